@@ -3,6 +3,7 @@
 // low-pass filters, an optional effects Send, Gain, then a panning stage);
 // a multichannel sample pans each channel through its own "Ulma Panner"
 // voice (SubMix, Pan2D, Send).
+#include "audio/engine/core/CodecService.h"
 #include "audio/engine/core/System.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/modules/UlmaSoundControl.h"
@@ -265,6 +266,16 @@ public:
     void Destroy() override {}
 
 private:
+    // Module banks hold 'Zav0' and 'Zav1' samples. The codecs belong to the
+    // codec library, reached through its service, whose built-in set holds
+    // both and registers each id only when it is not listed yet.
+    static void RegisterSampleCodecs(System* system) {
+        CodecRegistry* codecs = system->GetCodecRegistry();
+        if (codecs == nullptr) return;
+        if (Codecs().Find(codecs, MakeFourCC('Z', 'a', 'v', '0')) == nullptr ||
+            Codecs().Find(codecs, MakeFourCC('Z', 'a', 'v', '1')) == nullptr)
+            Codecs().RegisterBuiltInCodecs(codecs);
+    }
     bool Cache(System* system) {
         PlugInRegistry* registry = system->GetPlugInRegistry();
         if (registry == nullptr) return false;
@@ -279,6 +290,7 @@ private:
         d.send = registry->FindById(Send::GetDescriptor()->mId);
         d.subMix = registry->FindById(SubMix::GetDescriptor()->mId);
         d.defaultTarget = static_cast<SubMix*>(system->GetMasterSubMix());
+        RegisterSampleCodecs(system);
         if (d.send == nullptr || d.subMix == nullptr) return false;
         d.cached = true;
         return true;

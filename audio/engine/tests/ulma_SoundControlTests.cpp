@@ -1,5 +1,6 @@
 // Sound controls stepped by their module, and the voices the built-in
 // factory makes for them.
+#include "audio/engine/core/CodecService.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/modules/UlmaSoundControl.h"
 #include "audio/engine/plugins/Pan2D.h"
@@ -301,6 +302,49 @@ TEST_F(UlmaBuiltInVoices, MonoSamplesPanInTheirPlayerVoice) {
     voice->GetStatus(11, status);
     EXPECT_EQ(status[0], 1u);
     voice->Release();
+}
+
+// A codec service that lists what it was asked to register.
+struct RecordingCodecs final : CodecService {
+    void RegisterBuiltInCodecs(CodecRegistry* list) override {
+        ++registrations;
+        registeredIn = list;
+    }
+    const CodecDescriptor* Find(const CodecRegistry*, uint32_t id) override {
+        looked.push_back(id);
+        // The descriptor belongs to the codec library; the factory only asks whether it is listed.
+        return registrations > 0 ? reinterpret_cast<const CodecDescriptor*>(&found) : nullptr;
+    }
+    int registrations = 0;
+    CodecRegistry* registeredIn = nullptr;
+    std::vector<uint32_t> looked;
+    alignas(8) uint8_t found[64] = {};
+};
+
+TEST_F(UlmaBuiltInVoices, TheFirstVoiceRegistersTheSampleCodecsOnlyWhenTheyAreMissing) {
+    RecordingCodecs codecs;
+    ScopedCodecService scoped(&codecs);
+    UlmaVoice* voice = Make(1, sample);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(codecs.registrations, 1);
+    EXPECT_EQ(codecs.registeredIn, system->GetCodecRegistry());
+    ASSERT_FALSE(codecs.looked.empty());
+    EXPECT_EQ(codecs.looked[0], MakeFourCC('Z', 'a', 'v', '0'));
+    voice->Release();
+    NextFrame(); // the queued play reads the sample
+    // Cached: the next voice registers nothing; once forgotten, both ids are
+    // found listed and nothing is registered again.
+    voice = Make(1, sample);
+    ASSERT_NE(voice, nullptr);
+    voice->Release();
+    NextFrame(); // the queued play reads the sample
+    UlmaBuiltInVoiceFactory()->ForgetDescriptors();
+    voice = Make(1, sample);
+    ASSERT_NE(voice, nullptr);
+    voice->Release();
+    NextFrame(); // the queued play reads the sample
+    EXPECT_EQ(codecs.registrations, 1);
+    EXPECT_EQ(codecs.looked.size(), 3u); // 'Zav0' missing, then 'Zav0' and 'Zav1' found
 }
 
 TEST_F(UlmaBuiltInVoices, SixChannelsGetFivePannersAndAStraightSixth) {
