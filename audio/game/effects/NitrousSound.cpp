@@ -16,13 +16,6 @@ bool CinematicPlays() {
     return AudioService<AudioCinematicServices>().IsPlaying();
 }
 
-int32_t RefCount(const EffectVoice* v) {
-    if (v == nullptr || v->instance == nullptr) return 0;
-    int32_t count = 0;
-    Vrisk::Instance::GetRefCount(v->instance, &count);
-    return count;
-}
-
 } // namespace
 
 CARSFX_Nitrous::~CARSFX_Nitrous() {
@@ -116,7 +109,7 @@ void CARSFX_Nitrous::Process() {
         SetInput(2, 0);
     }
     if (mBoost != nullptr) {
-        if (RefCount(mBoost) > 1) {
+        if (EffectVoiceRefCount(mBoost) > 1) {
             mBoost->Word(1) = OutLevel(*this, 1);
             mBoost->Word(4) = OutRaw(*this, 0);
             mBoost->Word(5) = ClampWord(OutPitch(*this, 3), 0, 0x4000);
@@ -127,7 +120,7 @@ void CARSFX_Nitrous::Process() {
         }
     }
     if (mPurge != nullptr) {
-        if (RefCount(mPurge) > 1) {
+        if (EffectVoiceRefCount(mPurge) > 1) {
             mPurge->Word(1) = OutLevel(*this, 2);
             mPurge->Word(4) = OutRaw(*this, 0);
             mPurge->Word(5) = 4096;
