@@ -8,6 +8,7 @@
 #include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/DrivetrainSounds.h"
 #include "audio/game/effects/InductionSound.h"
+#include "audio/game/effects/NitrousSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "audio/game/music/MusicController.h"
@@ -43,6 +44,7 @@ enum : int {
     kFEHUDObject = 12,
     kMusicObject = 13,
     kNISStreamObject = 14,
+    kNitrousObject = 18,
     kFirstController = 23,
     kMusicController = 23,
     kEngineController = 24,
@@ -186,6 +188,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kDrivetrainObject) return CreateDrivetrainObject;
     if (index == kSputterObject) return CreateSputterObject;
     if (index == kInductionObject) return CreateInductionObject;
+    if (index == kNitrousObject) return CreateNitrousObject;
     if (index == kWooshObject) return CreateWooshObject;
     if (index == kGameStateController) return CreateGameStateController;
     if (index == kGameFlowController) return CreateGameFlowController;

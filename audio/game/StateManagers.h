@@ -185,6 +185,8 @@ public:
     const Attrib::Instance* mEngineSoundSet = nullptr;
     const Attrib::Instance* mEngineBankB = nullptr;
     const Attrib::Instance* mEngineBankA = nullptr;
+    // Set to have the nitrous sound play its purge; the sound clears it.
+    uint8_t mPurgeRequest = 0;
 };
 
 class QZXTunerCar : public QZXCar {

@@ -29,13 +29,6 @@ bool Finished(const EffectVoice* v) {
     return count <= 1;
 }
 
-int32_t RefCount(const EffectVoice* v) {
-    if (v == nullptr || v->instance == nullptr) return 0;
-    int32_t count = 0;
-    Vrisk::Instance::GetRefCount(v->instance, &count);
-    return count;
-}
-
 // level x volume >> 15, 0x7fff once the product reaches 2^30.
 int32_t Scaled(int32_t level, int32_t volume) {
     const int64_t p = int64_t(level) * int64_t(volume);
@@ -258,7 +251,7 @@ void SFXOBJ_Drivetrain::Transmission() {
         const int32_t words[9] = {0, 0, 0, 0, 4096, 25000, 0, 0x7fff, 0};
         mTransmission = CreateEffectVoice(kSH_CAR_TRANNY, this, 9, words);
     }
-    if (mTransmission == nullptr || RefCount(mTransmission) < 3) return;
+    if (mTransmission == nullptr || EffectVoiceRefCount(mTransmission) < 3) return;
     mTransmission->Word(2) = ClampWord(Trunc(car->transmissionA * 15.0f), 0, 10000);
     mTransmission->Word(3) = OutLevel(*this, 11);
     mTransmission->Word(4) = OutRaw(*this, 0);

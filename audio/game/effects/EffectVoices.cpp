@@ -39,6 +39,13 @@ void ReleaseEffectVoice(EffectVoice*& voice) {
     voice = nullptr;
 }
 
+int32_t EffectVoiceRefCount(const EffectVoice* voice) {
+    if (voice == nullptr || voice->instance == nullptr) return 0;
+    int32_t count = 0;
+    Vrisk::Instance::GetRefCount(voice->instance, &count);
+    return count;
+}
+
 int32_t OutLevel(const CARSFX& node, int k) {
     return node.GetMixOutput(k, Zandrel::DMixIO::kLevel) & 0x7FFF;
 }

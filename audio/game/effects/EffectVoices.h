@@ -44,6 +44,9 @@ EffectVoice* CreateEffectVoice(SoundHandleId cls, const SndBase* node, int wordC
 void NotifyEffectVoice(EffectVoice* voice);
 // Releases the instance and frees the record; the pointer becomes null.
 void ReleaseEffectVoice(EffectVoice*& voice);
+// The instance's reference count (0 without record or instance); at 1 only
+// the object still holds it: it has finished.
+int32_t EffectVoiceRefCount(const EffectVoice* voice);
 
 // Value limited to lo..hi.
 inline int32_t ClampWord(int64_t v, int64_t lo, int64_t hi) {

@@ -3,6 +3,7 @@
 // skids and the road roll.
 #include "attrib/tests/support/VaultWriter.h"
 #include "audio/game/SoundClasses.h"
+#include "audio/game/SoundServices.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/controllers/EngineControllers.h"
@@ -10,6 +11,7 @@
 #include "audio/game/effects/DrivetrainSounds.h"
 #include "audio/game/effects/EffectVoices.h"
 #include "audio/game/effects/InductionSound.h"
+#include "audio/game/effects/NitrousSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "audio/game/tests/support/EffectRecorder.h"
@@ -735,6 +737,107 @@ TEST_F(EffectTest, DamageChoosesItsBanksAndFollowsTheEngineAndFiresBogs) {
     damage->Stop();
     EXPECT_TRUE(bogs[1]->released);
     EXPECT_EQ(damage->mBlown, 0);
+}
+
+// ---- Nitrous ----------------------------------------------------------------------------
+
+class NitrousTest : public EffectTest {
+protected:
+    void SetUp() override {
+        Build(2, 1u << 1);
+        nitrous = dynamic_cast<CARSFX_Nitrous*>(state->FindObject(1));
+        ASSERT_NE(nitrous, nullptr);
+        Attach();
+        for (uint16_t& o : objectMix.outputs.mOutputs)
+            o = 0x7fff;
+        objectMix.outputs.mOutputs[0] = 0x8123;         // raw
+        objectMix.outputs.mOutputs[2] = 2000;           // purge level
+        objectMix.outputs.mOutputs[3] = uint16_t(3600); // three octaves: past the pitch limit
+        objectMix.outputs.mOutputs[4] = 1000;
+    }
+    CARSFX_Nitrous* nitrous = nullptr;
+};
+
+struct PlayingCinematic : AudioCinematicServices {
+    bool IsPlaying() override { return true; }
+};
+
+TEST_F(NitrousTest, TheBoostPlaysOutAfterTheNitrousStopsUntilTheModuleFinishesIt) {
+    EXPECT_NE(nitrous->mCarPosition, nullptr);
+    Frame();
+    EXPECT_TRUE(recorder->Of("FX_NITROUS").empty());
+    car->engineFlag = 1;
+    nitrous->Update(0.0f);
+    nitrous->Update(0.0f); // still on: no second boost
+    ASSERT_EQ(recorder->Of("FX_NITROUS").size(), 1u);
+    RecordedVoice* boost = recorder->Of("FX_NITROUS")[0];
+    EXPECT_EQ(boost->notes[0], (std::vector<int32_t>{0x7fff, 0x7fff, 0, 0x8123, 0x4000, 25000, 0, 0, 0, 0}));
+    EXPECT_EQ(objectMix.inputs[1], 0x7fff);
+    nitrous->Process();
+    EXPECT_EQ(boost->notes.back()[2], 1000); // output 4
+    EXPECT_EQ(boost->notes.back()[4], 0x4000);
+    // The nitrous stops: the boost is told so and keeps being fed.
+    car->engineFlag = 0;
+    nitrous->Update(0.0f);
+    EXPECT_EQ(objectMix.inputs[1], 0);
+    EXPECT_EQ(boost->notes.back()[7], 1);
+    const size_t notes = boost->notes.size();
+    nitrous->Process();
+    EXPECT_EQ(boost->notes.size(), notes + 1);
+    EXPECT_EQ(boost->notes.back()[7], 1);
+    EXPECT_FALSE(boost->released);
+    // The module finishes it: released at the next pass.
+    recorder->Finish(boost);
+    nitrous->Process();
+    EXPECT_EQ(nitrous->mBoost, nullptr);
+    // Again on: a fresh boost.
+    car->engineFlag = 1;
+    nitrous->Update(0.0f);
+    EXPECT_EQ(recorder->Of("FX_NITROUS").size(), 2u);
+    nitrous->Stop();
+    EXPECT_TRUE(recorder->Of("FX_NITROUS")[1]->released);
+}
+
+TEST_F(NitrousTest, APurgeRequestPlaysOnePurgeAtATimeAndIsCleared) {
+    state->mPurgeRequest = 1;
+    nitrous->Update(0.0f);
+    ASSERT_EQ(recorder->Of("FX_PURGE").size(), 1u);
+    RecordedVoice* purge = recorder->Of("FX_PURGE")[0];
+    EXPECT_EQ(purge->notes[0], (std::vector<int32_t>{0, 0x7fff, 0, 0, 0, 25000, 0, 0}));
+    EXPECT_EQ(state->mPurgeRequest, 0);
+    EXPECT_EQ(objectMix.inputs[2], 0x7fff);
+    nitrous->Process();
+    EXPECT_EQ(purge->notes.back()[0], 2000);
+    EXPECT_EQ(purge->notes.back()[3], 0x8123);
+    EXPECT_EQ(purge->notes.back()[4], 4096);
+    // Asked again while it plays: the request waits for it to finish.
+    state->mPurgeRequest = 1;
+    nitrous->Update(0.0f);
+    EXPECT_EQ(recorder->Of("FX_PURGE").size(), 1u);
+    EXPECT_EQ(state->mPurgeRequest, 1);
+    recorder->Finish(purge);
+    nitrous->Process();
+    EXPECT_EQ(nitrous->mPurge, nullptr);
+    nitrous->Update(0.0f);
+    EXPECT_EQ(recorder->Of("FX_PURGE").size(), 2u);
+    EXPECT_EQ(state->mPurgeRequest, 0);
+}
+
+TEST_F(NitrousTest, ACinematicHoldsTheMixerInputsAtZero) {
+    PlayingCinematic cinematic;
+    AudioCinematicServices* before = InstallAudioService<AudioCinematicServices>(&cinematic);
+    car->engineFlag = 1;
+    state->mPurgeRequest = 1;
+    nitrous->Update(0.0f);
+    EXPECT_EQ(recorder->Of("FX_NITROUS").size(), 1u);
+    EXPECT_EQ(recorder->Of("FX_PURGE").size(), 1u);
+    EXPECT_EQ(objectMix.inputs[1], 0);
+    EXPECT_EQ(objectMix.inputs[2], 0);
+    objectMix.inputs[1] = objectMix.inputs[2] = 5;
+    nitrous->Process();
+    EXPECT_EQ(objectMix.inputs[1], 0);
+    EXPECT_EQ(objectMix.inputs[2], 0);
+    InstallAudioService<AudioCinematicServices>(before);
 }
 
 } // namespace

@@ -113,6 +113,14 @@ std::vector<RecordedVoice*> EffectRecorder::Of(const std::string& cls) {
     return out;
 }
 
+void EffectRecorder::Finish(RecordedVoice* voice) {
+    for (Listener& l : mListeners) {
+        if (l.voice != voice || voice->instance == nullptr) continue;
+        Vrisk::Instance::RemoveSubscriber(voice->instance, &l.subscriber);
+        Vrisk::Instance::RemoveReleaseListener(voice->instance, &l.release);
+    }
+}
+
 const std::vector<EffectRecorder::Class>& CarEffectClasses() {
     static const std::vector<EffectRecorder::Class> classes = {
         {"FX_SKID_NG", 0x7803, 0x74EF, 26},    {"FX_ROLL", 0x7803, 0x64F7, 23},

@@ -39,6 +39,9 @@ public:
 
     // Every voice made of a class, oldest first.
     std::vector<RecordedVoice*> Of(const std::string& cls);
+    // The module lets go of a voice's instance, as when its sound has played
+    // out: only the object's reference is left, and nothing more is recorded.
+    void Finish(RecordedVoice* voice);
     std::deque<RecordedVoice> voices;
     // Blocks the runtime holds (records and instances).
     int liveBlocks = 0;
