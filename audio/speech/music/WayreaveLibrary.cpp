@@ -583,6 +583,10 @@ void WAYRI_servicetimer() {
     WayreaveUnlock();
 }
 
+void WAYRI_waketask() {
+    gTaskWake.Set();
+}
+
 uint32_t WAYRI_servicetask(uint32_t generation) {
     WayreaveGlobals& g = gWayreave;
     ++g.mTaskThreads;
