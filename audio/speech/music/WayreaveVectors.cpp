@@ -281,7 +281,7 @@ void WayreaveAudioCoreVector::Listener::FrameBegin(float frameDuration) {
         mLastPass = mTotal;
     }
     if (mTotal - mLastWake >= 0.05) {
-        WAYRI_waketask();
+        WAYRI_frametaskpass();
         mLastWake = mTotal;
     }
 }

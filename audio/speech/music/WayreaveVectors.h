@@ -104,7 +104,7 @@ public:
 
 private:
     // Runs the timer pass whenever the engine has advanced more than 0.01 s
-    // since the last one, and wakes the service task every 0.05 s.
+    // since the last one, and a task pass every 0.05 s.
     class Listener final : public xj::audio::core::FrameListener {
     public:
         void FrameBegin(float frameDuration) override;
