@@ -191,12 +191,13 @@ void StartRacing() {
     gRunning = true;
     for (int i = 0; i < status->GetRacerCount(); ++i)
         status->Slot(i).StartRace();
+    // Every racer is told it started: the computer drivers take the race
+    // line, the player's start begins the race's music and the announcer's
+    // race-start comment.
     for (Entry& e : gEntries) {
         e.line = LapLineWatch{};
-        if (!e.human) {
-            Hermes::MNotifyRacerStarted started(e.car->GetInstanceHandle());
-            started.Send(Hermes::Ports::kGameplay);
-        }
+        Hermes::MNotifyRacerStarted started(e.car->GetInstanceHandle());
+        started.Send(Hermes::Ports::kGameplay);
     }
     KeepResult(false);
 }

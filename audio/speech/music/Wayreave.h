@@ -113,3 +113,9 @@ int32_t WAYR_lock(const char* owner, uint32_t timeoutMs);
 void WAYR_unlock();
 // The timer service pass (the audio core's frame listener calls it).
 void WAYRI_servicetimer();
+// A task pass made by the audio core's frame listener every 50 ms of sound
+// (none while the library's lock is held or the library is paused), so the
+// music keeps up with a sound clock that runs faster than real time (a
+// capture written as fast as frames come), where the task's own thread,
+// paced by real time, falls behind.
+void WAYRI_frametaskpass();

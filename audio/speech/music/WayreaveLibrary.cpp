@@ -583,6 +583,13 @@ void WAYRI_servicetimer() {
     WayreaveUnlock();
 }
 
+void WAYRI_frametaskpass() {
+    if (gWayreave.mPaused.load()) return;
+    if (!WayreaveLock("WAYRI_frametaskpass", 0)) return;
+    WAYRI_servicepass(' ');
+    WayreaveUnlock();
+}
+
 uint32_t WAYRI_servicetask(uint32_t generation) {
     WayreaveGlobals& g = gWayreave;
     ++g.mTaskThreads;

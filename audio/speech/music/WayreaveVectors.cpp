@@ -280,4 +280,8 @@ void WayreaveAudioCoreVector::Listener::FrameBegin(float frameDuration) {
         WAYRI_servicetimer();
         mLastPass = mTotal;
     }
+    if (mTotal - mLastWake >= 0.05) {
+        WAYRI_frametaskpass();
+        mLastWake = mTotal;
+    }
 }

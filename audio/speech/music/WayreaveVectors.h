@@ -104,12 +104,13 @@ public:
 
 private:
     // Runs the timer pass whenever the engine has advanced more than 0.01 s
-    // since the last one.
+    // since the last one, and a task pass every 0.05 s.
     class Listener final : public xj::audio::core::FrameListener {
     public:
         void FrameBegin(float frameDuration) override;
         double mTotal = 0.0;
         double mLastPass = 0.0;
+        double mLastWake = 0.0;
     };
 
     WayreaveAudioCoreVector() = default;

@@ -28,6 +28,13 @@
 // held) the tone reaches at least twice the idle tone and never falls back
 // below 1.5 times it (a gear change drops the revs, but not to idle).
 //
+//   tarmac_engine_tone FILE[:RATE:CHANNELS] music HZ FROM TO
+//
+// The music of a run (a steady tone): every 0.5 s window from FROM to TO
+// holds HZ at an amplitude of at least 0.02 of full scale and above that at
+// 1.15 x HZ (so a broad noise does not pass; the engines sweep through both,
+// so the tone need not be the dominant one).
+//
 // Prints each window's frequency and level; exits 0 when every check holds,
 // 1 otherwise, 2 for a file it cannot read.
 #include <algorithm>
@@ -235,9 +242,52 @@ bool CheckRace(const Sound& s, double idleTone, double start, double throttleAt,
     return ok;
 }
 
+// The amplitude of the sinusoid at hz in [from, to) s (Goertzel).
+double ToneAmplitude(const Sound& s, double hz, double from, double to) {
+    const size_t a = size_t(from * s.rate), b = std::min(s.mono.size(), size_t(to * s.rate));
+    if (b <= a) return 0.0;
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / double(s.rate));
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = a; i < b; ++i) {
+        const double s0 = s.mono[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / double(b - a);
+}
+
+bool CheckMusic(const Sound& s, double hz, double from, double to) {
+    bool ok = true;
+    int windows = 0;
+    for (double t = from; t + 0.5 <= to + 1e-9; t += 0.5) {
+        if (t + 0.5 > double(s.mono.size()) / double(s.rate) + 1e-9) {
+            std::printf("%5.2f s  past the end\n", t);
+            return false;
+        }
+        const double tone = ToneAmplitude(s, hz, t, t + 0.5), off = ToneAmplitude(s, hz * 1.15, t, t + 0.5);
+        const bool heard = tone >= 0.02 && tone > off;
+        std::printf("%5.2f s  %.1f Hz at %.4f, %.1f Hz at %.4f%s\n", t, hz, tone, hz * 1.15, off,
+                    heard ? "" : "  <- no music");
+        ok = ok && heard;
+        ++windows;
+    }
+    return ok && windows > 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[2], "music") == 0) {
+        Sound s;
+        std::string error;
+        if (!Read(argv[1], s, error)) {
+            std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
+            return 2;
+        }
+        const bool ok = CheckMusic(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
+        std::printf("music %s\n", ok ? "heard" : "check failed");
+        return ok ? 0 : 1;
+    }
     const bool race = argc == 9 && std::strcmp(argv[4], "race") == 0;
     if (argc != 5 && argc != 7 && !race) {
         std::fprintf(stderr, "usage: tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END "
