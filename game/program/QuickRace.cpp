@@ -414,7 +414,7 @@ void InstallQuickRace(bool verbose) {
     gNextFlowStep = SetFrameHook(FrameStep::GameFlow, &FlowStep);
 }
 
-QuickRaceResult LastQuickRaceResult() {
+const QuickRaceResult& LastQuickRaceResult() {
     return gResult;
 }
 

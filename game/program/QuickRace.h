@@ -62,7 +62,7 @@ struct QuickRaceResult {
     bool ran = false;
     bool ended = false;
 };
-QuickRaceResult LastQuickRaceResult();
+const QuickRaceResult& LastQuickRaceResult();
 // "tarmac: race finish order: 1 RACER 2 (2 laps, 61.25 s), 2 TESTCAR (2 laps,
 // 63.10 s), ..., 4 RACER 3 (1 lap, not finished)", "tarmac: player's lap
 // times: 31.20 30.05", "tarmac: computer racers finished 3 of 3" (or

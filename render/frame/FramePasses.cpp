@@ -175,13 +175,13 @@ void DoCrowdBucket(void* record) {
     eDrawPoseBatch(p.index, p.view, p.array);
 }
 
-// A world-decal batch: depth writes off, its technique ("Skid" or
-// "Scrape") with the view's transforms, the slot that was filled.
 void DoFlares(void* record) {
     const auto& p = PayloadOf<Flares>(record);
     DrawFlares(p.view, p.slot);
 }
 
+// A world-decal batch: depth writes off, its technique ("Skid" or
+// "Scrape") with the view's transforms, the slot that was filled.
 void DoDecalBatch(void* record) {
     const auto& p = PayloadOf<DecalBatchPayload>(record);
     DrawDecalBatch(p.batch, p.slot, p.view);

@@ -684,10 +684,9 @@ int32_t UlmaUnloadModule(int32_t id) {
 void UlmaUnlinkModuleNow(int32_t id) {
     System* system = GetAudioSystem();
     if (!LibraryStarted() || system == nullptr) return;
-    system->Lock();
+    AudioCoreLock lock;
     UnlinkCommand now{RunUnlink, 0, id};
     RunUnlink(&now);
-    system->Unlock();
 }
 
 bool UlmaIsModuleUnloaded(int32_t id) {
