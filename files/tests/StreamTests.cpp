@@ -61,7 +61,7 @@ std::vector<ChunkSpec> VariedChunks(int count, uint16_t largest, const char* tag
     std::vector<ChunkSpec> specs;
     const size_t tagCount = std::strlen(tags);
     for (int i = 0; i < count; ++i)
-        specs.push_back({uint16_t(4 + (i * 37 + i / 3) % (largest - 3)), tags[size_t(i) % tagCount]});
+        specs.push_back({uint16_t(4 + (i * 41 + i / 3) % (largest - 3)), tags[size_t(i) % tagCount]});
     return specs;
 }
 
@@ -101,6 +101,10 @@ std::vector<Received> Drain(Stream* s, const std::vector<StreamPort*>& ports,
     };
     const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
     for (;;) {
+        // Read before taking: once idle, every block the stream will cut is
+        // already queued, so a pass that then finds none means the end. Read
+        // after finding none, a fill could end in between and leave blocks.
+        const bool idleBefore = Stream::GetState(s) == kStreamIdle;
         bool took = false;
         for (StreamPort* port : ports) {
             StreamBlock* b = Stream::AcquireBlock(port);
@@ -119,10 +123,7 @@ std::vector<Received> Drain(Stream* s, const std::vector<StreamPort*>& ports,
                 giveBack(newestFirst);
             continue;
         }
-        bool queued = false;
-        for (StreamPort* port : ports)
-            queued = queued || ReturnField12(port) != 0;
-        if (Stream::GetState(s) == kStreamIdle && !queued) break;
+        if (idleBefore) break;
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "the stream never finished";
             break;
