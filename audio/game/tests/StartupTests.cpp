@@ -401,10 +401,18 @@ TEST_F(StartupTest, LfosMoveTheirTargetsAndWrapPastThePeriod) {
     EXPECT_STREQ(mgr->mTimer.mName, "LFO Timer");
 
     // The timer runs on the audio thread at every core frame: each target
-    // holds what its LFO last computed.
+    // holds what its LFO last computed. The timer's parameter sets are
+    // commands the same core frame runs a moment later, after dropping the
+    // lock in between: look while none is pending.
     WaitForAudioFrames(4);
     {
         AudioCoreLock lock(GetAudioSystem());
+        for (int tries = 0; GetAudioSystem()->mCommandWriteOffset != 0 && tries < 1000; ++tries) {
+            GetAudioSystem()->Unlock();
+            WaitForAudioFrames(1);
+            GetAudioSystem()->Lock();
+        }
+        ASSERT_EQ(GetAudioSystem()->mCommandWriteOffset, 0u) << "commands stayed pending";
         for (int i = 0; i < kLfoCount; ++i) {
             float value = 0.0f;
             ASSERT_TRUE(targets[i]->GetParameterFloat(0, &value));
