@@ -36,10 +36,9 @@ constexpr int kLaps = 3;
 // collide can end on their side or roof, where nothing rights them: the
 // unstuck action reverses as it should but the car cannot drive.) The rig
 // runs without the avoidance step, so the racers do not see each other.
-// With it the race is not yet sound: from a fresh process all eight finish
-// three laps, but after other cases in the same process (once: the
-// support, player-car drive, human input, speed model and strategy cases)
-// racers take 280 s over a lap or do not finish.
+// With it the race is not yet sound: with the process-wide random state
+// that earlier cases leave, about one start in twenty has racers that do
+// not finish the third lap.
 constexpr float kLateBrake = 0.0f;
 std::unique_ptr<Attrib::Test::LoadedVault> WriteTuning() {
     Attrib::Test::VaultWriter w("race-tuning");

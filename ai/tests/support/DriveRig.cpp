@@ -1,6 +1,7 @@
 #include "ai/tests/support/DriveRig.h"
 #include "ai/tests/support/Circuit.h"
 
+#include "ai/AIPerpVehicle.h"
 #include "ai/AIVehicleController.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
@@ -315,6 +316,10 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     // The simulation with its rigid-body passes, run frame by frame.
     Sim::Shutdown();
     Sim::Init(UCrc32(0), Sim::Param{});
+    // The computer drivers take their step phases in turn from a count the
+    // process keeps; every rig starts it afresh, so that a race does not
+    // depend on the cars made by the cases before it.
+    AIPerpVehicle::ResetTaskPhase();
     Sim::SetHook(Sim::HOOK_SIMPLE_BODY_PASS, &SimpleRigidBody::DoPass);
     Sim::SetHook(Sim::HOOK_COLLISION_PASS, &RigidBody::DoCollisionPass);
 
