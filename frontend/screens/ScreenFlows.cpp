@@ -10,6 +10,7 @@
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/race/FeOnlineDisconnect.h"
 #include "frontend/screens/race/FeSaveShadowDialog.h"
+#include "frontend/screens/race/LoadingScreens.h"
 #include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
@@ -96,4 +97,5 @@ void InstallScreenFlows() {
             row == nullptr || row->factory == nullptr)
             RegisterScreenFactory(plain, &CreateDefaultMenuScreen);
     InstallRaceFlows();
+    LoadingScreens::Install();
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The sample's loading screens: "Loading.fng", "Loading_Tips.fng" and
+// "Loading_Controller.fng" in the front-end bundle, and the shared loading
+// textures "GLOBAL\LOADINGTEXTURES.BUN" with the tip pictures.
+#include "files/writers/BundleWriter.h"
+#include "tools/mkdata/SampleData.h"
+
+#include <vector>
+
+namespace SampleData {
+
+void AddLoadingPackages(FileWriters::BundleWriter& bundle);
+void AddLoadingFiles(std::vector<File>& files);
+
+} // namespace SampleData
