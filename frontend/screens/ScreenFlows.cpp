@@ -18,6 +18,7 @@
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
+#include "frontend/screens/shell/FEPressStart.h"
 
 #include "core/Hash.h"
 
@@ -85,6 +86,7 @@ void InstallScreenFlows() {
     RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
     RegisterScreenFactory(FeSaveShadowDialog::kPackage, &CreateFeSaveShadowDialog);
+    RegisterScreenFactory(FEPressStartStateManager::kPackage, &CreateFePressStart);
     RegisterScreenFactory(FEHubStateManager::kHubPackage, &CreateFEHubScreen);
     if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(FEMainStateManager::kMenuPackage));
         row == nullptr || row->factory == nullptr)
