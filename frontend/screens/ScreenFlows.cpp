@@ -5,6 +5,7 @@
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRoot.h"
+#include "frontend/screens/career/FEHubScreens.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
@@ -100,4 +101,5 @@ void InstallScreenFlows() {
             RegisterScreenFactory(plain, &CreateDefaultMenuScreen);
     InstallRaceFlows();
     LoadingScreens::Install();
+    RegisterHubScreens();
 }
