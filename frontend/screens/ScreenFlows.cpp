@@ -4,6 +4,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/career/FEHubScreens.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
@@ -102,4 +103,5 @@ void InstallScreenFlows() {
     InstallRaceFlows();
     LoadingScreens::Install();
     RegisterHubScreens();
+    RegisterHubMapCarSelect();
 }
