@@ -23,6 +23,8 @@
 #include "core/Hash.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 
 #include <algorithm>
@@ -37,6 +39,7 @@ constexpr DALDataId kSeveralLocalPlayers = 14024, kChallengeHub = 14018, kChalle
                     kCustomHub = 14021, kLocalPlayers = 14026, kFirstRace = 14007, kRaceType = 3057,
                     kPlayerCar = 6002, kTutorialDue = 6008, kOnlineAlive = 12023;
 constexpr int kNoPort = 255, kPortNone = 4;
+constexpr uint32_t kHubCarAttribute = 0xFA631558u;
 
 FEHubMapCarSelectStateManager* gFlow = nullptr;
 
@@ -259,7 +262,12 @@ void FEHubMapCarSelectStateManager::AutoAssign() {
         mBackupChoice[p] = mQuery.mCarHandle;
         mMasks[p] |= uint16_t(1u << mModes.size());
     }
-    if (entry == 0) Garage().SelectHubCar(mQuery.mCarNameHash);
+    // The career map's hub names the car the database makes current.
+    if (entry == 0)
+        if (GHub* hub = HubOf(mHubKey))
+            if (const char* name = GameplayAttrib::ReadText(hub, kHubCarAttribute);
+                name != nullptr && name[0] != 0)
+                Garage().SelectHubCar(name);
 }
 
 bool FEHubMapCarSelectStateManager::MaskComplete() const {
@@ -663,7 +671,15 @@ void FEHubMapCarSelectStateManager::OnButtonPressed5() {
     const int s = GetSubState();
     if (s < kFirstMode || s > kLastMode || !HighlightedHasBlueprint()) return;
     FEPlayEventSound(12);
+    // The summary's car and its active blueprint.
     FEFlowRequest request{this, int(HighlightedCar())};
+    DALVehicleCommands::GetBlueprintInfo info(HighlightedCar());
+    Run(info);
+    for (size_t i = 0; i < info.mRows.size(); ++i)
+        if (info.mRows[i].mActive != 0) {
+            request.variant = int(i);
+            break;
+        }
     if (FEStateManager* summary = FEFlows::Create(kBlueprintFlow, request)) PushChild(summary, kBlueprint);
 }
 

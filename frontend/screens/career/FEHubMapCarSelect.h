@@ -39,7 +39,7 @@ public:
     virtual void ClearCurtainFlag() {}
     virtual void SetStatBar(int /*bar*/, const DALSliderPosition& /*position*/) {}
     virtual void StoreCareerPlayerPorts(int /*first*/, int /*second*/) {}
-    virtual void SelectHubCar(uint32_t /*carName*/) {}
+    virtual void SelectHubCar(const char* /*carName*/) {}
 };
 class NullFECarSelectGarage final : public FECarSelectGarage {};
 using FECarSelectGarageService = Service<FECarSelectGarage, NullFECarSelectGarage>;
