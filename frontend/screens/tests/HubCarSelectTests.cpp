@@ -336,3 +336,30 @@ TEST_F(HubCarSelect, TheRaceWeekendTutorialPlaysOnceBeforeTheFirstChoice) {
 }
 
 } // namespace
+
+#include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/career/FEHubScreens.h"
+#include "frontend/screens/race/LoadingScreens.h"
+
+namespace {
+
+TEST_F(HubCarSelect, TheFlowTableAndTheScreenFactoryKnowTheseScreens) {
+    RegisterHubMapCarSelect();
+    RegisterHubScreens();
+    LoadingScreens::Install();
+    FEFlowRequest request{&parent, 1};
+    request.variant = 0x1234;
+    std::unique_ptr<FEStateManager> made(FEFlows::Create(FEHubMapCarSelectStateManager::kFlowName, request));
+    auto* flow = dynamic_cast<FEHubMapCarSelectStateManager*>(made.get());
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->GetEntryValue(), 1);
+    EXPECT_EQ(flow->GetVariant(), 1);
+    for (const char* package : {"Car_Select.fng", "Loading.fng", "Loading_Tips.fng", "FEHubProgress.fng",
+                                "FESdominate.fng", "FEHubForcedCarRepair.fng", "FESSHubWinDialog.fng"}) {
+        const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(package));
+        ASSERT_NE(row, nullptr) << package;
+        EXPECT_NE(row->factory, nullptr) << package;
+    }
+}
+
+} // namespace

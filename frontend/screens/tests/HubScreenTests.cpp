@@ -117,7 +117,8 @@ TEST_F(HubScreens, ProgressShowsWhatIsLeftOrTheStatusReached) {
     for (const auto& c : cases) {
         auto* screen = Open<FEHubProgress>(p);
         EXPECT_EQ(FEHubProgress::Get(), screen);
-        screen->Show(c.score, c.win, c.dominate, 1234, 5678, "HOLDER", c.noWinGoal);
+        // Numbers below 1,000: no group separator whatever the language.
+        screen->Show(c.score, c.win, c.dominate, 123, 567, "HOLDER", c.noWinGoal);
         EXPECT_EQ(LanguageOf(Find(p, FEHubProgress::kStatus)), c.status) << c.score;
         EXPECT_EQ(TextOf(Find(p, FEHubProgress::kToWin)), c.toWin) << c.score;
         EXPECT_EQ(TextOf(Find(p, FEHubProgress::kToDominate)), c.toDominate) << c.score;
@@ -127,7 +128,7 @@ TEST_F(HubScreens, ProgressShowsWhatIsLeftOrTheStatusReached) {
             EXPECT_EQ(ScriptOf(Find(p, FEHubProgress::kWinGroup)), "HIDE");
         }
         EXPECT_EQ(TextOf(Find(p, FEHubProgress::kScore)), std::to_string(c.score));
-        EXPECT_EQ(TextOf(Find(p, FEHubProgress::kOnlineBest)), "5678");
+        EXPECT_EQ(TextOf(Find(p, FEHubProgress::kOnlineBest)), "567");
         EXPECT_EQ(TextOf(Find(p, FEHubProgress::kHolder)), "HOLDER");
         screens.clear();
         cFEng::Get()->UnloadPackage(p);
@@ -138,13 +139,13 @@ TEST_F(HubScreens, ProgressShowsWhatIsLeftOrTheStatusReached) {
 TEST_F(HubScreens, WonAndDominatedShowTheAmountAndTheirMark) {
     const char* p = FeFESdominate::kPackage;
     auto* screen = Open<FeFESdominate>(p);
-    screen->ShowWon(1500);
-    EXPECT_EQ(TextOf(Find(p, FeFESdominate::kAmountTexts[0])), " 1500") << "no label text in the tests";
-    EXPECT_EQ(TextOf(Find(p, FeFESdominate::kAmountTexts[1])), " 1500");
+    screen->ShowWon(150);
+    EXPECT_EQ(TextOf(Find(p, FeFESdominate::kAmountTexts[0])), " 150") << "no label text in the tests";
+    EXPECT_EQ(TextOf(Find(p, FeFESdominate::kAmountTexts[1])), " 150");
     EXPECT_EQ(ScriptOf(Find(p, FeFESdominate::kWonMark)), "SHOW");
     EXPECT_NE(ScriptOf(Find(p, FeFESdominate::kDominatedMark)), "SHOW");
-    screen->ShowDominated(3000);
-    EXPECT_EQ(TextOf(Find(p, FeFESdominate::kAmountTexts[1])), " 3000");
+    screen->ShowDominated(300);
+    EXPECT_EQ(TextOf(Find(p, FeFESdominate::kAmountTexts[1])), " 300");
     EXPECT_EQ(ScriptOf(Find(p, FeFESdominate::kDominatedMark)), "SHOW");
     screen->ShowFirstVisit();
     EXPECT_EQ(ScriptOf(Find(p, FeFESdominate::kAnimated)), "ANIMATE");
