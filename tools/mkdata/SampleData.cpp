@@ -3,7 +3,7 @@
 #include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
-#include "tools/mkdata/LoadingSample.h"
+#include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"

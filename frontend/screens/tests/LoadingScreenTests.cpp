@@ -18,7 +18,7 @@
 #include "game/events/Events.h"
 #include "platform/fs/tests/TempFolder.h"
 #include "platform/sys/Time.h"
-#include "tools/mkdata/LoadingSample.h"
+#include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/SampleData.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/TrackStreamingStartup.h"
@@ -309,6 +309,22 @@ TEST(LoadingScreenOnSample, TheRaceStartRaisesThePlainScreenWithItsTextures) {
     cFEng::Get()->UpdateEngineNow();
     EXPECT_EQ(LoadingScreen::Get(), nullptr);
     EXPECT_FALSE(LoadingScreenBase::TexturesLoaded()) << "the textures go with the last loading screen";
+
+    // The sample's hub screen packages load with the objects their screens
+    // use.
+    const struct {
+        const char* package;
+        uint32_t object;
+    } hubPackages[] = {{"Car_Select.fng", FEHashUpper("CAR_TYPE_DATA")},
+                       {"FePressStart.fng", 0x6BDEE191u},
+                       {"FEHubProgress.fng", 0x6AF9734Cu},
+                       {"FESdominate.fng", 0x87E1B5F2u},
+                       {"FEHubForcedCarRepair.fng", FEHashUpper("DAMAGE_BAR_5_3")}};
+    for (const auto& h : hubPackages) {
+        cFEng::Get()->PushPackage(h.package, 0);
+        cFEng::Get()->UpdateEngineNow();
+        EXPECT_NE(FEngFindObject(h.package, h.object), nullptr) << h.package;
+    }
 
     cFEng::DestroyFEng();
     UnloadResourceFile(frontEnd);
