@@ -4,12 +4,15 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
+#include "frontend/screens/career/FEHubScreens.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/race/FeOnlineDisconnect.h"
 #include "frontend/screens/race/FeSaveShadowDialog.h"
+#include "frontend/screens/race/LoadingScreens.h"
 #include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
@@ -17,6 +20,7 @@
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
+#include "frontend/screens/shell/FEPressStart.h"
 
 #include "core/Hash.h"
 
@@ -84,6 +88,7 @@ void InstallScreenFlows() {
     RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
     RegisterScreenFactory(FeSaveShadowDialog::kPackage, &CreateFeSaveShadowDialog);
+    RegisterScreenFactory(FEPressStartStateManager::kPackage, &CreateFePressStart);
     RegisterScreenFactory(FEHubStateManager::kHubPackage, &CreateFEHubScreen);
     if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(FEMainStateManager::kMenuPackage));
         row == nullptr || row->factory == nullptr)
@@ -96,4 +101,7 @@ void InstallScreenFlows() {
             row == nullptr || row->factory == nullptr)
             RegisterScreenFactory(plain, &CreateDefaultMenuScreen);
     InstallRaceFlows();
+    LoadingScreens::Install();
+    RegisterHubScreens();
+    RegisterHubMapCarSelect();
 }

@@ -3,6 +3,7 @@
 #include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
+#include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
@@ -417,6 +418,7 @@ Bytes FrontEndBundle() {
     SampleFrontEnd::AddScreenRecords(bundle);
     AddTreeMenuPackage(bundle);
     AddShellPackages(bundle);
+    AddLoadingPackages(bundle);
     return bundle.Finish();
 }
 
@@ -592,6 +594,7 @@ std::vector<File> Build() {
     AddRaceScreenFiles(files);
     AddMovieFiles(files);
     AddRaceFlowFiles(files);
+    AddLoadingFiles(files);
     AddDamageImages(files);
     return files;
 }

@@ -9,6 +9,7 @@
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/race/FERaceResult.h"
 #include "frontend/screens/race/FeSaveShadowDialog.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALCareer.h"
@@ -37,41 +38,11 @@ namespace {
 
 using namespace fetest;
 using namespace FERaceResultStates;
-using FEWriters::ObjectData;
 
-// A package object by name hash: an image or a string (room for 64
-// characters), each with the named scripts.
-ObjectSpec Object(uint32_t kind, uint32_t guid, uint32_t hash, std::initializer_list<const char*> scripts) {
-    ObjectSpec o;
-    PutRecord(&o.definition, "Ot", U32s({kind}));
-    Bytes op = U32s({guid, hash, 0});
-    PutU16(&op, 0xFFFF);
-    PutRecord(&o.definition, "OP", op);
-    PutRecord(&o.definition, "SA", ObjectData(kind == 2 ? 68 : 84, 0, 0, 10, 10, 1));
-    if (kind == 2) PutRecord(&o.definition, "Sb", U32s({64}));
-    o.scripts.push_back(Script("INIT", 100, 0, {}));
-    for (const char* s : scripts)
-        o.scripts.push_back(Script(s, 100, 0, {}));
-    return o;
-}
-
-struct PackageBuilder {
-    explicit PackageBuilder(const std::string& name) { spec.name = name; }
-    PackageBuilder& Image(uint32_t hash, std::initializer_list<const char*> scripts = {}) {
-        spec.objects.push_back(Object(1, guid++, hash, scripts));
-        return *this;
-    }
-    PackageBuilder& Image(const std::string& name, std::initializer_list<const char*> scripts = {}) {
-        return Image(FEHashUpper(name.c_str()), scripts);
-    }
-    PackageBuilder& Text(uint32_t hash) {
-        spec.objects.push_back(Object(2, guid++, hash, {}));
-        return *this;
-    }
-    PackageBuilder& Text(const std::string& name) { return Text(FEHashUpper(name.c_str())); }
-    PackageSpec spec;
-    uint32_t guid = 1;
-};
+using screentest::PackageBuilder;
+using screentest::ScriptOf;
+using screentest::Shown;
+using screentest::TextOf;
 
 // The match-up package with all three layouts' rows.
 Bytes MatchupPackage() {
@@ -273,22 +244,6 @@ protected:
     }
     FEObject* Find(const char* package, const std::string& name) {
         return FEngFindObject(package, FEHashUpper(name.c_str()));
-    }
-    static std::string TextOf(const FEObject* object) {
-        std::string s;
-        if (object == nullptr || object->type != FEObjType_String) return s;
-        for (const uint16_t* t = static_cast<const FEString*>(object)->GetText(); t != nullptr && *t != 0;
-             ++t)
-            s.push_back(char(*t));
-        return s;
-    }
-    static bool Shown(const FEObject* object) {
-        return object != nullptr && (object->flags & FEObjFlag_Hidden) == 0;
-    }
-    static std::string ScriptOf(const FEObject* object) {
-        return object != nullptr && object->currentScript != nullptr && object->currentScript->name != nullptr
-                   ? object->currentScript->name
-                   : "";
     }
     // The flow started with its first screen up and activated.
     std::unique_ptr<FERaceResultStateManager> StartFlow() {
