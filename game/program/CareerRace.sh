@@ -15,15 +15,8 @@ work="$1" mkdata="$2" program="$3" keys="$4"
 shift 4
 emulator=("$@")
 export TARMAC_BACKEND=headless
-here="$(cd "$(dirname "$0")" && pwd)"
-[[ -x "$program" && -x "$mkdata" ]] || {
-  echo "CareerRace: $program or $mkdata is missing (cmake --build --preset release builds them)" >&2
-  exit 1
-}
-[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null
-rm -rf "$work"
-mkdir -p "$work"
-"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 documents="$work/documents"
 career="$documents/Tarmac/CAREER_01/CAREER_01"
 # The career's file: two 28-byte headers, then its records.
@@ -39,8 +32,7 @@ fail() {
 # starts again. The output is kept in WORK/run-LETTER.txt; the status is the
 # run's.
 run() {
-  local name="$1" keyfile="$2" frames="$3" copy="$work/tarmac-career-$1" try status
-  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+  local name="$1" keyfile="$2" frames="$3" try status
   for try in 1 2 3; do
     timeout --kill-after=10 100 "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary \
       --full-front-end --documents "$documents" --keys "$keyfile" >"$work/run-$name.txt" 2>&1
