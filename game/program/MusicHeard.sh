@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # The music heard in the program's shell path, headless, its sound written to
 # a WAV file (--audio-wav, so second s of it is what frame 60 s sounded like):
-# the splash's start leads to the map and a second Return enters the race,
-# whose music plays once the racers start. (The front end's music on the map
-# is not heard yet in this capture: its event starts but its stream plays
-# nothing when the frames run far faster than real time.)
+# the splash's start leads to the map, where the front end's music plays; a
+# second Return enters the race, whose music plays once the racers start.
 #
 #   MusicHeard.sh WORK MKDATA PROGRAM CHECKER [EMULATOR...]
 set -u
@@ -15,8 +13,9 @@ emulator=("$@")
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 
-# The sample's race music: a 220 Hz tone (the splash's movie sounds at
-# 220 Hz too, so the window begins in the race).
+# The sample's music: the front end's fallback a 330 Hz tone, the race's
+# 220 Hz (the splash's movie sounds at 220 Hz too, so the race's window
+# begins in the race).
 printf '900 RETURN 5\n1200 RETURN 5\n' >"$work/keys.txt"
 sound="$work/music.wav"
 output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" --data "$work/sample" --frames 1800 --summary \
@@ -30,5 +29,9 @@ echo "$output" | grep -q "reached boot flow, splash, map, race SAMPLE, HUD, coun
   echo "the run did not reach the race's start"
   exit 1
 }
+status=0
+echo "front end (the map):"
+"${emulator[@]}" "$checker" "$sound" music 330 16 19.5 || status=1
 echo "race (after the start):"
-"${emulator[@]}" "$checker" "$sound" music 220 25 29.5
+"${emulator[@]}" "$checker" "$sound" music 220 25 29.5 || status=1
+exit $status

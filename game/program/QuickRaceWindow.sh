@@ -7,7 +7,9 @@
 # draws at fixed frames of the script (--shot-frames), which are looked at by
 # their features (tarmac_race_frames): the menu frame has text in its menu
 # area; the race frames show the car's paint in the lower middle and the
-# track's colours below the horizon, and the picture a second later differs.
+# track's colours below the horizon, the HUD's texts in the right-hand
+# corners and no plain boxes over the sky, and the picture a second later
+# differs.
 # SDL's sound, written by its disk driver in real time, is checked by its
 # spectrum (tarmac_engine_tone race): not silent during the race, the idle
 # tone before the gas, and a tone that rises with the revs after it. The
@@ -88,6 +90,7 @@ echo "menu (frame $menu):"
 for f in $race $later; do
   echo "race (frame $f):"
   "$frames_tool" race "$work/shots/frame-$f.ppm" || fail "frame $f does not show the race"
+  "$frames_tool" hud "$work/shots/frame-$f.ppm" || fail "frame $f does not show the HUD's texts, or shows plain boxes"
 done
 echo "a second later (frames $race and $later):"
 "$frames_tool" differ "$work/shots/frame-$race.ppm" "$work/shots/frame-$later.ppm" ||

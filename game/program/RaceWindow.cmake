@@ -58,3 +58,18 @@ if(TARMAC_TESTS)
                    --data ${CMAKE_BINARY_DIR} --shot-frames 1)
   set_tests_properties(tarmac.shot_frames_headless PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
 endif()
+
+# A race from the full front end's main menu, run to its results by keys, the
+# career saved after it and loaded at the next start (CareerRace.sh,
+# CareerRaceKeys.txt); the release program, alone (about 30 s of a processor).
+if(TARMAC_TESTS)
+  add_test(NAME sample.career_race_saved
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/CareerRace.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_race_saved
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.career_race_saved PROPERTIES LABELS sample TIMEOUT 120 RUN_SERIAL TRUE)
+  # Beside it, sanitized: the full front end's menu to the race's start.
+  tm_sample_case(full_menu_race sanitized none 1420 0
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done"
+                 --full-front-end --keys ${CMAKE_CURRENT_LIST_DIR}/FullMenuRaceKeys.txt)
+endif()

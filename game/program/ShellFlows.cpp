@@ -11,6 +11,7 @@
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
@@ -39,6 +40,8 @@ constexpr const char* kHubTrack = "SAMPLE";
 
 std::vector<std::string> gReached;
 bool gRaced = false;
+// A hub entered from the demonstration map (its race is pending).
+bool gHubEntered = false;
 bool gPaused = false;
 // A question of the pause menu is (or was) up.
 bool gAsked = false;
@@ -79,6 +82,7 @@ public:
         // the program yet: the hub's race is entered at once.
         if (!TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) return false;
         SetMenuRaceCar(true);
+        gHubEntered = true;
         return true;
     }
     bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
@@ -92,6 +96,34 @@ public:
         message.header.Send(Hermes::Ports::kEvent);
     }
 };
+
+// The memory-card flows' save of the career after a race.
+constexpr int kPostRaceCareerSave = 19;
+bool gSavePending = false;
+bool gSaveTaken = false;
+
+// The full front end keeps a hub race's progress: once the race is over the
+// career's save is due, and it runs when the main menu is back (over the
+// menu, which takes it up again when the save ends). The demonstration's
+// root keeps no saves.
+void SaveAfterRace(FEManager* root, FEStateManager* deepest) {
+    if (FEDemoManager::Get() != nullptr || TheBootToRace.active) return;
+    const bool over = gRaced && LastQuickRaceResult().ended;
+    if (over && !gSaveTaken) {
+        gSavePending = true;
+        gSaveTaken = true;
+    }
+    auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
+    if (!gSavePending || GetGameFlowState() != kGameFlowState_InFrontEnd || menu == nullptr ||
+        menu->GetSubState() != FEMainStates::kMenu)
+        return;
+    Reach("menu");
+    gSavePending = false;
+    if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {menu, kPostRaceCareerSave})) {
+        root->PushChildAtDeepest(card);
+        Reach("post-race save");
+    }
+}
 
 // What the run has reached, looked at after every front-end step.
 void FrontEndStep(const FrameContext& frame) {
@@ -140,6 +172,7 @@ void FrontEndStep(const FrameContext& frame) {
     if (root->IsInStateOfType(FEStateType_PostRace)) Reach("results");
     // In the front end again after a race.
     if (gRaced && GetGameFlowState() == kGameFlowState_InFrontEnd) Reach("front end");
+    SaveAfterRace(root, deepest);
 }
 
 // Without race scripts to hear the escape, a race started from the menu
@@ -175,9 +208,39 @@ void QuitToFrontEnd(EQuitToFE& event) {
 
 } // namespace
 
+namespace {
+
+// The main menu's hub map, while the hub screens are not part of the
+// program: the demonstration map in its place. Choosing a hub there answers
+// as the hub map does when a hub is entered (1), so that the main menu ends
+// the front end's chain and the hub's race loads; backing out answers 0, the
+// menu again.
+class HubMapStandIn final : public FEStateManager {
+public:
+    using FEStateManager::FEStateManager;
+    void Start() override {
+        gHubEntered = false;
+        FEStateManager* map = FEFlows::Create(FEFlows::kDemoMain, {this, 0});
+        if (map == nullptr) {
+            ExitWithResult(0, true);
+            return;
+        }
+        PushChild(map, 1);
+    }
+    void OnChildFinished(int) override { ExitWithResult(gHubEntered ? 1 : 0, true); }
+};
+
+FEStateManager* MakeHubMapStandIn(const FEFlowRequest& request) {
+    return new HubMapStandIn(request.parent, request.entryValue);
+}
+
+} // namespace
+
 void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
+    if (FEFlows::Find(FEMainStateManager::kOnlineHubMap) == nullptr)
+        FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeHubMapStandIn);
     InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);

@@ -31,6 +31,10 @@ std::vector<FEWriters::LanguageString> WithRaceTexts(std::vector<FEWriters::Lang
         {0xE3DC2B39u, "DISCONNECTED"},
         {0x140DA5F5u, "KNOCKED OUT"},
         {DALPostRace::kPlaceFormat, "{0:d}"},
+        // The racer display's "no label" shows nothing, and the circuit
+        // race's lap timer is headed "TIME".
+        {kNoLabel, ""},
+        {0x7A6F9F0Au, "TIME"},
         // The result screens.
         {DALPostRace::kPointsLabel, "POINTS"},
         {DALPostRace::kNoFinishText, "DNF"},

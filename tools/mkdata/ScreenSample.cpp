@@ -16,9 +16,12 @@ namespace {
 
 constexpr uint32_t kPlainPackage = 0x30203;
 
+// A HUD package drawn in the body font, with its gauges' and backings'
+// colours.
 FileWriters::Bytes HudBundle(const char* package) {
     FileWriters::BundleWriter bundle;
-    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::HudPackageImage(package)));
+    bundle.Record(kPlainPackage,
+                  FEWriters::PlainPackageResource(FEWriters::HudPackageImage(package, "FONTS\\BODY.FFN")));
     return bundle.Finish();
 }
 
@@ -26,12 +29,15 @@ FileWriters::Bytes HudBundle(const char* package) {
 constexpr const char* kSampleMap = "MINIMAP_0";
 
 // A texture pack of the HUD's plain white texture and, for the race, the
-// sample's track map (grey).
+// sample's track map (grey, half transparent).
 FileWriters::Bytes HudTexturePack(const char* packName, const char* fileName, bool withMap) {
     render::TextureSpec white;
     white.name = FEWriters::kHudTextureName;
     white.width = white.height = 8;
     white.image.assign(8 * 8 * 4, 0xFF);
+    // Blended, so that the HUD's translucent backings, dimmed gauge pieces
+    // and fades show the picture behind them.
+    white.blendType = 1;
     render::TexturePackWriter pack(packName, fileName, 0);
     pack.Add(white);
     if (withMap) {
@@ -39,6 +45,7 @@ FileWriters::Bytes HudTexturePack(const char* packName, const char* fileName, bo
         map.name = kSampleMap;
         map.width = map.height = 16;
         map.image.assign(16 * 16 * 4, 0x80);
+        map.blendType = 1;
         pack.Add(map);
     }
     FileWriters::BundleWriter bundle;

@@ -216,17 +216,25 @@ int32_t ChooseTrack(SFXObj_Music& music, int32_t code) {
     const int mode = sound != nullptr ? sound->mAudioMode : 0;
     if (mode != kAudioModeFrontEnd && mode != kAudioModeRace && mode != kAudioModeNoRace) return -1;
     MusicLibraryCalls& library = MusicLibrary();
-    music.mBlock.mBusy = 0;
-    library.ClearAllEvents(kWayreaveAllMaps);
+    // A track about to play replaces the music's running events. With none
+    // to play they stay: the front end asks every frame while its fallback
+    // music plays, and clearing would cancel that music's starting event
+    // before its first action ran.
+    auto replaceEvents = [&] {
+        music.mBlock.mBusy = 0;
+        library.ClearAllEvents(kWayreaveAllMaps);
+    };
     if (s.chosen != -1) s.current = s.chosen;
     int32_t result = -1;
     if (code == 0) {
         const uint32_t key = PickJukeboxTrack(music);
         if (s.chosen == -1) return -1;
+        replaceEvents();
         result = EventCodeOfTrack(key);
         music.mFlags &= ~SFXObj_Music::kInitialFlag;
         music.mPreviousEvent = 0;
     } else {
+        replaceEvents();
         int found = -1;
         const int n = MusicTrackCount();
         for (int i = 0; i < n && found < 0; ++i) {

@@ -38,6 +38,7 @@ struct ScriptedMusic : MusicLibraryCalls {
     std::vector<uint32_t> events;
     int32_t eventResult = WAYR_OK;
     int32_t msLeft = 0; // status word 9: 0 while nothing plays
+    int clears = 0;     // ClearAllEvents calls
     int32_t streamState = 0;
     int players = 0;
     int mapsAdded = 0;
@@ -97,7 +98,10 @@ struct ScriptedMusic : MusicLibraryCalls {
         events.push_back(code);
         return eventResult;
     }
-    int32_t ClearAllEvents(WayreaveHandle) override { return 0; }
+    int32_t ClearAllEvents(WayreaveHandle) override {
+        ++clears;
+        return 0;
+    }
     int32_t SetVariable(WayreaveHandle, const char* name, int32_t value) override {
         calls.push_back(std::string("var ") + name + " " + std::to_string(value));
         return 0;
@@ -472,6 +476,37 @@ TEST_F(MusicTest, OneTrackRefillsAndNoTrackSetsTheFlag) {
     music->mEnabledState = -1;
     EXPECT_EQ(PickJukeboxTrack(*music), 0u);
     EXPECT_EQ(TheJukeboxSelection().chosen, -1);
+}
+
+TEST_F(MusicTest, WithNoTrackToChooseTheFallbacksStartingEventIsKept) {
+    // The front end's fallback music with an empty jukebox: each frame asks
+    // for a track, and finding none must not cancel the fallback's event
+    // before the library's next pass runs it.
+    Jukebox({});
+    SFXObj_Music* music = StartInFrontEnd();
+    ASSERT_NE(music, nullptr);
+    music->mContext = SFXObj_Music::kContextFrontEnd;
+    BuildJukeboxTrackMask(true, 1);
+    music->mMode = SFXObj_Music::kModeJukebox;
+    EXPECT_EQ(ChooseTrack(*music, 0), -1); // the screen's first ask finds no track
+    library.events.clear();
+    music->Update(1.0f / 60);
+    ASSERT_EQ(library.events.size(), 1u);
+    EXPECT_EQ(int32_t(library.events[0]), kFrontEndFallbackMusic);
+    EXPECT_EQ(music->mMode, SFXObj_Music::kModeFallback);
+    const int clears = library.clears;
+    for (int frame = 0; frame < 10; ++frame)
+        music->Update(1.0f / 60);
+    EXPECT_EQ(library.clears, clears) << "the fallback's event was cleared";
+    EXPECT_EQ(music->mBlock.mBusy, 1) << "still waiting for the event's node";
+    EXPECT_EQ(ChooseTrack(*music, 0), -1);
+    EXPECT_EQ(library.clears, clears);
+    // A track to play replaces the running events.
+    Jukebox({2});
+    BuildJukeboxTrackMask(true, 1);
+    EXPECT_EQ(ChooseTrack(*music, 0), kTrackEvent0 + 2);
+    EXPECT_EQ(library.clears, clears + 1);
+    EXPECT_EQ(music->mBlock.mBusy, 0);
 }
 
 TEST_F(MusicTest, ChoosingAListedTrackMakesItCurrentSoTheNextDrawAvoidsIt) {

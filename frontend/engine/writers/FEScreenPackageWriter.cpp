@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kMouseTarget = 0x00020000u; // the object takes mouse clicks
 constexpr uint32_t kHidden = 0x00000001u;      // the object starts hidden
+constexpr uint8_t kTextFromGame = 0x02;        // a string's text is the game's, not a language text
 // The tree menu's messages: a row appeared (+ the row 1-9), the column shown.
 constexpr uint32_t kItemAppeared = 0x4E17B3CBu, kColumnShown = 0xE4C80BABu;
 constexpr uint32_t kToGame = 0xFFFFFFFFu; // a script event's target: the game's screens
@@ -438,13 +439,159 @@ void AddRaceInfoObjects(PackageSpec& spec, uint32_t& guid, uint32_t main) {
     image("WRONGWAY_IMAGE", 0, 0, -60, 80, 30, wrong);
 }
 
+// The drawn HUD look: colours by object and script.
+constexpr uint32_t kClear = 0x00FFFFFFu, kLit = 0xFFFFFFFFu, kDimmed = 0x50FFFFFFu, kBacking = 0x90000000u;
+constexpr uint32_t kRed = 0xFFFF3030u, kGreen = 0xFF30E050u, kYellow = 0xFFFFD030u, kOrange = 0xFFFF9020u,
+                   kBlue = 0xFF40A0FFu, kAmber = 0xFFFFB000u, kGauge = 0xFF60D0FFu;
+
+bool Starts(const std::string& s, const char* prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool OneOf(const std::string& s, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (s == n) return true;
+    return false;
+}
+
+// An object's colour while shown: its loaded colour unless it starts hidden.
+uint32_t LookShown(uint32_t kind, const std::string& name, uint32_t hash) {
+    if (kind == 5) return kLit;
+    if (kind == 2) return Starts(name, "SUBHEADER") || Starts(name, "DEBUG_TEXT") ? kYellow : kLit;
+    if (Starts(name, "REVPIECE_") || Starts(name, "BOOSTPIECE_") || Starts(name, "STAGING_REVPIECE_"))
+        return kGauge;
+    if (Starts(name, "DRIVERASSIST_LIGHT_")) return kAmber;
+    if (Starts(name, "LBBACKING") || name == "BASEPOLY_6" || hash == 0x6F95AD95u || name == "GO_BACKING")
+        return kBacking;
+    if (Starts(name, "SECTOR") || hash == 0xDAAB0A2Cu) return 0x80FFFFFFu;
+    if (hash == 0x15497855u) return kYellow; // the sector display's needle
+    if (hash == 0x6642F96Cu || name == "BOOSTMETERBAR") return kBlue;
+    if (hash == 0x40C7BCE4u) return 0xC0FFFFFFu; // the minimap
+    if (name == "SHIFT_ZONE" || name == "WRONGWAY_IMAGE") return kRed;
+    if (name == "FADE_TO_BLACK") return 0xFF000000u;
+    return kLit;
+}
+
+// Images a player sees from the start: the gauges, backings, the sector
+// display and the minimap's icons. The others (faders, flashers, the
+// countdown's pictures, icons of other modes) show only when a script does.
+bool LookVisibleAtLoad(uint32_t kind, const std::string& name, uint32_t hash) {
+    if (kind == 2) return true;
+    if (kind == 5)
+        return !OneOf(name, {"GO_GROUP", "321_GO_GROUP", "READY_GROUP", "GENERICMESSAGEPRIMARY1",
+                             "GENERICMESSAGESECONDARY1", "TURN_INDICATOR_GROUP", "WRONGWAY_CONTROLLER",
+                             "X_MULTIPLIER_FLASHER", "HEADERSECONDARY_DRIFT", "MASTER_FLASHER_ICON_GROUP"});
+    // The tachometer's pieces past the gauge's count stay hidden.
+    if (Starts(name, "BOOSTPIECE_") || Starts(name, "STAGING_REVPIECE_") || Starts(name, "LBBACKING") ||
+        Starts(name, "SECTOR") || name == "BASEPOLY_6" || name == "SHIFT_ZONE" || name == "GO_BACKING" ||
+        name == "WRONGWAY_IMAGE" || name == "BOOSTMETERBAR")
+        return true;
+    return hash == 0x6F95AD95u || hash == 0xDAAB0A2Cu || hash == 0x15497855u || hash == 0x6642F96Cu ||
+           hash == 0x40C7BCE4u || hash == 0xE926598Au || hash == 0xFD82C857u || hash == 0x676E6CD9u ||
+           hash == 0xB32FCC0Eu;
+}
+
+// The colour a script gives: off and hidden states clear, inactive ones
+// dimmed, coloured states their colour, every other state the object shown.
+uint32_t LookScriptColour(uint32_t kind, const std::string& name, uint32_t hash, const std::string& script) {
+    // The tachometer's pieces past the red line are off: a dim red zone.
+    if (script == "OFF" && Starts(name, "REVPIECE_")) return 0x50FF3030u;
+    if (OneOf(script, {"HIDE", "OFF", "FADEOUT", "VOIP_UNAVAILABLE"})) return kClear;
+    if (Starts(script, "INACTIVE") || script == "EMPTY") return kDimmed;
+    if (script == "DIM") return (LookShown(kind, name, hash) & 0x00FFFFFFu) | 0x80000000u;
+    if (OneOf(script, {"ACTIVE RED", "RED_ZONE", "PULSERED", "OVERHEATING", "REDGREEN"})) return kRed;
+    if (OneOf(script, {"ACTIVE GREEN", "GREEN_ZONE", "GREEN", "GREENRED"})) return kGreen;
+    if (OneOf(script, {"YELLOW_ZONE", "YELLOW", "PULSEYELLOW"})) return kYellow;
+    if (script == "ORANGE_ZONE") return kOrange;
+    if (OneOf(script, {"BLUE_ZONE", "PULSEBLUE"})) return kBlue;
+    return LookShown(kind, name, hash);
+}
+
+// A record list's records, by tag.
+template <typename Visit> void ForEachRecord(Bytes& records, Visit visit) {
+    for (size_t at = 0; at + 4 <= records.size();) {
+        const size_t length = size_t(records[at + 2]) | size_t(records[at + 3]) << 8;
+        if (at + 4 + length > records.size()) return;
+        visit(std::string(reinterpret_cast<const char*>(&records[at]), 2), &records[at + 4], length);
+        at += 4 + length;
+    }
+}
+
+uint32_t ReadU32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void WriteColour(unsigned char* block, uint32_t colour) {
+    // Blue, green, red, alpha: four 32-bit channels.
+    const uint32_t channels[4] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, colour >> 24};
+    std::memcpy(block, channels, sizeof(channels));
+}
+
+// Gives every object of a HUD package the drawn look: strings in the
+// font (resource `fontIndex`), their texts the game's, and larger for the figures a player reads at a
+// glance, colours as loaded, and each named script a colour track (its
+// length kept). The GO sign's show fades out after a second.
+void ApplyHudLook(PackageSpec& spec, uint16_t fontIndex) {
+    for (ObjectSpec& o : spec.objects) {
+        uint32_t kind = 0, hash = 0;
+        std::string name;
+        ForEachRecord(o.definition, [&](const std::string& tag, unsigned char* data, size_t length) {
+            if (tag == "Ot" && length >= 4) kind = ReadU32(data);
+            if (tag == "OP" && length >= 8 && hash == 0) hash = ReadU32(data + 4);
+            if (tag == "Oh" && length >= 4) hash = ReadU32(data);
+            if (tag == "On")
+                name.assign(reinterpret_cast<const char*>(data),
+                            strnlen(reinterpret_cast<const char*>(data), length));
+        });
+        const uint32_t loaded = LookVisibleAtLoad(kind, name, hash) ? LookShown(kind, name, hash) : kClear;
+        const float scale = name == "SPEED_TEXT"                              ? 3.0f
+                            : OneOf(name, {"GEAR_GROUP", "CURRENT_POSITION"}) ? 2.0f
+                            : name == "321_GO"                                ? 4.0f
+                                                                              : 1.0f;
+        ForEachRecord(o.definition, [&](const std::string& tag, unsigned char* data, size_t length) {
+            if (tag == "OP" && length >= 14 && kind == 2) {
+                // The game gives the strings their texts.
+                data[8] |= kTextFromGame;
+                std::memcpy(data + 12, &fontIndex, 2);
+            }
+            if (tag == "SA" && length >= 16) WriteColour(data, loaded);
+            if (tag == "SA" && length >= 64 && kind == 2) {
+                std::memcpy(data + 56, &scale, 4);
+                std::memcpy(data + 60, &scale, 4);
+            }
+        });
+        for (Bytes& script : o.scripts) {
+            std::string scriptName;
+            uint32_t length = 100;
+            ForEachRecord(script, [&](const std::string& tag, unsigned char* data, size_t size) {
+                if (tag == "Sn")
+                    scriptName.assign(reinterpret_cast<const char*>(data),
+                                      strnlen(reinterpret_cast<const char*>(data), size));
+                if (tag == "Sh" && size >= 8) length = ReadU32(data + 4);
+            });
+            // Scripts known only by their hash, and "INIT" (the colour as
+            // loaded), stay as they are.
+            if (scriptName.empty() || scriptName == "INIT") continue;
+            const uint32_t colour = LookScriptColour(kind, name, hash, scriptName);
+            TrackSpec track = ColourTrack(colour);
+            if (name == "GO_GROUP" && scriptName == "SHOW") {
+                length = 1500;
+                track.keys.push_back({1000, track.keys[0].second});
+                track.keys.push_back({1500, {255, 255, 255, 0}});
+            }
+            script = Script(scriptName, length, 0, {track});
+        }
+    }
+}
+
 } // namespace
 
-Bytes HudPackageImage(const std::string& name) {
+Bytes HudPackageImage(const std::string& name, const std::string& font) {
     PackageSpec spec;
     spec.name = name;
     spec.fileName = name;
     spec.resources = {std::string("GLOBAL\\") + kHudTextureName + ".TGA"};
+    if (!font.empty()) spec.resources.push_back(font);
     uint32_t guid = 1;
     auto add = [&](ObjectSpec o) {
         spec.objects.push_back(std::move(o));
@@ -478,9 +625,9 @@ Bytes HudPackageImage(const std::string& name) {
         add(WithHashedScripts(PackageImage(guid, Numbered("REVPIECE_%d", n), 200.0f + 2.0f * float(n), 180, 2,
                                            10, {"INIT", "ACTIVE", "INACTIVE", "OFF"}, 0, tach, 0),
                               {kZoneIn, kZoneOut, kRedOff, kRedOn}));
-    add(PackageString(guid, "SPEED_TEXT", 220, 200, 8, {"INIT"}, tach));
-    add(PackageString(guid, "KMH_GROUP", 250, 200, 16, {"INIT"}, tach));
-    add(PackageString(guid, "GEAR_GROUP", 240, 160, 4, {"INIT", "SHOW", "HIDE"}, tach));
+    add(PackageString(guid, "SPEED_TEXT", 210, 195, 8, {"INIT"}, tach));
+    add(PackageString(guid, "KMH_GROUP", 290, 215, 16, {"INIT"}, tach));
+    add(PackageString(guid, "GEAR_GROUP", 240, 130, 4, {"INIT", "SHOW", "HIDE"}, tach));
     for (const char* light : {"DRIVERASSIST_LIGHT_ABS", "DRIVERASSIST_LIGHT_ESC", "DRIVERASSIST_LIGHT_TC"})
         add(PackageImage(guid, light, 200, 210, 8, 8, {"INIT", "ON", "OFF"}, 0, tach, 0));
     const uint32_t ready = add(PackageGroup(guid, "READY_GROUP", {"INIT", "SHOW", "HIDE"}, main));
@@ -534,6 +681,7 @@ Bytes HudPackageImage(const std::string& name) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
         add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
     }
+    if (!font.empty()) ApplyHudLook(spec, 1);
     return BuildPackage(spec);
 }
 

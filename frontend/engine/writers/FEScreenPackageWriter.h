@@ -53,7 +53,12 @@ Bytes RibbonPackageImage(const std::string& name, int options, const std::string
 // A HUD package: "MAIN_GROUP" holding the widgets' groups, "MIRROR_FADER",
 // "GO_GROUP", the countdown's groups and text and the debug lines; its
 // images show the HUD texture pack's "HUD_WHITE".
+// With a font resource named, the package is drawn as a player sees it: its
+// strings use that font, its images and groups take the colours of a HUD
+// (gauge pieces lit, dimmed or off by their scripts, backings translucent,
+// faders, flashers and the countdown clear until a script shows them) and
+// its scripts carry those colours.
 constexpr const char* kHudTextureName = "HUD_WHITE";
-Bytes HudPackageImage(const std::string& name);
+Bytes HudPackageImage(const std::string& name, const std::string& font = "");
 
 } // namespace FEWriters

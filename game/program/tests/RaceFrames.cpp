@@ -16,6 +16,9 @@
 //     screens put their menus and tables) holds at least ROWS rows of text:
 //     bands of rows crossed many times by marks that stand out from the
 //     area's background colour.
+//   tarmac_race_frames hud SHOT [X Y W H]
+//     exit 0 when the race picture's HUD shows as text in its top and
+//     bottom right corners and draws no plain boxes over the sky.
 //
 // Colours are classed loosely: the present's gamma ramp lifts dark colours
 // and the filtering blends texels.
@@ -202,11 +205,13 @@ uint32_t Background(const Shot& s, const Window& w, int x0, int y0, int x1, int 
     return uint32_t(most & 0xF00) << 12 | uint32_t(most & 0xF0) << 8 | uint32_t(most & 0xF) << 4 | 0x080808u;
 }
 
-int Text(const Shot& s, const Window& w, int wanted) {
-    // The menu area: the middle of the picture, within what is on the screen.
-    const int x0 = std::max(int(0.1 * w.w), -w.x), x1 = std::min(int(0.9 * w.w), s.width - w.x);
-    const int y0 = std::max(int(0.1 * w.h), -w.y), y1 = std::min(int(0.9 * w.h), s.height - w.y);
-    if (x1 - x0 < 16 || y1 - y0 < 16) return std::printf("the menu area is off the screen\n"), 1;
+// The rows of text in a part of the picture (fractions of its width and
+// height), within what is on the screen; -1 when it is off the screen.
+int TextRows(const Shot& s, const Window& w, double fx0, double fy0, double fx1, double fy1,
+             uint32_t* backgroundOut) {
+    const int x0 = std::max(int(fx0 * w.w), -w.x), x1 = std::min(int(fx1 * w.w), s.width - w.x);
+    const int y0 = std::max(int(fy0 * w.h), -w.y), y1 = std::min(int(fy1 * w.h), s.height - w.y);
+    if (x1 - x0 < 16 || y1 - y0 < 16) return -1;
     const uint32_t background = Background(s, w, x0, y0, x1, y1);
     // A row of text is crossed by marks at least six times: more than a
     // frame's edge or a bar; a band of such rows at least 0.6 % of the
@@ -238,8 +243,44 @@ int Text(const Shot& s, const Window& w, int wanted) {
         }
     }
     endBand();
+    *backgroundOut = background;
+    return rows;
+}
+
+int Text(const Shot& s, const Window& w, int wanted) {
+    // The menu area: the middle of the picture.
+    uint32_t background = 0;
+    const int rows = TextRows(s, w, 0.1, 0.1, 0.9, 0.9, &background);
+    if (rows < 0) return std::printf("the menu area is off the screen\n"), 1;
     std::printf("menu area: background %06X, %d rows of text\n", unsigned(background), rows);
     return rows >= wanted ? 0 : 1;
+}
+
+// The share of near-white pixels (the HUD's text and plain boxes) in a part
+// of the picture (fractions of its width and height), on the screen.
+double WhiteShare(const Shot& s, const Window& w, double x0, double y0, double x1, double y1) {
+    int white = 0, seen = 0;
+    for (int y = int(y0 * w.h); y < int(y1 * w.h); ++y)
+        for (int x = int(x0 * w.w); x < int(x1 * w.w); ++x) {
+            const int sx = w.x + x, sy = w.y + y;
+            if (sx < 0 || sy < 0 || sx >= s.width || sy >= s.height) continue;
+            const uint32_t c = s.pixels[size_t(sy) * s.width + sx];
+            ++seen;
+            if ((c >> 16 & 0xFF) >= 235 && (c >> 8 & 0xFF) >= 235 && (c & 0xFF) >= 235) ++white;
+        }
+    return seen > 0 ? double(white) / seen : 0.0;
+}
+
+// The race's HUD: white text in the top right (the lap and its timer) and
+// the bottom right (the speed and gear) corners, and no plain boxes over
+// the sky: the upper half's near-white share stays below 1 % (its text, the
+// sun's core and its flares are far less).
+int Hud(const Shot& s, const Window& w) {
+    const double top = WhiteShare(s, w, 0.75, 0.03, 1.0, 0.25),
+                 bottom = WhiteShare(s, w, 0.75, 0.72, 1.0, 1.0),
+                 upper = WhiteShare(s, w, 0.0, 0.0, 1.0, 0.5);
+    std::printf("HUD: near-white top right %.4f, bottom right %.4f, upper half %.4f\n", top, bottom, upper);
+    return top >= 0.001 && bottom >= 0.0005 && upper < 0.01 ? 0 : 1;
 }
 
 } // namespace
@@ -250,7 +291,8 @@ int main(int argc, char** argv) {
     // rectangle (none: the picture whole).
     const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" ? 1 : 0;
     const int fixed = 2 + pictures + own;
-    if ((mode == "race" || mode == "differ" || mode == "text") && (argc == fixed || argc == fixed + 4)) {
+    if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud") &&
+        (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
         for (int i = 0; i < pictures; ++i)
@@ -261,9 +303,10 @@ int main(int argc, char** argv) {
             return std::fprintf(stderr, "a bad window\n"), 2;
         if (mode == "race") return Race(shots[0], w);
         if (mode == "differ") return Differ(shots[0], shots[1], w);
+        if (mode == "hud") return Hud(shots[0], w);
         return Text(shots[0], w, std::atoi(argv[3]));
     }
     std::fprintf(stderr, "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
-                         "text SHOT ROWS [X Y W H]\n");
+                         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H]\n");
     return 2;
 }

@@ -145,9 +145,8 @@ TEST_F(HudOnSample, TheSingleRaceHudLoadsAndDraws) {
     EXPECT_EQ(image->handle, StringHash("MINIMAP_0")) << "the loaded map texture on the map image";
 
     // Made hidden, the widgets show before the start (the countdown among
-    // them: the frame draws its four images besides the package's others,
-    // and the gauges' pieces; texts have no font here), and more of them
-    // once racing.
+    // them: the frame draws its texts and images besides the package's
+    // others, and the gauges' pieces), and more of them once racing.
     cFEng::Get()->UpdateEngineNow();
     rig.DrawFrame();
     const int hidden = Draws(rig.Device()->Frames().back());
@@ -166,6 +165,32 @@ TEST_F(HudOnSample, TheSingleRaceHudLoadsAndDraws) {
     EXPECT_FALSE(hud->IsPreRace());
     EXPECT_EQ(hud->GetVisibleMask() & preRace, preRace);
     EXPECT_NE(hud->GetVisibleMask(), preRace) << "the racing widgets join";
+
+    // Drawn as a player sees it: the strings carry the game's texts (the
+    // body font draws them in the program), the tachometer's pieces take
+    // the gauge's colours by their scripts (this car-less racer's are past
+    // the red line: dimmed) rather than plain white, and the faders draw no
+    // box over the picture.
+    cFEng::Get()->UpdateEngineNow();
+    const auto* speed =
+        static_cast<const FEString*>(FEngFindObject("HUD_SingleRace.fng", StringHash("SPEED_TEXT")));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_NE(speed->flags & FEObjFlag_TextSet, 0u) << "not replaced by a language text";
+    ASSERT_NE(speed->GetText(), nullptr);
+    EXPECT_EQ(speed->GetText()[0], uint16_t('0')) << "standing at the line";
+    int plain = 0, dimmed = 0;
+    for (int n = 1; n <= 55; ++n) {
+        const FEObject* piece =
+            FEngFindObject("HUD_SingleRace.fng", StringHash(("REVPIECE_" + std::to_string(n)).c_str()));
+        ASSERT_NE(piece, nullptr);
+        const FEColor c = FEngGetColor(piece);
+        plain += c.a == 255 && c.r == 255 && c.g == 255 && c.b == 255;
+        dimmed += c.a > 0 && c.a < 255;
+    }
+    EXPECT_EQ(plain, 0);
+    EXPECT_GT(dimmed, 0);
+    EXPECT_EQ(hud->GetMirrorOpacity(), 0.0f);
+    EXPECT_EQ(FEngGetColor(FEngFindObject("HUD_SingleRace.fng", StringHash("FADE_TO_BLACK"))).a, 0);
 
     // The race's end takes the HUD, its package and its pack away.
     status->SetRaceParameters(nullptr);
