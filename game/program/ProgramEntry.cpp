@@ -459,6 +459,8 @@ int main(int argc, char** argv) {
         }
     } damageCarData;
     Physics::InstallDamageRig(&damageDetail, &damageCarData);
+    Physics::SetDamageProblemReport(
+        [](const char* message) { std::fprintf(stderr, "tarmac: %s\n", message); });
     // The vehicles: the car types of the car headers, the car configuration
     // of preset cars and rides, and the sound switch (their data-access
     // values come through the rigid bodies' data access above).
