@@ -387,17 +387,18 @@ bool PlayOneShotEffect(UCrc32, const Sim::Packet& packet) {
     const auto& send = static_cast<const Pkt_Effect_Send&>(packet);
     if (send.mEffect == nullptr) return true;
     const Attrib::Instance effect(send.mEffect);
-    Reference body(send.mWorldId);
-    const bVector3 velocity = InheritedVelocity(body, effect);
     const bVector3 position = ToRenderVector(send.mPosition);
-    bVector3 direction = ToRenderVector(send.mDirection);
-    const float speed = Normalise(direction);
-
+    // Culled by the nearest camera before anything else is done.
     const float d = gServices->NearestCameraDistance(position);
     bool audioFar = !(d <= ReadFloat(effect, kEffectAudioRange));
     const bool particleFar = !(d <= ReadFloat(effect, kEffectParticleRange));
     if (gServices->GetAudioMode() == 3 && d < kCloseImpact) audioFar = false;
     if (audioFar && particleFar) return true;
+
+    Reference body(send.mWorldId);
+    const bVector3 velocity = InheritedVelocity(body, effect);
+    bVector3 direction = ToRenderVector(send.mDirection);
+    const float speed = Normalise(direction);
 
     static const float kIdentityCurve[4] = {0.0f, 1.0f, 0.0f, 0.0f};
     const float intensity = Curve(effect, kEffectIntensityCurve, speed, kIdentityCurve);
