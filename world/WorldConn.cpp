@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/FastMem.h"
 #include "world/WorldConnPackets.h"
+#include "world/WorldEffects.h"
 #include "world/WorldServices.h"
 
 #include <algorithm>
@@ -142,6 +143,7 @@ Server* GetServer() {
 void Init() {
     if (gServer != nullptr) return;
     RegisterHandlers();
+    BeginEffects();
     void* block = FastMemAlloc(sizeof(Server), "WorldConn::Server");
     gServer = new (block) Server();
     ++gServerSerial;
@@ -149,6 +151,7 @@ void Init() {
 
 void Shutdown() {
     if (gServer == nullptr) return;
+    EndEffects();
     gServer->~Server();
     FastMemFree(gServer, sizeof(Server), "WorldConn::Server");
     gServer = nullptr;
@@ -161,6 +164,7 @@ void ServiceAll(float dt) {
     for (WorldBodyConn* c : connections)
         if (std::find(BodyConnections().begin(), BodyConnections().end(), c) != BodyConnections().end())
             c->Service(dt);
+    ServiceEffects(dt);
 }
 
 bool UpdateBody(UCrc32, const Sim::Packet& packet) {

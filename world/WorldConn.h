@@ -100,7 +100,8 @@ void Init();
 void Shutdown();
 
 // Services every body connection in list order with the frame's simulated
-// time (the world-update event).
+// time (the world-update event), then every effect connection
+// (world/WorldEffects.h).
 void ServiceAll(float dt);
 
 // The one-shot handler of "World_UpdateBody": places the body of the packet's

@@ -67,6 +67,7 @@
 #include "game/program/RaceHooks.h"
 #include "game/program/ShellFlows.h"
 #include "game/program/WindowKeys.h"
+#include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
@@ -345,6 +346,8 @@ int main(int argc, char** argv) {
     InstallGameAudio();
     // Its listeners follow the player views' cameras.
     InstallAudioCameras();
+    // The world's effects reach the particles, the sounds and the damage rigs.
+    InstallWorldEffects();
     // The sound device drives the audio engine and, headless, plays by the
     // frames; the key script presses the keyboard's keys; the frames asked
     // for are read back to image files.
@@ -456,6 +459,8 @@ int main(int argc, char** argv) {
         }
     } damageCarData;
     Physics::InstallDamageRig(&damageDetail, &damageCarData);
+    Physics::SetDamageProblemReport(
+        [](const char* message) { std::fprintf(stderr, "tarmac: %s\n", message); });
     // The vehicles: the car types of the car headers, the car configuration
     // of preset cars and rides, and the sound switch (their data-access
     // values come through the rigid bodies' data access above).

@@ -75,6 +75,11 @@ public:
               const Vector3& position, uint32_t extra, bool local);
     // Stops serving; the connection stays open for a later fire.
     void Stop() { mStopped = true; }
+    // Stops and closes the connection (the world's effect ends at once).
+    void Close() {
+        CloseEffectConnection();
+        mStopped = true;
+    }
     bool IsStopped() const { return mStopped; }
 
     bool OnService(Connection* connection, Packet* packet) override;

@@ -535,8 +535,11 @@ bool AttachSystemInPhysics::AcceptImage(void* block, uint32_t size, const char* 
     }
     if (!ok) {
         // Nothing of the image stays: the rig is as before, without records.
-        ConsolePrintf("AttachSystemInPhysics: damage image %s refused: %s\n",
+        char message[384];
+        std::snprintf(message, sizeof message, "damage image %s is damaged (%s); the car keeps its shape",
                       name != nullptr ? name : "(unnamed)", why != nullptr ? why : "unreadable");
+        ConsolePrintf("AttachSystemInPhysics: %s\n", message);
+        Physics::ReportDamageProblem(message);
         std::memset(&mCore, 0, sizeof mCore);
         std::memset(&mDef, 0, sizeof mDef);
         for (int32_t& slot : mDef.carSlotMap)

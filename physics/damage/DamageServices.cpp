@@ -52,6 +52,18 @@ bool CreateDamagePools() {
     return gDamageVBPool >= 0 && gDamagePool >= 0;
 }
 
+namespace {
+DamageProblemReport gProblemReport = nullptr;
+} // namespace
+
+void SetDamageProblemReport(DamageProblemReport report) {
+    gProblemReport = report;
+}
+
+void ReportDamageProblem(const char* message) {
+    if (gProblemReport != nullptr && message != nullptr) gProblemReport(message);
+}
+
 IAttachmentSystem* CreateAttachmentSystem(UCOM::Object* owner) {
     IAttachmentSystem* rig;
     if (DamageDetailService::Get().GetCarDamageDetail() != 0)

@@ -104,6 +104,12 @@ bool CreateDamagePools();
 // image is asked for at once.
 IAttachmentSystem* CreateAttachmentSystem(UCOM::Object* owner);
 
+// Where a refused damage image is reported (the program shows it to the
+// player; until set, nothing is shown beyond the console line).
+using DamageProblemReport = void (*)(const char* message);
+void SetDamageProblemReport(DamageProblemReport report);
+void ReportDamageProblem(const char* message);
+
 // The program's install call (null leaves that side's null form).
 void InstallDamageRig(IDamageDetail* detail, IDamageCarData* carData);
 

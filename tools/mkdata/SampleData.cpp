@@ -45,6 +45,7 @@
 #include "tools/mkdata/QuickRaceSample.h"
 #include "tools/mkdata/SampleAnimation.h"
 #include "tools/mkdata/SampleAudio.h"
+#include "tools/mkdata/SampleContactEffects.h"
 #include "tools/mkdata/SampleDrawing.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleFrontEnd.h"
@@ -273,6 +274,7 @@ Attrib::VaultWriter GlobalVault() {
     AddSampleProps(w);
     AddAudioCollections(w);
     AddTestCarDriving(w);
+    SampleContactEffects::AddContactEffects(w);
     SampleDrawing::AddTimeOfDay(w);
     return w;
 }

@@ -270,6 +270,11 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     for (int i = 0; i < 3; ++i)
         car.spec.layout.push_back({gains[i], figures.steeringPid[i]});
     DrivableCarWriter::AddCar(w, names, car);
+    DrivableCarWriter::CarNames simple = names;
+    simple.pvehicle = Attrib::StringToKey(kSimpleCarName);
+    simple.vehicle = Attrib::StringToKey("drive_rig_simple_vehicle");
+    simple.suspensionBehaviour = "ChassisSimple";
+    DrivableCarWriter::AddCar(w, simple, car);
     for (size_t i = 0; i < torqueScales.size(); ++i) {
         DrivableCarWriter::CarFigures variant = car;
         for (auto& point : variant.spec.torque)
@@ -349,10 +354,18 @@ PVehicle* Rig::AddPlayerCar() {
 }
 
 PVehicle* Rig::AddRacer(const Vector3& position, const Vector3& forward, int variant) {
+    return AddCar(DRIVER_RACER, variant >= 0 ? VariantKey(variant, true) : kCarKey, position, forward);
+}
+
+PVehicle* Rig::AddCar(int driverClass, const char* pvehicle, const Vector3& position,
+                      const Vector3& forward) {
+    return AddCar(driverClass, Attrib::StringToKey(pvehicle), position, forward);
+}
+
+PVehicle* Rig::AddCar(int driverClass, uint32_t pvehicle, const Vector3& position, const Vector3& forward) {
     VehicleParams params;
-    params.driverClass = DRIVER_RACER;
-    params.attributes =
-        Attrib::Instance(kPVehicleClassKey, variant >= 0 ? VariantKey(variant, true) : kCarKey);
+    params.driverClass = static_cast<DriverClass>(driverClass);
+    params.attributes = Attrib::Instance(kPVehicleClassKey, pvehicle);
     params.forward = &forward;
     params.position = &position;
     params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;

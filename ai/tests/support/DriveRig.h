@@ -155,6 +155,12 @@ public:
     // facing `forward`; null when the factory refused it. The rig owns it.
     // `variant` >= 0: that variant of the car instead.
     PVehicle* AddRacer(const Vector3& position, const Vector3& forward, int variant = -1);
+    // The name of a pvehicle record of the same car on the simplified
+    // chassis.
+    static constexpr const char* kSimpleCarName = "drive_rig_simple_car";
+    // A car of that pvehicle record with a driver of that class, placed and
+    // owned as a racer is; null when the factory refused it.
+    PVehicle* AddCar(int driverClass, const char* pvehicle, const Vector3& position, const Vector3& forward);
     // Starts the avoidance step that a game session runs (the avoidable
     // manager): every car then has the cars near it as neighbours, which
     // the drivers' traffic tracking, avoidance and tactics read. Without it
@@ -172,6 +178,8 @@ public:
     static constexpr float kDt = 1.0f / 60.0f;
 
 private:
+    PVehicle* AddCar(int driverClass, uint32_t pvehicle, const Vector3& position, const Vector3& forward);
+
     PhysicsTest::World mWorld;
     std::unique_ptr<PerformanceTest::PerformanceVault> mCars;
     std::unique_ptr<Attrib::Test::LoadedVault> mCarsLoaded;

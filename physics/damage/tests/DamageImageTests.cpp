@@ -289,9 +289,12 @@ TEST_F(DamageImage, ImagesThatDoNotFitAreRefusedNamingTheFile) {
          },
          "relocation list"},
     };
+    static std::string reported;
+    Physics::SetDamageProblemReport([](const char* message) { reported = message; });
     SetConsoleCapture(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        reported.clear();
         Bytes bad = good;
         c.breakIt(bad);
         ClearConsoleCapture();
@@ -304,12 +307,15 @@ TEST_F(DamageImage, ImagesThatDoNotFitAreRefusedNamingTheFile) {
         const std::string said = ConsoleCaptured();
         EXPECT_NE(said.find("CARS\\Damage\\BROKEN.damage"), std::string::npos) << said;
         EXPECT_NE(said.find(c.message), std::string::npos) << said << c.message;
+        // The player is told too.
+        EXPECT_EQ(reported.rfind("damage image CARS\\Damage\\BROKEN.damage is damaged (", 0), 0u) << reported;
         // A refused rig still takes a good image.
         Bytes copy = good;
         EXPECT_TRUE(rig.AcceptImage(copy.data(), uint32_t(copy.size()), "good"));
         car.rig.reset();
     }
     SetConsoleCapture(false);
+    Physics::SetDamageProblemReport(nullptr);
     EXPECT_FALSE(MemImageLoadObj::IsLoadInProgress());
 }
 

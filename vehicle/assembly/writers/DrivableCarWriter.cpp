@@ -151,7 +151,7 @@ void AddCar(Attrib::VaultWriter& w, const CarNames& names, const CarFigures& fig
     const uint32_t carClass = UCrc32("CAR").GetValue();
     w.SetArray(p, car, PVehicle::kClassAttributeKey, 4, 1, &carClass);
     const uint32_t behaviours[] = {UCrc32("RBVehicle").GetValue(), UCrc32("Engine").GetValue(),
-                                   UCrc32("ChassisHuman").GetValue(), names.audioBehaviour,
+                                   UCrc32(names.suspensionBehaviour).GetValue(), names.audioBehaviour,
                                    names.drawBehaviour};
     for (size_t i = 0; i < std::size(kMechanics); ++i)
         if (behaviours[i] != 0) w.SetArray(p, car, kMechanics[i].GetValue(), 4, 1, &behaviours[i]);

@@ -38,13 +38,14 @@ struct CarFigures {
 
 // The keys and names of one car.
 struct CarNames {
-    uint32_t pvehicle = 0;           // the pvehicle collection
-    uint32_t vehicle = 0;            // its vehicle physics collection
-    uint32_t model = 0;              // the model key its collision geometry is found by
-    const char* carType = "TESTCAR"; // the car type name of the pvehicle layout
-    const char* specs = "car";       // the rigid-body specs collection it refers to
-    uint32_t audioBehaviour = 0;     // the audio mechanic's behaviour, 0: none
-    uint32_t drawBehaviour = 0;      // the drawing mechanic's behaviour, 0: none
+    uint32_t pvehicle = 0;                            // the pvehicle collection
+    uint32_t vehicle = 0;                             // its vehicle physics collection
+    uint32_t model = 0;                               // the model key its collision geometry is found by
+    const char* carType = "TESTCAR";                  // the car type name of the pvehicle layout
+    const char* specs = "car";                        // the rigid-body specs collection it refers to
+    uint32_t audioBehaviour = 0;                      // the audio mechanic's behaviour, 0: none
+    uint32_t drawBehaviour = 0;                       // the drawing mechanic's behaviour, 0: none
+    const char* suspensionBehaviour = "ChassisHuman"; // the suspension mechanic's behaviour
 };
 
 // The pvehicle class with the car's attributes (layout of 28 bytes: model

@@ -1,0 +1,158 @@
+#include "game/program/WorldEffectsSetup.h"
+
+#include "audio/game/AudioEvents.h"
+#include "audio/game/QZXSound.h"
+#include "game/sim/Simable.h"
+#include "physics/damage/AttachRecords.h"
+#include "physics/damage/IAttachmentSystem.h"
+#include "render/particles/EmitterCollections.h"
+#include "render/particles/EmitterSystem.h"
+#include "world/WorldEffects.h"
+
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+using WorldConn::EffectEmitterGroup;
+
+render::EmitterGroup* G(EffectEmitterGroup* group) {
+    return reinterpret_cast<render::EmitterGroup*>(group);
+}
+
+void Flatten(const Matrix4& m, float out[16]) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out[i * 4 + j] = m.m[i][j];
+}
+
+void CopyVector(float out[4], const bVector3& v) {
+    out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = 0.0f;
+}
+
+IAttachmentSystem* RigOf(ISimable* object) {
+    if (object == nullptr) return nullptr;
+    UCOM::Object* owner = static_cast<UCOM::IUnknown*>(object)->GetOwner();
+    return owner != nullptr ? owner->QueryInterface<IAttachmentSystem>() : nullptr;
+}
+
+class Services final : public WorldConn::WorldEffectServices {
+public:
+    EffectEmitterGroup* CreateEmitterGroup(uint32_t key, uint32_t flags, void* owner,
+                                           WorldConn::EffectGroupDestroyed destroyed) override {
+        render::EmitterGroup* group = render::EmitterSystem::CreateEmitterGroupByKey(key, flags);
+        if (group == nullptr) return nullptr;
+        mOwners[group] = {owner, destroyed};
+        group->SetOwnerCallback(this, &Services::OnDestroyed);
+        return reinterpret_cast<EffectEmitterGroup*>(group);
+    }
+    void DestroyEmitterGroup(EffectEmitterGroup* group) override {
+        mOwners.erase(G(group));
+        G(group)->SetOwnerCallback(nullptr, nullptr);
+        render::EmitterSystem::DestroyGroup(G(group));
+    }
+    bool IsEmitterGroupEnabled(EffectEmitterGroup* group) override {
+        return (G(group)->flags & render::kGroupEnabled) != 0;
+    }
+    void EnableEmitterGroup(EffectEmitterGroup* group, bool enabled) override {
+        if (enabled)
+            G(group)->Enable();
+        else
+            G(group)->Disable();
+    }
+    void PlaceEmitterGroup(EffectEmitterGroup* group, const Matrix4& matrix, bool withMotion) override {
+        float m[16];
+        Flatten(matrix, m);
+        if (withMotion)
+            G(group)->SetLocalWorld(m);
+        else
+            G(group)->SetLocalWorldInitial(m);
+    }
+    void SetEmitterGroupMotion(EffectEmitterGroup* group, const bVector3& velocity,
+                               float intensity) override {
+        const float v[3] = {velocity.x, velocity.y, velocity.z};
+        G(group)->SetVelocity(v);
+        G(group)->intensity = intensity;
+    }
+    void UpdateEmitterGroup(EffectEmitterGroup* group, float dt) override { G(group)->Update(dt); }
+    bool FireOneShotGroup(uint32_t key, uint32_t flags, const Matrix4& matrix, float intensity,
+                          const bVector3& velocity) override {
+        render::EmitterGroup* group = render::EmitterSystem::CreateEmitterGroupByKey(key, flags);
+        if (group == nullptr) return false;
+        float m[16];
+        Flatten(matrix, m);
+        group->intensity = intensity;
+        group->StopEmitting(false);
+        group->flags |= render::kGroupOneShot;
+        group->SetLocalWorldInitial(m);
+        const float v[3] = {velocity.x, velocity.y, velocity.z};
+        group->SetVelocity(v);
+        group->Enable();
+        return true;
+    }
+
+    void* CreateAudioEvent(const WorldConn::EffectAudioParams& p) override {
+        Sound::AudioEventParams params;
+        CopyVector(params.positionA, p.position);
+        CopyVector(params.vectorB, p.direction);
+        CopyVector(params.vectorC, p.velocity);
+        params.intensity = p.volume;
+        params.collection = Attrib::RefSpec(p.classKey, p.collectionKey);
+        params.worldId = p.worldId;
+        params.word = p.extra;
+        return Sound::CreateAudioEvent(params);
+    }
+    void UpdateAudioEvent(void* event, const bVector3& position, const bVector3& direction,
+                          const bVector3& velocity, float volume) override {
+        const float a[3] = {position.x, position.y, position.z},
+                    b[3] = {direction.x, direction.y, direction.z},
+                    c[3] = {velocity.x, velocity.y, velocity.z};
+        static_cast<Sound::AudioEvent*>(event)->Set(a, b, c, volume);
+    }
+    void ReleaseAudioEvent(void* event) override { static_cast<Sound::AudioEvent*>(event)->Release(); }
+    bool IsAudioPlaying(uint32_t classKey, uint32_t collectionKey) override {
+        for (Sound::CollisionEvent* e : Sound::CollisionEvent::List)
+            if (e->mInUse != 0 && e->mReference.GetClassKey() == classKey &&
+                e->mReference.GetCollectionKey() == collectionKey)
+                return true;
+        return false;
+    }
+    int GetAudioMode() override {
+        const QZXSound* sound = QZXSound::Get();
+        return sound != nullptr ? sound->mAudioMode : 0;
+    }
+    float NearestCameraDistance(const bVector3& point) override {
+        const float p[3] = {point.x, point.y, point.z};
+        return Sound::NearestPlayerCameraDistance(p);
+    }
+    bool HasDamageRig(ISimable* object) override { return RigOf(object) != nullptr; }
+    bool GetPartDamage(ISimable* object, int part, WorldConn::PartDamageNotice& out) override {
+        IAttachmentSystem* rig = RigOf(object);
+        const PartDamageInfo* info = rig != nullptr ? rig->GetPartDamageInfo(part) : nullptr;
+        if (info == nullptr) return false;
+        out.flags = info->flags;
+        out.carSlot = info->carSlot;
+        out.previousLevel = info->previousLevel;
+        out.level = info->level;
+        return true;
+    }
+
+private:
+    static void OnDestroyed(void* self, render::EmitterGroup* group) {
+        auto& owners = static_cast<Services*>(self)->mOwners;
+        auto it = owners.find(group);
+        if (it == owners.end()) return;
+        const auto [owner, destroyed] = it->second;
+        owners.erase(it);
+        if (destroyed != nullptr) destroyed(owner);
+    }
+
+    std::unordered_map<render::EmitterGroup*, std::pair<void*, WorldConn::EffectGroupDestroyed>> mOwners;
+};
+
+} // namespace
+
+void InstallWorldEffects() {
+    static Services services;
+    WorldConn::InstallWorldEffectServices(&services);
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The world effects' services: emitter groups from the particle system,
+// audio events from the game's sound, the nearest player camera and the
+// audio mode from the sound system, and a car's damage rig from physics.
+void InstallWorldEffects();
