@@ -87,11 +87,13 @@ std::vector<uint8_t> SpliceBankBytes(const SpliceBankFile& file) {
     return splice_writer::Write(bank);
 }
 
+// The sample's sound files share one "SOUND" folder: a path of another case
+// would make a second folder that the case-blind lookup cannot tell apart.
 File RevDataFile() {
     std::vector<std::vector<RevDataWriter::Record>> lists(RevDataWriter::kActors);
     lists[0] = {{0, 3500, 1}, {500, 6000, 1}, {1500, 2500, 0}};
     lists[1] = {{250, 4000, 1}, {1250, 7000, 1}};
-    return File{"sound\\NISRevData\\Intro01.bin", RevDataWriter::Write(lists)};
+    return File{"SOUND\\NISRevData\\Intro01.bin", RevDataWriter::Write(lists)};
 }
 
 File MixMapFile(int players) {
