@@ -237,7 +237,8 @@ void Render(Pan3D* p, const float* input, BufferSet* out) {
     float& rate = q[Pan3D::kDirectDelayRate];
     // The tap stops at the ends of the line (moving outward only: a delay
     // at the far end may still come back).
-    if ((delay < 256.0f && rate < 0.0f) || (delay >= float(p->mMask - 512) && rate > 0.0f)) rate = 0.0f;
+    if ((delay < 256.0f && rate < 0.0f) || (delay >= float(int64_t(p->mMask) - 512) && rate > 0.0f))
+        rate = 0.0f;
     if (p->mPitchShift)
         Pan3D::ReadPitchShifted(p->mDelayLine, p->mMask, p->mReadBase, &delay, rate, first);
     else
