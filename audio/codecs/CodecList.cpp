@@ -13,6 +13,14 @@ public:
     const CodecDescriptor* Find(const CodecRegistry* list, uint32_t id) override {
         return CodecList::Find(list, id);
     }
+    const CodecDescriptor* RegisterUnlisted(CodecRegistry* list, uint32_t id) override {
+        using Getter = CodecDescriptor* (*)();
+        static const Getter kUnlisted[] = {GetP6B0Descriptor, GetP6L0Descriptor, GetL32PDescriptor,
+                                           GetL32SDescriptor, GetMP30Descriptor};
+        for (Getter get : kUnlisted)
+            if (get()->mId == id) return CodecList::Register(list, get());
+        return nullptr;
+    }
     Decoder* CreateDecoder(CodecRegistry* list, const CodecDescriptor* codec, uint8_t channels,
                            uint8_t ringSize, System* owner) override {
         return Decoder::Create(list, codec, channels, ringSize, owner);

@@ -11,6 +11,7 @@
 #include "audio/engine/modules/Vrisk.h"
 #include "audio/game/AudioArchive.h"
 #include "audio/game/AudioListeners.h"
+#include "audio/game/NISRevManager.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SoundClasses.h"
@@ -86,13 +87,6 @@ struct DemoSplashMessage : Hermes::Message {
 };
 static_assert(sizeof(DemoSplashMessage) == 32);
 
-// The engine-rev message (28 bytes, zero payload).
-struct EngineRevMessage : Hermes::Message {
-    EngineRevMessage() : Hermes::Message(Hermes::Kinds::kMAIEngineRev, 28) {}
-    uint32_t mPayload[3] = {};
-};
-static_assert(sizeof(EngineRevMessage) == 28);
-
 } // namespace
 
 SFXObj_NISStream* NISStreamObject() {
@@ -149,7 +143,8 @@ QZXSound::~QZXSound() {
     DestroySpliceManager(); // its voices go before the audio core
     delete mWrapper;
     mWrapper = nullptr;
-    AudioService<AudioRevServices>().Destroy();
+    delete mRevManager;
+    mRevManager = nullptr;
     mMixer.Shutdown();
     if (gSound == this) gSound = nullptr;
 }
@@ -184,7 +179,7 @@ void QZXSound::Init() {
     }
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->SetBudgetReset(-2);
     CreateSpliceManager(20, 0);
-    AudioService<AudioRevServices>().Create();
+    mRevManager = new ("NISRevMan") NIS_RevManager();
     CreateManagers();
     mMixer.Init(0, 8, &TheAudioResourceAllocator);
 }
@@ -205,8 +200,7 @@ void QZXSound::Update(float dt) {
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->Service();
     UpdateAudioListeners();
     if (s->mWrapper != nullptr) s->mWrapper->Update();
-    AudioRevServices& rev = AudioService<AudioRevServices>();
-    if (rev.Exists()) rev.MapActors();
+    if (s->mRevManager != nullptr) s->mRevManager->MapActors(dt);
     AudioService<AudioSpeechServices>().Update(dt);
     if (s->mFrontEnd != nullptr) s->mFrontEnd->Update(0);
     AudioFrameTime = dt;
@@ -490,9 +484,8 @@ void QZXSound::Shutdown() {
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->WaitUntilIdle();
     mMixer.UnloadMap();
     FreeMixMap();
-    AudioRevServices& rev = AudioService<AudioRevServices>();
-    if (rev.Exists()) {
-        rev.FreeRevData();
+    if (mRevManager != nullptr) {
+        mRevManager->FreeRevData();
         EngineRevMessage message;
         message.Send(Hermes::Ports::kRevOff);
     }

@@ -27,6 +27,7 @@ class SndBase;
 class QZXS_StreamManager;
 class QZX_CarState;
 class XJAudioCoreWrapper;
+class NIS_RevManager;
 
 // The four audio switches, each 1 at start: audio, music, speech and the
 // cinematic stream. Finding audio disabled clears the other three.
@@ -158,6 +159,7 @@ public:
     int mAudioMode = 0;
     int mPreviousAudioMode = 0;
     XJAudioCoreWrapper* mWrapper = nullptr;
+    NIS_RevManager* mRevManager = nullptr; // the cinematic engine-rev manager
     QZXS_StreamManager* mStreamManager = nullptr;
     Attrib::Instance* mRootCollection = nullptr;
     Attrib::Instance* mLanguageCollection = nullptr;

@@ -1,11 +1,9 @@
 #pragma once
 // What the sound system asks of parts outside this library: the speech and
 // music layer above it, the running cinematic, the camera director's views,
-// the world's props and drive-by markers, the front end's options, and the
-// engine-rev manager. Each is an interface whose own methods are
-// what happens while no implementation is installed (the program entry, or
-// the part's own start-up, installs one); tests put a stand-in in place for
-// a scope with AudioServiceOf<I>::Scoped.
+// the world's props and drive-by markers and the front end's options. Each is an interface whose own methods
+// are what happens while no implementation is installed (the program entry, or the part's own start-up,
+// installs one); tests put a stand-in in place for a scope with AudioServiceOf<I>::Scoped.
 #include "core/Service.h"
 
 #include <cstdint>
@@ -38,18 +36,6 @@ public:
     virtual void UpdateMusicFlow() {}
 };
 
-// The cinematic engine-rev manager.
-class AudioRevServices {
-public:
-    virtual ~AudioRevServices() = default;
-    virtual void Create() {}
-    virtual void Destroy() {}
-    virtual bool Exists() { return false; }
-    virtual void MapActors() {}
-    // Frees the rev data and sends the engine-rev message to "RevOFF".
-    virtual void FreeRevData() {}
-};
-
 // The running cinematic.
 class AudioCinematicServices {
 public:
@@ -62,6 +48,10 @@ public:
     virtual bool InPhase(int /*phase*/) { return false; }
     virtual bool IsPlaying() { return false; }
     virtual bool HasCarActors() { return false; }
+    // The world id of the car that the actor whose name hashes to
+    // `nameHash` plays; false when there is no such actor or it plays no
+    // car.
+    virtual bool FindCarActor(uint32_t /*nameHash*/, uint32_t& /*worldId*/) { return false; }
 };
 
 // A player view's camera as the listeners read it: the matrix's position,

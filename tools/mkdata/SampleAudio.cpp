@@ -7,6 +7,7 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "audio/game/writers/MixMapWriter.h"
+#include "audio/game/writers/RevDataWriter.h"
 #include "audio/game/writers/SpliceBankWriter.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleMusic.h"
@@ -84,6 +85,15 @@ std::vector<uint8_t> SpliceBankBytes(const SpliceBankFile& file) {
         bank.groups.push_back({{thump, click}});
     }
     return splice_writer::Write(bank);
+}
+
+// The sample's sound files share one "SOUND" folder: a path of another case
+// would make a second folder that the case-blind lookup cannot tell apart.
+File RevDataFile() {
+    std::vector<std::vector<RevDataWriter::Record>> lists(RevDataWriter::kActors);
+    lists[0] = {{0, 3500, 1}, {500, 6000, 1}, {1500, 2500, 0}};
+    lists[1] = {{250, 4000, 1}, {1250, 7000, 1}};
+    return File{"SOUND\\NISRevData\\Intro01.bin", RevDataWriter::Write(lists)};
 }
 
 File MixMapFile(int players) {

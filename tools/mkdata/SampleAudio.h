@@ -24,5 +24,8 @@ std::vector<uint8_t> SpliceBankBytes(const SpliceBankFile& bank);
 // The mix map for one player (1) or two (2), at the path the sound system
 // loads it from.
 File MixMapFile(int players);
+// The engine-rev lists of the sample cinematic scene: records for the
+// actors "car1" and "car2".
+File RevDataFile();
 
 } // namespace SampleData

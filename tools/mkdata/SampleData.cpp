@@ -576,6 +576,7 @@ std::vector<File> Build() {
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),
+        RevDataFile(),
         // The sample track: its region bundle, its stream file and its
         // preculler script.
         {TrackWriters::SampleTrack::kRegionBundle, track.regionBundle},

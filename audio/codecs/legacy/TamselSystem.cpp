@@ -1,5 +1,6 @@
 #include "audio/codecs/legacy/TamselSystem.h"
 
+#include "audio/codecs/legacy/TamselFilePlayers.h"
 #include "audio/codecs/legacy/TamselMixer.h"
 #include "audio/codecs/legacy/TamselNodes.h"
 #include "audio/codecs/legacy/TamselQueue.h"
@@ -506,6 +507,54 @@ int TamselSetVoiceSend(int32_t handle, uint32_t bus, int32_t level) {
                 m->gainsChanged = 1;
             }
         });
+        return true;
+    });
+    return slot;
+}
+
+// Handle setters of the file players.
+
+int TamselHandleSetVolume(int32_t handle, int32_t volume) {
+    if (!Started()) return kTamselNotStartedCode;
+    const int32_t slot = CheckHandle(handle);
+    if (slot < 0) return slot;
+    const float value = float(volume) / 127.0f;
+    ForEachVoice(slot, [&](int32_t main) {
+        ForEachChannel(main, [&](int32_t s) {
+            TamselVoice& v = gLib.voices[s];
+            v.fadeRate = 0.0f;
+            if (v.volume != value) {
+                v.volume = value;
+                TamselUpdateCombinedGain(s);
+                TamselUpdateVoiceGains(s);
+            }
+        });
+        return true;
+    });
+    return slot;
+}
+
+int TamselHandleSetSubVolume(int32_t handle, uint8_t subVolume) {
+    if (!Started()) return kTamselNotStartedCode;
+    const int32_t slot = CheckHandle(handle);
+    if (slot < 0) return slot;
+    ForEachVoice(slot, [&](int32_t main) {
+        ForEachChannel(main, [&](int32_t s) {
+            gLib.voices[s].subVolume = int8_t(subVolume);
+            TamselUpdateCombinedGain(s);
+            TamselUpdateVoiceGains(s);
+        });
+        return true;
+    });
+    return slot;
+}
+
+int TamselHandleSetHighpass(int32_t handle, int32_t hz) {
+    if (!Started()) return kTamselNotStartedCode;
+    const int32_t slot = CheckHandle(handle);
+    if (slot < 0) return slot;
+    ForEachVoice(slot, [&](int32_t main) {
+        ForEachChannel(main, [&](int32_t s) { TamselSetVoiceHighpass(s, hz); });
         return true;
     });
     return slot;

@@ -29,6 +29,14 @@ public:
         (void)id;
         return nullptr;
     }
+    // Registers a codec the library holds but does not list at start-up
+    // (call under the System lock); the listed descriptor, or null when the
+    // library has no codec of that id.
+    virtual const CodecDescriptor* RegisterUnlisted(CodecRegistry* list, uint32_t id) {
+        (void)list;
+        (void)id;
+        return nullptr;
+    }
     // Call under the System lock.
     virtual Decoder* CreateDecoder(CodecRegistry* list, const CodecDescriptor* codec, uint8_t channels,
                                    uint8_t ringSize, System* owner) {

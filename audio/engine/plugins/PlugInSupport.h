@@ -48,6 +48,36 @@ inline bool BandCoversSpectrum(float wc, float wb) {
 // input count, the same count out.
 inline constexpr int8_t kSameChannelsOut[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
 
+// The players' stop fade: every channel ramps from its last sample to 0
+// over the samples the counter has left (at most maxPerCall of them this
+// call); channels beyond the configured count have no last sample and start
+// from 0. Returns the samples written; the counter drops by them.
+inline uint32_t RunStopFade(BufferSet* output, uint32_t channels, float* last, uint32_t configured,
+                            uint8_t* fadeCounter, uint32_t maxPerCall) {
+    const uint32_t fade = *fadeCounter;
+    const uint32_t n = fade < maxPerCall ? fade : maxPerCall;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        float v = ch < configured ? last[ch] : 0.0f;
+        const float step = v / float(fade);
+        float* out = output->GetChannel(ch);
+        for (uint32_t i = 0; i < n; ++i) {
+            v -= step;
+            out[i] = v;
+        }
+        if (ch < configured) last[ch] = v;
+    }
+    *fadeCounter = uint8_t(fade - n);
+    return n;
+}
+
+// Keeps each channel's last decoded sample for a later stop fade.
+inline void KeepLastSamples(const BufferSet* output, uint32_t channels, float* last, uint32_t configured,
+                            uint32_t decoded) {
+    const uint32_t keep = channels < configured ? channels : configured;
+    for (uint32_t ch = 0; ch < keep; ++ch)
+        last[ch] = output->GetChannel(ch)[decoded - 1];
+}
+
 // Instance operations that do nothing, for plug-ins that override only some.
 inline void NoShutdown(PlugIn*) {}
 inline void NoEvent(PlugIn*, int32_t, void*) {}

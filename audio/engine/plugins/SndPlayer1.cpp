@@ -5,6 +5,7 @@
 #include "audio/engine/core/SeekTable.h"
 #include "audio/engine/core/StreamPool.h"
 #include "audio/engine/core/Voice.h"
+#include "audio/engine/plugins/PlugInSupport.h"
 #include "core/Console.h"
 #include "files/Stream.h"
 
@@ -743,8 +744,6 @@ uint32_t TimerCycles(PlugIn* instance) {
     return static_cast<SndPlayer1*>(instance)->mTimer.mCycles;
 }
 
-void DestroyInPlace(PlugIn*, uint32_t) {}
-
 const PlugInOperations kOperations = {Shutdown, HandleEvent, TimerCycles, DestroyInPlace};
 
 uint32_t InstanceSize(const VoiceEntry* entry) {
@@ -817,20 +816,8 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     // samples. Channels beyond the configured count have no last sample and
     // start from 0.
     if (p->mFadeCounter && p->mLastSampleValid) {
-        const uint32_t fade = p->mFadeCounter;
-        const uint32_t n = fade < maxPerCall ? fade : maxPerCall;
-        float* last = p->LastSamples();
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            float v = ch < p->mConfiguredChannels ? last[ch] : 0.0f;
-            const float step = v / float(fade);
-            float* out = output->GetChannel(ch);
-            for (uint32_t i = 0; i < n; ++i) {
-                v -= step;
-                out[i] = v;
-            }
-            if (ch < p->mConfiguredChannels) last[ch] = v;
-        }
-        p->mFadeCounter = uint8_t(fade - n);
+        const uint32_t n = RunStopFade(output, channels, p->LastSamples(), p->mConfiguredChannels,
+                                       &p->mFadeCounter, maxPerCall);
         if (p->mFadeCounter == 0) p->mLastSampleValid = 0;
         context->SwapBuffers();
         Announce(p, context, n);
@@ -933,10 +920,7 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     Announce(p, context, decoded);
     if (decoded == 0 && maxPerCall != 0) return 0;
     if (decoded) {
-        const uint32_t keep = channels < p->mConfiguredChannels ? channels : p->mConfiguredChannels;
-        float* last = p->LastSamples();
-        for (uint32_t ch = 0; ch < keep; ++ch)
-            last[ch] = output->GetChannel(ch)[decoded - 1];
+        KeepLastSamples(output, channels, p->LastSamples(), p->mConfiguredChannels, decoded);
         p->mLastSampleValid = 1;
         context->SwapBuffers();
     }

@@ -3,9 +3,15 @@
 #include "audio/engine/plugins/Fir64Filters.h"
 #include "audio/engine/plugins/GainFader.h"
 #include "audio/engine/plugins/Iir2Filters.h"
+#include "audio/engine/plugins/PacketPlayer.h"
 #include "audio/engine/plugins/Pan2D.h"
+#include "audio/engine/plugins/Pan3D.h"
 #include "audio/engine/plugins/Pause.h"
+#include "audio/engine/plugins/RawPuller2.h"
+#include "audio/engine/plugins/SampleCapture.h"
+#include "audio/engine/plugins/SinePlayer.h"
 #include "audio/engine/plugins/TimeStretch.h"
+#include "audio/engine/plugins/VuMeter.h"
 #include "audio/engine/tests/dsp_rig.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +45,49 @@ TEST_F(SignalPlugIns, StartUpRegistersFiveOfThemInTheirPlaces) {
           LowPassButterworth::GetDescriptor(), HighPassButterworth::GetDescriptor(), Delay::GetDescriptor(),
           Pan2D::GetDescriptor(), TimeStretch::GetDescriptor()})
         EXPECT_EQ(r->FindById(d->mId), nullptr) << d->mName;
+}
+
+// The players, the meter, the spatialiser and the recorders are offered
+// through their getters only: nothing registers them at start-up, and a
+// caller that does finds them by their ids.
+TEST_F(SignalPlugIns, ThePeripheryPlugInsAreFoundOnceRegisteredByHand) {
+    const struct {
+        PlugInDescriptor* descriptor;
+        const PlugInHelp* help;
+        uint32_t id;
+        uint8_t stage, creation, attributes, events;
+    } cases[] = {
+        {VuMeter::GetDescriptor(), VuMeter::GetHelp(), MakeFourCC('V', 'u', 'M', '0'), PLUGINTYPE_STANDARD, 0,
+         18, 1},
+        {Pan3D::GetDescriptor(), Pan3D::GetHelp(), MakeFourCC('P', 'n', '3', '0'), PLUGINTYPE_STANDARD, 1, 1,
+         2},
+        {PacketPlayer::GetDescriptor(), PacketPlayer::GetHelp(), MakeFourCC('P', 'P', 'l', '0'),
+         PLUGINTYPE_INPUT_SOURCE, 0, 1, 4},
+        {RawPuller2::GetDescriptor(), RawPuller2::GetHelp(), MakeFourCC('R', 'a', 'P', '2'),
+         PLUGINTYPE_INPUT_SOURCE, 0, 0, 2},
+        {SinePlayer::GetDescriptor(), SinePlayer::GetHelp(), MakeFourCC('S', 'i', 'n', '0'),
+         PLUGINTYPE_INPUT_SOURCE, 0, 1, 2},
+        {SampleCapture::GetDescriptor(), SampleCapture::GetHelp(), MakeFourCC('S', 'c', 'p', '0'),
+         PLUGINTYPE_STANDARD, 0, 1, 2},
+        {AiffWriter::GetDescriptor(), AiffWriter::GetHelp(), MakeFourCC('A', 'i', 'W', '0'),
+         PLUGINTYPE_STANDARD, 0, 0, 2},
+    };
+    system->RegisterBuiltIns();
+    PlugInRegistry* r = system->GetPlugInRegistry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.descriptor->mName);
+        EXPECT_EQ(c.descriptor->mId, c.id);
+        EXPECT_EQ(r->FindById(c.id), nullptr);
+        EXPECT_EQ(c.descriptor->GetStageKind(), c.stage);
+        EXPECT_EQ(c.descriptor->GetCreationParameterCount(), c.creation);
+        EXPECT_EQ(c.descriptor->GetAttributeCount(), c.attributes);
+        EXPECT_EQ(c.descriptor->GetEventCount(), c.events);
+        EXPECT_EQ(c.help->mEventCount, c.events);
+        system->Lock();
+        EXPECT_EQ(r->Register(c.descriptor), c.descriptor);
+        system->Unlock();
+        EXPECT_EQ(r->FindById(c.id), c.descriptor);
+    }
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST_F(FrameTest, StepsRunInOrder) {
         frame = log;
         std::this_thread::yield();
     }
-    EXPECT_EQ(frame, (Log{"asker init", "rev actors", "speech 0.05", "node update 0.05", "node post",
+    EXPECT_EQ(frame, (Log{"asker init", "cinematic car actors", "speech 0.05", "node update 0.05", "node post",
                           "node process", "music flow"}));
     // The mixer ran once, between the managers' updates and their processing.
     EXPECT_EQ(mixerUpdates, (std::vector<int>{0, 1}));
@@ -98,7 +98,7 @@ TEST_F(FrameTest, StepsRunInOrder) {
     mixerUpdates.clear();
     CountingNode::gMixerBase = QZXSound::Get()->mMixer.Updates();
     Frame(0.05f);
-    EXPECT_EQ(Take(), (Log{"speech requests", "rev actors", "speech 0.05", "node update 0", "node post",
+    EXPECT_EQ(Take(), (Log{"speech requests", "cinematic car actors", "speech 0.05", "node update 0", "node post",
                            "node process", "music flow"}));
     EXPECT_EQ(mixerUpdates, (std::vector<int>{0, 4}));
 }

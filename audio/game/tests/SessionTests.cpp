@@ -2,6 +2,7 @@
 // the cinematic stream hooks, the screen-package notice, the level option,
 // the language collection, the car list and the allocation label.
 #include "attrib/Instance.h"
+#include "audio/game/NISRevManager.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SoundClasses.h"
@@ -192,7 +193,8 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
         Hermes::SubscribeFunction(Heard, Hermes::Kinds::kMAIEngineRev, Hermes::Ports::kRevOff);
     Take();
     ShutdownAudio();
-    EXPECT_EQ(Matching(Take(), "rev"), (Log{"rev free"}));
+    ASSERT_NE(NIS_RevManager::Get(), nullptr);
+    EXPECT_FALSE(NIS_RevManager::Get()->IsLoaded());
     EXPECT_EQ(gMessages, (std::vector<std::pair<uint32_t, uint32_t>>{{28, 0}}));
     Hermes::Unsubscribe(id);
 }

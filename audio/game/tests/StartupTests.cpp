@@ -12,6 +12,7 @@
 #include "audio/engine/plugins/Route.h"
 #include "audio/engine/plugins/Send.h"
 #include "audio/engine/plugins/SubMix.h"
+#include "audio/game/NISRevManager.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/SubMixMgr.h"
@@ -88,7 +89,9 @@ TEST_F(StartupTest, PoolsNestAndTheCoreRunsOnTheInnerOne) {
         ASSERT_NE(m, nullptr) << slot;
         EXPECT_EQ(m->mIndex, uint32_t(slot));
     }
-    EXPECT_EQ(Take(), (Log{"rev create"}));
+    // The engine-rev manager is made and live.
+    ASSERT_NE(NIS_RevManager::Get(), nullptr);
+    EXPECT_EQ(QZXSound::Get()->mRevManager, NIS_RevManager::Get());
     // The splice manager with its 20 pooled mono voices and no stereo ones.
     ASSERT_NE(TheSpliceManager(), nullptr);
     EXPECT_EQ(TheSpliceManager()->FreeVoices(false), 20);

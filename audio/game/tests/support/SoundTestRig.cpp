@@ -276,7 +276,6 @@ void SoundSystemTest::SetUp() {
     InstallAudioService<AudioSpeechServices>(&speech);
     MusicLibraryService::Install(&music);
     InstallAudioService<AudioSoundAIServices>(&soundAI);
-    InstallAudioService<AudioRevServices>(&rev);
     InstallAudioService<AudioCinematicServices>(&cinematic);
     InstallAudioService<AudioFrontEndServices>(&options);
 }
@@ -290,7 +289,6 @@ void SoundSystemTest::TearDown() {
     InstallAudioService<AudioSpeechServices>(nullptr);
     MusicLibraryService::Install(nullptr);
     InstallAudioService<AudioSoundAIServices>(nullptr);
-    InstallAudioService<AudioRevServices>(nullptr);
     InstallAudioService<AudioCinematicServices>(nullptr);
     InstallAudioService<AudioFrontEndServices>(nullptr);
     WaitForFileSystemIdle();

@@ -114,26 +114,17 @@ struct SoundAIRecorder : AudioSoundAIServices {
     void UpdateMusicFlow() override { log->push_back("music flow"); }
 };
 
-struct RevRecorder : AudioRevServices {
-    Log* log;
-    bool exists = false;
-    explicit RevRecorder(Log* l) : log(l) {}
-    void Create() override {
-        exists = true;
-        log->push_back("rev create");
-    }
-    void Destroy() override { exists = false; }
-    bool Exists() override { return exists; }
-    void MapActors() override { log->push_back("rev actors"); }
-    void FreeRevData() override { log->push_back("rev free"); }
-};
-
 struct CinematicRecorder : AudioCinematicServices {
     Log* log;
     bool exists = true;
     explicit CinematicRecorder(Log* l) : log(l) {}
     bool Exists() override { return exists; }
     void RequestContinue() override { log->push_back("cinematic continue"); }
+    // Asked by the engine-rev manager's actor mapping, every frame.
+    bool HasCarActors() override {
+        log->push_back("cinematic car actors");
+        return false;
+    }
     int StateWord() override { return state; }
     int state = 0;
 };
@@ -179,7 +170,6 @@ protected:
     SpeechRecorder speech{&log};
     MusicRecorder music{&log};
     SoundAIRecorder soundAI{&log};
-    RevRecorder rev{&log};
     CinematicRecorder cinematic{&log};
     FrontEndOptions options;
     const GamePlugInSet* plugIns = &StandInPlugIns();

@@ -1,0 +1,632 @@
+#include "audio/codecs/legacy/TamselFilePlayers.h"
+
+#include "audio/codecs/legacy/TamselChannels.h"
+#include "audio/codecs/legacy/TamselMixer.h"
+#include "audio/codecs/legacy/TamselQueue.h"
+#include "audio/codecs/legacy/TamselSystem.h"
+#include "audio/engine/core/AudioCoreLock.h"
+
+#include <cmath>
+#include <cstring>
+
+using xj::audio::core::SampleFormat;
+using xj::audio::core::SampleInfo;
+
+namespace {
+
+constexpr uint32_t kDecodeBuffers = 4;
+constexpr uint32_t kDecodeBufferBytes = 4096;
+constexpr uint32_t kPcmQueueEntries = 12;
+constexpr uint32_t kMp3QueueEntries = 10;
+constexpr uint32_t kMp3HeldFrames = 10;
+
+constexpr uint32_t QueueBytes(uint32_t entries) {
+    return kTamselQueueHeaderBytes + kTamselQueueEntryBytes * entries;
+}
+
+int32_t Nearest(float x) {
+    if (!(x == x)) return 0;
+    return int32_t(std::lround(x));
+}
+
+uint8_t Byte127(float x) {
+    const int32_t v = Nearest(x * 127.0f);
+    return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v);
+}
+
+uint16_t PitchScale(float pitch) {
+    const int32_t v = Nearest(pitch * 4096.0f);
+    return uint16_t(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
+}
+
+// The stream start record from the player parameters.
+TamselStartRecord StartRecord(const TamselPlayerParams* p) {
+    TamselStartRecord r = TamselDefaultStreamStart();
+    if (p == nullptr) return r;
+    r.volume = Byte127(p->volume);
+    r.pitchScale = PitchScale(p->pitch);
+    r.subVolume = Byte127(p->subVolume);
+    const int32_t low = Nearest(p->lowpass);
+    r.lowpass = int16_t(low < -1 ? -1 : low > 0x7FFF ? 0x7FFF : low);
+    const int32_t high = Nearest(p->highpass);
+    r.highpassHz = uint16_t(high < 0 ? 0 : high > 0xFFFF ? 0xFFFF : high);
+    r.sendLevel = p->sendLevels ? Byte127(p->sendLevels[0]) : 0;
+    return r;
+}
+
+uint16_t Big16(const uint8_t* b) {
+    return uint16_t(b[0] << 8 | b[1]);
+}
+uint32_t Big32(const uint8_t* b) {
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+uint16_t Little16(const uint8_t* b) {
+    return uint16_t(b[0] | b[1] << 8);
+}
+uint32_t Little32(const uint8_t* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// ---- Sample converters ----
+
+struct Converter;
+struct ConverterOperations {
+    int (*setSource)(Converter* c, const uint8_t* data, uint32_t bytes, uint32_t frames);
+    uint32_t (*convert)(Converter* c, int16_t* const* destinations, uint32_t frames);
+    void (*setChannelCount)(Converter* c, uint32_t channels);
+    void (*destroy)(Converter* c);
+};
+
+struct Converter {
+    const ConverterOperations* operations;
+    const uint8_t* source;
+    int16_t* lastDestination;
+    uint32_t framesLeft;
+    uint32_t sourceBytes;
+    uint32_t channelCount;
+};
+
+int SetSource(Converter* c, const uint8_t* data, uint32_t bytes, uint32_t frames) {
+    if (data == nullptr || c->framesLeft != 0) return -1;
+    c->source = data;
+    c->sourceBytes = bytes;
+    c->framesLeft = frames;
+    return 0;
+}
+
+void SetChannelCount(Converter* c, uint32_t channels) {
+    c->channelCount = channels;
+}
+
+void DestroyConverter(Converter* c) {
+    TamselFreeHook(c);
+}
+
+// One sample of each kind to signed 16 bits; Width is the bytes it takes.
+struct Aiff8 {
+    static constexpr uint32_t kWidth = 1;
+    static int16_t Read(const uint8_t* b) { return int16_t(int8_t(b[0]) * 256); }
+};
+struct Wave8 {
+    static constexpr uint32_t kWidth = 1;
+    static int16_t Read(const uint8_t* b) { return int16_t((int32_t(b[0]) - 128) * 256); }
+};
+struct Aiff16 {
+    static constexpr uint32_t kWidth = 2;
+    static int16_t Read(const uint8_t* b) { return int16_t(Big16(b)); }
+};
+struct Wave16 {
+    static constexpr uint32_t kWidth = 2;
+    static int16_t Read(const uint8_t* b) { return int16_t(Little16(b)); }
+};
+struct Aiff24 {
+    static constexpr uint32_t kWidth = 3;
+    static int16_t Read(const uint8_t* b) { return int16_t(Big16(b)); }
+};
+struct Wave24 {
+    static constexpr uint32_t kWidth = 3;
+    static int16_t Read(const uint8_t* b) { return int16_t(Little16(b + 1)); }
+};
+
+// De-interleaves up to `frames` frames (at most the frames left, and no
+// byte past the source) into the channels' destinations.
+template <class Kind> uint32_t Convert(Converter* c, int16_t* const* destinations, uint32_t frames) {
+    const uint32_t frameBytes = Kind::kWidth * c->channelCount;
+    uint32_t n = frames < c->framesLeft ? frames : c->framesLeft;
+    if (frameBytes == 0) return 0;
+    if (n > c->sourceBytes / frameBytes) n = c->sourceBytes / frameBytes;
+    const uint8_t* s = c->source;
+    for (uint32_t f = 0; f < n; ++f)
+        for (uint32_t ch = 0; ch < c->channelCount; ++ch, s += Kind::kWidth)
+            destinations[ch][f] = Kind::Read(s);
+    c->source = s;
+    c->sourceBytes -= n * frameBytes;
+    c->framesLeft -= n;
+    if (c->channelCount) c->lastDestination = destinations[c->channelCount - 1] + n;
+    return n;
+}
+
+template <class Kind> const ConverterOperations* OperationsOf() {
+    static const ConverterOperations kOps = {SetSource, Convert<Kind>, SetChannelCount, DestroyConverter};
+    return &kOps;
+}
+
+Converter* MakeConverter(bool wave, uint32_t bytesPerSample, uint32_t channels) {
+    const ConverterOperations* ops = nullptr;
+    switch (bytesPerSample) {
+    case 1:
+        ops = wave ? OperationsOf<Wave8>() : OperationsOf<Aiff8>();
+        break;
+    case 2:
+        ops = wave ? OperationsOf<Wave16>() : OperationsOf<Aiff16>();
+        break;
+    case 3:
+        ops = wave ? OperationsOf<Wave24>() : OperationsOf<Aiff24>();
+        break;
+    default:
+        return nullptr;
+    }
+    auto* c = static_cast<Converter*>(TamselAllocHook(sizeof(Converter)));
+    if (c == nullptr) return nullptr;
+    *c = {ops, nullptr, nullptr, 0, 0, 0};
+    ops->setChannelCount(c, channels);
+    return c;
+}
+
+} // namespace
+
+// ---- Players ----
+
+struct TamselFilePlayer {
+    const TamselPlayerOperations* operations;
+    uint32_t sourceRead; // PCM: source bytes converted; MP3: the next frame's offset
+    uint32_t samplesSubmitted;
+    uint32_t blocksSubmitted;
+    int32_t state;
+    uint8_t paused;
+    uint8_t mp3;
+    const TamselPlayerParams* params;
+    TamselStartRecord start;
+    SampleInfo info;
+    SampleFormat format;
+    uint32_t sourceLeft;
+    uint32_t sourceSize;
+    const uint8_t* source; // the sample data (PCM) or the whole image (MP3)
+    int32_t queue;
+    int32_t voiceHandle;
+    // PCM
+    Converter* converter;
+    uint16_t channels;
+    uint16_t bytesPerSample;
+    uint32_t sampleFrames;
+    uint32_t blockSize;
+    uint8_t* decodeBuffers[kDecodeBuffers];
+    uint8_t inFlight[kDecodeBuffers];
+    uint8_t* decodeMemory;
+    // MP3
+    uint32_t frameBytes;
+    uint32_t frameSamples;
+    uint32_t mpegVersion;
+    uint32_t outstanding; // frames submitted and not yet handed back
+    alignas(16) uint8_t queueRecord[QueueBytes(kPcmQueueEntries)];
+};
+
+namespace {
+
+uint32_t InFlightCount(const TamselFilePlayer* p) {
+    uint32_t n = 0;
+    for (uint8_t f : p->inFlight)
+        n += f;
+    return n;
+}
+
+// Channel j of a decode buffer starts at j x (4096 / channels) bytes,
+// rounded down to whole samples.
+uint32_t ChannelStride(uint32_t channels) {
+    return (kDecodeBufferBytes / channels) & ~1u;
+}
+
+// Converts up to `bytes` source bytes into decode buffer i and submits it.
+bool SubmitPcmBlock(TamselFilePlayer* p, uint32_t i, uint32_t bytes) {
+    const uint32_t frameBytes = uint32_t(p->bytesPerSample) * p->channels;
+    uint32_t n = bytes < p->sourceLeft ? bytes : p->sourceLeft;
+    uint32_t frames = n / frameBytes;
+    const uint32_t most = ChannelStride(p->channels) / 2;
+    if (frames > most) frames = most;
+    if (frames == 0) {
+        p->sourceLeft = 0;
+        return false;
+    }
+    n = frames * frameBytes;
+    const uint8_t* from = p->source + p->sourceRead;
+    int16_t* destinations[6];
+    TamselQueueBlock block = {};
+    for (uint32_t j = 0; j < p->channels; ++j) {
+        destinations[j] = reinterpret_cast<int16_t*>(p->decodeBuffers[i] + j * ChannelStride(p->channels));
+        block.data[j] = reinterpret_cast<uint8_t*>(destinations[j]);
+    }
+    Converter* c = p->converter;
+    c->framesLeft = 0;
+    if (c->operations->setSource(c, from, n, frames) != 0) return false;
+    const uint32_t converted = c->operations->convert(c, destinations, frames);
+    block.span = kDecodeBufferBytes;
+    block.countWord = converted | (p->blocksSubmitted != 0 ? kTamselContinuation : 0u);
+    if (TamselQueueSubmit(p->queue, &block) < 0) return false;
+    p->sourceRead += n;
+    p->sourceLeft -= n;
+    p->samplesSubmitted += converted;
+    ++p->blocksSubmitted;
+    p->inFlight[i] = 1;
+    return true;
+}
+
+// The queue handed a block back: refill its buffer while source remains.
+void OnPcmRelease(void* data, void* userData) {
+    auto* p = static_cast<TamselFilePlayer*>(userData);
+    if (p->state == kTamselPlayerDestroyed) return;
+    for (uint32_t i = 0; i < kDecodeBuffers; ++i) {
+        if (p->decodeBuffers[i] != data) continue;
+        p->inFlight[i] = 0;
+        if (p->sourceLeft > 0) {
+            const uint32_t bytes = p->bytesPerSample == 1 ? p->blockSize / 2 : p->blockSize;
+            SubmitPcmBlock(p, i, bytes);
+        }
+    }
+    if (p->sourceLeft == 0 && InFlightCount(p) == 0) p->state = kTamselPlayerFinished;
+}
+
+TamselFilePlayer* NewPlayer(const TamselPlayerOperations* ops, const TamselPlayerParams* params,
+                            const char* name, bool mp3, uint32_t entries,
+                            TamselBlockReleaseCallback release) {
+    auto* p = static_cast<TamselFilePlayer*>(TamselAllocate(sizeof(TamselFilePlayer), name));
+    if (p == nullptr) return nullptr;
+    std::memset(static_cast<void*>(p), 0, sizeof *p);
+    p->operations = ops;
+    p->params = params;
+    p->mp3 = mp3 ? 1 : 0;
+    p->start = StartRecord(params);
+    xj::audio::core::ResetSampleInfo(&p->info);
+    p->voiceHandle = -1;
+    p->queue = TamselRegisterStreamQueue(release, nullptr, p, p->queueRecord, QueueBytes(entries));
+    if (p->queue < 0) {
+        TamselFree(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void DestroyPlayer(TamselFilePlayer* p) {
+    if (p == nullptr) return;
+    LockAudioCoreSystem();
+    p->state = kTamselPlayerDestroyed;
+    if (p->converter) p->converter->operations->destroy(p->converter);
+    p->converter = nullptr;
+    TamselStreamReleaseVoices(p->queue);
+    TamselUnregisterStreamQueue(p->queue);
+    TamselFree(p->decodeMemory);
+    TamselFree(p);
+    UnlockAudioCoreSystem();
+}
+
+void StartVoices(TamselFilePlayer* p) {
+    for (uint32_t i = 0; i < p->format.channelCount; ++i)
+        p->info.azimuths[i] = xj::audio::core::DefaultChannelAzimuth(p->format.channelCount, i);
+    p->voiceHandle = TamselStartVoiceGroup(p->queue, &p->format, &p->info, &p->start);
+}
+
+// The container's description of PCM data, checked against the image.
+struct PcmLayout {
+    uint32_t channels;
+    uint32_t frames;
+    uint32_t bytesPerSample;
+    uint32_t rate;
+    const uint8_t* data;
+    uint32_t dataBytes;
+};
+
+// The chunk with `id` whose head and `need` payload bytes lie in the image;
+// its payload size is clipped to the image.
+const uint8_t* Chunk(const uint8_t* image, uint32_t size, const char* id, bool big, uint32_t need,
+                     uint32_t* payload) {
+    const uint8_t* c = xj::audio::core::FindChunk(image, size, id);
+    if (c == nullptr) return nullptr;
+    const uint32_t at = uint32_t(c - image);
+    if (size - at < 8) return nullptr;
+    const uint32_t declared = big ? Big32(c + 4) : Little32(c + 4);
+    const uint32_t room = size - at - 8;
+    if (declared < need || room < need) return nullptr;
+    *payload = declared < room ? declared : room;
+    return c;
+}
+
+bool ParseAiff(const uint8_t* image, uint32_t size, PcmLayout* out) {
+    uint32_t commBytes = 0, ssndBytes = 0;
+    const uint8_t* comm = Chunk(image, size, "COMM", true, 18, &commBytes);
+    const uint8_t* ssnd = Chunk(image, size, "SSND", true, 8, &ssndBytes);
+    if (comm == nullptr || ssnd == nullptr) return false;
+    out->channels = Big16(comm + 8);
+    out->frames = Big32(comm + 10);
+    const uint32_t bits = Big16(comm + 14);
+    const double rate = xj::audio::core::ExtendedToDouble(comm + 16);
+    if (bits < 1 || bits > 24) return false;
+    out->bytesPerSample = (bits + 7) / 8;
+    if (!(rate >= 1.0 && rate <= 65535.0)) return false;
+    out->rate = uint32_t(rate);
+    out->data = ssnd + 16;
+    out->dataBytes = ssndBytes - 8;
+    return true;
+}
+
+bool ParseWave(const uint8_t* image, uint32_t size, PcmLayout* out) {
+    uint32_t fmtBytes = 0, dataBytes = 0;
+    const uint8_t* fmt = Chunk(image, size, "fmt ", false, 16, &fmtBytes);
+    const uint8_t* data = Chunk(image, size, "data", false, 0, &dataBytes);
+    if (fmt == nullptr || data == nullptr) return false;
+    out->channels = Little16(fmt + 10);
+    const uint32_t rate = Little32(fmt + 12);
+    const uint32_t align = Little16(fmt + 20);
+    if (out->channels == 0 || align == 0 || align % out->channels != 0) return false;
+    out->bytesPerSample = align / out->channels;
+    if (out->bytesPerSample < 1 || out->bytesPerSample > 3) return false;
+    if (rate < 1 || rate > 65535) return false;
+    out->rate = rate;
+    out->data = data + 8;
+    out->dataBytes = dataBytes;
+    out->frames = dataBytes / align;
+    return true;
+}
+
+TamselFilePlayer* CreatePcm(const TamselPlayerOperations* ops, bool wave, const TamselPlayerParams* params,
+                            const uint8_t* image, uint32_t size) {
+    if (image == nullptr || !TamselIsRunning()) return nullptr;
+    PcmLayout layout = {};
+    if (!(wave ? ParseWave(image, size, &layout) : ParseAiff(image, size, &layout))) return nullptr;
+    if (layout.channels < 1 || layout.channels > 6) return nullptr;
+    const uint64_t needed = uint64_t(layout.frames) * layout.channels * layout.bytesPerSample;
+    if (needed > layout.dataBytes) return nullptr;
+
+    LockAudioCoreSystem();
+    TamselFilePlayer* p = NewPlayer(ops, params, wave ? "WAVE Player Instance" : "AIFF Player Instance",
+                                    false, kPcmQueueEntries, OnPcmRelease);
+    if (p == nullptr) {
+        UnlockAudioCoreSystem();
+        return nullptr;
+    }
+    p->channels = uint16_t(layout.channels);
+    p->bytesPerSample = uint16_t(layout.bytesPerSample);
+    p->sampleFrames = layout.frames;
+    p->source = layout.data;
+    p->sourceSize = uint32_t(needed);
+    p->sourceLeft = uint32_t(needed);
+    p->format = {uint16_t(layout.rate), uint8_t(layout.channels), xj::audio::core::kCodecPcm16};
+    p->blockSize = layout.bytesPerSample * 2048;
+    p->converter = MakeConverter(wave, layout.bytesPerSample, layout.channels);
+    p->decodeMemory = static_cast<uint8_t*>(
+        TamselAllocate(kDecodeBuffers * kDecodeBufferBytes,
+                       wave ? "Wave Player decode buffers" : "Aiff Player decode buffers"));
+    if (p->converter == nullptr || p->decodeMemory == nullptr) {
+        UnlockAudioCoreSystem();
+        DestroyPlayer(p);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < kDecodeBuffers; ++i)
+        p->decodeBuffers[i] = p->decodeMemory + i * kDecodeBufferBytes;
+    StartVoices(p);
+    for (uint32_t i = 0; i < kDecodeBuffers && p->sourceLeft > 0; ++i)
+        SubmitPcmBlock(p, i, p->blockSize);
+    if (p->sourceLeft == 0 && InFlightCount(p) == 0) p->state = kTamselPlayerFinished;
+    UnlockAudioCoreSystem();
+    return p;
+}
+
+TamselFilePlayer* CreateAiff(const TamselPlayerParams* params, const uint8_t* image, uint32_t size) {
+    return CreatePcm(TamselAiffPlayer(), false, params, image, size);
+}
+TamselFilePlayer* CreateWave(const TamselPlayerParams* params, const uint8_t* image, uint32_t size) {
+    return CreatePcm(TamselWavePlayer(), true, params, image, size);
+}
+
+// ---- MP3 ----
+
+constexpr uint16_t kMpegLayer3Tag = 0x0055;
+
+// The start of the MPEG frames in the image, or `size` when there are none
+// (an ID3v1 "TAG" first, no frame sync, or a RIFF container that is not
+// MPEG Layer 3). `end` gets the end of the frame data.
+uint32_t FindFirstFrame(const uint8_t* image, uint32_t size, uint32_t* end) {
+    *end = size;
+    uint32_t at = 0;
+    while (*end - at >= 4) {
+        const int32_t kind = xj::audio::core::ClassifyAudioWord(Big32(image + at));
+        if (kind == -1) return size; // "TAG"
+        if (kind == -2) {            // "ID3": 10 + the synchsafe size
+            if (*end - at < 10) return size;
+            const uint8_t* b = image + at;
+            const uint32_t tag = uint32_t(b[6] & 0x7F) << 21 | uint32_t(b[7] & 0x7F) << 14 |
+                                 uint32_t(b[8] & 0x7F) << 7 | uint32_t(b[9] & 0x7F);
+            if (tag > *end - at - 10) return size;
+            at += 10 + tag;
+            continue;
+        }
+        if (kind == -3) { // "RIFF": only a WAVE of MPEG Layer 3 qualifies
+            const uint8_t* riff = image + at;
+            const uint32_t rest = *end - at;
+            uint32_t fmtBytes = 0, dataBytes = 0;
+            if (rest < 12 || std::memcmp(riff + 8, "WAVE", 4) != 0) return size;
+            const uint8_t* fmt = Chunk(riff, rest, "fmt ", false, 2, &fmtBytes);
+            if (fmt == nullptr || Little16(fmt + 8) != kMpegLayer3Tag) return size;
+            const uint8_t* data = Chunk(riff, rest, "data", false, 0, &dataBytes);
+            if (data == nullptr) return size;
+            at = uint32_t(data + 8 - image);
+            *end = at + dataBytes;
+            continue;
+        }
+        if (kind != 0) return at;
+        const uint8_t* sync = xj::audio::core::FindAudioSync(image + at, *end - at);
+        if (sync == nullptr) return size;
+        at = uint32_t(sync - image);
+        if (xj::audio::core::ClassifyAudioWord(Big32(image + at)) == 0) return size;
+    }
+    return size;
+}
+
+// Submits the frame at the read offset; false at the end of the data, a
+// "TAG" block or a bad header.
+bool SubmitFrame(TamselFilePlayer* p) {
+    if (p->sourceRead >= p->sourceSize) return false;
+    xj::audio::core::MpegFrameInfo info = {};
+    const uint8_t* at = p->source + p->sourceRead;
+    const uint32_t left = p->sourceSize - p->sourceRead;
+    const int32_t length = xj::audio::core::ParseMpegFrameHeader(at, left, &info);
+    if (length <= 0 || uint32_t(length) > left) return false;
+    TamselQueueBlock block = {};
+    for (uint32_t j = 0; j < p->format.channelCount; ++j)
+        block.data[j] = const_cast<uint8_t*>(at);
+    block.span = uint32_t(length);
+    block.countWord = info.samplesPerFrame | (p->blocksSubmitted != 0 ? kTamselContinuation : 0u);
+    if (TamselQueueSubmit(p->queue, &block) < 0) return false;
+    p->frameBytes = uint32_t(length);
+    p->frameSamples = info.samplesPerFrame;
+    p->mpegVersion = info.version;
+    p->sourceRead += uint32_t(length);
+    p->samplesSubmitted += info.samplesPerFrame;
+    ++p->blocksSubmitted;
+    ++p->outstanding;
+    return true;
+}
+
+void OnFrameRelease(void*, void* userData) {
+    auto* p = static_cast<TamselFilePlayer*>(userData);
+    if (p->state == kTamselPlayerDestroyed) return;
+    if (p->outstanding) --p->outstanding;
+    if (p->state == kTamselPlayerRunning && !SubmitFrame(p)) {
+        p->sourceRead = p->sourceSize;
+        if (p->outstanding == 0) p->state = kTamselPlayerFinished;
+    }
+    if (p->sourceRead >= p->sourceSize && p->outstanding == 0) p->state = kTamselPlayerFinished;
+}
+
+TamselFilePlayer* CreateMp3(const TamselPlayerParams* params, const uint8_t* image, uint32_t size) {
+    if (image == nullptr || !TamselIsRunning()) return nullptr;
+    LockAudioCoreSystem();
+    TamselFilePlayer* p =
+        NewPlayer(TamselMp3Player(), params, "MP3 Player Instance", true, kMp3QueueEntries, OnFrameRelease);
+    if (p == nullptr) {
+        UnlockAudioCoreSystem();
+        return nullptr;
+    }
+    uint32_t end = size;
+    const uint32_t first = FindFirstFrame(image, size, &end);
+    p->source = image;
+    p->sourceSize = end;
+    xj::audio::core::MpegFrameInfo info = {};
+    const int32_t length =
+        first < end ? xj::audio::core::ParseMpegFrameHeader(image + first, end - first, &info) : -1;
+    if (length <= 0 || uint32_t(length) > end - first) {
+        // Nothing to play: a finished player without voices.
+        p->state = kTamselPlayerFinished;
+        p->sourceRead = end;
+        UnlockAudioCoreSystem();
+        return p;
+    }
+    p->sourceRead = first;
+    p->format = {uint16_t(info.sampleRate), uint8_t(info.channels == 1 ? 1 : 2), xj::audio::core::kCodecMpeg};
+    p->frameSamples = info.samplesPerFrame;
+    p->frameBytes = uint32_t(length);
+    p->mpegVersion = info.version;
+    StartVoices(p);
+    for (uint32_t i = 0; i < kMp3HeldFrames; ++i)
+        if (!SubmitFrame(p)) break;
+    UnlockAudioCoreSystem();
+    return p;
+}
+
+// ---- The shared operations ----
+
+void Pause(TamselFilePlayer* p) {
+    LockAudioCoreSystem();
+    TamselSetVoicePitchScale(p->voiceHandle, 0);
+    p->paused = 1;
+    UnlockAudioCoreSystem();
+}
+
+void Resume(TamselFilePlayer* p) {
+    LockAudioCoreSystem();
+    TamselSetVoicePitchScale(p->voiceHandle, PitchScale(p->params ? p->params->pitch : 1.0f));
+    p->paused = 0;
+    UnlockAudioCoreSystem();
+}
+
+int SetSubVolume(TamselFilePlayer* p, const TamselPlayerParams* params) {
+    return TamselHandleSetSubVolume(p->voiceHandle, Byte127(params->subVolume));
+}
+int SetSendLevel(TamselFilePlayer* p, const TamselPlayerParams* params, uint32_t bus) {
+    if (params->sendLevels == nullptr) return kTamselBadHandleCode;
+    return TamselSetVoiceSend(p->voiceHandle, bus, Byte127(params->sendLevels[bus]));
+}
+int SetPitch(TamselFilePlayer* p, const TamselPlayerParams* params) {
+    return TamselSetVoicePitchScale(p->voiceHandle, PitchScale(params->pitch));
+}
+int SetVolume(TamselFilePlayer* p, const TamselPlayerParams* params) {
+    return TamselHandleSetVolume(p->voiceHandle, Byte127(params->volume));
+}
+int SetLowpass(TamselFilePlayer* p, const TamselPlayerParams* params) {
+    return TamselSetVoiceLowpassHz(p->voiceHandle, Nearest(params->lowpass));
+}
+int SetHighpass(TamselFilePlayer* p, const TamselPlayerParams* params) {
+    return TamselHandleSetHighpass(p->voiceHandle, Nearest(params->highpass));
+}
+int32_t GetState(const TamselFilePlayer* p) {
+    return p->state;
+}
+float GetPosition(const TamselFilePlayer* p) {
+    return p->format.sampleRate ? float(p->samplesSubmitted) / float(p->format.sampleRate) : 0.0f;
+}
+float GetPcmDuration(const TamselFilePlayer* p) {
+    if (p->sampleFrames == 0 || p->format.sampleRate == 0) return -1.0f;
+    return float(p->sampleFrames) / float(p->format.sampleRate);
+}
+// Estimated from the byte size, the frame size and the samples per frame.
+float GetMp3Duration(const TamselFilePlayer* p) {
+    if (p->frameBytes == 0 || p->format.sampleRate == 0) return -1.0f;
+    const float frames = float(p->sourceSize) / float(p->frameBytes);
+    return frames * float(p->frameSamples) / float(p->format.sampleRate);
+}
+
+const TamselPlayerOperations kAiff = {CreateAiff,   Pause,       Resume,        DestroyPlayer, SetSubVolume,
+                                      SetSendLevel, SetPitch,    SetVolume,     SetLowpass,    SetHighpass,
+                                      GetState,     GetPosition, GetPcmDuration};
+const TamselPlayerOperations kWave = {CreateWave,   Pause,       Resume,        DestroyPlayer, SetSubVolume,
+                                      SetSendLevel, SetPitch,    SetVolume,     SetLowpass,    SetHighpass,
+                                      GetState,     GetPosition, GetPcmDuration};
+const TamselPlayerOperations kMp3 = {CreateMp3,    Pause,       Resume,        DestroyPlayer, SetSubVolume,
+                                     SetSendLevel, SetPitch,    SetVolume,     SetLowpass,    SetHighpass,
+                                     GetState,     GetPosition, GetMp3Duration};
+
+} // namespace
+
+const TamselPlayerOperations* TamselAiffPlayer() {
+    return &kAiff;
+}
+const TamselPlayerOperations* TamselWavePlayer() {
+    return &kWave;
+}
+const TamselPlayerOperations* TamselMp3Player() {
+    return &kMp3;
+}
+
+const TamselPlayerOperations* TamselPlayerOperationsOf(const TamselFilePlayer* p) {
+    return p->operations;
+}
+int32_t TamselPlayerQueue(const TamselFilePlayer* p) {
+    return p->queue;
+}
+int32_t TamselPlayerVoiceHandle(const TamselFilePlayer* p) {
+    return p->voiceHandle;
+}
+uint32_t TamselPlayerReadOffset(const TamselFilePlayer* p) {
+    return p->sourceRead;
+}
+const SampleFormat* TamselPlayerFormat(const TamselFilePlayer* p) {
+    return &p->format;
+}
