@@ -147,6 +147,18 @@ bool LensFlareSunBehind() {
     return gBehind;
 }
 
+namespace {
+
+// Degrees as 1/65536 turns. The angle is taken within one turn first: with
+// the sun near the camera plane the distance from the centre, and a rotation
+// that follows it, grow past any integer; a value that is not finite reads 0.
+int32_t Angle16Units(float degrees) {
+    if (!std::isfinite(degrees)) return 0;
+    return int32_t(std::fmod(degrees, 360.0f) * 65536.0f) / 360;
+}
+
+} // namespace
+
 void eUpdateLensFlare(const float m[16], const float sun[4], int flareNumber, float intensity) {
     if (flareNumber < 0 || flareNumber >= kLensFlares) return;
     float clip[4];
@@ -186,7 +198,7 @@ void eUpdateLensFlare(const float m[16], const float sun[4], int flareNumber, fl
         const float grow = 1.0f + e.intensity;
         const float a = e.halfWidth * grow, b = e.halfHeight * grow;
         float s, co;
-        SinCosAngle16(Angle16(int32_t(e.rotationResult * 65536.0f) / 360), s, co);
+        SinCosAngle16(Angle16(Angle16Units(e.rotationResult)), s, co);
         e.corner1[0] = a * co * 0.525f, e.corner1[1] = a * s, e.corner1[2] = 0.0f;
         e.corner2[0] = -b * s * 0.525f, e.corner2[1] = b * co, e.corner2[2] = 0.0f;
     }

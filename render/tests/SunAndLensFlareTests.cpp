@@ -199,6 +199,17 @@ TEST_F(LensFlareTest, ElementsFollowTheSunsDistanceFromTheCentre) {
     EXPECT_NEAR(e.alpha, 0.4f, 1e-6f) << "0.8 x the blend 0.5";
     EXPECT_NEAR(GetLensFlare(0)->elements[1].rotationResult, 90.0f, 1e-4f);
     EXPECT_NEAR(e.rotationResult, 45.0f, 1e-4f);
+
+    // A sun almost on the camera plane projects millions of units out: the
+    // rotation that follows it turns many times over, and the corners stay
+    // those of its angle within one turn.
+    const float edge[4] = {0.6f, 0.8f, 0.0f, 1e-9f};
+    eUpdateLensFlare(identity, edge, 0, 1.0f);
+    ASSERT_GT(e.rotationResult, 1e9f);
+    const float turned = std::fmod(e.rotationResult, 360.0f) * 3.14159265f / 180.0f;
+    const float grow = 1.0f + e.intensity;
+    EXPECT_NEAR(e.corner1[1], 0.1f * grow * std::sin(turned), 1e-3f * grow);
+    EXPECT_TRUE(std::isfinite(e.corner2[0]) && std::isfinite(e.corner2[1]));
 }
 
 TEST_F(LensFlareTest, FaintElementsAndASunBehindTheCameraDrawNothing) {
