@@ -134,7 +134,9 @@ TEST_F(Scenes, PlacementCarSlotsAndPropertiesByType) {
         ASSERT_NE(s, nullptr) << k.name;
         EXPECT_EQ(sPlacements, k.placed ? 1 : 0) << k.name;
         EXPECT_EQ(SceneCarTable()[0].index, k.slotsCars ? 0 : -1) << k.name;
-        if (k.slotsCars) EXPECT_EQ(SceneCarTable()[0].vehicle, car1) << k.name;
+        if (k.slotsCars) {
+            EXPECT_EQ(SceneCarTable()[0].vehicle, car1) << k.name;
+        }
         EXPECT_EQ(SceneCarTable()[30].index, k.cops ? 30 : -1) << k.name;
         EXPECT_EQ(s->GetProperty(kPropertyReleaseAtEnd), k.property2) << k.name;
         EXPECT_EQ(s->GetArgument(), 7);
