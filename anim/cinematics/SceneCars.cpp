@@ -377,9 +377,6 @@ void CAnimScene::DriveCarsTo(float p) {
         AdvanceCars(p);
     } else {
         AdvanceCars(p - carTime);
-        // The applied time is the position itself: the sum of the steps can
-        // land an ulp past it, which would rewind the cars next frame.
-        if (GetProperty(kPropertyDrivesCars)) carTime = p;
     }
 }
 
