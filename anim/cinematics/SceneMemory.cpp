@@ -192,6 +192,12 @@ int LoadedBankCount(uint32_t hash) {
     return n;
 }
 
+const void* LoadedBankMemory(uint32_t hash, int i) {
+    for (const BankRecord& b : gBanks)
+        if (b.sceneHash == hash && i-- == 0) return b.memory;
+    return nullptr;
+}
+
 bool LoadScene(uint32_t hash, bool allowStreamerPool) {
     // 1-2.
     if (gLoad.loading || !HasSceneList()) return false;

@@ -39,6 +39,8 @@ bool UnloadScene(uint32_t hash);
 int LastSceneBlockSource();
 // Bank files of the scene still loaded.
 int LoadedBankCount(uint32_t hash);
+// The memory of the scene's i-th bank file, or null.
+const void* LoadedBankMemory(uint32_t hash, int i);
 
 // The flag-girl variant (0 to 3) the next flag-girl set loads; the scene
 // choice installs the real one (default 0).
