@@ -7,6 +7,7 @@
 #include "anim/cinematics/INIS.h"
 #include "core/Format.h"
 #include "core/Hash.h"
+#include "game/sim/Activity.h"
 #include "game/sim/Simable.h"
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/behavior/INISCarControl.h"
@@ -123,6 +124,15 @@ public:
     void Shift(IVehicle* car, int gear) override {
         if (ITransmission* t = Find<ITransmission>(car)) t->Shift(gear);
     }
+    bool AttachCar(Sim::Activity& cinematic, IVehicle* car) override {
+        return !cinematic.IsAttached(car) && cinematic.Attach(car);
+    }
+    void DetachCar(Sim::Activity& cinematic, IVehicle* car) override { cinematic.Detach(car); }
+    void TakeOver(IVehicle* car) override {
+        car->SetSpeed(0.0f);
+        car->SetForceStopped(true);
+    }
+    void GiveBack(IVehicle* car) override { car->SetForceStopped(false); }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
         return FindWorldHeight(point, *height, normal);
     }

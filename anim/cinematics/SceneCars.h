@@ -11,6 +11,9 @@
 
 class AnimController;
 class IVehicle;
+namespace Sim {
+class Activity;
+}
 
 namespace NIS {
 
@@ -90,6 +93,13 @@ public:
     virtual int GetGearOverride(IVehicle* car) = 0;
     virtual void SetGearOverride(IVehicle* car, int value) = 0;
     virtual void Shift(IVehicle* car, int gear) = 0;
+    // Attaches the car to the cinematic; true when the attachment is new.
+    virtual bool AttachCar(Sim::Activity& cinematic, IVehicle* car) = 0;
+    virtual void DetachCar(Sim::Activity& cinematic, IVehicle* car) = 0;
+    // A cinematic takes the car over (speed 0, force-stopped) and hands it
+    // back (no longer force-stopped).
+    virtual void TakeOver(IVehicle* car) = 0;
+    virtual void GiveBack(IVehicle* car) = 0;
     // Simulation frame; false when no ground lies there.
     virtual bool FindGround(const Vector3& point, float* height, Vector3* normal) = 0;
 

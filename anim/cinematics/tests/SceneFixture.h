@@ -72,6 +72,8 @@ struct FakeCar {
     int shifts = 0;
     int lastGear = -1;
     float height = 0.5f;
+    bool takenOver = false;
+    bool attached = false;
 };
 
 class FakeCars final : public NIS::SceneCarServices {
@@ -131,6 +133,14 @@ public:
         ++cars[c].shifts;
         cars[c].lastGear = gear;
     }
+    bool AttachCar(Sim::Activity&, IVehicle* c) override {
+        if (cars[c].attached) return false;
+        cars[c].attached = true;
+        return true;
+    }
+    void DetachCar(Sim::Activity&, IVehicle* c) override { cars[c].attached = false; }
+    void TakeOver(IVehicle* c) override { cars[c].takenOver = true; }
+    void GiveBack(IVehicle* c) override { cars[c].takenOver = false; }
     bool FindGround(const Vector3& p, float* h, Vector3* n) override {
         groundQueries.push_back(p);
         if (!groundFound) return false;
