@@ -4,6 +4,8 @@
 #include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
+#include "anim/cinematics/SceneChooser.h"
+#include "anim/cinematics/SceneMemory.h"
 #include "camera/ICESystem.h"
 #include "core/Format.h"
 #include "core/Hash.h"
@@ -211,6 +213,8 @@ void RenderUpdateWithScenes(float dt) {
 void InstallCinematics() {
     InstallSceneManager();
     InstallCinematicActivity();
+    InstallSceneChoice();
+    InstallFlagGirlVariant(ChooseFlagGirlVariant);
     render::CinematicsLinkService::Install(&gLink);
     Sim::SetHook(Sim::HOOK_RENDER_UPDATE, &RenderUpdateWithScenes);
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "CinematicSceneGroups",
