@@ -244,3 +244,41 @@ TEST_F(Cinematic, NamedCarsAndTheirMatrices) {
 }
 
 } // namespace
+
+#include "anim/cinematics/NISListener.h"
+#include "camera/Camera.h"
+
+namespace {
+
+int gFlagGirlStarts = 0;
+void OnFlagGirl(const Hermes::Message&) {
+    ++gFlagGirlStarts;
+}
+
+TEST(NISListener, OneAtATimeAndTheFreezeMessage) {
+    Sim::IActivity* a = Sim::Activity::Create(UCrc32("NISListenerActivity"), Sim::Param());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Sim::Activity::Create(UCrc32("NISListenerActivity"), Sim::Param()), nullptr);
+    Hermes::MFreezeCamera freeze;
+    freeze.IsFrozen = 1;
+    freeze.Send(Hermes::Ports::kCameraMessagePort);
+    EXPECT_TRUE(IsCameraFrozen());
+    freeze.IsFrozen = 0;
+    freeze.Send(Hermes::Ports::kCameraMessagePort);
+    EXPECT_FALSE(IsCameraFrozen());
+    // A racer that is not the first local player's changes nothing.
+    const uint32_t sub = Hermes::SubscribeFunction<Hermes::MNISFlagGirlStart>(OnFlagGirl, Hermes::Ports::kGameplay);
+    Hermes::MNotifyRacerReady ready;
+    ready.Send(Hermes::Ports::kGameplay);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gFlagGirlStarts, 0);
+    Hermes::Unsubscribe(sub);
+    a->Release();
+    UTL::CollectorBase::RunAll();
+    EXPECT_EQ(NISListenerActivity::Current(), nullptr);
+    EXPECT_NE(a = Sim::Activity::Create(UCrc32("NISListenerActivity"), Sim::Param()), nullptr);
+    a->Release();
+    UTL::CollectorBase::RunAll();
+}
+
+} // namespace
