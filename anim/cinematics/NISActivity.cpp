@@ -520,6 +520,9 @@ void NISActivity::Play() {
         reason = 10;
         reasonName = "NIS Play Arrest";
     }
+    if (mSequencer != nullptr) EventSequencer::DeleteEngine(mSequencer);
+    mSequencer = EventSequencer::CreateEngine(this, mSequenceKey, Sim::GetTime());
+    StartSequence();
     if (mAudioEnabled) svc.OnCinematicStart(reason, reasonName);
     if (mScene != nullptr) mScene->Play();
     mLastUpdateMs = svc.NowMs();
@@ -600,6 +603,7 @@ bool NISActivity::Skip() {
     }
     if (CAnimScene* s = GetScene()) {
         mSkipDone = true;
+        FireSequenceEvent(EventSequencer::KeywordKey("FlagGirlStart"));
         if (mCarsKept)
             s->Finish();
         else
@@ -621,7 +625,26 @@ void NISActivity::StartCountdown(bool) {
     }
 }
 
+void NISActivity::StartSequence() {
+    if (mSequencer == nullptr) return;
+    const float now = Sim::GetTime();
+    mSequencer->Update(now);
+    mSequencer->Fire(EventSequencer::KeywordKey("START"), now);
+}
+
+void NISActivity::FireSequenceEvent(uint32_t key) {
+    if (mSequencer != nullptr) mSequencer->Fire(key, Sim::GetTime());
+}
+
+void NISActivity::StopSequence() {
+    if (mSequencer == nullptr) return;
+    mSequencer->Stop();
+    mSequencer->Update(Sim::GetTime());
+}
+
 void NISActivity::ReleaseScene() {
+    if (mSequencer != nullptr) EventSequencer::DeleteEngine(mSequencer);
+    mSequencer = nullptr;
     if (mOverlay != nullptr) UnloadResourceFile(mOverlay);
     mOverlay = nullptr;
     mOverlayReady = false;

@@ -10,6 +10,7 @@
 #include "camera/ICEManagers.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "game/events/EventSequencer.h"
 #include "game/sim/Activity.h"
 #include "vehicle/behavior/IVehicleCache.h"
 
@@ -112,7 +113,10 @@ public:
     Matrix4 cameraPlacement;
 };
 
-class NISActivity final : public Sim::Activity, public INIS, public IVehicleCache {
+class NISActivity final : public Sim::Activity,
+                          public INIS,
+                          public EventSequencer::IContext,
+                          public IVehicleCache {
 public:
     explicit NISActivity(const Sim::Param& param);
     ~NISActivity() override;
@@ -148,6 +152,13 @@ public:
     void End() override { Release(); }
     void AddCars(IVehicle** cars, int count);
     bool RequestPlay();
+    // The scene's event sequence: started at play, told events, stopped.
+    void StartSequence();
+    void FireSequenceEvent(uint32_t key);
+    void StopSequence();
+    EventSequencer::IEngine* GetSequencer() const { return mSequencer; }
+    // EventSequencer::IContext: the sequence's object is the cinematic.
+    void* GetContextInterface() override { return static_cast<INIS*>(this); }
     bool IsMoment() const { return mSceneType == 5; }
     void StartCountdown(bool);
     bool IsAudioEnabled() const { return mAudioEnabled; }
@@ -236,6 +247,7 @@ private:
     bool mStarted = false;
     int32_t mWaitCounter = 0;
     CAnimMomentScene* mMoment = nullptr;
+    EventSequencer::IEngine* mSequencer = nullptr;
     float mStartTime = 0.0f;
     int32_t mStartTick = 0;
     uint32_t mLastUpdateMs = 0;

@@ -148,12 +148,20 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
 }
 
 TEST_F(Cinematic, HitchHoldAndTheMovieMessage) {
+    // The scene's event sequence runs while it plays.
+    EventSequencer::InitKeywords();
+    static const EventSequencer::HandlerDef kStart{EventSequencer::KeywordKey("START"), 0, nullptr};
+    static const EventSequencer::Definition kSequence{HashString32("Replay01"), 1, &kStart};
+    EventSequencer::RegisterDefinition(&kSequence);
     NISActivity* a = Make();
     ASSERT_NE(a, nullptr);
     a->Start(14, "Replay01", 0, 1);
     for (int i = 0; i < 60 && a->GetState() != kNISPlaying; ++i)
         Step(a, 1.0f / 60.0f, 17);
     ASSERT_EQ(a->GetState(), kNISPlaying);
+    ASSERT_NE(a->GetSequencer(), nullptr);
+    EXPECT_EQ(a->GetSequencer()->GetKey(), HashString32("Replay01"));
+    const int engines = int(EventSequencer::CountEngines());
     const float e0 = a->GetElapsed();
     Step(a, 0.1f, 100);
     EXPECT_NEAR(a->GetElapsed() - e0, 0.1f, 1e-4f);
@@ -167,6 +175,7 @@ TEST_F(Cinematic, HitchHoldAndTheMovieMessage) {
     done.Send(Hermes::Ports::kGameplay); // while playing: the end
     EXPECT_EQ(a->GetState(), kNISFinished);
     Collect();
+    EXPECT_EQ(int(EventSequencer::CountEngines()), engines - 1);
     EXPECT_EQ(gHeard.completeType, 14);
 }
 
