@@ -26,6 +26,7 @@
 #include "car/writers/VinylWriters.h"
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
+#include "tools/mkdata/SampleCinematics.h"
 #include "files/writers/CodecWriters.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
@@ -408,6 +409,7 @@ Bytes GlobalBundle() {
     AddTestCarChunks(bundle);
     AddTestCarBounds(bundle);
     AddAnimationSample(bundle);
+    SampleCinematics::AddSceneTables(bundle);
     return bundle.Finish();
 }
 
@@ -593,6 +595,7 @@ std::vector<File> Build() {
     AddMovieFiles(files);
     AddRaceFlowFiles(files);
     AddDamageImages(files);
+    SampleCinematics::AddFiles(files);
     return files;
 }
 
