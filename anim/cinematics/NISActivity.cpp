@@ -30,9 +30,9 @@ namespace {
 NISServices gDefaultServices;
 NISServices* gServices = &gDefaultServices;
 
-const char* const kFirstIntros[] = {"Intro03HDK1B", "Intro03HDK1B2", "Intro03HDS2B",  "Intro03HDS2B2",
-                                    "Intro04HDK1A", "Intro04HDK1A2", "Intro04HDS2A",  "Intro04HDS2A2",
-                                    "Intro03SD",    "Intro03SD2",    "Intro04SD",     "Intro04SD2",
+const char* const kFirstIntros[] = {"Intro03HDK1B",  "Intro03HDK1B2", "Intro03HDS2B", "Intro03HDS2B2",
+                                    "Intro04HDK1A",  "Intro04HDK1A2", "Intro04HDS2A", "Intro04HDS2A2",
+                                    "Intro03SD",     "Intro03SD2",    "Intro04SD",    "Intro04SD2",
                                     "IntroKing04HD", "IntroKing04SD"};
 
 char gCarName[6] = "CAR99";
@@ -92,15 +92,15 @@ Sim::IActivity* NISActivity::Construct(Sim::Param param) {
 NISActivity::NISActivity(const Sim::Param&) : Sim::Activity(3), INIS(), IVehicleCache(this) {
     sCurrent = this;
     using Hermes::Handler;
-    mSubscriptions[0] = Handler::Subscribe(
-        Handler::ForMember<NISActivity, &NISActivity::OnMovieFinished>(this, Hermes::MNotifyMovieFinished::kKind),
-        Hermes::Ports::kGameplay);
-    mSubscriptions[1] = Handler::Subscribe(
-        Handler::ForMember<NISActivity, &NISActivity::OnExitMatchup>(this, Hermes::Kinds::kMNotifyExitMatchup),
-        Hermes::Ports::kGameplay);
-    mSubscriptions[2] = Handler::Subscribe(
-        Handler::ForMember<NISActivity, &NISActivity::OnMatchupEntered>(this, Hermes::Kinds::kMNotifyMatchupEntered),
-        Hermes::Ports::kGameplay);
+    mSubscriptions[0] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnMovieFinished>(
+                                               this, Hermes::MNotifyMovieFinished::kKind),
+                                           Hermes::Ports::kGameplay);
+    mSubscriptions[1] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnExitMatchup>(
+                                               this, Hermes::Kinds::kMNotifyExitMatchup),
+                                           Hermes::Ports::kGameplay);
+    mSubscriptions[2] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnMatchupEntered>(
+                                               this, Hermes::Kinds::kMNotifyMatchupEntered),
+                                           Hermes::Ports::kGameplay);
     mSubscriptions[3] = Handler::Subscribe(
         Handler::ForMember<NISActivity, &NISActivity::OnHudLoaded>(this, Hermes::Kinds::kMNotifyHudLoaded),
         Hermes::Ports::kGameplay);
@@ -136,7 +136,8 @@ void NISActivity::SetStartLocation(const Vector3& p, float headingTurns) {
     mStartSim = p;
     mStartRender = SimToRenderAxes(p);
     mStartHeading = headingTurns;
-    PublishNISStartLocation(mStartRender, static_cast<Angle16>(static_cast<int32_t>(headingTurns * 65536.0f)));
+    PublishNISStartLocation(mStartRender,
+                            static_cast<Angle16>(static_cast<int32_t>(headingTurns * 65536.0f)));
 }
 
 void NISActivity::SetStartLocationAngle(const bVector3& r, Angle16 heading) {
@@ -150,8 +151,8 @@ const Vector3* NISActivity::GetScenePosition() {
     mSceneOrigin = mStartSim;
     bVector3 eye{};
     int32_t space = 0;
-    if (mSceneHash != 0 &&
-        ICE::System::GetTakeStartEye(0, mSceneHash, static_cast<uint32_t>(mTake < 0 ? 0 : mTake), eye, space)) {
+    if (mSceneHash != 0 && ICE::System::GetTakeStartEye(
+                               0, mSceneHash, static_cast<uint32_t>(mTake < 0 ? 0 : mTake), eye, space)) {
         if (space == 1) {
             mSceneOrigin = RenderToSimAxes(eye.x, eye.y, eye.z);
         } else if (space == 3) {
@@ -279,7 +280,8 @@ void NISActivity::ReleaseCars() {
         if (car == nullptr) continue;
         cars.GiveBack(car);
         cars.SetGearOverride(car, 0);
-        if (cars.IsAnimationDriven(car)) cars.PlaceOnGround(car, cars.BodyPosition(car), cars.BodyForward(car));
+        if (cars.IsAnimationDriven(car))
+            cars.PlaceOnGround(car, cars.BodyPosition(car), cars.BodyForward(car));
         cars.SetAnimationDriven(car, false);
         r.car = nullptr;
     }
@@ -336,8 +338,7 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
     if (In(t, {2, 5, 13})) {
         int index = -1;
         float score = 0.0f;
-        const Angle16 heading =
-            static_cast<Angle16>(int32_t(mStartHeading * 360.0f * 65536.0f) / 360);
+        const Angle16 heading = static_cast<Angle16>(int32_t(mStartHeading * 360.0f * 65536.0f) / 360);
         WorldMarker* marker = FindStartMarker(mSceneHash, mStartRender, &index, &score, heading);
         if (marker != nullptr) {
             const bVector3 at = *reinterpret_cast<const bVector3*>(marker->position);

@@ -24,14 +24,14 @@ Sim::IActivity* NISListenerActivity::Construct(Sim::Param param) {
 NISListenerActivity::NISListenerActivity(const Sim::Param&) : Sim::Activity(1) {
     sCurrent = this;
     using Hermes::Handler;
-    mSubscriptions[0] = Handler::Subscribe(
-        Handler::ForMember<NISListenerActivity, &NISListenerActivity::OnFreezeCamera>(this,
-                                                                                       Hermes::MFreezeCamera::kKind),
-        Hermes::Ports::kCameraMessagePort);
-    mSubscriptions[1] = Handler::Subscribe(
-        Handler::ForMember<NISListenerActivity, &NISListenerActivity::OnRacerReady>(this,
-                                                                                     Hermes::MNotifyRacerReady::kKind),
-        Hermes::Ports::kGameplay);
+    mSubscriptions[0] =
+        Handler::Subscribe(Handler::ForMember<NISListenerActivity, &NISListenerActivity::OnFreezeCamera>(
+                               this, Hermes::MFreezeCamera::kKind),
+                           Hermes::Ports::kCameraMessagePort);
+    mSubscriptions[1] =
+        Handler::Subscribe(Handler::ForMember<NISListenerActivity, &NISListenerActivity::OnRacerReady>(
+                               this, Hermes::MNotifyRacerReady::kKind),
+                           Hermes::Ports::kGameplay);
     mTask = AddTask(kListenerTaskList, kListenerTaskRate);
 }
 

@@ -1,7 +1,7 @@
 #include "anim/cinematics/NISSceneManager.h"
 
-#include "anim/cinematics/INIS.h"
 #include "anim/cinematics/AnimScene.h"
+#include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneChooser.h"
@@ -13,9 +13,9 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
+#include "physics/dynamics/RigidBody.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/WorldRenderUpdate.h"
-#include "physics/dynamics/RigidBody.h"
 #include "world/streaming/WorldMarkers.h"
 
 #include <cctype>

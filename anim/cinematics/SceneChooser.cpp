@@ -24,10 +24,10 @@ struct TypeName {
     const char* name;
     int type;
 };
-const TypeName kTypes[] = {{"Intro", 1},      {"Arrest", 2},        {"Outro", 3},          {"Moment", 5},
-                           {"PIP", 6},        {"UcapPIP", 7},       {"Ucap", 8},           {"Countdown", 9},
-                           {"Career", 10},    {"MomentDynamic", 11}, {"FinishCam", 12},    {"HUB", 13},
-                           {"Replay", 14},    {"HUB_Challenge", 15}, {"HUB_Pinkslip", 16}, {"Crowd", 17}};
+const TypeName kTypes[] = {{"Intro", 1},   {"Arrest", 2},         {"Outro", 3},         {"Moment", 5},
+                           {"PIP", 6},     {"UcapPIP", 7},        {"Ucap", 8},          {"Countdown", 9},
+                           {"Career", 10}, {"MomentDynamic", 11}, {"FinishCam", 12},    {"HUB", 13},
+                           {"Replay", 14}, {"HUB_Challenge", 15}, {"HUB_Pinkslip", 16}, {"Crowd", 17}};
 
 const char* const kCrowdScenes[] = {"HubCrowd08", "HubCrowd07", "HubCrowd06", "HubCrowd05",
                                     "HubCrowd03", "HubCrowd02", "HubCrowd01"};
@@ -279,7 +279,8 @@ ChooserRace& ChooserRaceInfo() {
 }
 
 bool IsValidSceneName(const char* name) {
-    return name != nullptr && name[0] != '\0' && std::strstr(name, "DEFAULT") == nullptr && IsKnownScene(name);
+    return name != nullptr && name[0] != '\0' && std::strstr(name, "DEFAULT") == nullptr &&
+           IsKnownScene(name);
 }
 
 bool IsPlayerRankedFirst() {
@@ -362,16 +363,17 @@ bool CAnimChooser::Choose(const char* category, char* name, int* take) {
         int heat = static_cast<int>(h);
         if (heat < 0 || heat > 10) heat = 10;
         Attrib::Instance r;
-        const bool found = Pick(kArrestClass, 3,
-                                [heat](const Attrib::Instance& a) {
-                                    if (!IsValidSceneName(TextAttribute(a, kArrestSceneKey))) return false;
-                                    for (uint32_t i = 0, n = Length(a, kArrestHeatsKey); i < n; ++i) {
-                                        int32_t v;
-                                        if (Element(a, kArrestHeatsKey, i, &v) && v == heat) return true;
-                                    }
-                                    return false;
-                                },
-                                &r);
+        const bool found = Pick(
+            kArrestClass, 3,
+            [heat](const Attrib::Instance& a) {
+                if (!IsValidSceneName(TextAttribute(a, kArrestSceneKey))) return false;
+                for (uint32_t i = 0, n = Length(a, kArrestHeatsKey); i < n; ++i) {
+                    int32_t v;
+                    if (Element(a, kArrestHeatsKey, i, &v) && v == heat) return true;
+                }
+                return false;
+            },
+            &r);
         if (!found) r = Default(kArrestClass);
         Copy(name, TextAttribute(r, kArrestSceneKey));
         *take = RandomTake(name);
@@ -387,14 +389,14 @@ bool CAnimChooser::Choose(const char* category, char* name, int* take) {
         if (std::strcmp(name, kAutomatic) == 0) {
             const uint8_t first = IsPlayerRankedFirst() ? 1 : 0;
             Attrib::Instance r;
-            const bool found = Pick(kFinishCamClass, 1,
-                                    [first](const Attrib::Instance& a) {
-                                        const void* e = a.Get(kFinishEnabledKey).GetElementPointer(0);
-                                        return e != nullptr && *static_cast<const uint8_t*>(e) != 0 &&
-                                               IsValidSceneName(LayoutText(a, 0)) && LayoutByte(a, 4) == first &&
-                                               AnyRaceKind(a);
-                                    },
-                                    &r);
+            const bool found = Pick(
+                kFinishCamClass, 1,
+                [first](const Attrib::Instance& a) {
+                    const void* e = a.Get(kFinishEnabledKey).GetElementPointer(0);
+                    return e != nullptr && *static_cast<const uint8_t*>(e) != 0 &&
+                           IsValidSceneName(LayoutText(a, 0)) && LayoutByte(a, 4) == first && AnyRaceKind(a);
+                },
+                &r);
             if (!found) r = Default(kFinishCamClass);
             Copy(name, LayoutText(r, 0));
             *take = FirstClearTake(name);
@@ -422,9 +424,12 @@ bool CAnimChooser::Choose(const char* category, char* name, int* take) {
     case 16: {
         const uint32_t cls = t == 15 ? kHubChallengeClass : kHubPinkslipClass;
         Attrib::Instance r;
-        if (!Pick(cls, 1,
-                  [](const Attrib::Instance& a) { return LayoutByte(a, 5) != 0 && IsValidSceneName(LayoutText(a, 0)); },
-                  &r))
+        if (!Pick(
+                cls, 1,
+                [](const Attrib::Instance& a) {
+                    return LayoutByte(a, 5) != 0 && IsValidSceneName(LayoutText(a, 0));
+                },
+                &r))
             r = Default(cls);
         Copy(name, LayoutText(r, 0));
         *take = RandomTake(name);

@@ -28,8 +28,7 @@ int LoadSceneChunks(ChunkHeader* container) {
     while (why == nullptr) {
         ChunkHeader* c = walker.Next();
         if (c == nullptr) break;
-        if (c->id != kSceneHeaderChunk && c->id != kSceneEntityChunk && c->id != kSceneEventChunk)
-            continue;
+        if (c->id != kSceneHeaderChunk && c->id != kSceneEntityChunk && c->id != kSceneEventChunk) continue;
         uint8_t* data = nullptr;
         uint32_t size = 0;
         if (!AlignedPayload(c, &data, &size)) {
@@ -82,7 +81,8 @@ int LoadSceneChunks(ChunkHeader* container) {
     if (why == nullptr && walker.Failed()) why = "a chunk of the scene container is damaged";
     if (why != nullptr) {
         gLastRefusal = why;
-        for (CAnimSceneData* d : made) delete d;
+        for (CAnimSceneData* d : made)
+            delete d;
         return 0;
     }
     for (CAnimSceneData* d : made) {

@@ -19,15 +19,15 @@ constexpr uint32_t kTrackPrefixSize = 20;
 constexpr uint32_t kSceneHeaderMinSize = 64;
 
 struct SceneHeader {
-    uint32_t key;                 // StringHash of the scene's name
+    uint32_t key; // StringHash of the scene's name
     char trackPrefix[kTrackPrefixSize];
-    uint32_t selfPointer;         // set at load to the address of offset 60
-    uint16_t type;                // 0 to 5
+    uint32_t selfPointer; // set at load to the address of offset 60
+    uint16_t type;        // 0 to 5
     uint8_t unused30[6];
     uint32_t drivesCars;
-    int32_t lengthFrames;         // 30 a second
-    char overlayName[16];         // the track's visible-section overlay, or empty
-    uint32_t tail;                // offset 60
+    int32_t lengthFrames; // 30 a second
+    char overlayName[16]; // the track's visible-section overlay, or empty
+    uint32_t tail;        // offset 60
 };
 static_assert(sizeof(SceneHeader) == kSceneHeaderMinSize, "a scene header is 64 bytes");
 

@@ -36,8 +36,8 @@ FileWriters::Bytes TrackBank() {
     const std::string prefix = kSceneName;
     const uint32_t car1 = CarTrack(w, -2.0f);
     const uint32_t car2 = CarTrack(w, 2.0f);
-    AnimWriters::WriteBank(w, "Intro01Tracks",
-                           {{prefix + "ZPM_Car1_t", car1}, {prefix + "ZPM_Car2_t", car2}}, 0);
+    AnimWriters::WriteBank(w, "Intro01Tracks", {{prefix + "ZPM_Car1_t", car1}, {prefix + "ZPM_Car2_t", car2}},
+                           0);
     return w.Finish();
 }
 

@@ -58,11 +58,9 @@ protected:
         subs[0] = Hermes::SubscribeFunction<Hermes::MNISLoaded>(OnLoaded, Hermes::Ports::kGameplay);
         subs[1] = Hermes::SubscribeFunction<Hermes::MNISComplete>(OnComplete, Hermes::Ports::kGameplay);
         FileWriters::BundleWriter w;
-        NISWriters::AddSceneTables(w,
-                                   {{"Intro01", 0, 0, 0, 0, 0x100},
-                                    {"Replay01", 0, 0, 0, 0, 0},
-                                    {"Moment01", 0, 0, 0, 0, 0}},
-                                   {"NIS_None"}, {});
+        NISWriters::AddSceneTables(
+            w, {{"Intro01", 0, 0, 0, 0, 0x100}, {"Replay01", 0, 0, 0, 0, 0}, {"Moment01", 0, 0, 0, 0, 0}},
+            {"NIS_None"}, {});
         tables = std::make_unique<AlignedBytes>(w.Finish());
         ASSERT_EQ(LoadSceneTables(tables->Find(kSceneTablesContainer)), 1);
         ASSERT_TRUE(LoadScenes({Scene("Intro01", 1, 30, 0), Scene("Replay01", 1, 30, 0)}));
@@ -133,8 +131,8 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
         }
     }
     // The matchup ends with the HUD loaded; the scene then plays at once.
-    EXPECT_EQ(states,
-              (std::vector<int>{kNISWaiting, kNISLoading, kNISLoaded, kNISMatchup, kNISPlaying, kNISFinished}));
+    EXPECT_EQ(states, (std::vector<int>{kNISWaiting, kNISLoading, kNISLoaded, kNISMatchup, kNISPlaying,
+                                        kNISFinished}));
     EXPECT_EQ(gHeard.loaded, 1);
     EXPECT_EQ(gHeard.complete, 0);
     Collect();
@@ -276,7 +274,8 @@ TEST(NISListener, OneAtATimeAndTheFreezeMessage) {
     freeze.Send(Hermes::Ports::kCameraMessagePort);
     EXPECT_FALSE(IsCameraFrozen());
     // A racer that is not the first local player's changes nothing.
-    const uint32_t sub = Hermes::SubscribeFunction<Hermes::MNISFlagGirlStart>(OnFlagGirl, Hermes::Ports::kGameplay);
+    const uint32_t sub =
+        Hermes::SubscribeFunction<Hermes::MNISFlagGirlStart>(OnFlagGirl, Hermes::Ports::kGameplay);
     Hermes::MNotifyRacerReady ready;
     ready.Send(Hermes::Ports::kGameplay);
     EventSys::PumpGeneralQueue();

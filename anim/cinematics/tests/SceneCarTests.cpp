@@ -99,8 +99,8 @@ TEST_F(SceneCars, BodiesFollowTheirTracksOnTheGround) {
     EXPECT_NEAR(cars[car2].position.z, 130.0f, 1e-3f);
     // The ground is asked at the track's height raised by the root height.
     ASSERT_FALSE(cars.groundQueries.empty());
-    EXPECT_NEAR(cars.groundQueries.back().y, 7.0f + Expected(*s, 1).y - cars.groundHeight + kCarSeatDrop - 0.5f,
-                1e-4f);
+    EXPECT_NEAR(cars.groundQueries.back().y,
+                7.0f + Expected(*s, 1).y - cars.groundHeight + kCarSeatDrop - 0.5f, 1e-4f);
     EXPECT_EQ(cars[car1].placed, 1);
 
     // A step of 0.0005 s or less leaves the velocity at zero.
@@ -160,7 +160,8 @@ TEST_F(SceneCars, ClutchValueSetsTheGearOverride) {
         int before, after, shifts;
     };
     const Case cases[] = {
-        {0.02f, 0, 1, 1}, {0.02f, 1, 1, 0}, {0.005f, 0, 3, 0}, {0.005f, 3, 3, 0}, {0.01f, 0, 0, 0}, {0.01f, 3, 3, 0},
+        {0.02f, 0, 1, 1},  {0.02f, 1, 1, 0}, {0.005f, 0, 3, 0},
+        {0.005f, 3, 3, 0}, {0.01f, 0, 0, 0}, {0.01f, 3, 3, 0},
     };
     for (const Case& k : cases) {
         IVehicle* v = cars.Add();

@@ -107,8 +107,8 @@ TEST(SceneTypes, ByCategoryNameIgnoringCase) {
     const struct {
         const char* name;
         int type;
-    } cases[] = {{"Moment", 5},     {"moment", 5},      {"MOMENT", 5},        {"Momentx", 0}, {"Intro", 1},
-                 {"FinishCam", 12}, {"HUB_Pinkslip", 16}, {"Crowd", 17},        {"", 0},        {nullptr, 0}};
+    } cases[] = {{"Moment", 5},     {"moment", 5},        {"MOMENT", 5}, {"Momentx", 0}, {"Intro", 1},
+                 {"FinishCam", 12}, {"HUB_Pinkslip", 16}, {"Crowd", 17}, {"", 0},        {nullptr, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(GetNISSceneType(c.name), c.type) << (c.name ? c.name : "(null)");
 }
@@ -171,9 +171,9 @@ TEST_F(SceneChoice, RankingFlagGirlsAndCrowd) {
         int org;
         int variant;
         const char* crowd;
-    } cases[] = {{-1, 0, "keep"},       {0, 2, "HubCrowd08"}, {1, 1, "HubCrowd07"}, {2, 2, "HubCrowd06"},
-                 {3, 1, "HubCrowd05"},  {4, 3, "HubCrowd03"}, {5, 0, "HubCrowd02"}, {6, 0, "HubCrowd01"},
-                 {9, 0, "keep"}};
+    } cases[] = {{-1, 0, "keep"},      {0, 2, "HubCrowd08"}, {1, 1, "HubCrowd07"},
+                 {2, 2, "HubCrowd06"}, {3, 1, "HubCrowd05"}, {4, 3, "HubCrowd03"},
+                 {5, 0, "HubCrowd02"}, {6, 0, "HubCrowd01"}, {9, 0, "keep"}};
     for (const auto& c : cases) {
         race.org = c.org;
         EXPECT_EQ(ChooseFlagGirlVariant(), c.variant) << c.org;

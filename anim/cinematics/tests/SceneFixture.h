@@ -195,7 +195,8 @@ protected:
     // Loads scene data written from the scenes; false when refused.
     bool LoadScenes(const std::vector<NISWriters::SceneSpec>& scenes);
     void LoadBank(const AnimWriters::Bytes& image, uint32_t chunkId);
-    static NISWriters::SceneSpec Scene(const char* name, uint16_t type, int32_t frames, uint32_t drivesCars = 0);
+    static NISWriters::SceneSpec Scene(const char* name, uint16_t type, int32_t frames,
+                                       uint32_t drivesCars = 0);
     IVehicle* Racer(int number);
 
 public:

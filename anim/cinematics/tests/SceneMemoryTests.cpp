@@ -34,9 +34,12 @@ class SceneMemory : public ::testing::Test {
 protected:
     void SetUp() override {
         // Bank files: sizes by index.
-        const std::vector<std::pair<std::string, uint64_t>> files = {
-            {"NIS_Big", kSceneMemoryLimit}, {"NIS_Over", kSceneMemoryLimit + 1}, {"NIS_Main", 20000},
-            {"NIS_Stream", 20001},          {"NIS_One", 1},                      {"NIS_Girls", 32}};
+        const std::vector<std::pair<std::string, uint64_t>> files = {{"NIS_Big", kSceneMemoryLimit},
+                                                                     {"NIS_Over", kSceneMemoryLimit + 1},
+                                                                     {"NIS_Main", 20000},
+                                                                     {"NIS_Stream", 20001},
+                                                                     {"NIS_One", 1},
+                                                                     {"NIS_Girls", 32}};
         bSetDataFolder(folder.Folder().c_str());
         std::vector<std::string> banks;
         for (const auto& f : files) {
@@ -72,10 +75,10 @@ TEST_F(SceneMemory, SizeLimitAndBlockSources) {
         int source;
     };
     const Case cases[] = {
-        {"Big", false, true, kMainPools},    {"Over", true, false, -1},
-        {"Main", true, true, kMainPools},    {"Stream", false, true, kMainPools},
+        {"Big", false, true, kMainPools},      {"Over", true, false, -1},
+        {"Main", true, true, kMainPools},      {"Stream", false, true, kMainPools},
         {"Stream", true, true, kFallbackPool}, // no streamer pool here: the fallback
-        {"Missing", false, false, -1},       {"Unknown", false, false, -1},
+        {"Missing", false, false, -1},         {"Unknown", false, false, -1},
     };
     for (const Case& k : cases) {
         const uint32_t h = StringHash(k.scene);
@@ -99,7 +102,8 @@ TEST_F(SceneMemory, BanksOfOneByteStillTakeSixteen) {
     ASSERT_TRUE(LoadScene(h, false));
     ServiceUntilIdle();
     ASSERT_EQ(LoadedBankCount(h), 2);
-    EXPECT_EQ(static_cast<const uint8_t*>(LoadedBankMemory(h, 1)) - static_cast<const uint8_t*>(LoadedBankMemory(h, 0)),
+    EXPECT_EQ(static_cast<const uint8_t*>(LoadedBankMemory(h, 1)) -
+                  static_cast<const uint8_t*>(LoadedBankMemory(h, 0)),
               16);
     EXPECT_TRUE(UnloadScene(h));
 }
@@ -107,7 +111,7 @@ TEST_F(SceneMemory, BanksOfOneByteStillTakeSixteen) {
 TEST_F(SceneMemory, FlagGirlSetLoadsFirstAndGoesWithTheScene) {
     const uint32_t h = StringHash("Girls");
     const uint32_t girls = StringHash("FGirl1BV3"); // variant 0
-    EXPECT_FALSE(LoadScene(h, false)); // starts the set
+    EXPECT_FALSE(LoadScene(h, false));              // starts the set
     EXPECT_TRUE(IsSceneLoading());
     EXPECT_FALSE(LoadScene(h, false)); // while the set loads
     ServiceUntilIdle();

@@ -30,7 +30,9 @@ TEST_F(Scenes, ContainerKeepsScenesEntitiesAndEventsSortedByB) {
         std::memcpy(e.data() + 6, &b, 2);
         return e;
     };
-    w.Chunk(kSceneEventChunk, event(1, 5)).Chunk(kSceneEventChunk, event(2, 3)).Chunk(kSceneEventChunk, event(3, 5));
+    w.Chunk(kSceneEventChunk, event(1, 5))
+        .Chunk(kSceneEventChunk, event(2, 3))
+        .Chunk(kSceneEventChunk, event(3, 5));
     w.Chunk(kSceneEventChunk, event(4, 0));
     w.Chunk(kSceneHeaderChunk, NISWriters::SceneHeaderBytes(Scene("SceneB", 5, 30)));
     w.End();
@@ -118,9 +120,12 @@ TEST_F(Scenes, PlacementCarSlotsAndPropertiesByType) {
         bool property2;
     };
     const Case cases[] = {
-        {"T0", 0, true, true, false, true},   {"T1", 1, false, true, true, false},
-        {"T2", 2, true, true, true, false},   {"T3", 3, true, true, false, true},
-        {"T4", 4, false, true, true, false},  {"T5", 5, true, false, false, false},
+        {"T0", 0, true, true, false, true},
+        {"T1", 1, false, true, true, false},
+        {"T2", 2, true, true, true, false},
+        {"T3", 3, true, true, false, true},
+        {"T4", 4, false, true, true, false},
+        {"T5", 5, true, false, false, false},
         {"TracksideCharHD", 0, false, true, false, true},
     };
     IVehicle* car1 = Racer(1);
