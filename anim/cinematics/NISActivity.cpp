@@ -15,7 +15,9 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
+#include "game/sim/Simable.h"
 #include "platform/sys/Time.h"
+#include "render/world/WorldModel.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/WorldMarkers.h"
@@ -718,7 +720,37 @@ bool PlayRaceNIS(const char* scene, int sceneType, int take, const char* introMo
     return true;
 }
 
+namespace {
+
+IVehicle* VehicleOf(HSIMABLE handle) {
+    ISimable* s = ISimable::FindInstance(handle);
+    IVehicle* v = nullptr;
+    if (s != nullptr) s->QueryInterface(&v);
+    return v;
+}
+
+CAnimScene* CurrentCinematicScene() {
+    NISActivity* a = NISActivity::Current();
+    return a != nullptr ? a->GetScene() : nullptr;
+}
+
+} // namespace
+
 void InstallCinematicActivity() {
+    // The scene events of a playing cinematic's sequence.
+    ENISReleaseCarControl::SetAction([](ENISReleaseCarControl& e) {
+        if (CAnimScene* s = CurrentCinematicScene()) s->ReleaseCarControl(VehicleOf(e.mVehicle));
+    });
+    ENISReattach::SetAction([](ENISReattach& e) {
+        if (CAnimScene* s = CurrentCinematicScene()) s->ReattachCar(VehicleOf(e.mVehicle));
+    });
+    ENISCopCarDoors::SetAction(
+        [](ENISCopCarDoors& e) { StartNISRamp(e.mDoor, e.mFrom, e.mDuration, e.mTo); });
+    ENISHideCharacter::SetAction([](ENISHideCharacter& e) {
+        CAnimScene* s = CurrentCinematicScene();
+        IAnimEntity* c = s != nullptr && e.mModel != nullptr ? s->FindCharacterByModel(e.mModel) : nullptr;
+        if (c != nullptr && c->GetWorldModel() != nullptr) c->GetWorldModel()->SetVisible(e.mHide ? 0 : 1);
+    });
     EPlayRaceNIS::SetAction([](EPlayRaceNIS& e) {
         if (!PlayRaceNIS(e.mScene, e.mCategory, e.mIndex, e.mText1, e.mText2)) {
             Hermes::MNISComplete complete;

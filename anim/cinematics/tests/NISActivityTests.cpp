@@ -7,6 +7,7 @@
 #include "anim/cinematics/tests/SceneFixture.h"
 #include "files/ResourceFile.h"
 #include "game/events/EventSys.h"
+#include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -287,6 +288,27 @@ TEST(NISListener, OneAtATimeAndTheFreezeMessage) {
     EXPECT_NE(a = Sim::Activity::Create(UCrc32("NISListenerActivity"), Sim::Param()), nullptr);
     a->Release();
     UTL::CollectorBase::RunAll();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Cinematic, DoorEventsRunTheirRamps) {
+    InstallCinematicActivity();
+    ENISCopCarDoors::Post(2, 0.0f, 1.0f, 1.0f);
+    EventSys::PumpGeneralQueue();
+    UpdateNISRamps(0.5f);
+    EXPECT_FLOAT_EQ(gNISRampValues[2], 0.5f);
+    // Without a cinematic the car events do nothing.
+    ENISReattach::Post(nullptr);
+    ENISHideCharacter::Post("Nobody", true);
+    EventSys::PumpGeneralQueue();
+    ENISCopCarDoors::SetAction(nullptr);
+    ENISReattach::SetAction(nullptr);
+    ENISHideCharacter::SetAction(nullptr);
+    ENISReleaseCarControl::SetAction(nullptr);
+    EPlayRaceNIS::SetAction(nullptr);
 }
 
 } // namespace
