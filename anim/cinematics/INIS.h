@@ -8,8 +8,12 @@
 
 #include <cstdint>
 
+class IVehicle;
 namespace ICE {
 class ICEScene;
+}
+namespace NIS {
+class CAnimScene;
 }
 
 class INIS {
@@ -31,6 +35,17 @@ public:
     // The car's render frame (rotation rows and translation); false when
     // there is no such car.
     virtual bool GetCarMatrix(int index, Matrix4& out, bool lock) const = 0;
+
+    // Scene type (1 Intro ... 17 Crowd).
+    virtual int GetSceneType() const { return 0; }
+    // The car registered under a "car%d" key, or null.
+    virtual IVehicle* GetCar(uint32_t key) const {
+        (void)key;
+        return nullptr;
+    }
+    virtual int GetSceneCarCount() const { return 0; }
+    // The animated scene while loaded, or null.
+    virtual NIS::CAnimScene* GetAnimScene() { return nullptr; }
 
     // The process's cinematic, or null.
     static INIS* Get() { return sInstance; }

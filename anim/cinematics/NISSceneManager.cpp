@@ -1,14 +1,21 @@
 #include "anim/cinematics/NISSceneManager.h"
 
+#include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/INIS.h"
+#include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
+#include "anim/cinematics/SceneChooser.h"
+#include "anim/cinematics/SceneMemory.h"
 #include "camera/ICESystem.h"
 #include "core/Format.h"
 #include "core/Hash.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/sim/Player.h"
+#include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
 #include "physics/dynamics/RigidBody.h"
+#include "render/post/VisualTreatment.h"
+#include "render/world/WorldRenderUpdate.h"
 #include "world/streaming/WorldMarkers.h"
 
 #include <cctype>
@@ -137,6 +144,8 @@ bool User_ICESceneManager::StartScene(uint32_t key, int cameraIndex) {
     Stop();
     ISimable* body = FirstLocalBody();
     if (body == nullptr || body->GetRigidBody() == nullptr || !IsKnownSceneHash(key)) return false;
+    // The cinematic activity, unless one still exists.
+    if (INIS::Get() == nullptr) Sim::Activity::Create(UCrc32("NISActivity"), Sim::Param());
     PlaceCinematic(key, cameraIndex);
     char name[20] = {};
     GetSceneName(key, name);
@@ -177,8 +186,37 @@ void InstallSceneManager() {
     if (ICE::GetSceneManager() == nullptr) ICE::SetSceneManager(new User_ICESceneManager());
 }
 
+namespace {
+
+// The renderer asks whether a cinematic plays, and runs its loading service
+// once a frame from the world render service.
+class ActivityLink final : public render::CinematicsLink {
+public:
+    bool IsPlaying() override {
+        const INIS* nis = INIS::Get();
+        return nis != nullptr && nis->IsPlaying();
+    }
+    void ServiceFrame() override {
+        if (NISActivity* a = NISActivity::Current()) a->Service();
+    }
+};
+ActivityLink gLink;
+
+// The renderer's render update, then the scenes' player with the frame time.
+void RenderUpdateWithScenes(float dt) {
+    render::WorldRenderUpdate(dt);
+    CAnimPlayer::Get().Update(dt);
+}
+
+} // namespace
+
 void InstallCinematics() {
     InstallSceneManager();
+    InstallCinematicActivity();
+    InstallSceneChoice();
+    InstallFlagGirlVariant(ChooseFlagGirlVariant);
+    render::CinematicsLinkService::Install(&gLink);
+    Sim::SetHook(Sim::HOOK_RENDER_UPDATE, &RenderUpdateWithScenes);
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "CinematicSceneGroups",
                                  [](void*) { ICE::System::CreateSceneGroups(); });
 }

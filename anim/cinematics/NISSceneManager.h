@@ -39,7 +39,9 @@ int SceneKindOfName(const char* name);
 
 // Registers the scene manager with the cinematic camera engine (start-up).
 void InstallSceneManager();
-// The in-game cinematics at start-up: the scene manager, and the listed
+// The in-game cinematics at start-up: the scene manager, the cinematic
+// activity and its play event, the renderer's link to it, the scenes'
+// player on the render update (after the renderer's own), and the listed
 // scenes' take groups made once a track (with its scene list) has loaded.
 void InstallCinematics();
 

@@ -84,6 +84,7 @@ if(TARMAC_TESTS)
   tm_sample_case(part_count_past_chunk  sanitized part_count_past_chunk   600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
   tm_sample_case(take_slot_past_values  sanitized take_slot_past_values   600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
   tm_sample_case(bank_relocation_outside sanitized bank_relocation_outside 600 1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
+  tm_sample_case(scene_bank_past_table  sanitized scene_bank_past_table   600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
   # A damaged mix map is named and the run goes on without it.
   tm_sample_case(damaged_mix_map        sanitized damaged_mix_map         60   0 "tarmac: mix map SOUND.MixMaps.MAPOUTPUTCIRCUIT\\.mxb is damaged.*tarmac: 60 frames")
   tm_sample_case(damaged_music_map      sanitized damaged_music_map       60   0 "tarmac: music map sound.WYData.MUSIC\\.MAP is damaged.*tarmac: 60 frames")

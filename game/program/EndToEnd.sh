@@ -147,6 +147,17 @@ take_slot_past_values() {
   put_word GLOBAL/GLOBAL.BUN $((at + 8 + 32 + 92)) 3
 }
 
+# A cinematic scene list whose first scene names a bank past its bank-name
+# table: the list is the scene-tables container's first chunk after any
+# padding; the entry's group A first index is byte 5 of the entry, which
+# follows the 4-byte count.
+scene_bank_past_table() {
+  local at
+  at=$(($(chunk GLOBAL/GLOBAL.BUN 0x80037050) + 8))
+  (($(word GLOBAL/GLOBAL.BUN "$at") == 0)) && at=$((at + 8 + $(word GLOBAL/GLOBAL.BUN $((at + 4)))))
+  printf '\xff' | dd of=GLOBAL/GLOBAL.BUN bs=1 seek=$((at + 8 + 4 + 5)) conv=notrunc status=none
+}
+
 # A splice bank whose first group claims 16 entries: named, and the race runs on.
 damaged_splice_bank() { printf '\x10' | dd of=SOUND/SPLICER/IMPACT_MEDIUM.SPL bs=1 seek=19 conv=notrunc status=none; }
 # A sound module whose first host-call fixup lies past the module.

@@ -45,6 +45,7 @@
 #include "tools/mkdata/QuickRaceSample.h"
 #include "tools/mkdata/SampleAnimation.h"
 #include "tools/mkdata/SampleAudio.h"
+#include "tools/mkdata/SampleCinematics.h"
 #include "tools/mkdata/SampleContactEffects.h"
 #include "tools/mkdata/SampleDrawing.h"
 #include "tools/mkdata/SampleEngine.h"
@@ -411,6 +412,7 @@ Bytes GlobalBundle() {
     AddTestCarChunks(bundle);
     AddTestCarBounds(bundle);
     AddAnimationSample(bundle);
+    SampleCinematics::AddSceneTables(bundle);
     return bundle.Finish();
 }
 
@@ -599,6 +601,7 @@ std::vector<File> Build() {
     AddRaceFlowFiles(files);
     AddLoadingFiles(files);
     AddDamageImages(files);
+    SampleCinematics::AddFiles(files);
     return files;
 }
 

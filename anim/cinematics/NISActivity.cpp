@@ -1,0 +1,763 @@
+#include "anim/cinematics/NISActivity.h"
+
+#include "anim/cinematics/AnimScene.h"
+#include "anim/cinematics/NISSceneList.h"
+#include "anim/cinematics/SceneMemory.h"
+#include "anim/scene/SceneCharacters.h"
+#include "camera/ICESystem.h"
+#include "core/FastMem.h"
+#include "core/Format.h"
+#include "core/Hash.h"
+#include "files/ResourceFile.h"
+#include "game/events/EventSequencer.h"
+#include "game/events/Events.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/sim/SimClock.h"
+#include "game/sim/Simable.h"
+#include "platform/sys/Time.h"
+#include "render/world/WorldModel.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "world/streaming/TrackStreamer.h"
+#include "world/streaming/WorldMarkers.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace NIS {
+
+namespace {
+
+NISServices gDefaultServices;
+NISServices* gServices = &gDefaultServices;
+
+const char* const kFirstIntros[] = {"Intro03HDK1B",  "Intro03HDK1B2", "Intro03HDS2B", "Intro03HDS2B2",
+                                    "Intro04HDK1A",  "Intro04HDK1A2", "Intro04HDS2A", "Intro04HDS2A2",
+                                    "Intro03SD",     "Intro03SD2",    "Intro04SD",    "Intro04SD2",
+                                    "IntroKing04HD", "IntroKing04SD"};
+
+char gCarName[6] = "CAR99";
+
+bool In(int t, std::initializer_list<int> set) {
+    for (int v : set)
+        if (v == t) return true;
+    return false;
+}
+
+uint32_t CarKey(int number) {
+    char name[32];
+    FormatStringN(name, sizeof name, "car%d", number);
+    return HashString32(name);
+}
+
+Sim::ActivityFactory::Prototype sRegister(UCrc32("NISActivity"), &NISActivity::Construct);
+
+} // namespace
+
+bool NISServices::IsStreamerIdle() {
+    return TrackStreamer::Get().IsLoadingComplete();
+}
+
+uint32_t NISServices::NowMs() {
+    return platform::sys::TickCountMs();
+}
+
+void InstallNISServices(NISServices* services) {
+    gServices = services != nullptr ? services : &gDefaultServices;
+}
+
+NISServices& Services() {
+    return *gServices;
+}
+
+bool IsFirstIntroScene(const char* name) {
+    for (const char* n : kFirstIntros)
+        if (std::strcmp(n, name) == 0) return true;
+    return false;
+}
+
+// ---- the moment scene ----------------------------------------------------------------------
+
+CAnimMomentScene::CAnimMomentScene(uint32_t h, int t, const Matrix4& placement, const Matrix4& camera)
+    : hash(h), take(t), scenePlacement(placement), cameraPlacement(camera) {
+    length = ICE::System::GetTakeDuration(0, hash, static_cast<uint32_t>(take < 0 ? 0 : take));
+}
+
+// ---- construction --------------------------------------------------------------------------
+
+Sim::IActivity* NISActivity::Construct(Sim::Param param) {
+    if (INIS::Get() != nullptr) return nullptr;
+    return new NISActivity(param);
+}
+
+NISActivity::NISActivity(const Sim::Param&) : Sim::Activity(3), INIS(), IVehicleCache(this) {
+    sCurrent = this;
+    using Hermes::Handler;
+    mSubscriptions[0] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnMovieFinished>(
+                                               this, Hermes::MNotifyMovieFinished::kKind),
+                                           Hermes::Ports::kGameplay);
+    mSubscriptions[1] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnExitMatchup>(
+                                               this, Hermes::Kinds::kMNotifyExitMatchup),
+                                           Hermes::Ports::kGameplay);
+    mSubscriptions[2] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnMatchupEntered>(
+                                               this, Hermes::Kinds::kMNotifyMatchupEntered),
+                                           Hermes::Ports::kGameplay);
+    mSubscriptions[3] = Handler::Subscribe(
+        Handler::ForMember<NISActivity, &NISActivity::OnHudLoaded>(this, Hermes::Kinds::kMNotifyHudLoaded),
+        Hermes::Ports::kGameplay);
+    mTask = AddTask(kNISTaskList, 1.0f);
+    mStartTick = Sim::GetTickTime();
+}
+
+NISActivity::~NISActivity() {
+    for (uint32_t id : mSubscriptions)
+        Hermes::Unsubscribe(id);
+    RemoveTask(mTask);
+    ReleaseScene();
+    if (mAudioEnabled) Services().StopSceneAudio();
+    ReleaseCars();
+    delete mMoment;
+    mMoment = nullptr;
+    ESndGameState::Post(4, 0);
+    if (mCarsKept) {
+        mCarsKept = false; // the countdown reported the end already
+    } else {
+        Hermes::MNISComplete complete;
+        complete.NISName = nullptr;
+        complete.SceneType = mSceneType;
+        complete.Post(Hermes::Ports::kGameplay);
+    }
+    if (sCurrent == this) sCurrent = nullptr;
+    INIS::Unregister();
+}
+
+// ---- the start location --------------------------------------------------------------------
+
+void NISActivity::SetStartLocation(const Vector3& p, float headingTurns) {
+    mStartSim = p;
+    mStartRender = SimToRenderAxes(p);
+    mStartHeading = headingTurns;
+    PublishNISStartLocation(mStartRender,
+                            static_cast<Angle16>(static_cast<int32_t>(headingTurns * 65536.0f)));
+}
+
+void NISActivity::SetStartLocationAngle(const bVector3& r, Angle16 heading) {
+    mStartRender = r;
+    mStartSim = RenderToSimAxes(r.x, r.y, r.z);
+    mStartHeading = float(heading) / 65536.0f;
+    PublishNISStartLocation(r, heading);
+}
+
+const Vector3* NISActivity::GetScenePosition() {
+    mSceneOrigin = mStartSim;
+    bVector3 eye{};
+    int32_t space = 0;
+    if (mSceneHash != 0 && ICE::System::GetTakeStartEye(
+                               0, mSceneHash, static_cast<uint32_t>(mTake < 0 ? 0 : mTake), eye, space)) {
+        if (space == 1) {
+            mSceneOrigin = RenderToSimAxes(eye.x, eye.y, eye.z);
+        } else if (space == 3) {
+            Matrix4 r, t;
+            BuildSceneMatrices(r, t, true);
+            Matrix4 placement;
+            Matrix4MultiplyTo(r, t, placement);
+            Vector3 e{eye.x, eye.y, eye.z}, out{};
+            Vector3TransformPoint(e, placement, out);
+            mSceneOrigin = RenderToSimAxes(out.x, out.y, out.z);
+        }
+    }
+    return &mSceneOrigin;
+}
+
+void NISActivity::SetIntroMovie(const char* name) {
+    mIntroMovie[0] = '\0';
+    if (name != nullptr) FormatStringN(mIntroMovie, sizeof mIntroMovie, "%s", name);
+}
+
+void NISActivity::SetEndMovie(const char* name) {
+    mEndMovie[0] = '\0';
+    if (name != nullptr) FormatStringN(mEndMovie, sizeof mEndMovie, "%s", name);
+}
+
+// ---- the cars ------------------------------------------------------------------------------
+
+void NISActivity::AddCar(uint32_t key, IVehicle* car, bool owned) {
+    if (car == nullptr) return;
+    if (SceneCars().AttachCar(*this, car)) {
+        SceneCars().SetAnimationDriven(car, true);
+        SceneCars().TakeOver(car);
+    }
+    IVehicle* player = Services().PlayerVehicle();
+    mCars[key] = CarRecord{car, 0, owned, car == player};
+}
+
+void NISActivity::AddRaceCars(int sceneType, const char*) {
+    if (sceneType == 13 || sceneType == 10) return;
+    // Every vehicle of the global list but the ghosts, numbered by place.
+    const unsigned n = IVehicle::Count(VEHICLE_ALL);
+    for (unsigned i = 0; i < n; ++i) {
+        IVehicle* v = IVehicle::Get(VEHICLE_ALL, i);
+        if (v == nullptr || v->GetDriverClass() == DRIVER_GHOST) continue;
+        AddCar(CarKey(static_cast<int>(i) + 1), v, false);
+    }
+}
+
+void NISActivity::AddCars(IVehicle** cars, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (cars[i] == nullptr) continue;
+        const uint32_t key = CarKey(i + 1);
+        auto it = mCars.find(key);
+        if (it == mCars.end())
+            AddCar(key, cars[i], false);
+        else
+            it->second.car = cars[i];
+        if (mScene != nullptr && i < kSceneCarSlots) {
+            SceneCarSlot& s = SceneCarTable()[i];
+            s.vehicle = cars[i];
+            RideMeasure m;
+            SceneCars().Measure(cars[i], m);
+            ComputeRideOffset(m, mSceneType == kHubSceneType, &s.rideOffset, &s.pitchCorrection);
+        }
+    }
+}
+
+IVehicle* NISActivity::GetCar(uint32_t key) const {
+    auto it = mCars.find(key);
+    return it != mCars.end() ? it->second.car : nullptr;
+}
+
+const char* NISActivity::GetCarName(int i) const {
+    if (i == 0) return "PLAYER";
+    if (i == 1) return "RIVAL";
+    if (i == 2) return "POLE";
+    FormatStringN(gCarName, sizeof gCarName, "CAR%d", i - 2);
+    return gCarName;
+}
+
+bool NISActivity::GetCarMatrix(int index, Matrix4& out, bool live) const {
+    IVehicle* car = nullptr;
+    if (index >= kNamedCarBase) {
+        if (index >= kNamedCarBase + GetSceneCarCount()) return false;
+        car = GetCar(CarKey(index - 2));
+    } else {
+        IVehicle* player = Services().PlayerVehicle();
+        for (const auto& [key, r] : mCars) {
+            (void)key;
+            if ((index == 0 && r.car == player) || (index == 1 && r.car != player) || index == 2) {
+                car = r.car;
+                break;
+            }
+        }
+    }
+    if (car == nullptr) return false;
+    return Services().CarRenderMatrix(car, out, live);
+}
+
+bool NISActivity::CanRelease(const IVehicle& vehicle, const IVehicleCache*) const {
+    for (const auto& [key, r] : mCars) {
+        (void)key;
+        if (r.car == &vehicle) return false;
+    }
+    return true;
+}
+
+void NISActivity::OnDetached(IAttachable* other) {
+    Sim::Activity::OnDetached(other);
+    IVehicle* v = nullptr;
+    if (other == nullptr || !other->QueryInterface(&v) || v == nullptr) return;
+    for (auto it = mCars.begin(); it != mCars.end(); ++it)
+        if (it->second.car == v) {
+            SceneCars().SetAnimationDriven(v, false);
+            mCars.erase(it);
+            return;
+        }
+}
+
+void NISActivity::ReleaseCars() {
+    SceneCarServices& cars = SceneCars();
+    for (auto& [key, r] : mCars) {
+        (void)key;
+        IVehicle* car = r.car;
+        if (car == nullptr) continue;
+        cars.GiveBack(car);
+        cars.SetGearOverride(car, 0);
+        if (cars.IsAnimationDriven(car))
+            cars.PlaceOnGround(car, cars.BodyPosition(car), cars.BodyForward(car));
+        cars.SetAnimationDriven(car, false);
+        r.car = nullptr;
+    }
+    mCars.clear();
+}
+
+// ---- start ---------------------------------------------------------------------------------
+
+void NISActivity::MakeMomentScene() {
+    Matrix4 r, t;
+    BuildSceneMatrices(r, t, true);
+    Matrix4 placement;
+    Matrix4MultiplyTo(t, r, placement);
+    delete mMoment;
+    mMoment = new CAnimMomentScene(mSceneHash, mTake, placement, r);
+}
+
+void NISActivity::Start(int t, const char* name, int take, int autoplay) {
+    NISServices& svc = Services();
+    // 1-4.
+    FormatStringN(mName, sizeof mName, "%s", name != nullptr ? name : "");
+    if (In(t, {1, 2, 3, 9, 10, 13})) {
+        svc.UpdateFrontEnd();
+        if (!svc.IsPauseRequested()) ELoadingScreenOn::Post(2, 6);
+    }
+    if (t == 12) ENISFlasherOn::Post(12);
+    mFirstIntro = IsFirstIntroScene(mName);
+    mSceneType = t;
+    mStartTime = float(Sim::GetTickTime()) * Sim::kSecondsPerTimeTick;
+    mSceneHash = StringHash(mName);
+    mTake = take;
+    mPostRaceFlowPending = false;
+    ShowHud(false);
+    // 5-7.
+    CAnimPlayer::Get().ReleaseCurrentScene();
+    char lower[32];
+    for (size_t i = 0; i < sizeof lower; ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(mName[i])));
+    mSceneKey = HashString32(lower);
+    if (svc.IsOnline())
+        mNoSkip = true;
+    else if (mStarted)
+        mNoSkip = false;
+    else
+        mNoSkip = t != 14;
+    mStarted = true;
+    mCrowdGroup = t == 1;
+    // 8.
+    if (((svc.IsOnline() || svc.LocalPlayerCount() > 1) && (t == 12 || t == 14)) || !IsKnownScene(mName)) {
+        mState = kNISFinished;
+        return;
+    }
+    // 10. Scenes placed at their start marker.
+    if (In(t, {2, 5, 13})) {
+        int index = -1;
+        float score = 0.0f;
+        const Angle16 heading = static_cast<Angle16>(int32_t(mStartHeading * 360.0f * 65536.0f) / 360);
+        WorldMarker* marker = FindStartMarker(mSceneHash, mStartRender, &index, &score, heading);
+        if (marker != nullptr) {
+            const bVector3 at = *reinterpret_cast<const bVector3*>(marker->position);
+            bVector3 p{at.x, at.y, at.z, 0.0f};
+            SetStartLocationAngle(p, 0);
+            if (t == 5) {
+                if (score >= kMomentFailScore) {
+                    mState = kNISFinished;
+                    return;
+                }
+                mState = kNISPlaying;
+                MakeMomentScene();
+                return;
+            }
+        }
+    }
+    // 11-12. Camera-only scenes.
+    if (t == 12) {
+        MakeMomentScene();
+        mState = kNISPlaying;
+        Hermes::MMiscSound sound;
+        sound.SoundID = 2;
+        sound.Send(Hermes::Ports::kSnd);
+        if (mAudioEnabled) {
+            svc.QueueSceneAudio(mSceneHash);
+            mPostRaceFlowPending = true;
+        }
+        mStartTick = Sim::GetTickTime();
+        mLastUpdateMs = svc.NowMs();
+        return;
+    }
+    if (t == 6) {
+        MakeMomentScene();
+        mState = kNISPlaying;
+        ShowHud(true);
+        return;
+    }
+    // 14.
+    mAutoplay = autoplay != 0;
+    TrackStreamer::Get().EnableZoneSwitching();
+    CAnimPlayer& player = CAnimPlayer::Get();
+    if (player.pipHandle != 0) player.Stop(player.pipHandle, true);
+    player.pipEnabled = false;
+    mHasIntroMovie = mIntroMovie[0] != '\0';
+    mShowMatchup = t == 1;
+    mMatchupExited = false;
+    if ((t == 2 || t == 3) && !mHasIntroMovie) {
+        mLoadingScreenOffPending = true;
+        ESndGameState::Post(10, 1);
+    }
+    mSequenceKey = HashString32(mName);
+    mState = kNISWaiting;
+}
+
+// ---- loading -------------------------------------------------------------------------------
+
+void NISActivity::OnOverlayLoaded(void* self) {
+    auto* a = static_cast<NISActivity*>(self);
+    a->mOverlayReady = true;
+}
+
+void NISActivity::Service() {
+    NISServices& svc = Services();
+    if (mState == kNISWaiting && svc.IsStreamerIdle()) {
+        svc.RequestFreezeFrame();
+        if (!svc.IsFreezeFrameReady()) return;
+        if (mSceneHash == 0) {
+            mState = kNISFinished;
+            return;
+        }
+        if (!IsKnownSceneHash(mSceneHash)) {
+            ELoadingScreenOff::Post(2);
+            mState = kNISFinished;
+            Hermes::MNISFailed failed;
+            failed.SceneType = mSceneType;
+            failed.Post(Hermes::Ports::kGameplay);
+            return;
+        }
+        if (LoadScene(mSceneHash, true)) {
+            if (mAudioEnabled) svc.QueueSceneAudio(mSceneHash);
+            mState = kNISLoading;
+        }
+        return;
+    }
+    if (mState != kNISLoading && mState != kNISLoaded) return;
+    // The overlay textures of the scenes that show them.
+    bool overlayReady = true;
+    if (In(mSceneType, {1, 2, 3, 10})) {
+        if (mOverlay == nullptr && !mOverlayReady)
+            mOverlay = LoadResourceFile(kOverlayBundle, 3, 0, 0, 0, OnOverlayLoaded, this);
+        overlayReady = mOverlayReady || mOverlay == nullptr;
+    }
+    const bool loaded = IsSceneLoaded(mSceneHash);
+    const bool idle = svc.IsStreamerIdle();
+    if (loaded && idle && overlayReady && mSceneId == 0) {
+        CAnimPlayer& player = CAnimPlayer::Get();
+        mSceneId = player.CreateAndPlay(mSceneHash, mTake);
+        mScene = player.FindScene(mSceneId);
+        if (mScene != nullptr) mScene->Pause();
+    }
+    if (mState == kNISLoading && loaded && svc.AreCarsRenderReady() && mScene != nullptr &&
+        (!mAudioEnabled || svc.IsSceneAudioReady()) && idle) {
+        SeatCharactersInCars(mScene->entities.data(), static_cast<int>(mScene->entities.size()));
+        const float since = float(Sim::GetTickTime()) * Sim::kSecondsPerTimeTick - mStartTime;
+        if (!(mSceneType == 2 && since <= 2.0f)) mState = kNISLoaded;
+        if (mSceneType == 2 && mAudioEnabled) svc.ClearSpeech();
+    }
+}
+
+CAnimScene* NISActivity::GetScene() const {
+    if (!IsLoaded() || mSceneId == 0) return nullptr;
+    return CAnimPlayer::Get().FindScene(mSceneId);
+}
+
+ICE::ICEScene* NISActivity::GetCameraScene() {
+    if (mMoment != nullptr) return mMoment;
+    return GetScene();
+}
+
+bool NISActivity::RequestPlay() {
+    if (IsLoaded() && !mAutoplay) mAutoplay = true;
+    return IsLoaded();
+}
+
+// ---- the task ------------------------------------------------------------------------------
+
+void NISActivity::OnTask(Sim::HSIMTASK task, float dt) {
+    if (task != mTask) return;
+    // The skip action: offline, while playing.
+    if (Services().TakeSkipAction() && !Services().IsOnline() && mState == kNISPlaying) Skip();
+    switch (mState) {
+    case kNISLoaded:
+        if (mAutoplay && !mHold && mWaitCounter > 30) {
+            if (mHasIntroMovie) {
+                mLoadingScreenOffPending = true;
+                ELoadingScreenOff::Post(2);
+                EPlayRaceMovie::Post(mIntroMovie);
+                mState = kNISIntroMovie;
+            } else if (mShowMatchup) {
+                mState = kNISMatchup;
+                Hermes::MNotifyMatchupEntered entered;
+                entered.Post(Hermes::PortKey(0x353D9A44u));
+            } else {
+                Play();
+            }
+        } else {
+            ++mWaitCounter;
+            if (mScene != nullptr) mScene->Update(0.0f);
+        }
+        break;
+    case kNISMatchup:
+        if (mScene != nullptr) mScene->Update(0.0f);
+        break;
+    case kNISPlaying:
+        PlayingUpdate(dt);
+        break;
+    case kNISFinished:
+        Services().SetFrontEndMovieFlag(1);
+        Release();
+        break;
+    default:
+        break;
+    }
+}
+
+void NISActivity::Play() {
+    NISServices& svc = Services();
+    Hermes::MNISLoaded loaded;
+    loaded.Post(Hermes::Ports::kGameplay);
+    ELoadingScreenOff::Post(10);
+    mElapsed = 0.0f;
+    if (mSceneType == 1) ENISFlasherOn::Post(1);
+    mState = kNISPlaying;
+    int reason = 0;
+    const char* reasonName = nullptr;
+    if (In(mSceneType, {1, 10, 12})) {
+        reason = 7;
+        reasonName = "NIS Play Intro";
+    } else if (mSceneType == 2) {
+        reason = 10;
+        reasonName = "NIS Play Arrest";
+    }
+    if (mSequencer != nullptr) EventSequencer::DeleteEngine(mSequencer);
+    mSequencer = EventSequencer::CreateEngine(this, mSequenceKey, Sim::GetTime());
+    StartSequence();
+    if (mAudioEnabled) svc.OnCinematicStart(reason, reasonName);
+    if (mScene != nullptr) mScene->Play();
+    mLastUpdateMs = svc.NowMs();
+    PlayingUpdate(1.0f / 60.0f);
+}
+
+void NISActivity::Finish() {
+    mState = kNISFinished;
+    Release();
+}
+
+void NISActivity::PlayingUpdate(float dt) {
+    NISServices& svc = Services();
+    // 1. The hitch rule: a real step far beyond the simulation's counts 0.
+    const uint32_t now = svc.NowMs();
+    float real = float(now - mLastUpdateMs) * 0.001f;
+    mLastUpdateMs = now;
+    if (real > dt + kHitchAllowance) real = 0.0f;
+    const float scale = Sim::GetTimeScale();
+    float used = real * (scale > 0.0f ? scale : 1.0f);
+    if (mHold) used = 0.0f;
+    mElapsed += used;
+    // 2.
+    if (mLoadingScreenOffPending) {
+        mLoadingScreenOffPending = false;
+        ELoadingScreenOff::Post(6);
+    }
+    // 3.
+    if (mSceneType == 12 && mPostRaceFlowPending &&
+        float(Sim::GetTickTime() - mStartTick) / float(Sim::kTimeTicksPerSecond) >= 0.5f && mAudioEnabled) {
+        svc.StopSceneAudio();
+        mPostRaceFlowPending = false;
+        Hermes::MNotifyMusicFlow flow;
+        flow.Part = 0x7FFF;
+        flow.Send(Hermes::Ports::kPostRaceFlow);
+    }
+    // 4. A camera-only scene runs for its take's length.
+    if (mMoment != nullptr) {
+        if (mMoment->time < mMoment->length) {
+            mMoment->time += used;
+        } else {
+            if (mSceneType == 12) {
+                Hermes::MFreezeCamera freeze;
+                freeze.IsFrozen = 1;
+                freeze.Post(Hermes::Ports::kCameraMessagePort);
+            }
+            Finish();
+            return;
+        }
+    } else {
+        // 5.
+        CAnimScene* s = GetScene();
+        if (s != nullptr && !s->HasEnded()) {
+            if (s->IsPaused())
+                s->AdvanceCars(0.0f);
+            else
+                s->Update(used);
+        } else {
+            if (mEndMovie[0] != '\0') {
+                EPlayRaceMovie::Post(mEndMovie);
+                mState = kNISEndMovie;
+            } else {
+                Finish();
+                return;
+            }
+        }
+    }
+    // 6.
+    if (svc.RacePlayMode() == 1) Skip();
+}
+
+bool NISActivity::Skip() {
+    if (mNoSkip || mState == kNISMatchup) return false;
+    mState = kNISFinished;
+    if (mAudioEnabled) {
+        Services().StopSceneAudio();
+        Services().ClearSpeech();
+    }
+    if (CAnimScene* s = GetScene()) {
+        mSkipDone = true;
+        FireSequenceEvent(EventSequencer::KeywordKey("FlagGirlStart"));
+        if (mCarsKept)
+            s->Finish();
+        else
+            s->SeekToEnd();
+    }
+    return true;
+}
+
+void NISActivity::StartCountdown(bool) {
+    ELoadingScreenOff::Post(2);
+    Hermes::MNISFlagGirlStart start;
+    start.Post(Hermes::Ports::kGameplay);
+    mState = kNISFinished;
+    CAnimScene* s = GetScene();
+    if (s != nullptr && s->HasActiveCharacter()) {
+        mCarsKept = true;
+        CAnimPlayer::Get().SetCurrentScene(s);
+        if (!mSkipDone) s->StopCars();
+    }
+}
+
+void NISActivity::StartSequence() {
+    if (mSequencer == nullptr) return;
+    const float now = Sim::GetTime();
+    mSequencer->Update(now);
+    mSequencer->Fire(EventSequencer::KeywordKey("START"), now);
+}
+
+void NISActivity::FireSequenceEvent(uint32_t key) {
+    if (mSequencer != nullptr) mSequencer->Fire(key, Sim::GetTime());
+}
+
+void NISActivity::StopSequence() {
+    if (mSequencer == nullptr) return;
+    mSequencer->Stop();
+    mSequencer->Update(Sim::GetTime());
+}
+
+void NISActivity::ReleaseScene() {
+    if (mSequencer != nullptr) EventSequencer::DeleteEngine(mSequencer);
+    mSequencer = nullptr;
+    if (mOverlay != nullptr) UnloadResourceFile(mOverlay);
+    mOverlay = nullptr;
+    mOverlayReady = false;
+    if (!mCarsKept && mSceneId != 0) {
+        CAnimPlayer::Get().Stop(mSceneId, true);
+        UnloadScene(mSceneHash);
+    }
+    mSceneId = 0;
+    mScene = nullptr;
+}
+
+void NISActivity::Release() {
+    if (mReleased) return;
+    mReleased = true;
+    Services().ClearFreezeFrame();
+    CAnimPlayer::Get().pipEnabled = true;
+    if (mLoadingScreenOffPending) mLoadingScreenOffPending = false;
+    Services().StopRevManager();
+    if (mSceneType == 1) StartCountdown(false);
+    if (In(mSceneType, {3, 13, 15, 16})) ELoadingScreenOn::Post(2, 0);
+    Sim::Activity::Release();
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+void NISActivity::OnMovieFinished(const Hermes::Message&) {
+    if (mState == kNISIntroMovie) {
+        mHasIntroMovie = false;
+        mState = kNISLoading;
+        return;
+    }
+    if (mState == kNISEndMovie) ELoadingScreenOn::Post(6, 0);
+    Finish();
+}
+
+void NISActivity::OnExitMatchup(const Hermes::Message&) {
+    if (mState != kNISMatchup) return;
+    mMatchupExited = true;
+    ERefreshHud::Post();
+}
+
+void NISActivity::OnMatchupEntered(const Hermes::Message&) {
+    EEnterPreRaceMatchup::Post();
+}
+
+void NISActivity::OnHudLoaded(const Hermes::Message&) {
+    if (mState != kNISMatchup) return;
+    mShowMatchup = false;
+    mMatchupExited = false;
+    mState = kNISLoaded;
+    mWaitCounter = 31;
+}
+
+// ---- the play-cinematic event --------------------------------------------------------------
+
+bool PlayRaceNIS(const char* scene, int sceneType, int take, const char* introMovie, const char* endMovie) {
+    Sim::IActivity* a = Sim::Activity::Create(UCrc32("NISActivity"), Sim::Param());
+    if (a == nullptr) return false;
+    auto* activity = static_cast<NISActivity*>(a);
+    if (!In(sceneType, {5, 11, 12, 14})) activity->AddRaceCars(sceneType, scene);
+    activity->SetIntroMovie(introMovie);
+    activity->SetEndMovie(endMovie);
+    Vector3 at{0, 0, 0};
+    float heading = 0.0f;
+    if (Services().PlayerCar(&at, &heading))
+        activity->SetStartLocation(at, heading);
+    else
+        activity->SetStartLocation(Vector3{0, 0, 0}, 0.0f);
+    activity->Start(sceneType, scene, take, 1);
+    return true;
+}
+
+namespace {
+
+IVehicle* VehicleOf(HSIMABLE handle) {
+    ISimable* s = ISimable::FindInstance(handle);
+    IVehicle* v = nullptr;
+    if (s != nullptr) s->QueryInterface(&v);
+    return v;
+}
+
+CAnimScene* CurrentCinematicScene() {
+    NISActivity* a = NISActivity::Current();
+    return a != nullptr ? a->GetScene() : nullptr;
+}
+
+} // namespace
+
+void InstallCinematicActivity() {
+    // The scene events of a playing cinematic's sequence.
+    ENISReleaseCarControl::SetAction([](ENISReleaseCarControl& e) {
+        if (CAnimScene* s = CurrentCinematicScene()) s->ReleaseCarControl(VehicleOf(e.mVehicle));
+    });
+    ENISReattach::SetAction([](ENISReattach& e) {
+        if (CAnimScene* s = CurrentCinematicScene()) s->ReattachCar(VehicleOf(e.mVehicle));
+    });
+    ENISCopCarDoors::SetAction(
+        [](ENISCopCarDoors& e) { StartNISRamp(e.mDoor, e.mFrom, e.mDuration, e.mTo); });
+    ENISHideCharacter::SetAction([](ENISHideCharacter& e) {
+        CAnimScene* s = CurrentCinematicScene();
+        IAnimEntity* c = s != nullptr && e.mModel != nullptr ? s->FindCharacterByModel(e.mModel) : nullptr;
+        if (c != nullptr && c->GetWorldModel() != nullptr) c->GetWorldModel()->SetVisible(e.mHide ? 0 : 1);
+    });
+    EPlayRaceNIS::SetAction([](EPlayRaceNIS& e) {
+        if (!PlayRaceNIS(e.mScene, e.mCategory, e.mIndex, e.mText1, e.mText2)) {
+            Hermes::MNISComplete complete;
+            complete.SceneType = e.mCategory;
+            complete.Post(Hermes::Ports::kGameplay);
+        }
+    });
+}
+
+} // namespace NIS

@@ -1,0 +1,539 @@
+#include "anim/cinematics/SceneCars.h"
+
+#include "ai/IInput.h"
+#include "anim/AnimBank.h"
+#include "anim/AnimController.h"
+#include "anim/cinematics/AnimScene.h"
+#include "anim/cinematics/INIS.h"
+#include "core/Format.h"
+#include "core/Hash.h"
+#include "game/sim/Activity.h"
+#include "game/sim/Simable.h"
+#include "physics/dynamics/RigidBody.h"
+#include "vehicle/behavior/INISCarControl.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/engine/EngineInterfaces.h"
+#include "world/collision/WCollisionMgr.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace NIS {
+
+namespace {
+
+SceneCarSlot gSlots[kSceneCarSlots];
+
+IRigidBody* BodyOf(IVehicle* car) {
+    ISimable* s = car != nullptr ? car->GetSimable() : nullptr;
+    return s != nullptr ? s->GetRigidBody() : nullptr;
+}
+
+template <class T> T* Find(IVehicle* car) {
+    T* out = nullptr;
+    if (car != nullptr) car->QueryInterface(&out);
+    return out;
+}
+
+// The car's own interfaces: animation-driven is the cinematic chassis's
+// fully-animated mode; the gear override is kept here for the transmission
+// to read.
+class VehicleSceneCars final : public SceneCarServices {
+public:
+    void Measure(IVehicle* car, RideMeasure& out) override {
+        out = RideMeasure();
+        if (IRigidBody* b = BodyOf(car)) {
+            out.hasBody = true;
+            out.mass = b->GetMass();
+            out.height = b->GetDimension().y;
+        }
+    }
+    bool IsAnimationDriven(IVehicle* car) override {
+        INISCarControl* c = Find<INISCarControl>(car);
+        return c != nullptr && c->IsFullyAnimated();
+    }
+    void SetAnimationDriven(IVehicle* car, bool on) override {
+        if (INISCarControl* c = Find<INISCarControl>(car))
+            c->SetAnimationMode(on ? INISCarControl::kFullyAnimated : INISCarControl::kPhysical);
+    }
+    void Activate(IVehicle* car) override { car->Activate(); }
+    void Deactivate(IVehicle* car) override { car->Deactivate(); }
+    bool HasRigidBody(IVehicle* car) override { return BodyOf(car) != nullptr; }
+    void Stop(IVehicle* car) override {
+        car->SetSpeed(0.0f);
+        if (IRigidBody* b = BodyOf(car)) {
+            b->SetLinearVelocity(Vector3{0, 0, 0});
+            b->SetAngularVelocity(Vector3{0, 0, 0});
+        }
+    }
+    void SetOrientation(IVehicle* car, const Matrix4& rotation) override {
+        if (IRigidBody* b = BodyOf(car)) b->SetOrientation(rotation);
+    }
+    void SetPositionAtRest(IVehicle* car, const Vector3& position) override {
+        if (IRigidBody* b = BodyOf(car)) {
+            b->SetLinearVelocity(Vector3{0, 0, 0});
+            b->SetAngularVelocity(Vector3{0, 0, 0});
+            b->SetPosition(position);
+        }
+    }
+    void SetLinearVelocity(IVehicle* car, const Vector3& velocity) override {
+        if (IRigidBody* b = BodyOf(car)) b->SetLinearVelocity(velocity);
+    }
+    Vector3 BodyPosition(IVehicle* car) override {
+        IRigidBody* b = BodyOf(car);
+        return b != nullptr ? b->GetPosition() : car->GetPosition();
+    }
+    Vector3 BodyForward(IVehicle* car) override {
+        IRigidBody* b = BodyOf(car);
+        if (b == nullptr) return Vector3{0, 0, 1};
+        const Matrix4 m = b->GetMatrix4();
+        return Vector3{m.m[2][0], m.m[2][1], m.m[2][2]};
+    }
+    void PlaceOnGround(IVehicle* car, const Vector3& position, const Vector3& forward) override {
+        car->Place(position, forward, false);
+    }
+    void SetSteering(IVehicle* car, float v) override {
+        if (IInput* i = Find<IInput>(car)) i->SetSteering(v);
+    }
+    void SetGas(IVehicle* car, float v) override {
+        if (IInput* i = Find<IInput>(car)) i->SetGas(v);
+    }
+    void SetBrake(IVehicle* car, float v) override {
+        if (IInput* i = Find<IInput>(car)) i->SetBrake(v);
+    }
+    void SetHandbrake(IVehicle* car, float v) override {
+        if (IInput* i = Find<IInput>(car)) i->SetHandbrake(v);
+    }
+    void SetClutch(IVehicle* car, float v) override {
+        if (IInput* i = Find<IInput>(car)) i->SetClutch(v);
+    }
+    void SetNitrous(IVehicle* car, bool on) override {
+        if (IInput* i = Find<IInput>(car)) i->SetNitrous(on);
+    }
+    int GetGearOverride(IVehicle* car) override {
+        auto it = mOverrides.find(car);
+        return it != mOverrides.end() ? it->second : 0;
+    }
+    void SetGearOverride(IVehicle* car, int value) override {
+        if (value == 0)
+            mOverrides.erase(car);
+        else
+            mOverrides[car] = value;
+    }
+    void Shift(IVehicle* car, int gear) override {
+        if (ITransmission* t = Find<ITransmission>(car)) t->Shift(gear);
+    }
+    bool AttachCar(Sim::Activity& cinematic, IVehicle* car) override {
+        return !cinematic.IsAttached(car) && cinematic.Attach(car);
+    }
+    void DetachCar(Sim::Activity& cinematic, IVehicle* car) override { cinematic.Detach(car); }
+    void TakeOver(IVehicle* car) override {
+        car->SetSpeed(0.0f);
+        car->SetForceStopped(true);
+    }
+    void GiveBack(IVehicle* car) override { car->SetForceStopped(false); }
+    bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
+        return FindWorldHeight(point, *height, normal);
+    }
+
+private:
+    std::map<IVehicle*, int> mOverrides;
+};
+
+VehicleSceneCars gVehicleCars;
+SceneCarServices* gServices = &gVehicleCars;
+
+Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Matrix4 FromFloats(const float* m) {
+    Matrix4 out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] = m[r * 4 + c];
+    return out;
+}
+
+// Bone 1's matrix of an evaluated controller.
+bool BoneOne(const AnimController* c, Matrix4& out) {
+    if (c == nullptr || c->pose.matrices == nullptr || c->pose.boneCount < 2) return false;
+    out = FromFloats(c->pose.matrices + 16);
+    return true;
+}
+
+Vector3 BoneOneTranslation(const AnimController* c) {
+    Matrix4 m;
+    if (!BoneOne(c, m)) return Vector3{0, 0, 0};
+    return Vector3{m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+void AdvanceController(AnimController* c, float s) {
+    if (c == nullptr) return;
+    c->Advance(s);
+    c->Evaluate(true);
+}
+
+void FreeController(AnimController*& c) {
+    if (c != nullptr) DeleteAnimController(c);
+    c = nullptr;
+}
+
+// A controller of the "ROOT" skeleton over the track's channels; null when
+// the pool is empty or no channel binds.
+AnimController* BindTrack(const CAnimSkeleton* root, const char* key, const char* channel0,
+                          const char* channel1) {
+    AnimController* c = NewAnimController();
+    if (c == nullptr) return nullptr;
+    c->flags |= AnimController::kOnce;
+    c->key = StringHash(key);
+    c->rate = kSceneCarRate;
+    bool bound = false;
+    if (c->BindPose(root)) {
+        if (c->SetChannel(StringHash(channel0), 0)) bound = true;
+        if (channel1 != nullptr && c->SetChannel(StringHash(channel1), 1)) bound = true;
+    }
+    if (!bound) {
+        DeleteAnimController(c);
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace
+
+SceneCarSlot* SceneCarTable() {
+    return gSlots;
+}
+
+void SceneCarSlotName(int slot, char* out, int size) {
+    if (slot < kRacerSlots)
+        std::snprintf(out, size, "car%d", slot + 1);
+    else if (slot == kRacerSlots)
+        std::snprintf(out, size, "cop1");
+    else
+        std::snprintf(out, size, "cop%d", slot - kRacerSlots + 1);
+}
+
+void AnimToSimMatrix(const Matrix4& in, Matrix4& out) {
+    const auto& m = in.m;
+    const Matrix4 r = {{{m[1][1], -m[1][2], -m[1][0], m[1][3]},
+                        {-m[2][1], m[2][2], m[2][0], m[2][3]},
+                        {-m[0][1], m[0][2], m[0][0], m[0][3]},
+                        {-m[3][1], m[3][2], m[3][0], m[3][3]}}};
+    out = r;
+}
+
+void InstallSceneCarServices(SceneCarServices* services) {
+    gServices = services != nullptr ? services : &gVehicleCars;
+}
+
+SceneCarServices& SceneCars() {
+    return *gServices;
+}
+
+int CinematicSceneType() {
+    const INIS* nis = INIS::Get();
+    return nis != nullptr ? nis->GetSceneType() : 0;
+}
+
+IVehicle* CinematicRacer(uint32_t nameKey) {
+    const INIS* nis = INIS::Get();
+    return nis != nullptr ? nis->GetCar(nameKey) : nullptr;
+}
+
+int CinematicKeptCarCount() {
+    const INIS* nis = INIS::Get();
+    return nis != nullptr ? nis->GetSceneCarCount() : 0;
+}
+
+void ComputeRideOffset(const RideMeasure& m, bool hub, float* rideOffset, Matrix4* pitchCorrection) {
+    *pitchCorrection = Matrix4Identity();
+    float h = 0.0f, e = 0.0f, dmin = 0.0f;
+    if (m.hasBody) h = m.height;
+    if (m.hasWheels) {
+        float lo = m.drop[0], hi = m.drop[0];
+        for (int i = 1; i < 4; ++i) {
+            lo = std::fmin(lo, m.drop[i]);
+            hi = std::fmax(hi, m.drop[i]);
+        }
+        e = hi > 0.0f ? hi : 0.0f;
+        dmin = lo - hi;
+    }
+    if (m.hasWheelPositions) {
+        Vector3 z{0.0f, dmin / 2.0f, m.wheelX0 - m.wheelX2};
+        const float len = std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z);
+        if (len > 0.0f) {
+            z = Vector3{z.x / len, z.y / len, z.z / len};
+            const Vector3 x{1.0f, 0.0f, 0.0f};
+            const Vector3 y = Cross(z, x);
+            Matrix4& p = *pitchCorrection;
+            p = Matrix4{{{x.x, x.y, x.z, 0}, {y.x, y.y, y.z, 0}, {z.x, z.y, z.z, 0}, {0, 0, 0, 0}}};
+        }
+    }
+    *rideOffset = e + h + dmin * 0.25f + (hub ? kHubRideRaise : 0.0f);
+}
+
+void ApplyClutchOverride(IVehicle* car, float clutch) {
+    SceneCarServices& cars = SceneCars();
+    if (clutch > 0.01f) {
+        if (cars.GetGearOverride(car) != 1) {
+            cars.SetGearOverride(car, 1);
+            cars.Shift(car, 1); // neutral
+        }
+    } else if (clutch < 0.01f) {
+        if (cars.GetGearOverride(car) != 3) cars.SetGearOverride(car, 3);
+    }
+}
+
+// ---- the scene's cars ----------------------------------------------------------------------
+
+void CAnimScene::FillCarSlots() {
+    if (data->header->drivesCars != 0)
+        for (SceneCarSlot& s : gSlots)
+            s.index = -1;
+    const int type = data->header->type;
+    int count = 0;
+    if (type == 0 || type == 3)
+        count = kRacerSlots;
+    else if (type == 1 || type == 2 || type == 4)
+        count = kSceneCarSlots;
+    const bool hub = CinematicSceneType() == kHubSceneType;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        SceneCarSlotName(i, name, sizeof name);
+        IVehicle* car = CinematicRacer(HashString32(name));
+        if (car == nullptr) continue;
+        SceneCarSlot& s = gSlots[i];
+        s.index = i;
+        s.vehicle = car;
+        RideMeasure m;
+        SceneCars().Measure(car, m);
+        ComputeRideOffset(m, hub, &s.rideOffset, &s.pitchCorrection);
+    }
+}
+
+void CAnimScene::BindCars() {
+    if (data->header->drivesCars == 0) {
+        drivesCars = 0;
+        return;
+    }
+    const CAnimSkeleton* root = FindSkeleton(StringHash("ROOT"));
+    if (root == nullptr) return;
+    const char* p = data->header->trackPrefix;
+    for (int i = 0; i < kSceneCarSlots; ++i) {
+        SceneCarSlot& s = gSlots[i];
+        if (s.index < 0) continue;
+        const int n = i + 1;
+        char body[40], bodyT[40], bodyQ[40], steer[40], steerT[40], steerB[40], steerBT[40];
+        FormatStringN(body, sizeof body, "%sZPM_Car%d", p, n);
+        FormatStringN(bodyT, sizeof bodyT, "%sZPM_Car%d_t", p, n);
+        FormatStringN(bodyQ, sizeof bodyQ, "%sZPM_Car%d_q", p, n);
+        FormatStringN(steer, sizeof steer, "%sZPM_CarSteering%d", p, n);
+        FormatStringN(steerT, sizeof steerT, "%sZPM_CarSteering%d_t", p, n);
+        FormatStringN(steerB, sizeof steerB, "%sZPM_CarSteeringB%d", p, n);
+        FormatStringN(steerBT, sizeof steerBT, "%sZPM_CarSteeringB%d_t", p, n);
+        FreeController(s.body);
+        FreeController(s.steering);
+        FreeController(s.steeringB);
+        s.body = BindTrack(root, body, bodyT, bodyQ);
+        if (s.body == nullptr) continue;
+        drivesCars = 1;
+        if (s.vehicle != nullptr) {
+            SceneCars().Activate(s.vehicle);
+            SceneCars().SetAnimationDriven(s.vehicle, true);
+        }
+        s.steering = BindTrack(root, steer, steerT, nullptr);
+        s.steeringB = BindTrack(root, steerB, steerBT, nullptr);
+    }
+    bool has = false;
+    for (const CAnimProperty& pr : properties)
+        if (pr.key == kPropertyDrivesCars) has = true;
+    if (!has) properties.push_back(CAnimProperty{kPropertyDrivesCars, true});
+}
+
+void CAnimScene::PutCarsAtRest() {
+    if (!GetProperty(kPropertyDrivesCars)) return;
+    SceneCarServices& cars = SceneCars();
+    for (SceneCarSlot& s : gSlots) {
+        if (s.index < 0 || s.vehicle == nullptr) continue;
+        cars.Stop(s.vehicle);
+        cars.SetHandbrake(s.vehicle, 1.0f);
+        cars.SetGas(s.vehicle, 0.0f);
+        cars.SetBrake(s.vehicle, 1.0f);
+    }
+}
+
+void CAnimScene::ResetCars() {
+    for (SceneCarSlot& s : gSlots) {
+        s.updateCount = 0;
+        for (AnimController* c : {s.body, s.steering, s.steeringB}) {
+            if (c == nullptr) continue;
+            c->position = 0.0f;
+            c->Advance(0.0f);
+            c->Evaluate(true);
+        }
+    }
+    carTime = 0.0f;
+    AdvanceCars(0.0f);
+}
+
+void CAnimScene::DriveCarsTo(float p) {
+    if (carTime > p) {
+        ResetCars();
+        for (SceneCarSlot& s : gSlots)
+            s.updateCount = 0;
+        AdvanceCars(p);
+    } else {
+        AdvanceCars(p - carTime);
+    }
+}
+
+void CAnimScene::AdvanceCars(float s) {
+    if (!GetProperty(kPropertyDrivesCars)) return;
+    carTime += s;
+    if (GetProperty(kPropertyReleaseAtEnd) && HasEnded()) {
+        ReleaseCars();
+        return;
+    }
+    AdvanceCarTracks(s);
+}
+
+void CAnimScene::AdvanceCarTracks(float s) {
+    for (int i = 0; i < kSceneCarSlots; ++i) {
+        SceneCarSlot& slot = gSlots[i];
+        if (slot.body == nullptr || slot.index < 0) continue;
+        AdvanceController(slot.body, s);
+        AdvanceController(slot.steering, s);
+        AdvanceController(slot.steeringB, s);
+        ApplyCarPose(i, s);
+    }
+}
+
+void CAnimScene::ApplyCarPose(int index, float s) {
+    SceneCarSlot& slot = gSlots[index];
+    SceneCarServices& cars = SceneCars();
+    // 1-2. The track's frame in the world, in the simulation's axes.
+    rootTranslation.m[3][2] = 0.0f;
+    Matrix4 bone, placed, m;
+    if (!BoneOne(slot.body, bone)) return;
+    Matrix4MultiplyTo(bone, rootRotation, placed);
+    Matrix4MultiplyTo(placed, rootTranslation, m);
+    Matrix4 sim;
+    AnimToSimMatrix(m, sim);
+    // 3.
+    IVehicle* car = slot.vehicle;
+    if (car == nullptr || !cars.IsAnimationDriven(car) || !cars.HasRigidBody(car)) return;
+    // 4-5.
+    Matrix4 orientation;
+    Matrix4MultiplyTo(sim, slot.pitchCorrection, orientation);
+    cars.SetOrientation(car, orientation);
+    Vector3 p{sim.m[3][0], sim.m[3][1], sim.m[3][2]};
+    if (data->header->type == 4) {
+        p.y = p.y + slot.rideOffset - kCarSeatDrop;
+    } else {
+        float ground = 0.0f;
+        Vector3 n{0.0f, 1.0f, 0.0f};
+        if (cars.FindGround(Vector3{p.x, p.y + rootHeight, p.z}, &ground, &n)) {
+            p.y = ground + p.y - kCarSeatDrop + slot.rideOffset;
+            if (n.y < 0.0f) n = Vector3{-n.x, -n.y, -n.z};
+            const Vector3 r0 = Cross(n, Vector3{0.0f, 0.0f, 1.0f});
+            const Vector3 r2 = Cross(r0, n);
+            const Matrix4 g{{{r0.x, r0.y, r0.z, 0}, {n.x, n.y, n.z, 0}, {r2.x, r2.y, r2.z, 0}, {0, 0, 0, 0}}};
+            Matrix4 grounded;
+            Matrix4MultiplyTo(orientation, g, grounded);
+            orientation = grounded;
+            cars.SetOrientation(car, orientation);
+        }
+    }
+    // 6.
+    cars.SetPositionAtRest(car, p);
+    // 7. Controls from the steering tracks.
+    if (slot.steering != nullptr) {
+        const Vector3 v = BoneOneTranslation(slot.steering);
+        cars.SetSteering(car, v.x);
+        cars.SetGas(car, v.y);
+        cars.SetBrake(car, v.z);
+    } else {
+        cars.SetSteering(car, 0.0f);
+        cars.SetGas(car, 0.0f);
+        cars.SetBrake(car, 1.0f);
+    }
+    if (slot.steeringB != nullptr) {
+        const Vector3 v = BoneOneTranslation(slot.steeringB);
+        cars.SetHandbrake(car, v.x);
+        cars.SetClutch(car, v.y);
+        cars.SetNitrous(car, v.z != 0.0f);
+        ApplyClutchOverride(car, v.y);
+    } else {
+        cars.SetHandbrake(car, 1.0f);
+        cars.SetClutch(car, 1.0f);
+    }
+    // 8. Placed on the first update; velocity from the motion after.
+    if (slot.updateCount == 0) {
+        cars.PlaceOnGround(car, p, Vector3{orientation.m[2][0], orientation.m[2][1], orientation.m[2][2]});
+        cars.SetLinearVelocity(car, Vector3{0, 0, 0});
+    } else if (s > kCarStillStep) {
+        const Vector3 d{p.x - slot.previousPosition.x, p.y - slot.previousPosition.y,
+                        p.z - slot.previousPosition.z};
+        cars.SetLinearVelocity(car, Vector3{d.x / kCarFrameStep, d.y / kCarFrameStep, d.z / kCarFrameStep});
+    }
+    slot.previousPosition = p;
+    ++slot.updateCount;
+}
+
+void CAnimScene::ReleaseCars() {
+    if (!GetProperty(kPropertyDrivesCars)) return;
+    SceneCarServices& cars = SceneCars();
+    const int kept = CinematicKeptCarCount();
+    for (int i = 0; i < kSceneCarSlots; ++i) {
+        SceneCarSlot& s = gSlots[i];
+        if (s.index < 0 || s.vehicle == nullptr) continue;
+        if (cars.IsAnimationDriven(s.vehicle))
+            cars.PlaceOnGround(s.vehicle, cars.BodyPosition(s.vehicle), cars.BodyForward(s.vehicle));
+        cars.SetAnimationDriven(s.vehicle, false);
+        if (i >= kept) cars.Deactivate(s.vehicle);
+    }
+    SetProperty(kPropertyDrivesCars, false);
+}
+
+namespace {
+void ClearCarSlot(SceneCarSlot& s) {
+    FreeController(s.body);
+    FreeController(s.steering);
+    FreeController(s.steeringB);
+    s.updateCount = 0;
+    s.index = -1;
+    if (s.vehicle != nullptr) SceneCars().SetGearOverride(s.vehicle, 0);
+    s.vehicle = nullptr;
+}
+} // namespace
+
+void CAnimScene::ReleaseCarControl(IVehicle* car) {
+    if (!GetProperty(kPropertyDrivesCars)) return;
+    for (SceneCarSlot& s : gSlots)
+        if (s.vehicle == car) {
+            ClearCarSlot(s);
+            return;
+        }
+}
+
+void CAnimScene::ReattachCar(IVehicle* car) {
+    for (SceneCarSlot& s : gSlots)
+        if (s.vehicle == car) {
+            s.updateCount = 0;
+            return;
+        }
+}
+
+void CAnimScene::ClearAllCarSlots() {
+    ClearSceneCarTable();
+}
+
+void ClearSceneCarTable() {
+    for (SceneCarSlot& s : gSlots)
+        ClearCarSlot(s);
+}
+
+} // namespace NIS

@@ -1,0 +1,314 @@
+// The in-game cinematic activity: creation while none exists, the start,
+// loading, playing and ending states with their messages, the hitch rule,
+// hold, skipping, the moment scene's length, and the named cars.
+#include "anim/cinematics/NISActivity.h"
+#include "anim/cinematics/NISSceneList.h"
+#include "anim/cinematics/SceneMemory.h"
+#include "anim/cinematics/tests/SceneFixture.h"
+#include "files/ResourceFile.h"
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/sim/GarbageNode.h"
+
+#include <gtest/gtest.h>
+
+using namespace NIS;
+using namespace scenetest;
+
+namespace {
+
+struct FakeServices final : NISServices {
+    uint32_t now = 1000;
+    bool skipAction = false;
+    int playMode = 0;
+    bool online = false;
+    bool IsStreamerIdle() override { return true; }
+    uint32_t NowMs() override { return now; }
+    bool TakeSkipAction() override {
+        const bool s = skipAction;
+        skipAction = false;
+        return s;
+    }
+    int RacePlayMode() override { return playMode; }
+    bool IsOnline() override { return online; }
+};
+
+struct Heard {
+    int loaded = 0, complete = 0, completeType = -1, failed = 0;
+};
+Heard gHeard;
+
+void OnLoaded(const Hermes::Message&) {
+    ++gHeard.loaded;
+}
+void OnComplete(const Hermes::Message& m) {
+    ++gHeard.complete;
+    gHeard.completeType = static_cast<const Hermes::MNISComplete&>(m).SceneType;
+}
+
+class Cinematic : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        nis.reset(); // the activity is the cinematic here
+        InstallNISServices(&services);
+        gHeard = Heard();
+        subs[0] = Hermes::SubscribeFunction<Hermes::MNISLoaded>(OnLoaded, Hermes::Ports::kGameplay);
+        subs[1] = Hermes::SubscribeFunction<Hermes::MNISComplete>(OnComplete, Hermes::Ports::kGameplay);
+        FileWriters::BundleWriter w;
+        NISWriters::AddSceneTables(
+            w, {{"Intro01", 0, 0, 0, 0, 0x100}, {"Replay01", 0, 0, 0, 0, 0}, {"Moment01", 0, 0, 0, 0, 0}},
+            {"NIS_None"}, {});
+        tables = std::make_unique<AlignedBytes>(w.Finish());
+        ASSERT_EQ(LoadSceneTables(tables->Find(kSceneTablesContainer)), 1);
+        ASSERT_TRUE(LoadScenes({Scene("Intro01", 1, 30, 0), Scene("Replay01", 1, 30, 0)}));
+    }
+    void TearDown() override {
+        if (NISActivity* a = NISActivity::Current()) {
+            a->Release();
+            Collect();
+        }
+        for (uint32_t id : subs)
+            Hermes::Unsubscribe(id);
+        UnloadSceneTables(tables->Find(kSceneTablesContainer));
+        ResetSceneMemory();
+        InstallNISServices(nullptr);
+        EventSys::PumpGeneralQueue();
+        SceneTest::TearDown();
+    }
+    static void Collect() {
+        UTL::CollectorBase::RunAll();
+        EventSys::PumpGeneralQueue();
+    }
+    NISActivity* Make() {
+        Sim::IActivity* a = Sim::Activity::Create(UCrc32("NISActivity"), Sim::Param());
+        return a != nullptr ? static_cast<NISActivity*>(a) : nullptr;
+    }
+    // One simulation step of dt with the wall clock moving the same.
+    void Step(NISActivity* a, float dt, uint32_t realMs) {
+        services.now += realMs;
+        a->Service();
+        a->OnTask(taskHandle(a), dt);
+        while (HasPendingResourceLoads())
+            ServiceResourceLoading();
+        EventSys::PumpGeneralQueue();
+    }
+    static Sim::HSIMTASK taskHandle(NISActivity* a) { return a->TaskHandle(); }
+
+    FakeServices services;
+    uint32_t subs[2] = {};
+    std::unique_ptr<AlignedBytes> tables;
+};
+
+TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(INIS::Get(), a);
+    EXPECT_EQ(Make(), nullptr); // one at a time
+    IVehicle* cars2[2] = {cars.Add(), cars.Add()};
+    a->AddCars(cars2, 2);
+    EXPECT_EQ(a->GetSceneCarCount(), 2);
+    EXPECT_TRUE(cars[cars2[0]].animationDriven);
+    EXPECT_TRUE(cars[cars2[0]].takenOver);
+    a->SetStartLocation(Vector3{0, 0, 0}, 0.0f);
+    a->Start(1, "Intro01", 0, 1);
+    EXPECT_TRUE(a->IsNoSkip());
+    std::vector<int> states{a->GetState()};
+    auto note = [&] {
+        if (states.back() != a->GetState()) states.push_back(a->GetState());
+    };
+    for (int i = 0; i < 200 && NISActivity::Current() == a && a->GetState() != kNISFinished; ++i) {
+        if (a->GetState() == kNISMatchup) {
+            Hermes::MNotifyHudLoaded hud;
+            hud.Send(Hermes::Ports::kGameplay);
+        }
+        Step(a, 1.0f / 60.0f, 17);
+        note();
+        if (a->GetState() == kNISPlaying) {
+            EXPECT_NE(a->GetCameraScene(), nullptr);
+        }
+    }
+    // The matchup ends with the HUD loaded; the scene then plays at once.
+    EXPECT_EQ(states, (std::vector<int>{kNISWaiting, kNISLoading, kNISLoaded, kNISMatchup, kNISPlaying,
+                                        kNISFinished}));
+    EXPECT_EQ(gHeard.loaded, 1);
+    EXPECT_EQ(gHeard.complete, 0);
+    Collect();
+    EXPECT_EQ(NISActivity::Current(), nullptr);
+    EXPECT_EQ(INIS::Get(), nullptr);
+    EXPECT_EQ(gHeard.complete, 1);
+    EXPECT_EQ(gHeard.completeType, 1);
+    EXPECT_FALSE(cars[cars2[0]].animationDriven); // released where they ended
+    EXPECT_FALSE(cars[cars2[0]].takenOver);
+    EXPECT_EQ(CAnimPlayer::Get().SceneCount(), 0);
+}
+
+TEST_F(Cinematic, HitchHoldAndTheMovieMessage) {
+    // The scene's event sequence runs while it plays.
+    EventSequencer::InitKeywords();
+    static const EventSequencer::HandlerDef kStart{EventSequencer::KeywordKey("START"), 0, nullptr};
+    static const EventSequencer::Definition kSequence{HashString32("Replay01"), 1, &kStart};
+    EventSequencer::RegisterDefinition(&kSequence);
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(14, "Replay01", 0, 1);
+    for (int i = 0; i < 60 && a->GetState() != kNISPlaying; ++i)
+        Step(a, 1.0f / 60.0f, 17);
+    ASSERT_EQ(a->GetState(), kNISPlaying);
+    ASSERT_NE(a->GetSequencer(), nullptr);
+    EXPECT_EQ(a->GetSequencer()->GetKey(), HashString32("Replay01"));
+    const int engines = int(EventSequencer::CountEngines());
+    const float e0 = a->GetElapsed();
+    Step(a, 0.1f, 100);
+    EXPECT_NEAR(a->GetElapsed() - e0, 0.1f, 1e-4f);
+    Step(a, 0.1f, 351); // more than dt + 0.25 s: a hitch counts 0
+    EXPECT_NEAR(a->GetElapsed() - e0, 0.1f, 1e-4f);
+    a->Hold();
+    Step(a, 0.1f, 100);
+    EXPECT_NEAR(a->GetElapsed() - e0, 0.1f, 1e-4f);
+    a->Unhold();
+    Hermes::MNotifyMovieFinished done;
+    done.Send(Hermes::Ports::kGameplay); // while playing: the end
+    EXPECT_EQ(a->GetState(), kNISFinished);
+    Collect();
+    EXPECT_EQ(int(EventSequencer::CountEngines()), engines - 1);
+    EXPECT_EQ(gHeard.completeType, 14);
+}
+
+TEST_F(Cinematic, SkipActionAndPlayModeOne) {
+    // A replay may be skipped: the action ends it at once.
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(14, "Replay01", 0, 1);
+    EXPECT_FALSE(a->IsNoSkip());
+    for (int i = 0; i < 60 && a->GetState() != kNISPlaying; ++i)
+        Step(a, 1.0f / 60.0f, 17);
+    ASSERT_EQ(a->GetState(), kNISPlaying);
+    services.skipAction = true;
+    Step(a, 1.0f / 60.0f, 17);
+    EXPECT_TRUE(a->WasSkipped());
+    Collect();
+    EXPECT_EQ(NISActivity::Current(), nullptr);
+
+    // An intro is not skippable; in play mode 1 a skippable scene ends on its
+    // first playing frame.
+    a = Make();
+    a->Start(1, "Intro01", 0, 1);
+    EXPECT_FALSE(a->Skip());
+    a->Release();
+    Collect();
+    services.playMode = 1;
+    a = Make();
+    a->Start(14, "Replay01", 0, 1);
+    for (int i = 0; i < 60 && NISActivity::Current() == a && a->GetState() < kNISPlaying; ++i)
+        Step(a, 1.0f / 60.0f, 17);
+    EXPECT_EQ(a->GetState(), kNISFinished);
+    EXPECT_EQ(gHeard.loaded, 2);
+}
+
+TEST_F(Cinematic, FailuresEndAtOnce) {
+    struct Case {
+        int type;
+        const char* name;
+        bool online;
+    };
+    const Case cases[] = {{1, "Unknown", false}, {12, "Intro01", true}, {14, "Replay01", true}};
+    for (const Case& k : cases) {
+        services.online = k.online;
+        NISActivity* a = Make();
+        ASSERT_NE(a, nullptr);
+        a->Start(k.type, k.name, 0, 1);
+        EXPECT_EQ(a->GetState(), kNISFinished) << k.name;
+        Step(a, 1.0f / 60.0f, 17);
+        Collect();
+        EXPECT_EQ(gHeard.completeType, k.type) << k.name;
+    }
+}
+
+TEST_F(Cinematic, NamedCarsAndTheirMatrices) {
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    const char* names[] = {"PLAYER", "RIVAL", "POLE", "CAR1", "CAR12"};
+    const int idx[] = {0, 1, 2, 3, 14};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(a->GetCarName(idx[i]), names[i]);
+    EXPECT_EQ(a->GetCarName(3), a->GetCarName(4)); // one shared buffer
+    IVehicle* one[1] = {cars.Add()};
+    a->AddCars(one, 1);
+    EXPECT_EQ(a->GetNamedCarCount(), 4);
+    Matrix4 m = Matrix4Identity();
+    m.m[3][0] = 42;
+    EXPECT_FALSE(a->GetCarMatrix(3 + 1, m, false)); // past the cars: nothing written
+    EXPECT_EQ(m.m[3][0], 42.0f);
+    // Replacing a registered car keeps its one attachment.
+    IVehicle* other[1] = {cars.Add()};
+    a->AddCars(other, 1);
+    EXPECT_EQ(a->GetSceneCarCount(), 1);
+    EXPECT_EQ(a->GetCar(HashString32("car1")), other[0]);
+    EXPECT_FALSE(cars[other[0]].attached);
+}
+
+} // namespace
+
+#include "anim/cinematics/NISListener.h"
+#include "camera/Camera.h"
+
+namespace {
+
+int gFlagGirlStarts = 0;
+void OnFlagGirl(const Hermes::Message&) {
+    ++gFlagGirlStarts;
+}
+
+TEST(NISListener, OneAtATimeAndTheFreezeMessage) {
+    Sim::IActivity* a = Sim::Activity::Create(UCrc32("NISListenerActivity"), Sim::Param());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Sim::Activity::Create(UCrc32("NISListenerActivity"), Sim::Param()), nullptr);
+    Hermes::MFreezeCamera freeze;
+    freeze.IsFrozen = 1;
+    freeze.Send(Hermes::Ports::kCameraMessagePort);
+    EXPECT_TRUE(IsCameraFrozen());
+    freeze.IsFrozen = 0;
+    freeze.Send(Hermes::Ports::kCameraMessagePort);
+    EXPECT_FALSE(IsCameraFrozen());
+    // A racer that is not the first local player's changes nothing.
+    const uint32_t sub =
+        Hermes::SubscribeFunction<Hermes::MNISFlagGirlStart>(OnFlagGirl, Hermes::Ports::kGameplay);
+    Hermes::MNotifyRacerReady ready;
+    ready.Send(Hermes::Ports::kGameplay);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gFlagGirlStarts, 0);
+    Hermes::Unsubscribe(sub);
+    a->Release();
+    UTL::CollectorBase::RunAll();
+    EXPECT_EQ(NISListenerActivity::Current(), nullptr);
+    EXPECT_NE(a = Sim::Activity::Create(UCrc32("NISListenerActivity"), Sim::Param()), nullptr);
+    a->Release();
+    UTL::CollectorBase::RunAll();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Cinematic, DoorEventsRunTheirRamps) {
+    InstallCinematicActivity();
+    ENISCopCarDoors::Post(2, 0.0f, 1.0f, 1.0f);
+    EventSys::PumpGeneralQueue();
+    UpdateNISRamps(0.5f);
+    EXPECT_FLOAT_EQ(gNISRampValues[2], 0.5f);
+    // Without a cinematic the car events do nothing.
+    ENISReattach::Post(nullptr);
+    ENISHideCharacter::Post("Nobody", true);
+    EventSys::PumpGeneralQueue();
+    ENISCopCarDoors::SetAction(nullptr);
+    ENISReattach::SetAction(nullptr);
+    ENISHideCharacter::SetAction(nullptr);
+    ENISReleaseCarControl::SetAction(nullptr);
+    EPlayRaceNIS::SetAction(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+#include "tools/mkdata/SampleCinematics.h"
+
+#include "anim/cinematics/writers/SceneDataWriter.h"
+#include "anim/writers/AnimImageWriter.h"
+#include "core/Hash.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace SampleCinematics {
+
+namespace {
+
+constexpr int kSceneFrames = 90;  // three seconds
+constexpr int kTrackFrames = 46;  // the cars' tracks play at half rate
+constexpr float kCarSpeed = 0.5f; // units a track frame
+
+// Bone 1's translation over the frames: a car driving along x from its
+// lane.
+uint32_t CarTrack(AnimWriters::ImageWriter& w, float lane) {
+    AnimWriters::StatelessF3Block b;
+    b.frames = kTrackFrames;
+    b.indices = {20};
+    b.scales = {1.0f / 64, 1.0f / 64, 1.0f / 64};
+    for (int f = 0; f < kTrackFrames; ++f) {
+        b.values.push_back(static_cast<int16_t>(std::lround(kCarSpeed * float(f) * 64.0f)));
+        b.values.push_back(static_cast<int16_t>(std::lround(lane * 64.0f)));
+        b.values.push_back(0);
+    }
+    return AnimWriters::WriteStatelessF3(w, b);
+}
+
+FileWriters::Bytes TrackBank() {
+    AnimWriters::ImageWriter w;
+    const std::string prefix = kSceneName;
+    const uint32_t car1 = CarTrack(w, -2.0f);
+    const uint32_t car2 = CarTrack(w, 2.0f);
+    AnimWriters::WriteBank(w, "Intro01Tracks", {{prefix + "ZPM_Car1_t", car1}, {prefix + "ZPM_Car2_t", car2}},
+                           0);
+    return w.Finish();
+}
+
+NISWriters::SceneSpec Scene() {
+    NISWriters::SceneSpec s;
+    s.name = kSceneName;
+    s.trackPrefix = kSceneName;
+    s.type = 1; // slots the race's cars and cops, not placed
+    s.drivesCars = 1;
+    s.frames = kSceneFrames;
+    // The starter at the line: the sample walk on the "ROOT" skeleton,
+    // placed once.
+    AnimEntityDescription d{};
+    d.kind = 1;
+    d.ownerKey = StringHash("Intro01Starter");
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(d.local, identity, sizeof d.local);
+    d.channelKeys[1] = StringHash("SampleWalk");
+    d.placement = 99;
+    s.entities.push_back(d);
+    s.events.push_back({d.ownerKey, 0, 0, static_cast<uint16_t>(kSceneFrames)});
+    return s;
+}
+
+} // namespace
+
+void AddSceneTables(FileWriters::BundleWriter& bundle) {
+    NISWriters::AddSceneTables(bundle, {{kSceneName, 1, 0, 0, 0, 0x100}}, {kSceneBank}, {{kSceneName, -1}});
+}
+
+void AddFiles(std::vector<SampleData::File>& files) {
+    FileWriters::BundleWriter bank;
+    NISWriters::AddSceneData(bank, {Scene()});
+    bank.Chunk(AnimWriters::kBankChunkId, TrackBank());
+    files.push_back({kSceneBank, bank.Finish()});
+    // The intro scenes' overlay textures: none in the sample, one padding
+    // chunk.
+    FileWriters::BundleWriter overlays;
+    overlays.Raw(FileWriters::Bytes(8, 0));
+    files.push_back({"GLOBAL\\NISOverlayTextures.BIN", overlays.Finish()});
+}
+
+} // namespace SampleCinematics

@@ -1,0 +1,21 @@
+#pragma once
+// The sample's in-game cinematic: the scene list and start-location table
+// in the global bundle, and the one scene "Intro01" (two race cars driven
+// along their tracks and a character at the start line) in its bank file,
+// with the overlay-texture bundle intro scenes load.
+#include "files/writers/BundleWriter.h"
+#include "tools/mkdata/SampleData.h"
+
+#include <vector>
+
+namespace SampleCinematics {
+
+constexpr const char* kSceneName = "Intro01";
+constexpr const char* kSceneBank = "NIS\\INTRO01.BUN";
+
+// The scene tables container of the global bundle.
+void AddSceneTables(FileWriters::BundleWriter& bundle);
+// The scene's bank file and the overlay textures.
+void AddFiles(std::vector<SampleData::File>& files);
+
+} // namespace SampleCinematics
