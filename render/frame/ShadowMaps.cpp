@@ -391,7 +391,9 @@ bool Compute(const Matrix4& viewMatrix, uint16_t fov, float width, float height,
     if (L.z < T(0.1)) L.z = T(0.1);
     if (!Normalise(L)) return false;
     const T P = (T(0.01) + std::sqrt(T(0.01) * T(10))) / T(0.01);
-    // 3. The light basis in camera space.
+    // 3. The light basis in camera space: x across, y the light (the map's
+    // depth runs along it), z the view direction seen across the light
+    // (the warp's axis).
     V3<T> Lc = Transform(L, V, T(0));
     if (!Normalise(Lc)) return false;
     V3<T> a = Cross(V3<T>{0, 0, -1}, Lc);
@@ -399,7 +401,7 @@ bool Compute(const Matrix4& viewMatrix, uint16_t fov, float width, float height,
     V3<T> b = Cross(a, Lc);
     if (!Normalise(b)) return false;
     M4<T> basis = Identity<T>();
-    const V3<T> axes[3] = {a, b, Lc};
+    const V3<T> axes[3] = {a, Lc, b};
     for (int c = 0; c < 3; ++c) {
         basis.m[0][c] = axes[c].x;
         basis.m[1][c] = axes[c].y;

@@ -313,9 +313,10 @@ void main() {
 // shadow projection of the position, c8..c11 the shadow bias matrix: applied
 // to the shadow position it gives the step that moves a position one map
 // texel across, which places the second of two taps. Pixel constants: c0 the
-// shadow values (x the shadow's strength, y and z depth offsets), c1 the
-// per-effect biases (x, y) and the strength's scale (w). Without a map bound
-// every tap is lit.
+// shadow values (x the shadow's strength, y and z depth offsets toward the
+// sun), c1 the per-effect biases (x the slope bias the caster side takes, y
+// a further offset the receiver takes) and the strength's scale (w).
+// Without a map bound every tap is lit.
 const char* const kRoadVertex = R"(
 out vec4 vColour;
 out vec4 vTex0;
@@ -340,7 +341,7 @@ float tm_ShadowLit(vec4 s) {
     vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
     if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0 || p.z > 1.0) return 1.0;
     float stored = tm_Sample(1, vec4(uv, 0.0, 0.0)).r;
-    float depth = p.z + tm_pc[0].y + tm_pc[0].z - tm_pc[1].x - tm_pc[1].y;
+    float depth = p.z + tm_pc[0].y + tm_pc[0].z - tm_pc[1].y;
     return depth <= stored ? 1.0 : 0.0;
 }
 void main() {
