@@ -587,8 +587,8 @@ void AppendViewTargetRecord(RenderCommandBuffer& frame, int view, uint32_t clear
 void AppendOverriddenList(RenderCommandBuffer& frame, int view, const char* technique,
                           const char* skinnedTechnique, const char* name) {
     AppendRecord(frame, name, &DoOverriddenList,
-                 OverriddenList{{}, &GetViewRenderState(view), SortNextRenderList(), technique, skinnedTechnique,
-                                name});
+                 OverriddenList{
+                     {}, &GetViewRenderState(view), SortNextRenderList(), technique, skinnedTechnique, name});
 }
 
 void BuildMovieFrame(RenderCommandBuffer& frame) {

@@ -222,7 +222,8 @@ void BuildShadowPasses(RenderCommandBuffer& frame, VisibilitySet& set) {
     // Outside the race the map is only cleared to white: everything is lit.
     AppendViewTargetRecord(frame, kShadowProjectionView, 0xFFFFFFFFu);
     if (GetGameFlowState() == kGameFlowState_Racing) {
-        AppendOverriddenList(frame, kShadowProjectionView, "RenderLiSPSMAlphaTex", nullptr, "smackableShadows");
+        AppendOverriddenList(frame, kShadowProjectionView, "RenderLiSPSMAlphaTex", nullptr,
+                             "smackableShadows");
         set.SubmitView(GetView(kSunView), kShadowScenery);
         AppendOverriddenList(frame, kShadowProjectionView, "RenderLiSPSMAlphaTex", nullptr, "worldShadows");
         FrameCars& cars = FrameCarsService::Get();

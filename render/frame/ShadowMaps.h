@@ -18,7 +18,6 @@ using VisibilitySet = SceneryViewList; // the world's scenery view list of the f
 
 namespace render {
 
-
 // What the per-draw state reads of the shadow passes: whether a shadow map is
 // being drawn, the shadow map texture, the shadow projection (view 29) and
 // the current map's view-projection (row-major; null before they exist),

@@ -12,7 +12,6 @@
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/ShadowMaps.h"
-#include "render/lighting/TimeOfDay.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/FrameHandOff.h"
@@ -22,6 +21,7 @@
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/LightContext.h"
 #include "render/lighting/Lighting.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Solids.h"
 #include "render/resources/Textures.h"
@@ -733,8 +733,8 @@ TEST_F(FrameBuildTest, TheShadowPassDependsOnTheOptionTheRaceAndTheCarShadowSwit
             c.records.empty() ? std::vector<std::string>{} : Between(all, "ShadowBegin", "ShadowEnd");
         EXPECT_EQ(shadow, c.records);
         EXPECT_EQ(std::count(all.begin(), all.end(), "ShadowBegin"), c.records.empty() ? 0 : 1);
-        EXPECT_EQ(cars.shadowViews, (c.race && c.carShadows && c.option != 0) ? std::vector<int>{27}
-                                                                              : std::vector<int>{});
+        EXPECT_EQ(cars.shadowViews,
+                  (c.race && c.carShadows && c.option != 0) ? std::vector<int>{27} : std::vector<int>{});
         // Nothing is left drawing the map after the pass.
         EXPECT_FALSE(IsDrawingShadowMap());
     }

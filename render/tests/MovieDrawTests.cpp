@@ -113,8 +113,9 @@ TEST_F(MovieDrawTest, AMovieFrameIsConvertedThroughTheScreenEffect) {
         EXPECT_GE(at("Clear 1 00000000 1 0"), 0);
         const long technique = at("BeginTechnique IDI_SCREENEFFECT_FX ConvertYUVToRGB");
         EXPECT_GE(technique, 0);
-        for (const std::string& texture : {"SetTexture 0 " + RecordingLabel(y), "SetTexture 1 " + RecordingLabel(u),
-                                           "SetTexture 2 " + RecordingLabel(v)})
+        for (const std::string& texture :
+             {"SetTexture 0 " + RecordingLabel(y), "SetTexture 1 " + RecordingLabel(u),
+              "SetTexture 2 " + RecordingLabel(v)})
             EXPECT_GT(at(texture), technique) << texture;
         EXPECT_GT(at("DrawPrimitiveUP 6 2"), technique);
     }

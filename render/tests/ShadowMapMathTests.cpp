@@ -104,8 +104,8 @@ TEST(ShadowMapMath, APointAndThePointSunwardsOfItShareTheirPlaceInTheMap) {
             SCOPED_TRACE(testing::Message() << yaw << " " << sun[0]);
             LiSPSMMatricesDouble d;
             ASSERT_TRUE(ComputeLiSPSMDouble(CameraView(yaw), 0x2AAA, 1280.0f, 720.0f, sun, 1024, false, &d));
-            const double len = std::sqrt(double(sun[0]) * sun[0] + double(sun[1]) * sun[1] +
-                                         double(sun[2]) * sun[2]);
+            const double len =
+                std::sqrt(double(sun[0]) * sun[0] + double(sun[1]) * sun[1] + double(sun[2]) * sun[2]);
             const double c = std::cos(yaw * 6.2831853), s = std::sin(yaw * 6.2831853);
             const double ground[4] = {10.0 + 4.0 * c, -4.0 + 4.0 * s, 0.0, 1.0};
             double map[2][3];

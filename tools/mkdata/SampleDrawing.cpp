@@ -315,9 +315,9 @@ std::vector<uint8_t> RoadDrawing() {
     render::SolidPackWriter("TRACKSAMPLEROADSOLIDS")
         .Add(RoadSolid("SAMPLE_ROAD", "SAMPLE_ASPHALT", CircuitRoad(), 0.0f))
         .Add(RoadSolid("SAMPLE_GROUND", "SAMPLE_GRASS",
-                   Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize,
-                         -0.05f, 50.0f),
-                   -0.05f))
+                       Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize,
+                             -0.05f, 50.0f),
+                       -0.05f))
         .WritePack(bundle);
     return bundle.Finish();
 }

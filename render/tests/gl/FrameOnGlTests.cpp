@@ -13,16 +13,16 @@
 #include "render/frame/FrameBuild.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frame/ScreenPolygons.h"
+#include "render/frame/ShadowMaps.h"
+#include "render/handoff/RenderPlatform.h"
 #include "render/lighting/LensFlare.h"
 #include "render/lighting/Sun.h"
 #include "render/lighting/TimeOfDay.h"
-#include "render/frame/RenderRecords.h"
-#include "render/frame/ShadowMaps.h"
-#include "render/resources/Models.h"
-#include "render/handoff/RenderPlatform.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/particles/ParticleDrawing.h"
+#include "render/resources/Models.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/tests/gl/GlFrameTest.h"
@@ -518,7 +518,8 @@ FileWriters::Bytes ShadowBundle() {
         v.colour = 0xFFFFFFFFu;
         return v;
     };
-    const RoadVertex plane[6] = {road(-4, -4), road(4, -4), road(4, 4), road(-4, -4), road(4, 4), road(-4, 4)};
+    const RoadVertex plane[6] = {road(-4, -4), road(4, -4), road(4, 4),
+                                 road(-4, -4), road(4, 4),  road(-4, 4)};
     SolidSpec ground{"PLANE", {"PLANEGREY"}, {}, {}};
     ground.vertices.resize(sizeof plane);
     std::memcpy(ground.vertices.data(), plane, sizeof plane);

@@ -42,8 +42,7 @@ struct PlainTechniques {
 const PlainTechniques kPlainTechniques[] = {
     {"IDI_STANDARD_FX", "depth"},
     {"IDI_TREELEAVES_FX", "*"},
-    {"IDI_WORLD_FX",
-     "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
+    {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
     {"IDI_WORLDBONE_FX", "*"},
     {"IDI_WORLDNORMALMAP_FX", "*"},
     {"IDI_CAR_FX", "*"},
