@@ -343,15 +343,18 @@ TEST_F(LoadedCarTest, PartModelsPerLodAndTheFrontWheelDrawnAtTheRear) {
     EXPECT_TRUE(InPermanentList(car.TextureNames(), H("TESTCAR_R_SKIN1")));
 }
 
+// The names of the models a car submits.
+struct ModelRecorder : CarModelSubmitter {
+    std::vector<uint32_t> models;
+    void Submit(const render::eView&, const render::eModel& model, const Matrix4&,
+                const render::ModelColourBlock*, uint32_t) override {
+        models.push_back(model.nameHash);
+    }
+};
+
 // A damage-skinned car with no skinned mesh at its LOD is drawn part by part.
 TEST_F(LoadedCarTest, ASkinnedCarWithoutItsSkinnedMeshIsDrawnPartByPart) {
-    struct Recorder : CarModelSubmitter {
-        std::vector<uint32_t> models;
-        void Submit(const render::eView&, const render::eModel& model, const Matrix4&,
-                    const render::ModelColourBlock*, uint32_t) override {
-            models.push_back(model.nameHash);
-        }
-    } recorder;
+    ModelRecorder recorder;
     const CarModelSubmitterService::Scoped submitter(recorder);
     EyeAt eye;
     const render::ViewCamerasService::Scoped eyeInstalled(eye);
@@ -380,13 +383,7 @@ TEST_F(LoadedCarTest, ASkinnedCarWithoutItsSkinnedMeshIsDrawnPartByPart) {
 // camera: the car's parts reach it while the car is near that camera
 // (within 150), not by the sun view's own distance.
 TEST_F(LoadedCarTest, TheSunsViewDrawsTheCarByItsDistanceFromPlayerOnesCamera) {
-    struct Recorder : CarModelSubmitter {
-        std::vector<uint32_t> models;
-        void Submit(const render::eView&, const render::eModel& model, const Matrix4&,
-                    const render::ModelColourBlock*, uint32_t) override {
-            models.push_back(model.nameHash);
-        }
-    } recorder;
+    ModelRecorder recorder;
     const CarModelSubmitterService::Scoped submitter(recorder);
     static const int kPlayerCamera = 0, kSunCamera = 0;
     struct TwoEyes : render::ViewCameras {
