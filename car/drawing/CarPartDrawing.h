@@ -81,6 +81,9 @@ struct CarDrawSwitches {
     float reflectionThreshold = 0.25f;
     // How many passes a car drawn in several passes takes (0: one).
     int32_t passCount = 0;
+    // The two car-shadow switches: the cars cast shadow-map shadows while
+    // both are on.
+    uint8_t carShadows[2] = {1, 1};
 };
 CarDrawSwitches& GetCarDrawSwitches();
 

@@ -421,11 +421,14 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
         }
         // No skinned mesh at this LOD: the car is drawn part by part.
     }
-    // 13. The part pass and the passes after it.
-    if (view.id == 27 && distance > 150.0f) return true;
+    // 13. The part pass and the passes after it. The sun's view stands 2000
+    // away along the sun from player 1's camera: its distance limits are
+    // measured from that camera.
+    const float sunViewDistance = view.id == 27 ? Distance(EyeOf(render::GetView(1)), position) : 0.0f;
+    if (view.id == 27 && sunViewDistance > 150.0f) return true;
     mCarMatrix = *world;
     RenderPartPass(view, drawLod, renderFlags, colour);
-    if (view.id == 27 && distance > 35.0f) return true;
+    if (view.id == 27 && sunViewDistance > 35.0f) return true;
     const int32_t* words = mRide != nullptr ? mRide->mLodLimits : nullptr;
     auto allowed = [&](int word) { return words == nullptr || words[word] >= drawLod; };
     if (allowed(8)) CarRenderSteps::DrawPass(*this, 1, view, drawLod, renderFlags, colour);

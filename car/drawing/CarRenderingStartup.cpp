@@ -32,6 +32,11 @@ public:
     bool BestLineOn() override { return false; }
     void SubmitBestLine(const render::eView&) override {}
     void SubmitCarFlares(const render::eView& view) override { DrawAllVehicleExtras(view, 0, 0); }
+    bool CarShadowsOn() override {
+        const CarDrawSwitches& switches = GetCarDrawSwitches();
+        return switches.carShadows[0] != 0 && switches.carShadows[1] != 0;
+    }
+    void DrawCarShadows(const render::eView& view) override { DrawAllVehicleShadows(view); }
 };
 
 class RenderUpdates final : public render::CarRenderUpdates {

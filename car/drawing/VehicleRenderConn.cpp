@@ -838,6 +838,11 @@ void DrawAllVehicles(const render::eView& view, bool reflection, uint32_t flags)
     CarRenderSteps::AfterDrawAll(view);
 }
 
+void DrawAllVehicleShadows(const render::eView& view) {
+    for (VehicleRenderConn* c : VehicleRenderConn::List)
+        c->Draw(view, false, 0);
+}
+
 void PrepareAllVehicles(const render::eView& view, bool reflection) {
     for (VehicleRenderConn* c : VehicleRenderConn::List)
         c->PrepareForView(view, reflection);

@@ -302,6 +302,8 @@ private:
 // Draws every live vehicle connection into the view, in list order, then the
 // post-draw step.
 void DrawAllVehicles(const render::eView& view, bool reflection, uint32_t flags);
+// Every connection's car drawn into the view for the sun's shadow map.
+void DrawAllVehicleShadows(const render::eView& view);
 // PrepareForView of every live vehicle connection.
 void PrepareAllVehicles(const render::eView& view, bool reflection);
 // The light flares (mode bits a; b set in the road-reflection pass) of

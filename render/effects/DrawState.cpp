@@ -58,6 +58,9 @@ struct DrawCaches {
     float offset[2] = {1.0e30f, 1.0e30f};
     float shadow0 = -1.0e30f;
     float shadow1[4] = {-1.0e30f, 0, 0, 0};
+    // The effect the two shadow vectors were uploaded to last: each effect
+    // holds its own values, so another effect needs them uploaded too.
+    const eEffect* shadowEffect = nullptr;
 };
 DrawCaches gCache;
 
@@ -513,14 +516,16 @@ void eEffect::SetShadowParameters(const EffectMaterial& material, uint32_t flags
     if (IsBound(EffectParam::SHADOWMAP_TEXTURE))
         SetTexture(EffectParam::SHADOWMAP_TEXTURE, CurrentShadowMapTexture());
     const float* pass = ShadowPassValues();
-    if (std::trunc(pass[0]) != std::trunc(gCache.shadow0)) {
+    const bool otherEffect = gCache.shadowEffect != this;
+    gCache.shadowEffect = this;
+    if (otherEffect || std::trunc(pass[0]) != std::trunc(gCache.shadow0)) {
         gCache.shadow0 = pass[0];
         SetVector(EffectParam::cvShadowParams0, pass);
     }
     float bias[2];
     ShadowBias(this, flags, (material.renderState & kStateCull) && CullingEnabled, bias);
     const float p1[4] = {bias[0], bias[1], pass[4], pass[5]};
-    if (std::memcmp(p1, gCache.shadow1, sizeof(p1)) != 0) {
+    if (otherEffect || std::memcmp(p1, gCache.shadow1, sizeof(p1)) != 0) {
         std::memcpy(gCache.shadow1, p1, sizeof(p1));
         SetVector(EffectParam::cvShadowParams1, p1);
     }

@@ -13,6 +13,7 @@
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/RenderTargets.h"
+#include "render/frame/ShadowMaps.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/handoff/ImmediateGeometry.h"
@@ -327,7 +328,7 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
         CollectActiveViews(set);
         const bool race = GetGameFlowState() == kGameFlowState_Racing;
         const bool split = GetView(kPlayer1View).GetCameraMover() && GetView(kPlayer2).GetCameraMover();
-        AppendMarkerRecord(frame, "ShadowMaps");
+        BuildShadowPasses(frame, set);
         BuildEnvironmentPasses(frame, set, split);
         if (DepthTextureSupported()) BuildDepthPass(frame, set, race);
         BuildPlayerViewPasses(frame, set, split, race);
@@ -349,6 +350,7 @@ void ResetFrameBuildState() {
     for (ViewRenderState& s : gViewStates)
         s = ViewRenderState{};
     ResetFramePassState();
+    ResetShadowMapState();
 }
 
 namespace {

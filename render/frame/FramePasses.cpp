@@ -301,8 +301,8 @@ void AppendPolygons(RenderCommandBuffer& frame, const ViewRenderState* view, con
 
 // The blend and visual values come from the view's lighting state when it
 // has one.
-void AppendViewTarget(RenderCommandBuffer& frame, int id) {
-    ViewTarget payload{{}, &GetViewRenderState(id), kDefaultBlend, {0, 0}, 0};
+void AppendViewTarget(RenderCommandBuffer& frame, int id, uint32_t clearColour = 0) {
+    ViewTarget payload{{}, &GetViewRenderState(id), kDefaultBlend, {0, 0}, clearColour};
     if (const ViewLightingState* lighting = GetView(id).lighting) {
         payload.blend = lighting->blend;
         payload.visual[0] = lighting->visual[0];
@@ -578,6 +578,17 @@ void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool 
     end.marker = marker;
     end.quadSlot = quadSlot;
     AppendRecord(frame, "EndOfView", &DoEndOfView, end);
+}
+
+void AppendViewTargetRecord(RenderCommandBuffer& frame, int view, uint32_t clearColour) {
+    AppendViewTarget(frame, view, clearColour);
+}
+
+void AppendOverriddenList(RenderCommandBuffer& frame, int view, const char* technique,
+                          const char* skinnedTechnique, const char* name) {
+    AppendRecord(frame, name, &DoOverriddenList,
+                 OverriddenList{
+                     {}, &GetViewRenderState(view), SortNextRenderList(), technique, skinnedTechnique, name});
 }
 
 void BuildMovieFrame(RenderCommandBuffer& frame) {

@@ -36,6 +36,14 @@ constexpr int kSmokeOption = 23;
 void BuildEnvironmentPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool split);
 void BuildDepthPass(RenderCommandBuffer& frame, VisibilitySet& set, bool race);
 void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool split, bool race);
+// The view-target record of a view (its entry bound and cleared to the
+// colour, its blend and visual values), and the current render list sorted
+// and appended as a list drawn through the view with the forced techniques
+// (skinned: null for none). The shadow passes build from these.
+void AppendViewTargetRecord(RenderCommandBuffer& frame, int view, uint32_t clearColour);
+void AppendOverriddenList(RenderCommandBuffer& frame, int view, const char* technique,
+                          const char* skinnedTechnique, const char* name);
+
 // The front-end movie's frame: view 0's target, the front end's drawing and
 // the overlay.
 void BuildMovieFrame(RenderCommandBuffer& frame);

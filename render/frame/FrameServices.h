@@ -2,8 +2,9 @@
 // What the frame build takes from the libraries above the renderer, one
 // typed interface per owning library. Until an owner installs its object
 // the null implementations answer:
-//   car rendering   no connection hears the per-view hook; no car, best line
-//                   or car flare is drawn; the best line is off;
+//   car rendering   no connection hears the per-view hook; no car, best line,
+//                   car flare or car shadow is drawn; the best line and the
+//                   car shadows are off;
 //   cameras         a mover has identifier 0 and answers no; face cameras
 //                   are not placed;
 //   front end       no movie plays; the first player is not active; no
@@ -30,6 +31,11 @@ public:
     virtual bool BestLineOn() = 0;
     virtual void SubmitBestLine(const eView& view) = 0;
     virtual void SubmitCarFlares(const eView& view) = 0;
+    // Both car-shadow switches are on: the cars cast shadow-map shadows.
+    virtual bool CarShadowsOn() { return false; }
+    // Every registered vehicle render connection's shadow drawing: its car
+    // into the view's render list.
+    virtual void DrawCarShadows(const eView& view) { (void)view; }
 };
 class NullFrameCars final : public FrameCars {
 public:

@@ -1,35 +1,251 @@
 #include "render/frame/ShadowMaps.h"
 
+#include "game/flow/GameFlowManager.h"
+#include "platform/gfx/GfxTypes.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/effects/DrawState.h"
+#include "render/effects/EffectStateManager.h"
+#include "render/effects/EffectSystem.h"
+#include "render/effects/eEffect.h"
+#include "render/frame/FrameBuild.h"
+#include "render/frame/FramePasses.h"
+#include "render/frame/FrameServices.h"
+#include "render/frame/RenderTargets.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/lighting/TimeOfDay.h"
+#include "render/resources/Views.h"
+#include "render/view/MatrixFunctions.h"
+#include "render/view/ViewPlatform.h"
+#include "world/WorldRender.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace render {
 
+namespace {
+
+constexpr int kShadowOption = 14;
+constexpr int kSunView = 27;
+constexpr int kShadowProjectionView = 29;
+constexpr int kLightProjectionView = 31;
+constexpr float kSunDistance = 2000.0f;
+constexpr uint16_t kSunFieldOfView = 910;
+constexpr float kSunNear = 1650.0f;
+constexpr float kSunFar = 2250.0f;
+constexpr uint32_t kShadowScenery = 0x200;
+
+int32_t gSize = 0;
+float gValues[6] = {0, 0, 0, 0, 0, 0};
+float gLightDirection[4] = {0, 0, 1, 0};
+Matrix4 gProjection = Matrix4Identity();
+Matrix4 gLight = Matrix4Identity();
+Matrix4 gBias = Matrix4Identity();
+Matrix4 gSunProjection = Matrix4Identity();
+bool gHaveProjection = false;
+// Render thread: between the shadow-begin and shadow-end records.
+bool gDrawing = false;
+
+bool ShadowsOn() {
+    return RenderPlatform::GetOption(kShadowOption) != 0;
+}
+
+bool SunDirection(float out[3]) {
+    const TimeOfDayLighting* lighting = GetTimeOfDayLighting();
+    if (!lighting) return false;
+    for (int i = 0; i < 3; ++i) {
+        out[i] = lighting->sunDirection[i];
+        if (!std::isfinite(out[i])) return false;
+    }
+    return true;
+}
+
+struct ShadowBeginPayload {
+    uint32_t zero[2];
+    float lightDirection[4];
+    float bias[16];
+};
+struct ShadowEndPayload {
+    uint32_t zero[2];
+};
+
+uint32_t FloatWord(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+// The shadow pass's device state; the road reads the light and the bias
+// matrix for the whole frame.
+void DoShadowBegin(void* record) {
+    const auto& p = PayloadOf<ShadowBeginPayload>(record);
+    gDrawing = true;
+    RefreshPresentationState();
+    if (eEffect* road = GetEffect(EEFFECT_ROAD)) {
+        road->SetVector(EffectParam::cvLightDirection, p.lightDirection);
+        if (road->IsBound(EffectParam::cmShadowMapBiasMatrix))
+            road->SetMatrixTransposed(EffectParam::cmShadowMapBiasMatrix, p.bias);
+    }
+    ResetSamplerStateCache();
+    platform::gfx::IGfxDevice* device = RenderDevice();
+    if (!device) return;
+    SetRenderStateCached(device, platform::gfx::kRsMultisampleAntialias, 0);
+    device->SetPixelShader(nullptr);
+    SetRenderStateCached(device, platform::gfx::kRsZEnable, 1);
+    SetEffectPassMode(kPassShadows);
+    SetRenderStateCached(device, platform::gfx::kRsSlopeScaleDepthBias, FloatWord(0.4f));
+    SetRenderStateCached(device, platform::gfx::kRsDepthBias, FloatWord(0.00001f));
+}
+
+void DoShadowEnd(void*) {
+    gDrawing = false;
+    platform::gfx::IGfxDevice* device = RenderDevice();
+    if (!device) return;
+    SetRenderStateCached(device, platform::gfx::kRsMultisampleAntialias, 1);
+    SetRenderStateCached(device, platform::gfx::kRsZEnable, 1);
+    device->SetPixelShader(nullptr);
+    SetRenderStateCached(device, platform::gfx::kRsSlopeScaleDepthBias, 0);
+    SetRenderStateCached(device, platform::gfx::kRsDepthBias, 0);
+}
+
+} // namespace
+
+// The merged static casters of the scenery sections are not made yet: the
+// section table stays empty.
 void CreateShadowMapSections() {}
 
-void UpdateShadowViews() {}
-
 bool IsDrawingShadowMap() {
-    return false;
+    return gDrawing;
 }
 
 platform::gfx::IBaseTexture* CurrentShadowMapTexture() {
-    return nullptr;
+    const RenderTargetEntry* entry = GetRenderTarget(kTargetShadowMap);
+    return entry ? entry->texture : nullptr;
 }
 
 const float* ShadowProjectionMatrix() {
-    return nullptr;
+    return gHaveProjection ? &gProjection.m[0][0] : nullptr;
 }
 
 const float* ShadowMapViewProjection() {
-    return nullptr;
+    // View 29 draws the map through an identity view matrix.
+    return gHaveProjection ? &gProjection.m[0][0] : nullptr;
 }
 
 const float* ShadowPassValues() {
-    static const float kNone[6] = {0, 0, 0, 0, 0, 0};
-    return kNone;
+    return gValues;
+}
+
+const float* ShadowLightDirection() {
+    return gLightDirection;
+}
+
+const float* ShadowBiasMatrix() {
+    return &gBias.m[0][0];
+}
+
+const float* SunCameraProjection() {
+    return &gSunProjection.m[0][0];
+}
+
+void UpdateShadowParameters() {
+    gSize = ShadowMapSize(RenderPlatform::GetOption(kShadowOption));
+    ShadowParameters(gSize, gValues);
+}
+
+void PlaceSunCamera() {
+    const eView& player = GetView(kPlayer1View);
+    if (!player.camera) return;
+    float eye[3], forward[3], sun[3];
+    ViewCamerasService::Get().EyeAndForward(player.camera, eye, forward);
+    if (!SunDirection(sun)) return;
+    const float sunEye[3] = {eye[0] + kSunDistance * sun[0], eye[1] + kSunDistance * sun[1],
+                             eye[2] + kSunDistance * sun[2]};
+    // Straight down the up axis has no look-at with that up: the sun
+    // straight overhead looks down with y as its up.
+    const float horizontal = sun[0] * sun[0] + sun[1] * sun[1];
+    const float up[3] = {0.0f, horizontal > 1e-8f ? 0.0f : 1.0f, horizontal > 1e-8f ? 1.0f : 0.0f};
+    Matrix4 camera;
+    eMatrixLookAt(camera, sunEye, eye, up);
+    FrameCamerasService::Get().SetFaceCamera(kSunView, camera, kSunNear, kSunFar, kSunFieldOfView,
+                                             FrameAnimationService::Get().CinematicCameraFlag());
+    if (eViewPlatform* record = eViewPlatform::Get(kSunView)) {
+        eViewPlatform::SetFromCamera(*record, GetView(kSunView), camera, kSunNear, kSunFar,
+                                     Angle16(kSunFieldOfView));
+        gSunProjection = record->projection;
+    }
+}
+
+void ComputeShadowProjections() {
+    const eView& player = GetView(kPlayer1View);
+    const eViewPlatform* view = eViewPlatform::Get(kPlayer1View);
+    float sun[3];
+    if (!player.camera || !view || !SunDirection(sun)) return;
+    CameraLens lens;
+    ViewCamerasService::Get().Lens(player.camera, lens);
+    // The light direction the road is given: never flatter than z 0.1.
+    float l[3] = {sun[0], sun[1], std::max(sun[2], 0.1f)};
+    const float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    if (length > 0.0f)
+        for (int i = 0; i < 3; ++i)
+            gLightDirection[i] = l[i] / length;
+    gLightDirection[3] = 0.0f;
+    LiSPSMMatrices m;
+    if (!ComputeLiSPSM(view->view, uint16_t(lens.fieldOfView), float(RenderPlatform::ScreenWidth()),
+                       float(RenderPlatform::ScreenHeight()), sun, gSize > 0 ? gSize : 1024, false, &m))
+        return;
+    gProjection = m.projection;
+    gLight = m.light;
+    gBias = m.bias;
+    gHaveProjection = true;
+    if (eViewPlatform* record = eViewPlatform::Get(kShadowProjectionView))
+        eViewPlatform::SetFromProjection(*record, m.projection);
+    if (eViewPlatform* record = eViewPlatform::Get(kLightProjectionView))
+        eViewPlatform::SetFromProjection(*record, m.light);
+}
+
+void UpdateShadowViews() {
+    if (!ShadowsOn()) return;
+    UpdateShadowParameters();
+    PlaceSunCamera();
+    ComputeShadowProjections();
+}
+
+void BuildShadowPasses(RenderCommandBuffer& frame, VisibilitySet& set) {
+    if (!ShadowsOn()) return;
+    UpdateShadowParameters();
+    ShadowBeginPayload begin{};
+    std::memcpy(begin.lightDirection, gLightDirection, sizeof begin.lightDirection);
+    std::memcpy(begin.bias, &gBias.m[0][0], sizeof begin.bias);
+    AppendRecord(frame, "ShadowBegin", &DoShadowBegin, begin);
+    // Outside the race the map is only cleared to white: everything is lit.
+    AppendViewTargetRecord(frame, kShadowProjectionView, 0xFFFFFFFFu);
+    if (GetGameFlowState() == kGameFlowState_Racing) {
+        AppendOverriddenList(frame, kShadowProjectionView, "RenderLiSPSMAlphaTex", nullptr,
+                             "smackableShadows");
+        set.SubmitView(GetView(kSunView), kShadowScenery);
+        AppendOverriddenList(frame, kShadowProjectionView, "RenderLiSPSMAlphaTex", nullptr, "worldShadows");
+        FrameCars& cars = FrameCarsService::Get();
+        if (cars.CarShadowsOn()) {
+            const int marker = OpenPolygonMarker();
+            cars.DrawCarShadows(GetView(kSunView));
+            ClosePolygonMarker(marker);
+            AppendOverriddenList(frame, kShadowProjectionView, "RenderLiSPSM", "RenderLiSPSMMatrixPalette",
+                                 "carShadows");
+        }
+    }
+    AppendRecord(frame, "ShadowEnd", &DoShadowEnd, ShadowEndPayload{});
+}
+
+void ResetShadowMapState() {
+    gSize = 0;
+    std::fill(std::begin(gValues), std::end(gValues), 0.0f);
+    gLightDirection[0] = gLightDirection[1] = gLightDirection[3] = 0.0f;
+    gLightDirection[2] = 1.0f;
+    gProjection = gLight = gBias = gSunProjection = Matrix4Identity();
+    gHaveProjection = false;
+    gDrawing = false;
 }
 
 } // namespace render
@@ -176,7 +392,9 @@ bool Compute(const Matrix4& viewMatrix, uint16_t fov, float width, float height,
     if (L.z < T(0.1)) L.z = T(0.1);
     if (!Normalise(L)) return false;
     const T P = (T(0.01) + std::sqrt(T(0.01) * T(10))) / T(0.01);
-    // 3. The light basis in camera space.
+    // 3. The light basis in camera space: x across, y the light (the map's
+    // depth runs along it), z the view direction seen across the light
+    // (the warp's axis).
     V3<T> Lc = Transform(L, V, T(0));
     if (!Normalise(Lc)) return false;
     V3<T> a = Cross(V3<T>{0, 0, -1}, Lc);
@@ -184,7 +402,7 @@ bool Compute(const Matrix4& viewMatrix, uint16_t fov, float width, float height,
     V3<T> b = Cross(a, Lc);
     if (!Normalise(b)) return false;
     M4<T> basis = Identity<T>();
-    const V3<T> axes[3] = {a, b, Lc};
+    const V3<T> axes[3] = {a, Lc, b};
     for (int c = 0; c < 3; ++c) {
         basis.m[0][c] = axes[c].x;
         basis.m[1][c] = axes[c].y;

@@ -1,12 +1,20 @@
 #pragma once
-// Shadow maps: the section table of static shadow casters, made when the
-// renderer asks for its device, and the shadow-projection views computed
-// from the main player view every frame. Until the shadow passes exist
-// there is no table and no view changes.
+// Shadow maps: the sun casts one light-space perspective shadow map for
+// player 1. Every frame the game thread places a narrow sun camera over the
+// player (view 27, the culling view), computes the warped projection M
+// (view 29, through which the map is drawn) and the plain light projection
+// (view 31), and builds the shadow pass into the map target (entry 5): in a
+// race the props, the scenery and the cars are drawn with the shadow
+// techniques, outside it the map is only cleared to white. The road reads
+// the map through M, the bias matrix and the shadow values set here.
 #include "core/Matrix.h"
 #include "platform/gfx/GfxDevice.h"
+#include "render/device/RenderCommandBuffer.h"
 
 #include <cstdint>
+
+class SceneryViewList;
+using VisibilitySet = SceneryViewList; // the world's scenery view list of the frame
 
 namespace render {
 
@@ -21,8 +29,26 @@ const float* ShadowProjectionMatrix();
 const float* ShadowMapViewProjection();
 const float* ShadowPassValues();
 
+// The light direction the road is given ((x, y, z, 0), z never below 0.1
+// before it is normalised), the bias matrix and the sun camera's projection
+// of the last update (row-major).
+const float* ShadowLightDirection();
+const float* ShadowBiasMatrix();
+const float* SunCameraProjection();
+
 void CreateShadowMapSections();
+// The per-frame step after the views were set up (nothing with option 14
+// off): the shadow values, the sun camera over player 1 (eye 2000 along the
+// sun, field of view 910, clips 1650 and 2250) and the shadow projections.
 void UpdateShadowViews();
+void UpdateShadowParameters();
+void PlaceSunCamera();
+void ComputeShadowProjections();
+// The shadow pass of a frame, first among the passes (nothing with option
+// 14 off).
+void BuildShadowPasses(RenderCommandBuffer& frame, VisibilitySet& set);
+// Tests and exit: the values above back at their start.
+void ResetShadowMapState();
 
 // The shadow-map edge by option 14: 2 gives 1600, 3 gives 2048, any other
 // non-zero value 1024.

@@ -6,8 +6,8 @@
 #include "core/Console.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/device/RenderDeviceContext.h"
-#include "render/effects/EffectStateManager.h"
 #include "render/handoff/DeferredCommands.h"
+#include "render/post/PostProcess.h"
 
 namespace render {
 
@@ -43,27 +43,9 @@ namespace {
 
 std::atomic<ITexture*> movieTarget{nullptr};
 
+// The headless device's frame log names the movie pass and its planes.
 void Annotate(IGfxDevice* device, const std::string& entry) {
     if (RecordingDevice* recording = dynamic_cast<RecordingDevice*>(device)) recording->Note(entry);
-}
-
-// The movie target bound without a depth surface. Until the render targets
-// exist the headless device notes which target it is.
-void BindMovieTarget(IGfxDevice* device, ITexture* target) {
-    Annotate(device, "MovieTarget " + (target != nullptr ? RecordingLabel(target) : std::string("current")) +
-                         " depth=none");
-}
-
-// The three planes through the movie technique. Until the movie effect
-// exists: the planes on stages 0-2 and one quad, noted on the headless
-// device.
-void DrawMoviePlanes(IGfxDevice* device, const char* technique, ITexture* y, ITexture* u, ITexture* v) {
-    Annotate(device, std::string("MovieYUV ") + technique + " Y=" + RecordingLabel(y) +
-                         " U=" + RecordingLabel(u) + " V=" + RecordingLabel(v));
-    device->SetTexture(0, y);
-    device->SetTexture(1, u);
-    device->SetTexture(2, v);
-    device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
 }
 
 } // namespace
@@ -84,12 +66,12 @@ void DrawMovieYUV(ITexture* target, ITexture* y, ITexture* u, ITexture* v) {
         ConsolePrintf("DrawMovieYUV: called off the render thread; picture not drawn\n");
         return;
     }
-    device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0);
-    ::SetRenderStateCached(device, kRsZEnable, 0);
-    ::SetRenderStateCached(device, kRsZWriteEnable, 0);
-    ::SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
-    BindMovieTarget(device, target);
-    DrawMoviePlanes(device, kMovieTechnique, y, u, v);
+    ISurface* surface = nullptr;
+    if (target != nullptr && target->GetSurfaceLevel(0, &surface) != kOk) return;
+    Annotate(device, std::string("MovieYUV ") + kMovieTechnique + " Y=" + RecordingLabel(y) +
+                         " U=" + RecordingLabel(u) + " V=" + RecordingLabel(v));
+    ConvertYUVToRGB(surface, y, u, v);
+    if (surface != nullptr) surface->Release();
 }
 
 } // namespace render

@@ -27,14 +27,10 @@ platform::gfx::ITexture* MovieRenderTarget();
 // The movie technique's name.
 inline constexpr const char kMovieTechnique[] = "ConvertYUVToRGB";
 
-// Clears the target, switches depth test, depth writes and alpha blending
-// off through the cache, binds the movie render target without depth
-// surface and runs the pass with "ConvertYUVToRGB". Until the render targets
-// and the movie effect draw it, the pass binds the planes to stages 0-2 and
-// draws one quad, and on the headless device notes the target and the
-// technique in the frame log. Nothing happens without a device, with a
-// missing texture or off the render thread (once the render thread runs, the
-// device is its own).
+// The movie player's frame: the three planes converted into the target's
+// first level (null: the bound target) by ConvertYUVToRGB (PostProcess.h).
+// Nothing happens without a device, with a missing texture or off the
+// render thread (once the render thread runs, the device is its own).
 void DrawMovieYUV(platform::gfx::ITexture* target, platform::gfx::ITexture* y, platform::gfx::ITexture* u,
                   platform::gfx::ITexture* v);
 

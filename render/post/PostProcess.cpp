@@ -304,4 +304,27 @@ void MotionBlur(const MotionBlurVector& blur, const ViewRenderState& view) {
     if (b0Surface != nullptr) b0Surface->Release();
 }
 
+void ConvertYUVToRGB(ISurface* target, IBaseTexture* y, IBaseTexture* u, IBaseTexture* v) {
+    IGfxDevice* device = RenderDevice();
+    eEffect* effect = GetEffect(EEFFECT_ScreenEffectShader);
+    if (device == nullptr || effect == nullptr || y == nullptr || u == nullptr || v == nullptr) return;
+    // The target is bound before it is cleared, so the clear reaches the
+    // surface the picture goes to.
+    if (target != nullptr) device->SetRenderTarget(0, target);
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(kClearTarget, 0, 1.0f, 0);
+    SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
+    SetRenderStateCached(device, kRsAlphaTestEnable, 0);
+    SetRenderStateCached(device, kRsZEnable, 0);
+    effect->Start(0, "ConvertYUVToRGB", 0);
+    effect->SetTexture(EffectParam::MISCMAP1_TEXTURE, u);
+    effect->SetTexture(EffectParam::MISCMAP2_TEXTURE, v);
+    const float width = float(RenderPlatform::ScreenWidth()), height = float(RenderPlatform::ScreenHeight());
+    if (height > 0.0f && width / height > 1.34f)
+        effect->DrawFullScreenQuad(y, false);
+    else
+        effect->DrawLetterboxQuad(y, false);
+    EndCurrentEffect();
+}
+
 } // namespace render

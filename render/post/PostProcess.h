@@ -67,4 +67,13 @@ void TwoPassBlur(platform::gfx::ITexture* source, bool horizontal, platform::gfx
 // the composite takes (also when the passes are off: then as it was).
 platform::gfx::ITexture* RunBloom(platform::gfx::ITexture* sceneCopy, bool bloom);
 
+// Render thread: a movie frame's three planes into the target surface (null:
+// the bound target) with no depth surface, cleared to black first; alpha
+// blending, alpha test and depth off; the screen effect's "ConvertYUVToRGB"
+// with U and V as its two extra maps draws the Y plane over the whole
+// target when the screen is wider than 1.34 : 1, else letterboxed to
+// +-0.75 of its height.
+void ConvertYUVToRGB(platform::gfx::ISurface* target, platform::gfx::IBaseTexture* y,
+                     platform::gfx::IBaseTexture* u, platform::gfx::IBaseTexture* v);
+
 } // namespace render

@@ -11,6 +11,7 @@
 #include "game/flow/GameFlowManager.h"
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
+#include "render/frame/ShadowMaps.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/FrameHandOff.h"
@@ -20,6 +21,7 @@
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/LightContext.h"
 #include "render/lighting/Lighting.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Solids.h"
 #include "render/resources/Textures.h"
@@ -28,6 +30,7 @@
 #include "render/tests/MeshFixture.h"
 #include "render/tests/RecordFixture.h"
 #include "render/view/DeviceServices.h"
+#include "render/view/MatrixFunctions.h"
 #include "render/view/SkyParameters.h"
 #include "render/world/WorldModel.h"
 #include "render/writers/SolidPackWriter.h"
@@ -78,8 +81,12 @@ struct RecordingCars final : FrameCars {
     bool BestLineOn() override { return false; }
     void SubmitBestLine(const eView&) override {}
     void SubmitCarFlares(const eView&) override {}
+    bool CarShadowsOn() override { return shadows; }
+    void DrawCarShadows(const eView& view) override { shadowViews.push_back(view.id); }
     std::vector<int> hooks;
     std::vector<std::pair<int, bool>> cars;
+    bool shadows = false;
+    std::vector<int> shadowViews;
 };
 
 struct FaceCameras final : FrameCameras {
@@ -175,7 +182,7 @@ TEST_F(FrameBuildTest, AFrameIsBeginThePassesInOrderAndEnd) {
     BuildRenderFrame(frame);
     // Lists that sorted nothing travel as null but keep their place.
     EXPECT_EQ(Names(),
-              (std::vector<std::string>{"BeginFrame", "ShadowMaps", "SceneBegin",
+              (std::vector<std::string>{"BeginFrame", "SceneBegin",
                                         // player view 1
                                         "ViewStart", "ViewStart", "ViewStart", "ViewTarget", "Sky", "world",
                                         "DecalBatch", "DecalBatch", "Puddles", "Puddles", "WorldModelShadow",
@@ -675,6 +682,124 @@ TEST_F(FrameRecordTest, ALostDeviceIsResetAroundTheFrame) {
         EXPECT_NE(line, "BeginScene");
     device->ScriptCooperativeLevel(platform::gfx::kOk);
     SetRenderDevice(nullptr);
+}
+
+} // namespace
+} // namespace render
+
+namespace render {
+namespace {
+
+// The shadow pass comes first among the passes: none with option 14 off;
+// outside the race a white clear of the map only; in the race the props,
+// the scenery and (with both car-shadow switches on) the cars of the sun's
+// culling view, drawn through the shadow projection.
+TEST_F(FrameBuildTest, TheShadowPassDependsOnTheOptionTheRaceAndTheCarShadowSwitches) {
+    RecordingCars cars;
+    FrameCarsService::Scoped installed(cars);
+    RenderPlatform::SetOption(kCarEffectsOption, 0);
+    RenderPlatform::SetOption(kCrowdOption, 0);
+    GetView(1).active = 1;
+    GetView(27).active = GetView(29).active = 1;
+    struct Case {
+        const char* what;
+        int option;
+        bool race, carShadows;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"option off", 0, true, true, {}},
+        {"front end", 3, false, true, {"ShadowBegin", "ViewTarget", "ShadowEnd"}},
+        {"race",
+         2,
+         true,
+         true,
+         {"ShadowBegin", "ViewTarget", "smackableShadows", "worldShadows", "carShadows", "ShadowEnd"}},
+        {"race, car shadows off",
+         1,
+         true,
+         false,
+         {"ShadowBegin", "ViewTarget", "smackableShadows", "worldShadows", "ShadowEnd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TheGameFlowManager().Reset();
+        if (c.race) EnterState(kGameFlowState_Racing);
+        RenderPlatform::SetOption(14, c.option);
+        cars.shadows = c.carShadows;
+        cars.shadowViews.clear();
+        BuildRenderFrame(frame);
+        const std::vector<std::string> all = Names();
+        const std::vector<std::string> shadow =
+            c.records.empty() ? std::vector<std::string>{} : Between(all, "ShadowBegin", "ShadowEnd");
+        EXPECT_EQ(shadow, c.records);
+        EXPECT_EQ(std::count(all.begin(), all.end(), "ShadowBegin"), c.records.empty() ? 0 : 1);
+        EXPECT_EQ(cars.shadowViews,
+                  (c.race && c.carShadows && c.option != 0) ? std::vector<int>{27} : std::vector<int>{});
+        // Nothing is left drawing the map after the pass.
+        EXPECT_FALSE(IsDrawingShadowMap());
+    }
+    RenderPlatform::SetOption(14, 0);
+}
+
+// The per-frame shadow views: the sun camera 2000 along the sun from
+// player 1's eye looking back at it (a sun straight above too), and the
+// shadow projection (view 29) and light projection (view 31) through
+// identity view matrices, M the shaders read.
+TEST_F(FrameBuildTest, TheSunCameraLooksAtThePlayerAndTheShadowViewsCarryTheProjections) {
+    MovingCamera cameras;
+    ViewCamerasService::Scoped installedCameras(cameras);
+    FaceCameras faces;
+    FrameCamerasService::Scoped installedFaces(faces);
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
+    // Looking along +x, level.
+    Matrix4 look;
+    const float eye[3] = {0, 0, 0}, ahead[3] = {1, 0, 0}, up[3] = {0, 0, 1};
+    eMatrixLookAt(look, eye, ahead, up);
+    eViewPlatform::SetFromCamera(*eViewPlatform::Get(1), GetView(1), look, 0.5f, 1000.0f, Angle16(0x2000));
+    RenderPlatform::SetOption(14, 1);
+    ResetTimeOfDayLighting();
+    TimeOfDayLighting& lighting = *GetTimeOfDayLighting();
+    const float l = std::sqrt(0.5f);
+    const float suns[][3] = {{l, 0.0f, l}, {0.0f, 0.0f, 1.0f}};
+    for (const auto& sun : suns) {
+        SCOPED_TRACE(sun[0]);
+        std::copy(sun, sun + 3, lighting.sunDirection);
+        faces.faces.clear();
+        UpdateShadowViews();
+        ASSERT_EQ(faces.faces.size(), 1u);
+        const FaceCameras::Face& face = faces.faces[0];
+        EXPECT_EQ(face.view, 27);
+        EXPECT_EQ(face.fov, 910);
+        EXPECT_EQ(face.nearClip, 1650.0f);
+        EXPECT_EQ(face.farClip, 2250.0f);
+        // The camera's eye lies 2000 along the sun and it looks at the player.
+        float inView[3];
+        for (int c = 0; c < 3; ++c)
+            inView[c] = face.matrix.m[3][c];
+        EXPECT_NEAR(inView[0], 0.0f, 1e-2f);
+        EXPECT_NEAR(inView[1], 0.0f, 1e-2f);
+        EXPECT_NEAR(inView[2], 2000.0f, 1e-1f);
+        for (float v : inView)
+            EXPECT_TRUE(std::isfinite(v));
+        LiSPSMMatrices expected;
+        ASSERT_TRUE(ComputeLiSPSM(eViewPlatform::Get(1)->view, 0x2000, float(RenderPlatform::ScreenWidth()),
+                                  float(RenderPlatform::ScreenHeight()), sun, ShadowMapSize(1), false,
+                                  &expected));
+        const float* m = ShadowProjectionMatrix();
+        ASSERT_NE(m, nullptr);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(m[i], (&expected.projection.m[0][0])[i]);
+            EXPECT_EQ((&eViewPlatform::Get(29)->viewProjection.m[0][0])[i], m[i]);
+            EXPECT_EQ((&eViewPlatform::Get(31)->viewProjection.m[0][0])[i], (&expected.light.m[0][0])[i]);
+            EXPECT_EQ((&eViewPlatform::Get(29)->view.m[0][0])[i], i % 5 == 0 ? 1.0f : 0.0f);
+        }
+        // The road's light never lies flatter than z 0.1.
+        EXPECT_GE(ShadowLightDirection()[2], 0.1f);
+    }
+    GetView(1).camera = nullptr;
+    RenderPlatform::SetOption(14, 0);
+    ResetTimeOfDayLighting();
 }
 
 } // namespace

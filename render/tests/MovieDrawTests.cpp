@@ -11,6 +11,7 @@
 #include "platform/sys/Thread.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/effects/EffectStateManager.h"
+#include "render/effects/EffectSystem.h"
 
 namespace {
 
@@ -84,44 +85,46 @@ TEST_F(MovieDrawTest, PlaneTexturesAreManagedL8AndLockableFromAnyThread) {
     EXPECT_EQ(render::CreateMovieTexture(4, 4), nullptr);
 }
 
-TEST_F(MovieDrawTest, DrawMovieYUVClearsSwitchesStatesOffAndRunsTheMoviePass) {
+// A movie frame: the target bound with no depth surface and cleared, alpha
+// blending, alpha test and depth off, the screen effect's ConvertYUVToRGB
+// with Y on stage 0 and U and V as its extra maps on stages 1 and 2, one
+// quad; a missing plane draws nothing.
+TEST_F(MovieDrawTest, AMovieFrameIsConvertedThroughTheScreenEffect) {
+    ASSERT_TRUE(InitEffects(base));
     ITexture* y = render::CreateMovieTexture(32, 16);
     ITexture* u = render::CreateMovieTexture(16, 8);
     ITexture* v = render::CreateMovieTexture(16, 8);
-    const size_t created = device->CurrentFrame().size();
-    render::DrawMovieYUV(nullptr, y, u, v);
-    const std::vector<std::string> expected = {
-        "Clear 1 FF000000 1 0",
-        "SetRenderState 7 0",
-        "SetRenderState 14 0",
-        "SetRenderState 27 0",
-        "MovieTarget current depth=none",
-        "MovieYUV ConvertYUVToRGB Y=" + RecordingLabel(y) + " U=" + RecordingLabel(u) +
-            " V=" + RecordingLabel(v),
-        "SetTexture 0 " + RecordingLabel(y),
-        "SetTexture 1 " + RecordingLabel(u),
-        "SetTexture 2 " + RecordingLabel(v),
-        "DrawPrimitive 5 0 2",
-    };
-    EXPECT_EQ(std::vector<std::string>(device->CurrentFrame().begin() + long(created),
-                                       device->CurrentFrame().end()),
-              expected);
-
-    render::DrawMovieYUV(nullptr, y, u, v);
-    EXPECT_EQ(Entries("SetRenderState").size(), 3u) << "the cache keeps the states off";
-    EXPECT_EQ(Entries("Clear").size(), 2u);
-
-    // The movie render target is the one bound.
-    render::SetMovieRenderTarget(y);
-    render::DrawMovieYUV(render::MovieRenderTarget(), y, u, v);
-    EXPECT_EQ(Entries("MovieTarget").back(), "MovieTarget " + RecordingLabel(y) + " depth=none");
-    render::SetMovieRenderTarget(nullptr);
-
+    for (ITexture* target : {static_cast<ITexture*>(nullptr), y}) {
+        SCOPED_TRACE(target != nullptr ? "a target" : "the bound target");
+        const size_t first = device->CurrentFrame().size();
+        ResetRenderStateCache();
+        render::DrawMovieYUV(target, y, u, v);
+        const std::vector<std::string> frame(device->CurrentFrame().begin() + long(first),
+                                             device->CurrentFrame().end());
+        auto at = [&](const std::string& prefix) {
+            for (size_t i = 0; i < frame.size(); ++i)
+                if (frame[i].rfind(prefix, 0) == 0) return long(i);
+            return -1L;
+        };
+        EXPECT_EQ(at("SetRenderTarget 0") >= 0, target != nullptr);
+        EXPECT_GE(at("SetDepthStencilSurface null"), 0);
+        for (const char* state : {"SetRenderState 27 0", "SetRenderState 15 0", "SetRenderState 7 0"})
+            EXPECT_GT(at(state), at("Clear 1 00000000 1 0")) << state;
+        EXPECT_GE(at("Clear 1 00000000 1 0"), 0);
+        const long technique = at("BeginTechnique IDI_SCREENEFFECT_FX ConvertYUVToRGB");
+        EXPECT_GE(technique, 0);
+        for (const std::string& texture :
+             {"SetTexture 0 " + RecordingLabel(y), "SetTexture 1 " + RecordingLabel(u),
+              "SetTexture 2 " + RecordingLabel(v)})
+            EXPECT_GT(at(texture), technique) << texture;
+        EXPECT_GT(at("DrawPrimitiveUP 6 2"), technique);
+    }
     const size_t before = device->CurrentFrame().size();
     render::DrawMovieYUV(nullptr, y, nullptr, v);
     EXPECT_EQ(device->CurrentFrame().size(), before) << "a missing plane draws nothing";
     for (ITexture* t : {y, u, v})
         t->Release();
+    ShutdownEffects();
 }
 
 } // namespace

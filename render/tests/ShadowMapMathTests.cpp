@@ -94,6 +94,40 @@ TEST(ShadowMapMath, ThePlayersViewLandsInsideTheMap) {
         }
 }
 
+// The map looks along the sun: a point and the point above it along the sun
+// land on the same place of the map, the upper one nearer (smaller depth),
+// for suns high and low and cameras turned.
+TEST(ShadowMapMath, APointAndThePointSunwardsOfItShareTheirPlaceInTheMap) {
+    const float suns[][3] = {{0.3f, 0.2f, 0.9f}, {0.0f, 0.0f, 1.0f}, {0.7f, -0.7f, 0.3f}};
+    for (float yaw : {0.0f, 0.1f, 0.37f})
+        for (const auto& sun : suns) {
+            SCOPED_TRACE(testing::Message() << yaw << " " << sun[0]);
+            LiSPSMMatricesDouble d;
+            ASSERT_TRUE(ComputeLiSPSMDouble(CameraView(yaw), 0x2AAA, 1280.0f, 720.0f, sun, 1024, false, &d));
+            const double len =
+                std::sqrt(double(sun[0]) * sun[0] + double(sun[1]) * sun[1] + double(sun[2]) * sun[2]);
+            const double c = std::cos(yaw * 6.2831853), s = std::sin(yaw * 6.2831853);
+            const double ground[4] = {10.0 + 4.0 * c, -4.0 + 4.0 * s, 0.0, 1.0};
+            double map[2][3];
+            for (int k = 0; k < 2; ++k) {
+                double p[4];
+                for (int i = 0; i < 3; ++i)
+                    p[i] = ground[i] + k * 1.5 * sun[i] / len;
+                p[3] = 1.0;
+                double h[4] = {};
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 4; ++i)
+                        h[j] += p[i] * d.projection[i][j];
+                ASSERT_GT(h[3], 0.0);
+                for (int j = 0; j < 3; ++j)
+                    map[k][j] = h[j] / h[3];
+            }
+            EXPECT_NEAR(map[1][0], map[0][0], 1e-6);
+            EXPECT_NEAR(map[1][1], map[0][1], 1e-6);
+            EXPECT_LT(map[1][2], map[0][2]);
+        }
+}
+
 TEST(ShadowMapMath, DegenerateInputsGiveNoProjection) {
     const float sun[3] = {0.3f, 0.2f, 0.9f}, bad[3] = {NAN, 0.0f, 1.0f};
     LiSPSMMatrices f;

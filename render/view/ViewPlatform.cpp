@@ -95,6 +95,14 @@ void eViewPlatform::SetIdentity(eViewPlatform& r) {
     eMatrixMultiply(r.viewProjection, r.view, r.projection);
 }
 
+void eViewPlatform::SetFromProjection(eViewPlatform& r, const Matrix4& projection) {
+    r.view = Matrix4Identity();
+    r.projection = projection;
+    r.projection2 = projection;
+    r.viewProjection = projection;
+    Planes(r);
+}
+
 float eFocalLength(Angle16 fieldOfView) {
     const Angle16 half = Angle16(fieldOfView >> 1);
     const float t = SinAngle16(half) / CosAngle16(half);

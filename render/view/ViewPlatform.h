@@ -23,6 +23,9 @@ struct eViewPlatform {
     static void SetFromCamera(eViewPlatform& record, eView& view, const Matrix4& camera, float nearClip,
                               float farClip, Angle16 fieldOfView);
     static void SetIdentity(eViewPlatform& record);
+    // An identity view matrix with the projection (both projections), the
+    // product and the planes rebuilt: the shadow projections.
+    static void SetFromProjection(eViewPlatform& record, const Matrix4& projection);
 };
 static_assert(sizeof(eViewPlatform) == 4 * 64 + 6 * 16);
 

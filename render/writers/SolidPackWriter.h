@@ -21,6 +21,20 @@ struct WorldVertex {
 };
 static_assert(sizeof(WorldVertex) == 44);
 
+// A vertex in the ROAD effect's layout: position, three coordinate sets, a
+// packed tangent (four signed shorts), a packed normal (four bytes) and the
+// colour.
+struct RoadVertex {
+    float position[3];
+    float uv[2];
+    float uv2[2];
+    float uv3[2];
+    int16_t tangent[4];
+    uint8_t normal[4];
+    uint32_t colour;
+};
+static_assert(sizeof(RoadVertex) == 52);
+
 struct SolidSpec {
     std::string name;
     std::vector<std::string> textures;

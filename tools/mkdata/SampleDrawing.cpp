@@ -10,8 +10,10 @@
 #include "render/writers/TexturePackWriter.h"
 #include "world/writers/SampleTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -130,6 +132,30 @@ render::SolidSpec Solid(const char* name, const char* texture, Bytes vertices, f
     s.usages = {"DIFFUSE"};
     s.boxMin[0] = kGroundMinX, s.boxMin[1] = kGroundMinY, s.boxMin[2] = z;
     s.boxMax[0] = kGroundMinX + kGroundSize, s.boxMax[1] = kGroundMinY + kGroundSize, s.boxMax[2] = z;
+    return s;
+}
+
+// The same solid drawn with the ROAD effect (the road and the ground take
+// the sun's shadow), its vertices in the road's layout.
+render::SolidSpec RoadSolid(const char* name, const char* texture, const Bytes& vertices, float z) {
+    render::SolidSpec s = Solid(name, texture, {}, z);
+    const size_t count = vertices.size() / sizeof(WorldVertex);
+    s.vertices.resize(count * sizeof(render::RoadVertex));
+    for (size_t i = 0; i < count; ++i) {
+        WorldVertex w;
+        std::memcpy(&w, vertices.data() + i * sizeof w, sizeof w);
+        render::RoadVertex r{};
+        std::memcpy(r.position, w.position, sizeof r.position);
+        std::memcpy(r.uv, w.uv, sizeof r.uv);
+        std::memcpy(r.uv2, w.uv2, sizeof r.uv2);
+        std::memcpy(r.uv3, w.uv, sizeof r.uv3);
+        for (int k = 0; k < 3; ++k)
+            r.normal[k] = uint8_t(std::lround(std::clamp(w.normal[k], -1.0f, 1.0f) * 127.5f + 127.5f));
+        r.colour = w.colour;
+        std::memcpy(s.vertices.data() + i * sizeof r, &r, sizeof r);
+    }
+    s.vertexStride = sizeof(render::RoadVertex);
+    s.effect = uint16_t(EEFFECT_ROAD);
     return s;
 }
 
@@ -287,11 +313,11 @@ std::vector<uint8_t> RoadDrawing() {
                          [](int x, int y) { return ((x / 8) + (y / 8)) % 2 == 0 ? kGrass : kGrassDark; }));
     textures.WritePack(bundle);
     render::SolidPackWriter("TRACKSAMPLEROADSOLIDS")
-        .Add(Solid("SAMPLE_ROAD", "SAMPLE_ASPHALT", CircuitRoad(), 0.0f))
-        .Add(Solid("SAMPLE_GROUND", "SAMPLE_GRASS",
-                   Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize,
-                         -0.05f, 50.0f),
-                   -0.05f))
+        .Add(RoadSolid("SAMPLE_ROAD", "SAMPLE_ASPHALT", CircuitRoad(), 0.0f))
+        .Add(RoadSolid("SAMPLE_GROUND", "SAMPLE_GRASS",
+                       Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize,
+                             -0.05f, 50.0f),
+                       -0.05f))
         .WritePack(bundle);
     return bundle.Finish();
 }

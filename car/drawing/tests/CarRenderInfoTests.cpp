@@ -343,15 +343,18 @@ TEST_F(LoadedCarTest, PartModelsPerLodAndTheFrontWheelDrawnAtTheRear) {
     EXPECT_TRUE(InPermanentList(car.TextureNames(), H("TESTCAR_R_SKIN1")));
 }
 
+// The names of the models a car submits.
+struct ModelRecorder : CarModelSubmitter {
+    std::vector<uint32_t> models;
+    void Submit(const render::eView&, const render::eModel& model, const Matrix4&,
+                const render::ModelColourBlock*, uint32_t) override {
+        models.push_back(model.nameHash);
+    }
+};
+
 // A damage-skinned car with no skinned mesh at its LOD is drawn part by part.
 TEST_F(LoadedCarTest, ASkinnedCarWithoutItsSkinnedMeshIsDrawnPartByPart) {
-    struct Recorder : CarModelSubmitter {
-        std::vector<uint32_t> models;
-        void Submit(const render::eView&, const render::eModel& model, const Matrix4&,
-                    const render::ModelColourBlock*, uint32_t) override {
-            models.push_back(model.nameHash);
-        }
-    } recorder;
+    ModelRecorder recorder;
     const CarModelSubmitterService::Scoped submitter(recorder);
     EyeAt eye;
     const render::ViewCamerasService::Scoped eyeInstalled(eye);
@@ -374,6 +377,50 @@ TEST_F(LoadedCarTest, ASkinnedCarWithoutItsSkinnedMeshIsDrawnPartByPart) {
                         H(TestCarPacks::BodyModels().lods[car.mChosenLod])),
               recorder.models.end());
     GetCarDrawSwitches() = CarDrawSwitches{};
+}
+
+// The sun's view (27) stands 2000 away along the sun from player 1's
+// camera: the car's parts reach it while the car is near that camera
+// (within 150), not by the sun view's own distance.
+TEST_F(LoadedCarTest, TheSunsViewDrawsTheCarByItsDistanceFromPlayerOnesCamera) {
+    ModelRecorder recorder;
+    const CarModelSubmitterService::Scoped submitter(recorder);
+    static const int kPlayerCamera = 0, kSunCamera = 0;
+    struct TwoEyes : render::ViewCameras {
+        float player = 0.0f;
+        void EyeAndForward(const void* camera, float e[3], float f[3]) override {
+            e[0] = camera == &kSunCamera ? 8.0f : player;
+            e[1] = 0.0f;
+            e[2] = camera == &kSunCamera ? 2000.0f : 0.0f;
+            f[0] = 1.0f, f[1] = f[2] = 0.0f;
+        }
+        const void* MoverCamera(const render::CameraMoverNode*) override { return nullptr; }
+        void DeleteMover(render::CameraMoverNode*) override {}
+        const void* NewViewCamera() override { return nullptr; }
+    } eyes;
+    const render::ViewCamerasService::Scoped eyeInstalled(eyes);
+    const OpenView open(27);
+    const FlowState flow(false);
+    auto ride = StockRide();
+    ASSERT_NE(Load(*ride), nullptr);
+    CarRenderInfo car(ride.get());
+    render::eView sun;
+    sun.id = 27;
+    sun.camera = &kSunCamera;
+    sun.pixelScale = 1000.0f;
+    const void* saved = render::GetView(1).camera;
+    render::GetView(1).camera = &kPlayerCamera;
+    const Vector3 at{8.0f, 0.0f, 0.0f};
+    for (const float player : {0.0f, -200.0f}) {
+        SCOPED_TRACE(player);
+        eyes.player = player;
+        recorder.models.clear();
+        ++RenderFrameCounter;
+        ASSERT_TRUE(car.PrepareForView(sun, at, nullptr, Matrix4Identity(), false));
+        EXPECT_TRUE(car.Render(sun, at, nullptr, Matrix4Identity(), 0, 0, false));
+        EXPECT_EQ(recorder.models.empty(), player < -100.0f);
+    }
+    render::GetView(1).camera = saved;
 }
 
 class MorphTest : public LoadedCarTest {

@@ -274,6 +274,84 @@ void main() {
 }
 )";
 
+// Shadow-map casters: the map stores the depth of the position as the
+// shadow projection (c0..c3) places it, z / w (0 near, 1 far), in its red
+// channel.
+const char* const kShadowDepthVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec2 vDepth;
+void main() {
+    vec4 p = tm_Transform(aPosition, 0);
+    vColour = aColour0;
+    vTex0 = aTexCoord0;
+    vDepth = p.zw;
+    tm_Finish(p);
+}
+)";
+const char* const kShadowDepthFragment = R"(
+in vec2 vDepth;
+void main() {
+    float d = vDepth.x / vDepth.y;
+    tm_AlphaTest(vec4(d, d, d, 1.0));
+}
+)";
+// The same for alpha-tested casters (leaves, fences): the texture's alpha
+// times the colour's goes through the alpha test, so holes cast no shadow.
+const char* const kShadowDepthAlphaFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec2 vDepth;
+void main() {
+    float d = vDepth.x / vDepth.y;
+    tm_AlphaTest(vec4(d, d, d, tm_Sample(0, vTex0).a * vColour.a));
+}
+)";
+
+// The road: texture times colour, darkened where the sun's shadow map (stage
+// 1) holds a caster nearer the sun. c0..c3 world-view-projection, c4..c7 the
+// shadow projection of the position, c8..c11 the shadow bias matrix: applied
+// to the shadow position it gives the step that moves a position one map
+// texel across, which places the second of two taps. Pixel constants: c0 the
+// shadow values (x the shadow's strength, y and z depth offsets toward the
+// sun), c1 the per-effect biases (x the slope bias the caster side takes, y
+// a further offset the receiver takes) and the strength's scale (w).
+// Without a map bound every tap is lit.
+const char* const kRoadVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vColour = aColour0;
+    vTex0 = aTexCoord0;
+    vShadow = tm_Transform(aPosition, 4);
+    vShadowNext = tm_Transform(aPosition + tm_Transform(vShadow, 8), 4);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+const char* const kRoadFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec4 vShadow;
+in vec4 vShadowNext;
+float tm_ShadowLit(vec4 s) {
+    if (tm_stageKind[1] != 1 || !(s.w > 0.0)) return 1.0;
+    vec3 p = s.xyz / s.w;
+    vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0 || p.z > 1.0) return 1.0;
+    float stored = tm_Sample(1, vec4(uv, 0.0, 0.0)).r;
+    float depth = p.z + tm_pc[0].y + tm_pc[0].z - tm_pc[1].y;
+    return depth <= stored ? 1.0 : 0.0;
+}
+void main() {
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    float lit = 0.5 * (tm_ShadowLit(vShadow) + tm_ShadowLit(vShadowNext));
+    c.rgb *= 1.0 - clamp(tm_pc[0].x * tm_pc[1].w, 0.0, 1.0) * (1.0 - lit);
+    tm_AlphaTest(c);
+}
+)";
+
 } // namespace
 
 const ProgramSource kPrograms[] = {
@@ -295,6 +373,9 @@ const ProgramSource kPrograms[] = {
     {"prep_smoke", kScreenVertex, kPrepSmokeFragment},
     {"composite_smoke", kScreenVertex, kCompositeSmokeFragment},
     {"sky", kSkyVertex, kPlainFragment},
+    {"shadow_depth", kShadowDepthVertex, kShadowDepthFragment},
+    {"shadow_depth_alpha", kShadowDepthVertex, kShadowDepthAlphaFragment},
+    {"road", kRoadVertex, kRoadFragment},
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
 

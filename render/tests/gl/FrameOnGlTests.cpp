@@ -13,15 +13,20 @@
 #include "render/frame/FrameBuild.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
+#include "render/frame/RenderRecords.h"
 #include "render/frame/ScreenPolygons.h"
+#include "render/frame/ShadowMaps.h"
+#include "render/handoff/RenderPlatform.h"
 #include "render/lighting/LensFlare.h"
 #include "render/lighting/Sun.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/particles/ParticleDrawing.h"
+#include "render/resources/Models.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/tests/gl/GlFrameTest.h"
+#include "render/view/MatrixFunctions.h"
 #include "render/view/Poly.h"
 #include "render/world/WorldModel.h"
 #include "render/writers/SolidPackWriter.h"
@@ -474,6 +479,187 @@ TEST_F(ParticlesOnGl, ASpriteShowsItsColourWhereItsParticleProjects) {
         EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)
             << p.x << ", " << p.y << " at " << px << ", " << py << ": " << std::hex << Pixel(px, py);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The sun's shadow in a race: a grey plane drawn with the road's program
+// and, 1.5 above it, a square that only the sun sees (it is drawn as a car
+// into the shadow map, not into the picture). The sun stands straight
+// above, so the shadow falls straight down: the plane is darker beneath the
+// square, as bright as before everywhere else.
+constexpr uint32_t kPlaneColour = 0xFFC0C0C0u;
+constexpr float kCasterHeight = 1.5f;
+
+FileWriters::Bytes ShadowBundle() {
+    FileWriters::BundleWriter bundle;
+    TexturePackWriter pack("SHADOWSCENE", "", 0);
+    TextureSpec grey;
+    grey.name = "PLANEGREY";
+    grey.width = grey.height = 4;
+    for (int i = 0; i < 16; ++i)
+        grey.image.insert(grey.image.end(), {uint8_t(kPlaneColour), uint8_t(kPlaneColour >> 8),
+                                             uint8_t(kPlaneColour >> 16), 0xFF});
+    pack.Add(grey);
+    TextureSpec fallback;
+    fallback.name = kDefaultTextureName;
+    fallback.image.assign(4 * 4 * 4, 0xFF);
+    pack.Add(fallback);
+    pack.WritePack(bundle);
+
+    // The plane, 8 x 8 round the origin at height 0, in the road's layout.
+    auto road = [](float x, float y) {
+        RoadVertex v{};
+        v.position[0] = x, v.position[1] = y, v.position[2] = 0.0f;
+        v.uv[0] = (x + 4.0f) / 8.0f, v.uv[1] = (y + 4.0f) / 8.0f;
+        v.normal[2] = 255;
+        v.colour = 0xFFFFFFFFu;
+        return v;
+    };
+    const RoadVertex plane[6] = {road(-4, -4), road(4, -4), road(4, 4),
+                                 road(-4, -4), road(4, 4),  road(-4, 4)};
+    SolidSpec ground{"PLANE", {"PLANEGREY"}, {}, {}};
+    ground.vertices.resize(sizeof plane);
+    std::memcpy(ground.vertices.data(), plane, sizeof plane);
+    ground.vertexStride = sizeof(RoadVertex);
+    ground.effect = uint16_t(EEFFECT_ROAD);
+    ground.usages = {"DIFFUSE"};
+    ground.boxMin[0] = ground.boxMin[1] = -4, ground.boxMax[0] = ground.boxMax[1] = 4;
+
+    // The caster: a 1 x 1 square at height 1.5, wound both ways.
+    auto world = [](float x, float y) {
+        return WorldVertex{{x, y, kCasterHeight}, {0, 0, 1}, 0xFFFFFFFFu, {0, 0}, {0, 0}};
+    };
+    const WorldVertex square[12] = {world(-0.5f, -0.5f), world(0.5f, -0.5f), world(0.5f, 0.5f),
+                                    world(-0.5f, -0.5f), world(0.5f, 0.5f),  world(-0.5f, 0.5f),
+                                    world(-0.5f, -0.5f), world(0.5f, 0.5f),  world(0.5f, -0.5f),
+                                    world(-0.5f, -0.5f), world(-0.5f, 0.5f), world(0.5f, 0.5f)};
+    SolidSpec caster{"CASTER", {kDefaultTextureName}, {}, {}};
+    caster.vertices.resize(sizeof square);
+    std::memcpy(caster.vertices.data(), square, sizeof square);
+    caster.vertexStride = sizeof(WorldVertex);
+    caster.effect = uint16_t(EEFFECT_WORLD);
+    caster.usages = {"DIFFUSE"};
+    caster.boxMin[0] = caster.boxMin[1] = -0.5f, caster.boxMin[2] = kCasterHeight;
+    caster.boxMax[0] = caster.boxMax[1] = 0.5f, caster.boxMax[2] = kCasterHeight;
+    SolidPackWriter("SHADOWSOLIDS").Add(ground).Add(caster).WritePack(bundle);
+    return bundle.Finish();
+}
+
+// The player's camera above and behind the origin, looking at it.
+struct RaisedCamera final : ViewCameras {
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        for (int i = 0; i < 3; ++i) {
+            eye[i] = kEye[i];
+            forward[i] = -kEye[i] / 5.0f;
+        }
+    }
+    void Lens(const void* camera, CameraLens& out) override {
+        ViewCameras::Lens(camera, out);
+        Matrix4 m;
+        const float target[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+        eMatrixLookAt(m, kEye, target, up);
+        std::memcpy(out.matrix, &m, sizeof m);
+    }
+    const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
+    static constexpr float kEye[3] = {0.0f, -4.0f, 3.0f};
+};
+
+// The caster reaches the shadow map as the cars do.
+struct CasterCars final : FrameCars {
+    void ConnectionsViewHook(int, int) override {}
+    void DrawCars(const eView&, bool, int, int) override {}
+    bool BestLineOn() override { return false; }
+    void SubmitBestLine(const eView&) override {}
+    void SubmitCarFlares(const eView&) override {}
+    bool CarShadowsOn() override { return true; }
+    void DrawCarShadows(const eView& view) override {
+        if (caster) RenderModel(view, *caster, identity, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    eModel* caster = nullptr;
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+class ShadowOnGl : public gltest::GlFrameTest {
+protected:
+    ShadowOnGl() {
+        cameras = &camera;
+        optionSettings = {{"g_ShadowEnable", 1}};
+    }
+    void SetUp() override {
+        GlFrameTest::SetUp();
+        if (!started) return;
+        GameFlowManager& flow = TheGameFlowManager();
+        flow.Reset();
+        flow.SetPendingTrack("TEST", 0);
+        flow.BootIntoRace();
+        for (int i = 0; i < 8 && flow.GetState() != kGameFlowState_Racing; ++i)
+            flow.Service();
+        ASSERT_EQ(flow.GetState(), kGameFlowState_Racing);
+        static const int kCameraRecord = 0;
+        GetView(1).camera = &kCameraRecord;
+        LoadBundle(ShadowBundle());
+    }
+    void TearDown() override {
+        if (started) {
+            DestroyAllWorldModels();
+            if (casterModel) casterModel->UnInit();
+            TheGameFlowManager().Reset();
+        }
+        GlFrameTest::TearDown();
+    }
+    void BeforeFrame() override {
+        float* sun = GetTimeOfDayLighting()->sunDirection;
+        sun[0] = sun[1] = sun[3] = 0.0f;
+        sun[2] = 1.0f;
+    }
+    // Where a world point lands on the presented picture.
+    void Project(float x, float y, float z, float& px, float& py) {
+        const float* m = GetViewRenderState(1).viewProjection;
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
+        px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
+        py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
+    }
+    RaisedCamera camera;
+    eModel* casterModel = nullptr;
+};
+
+TEST_F(ShadowOnGl, ASquareAboveThePlaneDarkensOnlyThePlaneBeneathIt) {
+    ASSERT_EQ(RenderPlatform::GetOption(14), 1);
+    const Matrix4 at = Matrix4Identity();
+    ASSERT_NE(WorldModel::Create(StringHash("PLANE"), &at, false, 0), nullptr);
+    static eModel caster;
+    casterModel = caster.Init(StringHash("CASTER"));
+    ASSERT_NE(casterModel, nullptr);
+    CasterCars cars;
+    cars.caster = casterModel;
+    FrameCarsService::Scoped installed(cars);
+    Frames(3);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    auto at3 = [&](float x, float y) {
+        float px, py;
+        Project(x, y, 0.0f, px, py);
+        return Pixel(px, py);
+    };
+    const uint32_t beneath = at3(0.0f, 0.0f);
+    for (const std::string& failure : device->ProgramFailures())
+        ADD_FAILURE() << failure;
+    // Away from the square the plane keeps its colour.
+    const float lit[][2] = {{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -1.5f}, {0.0f, 2.0f}, {1.2f, 1.2f}};
+    for (const auto& p : lit)
+        EXPECT_LE(gltest::Distance(at3(p[0], p[1]), kPlaneColour), gltest::kTolerance)
+            << p[0] << ", " << p[1] << ": " << std::hex << at3(p[0], p[1]);
+    // Beneath it the plane is darker by the shadow's strength (0.4).
+    const int grey = int(kPlaneColour & 0xFF);
+    EXPECT_NEAR(int(beneath & 0xFF), grey * 6 / 10, gltest::kTolerance) << std::hex << beneath;
+    EXPECT_LE(gltest::Distance(at3(0.25f, -0.25f), beneath), gltest::kTolerance)
+        << std::hex << at3(0.25f, -0.25f);
 }
 
 } // namespace

@@ -127,6 +127,13 @@ void GlFrameTest::SetUp() {
     RenderPlatform::Windowed = 1;
     RenderPlatform::SetWindow(window_.get());
     RenderPlatform::SetGraphicsSystem(new SmallDisplay);
+    if (!optionSettings.empty()) {
+        const platform::settings::Key key = settings_.CreateKey(GetSettingsKeyPath());
+        settings_.SetDword(key, "FirstTime", 0);
+        for (const auto& [name, value] : optionSettings)
+            settings_.SetDword(key, name, value);
+        settings_.CloseKey(key);
+    }
     RenderPlatform::SetSettingsStore(&settings_);
     deviceInstalled_ = std::make_unique<DeviceSideService::Scoped>(RenderPlatform::TheDeviceSide());
     if (cameras != nullptr) camerasInstalled_ = std::make_unique<ViewCamerasService::Scoped>(*cameras);

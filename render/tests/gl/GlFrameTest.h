@@ -35,6 +35,9 @@ protected:
     virtual std::unique_ptr<platform::window::SdlWindow> MakeWindow();
     // The cameras of the views while the renderer runs (none: the null one).
     ViewCameras* cameras = nullptr;
+    // Render option values the settings store holds before the renderer
+    // reads its options ({registry name, value}; "FirstTime" 0 keeps them).
+    std::vector<std::pair<const char*, uint32_t>> optionSettings;
 
     // Loads a bundle in place through the bundle loader and waits for its
     // packs' device objects, made on the render thread before the next frame.

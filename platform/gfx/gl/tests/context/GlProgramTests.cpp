@@ -31,8 +31,10 @@ void SetMatrix(GlDevice* device, uint32_t reg, const float m[16]) {
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The techniques that draw with the device's plain program, by effect: "*"
-// for every technique of the effect. Every other technique names a program
-// of its own in its manifest.
+// for every technique of the effect but the shadow-map casters ("RenderLiSPSM"
+// and its skinned and alpha-tested forms), which every effect draws with a
+// program of its own. Every other technique names a program of its own in
+// its manifest.
 struct PlainTechniques {
     const char* resource;
     const char* techniques;
@@ -40,9 +42,7 @@ struct PlainTechniques {
 const PlainTechniques kPlainTechniques[] = {
     {"IDI_STANDARD_FX", "depth"},
     {"IDI_TREELEAVES_FX", "*"},
-    {"IDI_WORLD_FX",
-     "RenderLiSPSM RenderLiSPSMMatrixPalette RenderLiSPSMAlphaTex RenderTSM RenderTSMMatrixPalette "
-     "RenderTSMAlphaTex depth"},
+    {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
     {"IDI_WORLDBONE_FX", "*"},
     {"IDI_WORLDNORMALMAP_FX", "*"},
     {"IDI_CAR_FX", "*"},
@@ -50,7 +50,7 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_CARVINYL_FX", "*"},
     {"IDI_VISUALTREATMENT_FX", ""},
     {"IDI_PARTICLES_FX", ""},
-    {"IDI_SKY_FX", "depth RenderLiSPSM RenderLiSPSMMatrixPalette RenderLiSPSMAlphaTex"},
+    {"IDI_SKY_FX", "depth"},
     {"IDI_GRASSCARD_FX", "*"},
     {"IDI_GRASSTERRAIN_FX", "*"},
     {"IDI_WORLDDEPTH_FX", "*"},
@@ -58,12 +58,12 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_UCAP_FX", "*"},
     {"IDI_WATER_FX", "*"},
     {"IDI_GHOSTCAR_FX", "*"},
-    {"IDI_ROAD_FX", "*"},
+    {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
     {"IDI_ROADLIGHTMAP_FX", "*"},
     {"IDI_WORLDCONSTANT_FX", "*"},
     {"IDI_TERRAIN_FX", "*"},
     {"IDI_WORLDBAKEDLIGHTING_FX", "*"},
-    {"IDI_SHADOWMAPMESH_FX", "*"},
+    {"IDI_SHADOWMAPMESH_FX", ""},
     {"IDI_DEBUGPOLY_FX", "*"},
     {"IDI_CROWD_FX", "*"},
     {"IDI_WORLDDECAL_FX", "*"},
@@ -75,6 +75,7 @@ const PlainTechniques kPlainTechniques[] = {
 };
 
 bool DrawsPlain(const PlainTechniques& effect, const std::string& technique) {
+    if (technique.rfind("RenderLiSPSM", 0) == 0) return false;
     if (std::string(effect.techniques) == "*") return true;
     std::istringstream names(effect.techniques);
     std::string name;
