@@ -1,0 +1,401 @@
+// The local service program, started as its own process: its help text, a
+// start, the real service layer logging in to it over SSL 3.0, its other
+// ports, and a clean stop on a signal.
+#include "online/service/CindraUserManager.h"
+#include "online/service/Deployment.h"
+#include "online/service/Helpers.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/ServiceRegistrar.h"
+#include "online/service/TitleParameters.h"
+#include "online/service/TransactionManager.h"
+#include "online/service/framework/Framework.h"
+#include "online/service/tests/support/LogCapture.h"
+#include "online/service/tests/support/ServiceTestServer.h"
+#include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/Accounts.h"
+#include "tools/localservice/Body.h"
+#include "tools/localservice/LocalService.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using svctest::PumpUntil;
+
+constexpr const char* kPassword = "correct horse 7";
+
+// Runs the program (under the emulator when the build has one) with the
+// given arguments; its standard output comes through a pipe.
+class Program {
+public:
+    ~Program() { Kill(); }
+
+    bool Spawn(const std::vector<std::string>& arguments) {
+        int out[2];
+        if (::pipe(out) != 0) return false;
+        std::vector<std::string> words;
+        const std::string runner = TARMAC_LOCALSERVICE_RUNNER;
+        if (!runner.empty()) words.push_back(runner);
+        words.push_back(TARMAC_LOCALSERVICE);
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        pid_ = ::fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        return true;
+    }
+
+    // Reads output until a line equal to line arrives or the time is up.
+    bool WaitForLine(const std::string& line, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            std::istringstream lines(text_);
+            for (std::string l; std::getline(lines, l);)
+                if (l == line) return true;
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now())
+                                     .count());
+            if (left <= 0) return false;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, left) <= 0) continue;
+            char buffer[1024];
+            const ssize_t n = ::read(out_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            text_.append(buffer, size_t(n));
+        }
+    }
+
+    // The number after "<name> " in the output, 0 when missing.
+    int Value(const std::string& name) const {
+        std::istringstream lines(text_);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind(name + " ", 0) == 0) return std::atoi(l.c_str() + name.size() + 1);
+        return 0;
+    }
+
+    // Signals the program and waits for its exit; its status, or -1 when it
+    // did not end in time.
+    int Stop(int signal, int timeoutMs) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, signal);
+        return Wait(timeoutMs);
+    }
+
+    int Wait(int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                char buffer[1024];
+                for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+                    text_.append(buffer, size_t(n));
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    const std::string& Output() const { return text_; }
+
+private:
+    void Kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string text_;
+};
+
+std::string MakeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "localserviceXXXXXX").string();
+    const char* made = ::mkdtemp(pattern.data());
+    return made != nullptr ? made : "";
+}
+
+// Stand-ins for the Communicator and the GameManager: they make the
+// messenger and lobby connection objects, which is all a login needs.
+int gCommunicatorStandIn;
+int gGameManagerStandIn;
+
+class StandInEntry final : public Zorv::ServiceRegistrationEntry {
+public:
+    explicit StandInEntry(bool messenger) : messenger_(messenger) {}
+    void Destroy() override { Zorv::Delete(this); }
+    void Create(Zorv::ServiceHubImpl* hub) override {
+        if (messenger_) {
+            hub->CreateMessengerConnection();
+            hub->SetCommunicator(reinterpret_cast<Zorv::Communicator*>(&gCommunicatorStandIn));
+        } else {
+            hub->CreateLobbyConnection();
+            hub->SetGameManager(reinterpret_cast<Zorv::GameManager*>(&gGameManagerStandIn));
+        }
+    }
+    void DestroyObjects(Zorv::ServiceHubImpl* hub) override {
+        if (messenger_) {
+            hub->SetCommunicator(nullptr);
+            hub->DestroyMessengerConnection();
+        } else {
+            hub->SetGameManager(nullptr);
+            hub->DestroyLobbyConnection();
+        }
+    }
+    const char* Name() override { return messenger_ ? "Communicator" : "GameManager"; }
+
+private:
+    bool messenger_;
+};
+
+struct Listener final : Zorv::ConnectionListener {
+    std::vector<std::string> events;
+    bool credentialsAsked = false;
+    void OnLoginComplete(const Zorv::LoginResult*) override { events.push_back("complete"); }
+    void OnCredentialsRequired() override {
+        credentialsAsked = true;
+        events.push_back("credentials");
+    }
+    void OnServerDisconnect(int32_t code) override { events.push_back("server " + std::to_string(code)); }
+    void OnNetworkError(int32_t code) override { events.push_back("network " + std::to_string(code)); }
+    void OnLoginError(int32_t code, int32_t, const Zorv::FieldError*) override {
+        events.push_back("login error " + std::to_string(code));
+    }
+    void OnDisconnected() override { events.push_back("disconnected"); }
+};
+
+// A plain TCP exchange with one of the service's ports.
+std::string Exchange(uint16_t port, const std::string& bytes, size_t want, int timeoutMs = 20000) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "";
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+class LocalServiceProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = MakeFolder();
+        settings = MakeFolder();
+        ASSERT_FALSE(data.empty());
+        ASSERT_FALSE(settings.empty());
+        std::ofstream accounts(data + "/accounts.txt");
+        accounts << "# test accounts\n"
+                 << localservice::AccountLine("racer", "s4lt", kPassword, 5000000001ull, "Racer",
+                                              {"RacerOne", "RacerTwo"})
+                 << localservice::AccountLine("other", "pepper", "another pass", 5000000101ull, "Other", {});
+        accounts.close();
+        std::filesystem::create_directories(data + "/http/news");
+        std::ofstream(data + "/http/news/today.txt") << "fresh news\n";
+        ASSERT_TRUE(program.Spawn({"--data", data, "--settings", settings}));
+        ASSERT_TRUE(program.WaitForLine("ready", 60000)) << program.Output();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+        std::filesystem::remove_all(settings, ec);
+    }
+
+    std::string data, settings;
+    Program program;
+};
+
+TEST(LocalServiceHelp, PrintsItsOptions) {
+    Program help;
+    ASSERT_TRUE(help.Spawn({"--help"}));
+    const int status = help.Wait(60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    for (const char* option : {"--data", "--settings", "--service-port", "--lobby-port", "--messenger-port",
+                               "--http-port", "SIGTERM"})
+        EXPECT_NE(std::string::npos, help.Output().find(option)) << option;
+
+    Program bad;
+    ASSERT_TRUE(bad.Spawn({"--service-port", "70000"}));
+    const int badStatus = bad.Wait(60000);
+    ASSERT_TRUE(WIFEXITED(badStatus));
+    EXPECT_EQ(2, WEXITSTATUS(badStatus));
+}
+
+TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
+    const int servicePort = program.Value("service");
+    ASSERT_GT(servicePort, 0);
+    ASSERT_GT(program.Value("lobby"), 0);
+    ASSERT_GT(program.Value("messenger"), 0);
+
+    // The deployment values the game reads.
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    EXPECT_EQ("127.0.0.1", deployment.host);
+    EXPECT_EQ(servicePort, deployment.port);
+    ASSERT_EQ(1, deployment.authorities);
+
+    {
+        svctest::LogCapture log;
+        Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+        t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+        ASSERT_EQ(0, Zorv::Init(t));
+        Zorv::Framework* framework = Zorv::GetFramework();
+        Listener listener;
+        framework->AddConnectionListener(&listener);
+
+        // A wrong password first: refused, the framework asks again.
+        Zorv::LoginParameters parameters("en_US", 2, 0);
+        parameters.flags[Zorv::LoginParameters::kAccountIsPersona] = 1;
+        framework->Login(parameters);
+        int answered = 0;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (listener.credentialsAsked && answered == 0) {
+                    answered = 1;
+                    framework->LoginWithCredentials("racer", "wrong password", true);
+                }
+                return !listener.events.empty() && listener.events.back().rfind("login error", 0) == 0;
+            },
+            60000))
+            << log.Text();
+        EXPECT_EQ("login error " + std::to_string(localservice::kErrorWrongPassword), listener.events.back());
+
+        framework->LoginWithCredentials("racer", kPassword, true);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return framework->GetState() == Zorv::kPublicLoggedIn && listener.events.back() == "complete";
+            },
+            60000))
+            << log.Text();
+        Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+        EXPECT_EQ(Zorv::kStatusGreeted, hub->Status(Zorv::HubConnection::Service)->Get());
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return hub->Status(Zorv::HubConnection::Lobby)->Get() == Zorv::kStatusConnected &&
+                       hub->Status(Zorv::HubConnection::Messenger)->Get() == Zorv::kStatusConnected;
+            },
+            60000));
+        const Zorv::User* user = hub->GetCindraUserManager()->GetUser();
+        ASSERT_NE(nullptr, user);
+        EXPECT_EQ(5000000001ull, user->id);
+        EXPECT_STREQ("Racer", user->name);
+        EXPECT_STREQ("local", hub->GetDomainPartition()->domain);
+
+        // Feedback is recorded with its sender; the content service has nothing.
+        char a[256], b[256];
+        Zorv::Packet request(a, sizeof a), response(b, sizeof b);
+        request.kind = svctest::Kind("fdbk");
+        request.SetString("TXN", "SendFeedback");
+        request.SetString("text", "the brakes squeal");
+        hub->Manager(Zorv::HubConnection::Service)->SendBlocking(request, response, 30000);
+        EXPECT_EQ(0, response.error);
+        std::ifstream feedback(data + "/feedback.txt");
+        const std::string recorded((std::istreambuf_iterator<char>(feedback)),
+                                   std::istreambuf_iterator<char>());
+        EXPECT_EQ("# 1 from racer\ntext=the brakes squeal\n", recorded);
+
+        Zorv::Packet content(a, sizeof a), none(b, sizeof b);
+        content.kind = svctest::Kind("fcms");
+        content.SetString("TXN", "GetAvailableContent");
+        hub->Manager(Zorv::HubConnection::Service)->SendBlocking(content, none, 30000);
+        EXPECT_EQ(localservice::kErrorNothingAvailable, none.error);
+
+        framework->Disconnect(5, "");
+        ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
+        framework->RemoveConnectionListener(&listener);
+        Zorv::Shutdown();
+
+        EXPECT_TRUE(log.Contains("password=***")) << "debug output was on";
+        for (const char* secret : {kPassword, "wrong password"})
+            EXPECT_FALSE(log.Contains(secret)) << secret;
+    }
+
+    const int status = program.Stop(SIGTERM, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, program.Output().find("stopped\n"));
+    EXPECT_EQ(std::string::npos, program.Output().find(kPassword)) << "the service never logs a password";
+}
+
+TEST_F(LocalServiceProgram, LobbyAndMessengerEchoPingAndHttpServesItsFolder) {
+    using localservice::Frame;
+    for (const char* port : {"lobby", "messenger"}) {
+        const Frame ping{localservice::KindOf("PING"), 0, "TID=7\n"};
+        const std::string bytes = localservice::EncodeFrame(ping);
+        EXPECT_EQ(bytes, Exchange(uint16_t(program.Value(port)), bytes, bytes.size())) << port;
+    }
+    const uint16_t http = uint16_t(program.Value("http"));
+    struct Case {
+        const char* request;
+        const char* status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"GET /news/today.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "fresh news\n"},
+        {"GET /news/../../accounts.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"GET /news//today.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"GET /news HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"GET /missing.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"POST /news/today.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = Exchange(http, c.request, 1u << 20, 5000);
+        EXPECT_EQ(0u, answer.rfind(c.status, 0)) << c.request << answer;
+        const size_t body = answer.find("\r\n\r\n");
+        ASSERT_NE(std::string::npos, body) << c.request;
+        EXPECT_EQ(c.body, answer.substr(body + 4)) << c.request;
+    }
+    EXPECT_EQ(0, WEXITSTATUS(program.Stop(SIGINT, 60000)));
+}
+
+} // namespace
