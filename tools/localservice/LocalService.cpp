@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -108,6 +109,8 @@ struct LocalService::Connection {
     const Account* account = nullptr;
     bool loggedIn = false;
     std::string persona;
+    uint64_t personaId = 0;
+    std::vector<uint64_t> subscriptions; // users whose presence is pushed here
 };
 
 LocalService::LocalService() = default;
@@ -125,6 +128,14 @@ void LocalService::Log(const std::string& line) {
 
 bool LocalService::Start(const Options& options, std::string* error) {
     options_ = options;
+    records_.nameOf = [this](uint64_t id) {
+        for (const Account& a : accounts_.All()) {
+            if (a.id == id) return a.displayName;
+            for (const Persona& p : a.personas)
+                if (p.id == id) return p.name;
+        }
+        return std::string();
+    };
     if (!options_.dataFolder.empty() && !accounts_.Load(options_.dataFolder + "/accounts.txt", error))
         return false;
     if (!authority_.Make(options_.host)) {
@@ -184,6 +195,7 @@ void LocalService::Poll(int timeoutMs) {
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
         if (c.dead || (c.closeWhenFlushed && c.output.empty())) {
+            Closed(c);
             ::close(c.fd);
             connections_.erase(connections_.begin() + long(i));
         } else {
@@ -328,6 +340,7 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             c.account = account;
             c.loggedIn = true;
             c.persona.clear();
+            c.personaId = 0;
             reply.Set("lkey", RandomHex(16))
                 .Set("displayName", account->displayName)
                 .Set("userId", std::to_string(account->id));
@@ -350,6 +363,7 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             for (const Persona& p : c.account->personas) {
                 if (p.name == name) {
                     c.persona = p.name;
+                    c.personaId = p.id;
                     reply.Set("lkey", RandomHex(16))
                         .Set("userId", std::to_string(p.id))
                         .Set("displayName", p.name);
@@ -384,7 +398,95 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
         Answer(c, frame, reply, kErrorNothingAvailable);
         return;
     }
+    if (kind == "pres") {
+        ServePresence(c, frame, txn, request, reply);
+        return;
+    }
+    int error = 0;
+    const Caller caller = CallerOf(c);
+    if ((kind == "rank" && records_.ServeRanking(txn, request, caller, reply, error)) ||
+        (kind == "blob" && records_.ServeBlob(txn, request, caller, reply, error))) {
+        Answer(c, frame, reply, error);
+        return;
+    }
     Answer(c, frame, reply, kErrorUnknownRequest);
+}
+
+Caller LocalService::CallerOf(const Connection& c) const {
+    Caller caller;
+    if (c.account == nullptr) return caller;
+    caller.id = c.personaId != 0 ? c.personaId : c.account->id;
+    caller.name = c.persona.empty() ? c.account->displayName : c.persona;
+    caller.ids.push_back(c.account->id);
+    for (const Persona& p : c.account->personas)
+        caller.ids.push_back(p.id);
+    return caller;
+}
+
+void LocalService::ServePresence(Connection& c, const Frame& frame, const std::string& txn,
+                                 const Body& request, Body& reply) {
+    const int count = int(std::min<int64_t>(std::max<int64_t>(request.GetNumber("requests.[]", 0), 0), 1000));
+    if (txn == "PresenceSubscribe" || txn == "PresenceUnsubscribe") {
+        const bool subscribe = txn == "PresenceSubscribe";
+        Answer(c, frame, reply);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t user = uint64_t(request.GetNumber("requests." + std::to_string(i) + ".userId", 0));
+            auto& list = c.subscriptions;
+            auto it = std::find(list.begin(), list.end(), user);
+            if (subscribe && it == list.end()) {
+                list.push_back(user);
+                // A new subscriber hears the status there is at once.
+                auto known = presence_.find(user);
+                if (known != presence_.end()) {
+                    Frame push{frame.kind, kReplyBit, known->second.Text()};
+                    Send(c, push);
+                }
+            } else if (!subscribe && it != list.end()) {
+                list.erase(it);
+            }
+        }
+        return;
+    }
+    if (txn == "SetPresenceStatus") {
+        const Caller caller = CallerOf(c);
+        Body status;
+        status.Set("TXN", "AsyncPresenceStatusEvent")
+            .Set("userId", std::to_string(caller.id))
+            .Set("name", caller.name);
+        for (const auto& [key, value] : request.Lines())
+            if (key.rfind("status.", 0) == 0) status.Set(key, value);
+        presence_[caller.id] = status;
+        Answer(c, frame, reply);
+        PushPresence(caller.id, status);
+        return;
+    }
+    Answer(c, frame, reply, kErrorUnknownRequest);
+}
+
+void LocalService::PushPresence(uint64_t user, const Body& status) {
+    const Frame push{KindOf("pres"), kReplyBit, status.Text()};
+    for (auto& other : connections_) {
+        const auto& list = other->subscriptions;
+        if (other->port == kService && !other->dead &&
+            std::find(list.begin(), list.end(), user) != list.end())
+            Send(*other, push);
+    }
+}
+
+void LocalService::Closed(Connection& c) {
+    if (c.port != kService || !c.loggedIn) return;
+    // A user whose status was known goes offline with its connection.
+    const Caller caller = CallerOf(c);
+    auto it = presence_.find(caller.id);
+    if (it == presence_.end()) return;
+    Body offline;
+    offline.Set("TXN", "AsyncPresenceStatusEvent")
+        .Set("userId", std::to_string(caller.id))
+        .Set("name", caller.name)
+        .Set("status.show", "disc");
+    presence_.erase(it);
+    c.loggedIn = false;
+    PushPresence(caller.id, offline);
 }
 
 void LocalService::ServeHttp(Connection& c) {

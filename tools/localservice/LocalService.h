@@ -8,10 +8,12 @@
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Authority.h"
 #include "tools/localservice/Body.h"
+#include "tools/localservice/Records.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +70,12 @@ private:
     void ServeFrame(Connection& c, const Frame& frame);
     void ServeRequest(Connection& c, const Frame& frame);
     void ServeHttp(Connection& c);
+    void ServePresence(Connection& c, const Frame& frame, const std::string& txn, const Body& request,
+                       Body& reply);
+    // Sends a user's presence to every connection subscribed to it.
+    void PushPresence(uint64_t user, const Body& status);
+    Caller CallerOf(const Connection& c) const;
+    void Closed(Connection& c);
     void Answer(Connection& c, const Frame& request, const Body& body, int error = 0);
     bool WriteSettings(std::string* error);
     void Log(const std::string& line);
@@ -79,6 +87,8 @@ private:
     uint16_t ports_[4] = {0, 0, 0, 0};
     std::vector<std::unique_ptr<Connection>> connections_;
     uint64_t feedbackCount_ = 0;
+    Records records_;
+    std::map<uint64_t, Body> presence_; // the last status of each user, as set
 };
 
 } // namespace localservice

@@ -1,9 +1,13 @@
 // The local service program, started as its own process: its help text, a
 // start, the real service layer logging in to it over SSL 3.0, its other
 // ports, and a clean stop on a signal.
+#include "online/service/AchievementService.h"
+#include "online/service/BlobServices.h"
 #include "online/service/CindraUserManager.h"
 #include "online/service/Deployment.h"
 #include "online/service/Helpers.h"
+#include "online/service/PresenceRanking.h"
+#include "online/service/ServiceEntries.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/ServiceRegistrar.h"
 #include "online/service/TitleParameters.h"
@@ -396,6 +400,312 @@ TEST_F(LocalServiceProgram, LobbyAndMessengerEchoPingAndHttpServesItsFolder) {
         EXPECT_EQ(c.body, answer.substr(body + 4)) << c.request;
     }
     EXPECT_EQ(0, WEXITSTATUS(program.Stop(SIGINT, 60000)));
+}
+
+// ------------------------------------------------------------------ live
+
+constexpr uint64_t kRacerId = 5000000001ull;
+constexpr uint64_t kOtherId = 5000000101ull;
+
+// One process's service layer logged in to the local service, with the
+// game's presence, ranking, blob and feedback services made by their
+// registrar entries.
+class Client {
+public:
+    bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password) {
+        Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+        t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+        for (const char* entry : {"BlobService", "FeedbackService", "PresenceService", "RankingService"})
+            t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry(entry));
+        if (Zorv::Init(t) != 0) return false;
+        framework_ = Zorv::GetFramework();
+        framework_->AddConnectionListener(&listener_);
+        Zorv::LoginParameters parameters("en_US", 2, 0);
+        parameters.flags[Zorv::LoginParameters::kAccountIsPersona] = 1;
+        framework_->Login(parameters);
+        bool answered = false;
+        return PumpUntil(
+            [&] {
+                if (listener_.credentialsAsked && !answered) {
+                    answered = true;
+                    framework_->LoginWithCredentials(name, password, true);
+                }
+                return framework_->GetState() == Zorv::kPublicLoggedIn && !listener_.events.empty() &&
+                       listener_.events.back() == "complete";
+            },
+            60000);
+    }
+
+    void LogOut() {
+        if (framework_ == nullptr) return;
+        framework_->Disconnect(5, "");
+        PumpUntil([&] { return listener_.events.back() == "disconnected"; }, 60000);
+        framework_->RemoveConnectionListener(&listener_);
+        framework_ = nullptr;
+        Zorv::Shutdown();
+    }
+
+    template <class T> T* Get(int position) {
+        return static_cast<T*>(Zorv::GetServiceHub()->Accessor(position));
+    }
+    // Sends the request and waits for its answer; the answer's error.
+    int32_t Send(Zorv::Packet& request) {
+        answer_ = Zorv::Packet(answerBuffer_, sizeof answerBuffer_);
+        Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer_, 30000);
+        return answer_.error;
+    }
+    const Zorv::Packet& Answer() const { return answer_; }
+    Zorv::Packet Request() { return Zorv::Packet(requestBuffer_, sizeof requestBuffer_); }
+
+private:
+    Zorv::Framework* framework_ = nullptr;
+    Listener listener_;
+    char requestBuffer_[8192];
+    char answerBuffer_[16384];
+    Zorv::Packet answer_;
+};
+
+// The other player's process: logs in, says so, then at the parent's word
+// sets its presence, updates its statistics of every update type and adds a
+// blob for the parent, says so, and at the next word logs out. Its exit
+// status is its verdict.
+int OtherPlayer(const Zorv::ServiceDeployment& deployment, int toParent, int fromParent) {
+    auto say = [&](char c) { return ::write(toParent, &c, 1) == 1; };
+    auto hear = [&](char want) {
+        char c = 0;
+        return ::read(fromParent, &c, 1) == 1 && c == want;
+    };
+    svctest::LogCapture log;
+    Client client;
+    if (!client.LogIn(deployment, "other", "another pass") || !say('L') || !hear('S')) return 10;
+
+    Zorv::PresenceStatus status;
+    status.show = 4;
+    std::snprintf(status.status, sizeof status.status, "racing at the docks");
+    Zorv::Packet presence = client.Request();
+    client.Get<Zorv::PresenceService>(2)->SetPresenceStatus(presence, status);
+    if (client.Send(presence) != 0) return 11;
+
+    // Two rounds of every update type: replace, larger, smaller, add. The
+    // first round sets, the second applies the type.
+    for (float round : {0.0f, 1.0f}) {
+        const Zorv::SingleStatUpdate updates[] = {
+            {0, 1 | 4, "laps", round == 0 ? 5.0f : 3.0f, "replaced"},
+            {1, 1, "top", round == 0 ? 10.0f : 5.0f, "larger"},
+            {2, 1, "best", round == 0 ? 90.0f : 80.5f, "smaller"},
+            {3, 1, "total", round == 0 ? 4.0f : 6.0f, "added"},
+        };
+        const Zorv::OwnerStatUpdateSet set{int64_t(kOtherId), 1, 4, updates};
+        Zorv::Packet stats = client.Request();
+        client.Get<Zorv::RankingService>(9)->UpdateStats(stats, &set, 1);
+        if (client.Send(stats) != 0) return 12;
+    }
+
+    std::string content;
+    for (int i = 0; i < 700; ++i)
+        content.push_back(char(i * 37 + 11));
+    const Zorv::BlobAttribute attributes[] = {{"track", "docks"}};
+    const Zorv::BlobDescription description(2, 77, "Other", "Ghost lap", "a fast lap", "the docks, 2 laps",
+                                            "en_US", attributes, 1, "1.0");
+    const Zorv::Owner parent{1, kRacerId};
+    Zorv::Packet blob = client.Request();
+    client.Get<Zorv::BlobService>(5)->AddBlob(blob, &parent, 9, content.data(), int32_t(content.size()),
+                                              &description);
+    if (client.Send(blob) != 0 || client.Answer().GetInt64("blobId", 0) == 0) return 13;
+    if (!say('D') || !hear('Q')) return 14;
+    client.LogOut();
+    if (log.Contains("another pass")) return 15;
+    return 0;
+}
+
+struct PresenceEvents {
+    std::vector<std::string> seen; // "userId show"
+    static void On(Zorv::Packet& packet, void* self) {
+        char show[16];
+        packet.GetString("status.show", show, sizeof show);
+        static_cast<PresenceEvents*>(self)->seen.push_back(std::to_string(packet.GetInt64("userId", 0)) +
+                                                           " " + show);
+    }
+};
+
+TEST_F(LocalServiceProgram, TwoPlayersShareStatsPresenceAndBlobs) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    ASSERT_EQ(1, deployment.authorities);
+
+    int up[2], down[2];
+    ASSERT_EQ(0, ::pipe(up));
+    ASSERT_EQ(0, ::pipe(down));
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        ::_exit(OtherPlayer(deployment, up[1], down[0]));
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    auto hear = [&](char want) {
+        pollfd p{up[0], POLLIN, 0};
+        char c = 0;
+        return ::poll(&p, 1, 90000) == 1 && ::read(up[0], &c, 1) == 1 && c == want;
+    };
+    auto say = [&](char c) { return ::write(down[1], &c, 1) == 1; };
+    auto finish = [&] {
+        say('Q');
+        int status = -1;
+        ::waitpid(other, &status, 0);
+        ::close(up[0]);
+        ::close(down[1]);
+        return status;
+    };
+
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(deployment, "racer", kPassword)) << log.Text();
+    PresenceEvents events;
+    Zorv::GetServiceHub()
+        ->Manager(Zorv::HubConnection::Service)
+        ->RegisterHandlerFunction({"pres", "AsyncPresenceStatusEvent", 0}, &PresenceEvents::On, &events);
+    ASSERT_TRUE(hear('L')) << "the other player logged in";
+    const int64_t otherIds[] = {int64_t(kOtherId)};
+    Zorv::Packet subscribe = me.Request();
+    me.Get<Zorv::PresenceService>(2)->PresenceSubscribe(subscribe, otherIds, 1);
+    ASSERT_EQ(0, me.Send(subscribe));
+    ASSERT_TRUE(say('S'));
+    ASSERT_TRUE(hear('D')) << "the other player's updates are in";
+    ASSERT_TRUE(PumpUntil([&] { return !events.seen.empty(); }, 60000));
+    EXPECT_EQ(std::to_string(kOtherId) + " game", events.seen[0]);
+
+    // My own "total", larger than the other's, so that the ranks differ.
+    const Zorv::SingleStatUpdate mine[] = {{0, 1, "total", 20.0f, "mine"}};
+    const Zorv::OwnerStatUpdateSet mySet{int64_t(kRacerId), 1, 1, mine};
+    Zorv::Packet update = me.Request();
+    Zorv::RankingService* ranking = me.Get<Zorv::RankingService>(9);
+    ranking->UpdateStats(update, &mySet, 1);
+    ASSERT_EQ(0, me.Send(update));
+    // Another user's statistics are not mine to change.
+    const Zorv::OwnerStatUpdateSet theirs{int64_t(kOtherId), 1, 1, mine};
+    ranking->UpdateStats(update, &theirs, 1);
+    EXPECT_EQ(localservice::kErrorNotOwner, me.Send(update));
+
+    // Each update type as the other left it, read here for both owners.
+    const char* keys[] = {"laps", "top", "best", "total"};
+    const Zorv::Owner owners[] = {{1, kOtherId}, {1, kRacerId}};
+    Zorv::Packet forOwners = me.Request();
+    ranking->GetStatsForOwners(forOwners, owners, 2, keys, 4, 1);
+    ASSERT_EQ(0, me.Send(forOwners));
+    Zorv::OwnerStatsReader reader;
+    reader.Begin(me.Answer());
+    struct Expected {
+        int owner;
+        int stat;
+        const char* key;
+        float value;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {0, 0, "laps", 3.0f, "replaced"}, {0, 1, "top", 10.0f, "larger"}, {0, 2, "best", 80.5f, "smaller"},
+        {0, 3, "total", 10.0f, "added"},  {1, 3, "total", 20.0f, "mine"}, {1, 0, "laps", 0.0f, ""},
+    };
+    for (const Expected& e : expected) {
+        Zorv::StatValue value;
+        ASSERT_TRUE(reader.GetStat(e.owner, e.stat, value)) << e.key;
+        EXPECT_STREQ(e.key, value.key);
+        EXPECT_FLOAT_EQ(e.value, value.value) << e.key;
+        EXPECT_STREQ(e.text, value.text) << e.key;
+    }
+    Zorv::StatOwner first;
+    ASSERT_TRUE(reader.GetOwner(0, first));
+    EXPECT_EQ(int64_t(kOtherId), first.ownerId);
+
+    // "laps" went to two periods; the weekly one (type 4) holds it too.
+    Zorv::Packet weekly = me.Request();
+    ranking->GetStats(weekly, &owners[0], keys, 4, 4, 0);
+    ASSERT_EQ(0, me.Send(weekly));
+    Zorv::StatListReader list;
+    list.Begin(me.Answer());
+    ASSERT_EQ(1, list.Count());
+    Zorv::StatValue laps;
+    ASSERT_TRUE(list.Get(0, laps));
+    EXPECT_STREQ("laps", laps.key);
+    EXPECT_FLOAT_EQ(3.0f, laps.value);
+
+    // Ranked: the top list by "total", and the other's rank.
+    Zorv::Packet top = me.Request();
+    ranking->GetTopN(top, "total", 1, 1, 10, 1, 0, 0);
+    ASSERT_EQ(0, me.Send(top));
+    list.Begin(me.Answer());
+    ASSERT_EQ(2, list.Count());
+    Zorv::TopNEntry entry;
+    ASSERT_TRUE(list.GetTopN(0, entry));
+    EXPECT_EQ(1, entry.rank);
+    EXPECT_EQ(int64_t(kRacerId), entry.owner);
+    EXPECT_STREQ("Racer", entry.name);
+    ASSERT_TRUE(list.GetTopN(1, entry));
+    EXPECT_EQ(2, entry.rank);
+    EXPECT_STREQ("Other", entry.name);
+    EXPECT_FLOAT_EQ(10.0f, entry.value);
+    Zorv::Packet rankedStats = me.Request();
+    const Zorv::RankedKey totalKey[] = {{"total", 0}};
+    ranking->GetRankedStats(rankedStats, &owners[0], totalKey, 1, 1, 0);
+    ASSERT_EQ(0, me.Send(rankedStats));
+    list.Begin(me.Answer());
+    Zorv::StatValue ranked;
+    ASSERT_TRUE(list.Get(0, ranked));
+    EXPECT_EQ(2, ranked.rank);
+
+    // The blob the other added for me: listed, fetched byte for byte, removed.
+    Zorv::BlobService* blobs = me.Get<Zorv::BlobService>(5);
+    Zorv::BlobSearch search;
+    search.hasOwner = true;
+    search.owner = owners[1];
+    Zorv::Packet listing = me.Request();
+    blobs->ListBlobInfo(listing, -1.0f, -1.0f, -1, -1, -1, 0, search);
+    ASSERT_EQ(0, me.Send(listing));
+    Zorv::ChunkedListReader chunks;
+    chunks.Begin(me.Answer());
+    Zorv::BlobInfo info;
+    ASSERT_TRUE(chunks.NextBlobInfo(info));
+    EXPECT_STREQ("Ghost lap", info.name);
+    EXPECT_STREQ("Other", info.creator);
+    EXPECT_EQ(9, info.type);
+    EXPECT_EQ(int64_t(kRacerId), info.ownerId);
+    EXPECT_FALSE(chunks.NextBlobInfo(info)) << "one blob";
+    EXPECT_FALSE(chunks.MoreChunks());
+    chunks.Begin(me.Answer());
+    ASSERT_TRUE(chunks.NextBlobInfo(info));
+    const int64_t blobId = info.blobId;
+
+    Zorv::Packet fetch = me.Request();
+    blobs->GetBlobContent(fetch, blobId);
+    ASSERT_EQ(0, me.Send(fetch));
+    Zorv::BlobContent content;
+    content.Decode(me.Answer());
+    ASSERT_EQ(700, content.size);
+    std::vector<char> bytes(700);
+    ASSERT_TRUE(content.GetContent(bytes.data(), int32_t(bytes.size())));
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(char(i * 37 + 11), bytes[size_t(i)]) << i;
+
+    Zorv::Packet remove = me.Request();
+    blobs->RemoveBlob(remove, blobId);
+    ASSERT_EQ(0, me.Send(remove));
+    blobs->GetBlobContent(fetch, blobId);
+    EXPECT_EQ(localservice::kErrorNoSuchBlob, me.Send(fetch));
+
+    // The other logs out: its presence goes to "disc".
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the other player's step that failed";
+    ASSERT_TRUE(PumpUntil([&] { return events.seen.size() >= 2; }, 60000));
+    EXPECT_EQ(std::to_string(kOtherId) + " disc", events.seen.back());
+
+    me.LogOut();
+    EXPECT_FALSE(log.Contains(kPassword));
+    EXPECT_TRUE(WIFEXITED(program.Stop(SIGTERM, 60000)));
 }
 
 } // namespace
