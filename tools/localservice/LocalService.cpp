@@ -136,7 +136,9 @@ bool LocalService::Start(const Options& options, std::string* error) {
         }
         return std::string();
     };
-    if (!options_.dataFolder.empty() && !accounts_.Load(options_.dataFolder + "/accounts.txt", error))
+    if (!options_.dataFolder.empty() &&
+        (!accounts_.Load(options_.dataFolder + "/accounts.txt", error) ||
+         !records_.LoadAchievements(options_.dataFolder + "/achievements.txt", error)))
         return false;
     if (!authority_.Make(options_.host)) {
         *error = "cannot make the service's keys";
@@ -404,9 +406,17 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
     }
     int error = 0;
     const Caller caller = CallerOf(c);
+    std::vector<Push> pushes;
     if ((kind == "rank" && records_.ServeRanking(txn, request, caller, reply, error)) ||
-        (kind == "blob" && records_.ServeBlob(txn, request, caller, reply, error))) {
+        (kind == "blob" && records_.ServeBlob(txn, request, caller, reply, error)) ||
+        (kind == "achi" && records_.ServeAchievement(txn, request, caller, reply, error, pushes))) {
         Answer(c, frame, reply, error);
+        for (const Push& p : pushes) {
+            const Frame push{KindOf(p.kind.c_str()), kReplyBit, p.body.Text()};
+            for (auto& other : connections_)
+                if (other->port == kService && !other->dead && CallerOf(*other).id == p.user)
+                    Send(*other, push);
+        }
         return;
     }
     Answer(c, frame, reply, kErrorUnknownRequest);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fnmatch.h>
+#include <fstream>
 #include <sstream>
 #include <strings.h>
 
@@ -446,6 +447,214 @@ bool Records::ServeBlob(const std::string& txn, const Body& request, const Calle
         return true;
     }
     return false;
+}
+
+// ------------------------------------------------------------------ achievements
+
+std::string Records::Definition::Attribute(const std::string& key) const {
+    for (const auto& [k, v] : attributes)
+        if (k == key) return v;
+    return std::string();
+}
+
+bool Records::LoadAchievements(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) return true;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::istringstream words(line);
+        std::string what;
+        if (!(words >> what) || what[0] == '#') continue;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        auto readAttributes = [&] {
+            for (std::string pair; words >> pair;) {
+                const size_t equals = pair.find('=');
+                if (equals == std::string::npos || equals == 0) return false;
+                attributes.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+            }
+            return true;
+        };
+        bool ok = false;
+        if (what == "group") {
+            std::string name;
+            ok = bool(words >> name) && readAttributes();
+            if (ok) groups_.emplace_back(name, attributes);
+        } else if (what == "achievement") {
+            Definition d;
+            ok = bool(words >> d.name >> d.group >> d.pos) && readAttributes() &&
+                 FindDefinition(d.name) == nullptr;
+            d.attributes = attributes;
+            if (ok) definitions_.push_back(d);
+        }
+        if (!ok) {
+            *error = path + ":" + std::to_string(number) + ": not a definition";
+            groups_.clear();
+            definitions_.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+const Records::Definition* Records::FindDefinition(const std::string& name) const {
+    for (const Definition& d : definitions_)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+void Records::Award(const OwnerKey& owner, const Definition& d, const std::string& sourceType,
+                    int64_t sourceId) {
+    Held& h = held_[owner][d.name];
+    ++h.count;
+    h.date = DateTimeNow();
+    histories_.push_back({owner.second, owner.first, d.name, d.group, h.date, sourceType, sourceId, 1});
+}
+
+bool Records::ServeAchievement(const std::string& txn, const Body& request, const Caller& caller, Body& reply,
+                               int& error, std::vector<Push>& pushes) {
+    std::vector<std::string> names;
+    for (int i = 0, n = Count(request, "names.[]"); i < n; ++i)
+        names.push_back(request.Get(Key("names.%d", i)));
+    auto named = [&](const std::string& name) {
+        return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const OwnerKey owner{int(request.GetNumber("ownerType", kUserOwnerType)),
+                         uint64_t(request.GetNumber("ownerId", int64_t(caller.id)))};
+
+    if (txn == "GetOwnerAchievements" || txn == "GetOwnerAchievementsByGroup") {
+        const bool byGroup = txn == "GetOwnerAchievementsByGroup";
+        const int ownerType = int(request.GetNumber("ownerType", kUserOwnerType));
+        int n = 0;
+        for (int o = 0, count = Count(request, "ownerIds.[]"); o < count; ++o) {
+            const OwnerKey key{ownerType, uint64_t(request.GetNumber(Key("ownerIds.%d", o), 0))};
+            auto it = held_.find(key);
+            if (it == held_.end()) continue;
+            for (const auto& [name, h] : it->second) {
+                const Definition* d = FindDefinition(name);
+                if (d == nullptr || !named(byGroup ? d->group : name)) continue;
+                const std::string prefix = Key("achievements.%d.", n++);
+                reply.Set(prefix + "ownerId", std::to_string(key.second))
+                    .Set(prefix + "name", name)
+                    .Set(prefix + "count", int64_t(h.count))
+                    .Set(prefix + "date", h.date);
+                if (byGroup) reply.Set(prefix + "groupName", d->group);
+            }
+        }
+        reply.Set("nextChunkFlag", int64_t(0));
+        return true;
+    }
+
+    if (txn == "GetAchievementDefinitions" || txn == "GetAchievementDefinitionsByGroup") {
+        const bool byGroup = txn == "GetAchievementDefinitionsByGroup";
+        int n = 0;
+        for (const Definition& d : definitions_) {
+            if (!named(byGroup ? d.group : d.name)) continue;
+            const std::string prefix = Key("achiDefs.%d.", n++);
+            reply.Set(prefix + "name", d.name)
+                .Set(prefix + "groupName", d.group)
+                .Set(prefix + "pos", int64_t(d.pos));
+            for (const auto& [k, v] : d.attributes)
+                reply.Set(prefix + "attribs.{" + k + "}", v);
+        }
+        reply.Set("nextChunkFlag", int64_t(0));
+        return true;
+    }
+
+    if (txn == "GetAchievementGroupDefinitions") {
+        int n = 0;
+        for (const auto& [name, attributes] : groups_) {
+            if (!named(name)) continue;
+            const std::string prefix = Key("achiGrpDefs.%d.", n++);
+            reply.Set(prefix + "name", name);
+            for (const auto& [k, v] : attributes)
+                reply.Set(prefix + "attribs.{" + k + "}", v);
+        }
+        reply.Set("nextChunkFlag", int64_t(0));
+        return true;
+    }
+
+    if (txn == "GetAchievementHistories" || txn == "GetAchievementHistoriesByGroup") {
+        const bool byGroup = txn == "GetAchievementHistoriesByGroup";
+        int n = 0;
+        for (const History& h : histories_) {
+            if (h.ownerId != owner.second || h.ownerType != owner.first || !named(byGroup ? h.group : h.name))
+                continue;
+            const std::string prefix = Key("histories.%d.", n++);
+            reply.Set(prefix + "name", h.name)
+                .Set(prefix + "ownerId", std::to_string(h.ownerId))
+                .Set(prefix + "ownerType", int64_t(h.ownerType))
+                .Set(prefix + "groupName", h.group)
+                .Set(prefix + "date", h.date)
+                .Set(prefix + "sourceType", h.sourceType)
+                .Set(prefix + "sourceId", h.sourceId)
+                .Set(prefix + "typeId", int64_t(h.typeId));
+        }
+        reply.Set("nextChunkFlag", int64_t(0));
+        return true;
+    }
+
+    const bool award = txn == "SetAchievements" || txn == "SynchAchievements";
+    const bool unset = txn == "UnsetAchievements";
+    const bool eval = txn == "EvalAchievements" || txn == "EvalAchievementsByGroup";
+    if (!award && !unset && !eval) return false;
+    if (!MayActFor(caller, owner.first, owner.second)) {
+        error = kErrorNotOwner;
+        return true;
+    }
+    std::map<std::string, Held>& held = held_[owner];
+    const std::string sourceType = request.Has("sourceType") ? request.Get("sourceType") : "NULL";
+    const int64_t sourceId = request.GetNumber("sourceId", 0);
+
+    if (award || unset) {
+        // Names the request cannot apply come back as exceptions; the others apply.
+        int exceptions = 0;
+        auto except = [&](const std::string& name, int code) {
+            reply.Set(Key("exceptions.%d.name", exceptions), name)
+                .Set(Key("exceptions.%d.errorCode", exceptions), int64_t(code));
+            ++exceptions;
+        };
+        for (const std::string& name : names) {
+            const Definition* d = FindDefinition(name);
+            if (d == nullptr) {
+                except(name, kErrorUnknownAchievement);
+            } else if (unset) {
+                if (held.erase(name) == 0) {
+                    except(name, kErrorNotHeld);
+                    continue;
+                }
+                histories_.push_back(
+                    {owner.second, owner.first, name, d->group, DateTimeNow(), sourceType, sourceId, 2});
+            } else if (txn == "SetAchievements" || held.count(name) == 0) {
+                Award(owner, *d, sourceType, sourceId);
+            }
+        }
+        if (exceptions > 0) reply.Set("exceptions.[]", int64_t(exceptions));
+        return true;
+    }
+
+    // Evaluation: every named achievement (or group) whose statistic has
+    // reached its minimum is awarded once; the owner hears of each change.
+    const bool byGroup = txn == "EvalAchievementsByGroup";
+    Push push{owner.second, "achi", Body()};
+    push.body.Set("TXN", "AchievementStatusChange").Set("ownerId", std::to_string(owner.second));
+    int changes = 0;
+    for (const Definition& d : definitions_) {
+        if (!named(byGroup ? d.group : d.name) || held.count(d.name) != 0) continue;
+        const std::string stat = d.Attribute("stat");
+        if (stat.empty()) continue;
+        auto it = stats_.find(StatKey{owner.first, owner.second, stat, 0});
+        if (it == stats_.end() || it->second.value < std::strtod(d.Attribute("min").c_str(), nullptr))
+            continue;
+        Award(owner, d, "EVAL", 0);
+        const std::string prefix = Key("changes.%d.", changes++);
+        push.body.Set(prefix + "name", d.name)
+            .Set(prefix + "typeId", int64_t(1))
+            .Set(prefix + "date", held[d.name].date);
+        reply.Set(Key("changes.%d.name", changes - 1), d.name);
+    }
+    if (changes > 0) pushes.push_back(push);
+    return true;
 }
 
 } // namespace localservice

@@ -23,6 +23,15 @@ struct Caller {
 constexpr int kErrorNotOwner = 105;
 constexpr int kErrorNoSuchBlob = 106;
 constexpr int kErrorBadRequest = 107;
+constexpr int kErrorUnknownAchievement = 108;
+constexpr int kErrorNotHeld = 110;
+
+// A message the service sends on its own to every connection of a user.
+struct Push {
+    uint64_t user = 0;
+    std::string kind;
+    Body body;
+};
 
 class Records {
 public:
@@ -35,6 +44,18 @@ public:
     // The "blob" requests; false when the name is none of them.
     bool ServeBlob(const std::string& txn, const Body& request, const Caller& caller, Body& reply,
                    int& error);
+    // The "achi" requests; false when the name is none of them. Changes an
+    // evaluation makes are added to pushes.
+    bool ServeAchievement(const std::string& txn, const Body& request, const Caller& caller, Body& reply,
+                          int& error, std::vector<Push>& pushes);
+
+    // The achievement definitions, from a text file of lines
+    //   group NAME [key=value ...]
+    //   achievement NAME GROUP POSITION [key=value ...]
+    // An achievement with "stat=KEY" and "min=VALUE" is awarded by an
+    // evaluation once its owner's statistic KEY (all-time period) reaches
+    // VALUE. A missing file defines none; false with a reason for a bad line.
+    bool LoadAchievements(const std::string& path, std::string* error);
 
 private:
     struct Stat {
@@ -65,6 +86,32 @@ private:
     int RankOf(int ownerType, uint64_t owner, const std::string& key, int period, int rankOrder) const;
     void WriteBlob(Body& reply, const std::string& prefix, const Blob& b) const;
     void ListBlobs(const std::string& txn, const Body& request, Body& reply) const;
+
+    struct Definition {
+        std::string name, group;
+        int pos = 0;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::string Attribute(const std::string& key) const;
+    };
+    struct Held {
+        int count = 0;
+        std::string date;
+    };
+    struct History {
+        uint64_t ownerId = 0;
+        int ownerType = 1;
+        std::string name, group, date, sourceType;
+        int64_t sourceId = -1;
+        int typeId = 0; // 1 set, 2 unset
+    };
+    using OwnerKey = std::pair<int, uint64_t>;
+    const Definition* FindDefinition(const std::string& name) const;
+    void Award(const OwnerKey& owner, const Definition& d, const std::string& sourceType, int64_t sourceId);
+
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> groups_;
+    std::vector<Definition> definitions_;
+    std::map<OwnerKey, std::map<std::string, Held>> held_;
+    std::vector<History> histories_;
 
     std::map<StatKey, Stat> stats_;
     std::map<int64_t, Blob> blobs_;

@@ -241,6 +241,13 @@ protected:
                                               {"RacerOne", "RacerTwo"})
                  << localservice::AccountLine("other", "pepper", "another pass", 5000000101ull, "Other", {});
         accounts.close();
+        std::ofstream(data + "/achievements.txt")
+            << "# groups and achievements\n"
+               "group racing icon=cup\n"
+               "group style\n"
+               "achievement FirstLap racing 1 stat=laps min=1\n"
+               "achievement BigTotal racing 2 stat=total min=15 icon=star\n"
+               "achievement Drifter style 1\n";
         std::filesystem::create_directories(data + "/http/news");
         std::ofstream(data + "/http/news/today.txt") << "fresh news\n";
         ASSERT_TRUE(program.Spawn({"--data", data, "--settings", settings}));
@@ -417,7 +424,8 @@ public:
         t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
         t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
         t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
-        for (const char* entry : {"BlobService", "FeedbackService", "PresenceService", "RankingService"})
+        for (const char* entry :
+             {"AchievementManager", "BlobService", "FeedbackService", "PresenceService", "RankingService"})
             t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry(entry));
         if (Zorv::Init(t) != 0) return false;
         framework_ = Zorv::GetFramework();
@@ -706,6 +714,140 @@ TEST_F(LocalServiceProgram, TwoPlayersShareStatsPresenceAndBlobs) {
     me.LogOut();
     EXPECT_FALSE(log.Contains(kPassword));
     EXPECT_TRUE(WIFEXITED(program.Stop(SIGTERM, 60000)));
+}
+
+struct ChangeEvents {
+    std::vector<std::string> names;
+    static void On(Zorv::Packet& packet, void* self) {
+        Zorv::ChunkedListReader reader;
+        reader.Begin(packet);
+        Zorv::AchievementChange change;
+        while (reader.NextChange(change))
+            static_cast<ChangeEvents*>(self)->names.push_back(change.name);
+    }
+};
+
+TEST_F(LocalServiceProgram, AchievementsAreAwardedListedAndChanged) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::AchievementService* achi = me.Get<Zorv::AchievementService>(26);
+    ASSERT_NE(nullptr, achi);
+    ChangeEvents changes;
+    Zorv::GetServiceHub()
+        ->Manager(Zorv::HubConnection::Service)
+        ->RegisterHandlerFunction({"achi", "AchievementStatusChange", 0}, &ChangeEvents::On, &changes);
+    const Zorv::Owner self{1, kRacerId};
+    Zorv::ChunkedListReader reader;
+
+    // The definitions and groups from the service's folder.
+    Zorv::Packet request = me.Request();
+    achi->GetAchievementDefinitions(request, nullptr, 0, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    std::vector<std::string> defined;
+    Zorv::AchievementDefinition definition;
+    while (reader.NextDefinition(definition)) {
+        defined.push_back(std::string(definition.name) + "/" + definition.groupName + "/" +
+                          std::to_string(definition.pos));
+        if (defined.size() == 2) {
+            char icon[16];
+            EXPECT_TRUE(definition.attributes.GetText("icon", icon, sizeof icon));
+            EXPECT_STREQ("star", icon);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"FirstLap/racing/1", "BigTotal/racing/2", "Drifter/style/1"}),
+              defined);
+    const char* styleGroup[] = {"style"};
+    achi->GetAchievementGroupDefinitions(request, styleGroup, 1, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    char group[32];
+    Zorv::PacketAttributeView groupAttributes;
+    ASSERT_TRUE(reader.NextGroupDefinition(group, sizeof group, groupAttributes));
+    EXPECT_STREQ("style", group);
+    EXPECT_FALSE(reader.NextGroupDefinition(group, sizeof group, groupAttributes));
+
+    // An evaluation awards what the statistics reached, and says so.
+    const Zorv::SingleStatUpdate total[] = {{3, 1, "total", 20.0f, ""}};
+    const Zorv::OwnerStatUpdateSet set{int64_t(kRacerId), 1, 1, total};
+    me.Get<Zorv::RankingService>(9)->UpdateStats(request, &set, 1);
+    ASSERT_EQ(0, me.Send(request));
+    achi->EvalAchievements(request, &self, nullptr, 0);
+    ASSERT_EQ(0, me.Send(request));
+    ASSERT_TRUE(PumpUntil([&] { return !changes.names.empty(); }, 60000));
+    EXPECT_EQ(std::vector<std::string>{"BigTotal"}, changes.names) << "FirstLap's statistic is missing";
+
+    // Set and unset: names that cannot apply come back as exceptions.
+    const char* set2[] = {"Drifter", "NoSuchThing"};
+    Zorv::AchievementSource source;
+    std::snprintf(source.sourceType, sizeof source.sourceType, "RACE");
+    source.sourceId = 77;
+    achi->SetAchievements(request, &self, set2, 2, &source);
+    ASSERT_EQ(0, me.Send(request));
+    {
+        Zorv::ExceptionListReader exceptions(me.Answer());
+        char name[32];
+        int32_t code = 0;
+        ASSERT_TRUE(exceptions.Next(name, sizeof name, &code));
+        EXPECT_STREQ("NoSuchThing", name);
+        EXPECT_EQ(localservice::kErrorUnknownAchievement, code);
+        EXPECT_FALSE(exceptions.Next(name, sizeof name, &code));
+    }
+    const Zorv::Owner owners[] = {self};
+    achi->GetOwnerAchievementsByGroup(request, owners, 1, nullptr, 0, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    std::vector<std::string> held;
+    Zorv::OwnerAchievementInGroup achievement;
+    while (reader.NextOwnerAchievementInGroup(achievement)) {
+        EXPECT_EQ(int64_t(kRacerId), achievement.ownerId);
+        EXPECT_EQ(1, achievement.count);
+        held.push_back(std::string(achievement.name) + "/" + achievement.groupName);
+    }
+    EXPECT_EQ((std::vector<std::string>{"BigTotal/racing", "Drifter/style"}), held);
+
+    const char* drifter[] = {"Drifter"};
+    achi->UnsetAchievements(request, &self, drifter, 1, &source);
+    ASSERT_EQ(0, me.Send(request));
+    EXPECT_FALSE(me.Answer().FindValue("exceptions.0.name") != nullptr);
+    achi->UnsetAchievements(request, &self, drifter, 1, &source);
+    ASSERT_EQ(0, me.Send(request));
+    EXPECT_EQ(localservice::kErrorNotHeld, me.Answer().GetNumber("exceptions.0.errorCode", 0))
+        << "not held any more";
+
+    // Synch awards what is missing and leaves what is held.
+    const char* synch[] = {"BigTotal", "FirstLap"};
+    achi->SynchAchievements(request, &self, synch, 2);
+    ASSERT_EQ(0, me.Send(request));
+    achi->GetOwnerAchievements(request, owners, 1, nullptr, 0, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    held.clear();
+    Zorv::OwnerAchievement plain;
+    while (reader.NextOwnerAchievement(plain))
+        held.push_back(std::string(plain.name) + " " + std::to_string(plain.count));
+    EXPECT_EQ((std::vector<std::string>{"BigTotal 1", "FirstLap 1"}), held);
+
+    // The history of every change, in order, with its source.
+    achi->GetAchievementHistories(request, &self, nullptr, 0, nullptr, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    std::vector<std::string> history;
+    Zorv::AchievementHistoryTyped entry;
+    while (reader.NextHistoryTyped(entry))
+        history.push_back(std::string(entry.name) + " " + std::to_string(entry.typeId) + " " +
+                          entry.sourceType);
+    EXPECT_EQ(
+        (std::vector<std::string>{"BigTotal 1 EVAL", "Drifter 1 RACE", "Drifter 2 RACE", "FirstLap 1 NULL"}),
+        history);
+
+    // Another user's achievements are not mine to set.
+    const Zorv::Owner stranger{1, kOtherId};
+    achi->SetAchievements(request, &stranger, drifter, 1, nullptr);
+    EXPECT_EQ(localservice::kErrorNotOwner, me.Send(request));
+    me.LogOut();
 }
 
 } // namespace
