@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -178,6 +179,12 @@ void LocalService::Run(const std::atomic<bool>& stop) {
         Poll(50);
 }
 
+static int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void LocalService::Poll(int timeoutMs) {
     std::vector<pollfd> fds;
     for (int i = 0; i < 4; ++i)
@@ -194,6 +201,7 @@ void LocalService::Poll(int timeoutMs) {
         if (fds[i + 4].revents & (POLLIN | POLLHUP | POLLERR)) Read(c);
         Flush(c);
     }
+    ExpireSessions();
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
         if (c.dead || (c.closeWhenFlushed && c.output.empty())) {
@@ -404,6 +412,10 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
         ServePresence(c, frame, txn, request, reply);
         return;
     }
+    if (kind == "pnow") {
+        ServePlayNow(c, frame, txn, request, reply);
+        return;
+    }
     int error = 0;
     const Caller caller = CallerOf(c);
     std::vector<Push> pushes;
@@ -532,6 +544,58 @@ void LocalService::ServeHttp(Connection& c) {
                 "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     if (method == "GET") c.output += content;
     c.closeWhenFlushed = true;
+}
+
+void LocalService::ServePlayNow(Connection& c, const Frame& frame, const std::string& txn,
+                                const Body& request, Body& reply) {
+    const Caller caller = CallerOf(c);
+    if (txn == "Start") {
+        Session session;
+        session.id = nextSession_++;
+        session.partition = request.Get("partition.partition");
+        session.user = caller.id;
+        const int64_t seconds =
+            std::clamp<int64_t>(request.GetNumber("players.0.props.{poolTimeout}", 30), 0, 3600);
+        session.deadlineMs = NowMs() + seconds * 1000;
+        sessions_.push_back(session);
+        reply.Set("id.id", session.id).Set("id.partition", session.partition);
+        Answer(c, frame, reply);
+        return;
+    }
+    const int64_t id = request.GetNumber("id.id", -1);
+    auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                           [&](const Session& s) { return s.user == caller.id && (id == -1 || s.id == id); });
+    if (txn == "Cancel" || txn == "GetStatus") {
+        if (it == sessions_.end()) {
+            Answer(c, frame, reply, kErrorNoSession);
+            return;
+        }
+        reply.Set("id.id", it->id).Set("id.partition", it->partition).Set("sessionState", it->state);
+        if (txn == "Cancel") sessions_.erase(it);
+        Answer(c, frame, reply);
+        return;
+    }
+    Answer(c, frame, reply, kErrorUnknownRequest);
+}
+
+void LocalService::ExpireSessions() {
+    const int64_t now = NowMs();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->deadlineMs > now) {
+            ++it;
+            continue;
+        }
+        Body status;
+        status.Set("TXN", "Status")
+            .Set("id.id", it->id)
+            .Set("id.partition", it->partition)
+            .Set("sessionState", "NOMATCH");
+        const Frame push{KindOf("pnow"), kReplyBit, status.Text()};
+        for (auto& other : connections_)
+            if (other->port == kService && !other->dead && CallerOf(*other).id == it->user)
+                Send(*other, push);
+        it = sessions_.erase(it);
+    }
 }
 
 } // namespace localservice

@@ -37,6 +37,7 @@ constexpr int kErrorNotLoggedIn = 109;
 constexpr int kErrorUnknownPersona = 102;
 constexpr int kErrorUnknownRequest = 1;
 constexpr int kErrorNothingAvailable = 104;
+constexpr int kErrorNoSession = 111;
 
 class LocalService {
 public:
@@ -76,6 +77,10 @@ private:
     void PushPresence(uint64_t user, const Body& status);
     Caller CallerOf(const Connection& c) const;
     void Closed(Connection& c);
+    void ServePlayNow(Connection& c, const Frame& frame, const std::string& txn, const Body& request,
+                      Body& reply);
+    // Sends "NOMATCH" for every session whose pool time is over.
+    void ExpireSessions();
     void Answer(Connection& c, const Frame& request, const Body& body, int error = 0);
     bool WriteSettings(std::string* error);
     void Log(const std::string& line);
@@ -89,6 +94,17 @@ private:
     uint64_t feedbackCount_ = 0;
     Records records_;
     std::map<uint64_t, Body> presence_; // the last status of each user, as set
+    // Play-now sessions waiting for a match: nothing matches yet, so each
+    // ends with "NOMATCH" when its pool time is over.
+    struct Session {
+        int64_t id = 0;
+        std::string partition;
+        uint64_t user = 0;
+        int64_t deadlineMs = 0;
+        std::string state = "POOLING";
+    };
+    std::vector<Session> sessions_;
+    int64_t nextSession_ = 7000;
 };
 
 } // namespace localservice

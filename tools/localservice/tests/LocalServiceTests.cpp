@@ -6,6 +6,7 @@
 #include "online/service/CindraUserManager.h"
 #include "online/service/Deployment.h"
 #include "online/service/Helpers.h"
+#include "online/service/PlayNowService.h"
 #include "online/service/PresenceRanking.h"
 #include "online/service/ServiceEntries.h"
 #include "online/service/ServiceHub.h"
@@ -847,6 +848,76 @@ TEST_F(LocalServiceProgram, AchievementsAreAwardedListedAndChanged) {
     const Zorv::Owner stranger{1, kOtherId};
     achi->SetAchievements(request, &stranger, drifter, 1, nullptr);
     EXPECT_EQ(localservice::kErrorNotOwner, me.Send(request));
+    me.LogOut();
+}
+
+// A quick-match search of one player with a one-second pool.
+struct QuickMatch final : Zorv::PlayNowStartSource {
+    int32_t DebugLevel() const override { return 0; }
+    int32_t Version() const override { return 1; }
+    int64_t HostAssignmentId() const override { return 0; }
+    int32_t SessionType() const override { return 0; }
+    int32_t MaxPlayers() const override { return 4; }
+    int32_t PoolTimeout() const override { return 1; }
+    const char* TargetPlayers() const override { return "2:4"; }
+    const char* FitThreshold() const override { return ""; }
+    int32_t HostSetupTimeout() const override { return 10; }
+    int32_t MaxListedServers() const override { return 0; }
+    int32_t FirewallType() const override { return 1; }
+    int32_t GroupCount() const override { return 0; }
+    int64_t GroupOwnerId(int32_t) const override { return 0; }
+    int32_t WriteProps(Zorv::Packet&, const char*) const override { return 0; }
+};
+
+struct StatusEvents {
+    std::vector<std::string> states;
+    void On(Zorv::Packet& packet, void*) {
+        char state[32];
+        packet.GetString("sessionState", state, sizeof state);
+        states.push_back(state);
+    }
+};
+
+TEST_F(LocalServiceProgram, PlayNowFindsNoMatchWhenThePoolTimeIsOver) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    Zorv::PlayNowService* playNow = Zorv::PlayNowService::Create(hub);
+    ASSERT_NE(nullptr, playNow);
+    // Where the game manager's entry puts it, so that the server's messages find it.
+    hub->SetService(31, playNow);
+    StatusEvents events;
+    Zorv::DomainPartition partition = {};
+    Zorv::DomainPartition::Parse(partition, "/LOCAL/race/quick");
+    Zorv::DomainPartition lower = {};
+    Zorv::DomainPartition::Parse(lower, "/local/race/quick");
+
+    // A Cancel ends a search before its time.
+    QuickMatch options;
+    Zorv::Packet start = me.Request();
+    playNow->Start(start, options, partition, Zorv::TransactionCallback::Bind<&StatusEvents::On>(&events),
+                   Zorv::TransactionCallback());
+    ASSERT_EQ(0, me.Send(start));
+    const int64_t first = me.Answer().GetInt64("id.id", 0);
+    EXPECT_NE(0, first);
+    Zorv::Packet cancel = me.Request();
+    cancel.kind = svctest::Kind("pnow");
+    cancel.SetString("TXN", "Cancel");
+    cancel.SetInt64("id.id", first);
+    ASSERT_EQ(0, me.Send(cancel));
+    EXPECT_EQ(localservice::kErrorNoSession, me.Send(cancel)) << "cancelled once";
+
+    // Left alone, the search ends with "NOMATCH", heard by the partition's
+    // subscriber whatever the letter case.
+    playNow->Start(start, options, lower, Zorv::TransactionCallback::Bind<&StatusEvents::On>(&events),
+                   Zorv::TransactionCallback());
+    ASSERT_EQ(0, me.Send(start));
+    ASSERT_TRUE(PumpUntil([&] { return !events.states.empty(); }, 60000)) << log.Text();
+    EXPECT_EQ(std::vector<std::string>{"NOMATCH"}, events.states);
+    hub->SetService(31, nullptr);
+    playNow->Destroy();
     me.LogOut();
 }
 
