@@ -1,16 +1,19 @@
 // The local service program, started as its own process: its help text, a
 // start, the real service layer logging in to it over SSL 3.0, its other
 // ports, and a clean stop on a signal.
+#include "net/socket/Socket.h"
 #include "online/service/AchievementService.h"
 #include "online/service/BlobServices.h"
 #include "online/service/CindraUserManager.h"
 #include "online/service/Deployment.h"
 #include "online/service/Helpers.h"
+#include "online/service/HttpFileService.h"
 #include "online/service/PlayNowService.h"
 #include "online/service/PresenceRanking.h"
 #include "online/service/ServiceEntries.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/ServiceRegistrar.h"
+#include "online/service/SystemServices.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
 #include "online/service/framework/Framework.h"
@@ -190,7 +193,11 @@ private:
 struct Listener final : Zorv::ConnectionListener {
     std::vector<std::string> events;
     bool credentialsAsked = false;
-    void OnLoginComplete(const Zorv::LoginResult*) override { events.push_back("complete"); }
+    std::string encrypted = "(none)";
+    void OnLoginComplete(const Zorv::LoginResult* result) override {
+        events.push_back("complete");
+        if (result != nullptr) encrypted = result->encryptedLoginInfo;
+    }
     void OnCredentialsRequired() override {
         credentialsAsked = true;
         events.push_back("credentials");
@@ -362,13 +369,19 @@ TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
         hub->Manager(Zorv::HubConnection::Service)->SendBlocking(content, none, 30000);
         EXPECT_EQ(localservice::kErrorNothingAvailable, none.error);
 
+        const std::string sessionKey = framework->GetSessionKey();
+        EXPECT_EQ(32u, sessionKey.size()) << "the service's session key";
+        EXPECT_EQ(48u, listener.encrypted.size()) << "the encrypted login info";
         framework->Disconnect(5, "");
         ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
         framework->RemoveConnectionListener(&listener);
         Zorv::Shutdown();
 
+        // The whole run's debug output holds no password, key or login info.
         EXPECT_TRUE(log.Contains("password=***")) << "debug output was on";
-        for (const char* secret : {kPassword, "wrong password"})
+        EXPECT_TRUE(log.Contains("lkey=***"));
+        for (const std::string& secret :
+             {std::string(kPassword), std::string("wrong password"), sessionKey, listener.encrypted})
             EXPECT_FALSE(log.Contains(secret)) << secret;
     }
 
@@ -919,6 +932,82 @@ TEST_F(LocalServiceProgram, PlayNowFindsNoMatchWhenThePoolTimeIsOver) {
     hub->SetService(31, nullptr);
     playNow->Destroy();
     me.LogOut();
+}
+
+struct Fetched {
+    bool done = false;
+    int32_t error = 1;
+    Zorv::HttpFileAnswer answer;
+    static void On(Zorv::Packet& packet, void* self) {
+        auto* f = static_cast<Fetched*>(self);
+        f->done = true;
+        f->error = packet.error;
+        f->answer.Decode(packet);
+    }
+};
+
+TEST_F(LocalServiceProgram, FilesComeFromItsHttpFolderBlockingOrNot) {
+    // Eleven files of different lengths.
+    for (int i = 0; i < 11; ++i)
+        std::ofstream(data + "/http/file" + std::to_string(i) + ".bin", std::ios::binary)
+            << std::string(size_t(100 + i * 37), char('a' + i));
+    const std::string base = "http://127.0.0.1:" + std::to_string(program.Value("http"));
+    SocketModuleStart(0);
+    {
+        Zorv::HttpTransferManager manager{nullptr};
+        auto pump = [&](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < deadline) {
+                manager.Idle(Zorv::SystemServices::Get().Now());
+                if (done()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
+        };
+
+        // Eleven at once: ten take the slots and arrive whole; the eleventh
+        // hears at the next idle that there is no slot.
+        std::vector<std::vector<char>> buffers(11, std::vector<char>(1024, '#'));
+        Fetched fetched[11];
+        for (int i = 0; i < 11; ++i) {
+            Zorv::Packet request;
+            Zorv::HttpFileService::GetFile(request, (base + "/file" + std::to_string(i) + ".bin").c_str(), 0,
+                                           buffers[size_t(i)].data(), 1024);
+            EXPECT_GT(manager.SendWithFunction(request, &Fetched::On, &fetched[i], 30000), 0) << i;
+        }
+        ASSERT_TRUE(pump([&] {
+            for (const Fetched& f : fetched)
+                if (!f.done) return false;
+            return true;
+        }));
+        for (int i = 0; i < 10; ++i) {
+            const size_t size = size_t(100 + i * 37);
+            EXPECT_EQ(0, fetched[i].error) << i;
+            EXPECT_EQ(200, fetched[i].answer.resultCode) << i;
+            EXPECT_EQ(int32_t(size), fetched[i].answer.size) << i;
+            EXPECT_EQ(std::string(size, char('a' + i)), std::string(buffers[size_t(i)].data(), size)) << i;
+            EXPECT_EQ('#', buffers[size_t(i)][size]) << "nothing past the body";
+        }
+        EXPECT_EQ(Zorv::kHttpNoSlot, fetched[10].error);
+        ASSERT_TRUE(pump([&] { return manager.ActiveCount() == 0; }));
+
+        // A missing file completes with its status; the blocking form waits
+        // for its body.
+        Fetched missing;
+        Zorv::Packet request;
+        std::vector<char> buffer(1024, '#');
+        Zorv::HttpFileService::GetFile(request, (base + "/nothing.bin").c_str(), 0, buffer.data(), 1024);
+        manager.SendWithFunction(request, &Fetched::On, &missing, 30000);
+        ASSERT_TRUE(pump([&] { return missing.done; }));
+        EXPECT_EQ(404, missing.answer.resultCode);
+
+        Zorv::Packet blocking, answer;
+        Zorv::HttpFileService::GetFile(blocking, (base + "/news/today.txt").c_str(), 0, buffer.data(), 1024);
+        manager.SendBlocking(blocking, answer, 30000);
+        EXPECT_EQ(0, answer.error);
+        EXPECT_EQ("fresh news\n", std::string(buffer.data(), size_t(answer.GetNumber("size", 0))));
+    }
+    SocketModuleStop(0);
 }
 
 } // namespace
