@@ -241,6 +241,12 @@ void SslServer::HandleRecord(uint8_t type, Bytes body) {
         Append(hsPending_, body);
         while (hsPending_.size() >= 4) {
             size_t length = size_t(hsPending_[1]) << 16 | size_t(hsPending_[2]) << 8 | hsPending_[3];
+            // Every handshake message of this server's exchange is small.
+            if (length > 65536) {
+                badRecord = true;
+                hsPending_.clear();
+                break;
+            }
             if (hsPending_.size() < length + 4) break;
             Bytes message(hsPending_.begin(), hsPending_.begin() + long(length + 4));
             hsPending_.erase(hsPending_.begin(), hsPending_.begin() + long(length + 4));
@@ -253,6 +259,13 @@ void SslServer::Receive(const uint8_t* data, size_t length) {
     input_.insert(input_.end(), data, data + length);
     while (input_.size() >= 5) {
         size_t bodyLength = size_t(input_[3]) << 8 | input_[4];
+        // No SSL 3.0 record is longer than 2^14 bytes and its expansion: a
+        // longer one is refused before it is waited for.
+        if (bodyLength > 16384 + 2048) {
+            badRecord = true;
+            input_.clear();
+            break;
+        }
         if (input_.size() < 5 + bodyLength) break;
         uint8_t type = input_[0];
         if (input_[1] != 3 || input_[2] != 0) badRecord = true;

@@ -1010,4 +1010,42 @@ TEST_F(LocalServiceProgram, FilesComeFromItsHttpFolderBlockingOrNot) {
     SocketModuleStop(0);
 }
 
+TEST_F(LocalServiceProgram, HostileBytesCloseTheirConnectionAndNothingElse) {
+    const uint16_t service = uint16_t(program.Value("service"));
+    const uint16_t lobby = uint16_t(program.Value("lobby"));
+    const uint16_t http = uint16_t(program.Value("http"));
+    std::string garbage;
+    for (int i = 0; i < 3000; ++i)
+        garbage.push_back(char(i * 131 + 7));
+    // A record header that announces a handshake far too long, then noise.
+    const std::string record = std::string("\x16\x03\x00\xff\xff", 5) + garbage;
+    const std::string tiny = std::string("PING\0\0\0\0\0\0\0\x05", 12);
+    const std::string huge = std::string("PING\0\0\0\0\x7f\xff\xff\xff", 12) + garbage;
+    struct Case {
+        uint16_t port;
+        std::string bytes;
+    };
+    const Case cases[] = {{service, garbage},
+                          {service, record},
+                          {lobby, tiny},
+                          {lobby, huge},
+                          {http, std::string(20000, 'G')},
+                          {http, "GET\r\n\r\n"},
+                          {http, "GET /%00 HTTP/1.1\r\n\r\n"}};
+    for (const Case& c : cases)
+        Exchange(c.port, c.bytes, 1u << 20, 3000); // whatever comes back, the connection ends
+    // The service still serves.
+    const localservice::Frame ping{localservice::KindOf("PING"), 0, "TID=1\n"};
+    const std::string bytes = localservice::EncodeFrame(ping);
+    EXPECT_EQ(bytes, Exchange(lobby, bytes, bytes.size()));
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    EXPECT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    me.LogOut();
+    const int status = program.Stop(SIGTERM, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 } // namespace
