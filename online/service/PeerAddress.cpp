@@ -54,8 +54,8 @@ LobbyPeerAddress* LobbyPeerAddress::MakeId(const char* text, uint16_t port, Addr
     return a;
 }
 
-LobbyPeerAddress* LobbyPeerAddress::ReadPair(IPeerStreamReader& stream) {
-    LobbyPeerAddress* a = Make(kPair, nullptr);
+LobbyPeerAddress* LobbyPeerAddress::ReadKind(Kind kind, IPeerStreamReader& stream) {
+    LobbyPeerAddress* a = Make(kind, nullptr);
     if (a != nullptr && a->Read(stream) != 0) {
         a->Destroy();
         return nullptr;
@@ -63,13 +63,12 @@ LobbyPeerAddress* LobbyPeerAddress::ReadPair(IPeerStreamReader& stream) {
     return a;
 }
 
+LobbyPeerAddress* LobbyPeerAddress::ReadPair(IPeerStreamReader& stream) {
+    return ReadKind(kPair, stream);
+}
+
 LobbyPeerAddress* LobbyPeerAddress::ReadRaw(IPeerStreamReader& stream) {
-    LobbyPeerAddress* a = Make(kRaw, nullptr);
-    if (a != nullptr && a->Read(stream) != 0) {
-        a->Destroy();
-        return nullptr;
-    }
-    return a;
+    return ReadKind(kRaw, stream);
 }
 
 void LobbyPeerAddress::Destroy() {

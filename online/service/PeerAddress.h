@@ -60,6 +60,7 @@ private:
     explicit LobbyPeerAddress(Kind kind) : kind_(kind) {}
     ~LobbyPeerAddress() = default;
     static LobbyPeerAddress* Make(Kind kind, AddressArena* arena);
+    static LobbyPeerAddress* ReadKind(Kind kind, IPeerStreamReader& stream);
 
     Kind kind_;
     bool inArena_ = false;
