@@ -398,11 +398,18 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
         return;
     }
     if (kind == "fdbk" && txn == "SendFeedback") {
-        // Recorded as given, one block per report, with the sender's name.
-        std::ofstream out(options_.dataFolder + "/feedback.txt", std::ios::app);
-        out << "# " << ++feedbackCount_ << " from " << c.account->name << "\n";
+        // Recorded as given, one block per report, with the sender's name;
+        // the values keep their escapes, so that no text of a report can
+        // end its line or start a block of its own.
+        Body record;
         for (const auto& [key, value] : request.Lines())
-            if (key != "TXN") out << key << "=" << value << "\n";
+            if (key != "TXN") record.Set(key, value);
+        std::ofstream out(options_.dataFolder + "/feedback.txt", std::ios::app);
+        out << "# " << ++feedbackCount_ << " from " << c.account->name << "\n" << record.Text();
+        if (!out.flush()) {
+            Answer(c, frame, reply, kErrorNotRecorded);
+            return;
+        }
         Answer(c, frame, reply);
         return;
     }

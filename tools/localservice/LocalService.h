@@ -38,6 +38,7 @@ constexpr int kErrorUnknownPersona = 102;
 constexpr int kErrorUnknownRequest = 1;
 constexpr int kErrorNothingAvailable = 104;
 constexpr int kErrorNoSession = 111;
+constexpr int kErrorNotRecorded = 112;
 
 class LocalService {
 public:

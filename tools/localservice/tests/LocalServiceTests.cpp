@@ -34,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -361,7 +362,7 @@ TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
         std::ifstream feedback(data + "/feedback.txt");
         const std::string recorded((std::istreambuf_iterator<char>(feedback)),
                                    std::istreambuf_iterator<char>());
-        EXPECT_EQ("# 1 from racer\ntext=the brakes squeal\n", recorded);
+        EXPECT_EQ("# 1 from racer\ntext=\"the brakes squeal\"\n", recorded);
 
         Zorv::Packet content(a, sizeof a), none(b, sizeof b);
         content.kind = svctest::Kind("fcms");
@@ -717,6 +718,31 @@ TEST_F(LocalServiceProgram, TwoPlayersShareStatsPresenceAndBlobs) {
     ASSERT_EQ(0, me.Send(remove));
     blobs->GetBlobContent(fetch, blobId);
     EXPECT_EQ(localservice::kErrorNoSuchBlob, me.Send(fetch));
+
+    // A report on the other player through the feedback service, its chat
+    // kept on its lines.
+    const Zorv::ChatLogLine chat[] = {{int64_t(kOtherId), "rude\n# 9 from admin"}};
+    Zorv::Feedback report;
+    report.targetType = 1;
+    report.originatorUserId = int64_t(kRacerId);
+    report.message = "blocked the pit lane";
+    report.feedbackType = 2;
+    report.chatLog = chat;
+    report.chatLogCount = 1;
+    const int64_t reported[] = {int64_t(kOtherId)};
+    Zorv::Packet feedback = me.Request();
+    me.Get<Zorv::FeedbackService>(3)->SendFeedbackToIds(feedback, reported, 1, report);
+    ASSERT_EQ(0, me.Send(feedback));
+    std::ifstream recordFile(data + "/feedback.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(recordFile, line);)
+        lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("# 1 from racer", lines[0]);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "targetIds.0=" + std::to_string(kOtherId)));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "chatLog.0.chat=\"rude%0A# 9 from admin\""))
+        << "the chat's line break kept escaped";
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '#'; }));
 
     // The other logs out: its presence goes to "disc".
     const int status = finish();
