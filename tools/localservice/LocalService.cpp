@@ -1,6 +1,7 @@
 #include "tools/localservice/LocalService.h"
 
 #include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/Records.h"
 
 #include <openssl/rand.h>
 
@@ -27,6 +28,15 @@ namespace {
 
 constexpr uint32_t kReplyBit = 0x80000000u;
 constexpr uint32_t kTidMask = 0x00FFFFFFu;
+// Both bits are set on a chunk of a message too long for one frame; the
+// client tests the lower one.
+constexpr uint32_t kChunkBits = 0x30000000u;
+constexpr uint32_t kChunkTest = 0x20000000u;
+// Answers with a longer body go out in chunks of this much base64 text (a
+// multiple of 4, inside the client's 8,096-byte fragments).
+constexpr size_t kChunkText = 8000;
+// The longest request accepted in chunks.
+constexpr size_t kMaxChunked = 4u << 20;
 // The application records the SSL server sends are at most this long.
 constexpr size_t kRecordPayload = 16000;
 // A client whose unsent output grows past this is dropped.
@@ -112,6 +122,8 @@ struct LocalService::Connection {
     std::string persona;
     uint64_t personaId = 0;
     std::vector<uint64_t> subscriptions; // users whose presence is pushed here
+    // A request arriving in chunks: its base64 text so far and its length.
+    std::map<uint32_t, std::pair<std::string, size_t>> chunks;
 };
 
 LocalService::LocalService() = default;
@@ -274,6 +286,24 @@ void LocalService::Flush(Connection& c) {
 }
 
 void LocalService::Send(Connection& c, const Frame& frame) {
+    if (c.port == kService && frame.body.size() > kChunkText) {
+        // Each chunk carries the whole body's length and a slice of its
+        // base64 text, escaped as the client escapes it.
+        const std::string text = Base64Encode(frame.body);
+        for (size_t at = 0; at < text.size(); at += kChunkText) {
+            std::string data;
+            for (const char ch : text.substr(at, kChunkText))
+                data += ch == '+' ? "%2B" : ch == '/' ? "%2F" : ch == '=' ? "%3D" : std::string(1, ch);
+            Frame chunk{frame.kind, frame.code | kChunkBits,
+                        "decodedSize=" + std::to_string(frame.body.size()) + "\ndata=" + data + "\n"};
+            SendFrame(c, chunk);
+        }
+        return;
+    }
+    SendFrame(c, frame);
+}
+
+void LocalService::SendFrame(Connection& c, const Frame& frame) {
     const std::string bytes = EncodeFrame(frame);
     if (!c.ssl) {
         c.output += bytes;
@@ -288,6 +318,30 @@ void LocalService::Send(Connection& c, const Frame& frame) {
 }
 
 void LocalService::ServeFrame(Connection& c, const Frame& frame) {
+    if (c.port == kService && (frame.code & kChunkTest) != 0) {
+        // A chunk: "size" is the whole base64 text's length, "data" a slice.
+        const Body chunk = Body::Parse(frame.body);
+        const uint32_t tid = frame.code & kTidMask;
+        auto& [text, size] = c.chunks[tid];
+        if (text.empty()) size = size_t(std::max<int64_t>(0, chunk.GetNumber("size", 0)));
+        text += chunk.Get("data");
+        if (size > kMaxChunked || text.size() > size) {
+            c.dead = true;
+            return;
+        }
+        if (text.size() < size) return;
+        std::string body;
+        const bool whole = Base64Decode(text, &body);
+        c.chunks.erase(tid);
+        if (!whole) {
+            c.dead = true;
+            return;
+        }
+        const size_t zero = body.find('\0');
+        if (zero != std::string::npos) body.resize(zero);
+        ServeRequest(c, Frame{frame.kind, frame.code & ~kChunkBits, body});
+        return;
+    }
     if (c.port == kService) {
         ServeRequest(c, frame);
         return;

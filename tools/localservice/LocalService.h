@@ -68,7 +68,9 @@ private:
     void Accept(Port port);
     void Read(Connection& c);
     void Flush(Connection& c);
+    // Sends a frame, in chunks when its body is too long for one.
     void Send(Connection& c, const Frame& frame);
+    void SendFrame(Connection& c, const Frame& frame);
     void ServeFrame(Connection& c, const Frame& frame);
     void ServeRequest(Connection& c, const Frame& frame);
     void ServeHttp(Connection& c);

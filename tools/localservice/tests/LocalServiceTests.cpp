@@ -475,18 +475,18 @@ public:
     }
     // Sends the request and waits for its answer; the answer's error.
     int32_t Send(Zorv::Packet& request) {
-        answer_ = Zorv::Packet(answerBuffer_, sizeof answerBuffer_);
+        answer_ = Zorv::Packet(answerBuffer_.data(), uint32_t(answerBuffer_.size()));
         Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer_, 30000);
         return answer_.error;
     }
     const Zorv::Packet& Answer() const { return answer_; }
-    Zorv::Packet Request() { return Zorv::Packet(requestBuffer_, sizeof requestBuffer_); }
+    Zorv::Packet Request() { return Zorv::Packet(requestBuffer_.data(), uint32_t(requestBuffer_.size())); }
 
 private:
     Zorv::Framework* framework_ = nullptr;
     Listener listener_;
-    char requestBuffer_[8192];
-    char answerBuffer_[16384];
+    std::vector<char> requestBuffer_ = std::vector<char>(64 * 1024);
+    std::vector<char> answerBuffer_ = std::vector<char>(128 * 1024);
     Zorv::Packet answer_;
 };
 
@@ -1072,6 +1072,36 @@ TEST_F(LocalServiceProgram, HostileBytesCloseTheirConnectionAndNothingElse) {
     const int status = program.Stop(SIGTERM, 60000);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(LocalServiceProgram, ALongBlobTravelsInChunksBothWays) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    // 20,000 bytes: the request and the answer both pass the 8,096-byte fragment size.
+    std::string content;
+    for (int i = 0; i < 20000; ++i)
+        content.push_back(char(i * 7 + i / 256));
+    const Zorv::BlobDescription description(1, 0, "Racer", "Replay", "", "", "en_US", nullptr, 0, "1");
+    const Zorv::Owner self{1, kRacerId};
+    Zorv::Packet add = me.Request();
+    Zorv::BlobService* blobs = me.Get<Zorv::BlobService>(5);
+    blobs->AddBlob(add, &self, 3, content.data(), int32_t(content.size()), &description);
+    ASSERT_GT(add.Length(), Zorv::TitleParameters::PacketFragmentationSize());
+    ASSERT_EQ(0, me.Send(add));
+    const int64_t id = me.Answer().GetInt64("blobId", 0);
+    ASSERT_NE(0, id);
+    Zorv::Packet fetch = me.Request();
+    blobs->GetBlobContent(fetch, id);
+    ASSERT_EQ(0, me.Send(fetch));
+    Zorv::BlobContent got;
+    got.Decode(me.Answer());
+    ASSERT_EQ(20000, got.size);
+    std::string bytes(20000, '\0');
+    ASSERT_TRUE(got.GetContent(bytes.data(), int32_t(bytes.size())));
+    EXPECT_TRUE(bytes == content) << "byte for byte";
+    me.LogOut();
 }
 
 } // namespace
