@@ -16,6 +16,7 @@
 #include "online/service/SystemServices.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
+#include "online/service/framework/AccountDetails.h"
 #include "online/service/framework/Framework.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
@@ -209,6 +210,13 @@ struct Listener final : Zorv::ConnectionListener {
         events.push_back("login error " + std::to_string(code));
     }
     void OnDisconnected() override { events.push_back("disconnected"); }
+    std::vector<std::string> personas;
+    void OnPersonaList(const Zorv::NameList* list) override {
+        personas.clear();
+        for (int32_t i = 0; list != nullptr && i < list->Count(); ++i)
+            personas.push_back(list->Name(i));
+        events.push_back("personas");
+    }
 };
 
 // A plain TCP exchange with one of the service's ports.
@@ -1102,6 +1110,68 @@ TEST_F(LocalServiceProgram, ALongBlobTravelsInChunksBothWays) {
     ASSERT_TRUE(got.GetContent(bytes.data(), int32_t(bytes.size())));
     EXPECT_TRUE(bytes == content) << "byte for byte";
     me.LogOut();
+}
+
+TEST_F(LocalServiceProgram, APersonaIsListedChosenAndPlaysUnderItsOwnId) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    svctest::LogCapture log;
+    Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+    t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+    t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+    t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+    t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry("RankingService"));
+    ASSERT_EQ(0, Zorv::Init(t));
+    Zorv::Framework* framework = Zorv::GetFramework();
+    Listener listener;
+    framework->AddConnectionListener(&listener);
+    // The account is not its own persona: the service lists the personas.
+    framework->Login(Zorv::LoginParameters("en_US", 2, 0));
+    bool answered = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (listener.credentialsAsked && !answered) {
+                answered = true;
+                framework->LoginWithCredentials("racer", kPassword, true);
+            }
+            return !listener.personas.empty();
+        },
+        60000))
+        << log.Text();
+    EXPECT_EQ((std::vector<std::string>{"RacerOne", "RacerTwo"}), listener.personas);
+    framework->SelectPersona("RacerTwo");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return framework->GetState() == Zorv::kPublicLoggedIn && listener.events.back() == "complete";
+        },
+        60000))
+        << log.Text();
+    const Zorv::User* user = Zorv::GetServiceHub()->GetCindraUserManager()->GetUser();
+    ASSERT_NE(nullptr, user);
+    EXPECT_EQ(kRacerId + 2, user->id) << "the second persona's id";
+
+    // Its statistics are its own and carry its name.
+    Zorv::RankingService* ranking = static_cast<Zorv::RankingService*>(Zorv::GetServiceHub()->Accessor(9));
+    const Zorv::SingleStatUpdate laps[] = {{0, 1, "laps", 4.0f, ""}};
+    const Zorv::OwnerStatUpdateSet set{int64_t(kRacerId + 2), 1, 1, laps};
+    std::vector<char> a(8192), b(8192);
+    Zorv::Packet request(a.data(), uint32_t(a.size())), answer(b.data(), uint32_t(b.size()));
+    ranking->UpdateStats(request, &set, 1);
+    Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer, 30000);
+    ASSERT_EQ(0, answer.error);
+    ranking->GetTopN(request, "laps", 1, 1, 10, 1, 0, 0);
+    answer = Zorv::Packet(b.data(), uint32_t(b.size()));
+    Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer, 30000);
+    Zorv::StatListReader list;
+    list.Begin(answer);
+    Zorv::TopNEntry entry;
+    ASSERT_TRUE(list.GetTopN(0, entry));
+    EXPECT_STREQ("RacerTwo", entry.name);
+
+    framework->Disconnect(5, "");
+    ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
+    framework->RemoveConnectionListener(&listener);
+    Zorv::Shutdown();
 }
 
 } // namespace
