@@ -20,6 +20,7 @@
 #include "online/service/framework/Framework.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
+#include "online/service/tests/support/StandInEntries.h"
 #include "platform/settings/FileSettingsStore.h"
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Body.h"
@@ -159,38 +160,7 @@ std::string MakeFolder() {
     return made != nullptr ? made : "";
 }
 
-// Stand-ins for the Communicator and the GameManager: they make the
-// messenger and lobby connection objects, which is all a login needs.
-int gCommunicatorStandIn;
-int gGameManagerStandIn;
-
-class StandInEntry final : public Zorv::ServiceRegistrationEntry {
-public:
-    explicit StandInEntry(bool messenger) : messenger_(messenger) {}
-    void Destroy() override { Zorv::Delete(this); }
-    void Create(Zorv::ServiceHubImpl* hub) override {
-        if (messenger_) {
-            hub->CreateMessengerConnection();
-            hub->SetCommunicator(reinterpret_cast<Zorv::Communicator*>(&gCommunicatorStandIn));
-        } else {
-            hub->CreateLobbyConnection();
-            hub->SetGameManager(reinterpret_cast<Zorv::GameManager*>(&gGameManagerStandIn));
-        }
-    }
-    void DestroyObjects(Zorv::ServiceHubImpl* hub) override {
-        if (messenger_) {
-            hub->SetCommunicator(nullptr);
-            hub->DestroyMessengerConnection();
-        } else {
-            hub->SetGameManager(nullptr);
-            hub->DestroyLobbyConnection();
-        }
-    }
-    const char* Name() override { return messenger_ ? "Communicator" : "GameManager"; }
-
-private:
-    bool messenger_;
-};
+using svctest::StandInEntry;
 
 struct Listener final : Zorv::ConnectionListener {
     std::vector<std::string> events;
