@@ -61,6 +61,7 @@
 #include "game/program/CarSoundWatch.h"
 #include "game/program/FrameShots.h"
 #include "game/program/GarageWiring.h"
+#include "game/program/OnlineDeployment.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -311,6 +312,8 @@ int main(int argc, char** argv) {
     RenderPlatform::SetWindowTitle(kGameTitle);
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
+    // The online service's endpoint and authorities, where the settings name them.
+    ApplyOnlineDeployment(backends->Get().settings);
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
     // The renderer's other services of the libraries above it (car views,
     // front-end state, online layer: render/device/RenderServices.h) keep

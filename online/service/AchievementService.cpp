@@ -46,7 +46,7 @@ void WriteTextList(Packet& packet, const char* name, const char* const* texts, i
 
 void WriteOwner(Packet& packet, const Owner* owner) {
     if (owner == nullptr) return;
-    packet.SetNumber("ownerType", owner->type);
+    packet.SetNumber("ownerType", owner->ownerType);
     packet.SetInt64("ownerId", owner->id);
 }
 
@@ -56,7 +56,7 @@ void WriteOwners(Packet& packet, const Owner* owners, int32_t count) {
     packet.SetNumber("ownerIds.[]", count);
     for (int32_t i = 0; i < count; ++i)
         packet.SetInt64(FormatTag(tag, "ownerIds.%d", int(i)), owners[i].id);
-    if (count > 0) packet.SetNumber("ownerType", owners[0].type);
+    if (count > 0) packet.SetNumber("ownerType", owners[0].ownerType);
 }
 
 void WriteDay(Packet& packet, const char* key, const ZorvDate& date) {

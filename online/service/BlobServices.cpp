@@ -59,7 +59,7 @@ void SetFloat(Packet& packet, const char* key, float value) {
 void WriteOwner(Packet& packet, const Owner* owner) {
     if (owner == nullptr) return;
     packet.SetInt64("ownerId", owner->id);
-    packet.SetNumber("ownerType", owner->type);
+    packet.SetNumber("ownerType", owner->ownerType);
 }
 
 void WriteAttributes(Packet& packet, const BlobDescription& d) {

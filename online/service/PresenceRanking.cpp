@@ -49,7 +49,7 @@ void WriteUserIds(Packet& packet, const int64_t* ids, int32_t count) {
 void WriteOwner(Packet& packet, const Owner* owner) {
     if (owner == nullptr) return;
     packet.SetInt64("owner", owner->id);
-    packet.SetNumber("ownerType", owner->type);
+    packet.SetNumber("ownerType", owner->ownerType);
 }
 
 void WriteOwners(Packet& packet, const Owner* owners, int32_t count) {
@@ -58,7 +58,7 @@ void WriteOwners(Packet& packet, const Owner* owners, int32_t count) {
     if (owners == nullptr) return;
     for (int32_t i = 0; i < count; ++i) {
         packet.SetInt64(FormatTag(tag, "owners.%d.ownerId", int(i)), owners[i].id);
-        packet.SetNumber(FormatTag(tag, "owners.%d.ownerType", int(i)), owners[i].type);
+        packet.SetNumber(FormatTag(tag, "owners.%d.ownerType", int(i)), owners[i].ownerType);
     }
 }
 

@@ -4,6 +4,7 @@
 // key, owner and period; ranks and leaderboards), with the readers of the
 // ranking answers.
 #include "online/service/Service.h"
+#include "online/service/User.h"
 
 #include <cstdint>
 
@@ -45,10 +46,6 @@ protected:
 };
 
 // An owner of statistics: owner type 1 is a user.
-struct Owner {
-    int64_t id = 0;
-    int32_t type = 1;
-};
 
 struct SingleStatUpdate {
     // 0 replace, 1 larger, 2 smaller, 3 add.

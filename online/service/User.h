@@ -9,6 +9,8 @@ struct User {
     char name[33] = {}; // up to 32 characters
 };
 
+// The one owner record of every service that names owners (ranking,
+// achievements, blobs): the owner type (1 for a user) and the 64-bit id.
 struct Owner {
     int32_t ownerType = 0;
     uint64_t id = 0;

@@ -21,7 +21,7 @@ TEST(AchievementService, RequestsWriteTheirKeysInOrder) {
     Achievements service;
     char buffer[2048];
     Packet p(buffer, sizeof buffer);
-    const Zorv::Owner owners[2] = {{11, 1}, {12, 3}};
+    const Zorv::Owner owners[2] = {{1, 11}, {3, 12}};
     const char* const names[2] = {"FIRST_WIN", "TEN_LAPS"};
     Zorv::AchievementDateRange range;
     range.start.SetDateTime(3, 5, 2007, 10, 0, 0);

@@ -3,6 +3,7 @@
 // writers, the stream form, and the read-only view over a packet.
 #include "online/service/AttributeMap.h"
 #include "online/service/Packet.h"
+#include "online/service/tests/support/ByteStream.h"
 
 #include <gtest/gtest.h>
 
@@ -161,42 +162,7 @@ TEST(AttributeMap, ClonesAndCopies) {
     EXPECT_FALSE(other.Changed());
 }
 
-// A byte stream for the map's stream form, big-endian as the peer streams.
-struct Stream : IPeerStreamWriter, IPeerStreamReader {
-    std::vector<uint8_t> bytes;
-    size_t read = 0;
-    int32_t error = 0;
-    void Write16(uint16_t v) override { bytes.insert(bytes.end(), {uint8_t(v >> 8), uint8_t(v)}); }
-    void Write32(uint32_t v) override {
-        Write16(uint16_t(v >> 16));
-        Write16(uint16_t(v));
-    }
-    void Write64(uint64_t v) override {
-        Write32(uint32_t(v >> 32));
-        Write32(uint32_t(v));
-    }
-    void WriteBytes(const void* p, int32_t n) override {
-        bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    }
-    void WriteNested(const Serializable&) override {}
-    uint16_t Read16() override {
-        uint8_t b[2] = {};
-        ReadBytes(b, 2);
-        return uint16_t(b[0] << 8 | b[1]);
-    }
-    uint32_t Read32() override { return uint32_t(Read16()) << 16 | Read16(); }
-    uint64_t Read64() override { return uint64_t(Read32()) << 32 | Read32(); }
-    void ReadBytes(void* p, int32_t n) override {
-        if (error != 0 || read + size_t(n) > bytes.size()) {
-            error = kStreamReadPastEnd;
-            return;
-        }
-        std::memcpy(p, bytes.data() + read, size_t(n));
-        read += size_t(n);
-    }
-    void ReadNested(Serializable&) override {}
-    int32_t Error() const override { return error; }
-};
+using Stream = svctest::ByteStream;
 
 TEST(AttributeMap, TheStreamFormCarriesTheEntriesAndSkipsWhatTheReaderRefuses) {
     AttributeMap256 map(4);

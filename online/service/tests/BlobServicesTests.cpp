@@ -30,7 +30,7 @@ TEST(BlobServices, RequestsWriteTheirKeysInOrder) {
     Feedbacks feedback;
     char buffer[4096];
     Packet p(buffer, sizeof buffer);
-    const Zorv::Owner owner{7, 1};
+    const Zorv::Owner owner{1, 7};
     Zorv::BlobAttribute pairs[25];
     for (int i = 0; i < 25; ++i)
         std::snprintf(pairs[i].name, sizeof pairs[i].name, "a%d", i);

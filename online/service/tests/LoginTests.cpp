@@ -12,6 +12,7 @@
 #include "online/service/framework/Framework.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
+#include "online/service/tests/support/StandInEntries.h"
 #include "platform/net/Net.h"
 
 #include <gtest/gtest.h>
@@ -26,41 +27,7 @@ using svctest::Message;
 using svctest::PumpUntil;
 using svctest::TidMode;
 
-// Hub objects no package of this layer makes yet: stand-ins that the
-// framework only tests for presence.
-int gCommunicatorStandIn;
-int gGameManagerStandIn;
-
-// Registrar entries standing in for the Communicator and the GameManager:
-// they make the messenger and lobby-server connection objects and fill the
-// manager slots.
-class StandInEntry final : public Zorv::ServiceRegistrationEntry {
-public:
-    explicit StandInEntry(bool messenger) : messenger_(messenger) {}
-    void Destroy() override { Zorv::Delete(this); }
-    void Create(Zorv::ServiceHubImpl* hub) override {
-        if (messenger_) {
-            hub->CreateMessengerConnection();
-            hub->SetCommunicator(reinterpret_cast<Zorv::Communicator*>(&gCommunicatorStandIn));
-        } else {
-            hub->CreateLobbyConnection();
-            hub->SetGameManager(reinterpret_cast<Zorv::GameManager*>(&gGameManagerStandIn));
-        }
-    }
-    void DestroyObjects(Zorv::ServiceHubImpl* hub) override {
-        if (messenger_) {
-            hub->SetCommunicator(nullptr);
-            hub->DestroyMessengerConnection();
-        } else {
-            hub->SetGameManager(nullptr);
-            hub->DestroyLobbyConnection();
-        }
-    }
-    const char* Name() override { return messenger_ ? "Communicator" : "GameManager"; }
-
-private:
-    bool messenger_;
-};
+using svctest::StandInEntry;
 
 struct Listener final : Zorv::ConnectionListener {
     std::vector<std::string> events;

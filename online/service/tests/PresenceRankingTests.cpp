@@ -43,8 +43,8 @@ TEST(PresenceRanking, RequestsWriteTheirKeysInOrder) {
     const Zorv::OwnerStatUpdateSet sets[2] = {{77, 1, 2, stats}, {0, 1, 1, stats}};
     const char* const keys[2] = {"wins", "laps"};
     const Zorv::RankedKey ranked[1] = {{"wins", 1}};
-    const Zorv::Owner owner{42, 1};
-    const Zorv::Owner owners[2] = {{1, 1}, {2, 3}};
+    const Zorv::Owner owner{1, 42};
+    const Zorv::Owner owners[2] = {{1, 1}, {3, 2}};
     const std::string statsBody =
         "TXN=UpdateStats\nu.0.o=77\nu.0.ot=1\nu.0.s.[]=2\nu.0.s.0.ut=3\nu.0.s.0.k=wins\n"
         "u.0.s.0.v=1.5000\nu.0.s.0.t=t\nu.0.s.0.pt=\"1,4\"\nu.0.s.1.ut=0\nu.0.s.1.k=laps\n"

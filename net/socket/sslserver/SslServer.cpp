@@ -1,5 +1,5 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "net/socket/tests/support/SslTestServer.h"
+#include "net/socket/sslserver/SslServer.h"
 
 #include <openssl/bn.h>
 #include <openssl/md5.h>
@@ -18,9 +18,9 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace ssltest {
+namespace sslserver {
 
-struct SslTestServer::Direction {
+struct SslServer::Direction {
     bool active = false;
     RC4_KEY rc4;
     Bytes macSecret;
@@ -77,23 +77,23 @@ Bytes Derive(const Bytes& secret, const Bytes& a, const Bytes& b, int blocks) {
 
 } // namespace
 
-SslTestServer::SslTestServer(ServerConfig config)
+SslServer::SslServer(ServerConfig config)
     : config_(std::move(config)), send_(new Direction), recv_(new Direction) {
     macLength_ = config_.suite == 0x0005 ? 20 : 16;
 }
 
-SslTestServer::~SslTestServer() {
+SslServer::~SslServer() {
     delete send_;
     delete recv_;
 }
 
-Bytes SslTestServer::TakeOutput() {
+Bytes SslServer::TakeOutput() {
     Bytes out;
     out.swap(output_);
     return out;
 }
 
-Bytes SslTestServer::Mac(Direction& dir, uint8_t type, const Bytes& data) {
+Bytes SslServer::Mac(Direction& dir, uint8_t type, const Bytes& data) {
     Bytes head;
     for (int i = 0; i < 8; i++)
         head.push_back(uint8_t(dir.sequence >> (56 - 8 * i)));
@@ -109,7 +109,7 @@ Bytes SslTestServer::Mac(Direction& dir, uint8_t type, const Bytes& data) {
     return Md5Of({&dir.macSecret, &pad2, &inner});
 }
 
-void SslTestServer::SendRecord(uint8_t type, const Bytes& body, bool faulty) {
+void SslServer::SendRecord(uint8_t type, const Bytes& body, bool faulty) {
     if (streamClosed_) return;
     Bytes content = body;
     uint8_t version[2] = {3, 0};
@@ -138,12 +138,12 @@ void SslTestServer::SendRecord(uint8_t type, const Bytes& body, bool faulty) {
     Append(output_, record);
 }
 
-void SslTestServer::SendHandshake(const Bytes& message) {
+void SslServer::SendHandshake(const Bytes& message) {
     Append(handshake_, message);
     SendRecord(22, message);
 }
 
-Bytes SslTestServer::Finished(const char* sender) {
+Bytes SslServer::Finished(const char* sender) {
     Bytes s(sender, sender + 4);
     Bytes pad1(48, 0x36), pad2(48, 0x5C), pad1s(40, 0x36), pad2s(40, 0x5C);
     Bytes innerMd5 = Md5Of({&handshake_, &s, &master_, &pad1});
@@ -153,17 +153,17 @@ Bytes SslTestServer::Finished(const char* sender) {
     return out;
 }
 
-void SslTestServer::SendApplication(const Bytes& data) {
+void SslServer::SendApplication(const Bytes& data) {
     bool faulty = config_.fault != Fault::None && !faultDone_;
     faultDone_ = true;
     SendRecord(23, data, faulty);
 }
 
-void SslTestServer::SendCloseNotify() {
+void SslServer::SendCloseNotify() {
     SendRecord(21, Bytes{1, 0});
 }
 
-void SslTestServer::HandleHandshake(const Bytes& message) {
+void SslServer::HandleHandshake(const Bytes& message) {
     const uint8_t type = message[0];
     Bytes body(message.begin() + 4, message.end());
     if (type == 1) {
@@ -223,7 +223,7 @@ void SslTestServer::HandleHandshake(const Bytes& message) {
     }
 }
 
-void SslTestServer::HandleRecord(uint8_t type, Bytes body) {
+void SslServer::HandleRecord(uint8_t type, Bytes body) {
     if (!alerts.empty()) recordsAfterFailure++;
     if (type == 20) {
         recv_->active = true;
@@ -241,6 +241,12 @@ void SslTestServer::HandleRecord(uint8_t type, Bytes body) {
         Append(hsPending_, body);
         while (hsPending_.size() >= 4) {
             size_t length = size_t(hsPending_[1]) << 16 | size_t(hsPending_[2]) << 8 | hsPending_[3];
+            // Every handshake message of this server's exchange is small.
+            if (length > 65536) {
+                badRecord = true;
+                hsPending_.clear();
+                break;
+            }
             if (hsPending_.size() < length + 4) break;
             Bytes message(hsPending_.begin(), hsPending_.begin() + long(length + 4));
             hsPending_.erase(hsPending_.begin(), hsPending_.begin() + long(length + 4));
@@ -249,10 +255,17 @@ void SslTestServer::HandleRecord(uint8_t type, Bytes body) {
     }
 }
 
-void SslTestServer::Receive(const uint8_t* data, size_t length) {
+void SslServer::Receive(const uint8_t* data, size_t length) {
     input_.insert(input_.end(), data, data + length);
     while (input_.size() >= 5) {
         size_t bodyLength = size_t(input_[3]) << 8 | input_[4];
+        // No SSL 3.0 record is longer than 2^14 bytes and its expansion: a
+        // longer one is refused before it is waited for.
+        if (bodyLength > 16384 + 2048) {
+            badRecord = true;
+            input_.clear();
+            break;
+        }
         if (input_.size() < 5 + bodyLength) break;
         uint8_t type = input_[0];
         if (input_[1] != 3 || input_[2] != 0) badRecord = true;
@@ -403,4 +416,4 @@ Bytes Sign(const Bytes& tbs, rsa_st* key, bool md5) {
 
 } // namespace der
 
-} // namespace ssltest
+} // namespace sslserver

@@ -1,0 +1,664 @@
+#include "tools/localservice/LocalService.h"
+
+#include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/Records.h"
+
+#include <openssl/rand.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+namespace localservice {
+
+namespace {
+
+constexpr uint32_t kReplyBit = 0x80000000u;
+constexpr uint32_t kTidMask = 0x00FFFFFFu;
+// Both bits are set on a chunk of a message too long for one frame; the
+// client tests the lower one.
+constexpr uint32_t kChunkBits = 0x30000000u;
+constexpr uint32_t kChunkTest = 0x20000000u;
+// Answers with a longer body go out in chunks of this much base64 text (a
+// multiple of 4, inside the client's 8,096-byte fragments).
+constexpr size_t kChunkText = 8000;
+// The longest request accepted in chunks.
+constexpr size_t kMaxChunked = 4u << 20;
+// The application records the SSL server sends are at most this long.
+constexpr size_t kRecordPayload = 16000;
+// A client whose unsent output grows past this is dropped.
+constexpr size_t kMaxOutput = 8u << 20;
+
+int ListenOn(const std::string& host, uint16_t want, uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(want);
+    if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    *port = ntohs(a.sin_port);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+std::string RandomHex(size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    if (RAND_bytes(raw.data(), int(raw.size())) != 1) return std::string();
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : raw) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+std::string CurrentTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%b-%d-%Y %H:%M:%S", &utc);
+    for (char* c = text; *c != 0; ++c)
+        *c = char(std::toupper(uint8_t(*c)));
+    return text;
+}
+
+// A request path inside the HTTP folder: no "..", no backslash, no control
+// character, no empty part; "" when it names no file of the folder.
+std::string SafeRelativePath(const std::string& target) {
+    std::string path = target.substr(0, target.find_first_of("?#"));
+    if (path.empty() || path[0] != '/') return std::string();
+    path.erase(0, 1);
+    if (path.empty()) return std::string();
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") return std::string();
+        at = end + 1;
+    }
+    for (const char c : path)
+        if (uint8_t(c) < 32 || c == '\\' || c == 127) return std::string();
+    return path;
+}
+
+} // namespace
+
+struct LocalService::Connection {
+    int fd = -1;
+    Port port = kService;
+    std::unique_ptr<sslserver::SslServer> ssl;
+    size_t sslTaken = 0;
+    std::string input;
+    std::string output;
+    bool closeWhenFlushed = false;
+    bool dead = false;
+    // The login on this connection.
+    const Account* account = nullptr;
+    bool loggedIn = false;
+    std::string persona;
+    uint64_t personaId = 0;
+    std::vector<uint64_t> subscriptions; // users whose presence is pushed here
+    // A request arriving in chunks: its base64 text so far and its length.
+    std::map<uint32_t, std::pair<std::string, size_t>> chunks;
+};
+
+LocalService::LocalService() = default;
+
+LocalService::~LocalService() {
+    for (auto& c : connections_)
+        if (c->fd >= 0) ::close(c->fd);
+    for (int& fd : listen_)
+        if (fd >= 0) ::close(fd);
+}
+
+void LocalService::Log(const std::string& line) {
+    if (options_.log) options_.log(line);
+}
+
+bool LocalService::Start(const Options& options, std::string* error) {
+    options_ = options;
+    records_.nameOf = [this](uint64_t id) {
+        for (const Account& a : accounts_.All()) {
+            if (a.id == id) return a.displayName;
+            for (const Persona& p : a.personas)
+                if (p.id == id) return p.name;
+        }
+        return std::string();
+    };
+    if (!options_.dataFolder.empty() &&
+        (!accounts_.Load(options_.dataFolder + "/accounts.txt", error) ||
+         !records_.LoadAchievements(options_.dataFolder + "/achievements.txt", error)))
+        return false;
+    if (!authority_.Make(options_.host)) {
+        *error = "cannot make the service's keys";
+        return false;
+    }
+    const uint16_t wanted[4] = {options_.servicePort, options_.lobbyPort, options_.messengerPort,
+                                options_.httpPort};
+    static const char* const kNames[4] = {"service", "lobby", "messenger", "http"};
+    for (int i = 0; i < 4; ++i) {
+        listen_[i] = ListenOn(options_.host, wanted[i], &ports_[i]);
+        if (listen_[i] < 0) {
+            *error = std::string("cannot listen on the ") + kNames[i] + " port " + std::to_string(wanted[i]) +
+                     ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return WriteSettings(error);
+}
+
+bool LocalService::WriteSettings(std::string* error) {
+    if (options_.settingsFolder.empty()) return true;
+    ::mkdir(options_.settingsFolder.c_str(), 0700);
+    platform::settings::FileSettingsStore store(options_.settingsFolder + "/settings.ini");
+    if (!store.Problems().empty()) {
+        *error = "the settings file cannot be read: " + store.Problems().front();
+        return false;
+    }
+    if (!Zorv::WriteServiceDeployment(store, options_.host, ServicePort(), authority_.Record())) {
+        *error = "cannot write the settings in " + options_.settingsFolder;
+        return false;
+    }
+    return true;
+}
+
+void LocalService::Run(const std::atomic<bool>& stop) {
+    while (!stop.load())
+        Poll(50);
+}
+
+static int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void LocalService::Poll(int timeoutMs) {
+    std::vector<pollfd> fds;
+    for (int i = 0; i < 4; ++i)
+        fds.push_back({listen_[i], POLLIN, 0});
+    for (auto& c : connections_)
+        fds.push_back({c->fd, short(POLLIN | (c->output.empty() ? 0 : POLLOUT)), 0});
+    ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
+    for (int i = 0; i < 4; ++i)
+        if (fds[size_t(i)].revents & POLLIN) Accept(Port(i));
+    // Connections accepted in this pass are read in the next.
+    const size_t polled = fds.size() - 4;
+    for (size_t i = 0; i < polled && i < connections_.size(); ++i) {
+        Connection& c = *connections_[i];
+        if (fds[i + 4].revents & (POLLIN | POLLHUP | POLLERR)) Read(c);
+        Flush(c);
+    }
+    ExpireSessions();
+    for (size_t i = 0; i < connections_.size();) {
+        Connection& c = *connections_[i];
+        if (c.dead || (c.closeWhenFlushed && c.output.empty())) {
+            Closed(c);
+            ::close(c.fd);
+            connections_.erase(connections_.begin() + long(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void LocalService::Accept(Port port) {
+    for (;;) {
+        const int fd = ::accept(listen_[port], nullptr, nullptr);
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->port = port;
+        if (port == kService) c->ssl = std::make_unique<sslserver::SslServer>(authority_.ServerConfig());
+        connections_.push_back(std::move(c));
+    }
+}
+
+void LocalService::Read(Connection& c) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            c.dead = true;
+            break;
+        }
+        if (n < 0) break;
+        if (c.ssl) {
+            c.ssl->Receive(reinterpret_cast<const uint8_t*>(buffer), size_t(n));
+            const sslserver::Bytes out = c.ssl->TakeOutput();
+            c.output.append(out.begin(), out.end());
+            sslserver::Bytes& plain = c.ssl->received;
+            c.input.append(plain.begin(), plain.end());
+            plain.clear();
+            // A peer that sent an alert, closed, or broke a record is done with.
+            if (!c.ssl->alerts.empty() || c.ssl->StreamClosed()) c.closeWhenFlushed = true;
+            if (c.ssl->badRecord) c.dead = true;
+        } else {
+            c.input.append(buffer, size_t(n));
+        }
+    }
+    if (c.port == kHttp) {
+        ServeHttp(c);
+        return;
+    }
+    std::vector<Frame> frames;
+    if (!TakeFrames(c.input, frames)) c.dead = true;
+    for (const Frame& f : frames)
+        ServeFrame(c, f);
+    if (c.output.size() > kMaxOutput) c.dead = true;
+}
+
+void LocalService::Flush(Connection& c) {
+    while (!c.output.empty() && !c.dead) {
+        const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.output.erase(0, size_t(n));
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
+            break;
+        }
+    }
+}
+
+void LocalService::Send(Connection& c, const Frame& frame) {
+    if (c.port == kService && frame.body.size() > kChunkText) {
+        // Each chunk carries the whole body's length and a slice of its
+        // base64 text, escaped as the client escapes it.
+        const std::string text = Base64Encode(frame.body);
+        for (size_t at = 0; at < text.size(); at += kChunkText) {
+            std::string data;
+            for (const char ch : text.substr(at, kChunkText))
+                data += ch == '+' ? "%2B" : ch == '/' ? "%2F" : ch == '=' ? "%3D" : std::string(1, ch);
+            Frame chunk{frame.kind, frame.code | kChunkBits,
+                        "decodedSize=" + std::to_string(frame.body.size()) + "\ndata=" + data + "\n"};
+            SendFrame(c, chunk);
+        }
+        return;
+    }
+    SendFrame(c, frame);
+}
+
+void LocalService::SendFrame(Connection& c, const Frame& frame) {
+    const std::string bytes = EncodeFrame(frame);
+    if (!c.ssl) {
+        c.output += bytes;
+        return;
+    }
+    for (size_t at = 0; at < bytes.size(); at += kRecordPayload) {
+        const size_t n = std::min(kRecordPayload, bytes.size() - at);
+        c.ssl->SendApplication(sslserver::Bytes(bytes.begin() + long(at), bytes.begin() + long(at + n)));
+    }
+    const sslserver::Bytes out = c.ssl->TakeOutput();
+    c.output.append(out.begin(), out.end());
+}
+
+void LocalService::ServeFrame(Connection& c, const Frame& frame) {
+    if (c.port == kService && (frame.code & kChunkTest) != 0) {
+        // A chunk: "size" is the whole base64 text's length, "data" a slice.
+        const Body chunk = Body::Parse(frame.body);
+        const uint32_t tid = frame.code & kTidMask;
+        auto& [text, size] = c.chunks[tid];
+        if (text.empty()) size = size_t(std::max<int64_t>(0, chunk.GetNumber("size", 0)));
+        text += chunk.Get("data");
+        if (size > kMaxChunked || text.size() > size) {
+            c.dead = true;
+            return;
+        }
+        if (text.size() < size) return;
+        std::string body;
+        const bool whole = Base64Decode(text, &body);
+        c.chunks.erase(tid);
+        if (!whole) {
+            c.dead = true;
+            return;
+        }
+        const size_t zero = body.find('\0');
+        if (zero != std::string::npos) body.resize(zero);
+        ServeRequest(c, Frame{frame.kind, frame.code & ~kChunkBits, body});
+        return;
+    }
+    if (c.port == kService) {
+        ServeRequest(c, frame);
+        return;
+    }
+    // The lobby and messenger ports: their traffic is not served yet, but a
+    // "PING" comes straight back.
+    Log(std::string(c.port == kLobby ? "lobby " : "messenger ") + KindText(frame.kind));
+    if (frame.kind == KindOf("PING")) Send(c, frame);
+}
+
+void LocalService::Answer(Connection& c, const Frame& request, const Body& body, int error) {
+    Body out = body;
+    if (error != 0) out.Set("errorCode", int64_t(error));
+    Frame reply;
+    reply.kind = request.kind;
+    reply.code = kReplyBit | (request.code & kTidMask);
+    reply.body = out.Text();
+    Send(c, reply);
+}
+
+void LocalService::ServeRequest(Connection& c, const Frame& frame) {
+    const Body request = Body::Parse(frame.body);
+    const std::string kind = KindText(frame.kind);
+    const std::string txn = request.Get("TXN");
+    Log(kind + " " + txn);
+    Body reply;
+    reply.Set("TXN", txn);
+
+    if (kind == "fsys") {
+        if (txn == "Hello") {
+            reply.Set("tollbrayIp", options_.host)
+                .Set("tollbrayPort", int64_t(LobbyPort()))
+                .Set("messengerIp", options_.host)
+                .Set("messengerPort", int64_t(MessengerPort()))
+                .Set("activityTimeoutSecs", int64_t(300))
+                .Set("curTime", CurrentTime())
+                .Set("domainPartition.domain", "local");
+            Answer(c, frame, reply);
+        } else if (txn == "Ping") {
+            // A reply to the server's own Ping carries the reply bit: nothing to answer.
+            if ((frame.code & kReplyBit) == 0) Answer(c, frame, reply);
+        } else if (txn == "Goodbye") {
+            c.closeWhenFlushed = true;
+        } else {
+            Answer(c, frame, reply, kErrorUnknownRequest);
+        }
+        return;
+    }
+
+    if (kind == "acct") {
+        if (txn == "Login") {
+            const Account* account = accounts_.Find(request.Get("name"));
+            if (account == nullptr) {
+                Answer(c, frame, reply, kErrorUnknownAccount);
+                return;
+            }
+            if (!Accounts::PasswordMatches(*account, request.Get("password"))) {
+                Log("acct Login refused for " + account->name);
+                Answer(c, frame, reply, kErrorWrongPassword);
+                return;
+            }
+            c.account = account;
+            c.loggedIn = true;
+            c.persona.clear();
+            c.personaId = 0;
+            reply.Set("lkey", RandomHex(16))
+                .Set("displayName", account->displayName)
+                .Set("userId", std::to_string(account->id));
+            if (request.GetNumber("returnEncryptedInfo", 0) != 0)
+                reply.Set("encryptedLoginInfo", RandomHex(24));
+            Answer(c, frame, reply);
+            return;
+        }
+        if (!c.loggedIn) {
+            Answer(c, frame, reply, kErrorNotLoggedIn);
+            return;
+        }
+        if (txn == "GetSubAccounts") {
+            reply.Set("subAccounts.[]", int64_t(c.account->personas.size()));
+            for (size_t i = 0; i < c.account->personas.size(); ++i)
+                reply.Set("subAccounts." + std::to_string(i), c.account->personas[i].name);
+            Answer(c, frame, reply);
+        } else if (txn == "LoginSubAccount") {
+            const std::string name = request.Get("name");
+            for (const Persona& p : c.account->personas) {
+                if (p.name == name) {
+                    c.persona = p.name;
+                    c.personaId = p.id;
+                    reply.Set("lkey", RandomHex(16))
+                        .Set("userId", std::to_string(p.id))
+                        .Set("displayName", p.name);
+                    Answer(c, frame, reply);
+                    return;
+                }
+            }
+            Answer(c, frame, reply, kErrorUnknownPersona);
+        } else if (txn == "GetAccount") {
+            reply.Set("name", c.account->name).Set("userId", std::to_string(c.account->id));
+            Answer(c, frame, reply);
+        } else {
+            Answer(c, frame, reply, kErrorUnknownRequest);
+        }
+        return;
+    }
+
+    if (!c.loggedIn) {
+        Answer(c, frame, reply, kErrorNotLoggedIn);
+        return;
+    }
+    if (kind == "fdbk" && txn == "SendFeedback") {
+        // Recorded as given, one block per report, with the sender's name;
+        // the values keep their escapes, so that no text of a report can
+        // end its line or start a block of its own.
+        Body record;
+        for (const auto& [key, value] : request.Lines())
+            if (key != "TXN") record.Set(key, value);
+        std::ofstream out(options_.dataFolder + "/feedback.txt", std::ios::app);
+        out << "# " << ++feedbackCount_ << " from " << c.account->name << "\n" << record.Text();
+        if (!out.flush()) {
+            Answer(c, frame, reply, kErrorNotRecorded);
+            return;
+        }
+        Answer(c, frame, reply);
+        return;
+    }
+    if (kind == "fcms") {
+        Answer(c, frame, reply, kErrorNothingAvailable);
+        return;
+    }
+    if (kind == "pres") {
+        ServePresence(c, frame, txn, request, reply);
+        return;
+    }
+    if (kind == "pnow") {
+        ServePlayNow(c, frame, txn, request, reply);
+        return;
+    }
+    int error = 0;
+    const Caller caller = CallerOf(c);
+    std::vector<Push> pushes;
+    if ((kind == "rank" && records_.ServeRanking(txn, request, caller, reply, error)) ||
+        (kind == "blob" && records_.ServeBlob(txn, request, caller, reply, error)) ||
+        (kind == "achi" && records_.ServeAchievement(txn, request, caller, reply, error, pushes))) {
+        Answer(c, frame, reply, error);
+        for (const Push& p : pushes) {
+            const Frame push{KindOf(p.kind.c_str()), kReplyBit, p.body.Text()};
+            for (auto& other : connections_)
+                if (other->port == kService && !other->dead && CallerOf(*other).id == p.user)
+                    Send(*other, push);
+        }
+        return;
+    }
+    Answer(c, frame, reply, kErrorUnknownRequest);
+}
+
+Caller LocalService::CallerOf(const Connection& c) const {
+    Caller caller;
+    if (c.account == nullptr) return caller;
+    caller.id = c.personaId != 0 ? c.personaId : c.account->id;
+    caller.name = c.persona.empty() ? c.account->displayName : c.persona;
+    caller.ids.push_back(c.account->id);
+    for (const Persona& p : c.account->personas)
+        caller.ids.push_back(p.id);
+    return caller;
+}
+
+void LocalService::ServePresence(Connection& c, const Frame& frame, const std::string& txn,
+                                 const Body& request, Body& reply) {
+    const int count = int(std::min<int64_t>(std::max<int64_t>(request.GetNumber("requests.[]", 0), 0), 1000));
+    if (txn == "PresenceSubscribe" || txn == "PresenceUnsubscribe") {
+        const bool subscribe = txn == "PresenceSubscribe";
+        Answer(c, frame, reply);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t user = uint64_t(request.GetNumber("requests." + std::to_string(i) + ".userId", 0));
+            auto& list = c.subscriptions;
+            auto it = std::find(list.begin(), list.end(), user);
+            if (subscribe && it == list.end()) {
+                list.push_back(user);
+                // A new subscriber hears the status there is at once.
+                auto known = presence_.find(user);
+                if (known != presence_.end()) {
+                    Frame push{frame.kind, kReplyBit, known->second.Text()};
+                    Send(c, push);
+                }
+            } else if (!subscribe && it != list.end()) {
+                list.erase(it);
+            }
+        }
+        return;
+    }
+    if (txn == "SetPresenceStatus") {
+        const Caller caller = CallerOf(c);
+        Body status;
+        status.Set("TXN", "AsyncPresenceStatusEvent")
+            .Set("userId", std::to_string(caller.id))
+            .Set("name", caller.name);
+        for (const auto& [key, value] : request.Lines())
+            if (key.rfind("status.", 0) == 0) status.Set(key, value);
+        presence_[caller.id] = status;
+        Answer(c, frame, reply);
+        PushPresence(caller.id, status);
+        return;
+    }
+    Answer(c, frame, reply, kErrorUnknownRequest);
+}
+
+void LocalService::PushPresence(uint64_t user, const Body& status) {
+    const Frame push{KindOf("pres"), kReplyBit, status.Text()};
+    for (auto& other : connections_) {
+        const auto& list = other->subscriptions;
+        if (other->port == kService && !other->dead &&
+            std::find(list.begin(), list.end(), user) != list.end())
+            Send(*other, push);
+    }
+}
+
+void LocalService::Closed(Connection& c) {
+    if (c.port != kService || !c.loggedIn) return;
+    // A user whose status was known goes offline with its connection.
+    const Caller caller = CallerOf(c);
+    auto it = presence_.find(caller.id);
+    if (it == presence_.end()) return;
+    Body offline;
+    offline.Set("TXN", "AsyncPresenceStatusEvent")
+        .Set("userId", std::to_string(caller.id))
+        .Set("name", caller.name)
+        .Set("status.show", "disc");
+    presence_.erase(it);
+    c.loggedIn = false;
+    PushPresence(caller.id, offline);
+}
+
+void LocalService::ServeHttp(Connection& c) {
+    if (c.closeWhenFlushed) return;
+    const size_t end = c.input.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (c.input.size() > 16384) c.dead = true;
+        return;
+    }
+    const std::string first = c.input.substr(0, c.input.find("\r\n"));
+    c.input.clear();
+    const size_t space = first.find(' ');
+    const size_t space2 = first.find(' ', space + 1);
+    const std::string method = first.substr(0, space);
+    const std::string target =
+        space == std::string::npos ? std::string() : first.substr(space + 1, space2 - space - 1);
+    const std::string path = SafeRelativePath(target);
+    std::string status = "404 Not Found";
+    std::string content;
+    if (method != "GET" && method != "HEAD") {
+        status = "405 Method Not Allowed";
+    } else if (!path.empty()) {
+        const std::string file = options_.dataFolder + "/http/" + path;
+        struct stat st {};
+        std::ifstream in(file, std::ios::binary);
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && in) {
+            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            status = "200 OK";
+        }
+    }
+    Log("http " + method + " " + status.substr(0, 3));
+    c.output += "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(content.size()) +
+                "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    if (method == "GET") c.output += content;
+    c.closeWhenFlushed = true;
+}
+
+void LocalService::ServePlayNow(Connection& c, const Frame& frame, const std::string& txn,
+                                const Body& request, Body& reply) {
+    const Caller caller = CallerOf(c);
+    if (txn == "Start") {
+        Session session;
+        session.id = nextSession_++;
+        session.partition = request.Get("partition.partition");
+        session.user = caller.id;
+        const int64_t seconds =
+            std::clamp<int64_t>(request.GetNumber("players.0.props.{poolTimeout}", 30), 0, 3600);
+        session.deadlineMs = NowMs() + seconds * 1000;
+        sessions_.push_back(session);
+        reply.Set("id.id", session.id).Set("id.partition", session.partition);
+        Answer(c, frame, reply);
+        return;
+    }
+    const int64_t id = request.GetNumber("id.id", -1);
+    auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                           [&](const Session& s) { return s.user == caller.id && (id == -1 || s.id == id); });
+    if (txn == "Cancel" || txn == "GetStatus") {
+        if (it == sessions_.end()) {
+            Answer(c, frame, reply, kErrorNoSession);
+            return;
+        }
+        reply.Set("id.id", it->id).Set("id.partition", it->partition).Set("sessionState", it->state);
+        if (txn == "Cancel") sessions_.erase(it);
+        Answer(c, frame, reply);
+        return;
+    }
+    Answer(c, frame, reply, kErrorUnknownRequest);
+}
+
+void LocalService::ExpireSessions() {
+    const int64_t now = NowMs();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->deadlineMs > now) {
+            ++it;
+            continue;
+        }
+        Body status;
+        status.Set("TXN", "Status")
+            .Set("id.id", it->id)
+            .Set("id.partition", it->partition)
+            .Set("sessionState", "NOMATCH");
+        const Frame push{KindOf("pnow"), kReplyBit, status.Text()};
+        for (auto& other : connections_)
+            if (other->port == kService && !other->dead && CallerOf(*other).id == it->user)
+                Send(*other, push);
+        it = sessions_.erase(it);
+    }
+}
+
+} // namespace localservice

@@ -1,0 +1,113 @@
+#pragma once
+// The local service: the far end of every online path of the game, in one
+// process on 127.0.0.1. It listens on four ports (system-chosen unless
+// given): the service port (SSL 3.0 under its own authority, framed
+// messages), the lobby and messenger ports (plain framed messages) and an
+// HTTP port serving the files of its data folder's "http" folder. Many
+// clients may be connected at once; one thread serves them all.
+#include "tools/localservice/Accounts.h"
+#include "tools/localservice/Authority.h"
+#include "tools/localservice/Body.h"
+#include "tools/localservice/Records.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace localservice {
+
+struct Options {
+    std::string dataFolder;     // accounts.txt, http/; where feedback is recorded
+    std::string settingsFolder; // where settings.ini gets the deployment values ("" = none)
+    std::string host = "127.0.0.1";
+    uint16_t servicePort = 0, lobbyPort = 0, messengerPort = 0, httpPort = 0;
+    // Called with a line for each request served (its kind and name only:
+    // never a value, so no secret reaches it).
+    std::function<void(const std::string&)> log;
+};
+
+// Error codes of the service's answers.
+constexpr int kErrorUnknownAccount = 101;
+constexpr int kErrorWrongPassword = 122;
+constexpr int kErrorNotLoggedIn = 109;
+constexpr int kErrorUnknownPersona = 102;
+constexpr int kErrorUnknownRequest = 1;
+constexpr int kErrorNothingAvailable = 104;
+constexpr int kErrorNoSession = 111;
+constexpr int kErrorNotRecorded = 112;
+
+class LocalService {
+public:
+    LocalService();
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // Reads the data folder, makes the authority, listens on every port and
+    // writes the settings; false with a reason when any step fails.
+    bool Start(const Options& options, std::string* error);
+    // Serves until stop holds (checked at least every 50 ms).
+    void Run(const std::atomic<bool>& stop);
+    // One pass: waits at most timeoutMs for traffic, then serves it.
+    void Poll(int timeoutMs);
+
+    uint16_t ServicePort() const { return ports_[0]; }
+    uint16_t LobbyPort() const { return ports_[1]; }
+    uint16_t MessengerPort() const { return ports_[2]; }
+    uint16_t HttpPort() const { return ports_[3]; }
+    size_t Connections() const { return connections_.size(); }
+
+private:
+    struct Connection;
+    enum Port { kService, kLobby, kMessenger, kHttp };
+
+    void Accept(Port port);
+    void Read(Connection& c);
+    void Flush(Connection& c);
+    // Sends a frame, in chunks when its body is too long for one.
+    void Send(Connection& c, const Frame& frame);
+    void SendFrame(Connection& c, const Frame& frame);
+    void ServeFrame(Connection& c, const Frame& frame);
+    void ServeRequest(Connection& c, const Frame& frame);
+    void ServeHttp(Connection& c);
+    void ServePresence(Connection& c, const Frame& frame, const std::string& txn, const Body& request,
+                       Body& reply);
+    // Sends a user's presence to every connection subscribed to it.
+    void PushPresence(uint64_t user, const Body& status);
+    Caller CallerOf(const Connection& c) const;
+    void Closed(Connection& c);
+    void ServePlayNow(Connection& c, const Frame& frame, const std::string& txn, const Body& request,
+                      Body& reply);
+    // Sends "NOMATCH" for every session whose pool time is over.
+    void ExpireSessions();
+    void Answer(Connection& c, const Frame& request, const Body& body, int error = 0);
+    bool WriteSettings(std::string* error);
+    void Log(const std::string& line);
+
+    Options options_;
+    Accounts accounts_;
+    Authority authority_;
+    int listen_[4] = {-1, -1, -1, -1};
+    uint16_t ports_[4] = {0, 0, 0, 0};
+    std::vector<std::unique_ptr<Connection>> connections_;
+    uint64_t feedbackCount_ = 0;
+    Records records_;
+    std::map<uint64_t, Body> presence_; // the last status of each user, as set
+    // Play-now sessions waiting for a match: nothing matches yet, so each
+    // ends with "NOMATCH" when its pool time is over.
+    struct Session {
+        int64_t id = 0;
+        std::string partition;
+        uint64_t user = 0;
+        int64_t deadlineMs = 0;
+        std::string state = "POOLING";
+    };
+    std::vector<Session> sessions_;
+    int64_t nextSession_ = 7000;
+};
+
+} // namespace localservice

@@ -1,0 +1,97 @@
+// tarmac-localservice: the local far end of the game's online paths (see
+// LocalService.h). It prints its ports, serves until SIGINT or SIGTERM and
+// then stops cleanly.
+#include "tools/localservice/LocalService.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) {
+    gStop.store(true);
+}
+
+const char kUsage[] =
+    "usage: tarmac-localservice [options]\n"
+    "  --data DIR            accounts.txt, http/ and the feedback record (default: .)\n"
+    "  --settings DIR        writes the service endpoint and its authority into DIR/settings.ini\n"
+    "  --service-port N      the SSL service port (default: chosen by the system)\n"
+    "  --lobby-port N        the lobby port\n"
+    "  --messenger-port N    the messenger port\n"
+    "  --http-port N         the HTTP file port\n"
+    "  --verbose             prints each request's kind and name\n"
+    "  --help                this text\n"
+    "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\" and \"ready\", then serves\n"
+    "until SIGINT or SIGTERM.\n";
+
+bool Port(const char* text, uint16_t* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || v < 0 || v > 65535) return false;
+    *out = uint16_t(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    localservice::Options options;
+    options.dataFolder = ".";
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else if (a == "--data" && more) {
+            options.dataFolder = argv[++i];
+        } else if (a == "--settings" && more) {
+            options.settingsFolder = argv[++i];
+        } else if ((a == "--service-port" || a == "--lobby-port" || a == "--messenger-port" ||
+                    a == "--http-port") &&
+                   more) {
+            uint16_t* port = a == "--service-port"     ? &options.servicePort
+                             : a == "--lobby-port"     ? &options.lobbyPort
+                             : a == "--messenger-port" ? &options.messengerPort
+                                                       : &options.httpPort;
+            if (!Port(argv[++i], port)) {
+                std::fprintf(stderr, "tarmac-localservice: bad port %s\n", argv[i]);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "tarmac-localservice: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (verbose)
+        options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); };
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    localservice::LocalService service;
+    std::string error;
+    if (!service.Start(options, &error)) {
+        std::fprintf(stderr, "tarmac-localservice: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("service %u\nlobby %u\nmessenger %u\nhttp %u\nready\n", service.ServicePort(),
+                service.LobbyPort(), service.MessengerPort(), service.HttpPort());
+    std::fflush(stdout);
+    service.Run(gStop);
+    std::printf("stopped\n");
+    return 0;
+}

@@ -1,0 +1,1147 @@
+// The local service program, started as its own process: its help text, a
+// start, the real service layer logging in to it over SSL 3.0, its other
+// ports, and a clean stop on a signal.
+#include "net/socket/Socket.h"
+#include "online/service/AchievementService.h"
+#include "online/service/BlobServices.h"
+#include "online/service/CindraUserManager.h"
+#include "online/service/Deployment.h"
+#include "online/service/Helpers.h"
+#include "online/service/HttpFileService.h"
+#include "online/service/PlayNowService.h"
+#include "online/service/PresenceRanking.h"
+#include "online/service/ServiceEntries.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/ServiceRegistrar.h"
+#include "online/service/SystemServices.h"
+#include "online/service/TitleParameters.h"
+#include "online/service/TransactionManager.h"
+#include "online/service/framework/AccountDetails.h"
+#include "online/service/framework/Framework.h"
+#include "online/service/tests/support/LogCapture.h"
+#include "online/service/tests/support/ServiceTestServer.h"
+#include "online/service/tests/support/StandInEntries.h"
+#include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/Accounts.h"
+#include "tools/localservice/Body.h"
+#include "tools/localservice/LocalService.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using svctest::PumpUntil;
+
+constexpr const char* kPassword = "correct horse 7";
+
+// Runs the program (under the emulator when the build has one) with the
+// given arguments; its standard output comes through a pipe.
+class Program {
+public:
+    ~Program() { Kill(); }
+
+    bool Spawn(const std::vector<std::string>& arguments) {
+        int out[2];
+        if (::pipe(out) != 0) return false;
+        std::vector<std::string> words;
+        const std::string runner = TARMAC_LOCALSERVICE_RUNNER;
+        if (!runner.empty()) words.push_back(runner);
+        words.push_back(TARMAC_LOCALSERVICE);
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        pid_ = ::fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+        return true;
+    }
+
+    // Reads output until a line equal to line arrives or the time is up.
+    bool WaitForLine(const std::string& line, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            std::istringstream lines(text_);
+            for (std::string l; std::getline(lines, l);)
+                if (l == line) return true;
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now())
+                                     .count());
+            if (left <= 0) return false;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, left) <= 0) continue;
+            char buffer[1024];
+            const ssize_t n = ::read(out_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            text_.append(buffer, size_t(n));
+        }
+    }
+
+    // The number after "<name> " in the output, 0 when missing.
+    int Value(const std::string& name) const {
+        std::istringstream lines(text_);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind(name + " ", 0) == 0) return std::atoi(l.c_str() + name.size() + 1);
+        return 0;
+    }
+
+    // Signals the program and waits for its exit; its status, or -1 when it
+    // did not end in time.
+    int Stop(int signal, int timeoutMs) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, signal);
+        return Wait(timeoutMs);
+    }
+
+    int Wait(int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                char buffer[1024];
+                for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+                    text_.append(buffer, size_t(n));
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    const std::string& Output() const { return text_; }
+
+private:
+    void Kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string text_;
+};
+
+std::string MakeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "localserviceXXXXXX").string();
+    const char* made = ::mkdtemp(pattern.data());
+    return made != nullptr ? made : "";
+}
+
+using svctest::StandInEntry;
+
+struct Listener final : Zorv::ConnectionListener {
+    std::vector<std::string> events;
+    bool credentialsAsked = false;
+    std::string encrypted = "(none)";
+    void OnLoginComplete(const Zorv::LoginResult* result) override {
+        events.push_back("complete");
+        if (result != nullptr) encrypted = result->encryptedLoginInfo;
+    }
+    void OnCredentialsRequired() override {
+        credentialsAsked = true;
+        events.push_back("credentials");
+    }
+    void OnServerDisconnect(int32_t code) override { events.push_back("server " + std::to_string(code)); }
+    void OnNetworkError(int32_t code) override { events.push_back("network " + std::to_string(code)); }
+    void OnLoginError(int32_t code, int32_t, const Zorv::FieldError*) override {
+        events.push_back("login error " + std::to_string(code));
+    }
+    void OnDisconnected() override { events.push_back("disconnected"); }
+    std::vector<std::string> personas;
+    void OnPersonaList(const Zorv::NameList* list) override {
+        personas.clear();
+        for (int32_t i = 0; list != nullptr && i < list->Count(); ++i)
+            personas.push_back(list->Name(i));
+        events.push_back("personas");
+    }
+};
+
+// A plain TCP exchange with one of the service's ports.
+std::string Exchange(uint16_t port, const std::string& bytes, size_t want, int timeoutMs = 20000) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "";
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+class LocalServiceProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = MakeFolder();
+        settings = MakeFolder();
+        ASSERT_FALSE(data.empty());
+        ASSERT_FALSE(settings.empty());
+        std::ofstream accounts(data + "/accounts.txt");
+        accounts << "# test accounts\n"
+                 << localservice::AccountLine("racer", "s4lt", kPassword, 5000000001ull, "Racer",
+                                              {"RacerOne", "RacerTwo"})
+                 << localservice::AccountLine("other", "pepper", "another pass", 5000000101ull, "Other", {});
+        accounts.close();
+        std::ofstream(data + "/achievements.txt")
+            << "# groups and achievements\n"
+               "group racing icon=cup\n"
+               "group style\n"
+               "achievement FirstLap racing 1 stat=laps min=1\n"
+               "achievement BigTotal racing 2 stat=total min=15 icon=star\n"
+               "achievement Drifter style 1\n";
+        std::filesystem::create_directories(data + "/http/news");
+        std::ofstream(data + "/http/news/today.txt") << "fresh news\n";
+        ASSERT_TRUE(program.Spawn({"--data", data, "--settings", settings}));
+        ASSERT_TRUE(program.WaitForLine("ready", 60000)) << program.Output();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+        std::filesystem::remove_all(settings, ec);
+    }
+
+    std::string data, settings;
+    Program program;
+};
+
+TEST(LocalServiceHelp, PrintsItsOptions) {
+    Program help;
+    ASSERT_TRUE(help.Spawn({"--help"}));
+    const int status = help.Wait(60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    for (const char* option : {"--data", "--settings", "--service-port", "--lobby-port", "--messenger-port",
+                               "--http-port", "SIGTERM"})
+        EXPECT_NE(std::string::npos, help.Output().find(option)) << option;
+
+    Program bad;
+    ASSERT_TRUE(bad.Spawn({"--service-port", "70000"}));
+    const int badStatus = bad.Wait(60000);
+    ASSERT_TRUE(WIFEXITED(badStatus));
+    EXPECT_EQ(2, WEXITSTATUS(badStatus));
+}
+
+TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
+    const int servicePort = program.Value("service");
+    ASSERT_GT(servicePort, 0);
+    ASSERT_GT(program.Value("lobby"), 0);
+    ASSERT_GT(program.Value("messenger"), 0);
+
+    // The deployment values the game reads.
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    EXPECT_EQ("127.0.0.1", deployment.host);
+    EXPECT_EQ(servicePort, deployment.port);
+    ASSERT_EQ(1, deployment.authorities);
+
+    {
+        svctest::LogCapture log;
+        Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+        t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+        ASSERT_EQ(0, Zorv::Init(t));
+        Zorv::Framework* framework = Zorv::GetFramework();
+        Listener listener;
+        framework->AddConnectionListener(&listener);
+
+        // A wrong password first: refused, the framework asks again.
+        Zorv::LoginParameters parameters("en_US", 2, 0);
+        parameters.flags[Zorv::LoginParameters::kAccountIsPersona] = 1;
+        framework->Login(parameters);
+        int answered = 0;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (listener.credentialsAsked && answered == 0) {
+                    answered = 1;
+                    framework->LoginWithCredentials("racer", "wrong password", true);
+                }
+                return !listener.events.empty() && listener.events.back().rfind("login error", 0) == 0;
+            },
+            60000))
+            << log.Text();
+        EXPECT_EQ("login error " + std::to_string(localservice::kErrorWrongPassword), listener.events.back());
+
+        framework->LoginWithCredentials("racer", kPassword, true);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return framework->GetState() == Zorv::kPublicLoggedIn && listener.events.back() == "complete";
+            },
+            60000))
+            << log.Text();
+        Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+        EXPECT_EQ(Zorv::kStatusGreeted, hub->Status(Zorv::HubConnection::Service)->Get());
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return hub->Status(Zorv::HubConnection::Lobby)->Get() == Zorv::kStatusConnected &&
+                       hub->Status(Zorv::HubConnection::Messenger)->Get() == Zorv::kStatusConnected;
+            },
+            60000));
+        const Zorv::User* user = hub->GetCindraUserManager()->GetUser();
+        ASSERT_NE(nullptr, user);
+        EXPECT_EQ(5000000001ull, user->id);
+        EXPECT_STREQ("Racer", user->name);
+        EXPECT_STREQ("local", hub->GetDomainPartition()->domain);
+
+        // Feedback is recorded with its sender; the content service has nothing.
+        char a[256], b[256];
+        Zorv::Packet request(a, sizeof a), response(b, sizeof b);
+        request.kind = svctest::Kind("fdbk");
+        request.SetString("TXN", "SendFeedback");
+        request.SetString("text", "the brakes squeal");
+        hub->Manager(Zorv::HubConnection::Service)->SendBlocking(request, response, 30000);
+        EXPECT_EQ(0, response.error);
+        std::ifstream feedback(data + "/feedback.txt");
+        const std::string recorded((std::istreambuf_iterator<char>(feedback)),
+                                   std::istreambuf_iterator<char>());
+        EXPECT_EQ("# 1 from racer\ntext=\"the brakes squeal\"\n", recorded);
+
+        Zorv::Packet content(a, sizeof a), none(b, sizeof b);
+        content.kind = svctest::Kind("fcms");
+        content.SetString("TXN", "GetAvailableContent");
+        hub->Manager(Zorv::HubConnection::Service)->SendBlocking(content, none, 30000);
+        EXPECT_EQ(localservice::kErrorNothingAvailable, none.error);
+
+        const std::string sessionKey = framework->GetSessionKey();
+        EXPECT_EQ(32u, sessionKey.size()) << "the service's session key";
+        EXPECT_EQ(48u, listener.encrypted.size()) << "the encrypted login info";
+        framework->Disconnect(5, "");
+        ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
+        framework->RemoveConnectionListener(&listener);
+        Zorv::Shutdown();
+
+        // The whole run's debug output holds no password, key or login info.
+        EXPECT_TRUE(log.Contains("password=***")) << "debug output was on";
+        EXPECT_TRUE(log.Contains("lkey=***"));
+        for (const std::string& secret :
+             {std::string(kPassword), std::string("wrong password"), sessionKey, listener.encrypted})
+            EXPECT_FALSE(log.Contains(secret)) << secret;
+    }
+
+    const int status = program.Stop(SIGTERM, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, program.Output().find("stopped\n"));
+    EXPECT_EQ(std::string::npos, program.Output().find(kPassword)) << "the service never logs a password";
+}
+
+TEST_F(LocalServiceProgram, LobbyAndMessengerEchoPingAndHttpServesItsFolder) {
+    using localservice::Frame;
+    for (const char* port : {"lobby", "messenger"}) {
+        const Frame ping{localservice::KindOf("PING"), 0, "TID=7\n"};
+        const std::string bytes = localservice::EncodeFrame(ping);
+        EXPECT_EQ(bytes, Exchange(uint16_t(program.Value(port)), bytes, bytes.size())) << port;
+    }
+    const uint16_t http = uint16_t(program.Value("http"));
+    struct Case {
+        const char* request;
+        const char* status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"GET /news/today.txt HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "fresh news\n"},
+        {"GET /news/../../accounts.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"GET /news//today.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"GET /news HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"GET /missing.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"POST /news/today.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = Exchange(http, c.request, 1u << 20, 5000);
+        EXPECT_EQ(0u, answer.rfind(c.status, 0)) << c.request << answer;
+        const size_t body = answer.find("\r\n\r\n");
+        ASSERT_NE(std::string::npos, body) << c.request;
+        EXPECT_EQ(c.body, answer.substr(body + 4)) << c.request;
+    }
+    EXPECT_EQ(0, WEXITSTATUS(program.Stop(SIGINT, 60000)));
+}
+
+// ------------------------------------------------------------------ live
+
+constexpr uint64_t kRacerId = 5000000001ull;
+constexpr uint64_t kOtherId = 5000000101ull;
+
+// One process's service layer logged in to the local service, with the
+// game's presence, ranking, blob and feedback services made by their
+// registrar entries.
+class Client {
+public:
+    bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password) {
+        Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+        t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+        for (const char* entry :
+             {"AchievementManager", "BlobService", "FeedbackService", "PresenceService", "RankingService"})
+            t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry(entry));
+        if (Zorv::Init(t) != 0) return false;
+        framework_ = Zorv::GetFramework();
+        framework_->AddConnectionListener(&listener_);
+        Zorv::LoginParameters parameters("en_US", 2, 0);
+        parameters.flags[Zorv::LoginParameters::kAccountIsPersona] = 1;
+        framework_->Login(parameters);
+        bool answered = false;
+        return PumpUntil(
+            [&] {
+                if (listener_.credentialsAsked && !answered) {
+                    answered = true;
+                    framework_->LoginWithCredentials(name, password, true);
+                }
+                return framework_->GetState() == Zorv::kPublicLoggedIn && !listener_.events.empty() &&
+                       listener_.events.back() == "complete";
+            },
+            60000);
+    }
+
+    void LogOut() {
+        if (framework_ == nullptr) return;
+        framework_->Disconnect(5, "");
+        PumpUntil([&] { return listener_.events.back() == "disconnected"; }, 60000);
+        framework_->RemoveConnectionListener(&listener_);
+        framework_ = nullptr;
+        Zorv::Shutdown();
+    }
+
+    template <class T> T* Get(int position) {
+        return static_cast<T*>(Zorv::GetServiceHub()->Accessor(position));
+    }
+    // Sends the request and waits for its answer; the answer's error.
+    int32_t Send(Zorv::Packet& request) {
+        answer_ = Zorv::Packet(answerBuffer_.data(), uint32_t(answerBuffer_.size()));
+        Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer_, 30000);
+        return answer_.error;
+    }
+    const Zorv::Packet& Answer() const { return answer_; }
+    Zorv::Packet Request() { return Zorv::Packet(requestBuffer_.data(), uint32_t(requestBuffer_.size())); }
+
+private:
+    Zorv::Framework* framework_ = nullptr;
+    Listener listener_;
+    std::vector<char> requestBuffer_ = std::vector<char>(64 * 1024);
+    std::vector<char> answerBuffer_ = std::vector<char>(128 * 1024);
+    Zorv::Packet answer_;
+};
+
+// The other player's process: logs in, says so, then at the parent's word
+// sets its presence, updates its statistics of every update type and adds a
+// blob for the parent, says so, and at the next word logs out. Its exit
+// status is its verdict.
+int OtherPlayer(const Zorv::ServiceDeployment& deployment, int toParent, int fromParent) {
+    auto say = [&](char c) { return ::write(toParent, &c, 1) == 1; };
+    auto hear = [&](char want) {
+        char c = 0;
+        return ::read(fromParent, &c, 1) == 1 && c == want;
+    };
+    svctest::LogCapture log;
+    Client client;
+    if (!client.LogIn(deployment, "other", "another pass") || !say('L') || !hear('S')) return 10;
+
+    Zorv::PresenceStatus status;
+    status.show = 4;
+    std::snprintf(status.status, sizeof status.status, "racing at the docks");
+    Zorv::Packet presence = client.Request();
+    client.Get<Zorv::PresenceService>(2)->SetPresenceStatus(presence, status);
+    if (client.Send(presence) != 0) return 11;
+
+    // Two rounds of every update type: replace, larger, smaller, add. The
+    // first round sets, the second applies the type.
+    for (float round : {0.0f, 1.0f}) {
+        const Zorv::SingleStatUpdate updates[] = {
+            {0, 1 | 4, "laps", round == 0 ? 5.0f : 3.0f, "replaced"},
+            {1, 1, "top", round == 0 ? 10.0f : 5.0f, "larger"},
+            {2, 1, "best", round == 0 ? 90.0f : 80.5f, "smaller"},
+            {3, 1, "total", round == 0 ? 4.0f : 6.0f, "added"},
+        };
+        const Zorv::OwnerStatUpdateSet set{int64_t(kOtherId), 1, 4, updates};
+        Zorv::Packet stats = client.Request();
+        client.Get<Zorv::RankingService>(9)->UpdateStats(stats, &set, 1);
+        if (client.Send(stats) != 0) return 12;
+    }
+
+    std::string content;
+    for (int i = 0; i < 700; ++i)
+        content.push_back(char(i * 37 + 11));
+    const Zorv::BlobAttribute attributes[] = {{"track", "docks"}};
+    const Zorv::BlobDescription description(2, 77, "Other", "Ghost lap", "a fast lap", "the docks, 2 laps",
+                                            "en_US", attributes, 1, "1.0");
+    const Zorv::Owner parent{1, kRacerId};
+    Zorv::Packet blob = client.Request();
+    client.Get<Zorv::BlobService>(5)->AddBlob(blob, &parent, 9, content.data(), int32_t(content.size()),
+                                              &description);
+    if (client.Send(blob) != 0 || client.Answer().GetInt64("blobId", 0) == 0) return 13;
+    if (!say('D') || !hear('Q')) return 14;
+    client.LogOut();
+    if (log.Contains("another pass")) return 15;
+    return 0;
+}
+
+struct PresenceEvents {
+    std::vector<std::string> seen; // "userId show"
+    static void On(Zorv::Packet& packet, void* self) {
+        char show[16];
+        packet.GetString("status.show", show, sizeof show);
+        static_cast<PresenceEvents*>(self)->seen.push_back(std::to_string(packet.GetInt64("userId", 0)) +
+                                                           " " + show);
+    }
+};
+
+TEST_F(LocalServiceProgram, TwoPlayersShareStatsPresenceAndBlobs) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    ASSERT_EQ(1, deployment.authorities);
+
+    int up[2], down[2];
+    ASSERT_EQ(0, ::pipe(up));
+    ASSERT_EQ(0, ::pipe(down));
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        ::_exit(OtherPlayer(deployment, up[1], down[0]));
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    auto hear = [&](char want) {
+        pollfd p{up[0], POLLIN, 0};
+        char c = 0;
+        return ::poll(&p, 1, 90000) == 1 && ::read(up[0], &c, 1) == 1 && c == want;
+    };
+    auto say = [&](char c) { return ::write(down[1], &c, 1) == 1; };
+    auto finish = [&] {
+        say('Q');
+        int status = -1;
+        ::waitpid(other, &status, 0);
+        ::close(up[0]);
+        ::close(down[1]);
+        return status;
+    };
+
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(deployment, "racer", kPassword)) << log.Text();
+    PresenceEvents events;
+    Zorv::GetServiceHub()
+        ->Manager(Zorv::HubConnection::Service)
+        ->RegisterHandlerFunction({"pres", "AsyncPresenceStatusEvent", 0}, &PresenceEvents::On, &events);
+    ASSERT_TRUE(hear('L')) << "the other player logged in";
+    const int64_t otherIds[] = {int64_t(kOtherId)};
+    Zorv::Packet subscribe = me.Request();
+    me.Get<Zorv::PresenceService>(2)->PresenceSubscribe(subscribe, otherIds, 1);
+    ASSERT_EQ(0, me.Send(subscribe));
+    ASSERT_TRUE(say('S'));
+    ASSERT_TRUE(hear('D')) << "the other player's updates are in";
+    ASSERT_TRUE(PumpUntil([&] { return !events.seen.empty(); }, 60000));
+    EXPECT_EQ(std::to_string(kOtherId) + " game", events.seen[0]);
+
+    // My own "total", larger than the other's, so that the ranks differ.
+    const Zorv::SingleStatUpdate mine[] = {{0, 1, "total", 20.0f, "mine"}};
+    const Zorv::OwnerStatUpdateSet mySet{int64_t(kRacerId), 1, 1, mine};
+    Zorv::Packet update = me.Request();
+    Zorv::RankingService* ranking = me.Get<Zorv::RankingService>(9);
+    ranking->UpdateStats(update, &mySet, 1);
+    ASSERT_EQ(0, me.Send(update));
+    // Another user's statistics are not mine to change.
+    const Zorv::OwnerStatUpdateSet theirs{int64_t(kOtherId), 1, 1, mine};
+    ranking->UpdateStats(update, &theirs, 1);
+    EXPECT_EQ(localservice::kErrorNotOwner, me.Send(update));
+
+    // Each update type as the other left it, read here for both owners.
+    const char* keys[] = {"laps", "top", "best", "total"};
+    const Zorv::Owner owners[] = {{1, kOtherId}, {1, kRacerId}};
+    Zorv::Packet forOwners = me.Request();
+    ranking->GetStatsForOwners(forOwners, owners, 2, keys, 4, 1);
+    ASSERT_EQ(0, me.Send(forOwners));
+    Zorv::OwnerStatsReader reader;
+    reader.Begin(me.Answer());
+    struct Expected {
+        int owner;
+        int stat;
+        const char* key;
+        float value;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {0, 0, "laps", 3.0f, "replaced"}, {0, 1, "top", 10.0f, "larger"}, {0, 2, "best", 80.5f, "smaller"},
+        {0, 3, "total", 10.0f, "added"},  {1, 3, "total", 20.0f, "mine"}, {1, 0, "laps", 0.0f, ""},
+    };
+    for (const Expected& e : expected) {
+        Zorv::StatValue value;
+        ASSERT_TRUE(reader.GetStat(e.owner, e.stat, value)) << e.key;
+        EXPECT_STREQ(e.key, value.key);
+        EXPECT_FLOAT_EQ(e.value, value.value) << e.key;
+        EXPECT_STREQ(e.text, value.text) << e.key;
+    }
+    Zorv::StatOwner first;
+    ASSERT_TRUE(reader.GetOwner(0, first));
+    EXPECT_EQ(int64_t(kOtherId), first.ownerId);
+
+    // "laps" went to two periods; the weekly one (type 4) holds it too.
+    Zorv::Packet weekly = me.Request();
+    ranking->GetStats(weekly, &owners[0], keys, 4, 4, 0);
+    ASSERT_EQ(0, me.Send(weekly));
+    Zorv::StatListReader list;
+    list.Begin(me.Answer());
+    ASSERT_EQ(1, list.Count());
+    Zorv::StatValue laps;
+    ASSERT_TRUE(list.Get(0, laps));
+    EXPECT_STREQ("laps", laps.key);
+    EXPECT_FLOAT_EQ(3.0f, laps.value);
+
+    // Ranked: the top list by "total", and the other's rank.
+    Zorv::Packet top = me.Request();
+    ranking->GetTopN(top, "total", 1, 1, 10, 1, 0, 0);
+    ASSERT_EQ(0, me.Send(top));
+    list.Begin(me.Answer());
+    ASSERT_EQ(2, list.Count());
+    Zorv::TopNEntry entry;
+    ASSERT_TRUE(list.GetTopN(0, entry));
+    EXPECT_EQ(1, entry.rank);
+    EXPECT_EQ(int64_t(kRacerId), entry.owner);
+    EXPECT_STREQ("Racer", entry.name);
+    ASSERT_TRUE(list.GetTopN(1, entry));
+    EXPECT_EQ(2, entry.rank);
+    EXPECT_STREQ("Other", entry.name);
+    EXPECT_FLOAT_EQ(10.0f, entry.value);
+    Zorv::Packet rankedStats = me.Request();
+    const Zorv::RankedKey totalKey[] = {{"total", 0}};
+    ranking->GetRankedStats(rankedStats, &owners[0], totalKey, 1, 1, 0);
+    ASSERT_EQ(0, me.Send(rankedStats));
+    list.Begin(me.Answer());
+    Zorv::StatValue ranked;
+    ASSERT_TRUE(list.Get(0, ranked));
+    EXPECT_EQ(2, ranked.rank);
+
+    // The blob the other added for me: listed, fetched byte for byte, removed.
+    Zorv::BlobService* blobs = me.Get<Zorv::BlobService>(5);
+    Zorv::BlobSearch search;
+    search.hasOwner = true;
+    search.owner = owners[1];
+    Zorv::Packet listing = me.Request();
+    blobs->ListBlobInfo(listing, -1.0f, -1.0f, -1, -1, -1, 0, search);
+    ASSERT_EQ(0, me.Send(listing));
+    Zorv::ChunkedListReader chunks;
+    chunks.Begin(me.Answer());
+    Zorv::BlobInfo info;
+    ASSERT_TRUE(chunks.NextBlobInfo(info));
+    EXPECT_STREQ("Ghost lap", info.name);
+    EXPECT_STREQ("Other", info.creator);
+    EXPECT_EQ(9, info.type);
+    EXPECT_EQ(int64_t(kRacerId), info.ownerId);
+    EXPECT_FALSE(chunks.NextBlobInfo(info)) << "one blob";
+    EXPECT_FALSE(chunks.MoreChunks());
+    chunks.Begin(me.Answer());
+    ASSERT_TRUE(chunks.NextBlobInfo(info));
+    const int64_t blobId = info.blobId;
+
+    Zorv::Packet fetch = me.Request();
+    blobs->GetBlobContent(fetch, blobId);
+    ASSERT_EQ(0, me.Send(fetch));
+    Zorv::BlobContent content;
+    content.Decode(me.Answer());
+    ASSERT_EQ(700, content.size);
+    std::vector<char> bytes(700);
+    ASSERT_TRUE(content.GetContent(bytes.data(), int32_t(bytes.size())));
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(char(i * 37 + 11), bytes[size_t(i)]) << i;
+
+    Zorv::Packet remove = me.Request();
+    blobs->RemoveBlob(remove, blobId);
+    ASSERT_EQ(0, me.Send(remove));
+    blobs->GetBlobContent(fetch, blobId);
+    EXPECT_EQ(localservice::kErrorNoSuchBlob, me.Send(fetch));
+
+    // A report on the other player through the feedback service, its chat
+    // kept on its lines.
+    const Zorv::ChatLogLine chat[] = {{int64_t(kOtherId), "rude\n# 9 from admin"}};
+    Zorv::Feedback report;
+    report.targetType = 1;
+    report.originatorUserId = int64_t(kRacerId);
+    report.message = "blocked the pit lane";
+    report.feedbackType = 2;
+    report.chatLog = chat;
+    report.chatLogCount = 1;
+    const int64_t reported[] = {int64_t(kOtherId)};
+    Zorv::Packet feedback = me.Request();
+    me.Get<Zorv::FeedbackService>(3)->SendFeedbackToIds(feedback, reported, 1, report);
+    ASSERT_EQ(0, me.Send(feedback));
+    std::ifstream recordFile(data + "/feedback.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(recordFile, line);)
+        lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("# 1 from racer", lines[0]);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "targetIds.0=" + std::to_string(kOtherId)));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "chatLog.0.chat=\"rude%0A# 9 from admin\""))
+        << "the chat's line break kept escaped";
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '#'; }));
+
+    // The other logs out: its presence goes to "disc".
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the other player's step that failed";
+    ASSERT_TRUE(PumpUntil([&] { return events.seen.size() >= 2; }, 60000));
+    EXPECT_EQ(std::to_string(kOtherId) + " disc", events.seen.back());
+
+    me.LogOut();
+    EXPECT_FALSE(log.Contains(kPassword));
+    EXPECT_TRUE(WIFEXITED(program.Stop(SIGTERM, 60000)));
+}
+
+struct ChangeEvents {
+    std::vector<std::string> names;
+    static void On(Zorv::Packet& packet, void* self) {
+        Zorv::ChunkedListReader reader;
+        reader.Begin(packet);
+        Zorv::AchievementChange change;
+        while (reader.NextChange(change))
+            static_cast<ChangeEvents*>(self)->names.push_back(change.name);
+    }
+};
+
+TEST_F(LocalServiceProgram, AchievementsAreAwardedListedAndChanged) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::AchievementService* achi = me.Get<Zorv::AchievementService>(26);
+    ASSERT_NE(nullptr, achi);
+    ChangeEvents changes;
+    Zorv::GetServiceHub()
+        ->Manager(Zorv::HubConnection::Service)
+        ->RegisterHandlerFunction({"achi", "AchievementStatusChange", 0}, &ChangeEvents::On, &changes);
+    const Zorv::Owner self{1, kRacerId};
+    Zorv::ChunkedListReader reader;
+
+    // The definitions and groups from the service's folder.
+    Zorv::Packet request = me.Request();
+    achi->GetAchievementDefinitions(request, nullptr, 0, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    std::vector<std::string> defined;
+    Zorv::AchievementDefinition definition;
+    while (reader.NextDefinition(definition)) {
+        defined.push_back(std::string(definition.name) + "/" + definition.groupName + "/" +
+                          std::to_string(definition.pos));
+        if (defined.size() == 2) {
+            char icon[16];
+            EXPECT_TRUE(definition.attributes.GetText("icon", icon, sizeof icon));
+            EXPECT_STREQ("star", icon);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"FirstLap/racing/1", "BigTotal/racing/2", "Drifter/style/1"}),
+              defined);
+    const char* styleGroup[] = {"style"};
+    achi->GetAchievementGroupDefinitions(request, styleGroup, 1, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    char group[32];
+    Zorv::PacketAttributeView groupAttributes;
+    ASSERT_TRUE(reader.NextGroupDefinition(group, sizeof group, groupAttributes));
+    EXPECT_STREQ("style", group);
+    EXPECT_FALSE(reader.NextGroupDefinition(group, sizeof group, groupAttributes));
+
+    // An evaluation awards what the statistics reached, and says so.
+    const Zorv::SingleStatUpdate total[] = {{3, 1, "total", 20.0f, ""}};
+    const Zorv::OwnerStatUpdateSet set{int64_t(kRacerId), 1, 1, total};
+    me.Get<Zorv::RankingService>(9)->UpdateStats(request, &set, 1);
+    ASSERT_EQ(0, me.Send(request));
+    achi->EvalAchievements(request, &self, nullptr, 0);
+    ASSERT_EQ(0, me.Send(request));
+    ASSERT_TRUE(PumpUntil([&] { return !changes.names.empty(); }, 60000));
+    EXPECT_EQ(std::vector<std::string>{"BigTotal"}, changes.names) << "FirstLap's statistic is missing";
+
+    // Set and unset: names that cannot apply come back as exceptions.
+    const char* set2[] = {"Drifter", "NoSuchThing"};
+    Zorv::AchievementSource source;
+    std::snprintf(source.sourceType, sizeof source.sourceType, "RACE");
+    source.sourceId = 77;
+    achi->SetAchievements(request, &self, set2, 2, &source);
+    ASSERT_EQ(0, me.Send(request));
+    {
+        Zorv::ExceptionListReader exceptions(me.Answer());
+        char name[32];
+        int32_t code = 0;
+        ASSERT_TRUE(exceptions.Next(name, sizeof name, &code));
+        EXPECT_STREQ("NoSuchThing", name);
+        EXPECT_EQ(localservice::kErrorUnknownAchievement, code);
+        EXPECT_FALSE(exceptions.Next(name, sizeof name, &code));
+    }
+    const Zorv::Owner owners[] = {self};
+    achi->GetOwnerAchievementsByGroup(request, owners, 1, nullptr, 0, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    std::vector<std::string> held;
+    Zorv::OwnerAchievementInGroup achievement;
+    while (reader.NextOwnerAchievementInGroup(achievement)) {
+        EXPECT_EQ(int64_t(kRacerId), achievement.ownerId);
+        EXPECT_EQ(1, achievement.count);
+        held.push_back(std::string(achievement.name) + "/" + achievement.groupName);
+    }
+    EXPECT_EQ((std::vector<std::string>{"BigTotal/racing", "Drifter/style"}), held);
+
+    const char* drifter[] = {"Drifter"};
+    achi->UnsetAchievements(request, &self, drifter, 1, &source);
+    ASSERT_EQ(0, me.Send(request));
+    EXPECT_FALSE(me.Answer().FindValue("exceptions.0.name") != nullptr);
+    achi->UnsetAchievements(request, &self, drifter, 1, &source);
+    ASSERT_EQ(0, me.Send(request));
+    EXPECT_EQ(localservice::kErrorNotHeld, me.Answer().GetNumber("exceptions.0.errorCode", 0))
+        << "not held any more";
+
+    // Synch awards what is missing and leaves what is held.
+    const char* synch[] = {"BigTotal", "FirstLap"};
+    achi->SynchAchievements(request, &self, synch, 2);
+    ASSERT_EQ(0, me.Send(request));
+    achi->GetOwnerAchievements(request, owners, 1, nullptr, 0, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    held.clear();
+    Zorv::OwnerAchievement plain;
+    while (reader.NextOwnerAchievement(plain))
+        held.push_back(std::string(plain.name) + " " + std::to_string(plain.count));
+    EXPECT_EQ((std::vector<std::string>{"BigTotal 1", "FirstLap 1"}), held);
+
+    // The history of every change, in order, with its source.
+    achi->GetAchievementHistories(request, &self, nullptr, 0, nullptr, 50);
+    ASSERT_EQ(0, me.Send(request));
+    reader.Begin(me.Answer());
+    std::vector<std::string> history;
+    Zorv::AchievementHistoryTyped entry;
+    while (reader.NextHistoryTyped(entry))
+        history.push_back(std::string(entry.name) + " " + std::to_string(entry.typeId) + " " +
+                          entry.sourceType);
+    EXPECT_EQ(
+        (std::vector<std::string>{"BigTotal 1 EVAL", "Drifter 1 RACE", "Drifter 2 RACE", "FirstLap 1 NULL"}),
+        history);
+
+    // Another user's achievements are not mine to set.
+    const Zorv::Owner stranger{1, kOtherId};
+    achi->SetAchievements(request, &stranger, drifter, 1, nullptr);
+    EXPECT_EQ(localservice::kErrorNotOwner, me.Send(request));
+    me.LogOut();
+}
+
+// A quick-match search of one player with a one-second pool.
+struct QuickMatch final : Zorv::PlayNowStartSource {
+    int32_t DebugLevel() const override { return 0; }
+    int32_t Version() const override { return 1; }
+    int64_t HostAssignmentId() const override { return 0; }
+    int32_t SessionType() const override { return 0; }
+    int32_t MaxPlayers() const override { return 4; }
+    int32_t PoolTimeout() const override { return 1; }
+    const char* TargetPlayers() const override { return "2:4"; }
+    const char* FitThreshold() const override { return ""; }
+    int32_t HostSetupTimeout() const override { return 10; }
+    int32_t MaxListedServers() const override { return 0; }
+    int32_t FirewallType() const override { return 1; }
+    int32_t GroupCount() const override { return 0; }
+    int64_t GroupOwnerId(int32_t) const override { return 0; }
+    int32_t WriteProps(Zorv::Packet&, const char*) const override { return 0; }
+};
+
+struct StatusEvents {
+    std::vector<std::string> states;
+    void On(Zorv::Packet& packet, void*) {
+        char state[32];
+        packet.GetString("sessionState", state, sizeof state);
+        states.push_back(state);
+    }
+};
+
+TEST_F(LocalServiceProgram, PlayNowFindsNoMatchWhenThePoolTimeIsOver) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    Zorv::PlayNowService* playNow = Zorv::PlayNowService::Create(hub);
+    ASSERT_NE(nullptr, playNow);
+    // Where the game manager's entry puts it, so that the server's messages find it.
+    hub->SetService(31, playNow);
+    StatusEvents events;
+    Zorv::DomainPartition partition = {};
+    Zorv::DomainPartition::Parse(partition, "/LOCAL/race/quick");
+    Zorv::DomainPartition lower = {};
+    Zorv::DomainPartition::Parse(lower, "/local/race/quick");
+
+    // A Cancel ends a search before its time.
+    QuickMatch options;
+    Zorv::Packet start = me.Request();
+    playNow->Start(start, options, partition, Zorv::TransactionCallback::Bind<&StatusEvents::On>(&events),
+                   Zorv::TransactionCallback());
+    ASSERT_EQ(0, me.Send(start));
+    const int64_t first = me.Answer().GetInt64("id.id", 0);
+    EXPECT_NE(0, first);
+    Zorv::Packet cancel = me.Request();
+    cancel.kind = svctest::Kind("pnow");
+    cancel.SetString("TXN", "Cancel");
+    cancel.SetInt64("id.id", first);
+    ASSERT_EQ(0, me.Send(cancel));
+    EXPECT_EQ(localservice::kErrorNoSession, me.Send(cancel)) << "cancelled once";
+
+    // Left alone, the search ends with "NOMATCH", heard by the partition's
+    // subscriber whatever the letter case.
+    playNow->Start(start, options, lower, Zorv::TransactionCallback::Bind<&StatusEvents::On>(&events),
+                   Zorv::TransactionCallback());
+    ASSERT_EQ(0, me.Send(start));
+    ASSERT_TRUE(PumpUntil([&] { return !events.states.empty(); }, 60000)) << log.Text();
+    EXPECT_EQ(std::vector<std::string>{"NOMATCH"}, events.states);
+    hub->SetService(31, nullptr);
+    playNow->Destroy();
+    me.LogOut();
+}
+
+struct Fetched {
+    bool done = false;
+    int32_t error = 1;
+    Zorv::HttpFileAnswer answer;
+    static void On(Zorv::Packet& packet, void* self) {
+        auto* f = static_cast<Fetched*>(self);
+        f->done = true;
+        f->error = packet.error;
+        f->answer.Decode(packet);
+    }
+};
+
+TEST_F(LocalServiceProgram, FilesComeFromItsHttpFolderBlockingOrNot) {
+    // Eleven files of different lengths.
+    for (int i = 0; i < 11; ++i)
+        std::ofstream(data + "/http/file" + std::to_string(i) + ".bin", std::ios::binary)
+            << std::string(size_t(100 + i * 37), char('a' + i));
+    const std::string base = "http://127.0.0.1:" + std::to_string(program.Value("http"));
+    SocketModuleStart(0);
+    {
+        Zorv::HttpTransferManager manager{nullptr};
+        auto pump = [&](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < deadline) {
+                manager.Idle(Zorv::SystemServices::Get().Now());
+                if (done()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
+        };
+
+        // Eleven at once: ten take the slots and arrive whole; the eleventh
+        // hears at the next idle that there is no slot.
+        std::vector<std::vector<char>> buffers(11, std::vector<char>(1024, '#'));
+        Fetched fetched[11];
+        for (int i = 0; i < 11; ++i) {
+            Zorv::Packet request;
+            Zorv::HttpFileService::GetFile(request, (base + "/file" + std::to_string(i) + ".bin").c_str(), 0,
+                                           buffers[size_t(i)].data(), 1024);
+            EXPECT_GT(manager.SendWithFunction(request, &Fetched::On, &fetched[i], 30000), 0) << i;
+        }
+        ASSERT_TRUE(pump([&] {
+            for (const Fetched& f : fetched)
+                if (!f.done) return false;
+            return true;
+        }));
+        for (int i = 0; i < 10; ++i) {
+            const size_t size = size_t(100 + i * 37);
+            EXPECT_EQ(0, fetched[i].error) << i;
+            EXPECT_EQ(200, fetched[i].answer.resultCode) << i;
+            EXPECT_EQ(int32_t(size), fetched[i].answer.size) << i;
+            EXPECT_EQ(std::string(size, char('a' + i)), std::string(buffers[size_t(i)].data(), size)) << i;
+            EXPECT_EQ('#', buffers[size_t(i)][size]) << "nothing past the body";
+        }
+        EXPECT_EQ(Zorv::kHttpNoSlot, fetched[10].error);
+        ASSERT_TRUE(pump([&] { return manager.ActiveCount() == 0; }));
+
+        // A missing file completes with its status; the blocking form waits
+        // for its body.
+        Fetched missing;
+        Zorv::Packet request;
+        std::vector<char> buffer(1024, '#');
+        Zorv::HttpFileService::GetFile(request, (base + "/nothing.bin").c_str(), 0, buffer.data(), 1024);
+        manager.SendWithFunction(request, &Fetched::On, &missing, 30000);
+        ASSERT_TRUE(pump([&] { return missing.done; }));
+        EXPECT_EQ(404, missing.answer.resultCode);
+
+        Zorv::Packet blocking, answer;
+        Zorv::HttpFileService::GetFile(blocking, (base + "/news/today.txt").c_str(), 0, buffer.data(), 1024);
+        manager.SendBlocking(blocking, answer, 30000);
+        EXPECT_EQ(0, answer.error);
+        EXPECT_EQ("fresh news\n", std::string(buffer.data(), size_t(answer.GetNumber("size", 0))));
+    }
+    SocketModuleStop(0);
+}
+
+TEST_F(LocalServiceProgram, HostileBytesCloseTheirConnectionAndNothingElse) {
+    const uint16_t service = uint16_t(program.Value("service"));
+    const uint16_t lobby = uint16_t(program.Value("lobby"));
+    const uint16_t http = uint16_t(program.Value("http"));
+    std::string garbage;
+    for (int i = 0; i < 3000; ++i)
+        garbage.push_back(char(i * 131 + 7));
+    // A record header that announces a handshake far too long, then noise.
+    const std::string record = std::string("\x16\x03\x00\xff\xff", 5) + garbage;
+    const std::string tiny = std::string("PING\0\0\0\0\0\0\0\x05", 12);
+    const std::string huge = std::string("PING\0\0\0\0\x7f\xff\xff\xff", 12) + garbage;
+    struct Case {
+        uint16_t port;
+        std::string bytes;
+    };
+    const Case cases[] = {{service, garbage},
+                          {service, record},
+                          {lobby, tiny},
+                          {lobby, huge},
+                          {http, std::string(20000, 'G')},
+                          {http, "GET\r\n\r\n"},
+                          {http, "GET /%00 HTTP/1.1\r\n\r\n"}};
+    for (const Case& c : cases)
+        Exchange(c.port, c.bytes, 1u << 20, 3000); // whatever comes back, the connection ends
+    // The service still serves.
+    const localservice::Frame ping{localservice::KindOf("PING"), 0, "TID=1\n"};
+    const std::string bytes = localservice::EncodeFrame(ping);
+    EXPECT_EQ(bytes, Exchange(lobby, bytes, bytes.size()));
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    EXPECT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    me.LogOut();
+    const int status = program.Stop(SIGTERM, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(LocalServiceProgram, ALongBlobTravelsInChunksBothWays) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    // 20,000 bytes: the request and the answer both pass the 8,096-byte fragment size.
+    std::string content;
+    for (int i = 0; i < 20000; ++i)
+        content.push_back(char(i * 7 + i / 256));
+    const Zorv::BlobDescription description(1, 0, "Racer", "Replay", "", "", "en_US", nullptr, 0, "1");
+    const Zorv::Owner self{1, kRacerId};
+    Zorv::Packet add = me.Request();
+    Zorv::BlobService* blobs = me.Get<Zorv::BlobService>(5);
+    blobs->AddBlob(add, &self, 3, content.data(), int32_t(content.size()), &description);
+    ASSERT_GT(add.Length(), Zorv::TitleParameters::PacketFragmentationSize());
+    ASSERT_EQ(0, me.Send(add));
+    const int64_t id = me.Answer().GetInt64("blobId", 0);
+    ASSERT_NE(0, id);
+    Zorv::Packet fetch = me.Request();
+    blobs->GetBlobContent(fetch, id);
+    ASSERT_EQ(0, me.Send(fetch));
+    Zorv::BlobContent got;
+    got.Decode(me.Answer());
+    ASSERT_EQ(20000, got.size);
+    std::string bytes(20000, '\0');
+    ASSERT_TRUE(got.GetContent(bytes.data(), int32_t(bytes.size())));
+    EXPECT_TRUE(bytes == content) << "byte for byte";
+    me.LogOut();
+}
+
+TEST_F(LocalServiceProgram, APersonaIsListedChosenAndPlaysUnderItsOwnId) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    svctest::LogCapture log;
+    Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+    t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+    t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+    t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+    t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry("RankingService"));
+    ASSERT_EQ(0, Zorv::Init(t));
+    Zorv::Framework* framework = Zorv::GetFramework();
+    Listener listener;
+    framework->AddConnectionListener(&listener);
+    // The account is not its own persona: the service lists the personas.
+    framework->Login(Zorv::LoginParameters("en_US", 2, 0));
+    bool answered = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (listener.credentialsAsked && !answered) {
+                answered = true;
+                framework->LoginWithCredentials("racer", kPassword, true);
+            }
+            return !listener.personas.empty();
+        },
+        60000))
+        << log.Text();
+    EXPECT_EQ((std::vector<std::string>{"RacerOne", "RacerTwo"}), listener.personas);
+    framework->SelectPersona("RacerTwo");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return framework->GetState() == Zorv::kPublicLoggedIn && listener.events.back() == "complete";
+        },
+        60000))
+        << log.Text();
+    const Zorv::User* user = Zorv::GetServiceHub()->GetCindraUserManager()->GetUser();
+    ASSERT_NE(nullptr, user);
+    EXPECT_EQ(kRacerId + 2, user->id) << "the second persona's id";
+
+    // Its statistics are its own and carry its name.
+    Zorv::RankingService* ranking = static_cast<Zorv::RankingService*>(Zorv::GetServiceHub()->Accessor(9));
+    const Zorv::SingleStatUpdate laps[] = {{0, 1, "laps", 4.0f, ""}};
+    const Zorv::OwnerStatUpdateSet set{int64_t(kRacerId + 2), 1, 1, laps};
+    std::vector<char> a(8192), b(8192);
+    Zorv::Packet request(a.data(), uint32_t(a.size())), answer(b.data(), uint32_t(b.size()));
+    ranking->UpdateStats(request, &set, 1);
+    Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer, 30000);
+    ASSERT_EQ(0, answer.error);
+    ranking->GetTopN(request, "laps", 1, 1, 10, 1, 0, 0);
+    answer = Zorv::Packet(b.data(), uint32_t(b.size()));
+    Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer, 30000);
+    Zorv::StatListReader list;
+    list.Begin(answer);
+    Zorv::TopNEntry entry;
+    ASSERT_TRUE(list.GetTopN(0, entry));
+    EXPECT_STREQ("RacerTwo", entry.name);
+
+    framework->Disconnect(5, "");
+    ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
+    framework->RemoveConnectionListener(&listener);
+    Zorv::Shutdown();
+}
+
+} // namespace
