@@ -4,6 +4,7 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/controllers/PositionControllers.h"
+#include "audio/game/effects/BodySound.h"
 #include "audio/game/effects/CollisionSound.h"
 #include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/DrivetrainSounds.h"
@@ -44,6 +45,7 @@ enum : int {
     kFEHUDObject = 12,
     kMusicObject = 13,
     kNISStreamObject = 14,
+    kBodyObject = 16,
     kNitrousObject = 18,
     kFirstController = 23,
     kMusicController = 23,
@@ -189,6 +191,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kSputterObject) return CreateSputterObject;
     if (index == kInductionObject) return CreateInductionObject;
     if (index == kNitrousObject) return CreateNitrousObject;
+    if (index == kBodyObject) return CreateBodyObject;
     if (index == kWooshObject) return CreateWooshObject;
     if (index == kGameStateController) return CreateGameStateController;
     if (index == kGameFlowController) return CreateGameFlowController;

@@ -7,6 +7,7 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/controllers/EngineControllers.h"
+#include "audio/game/effects/BodySound.h"
 #include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/DrivetrainSounds.h"
 #include "audio/game/effects/EffectVoices.h"
@@ -195,7 +196,7 @@ TEST_F(EffectTest, AnUnresolvedClassIsResolvedAtTheFirstVoiceAndStaysResolved) {
     EXPECT_EQ(v, nullptr);
     EXPECT_TRUE(r.released);
     // A class no module brings: a record with no instance, kept silent.
-    EffectVoice* none = CreateEffectVoice(kSH_FX_BODY, nullptr, kRollWords, words, "");
+    EffectVoice* none = CreateEffectVoice(kSH_FX_Camera, nullptr, kRollWords, words, "");
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->instance, nullptr);
     NotifyEffectVoice(none);
@@ -838,6 +839,129 @@ TEST_F(NitrousTest, ACinematicHoldsTheMixerInputsAtZero) {
     EXPECT_EQ(objectMix.inputs[1], 0);
     EXPECT_EQ(objectMix.inputs[2], 0);
     InstallAudioService<AudioCinematicServices>(before);
+}
+
+// ---- Body and road defects ---------------------------------------------------------
+
+class BodyTest : public EffectTest {
+protected:
+    void SetUp() override {
+        SFXOBJ_BodyFX::ResetDefectToggle();
+        Build(2, 1u << 13);
+        body = dynamic_cast<SFXOBJ_BodyFX*>(state->FindObject(13));
+        ASSERT_NE(body, nullptr);
+        Attach();
+        ASSERT_EQ(recorder->Of("FX_BODY").size(), 2u);
+        ASSERT_EQ(recorder->Of("FX_DEFECT").size(), 1u);
+        defect = recorder->Of("FX_DEFECT")[0];
+    }
+    void TearDown() override {
+        EffectTest::TearDown();
+        SFXOBJ_BodyFX::ResetDefectToggle();
+    }
+    // One frame with the given notifications; the defect voice's word 9.
+    int32_t DefectFrame(const std::vector<int32_t>& values) {
+        for (int32_t v : values)
+            wheel->mSurfFX->Push(v);
+        Frame();
+        EXPECT_EQ(wheel->mSurfFX->Count(), 0);
+        return defect->notes.back()[8];
+    }
+    SFXOBJ_BodyFX* body = nullptr;
+    RecordedVoice* defect = nullptr;
+};
+
+TEST_F(BodyTest, DefectsPassOnTheMajorValueOrANewValueAfterAQuietFrameAlternately) {
+    struct Step {
+        std::vector<int32_t> entries;
+        int32_t word9;
+        int toggleAfter;
+    };
+    const Step steps[] = {
+        {{2, 6}, 6, 0},                // 6 wins outright, whatever else came
+        {{}, 0, 0},                    // nothing: the variant stays
+        {{3}, 3, 1},                   // new after a quiet frame: itself, the toggle flips
+        {{3}, 0, 1},                   // the same value again: nothing new
+        {{}, 0, 1},     {{4}, 5, 0},   // the next new value: itself + 1
+        {{}, 5, 0},                    // an empty frame keeps the variant in word 9
+        {{5, 7}, 5, 0},                // 5 is looked for first
+        {{2}, 0, 0},                   // last value 5, not 0: nothing new
+        {{}, 0, 0},     {{-29}, 0, 1}, // a value out of range: the word limited to 0..7
+        {{}, 0, 1},     {{30}, 7, 0},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(DefectFrame(s.entries), s.word9) << "step " << i;
+        EXPECT_EQ(SFXOBJ_BodyFX::DefectToggle(), s.toggleAfter) << "step " << i;
+        ++i;
+    }
+}
+
+TEST_F(BodyTest, SidesTakeTheirSeveritiesSurfacesSlipsAndOutputs) {
+    for (int k = 0; k < Zandrel::kMixOutputs; ++k)
+        objectMix.outputs.mOutputs[k] = uint16_t(100 + k);
+    objectMix.outputs.mOutputs[17] = 0; // 0 cents
+    car->wheels[0].surface = Surface(3);
+    car->wheels[1].surface = Surface(2);
+    car->wheels[2].surface = Surface(4);
+    car->wheels[3].surface = Surface(1);
+    state->mCameraView = 1;
+    Frame();
+    wheel->mBumpLevel[0] = 2;
+    wheel->mBumpLevel[2] = 3;
+    wheel->mBumpLevel[1] = 1;
+    wheel->mBumpLevel[3] = 0;
+    wheel->mSlip[3] = -1234.0f;
+    wheel->mSlip[2] = 4321.0f;
+    wheel->mSlide[0] = 700.0f;
+    wheel->mSlide[3] = 900.0f;
+    body->Update(0.0f);
+    EXPECT_EQ(body->mSeverity[0], 3);
+    EXPECT_EQ(body->mSeverity[1], 1);
+    body->Process();
+    const std::vector<int32_t>& l = recorder->Of("FX_BODY")[0]->notes.back();
+    const std::vector<int32_t>& r = recorder->Of("FX_BODY")[1]->notes.back();
+    EXPECT_EQ(l[29], 3);
+    EXPECT_EQ(r[29], 1);
+    EXPECT_EQ(l[26], 3); // view 1: wheel 0's surface
+    EXPECT_EQ(r[26], 2); // and wheel 1's
+    EXPECT_EQ(l[1], 103);
+    EXPECT_EQ(r[1], 104);
+    EXPECT_EQ(l[2], 112);
+    EXPECT_EQ(l[3], 4096); // pitch of output 17
+    EXPECT_EQ(l[19], 109);
+    EXPECT_EQ(r[19], 110);
+    EXPECT_EQ(l[20], 115);
+    EXPECT_EQ(l[24], 100); // raw output 0
+    EXPECT_EQ(r[24], 101);
+    EXPECT_EQ(l[31], -1234); // wheel 3's slip on the left
+    EXPECT_EQ(r[31], 4321);  // wheel 2's on the right
+    EXPECT_EQ(l[30], 700);   // wheel 0's slide in the near views, on both sides
+    EXPECT_EQ(r[30], 700);
+    EXPECT_EQ(l[0], 32767); // words that keep their initial values
+    EXPECT_EQ(l[4], 25000);
+    const std::vector<int32_t>& d = defect->notes.back();
+    EXPECT_EQ(d[1], 111);
+    EXPECT_EQ(d[2], 116);
+    EXPECT_EQ(d[3], 102);
+    state->mCameraView = 2;
+    body->Update(0.0f);
+    body->Process();
+    EXPECT_EQ(recorder->Of("FX_BODY")[0]->notes.back()[26], 1); // wheel 3's surface
+    EXPECT_EQ(recorder->Of("FX_BODY")[1]->notes.back()[26], 4); // wheel 2's
+    EXPECT_EQ(recorder->Of("FX_BODY")[0]->notes.back()[30], 900);
+}
+
+TEST_F(EffectTest, ABodyWithoutWheelControllerStaysSilent) {
+    Build(2, 0);
+    SFXOBJ_BodyFX lone;
+    lone.SetState(state);
+    lone.Init();
+    EXPECT_FALSE(lone.mActive);
+    lone.Update(0.0f);
+    lone.Process();
+    EXPECT_TRUE(recorder->Of("FX_BODY").empty());
+    EXPECT_TRUE(recorder->Of("FX_DEFECT").empty());
 }
 
 } // namespace
