@@ -12,6 +12,7 @@
 #include "audio/game/effects/NitrousSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
+#include "audio/game/effects/WindSounds.h"
 #include "audio/game/music/MusicController.h"
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
@@ -38,6 +39,7 @@ enum : int {
     kEngineObject = 4,
     kDrivetrainObject = 5,
     kSputterObject = 6,
+    kWindNoiseObject = 7,
     kDamageObject = 8,
     kCollisionObject = 9,
     kCommonObject = 10,
@@ -47,6 +49,8 @@ enum : int {
     kNISStreamObject = 14,
     kBodyObject = 16,
     kNitrousObject = 18,
+    kWindTunnelObject = 21,
+    kWindWeatherObject = 22,
     kFirstController = 23,
     kMusicController = 23,
     kEngineController = 24,
@@ -192,6 +196,9 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kInductionObject) return CreateInductionObject;
     if (index == kNitrousObject) return CreateNitrousObject;
     if (index == kBodyObject) return CreateBodyObject;
+    if (index == kWindNoiseObject) return CreateWindNoiseObject;
+    if (index == kWindWeatherObject) return CreateWindWeatherObject;
+    if (index == kWindTunnelObject) return CreateWindTunnelObject;
     if (index == kWooshObject) return CreateWooshObject;
     if (index == kGameStateController) return CreateGameStateController;
     if (index == kGameFlowController) return CreateGameFlowController;

@@ -11,6 +11,10 @@
 #include <cstdint>
 
 class CARSFX;
+class RideInfo;
+namespace UCOM {
+class Object;
+}
 
 // The game speech module and its request queue.
 class AudioSpeechServices {
@@ -36,6 +40,12 @@ public:
     virtual ~AudioSoundAIServices() = default;
     virtual bool HasMusicFlow() { return false; }
     virtual void UpdateMusicFlow() {}
+    // The racer nearest to the car owned by `self` across the ground (that
+    // car left out), when it lies ahead of the sound AI's player: its owner
+    // and horizontal distance. Null without a sound AI or such a car.
+    virtual UCOM::Object* NearestCarAhead(const UCOM::Object* /*self*/, float& /*distance*/) {
+        return nullptr;
+    }
 };
 
 // The cinematic engine-rev manager.
@@ -146,6 +156,23 @@ public:
     virtual int CurrentLanguage() { return 0; }
     // The 16-bit master-volume word of the start-up settings (10 from start-up).
     virtual int MasterVolumeWord() { return 10; }
+};
+
+// The garage as the wind tunnel hears it: the garage screen's ready flag,
+// the body-shaping screen's tunnel switch, the name of the garage's current
+// car (the same pointer while the car stays) and the data layer's wind-tunnel
+// figures of a ride (its first two results). Without a garage it is never
+// ready.
+class AudioGarageServices {
+public:
+    virtual ~AudioGarageServices() = default;
+    virtual bool IsReady() { return false; }
+    virtual bool WindTunnelOn() { return false; }
+    virtual const char* CurrentCarName() { return nullptr; }
+    virtual bool WindTunnelCarStats(const RideInfo& /*ride*/, const char* /*carName*/, float& /*first*/,
+                                    float& /*second*/) {
+        return false;
+    }
 };
 
 // Each interface is its own null implementation: a service is the shared
