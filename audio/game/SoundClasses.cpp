@@ -19,6 +19,7 @@
 #include "audio/game/objects/MediaObjects.h"
 #include "audio/game/world/GameControllers.h"
 #include "audio/game/world/WooshSound.h"
+#include "audio/game/world/WorldControllers.h"
 
 #include <array>
 #include <cstring>
@@ -57,10 +58,13 @@ enum : int {
     kDrivetrainController = 25,
     kInductionController = 26,
     kWheelController = 27,
+    kTunnelController = 28,
+    kMasterVolController = 29,
     kGameStateController = 30,
     k3DCarPos = 31,
     k3DAIRearPos = 33,
     kLast3DPos = 52,
+    kTrackPathController = 53,
     k3DRearPos = 32,
     kGameFlowController = 54,
     kRegisteredNodes = 55,
@@ -202,6 +206,9 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kWooshObject) return CreateWooshObject;
     if (index == kGameStateController) return CreateGameStateController;
     if (index == kGameFlowController) return CreateGameFlowController;
+    if (index == kTrackPathController) return CreateTrackPathController;
+    if (index == kTunnelController) return CreateTunnelController;
+    if (index == kMasterVolController) return CreateMasterVolController;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }

@@ -72,6 +72,8 @@ public:
     virtual bool InPhase(int /*phase*/) { return false; }
     virtual bool IsPlaying() { return false; }
     virtual bool HasCarActors() { return false; }
+    // Whether the front end's movie is playing.
+    virtual bool FrontEndMoviePlaying() { return false; }
 };
 
 // A player view's camera as the listeners read it: the matrix's position,
@@ -147,6 +149,7 @@ public:
     virtual bool GetFloat(int /*id*/, float* /*out*/) { return false; }
     virtual bool GetInt(int /*id*/, int* /*out*/) { return false; }
     virtual void SetInt(int /*id*/, int /*value*/) {}
+    virtual void SetFloat(int /*id*/, float /*value*/) {}
     // The jukebox's entries (at most 40); false past its count.
     virtual int JukeboxCount() { return 0; }
     virtual bool GetJukeboxEntry(int /*index*/, AudioJukeboxEntry& /*out*/) { return false; }
