@@ -20,6 +20,7 @@
 #include "audio/game/world/GameControllers.h"
 #include "audio/game/world/WooshSound.h"
 #include "audio/game/world/WorldControllers.h"
+#include "audio/game/world/WorldReverb.h"
 
 #include <array>
 #include <cstring>
@@ -50,6 +51,7 @@ enum : int {
     kNISStreamObject = 14,
     kBodyObject = 16,
     kNitrousObject = 18,
+    kWorldReverbObject = 20,
     kWindTunnelObject = 21,
     kWindWeatherObject = 22,
     kFirstController = 23,
@@ -200,6 +202,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kInductionObject) return CreateInductionObject;
     if (index == kNitrousObject) return CreateNitrousObject;
     if (index == kBodyObject) return CreateBodyObject;
+    if (index == kWorldReverbObject) return CreateWorldReverbObject;
     if (index == kWindNoiseObject) return CreateWindNoiseObject;
     if (index == kWindWeatherObject) return CreateWindWeatherObject;
     if (index == kWindTunnelObject) return CreateWindTunnelObject;
