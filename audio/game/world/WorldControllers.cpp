@@ -46,8 +46,7 @@ QZXCar* PlayerCarState(int index) {
     QZXSound* sound = QZXSound::Get();
     CSTATEMGR_Base* manager = sound != nullptr ? sound->mManagers[kMgrPlayerCar] : nullptr;
     for (CSTATE_Base* s = manager != nullptr ? manager->mStates : nullptr; s != nullptr; s = s->mNext)
-        if (s->mStateIndex == index && s->GetClassRecord()->DerivesFrom(&QZXCar::kClassRecord))
-            return static_cast<QZXCar*>(s);
+        if (s->mStateIndex == index) return dynamic_cast<QZXCar*>(s);
     return nullptr;
 }
 
