@@ -271,6 +271,7 @@ Attrib::VaultWriter GlobalVault() {
     TestCarWriter::DefinePartClasses(w, false);
     AddSampleProps(w);
     AddAudioCollections(w);
+    SampleWorldSounds::AddWorldReverbPresets(w);
     AddTestCarDriving(w);
     SampleDrawing::AddTimeOfDay(w);
     return w;
@@ -548,6 +549,7 @@ Bytes EnglishGlobal() {
 std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
     extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
+    SampleWorldSounds::AddSoundZones(extras);
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(extras);
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},
