@@ -17,6 +17,7 @@
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
+#include "audio/game/world/EnvironmentSounds.h"
 #include "audio/game/world/GameControllers.h"
 #include "audio/game/world/WooshSound.h"
 #include "audio/game/world/WorldControllers.h"
@@ -49,7 +50,9 @@ enum : int {
     kFEHUDObject = 12,
     kMusicObject = 13,
     kNISStreamObject = 14,
+    kWorldObject = 15,
     kBodyObject = 16,
+    kCrowdEmitterObject = 17,
     kNitrousObject = 18,
     kWorldReverbObject = 20,
     kWindTunnelObject = 21,
@@ -202,6 +205,8 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kInductionObject) return CreateInductionObject;
     if (index == kNitrousObject) return CreateNitrousObject;
     if (index == kBodyObject) return CreateBodyObject;
+    if (index == kCrowdEmitterObject) return CreateCrowdEmitterObject;
+    if (index == kWorldObject) return CreateWorldObjectObject;
     if (index == kWorldReverbObject) return CreateWorldReverbObject;
     if (index == kWindNoiseObject) return CreateWindNoiseObject;
     if (index == kWindWeatherObject) return CreateWindWeatherObject;

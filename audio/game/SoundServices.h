@@ -46,6 +46,9 @@ public:
     virtual UCOM::Object* NearestCarAhead(const UCOM::Object* /*self*/, float& /*distance*/) {
         return nullptr;
     }
+    // A float of the sound AI's tuning record at a byte offset; false
+    // without a sound AI.
+    virtual bool TuningFloat(uint32_t /*offset*/, float& /*out*/) { return false; }
 };
 
 // The cinematic engine-rev manager.

@@ -7,6 +7,7 @@
 #include "audio/game/UlmaManager.h"
 #include "audio/game/tests/support/LogNodes.h"
 #include "audio/game/tests/support/SoundTestRig.h"
+#include "audio/game/world/EnvironmentSounds.h"
 #include "game/sim/Player.h"
 #include "render/handoff/RenderOptions.h"
 

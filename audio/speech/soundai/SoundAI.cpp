@@ -96,6 +96,11 @@ public:
     void UpdateMusicFlow() override {
         if (HasMusicFlow()) gSoundAI->mMusicFlow->Update();
     }
+    bool TuningFloat(uint32_t offset, float& out) override {
+        if (gSoundAI == nullptr) return false;
+        out = gSoundAI->TuningFloat(offset);
+        return true;
+    }
     UCOM::Object* NearestCarAhead(const UCOM::Object* self, float& distance) override {
         GRaceStatus* race = GRaceStatus::Get();
         if (gSoundAI == nullptr || race == nullptr) return nullptr;
