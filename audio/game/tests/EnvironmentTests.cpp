@@ -1,4 +1,4 @@
-// The trackside crowd: the spectators' clustering one step a frame, the
+// The trackside crowd: its spectators clustered one step a frame, the
 // crowd states on the five emitters nearest to a listener, the grandstands
 // within reach, and the crowd emitters' voices and cheers.
 #include "audio/game/AudioListeners.h"
