@@ -24,11 +24,6 @@ void Drain(SFXCTL_Wheel& wheel) {
     wheel.mSurfFXCount = 0;
 }
 
-int32_t Trunc(float v) {
-    if (!std::isfinite(v)) return 0;
-    return v >= 2.0e9f ? 2000000000 : (v <= -2.0e9f ? -2000000000 : int32_t(v));
-}
-
 } // namespace
 
 int SFXOBJ_BodyFX::DefectToggle() {
@@ -54,20 +49,7 @@ int SFXOBJ_BodyFX::GetDependencyType(int index) const {
 }
 
 void SFXOBJ_BodyFX::SetDependency(SndBase* controller) {
-    if (controller == nullptr) return;
-    switch (controller->GetClassRecord()->ClassIndex()) {
-    case 0:
-        mWheel = dynamic_cast<SFXCTL_Wheel*>(controller);
-        break;
-    case 8:
-        mRightPosition = dynamic_cast<SFXCTL_3DObjPos*>(controller);
-        break;
-    case 9:
-        mLeftPosition = dynamic_cast<SFXCTL_3DObjPos*>(controller);
-        break;
-    default:
-        break;
-    }
+    TakeSideDependency(controller, mWheel, mLeftPosition, mRightPosition);
 }
 
 void SFXOBJ_BodyFX::Init() {
@@ -76,14 +58,7 @@ void SFXOBJ_BodyFX::Init() {
         mActive = false;
         return;
     }
-    if (mLeftPosition != nullptr) {
-        mLeftPosition->SetSourcePosition(mWheel->WheelPosition(0));
-        mLeftPosition->SetVelocitySource(nullptr);
-    }
-    if (mRightPosition != nullptr) {
-        mRightPosition->SetSourcePosition(mWheel->WheelPosition(1));
-        mRightPosition->SetVelocitySource(nullptr);
-    }
+    PlaceSides(mWheel, mLeftPosition, mRightPosition);
     Stop(); // a second Init keeps no voice twice
     mBody[0] = CreateEffectVoice(kSH_FX_BODY, this, kBodyWords, kBodyInitial);
     mBody[1] = CreateEffectVoice(kSH_FX_BODY, this, kBodyWords, kBodyInitial);
@@ -148,7 +123,7 @@ void SFXOBJ_BodyFX::Process() {
     const int32_t speed = EffectSpeedValue(car);
     const int32_t change = ClampWord(EffectSpeedChange(car), -32767, 32767);
     const int32_t damage = ClampWord(DamageLevel(car), 0, 32767);
-    const int32_t slide = ClampWord(Trunc(mWheel->mSlide[view == 0 || view == 1 ? 0 : 3]), 0, 65535);
+    const int32_t slide = ClampWord(TruncFigure(mWheel->mSlide[view == 0 || view == 1 ? 0 : 3]), 0, 65535);
     for (int side = 0; side < 2; ++side) {
         EffectVoice* v = mBody[side];
         if (v == nullptr) continue;
@@ -166,7 +141,7 @@ void SFXOBJ_BodyFX::Process() {
         v->Word(29) = change;
         v->Word(30) = ClampWord(mSeverity[side], 0, 3);
         v->Word(31) = slide;
-        v->Word(32) = ClampWord(Trunc(mWheel->mSlip[side == 0 ? 3 : 2]), -32767, 32767);
+        v->Word(32) = ClampWord(TruncFigure(mWheel->mSlip[side == 0 ? 3 : 2]), -32767, 32767);
         v->Word(33) = damage;
         v->Word(34) = SideLoadBalance(mWheel, side);
     }

@@ -31,11 +31,6 @@ const QZX_CarState* CarOf(const SndBase& node) {
     return state != nullptr ? state->mCar : nullptr;
 }
 
-int32_t Trunc(float v) {
-    if (!std::isfinite(v)) return 0;
-    return v >= 2.0e9f ? 2000000000 : (v <= -2.0e9f ? -2000000000 : int32_t(v));
-}
-
 bool InFrontEnd() {
     return TheGameFlowManager().GetState() == kGameFlowState_InFrontEnd;
 }
@@ -107,7 +102,7 @@ void SFXOBJ_WindNoise::Update(float) {
         }
         mDraftA *= 1.0f - x * 0.5f;
     }
-    SetInput(7, Trunc(figure2 * 1000.0f));
+    SetInput(7, TruncFigure(figure2 * 1000.0f));
 }
 
 void SFXOBJ_WindNoise::Process() {
@@ -157,7 +152,7 @@ void SFXOBJ_WindWeather::Update(float) {
 
 void SFXOBJ_WindWeather::Process() {
     if (mVoice == nullptr) return;
-    mVoice->Word(1) = ClampWord(Trunc(mWeatherFactor * float(OutLevel(*this, 0))), 0, 32767);
+    mVoice->Word(1) = ClampWord(TruncFigure(mWeatherFactor * float(OutLevel(*this, 0))), 0, 32767);
     NotifyEffectVoice(mVoice);
 }
 

@@ -7,6 +7,7 @@
 #include "audio/game/SoundServices.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/car/CarAudio.h"
+#include "audio/game/effects/EffectVoices.h"
 #include "audio/game/mixer/MixConversions.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "game/hermes/Hermes.h"
@@ -24,11 +25,6 @@
 namespace {
 
 constexpr int32_t kFull = 32767;
-
-int32_t Trunc(float v) {
-    if (!std::isfinite(v)) return 0;
-    return v >= 2.0e9f ? 2000000000 : (v <= -2.0e9f ? -2000000000 : int32_t(v));
-}
 
 // The first zone of the type holding the point whose height (when it has
 // one) is at least the point's height.
@@ -315,11 +311,11 @@ void SFXCTL_MasterVol::Update(float) {
     const float scale = float(options.MasterVolumeWord() & 0xFFFF) / 10.0f;
     TheAudioFrame.masterLevel = scale;
     options.SetFloat(kMasterOption, master * scale);
-    const float shaped = float(Zandrel::LevelShape(1, Trunc(master * 32767.0f))) / 32767.0f;
+    const float shaped = float(Zandrel::LevelShape(1, TruncFigure(master * 32767.0f))) / 32767.0f;
     auto attenuation = [&](int id) {
         float option = 0.0f;
         options.GetFloat(id, &option);
-        return Trunc((1.0f - option * shaped) * 32767.0f);
+        return TruncFigure((1.0f - option * shaped) * 32767.0f);
     };
     SetInput(0, attenuation(5012));
     SetInput(1, attenuation(5014));
@@ -333,7 +329,7 @@ void SFXCTL_MasterVol::Update(float) {
     if (AudioListeners[0].viewKind == kViewTrackCar) {
         const float timeScale = Sim::GetTimeScale();
         SetInput(8, kFull);
-        SetInput(11, Trunc(std::fmin(std::fmax(timeScale, 0.0f), 1.0f) * 32767.0f));
+        SetInput(11, TruncFigure(std::fmin(std::fmax(timeScale, 0.0f), 1.0f) * 32767.0f));
         SetInput(13, timeScale < 0.99f ? kFull : 0);
     } else {
         SetInput(8, 0);
