@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -42,8 +43,10 @@ float Distance2(const float a[3], const Vector3& b) {
 // The squared distance to the nearest listener's car.
 float NearestListener2(const float p[3]) {
     float best = INFINITY;
-    for (int i = 0; i < AudioListenerCount && i < 2; ++i)
-        best = std::fmin(best, Distance2(p, AudioListeners[i].carPosition));
+    for (int i = 0; i < AudioListenerCount && i < 2; ++i) {
+        const float d = Distance2(p, AudioListeners[i].carPosition);
+        if (d < best) best = d;
+    }
     return best;
 }
 
@@ -66,6 +69,48 @@ struct WorldCrowdScenery final : CrowdScenery {
         }
     }
 };
+
+// The centre nearest to p (squared distance; the first of equal distances
+// wins, a distance that is not a number never does), four centres at a time.
+void NearestCentre(const float* cx, const float* cy, const float* cz, int k, const Vector3& p, int& best,
+                   float& bestD) {
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    __m128 minD = _mm_set1_ps(INFINITY);
+    __m128i minI = _mm_set1_epi32(0);
+    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    int c = 0;
+    for (; c + 4 <= k; c += 4) {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(cx + c), px);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(cy + c), py);
+        const __m128 dz = _mm_sub_ps(_mm_loadu_ps(cz + c), pz);
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 nearer = _mm_cmplt_ps(d, minD);
+        minD = _mm_or_ps(_mm_and_ps(nearer, d), _mm_andnot_ps(nearer, minD));
+        const __m128i mask = _mm_castps_si128(nearer);
+        minI = _mm_or_si128(_mm_and_si128(mask, index), _mm_andnot_si128(mask, minI));
+        index = _mm_add_epi32(index, four);
+    }
+    alignas(16) float lanesD[4];
+    alignas(16) int32_t lanesI[4];
+    _mm_store_ps(lanesD, minD);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanesI), minI);
+    best = 0;
+    bestD = INFINITY;
+    for (int l = 0; l < 4; ++l)
+        if (lanesD[l] < bestD || (lanesD[l] == bestD && lanesI[l] < best)) {
+            bestD = lanesD[l];
+            best = lanesI[l];
+        }
+    for (; c < k; ++c) {
+        const float dx = cx[c] - p.x, dy = cy[c] - p.y, dz = cz[c] - p.z;
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (d < bestD) {
+            bestD = d;
+            best = c;
+        }
+    }
+}
 
 } // namespace
 
@@ -90,6 +135,9 @@ void KMeansWorkspace::Reset() {
     for (KMeansCluster* c : clusters)
         delete c;
     clusters.Clear();
+    centreX.Clear();
+    centreY.Clear();
+    centreZ.Clear();
     points.Clear();
     pointCount = clusterCount = passes = unchanged = cursor = 0;
 }
@@ -215,6 +263,14 @@ void CSTATEMGR_Enviro::BuildStep() {
         mBuildFlags &= uint8_t(~(kAssigned | kCompared | kRecomputed));
     }
     if (w.cursor == 0) {
+        w.centreX.Clear();
+        w.centreY.Clear();
+        w.centreZ.Clear();
+        for (const KMeansCluster* c : w.clusters) {
+            w.centreX.PushBack(c->centre[0]);
+            w.centreY.PushBack(c->centre[1]);
+            w.centreZ.PushBack(c->centre[2]);
+        }
         for (KMeansCluster* c : w.clusters) {
             c->previous.Clear();
             for (int32_t m : c->members)
@@ -227,13 +283,8 @@ void CSTATEMGR_Enviro::BuildStep() {
         const Vector3& p = w.points[i];
         int best = 0;
         float bestD = INFINITY;
-        for (int c = 0; c < w.clusterCount; ++c) {
-            const float d = Distance2(w.clusters[c]->centre, p);
-            if (d < bestD) {
-                bestD = d;
-                best = c;
-            }
-        }
+        NearestCentre(w.centreX.begin(), w.centreY.begin(), w.centreZ.begin(), w.clusterCount, p, best,
+                      bestD);
         w.clusters[best]->members.PushBack(i);
     }
     w.cursor = end;
@@ -246,9 +297,14 @@ void CSTATEMGR_Enviro::BuildStep() {
 void CSTATEMGR_Enviro::SelectCrowd() {
     const int count = mEmitters.Size();
     if ((mBuildFlags & kBuilding) != 0 || count < kCrowdStates) return;
-    std::sort(mEmitters.begin(), mEmitters.end(), [](const EmitterRecord& a, const EmitterRecord& b) {
-        return NearestListener2(a.position) < NearestListener2(b.position);
-    });
+    // Each record's distance once, then the records in that order.
+    mSortScratch.Clear();
+    for (const EmitterRecord& e : mEmitters)
+        mSortScratch.PushBack(SortEntry{NearestListener2(e.position), e});
+    std::sort(mSortScratch.begin(), mSortScratch.end(),
+              [](const SortEntry& a, const SortEntry& b) { return a.distance < b.distance; });
+    for (int i = 0; i < count; ++i)
+        mEmitters[i] = mSortScratch[i].record;
     bool served[kCrowdStates] = {};
     for (CSTATE_Base* s : mCrowdStates) {
         bool keeps = false;

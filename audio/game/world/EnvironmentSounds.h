@@ -106,6 +106,9 @@ struct KMeansWorkspace : AudioMemBase {
     int unchanged = 0;
     int cursor = 0;
     ClusterList clusters;
+    // The clusters' centres by coordinate, taken at the start of each pass
+    // (the assignment's inner loop reads them four at a time).
+    AudioList<float> centreX, centreY, centreZ;
 };
 
 // The scenery the crowd is collected from (installed by the world; without
@@ -162,6 +165,11 @@ public:
     int mClusterSize = 10;
 
 private:
+    struct SortEntry {
+        float distance;
+        EmitterRecord record;
+    };
+    AudioList<SortEntry> mSortScratch{512};
     void SelectCrowd();
     void SelectGrandstands();
     void RefillEmitters();
