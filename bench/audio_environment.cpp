@@ -2,7 +2,7 @@
 // crowd emitters, 100 grandstands and two listeners (the five nearest
 // emitters chosen, the grandstands within reach followed, the crowd states'
 // emitters played through recording stand-in module classes), and one step
-// of the spectators' clustering (5,000 spectators in clusters of 10).
+// of the crowd's clustering (5,000 spectators in clusters of 10).
 //
 // Counters: us_per_frame and allocations_per_frame (operator new and the
 // sound-object runtime's allocations after warm-up: 0 expected). A new
@@ -58,7 +58,7 @@ void EnvironmentFrame(benchmark::State& state) {
             {std::fmod(float(i) * 37.0f, 2000.0f), float(i % 50) * 11.0f, 0.0f}, kCrowdEmitter});
     for (int i = 0; i < 100; ++i)
         manager.mGrandstands.PushBack(EmitterRecord{{float(i) * 20.0f, 30.0f, 0.0f}, kGrandstandEmitter});
-    // The clustering manager: a build of the spectators, stepped once a frame.
+    // The clustering manager: a build of its spectators, stepped once a frame.
     CSTATEMGR_Enviro clustering;
     clustering.SetIndex(5);
     Hermes::MNotifyCrowdInit init;
