@@ -1,4 +1,5 @@
 #include "audio/game/AudioStartup.h"
+#include "audio/game/world/EnvironmentSounds.h"
 
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
@@ -75,6 +76,8 @@ void InstallGameAudio() {
     render::SoundPausesService::Install(&SoundPausesForRenderer());
     // The drive-by markers come from the loaded track.
     InstallAudioService<AudioWorldServices>(&TrackAudioWorld());
+    // The crowd comes from the loaded scenery.
+    InstallWorldCrowdScenery();
     ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) { SetLoadingScreenSoundPause(e.mKind); });
     ELoadingScreenOff::SetImmediate([](ELoadingScreenOff&) { ClearLoadingScreenSoundPause(); });
     const InitHook before = SetInitHook(InitStep::GlobalBundles, &GlobalBundlesStep);

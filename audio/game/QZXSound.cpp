@@ -1,6 +1,7 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/effects/CollisionSound.h"
 #include "audio/game/splicer/SpliceManager.h"
+#include "audio/game/world/EnvironmentSounds.h"
 
 #include "attrib/Gen.h"
 #include "attrib/Instance.h"

@@ -4,6 +4,7 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/controllers/PositionControllers.h"
+#include "audio/game/effects/BodySound.h"
 #include "audio/game/effects/CollisionSound.h"
 #include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/DrivetrainSounds.h"
@@ -11,12 +12,16 @@
 #include "audio/game/effects/NitrousSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
+#include "audio/game/effects/WindSounds.h"
 #include "audio/game/music/MusicController.h"
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
+#include "audio/game/world/EnvironmentSounds.h"
 #include "audio/game/world/GameControllers.h"
 #include "audio/game/world/WooshSound.h"
+#include "audio/game/world/WorldControllers.h"
+#include "audio/game/world/WorldReverb.h"
 
 #include <array>
 #include <cstring>
@@ -37,6 +42,7 @@ enum : int {
     kEngineObject = 4,
     kDrivetrainObject = 5,
     kSputterObject = 6,
+    kWindNoiseObject = 7,
     kDamageObject = 8,
     kCollisionObject = 9,
     kCommonObject = 10,
@@ -44,17 +50,26 @@ enum : int {
     kFEHUDObject = 12,
     kMusicObject = 13,
     kNISStreamObject = 14,
+    kWorldObject = 15,
+    kBodyObject = 16,
+    kCrowdEmitterObject = 17,
     kNitrousObject = 18,
+    kWorldReverbObject = 20,
+    kWindTunnelObject = 21,
+    kWindWeatherObject = 22,
     kFirstController = 23,
     kMusicController = 23,
     kEngineController = 24,
     kDrivetrainController = 25,
     kInductionController = 26,
     kWheelController = 27,
+    kTunnelController = 28,
+    kMasterVolController = 29,
     kGameStateController = 30,
     k3DCarPos = 31,
     k3DAIRearPos = 33,
     kLast3DPos = 52,
+    kTrackPathController = 53,
     k3DRearPos = 32,
     kGameFlowController = 54,
     kRegisteredNodes = 55,
@@ -189,9 +204,19 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kSputterObject) return CreateSputterObject;
     if (index == kInductionObject) return CreateInductionObject;
     if (index == kNitrousObject) return CreateNitrousObject;
+    if (index == kBodyObject) return CreateBodyObject;
+    if (index == kCrowdEmitterObject) return CreateCrowdEmitterObject;
+    if (index == kWorldObject) return CreateWorldObjectObject;
+    if (index == kWorldReverbObject) return CreateWorldReverbObject;
+    if (index == kWindNoiseObject) return CreateWindNoiseObject;
+    if (index == kWindWeatherObject) return CreateWindWeatherObject;
+    if (index == kWindTunnelObject) return CreateWindTunnelObject;
     if (index == kWooshObject) return CreateWooshObject;
     if (index == kGameStateController) return CreateGameStateController;
     if (index == kGameFlowController) return CreateGameFlowController;
+    if (index == kTrackPathController) return CreateTrackPathController;
+    if (index == kTunnelController) return CreateTunnelController;
+    if (index == kMasterVolController) return CreateMasterVolController;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }

@@ -2,11 +2,10 @@
 // The sound classes the game registers: 23 object classes, 32 controller
 // classes and 7 state classes, in their registration order. The engine,
 // drivetrain, induction and wheel controllers, the 3-D position family and
-// the engine, drivetrain, induction, sputter, skid, road-roll, damage,
-// collision and media objects are built as their classes; every other node
-// record's create function builds a stand-in of its class (a node with the
-// base behaviour that answers its own class record) until the class's own
-// code installs its create function.
+// the engine, drivetrain, induction, sputter, skid, road-roll, body, wind,
+// damage, collision, world reverb, crowd, world-object and media objects are built as their classes; every
+// other node record's create function builds a stand-in of its class (a node with the base behaviour that
+// answers its own class record) until the class's own code installs its create function.
 #include "audio/game/SndBase.h"
 
 // Clears the three class lists and registers every class in order.

@@ -9,6 +9,10 @@
 #include <cstdint>
 
 class CARSFX;
+class RideInfo;
+namespace UCOM {
+class Object;
+}
 
 // The game speech module and its request queue.
 class AudioSpeechServices {
@@ -34,6 +38,15 @@ public:
     virtual ~AudioSoundAIServices() = default;
     virtual bool HasMusicFlow() { return false; }
     virtual void UpdateMusicFlow() {}
+    // The racer nearest to the car owned by `self` across the ground (that
+    // car left out), when it lies ahead of the sound AI's player: its owner
+    // and horizontal distance. Null without a sound AI or such a car.
+    virtual UCOM::Object* NearestCarAhead(const UCOM::Object* /*self*/, float& /*distance*/) {
+        return nullptr;
+    }
+    // A float of the sound AI's tuning record at a byte offset; false
+    // without a sound AI.
+    virtual bool TuningFloat(uint32_t /*offset*/, float& /*out*/) { return false; }
 };
 
 // The running cinematic.
@@ -52,6 +65,8 @@ public:
     // `nameHash` plays; false when there is no such actor or it plays no
     // car.
     virtual bool FindCarActor(uint32_t /*nameHash*/, uint32_t& /*worldId*/) { return false; }
+    // Whether the front end's movie is playing.
+    virtual bool FrontEndMoviePlaying() { return false; }
 };
 
 // A player view's camera as the listeners read it: the matrix's position,
@@ -127,6 +142,7 @@ public:
     virtual bool GetFloat(int /*id*/, float* /*out*/) { return false; }
     virtual bool GetInt(int /*id*/, int* /*out*/) { return false; }
     virtual void SetInt(int /*id*/, int /*value*/) {}
+    virtual void SetFloat(int /*id*/, float /*value*/) {}
     // The jukebox's entries (at most 40); false past its count.
     virtual int JukeboxCount() { return 0; }
     virtual bool GetJukeboxEntry(int /*index*/, AudioJukeboxEntry& /*out*/) { return false; }
@@ -136,6 +152,23 @@ public:
     virtual int CurrentLanguage() { return 0; }
     // The 16-bit master-volume word of the start-up settings (10 from start-up).
     virtual int MasterVolumeWord() { return 10; }
+};
+
+// The garage as the wind tunnel hears it: the garage screen's ready flag,
+// the body-shaping screen's tunnel switch, the name of the garage's current
+// car (the same pointer while the car stays) and the data layer's wind-tunnel
+// figures of a ride (its first two results). Without a garage it is never
+// ready.
+class AudioGarageServices {
+public:
+    virtual ~AudioGarageServices() = default;
+    virtual bool IsReady() { return false; }
+    virtual bool WindTunnelOn() { return false; }
+    virtual const char* CurrentCarName() { return nullptr; }
+    virtual bool WindTunnelCarStats(const RideInfo& /*ride*/, const char* /*carName*/, float& /*first*/,
+                                    float& /*second*/) {
+        return false;
+    }
 };
 
 // Each interface is its own null implementation: a service is the shared

@@ -289,7 +289,8 @@ public:
     int mCarType = 1;
 };
 
-class CSTATEMGR_Enviro : public CSTATEMGR_Base {};
+// The environment manager (world/EnvironmentSounds.h).
+class CSTATEMGR_Enviro;
 
 class CSTATEMGR_Collision : public CSTATEMGR_Base {
 public:

@@ -7,6 +7,8 @@
 #include "audio/game/effects/EffectVoices.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/world/WooshSound.h"
+#include "audio/game/world/WorldControllers.h"
+#include "audio/game/world/WorldReverb.h"
 #include "game/main/Frame.h"
 
 #include <cstdio>
@@ -64,6 +66,16 @@ void WatchCarSounds(CarSoundWatch& watch) {
         if (watch.firstWooshFrame < 0) watch.firstWooshFrame = frame;
     }
     gWooshPlaying = playing;
+    const CSTATEMGR_Base* main = sound->mManagers[kMgrMain];
+    const CSTATE_Base* world = main != nullptr ? main->mStates : nullptr;
+    if (world == nullptr) return;
+    if (const auto* reverb = dynamic_cast<const SFXObj_WorldReverb*>(world->FindObject(10));
+        reverb != nullptr && reverb->mTrackPath != nullptr && reverb->mTrackPath->mInZone != 0) {
+        ++watch.reverbZoneFrames;
+        watch.reverbPreset = reverb->mPresetIndex;
+    }
+    if (const auto* tunnel = dynamic_cast<const SFXCTL_Tunnel*>(world->FindController(10)))
+        watch.tunnelEntries += tunnel->mEntry;
 }
 
 void InstallCarSoundWatch() {
@@ -77,12 +89,13 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[192];
+    char line[288];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
-        "(frame %d), drive-by wooshes %d (first frame %d)",
+        "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
+        "%d",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
-        w.firstWooshFrame);
+        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries);
     return line;
 }

@@ -2,7 +2,9 @@
 // What the player's car sounds did in a run, for the run's summary: the
 // frames in which the sound system's listener followed the player's car
 // through a view's camera, the skid sound's strongest slide and the frame
-// it came, and the drive-by wooshes started.
+// it came, the drive-by wooshes started, and the world around the car: the
+// frames in a reverb zone with the world reverb's preset, and the tunnel
+// entries asked for.
 #include <string>
 
 struct CarSoundWatch {
@@ -13,6 +15,9 @@ struct CarSoundWatch {
     int slideFrames = 0; // frames in which a skid voice heard a slide
     int wooshes = 0;     // drive-by wooshes started
     int firstWooshFrame = -1;
+    int reverbZoneFrames = 0; // the track-path controller in a reverb zone
+    int reverbPreset = -1;    // the world reverb's preset there, last seen
+    int tunnelEntries = 0;    // entry sounds the tunnel controller asked for
 };
 
 // Watches the sound system after every audio step of the frame.

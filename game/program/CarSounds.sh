@@ -5,7 +5,8 @@
 # summary's car-sound line must show the listener on the player's car, the
 # skid sound hearing the slide of the turn (far more sliding frames than on
 # the straight) and the drive-by woosh started where the straight passes
-# the sample track's overpass marker.
+# the sample track's overpass marker; and the start straight's reverb zone
+# heard through the world reverb's preset 3 ("world_reverb_03").
 #
 #   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS TURN_KEYS FRAMES [EMULATOR...]
 set -euo pipefail
@@ -37,12 +38,12 @@ run() {
     echo "the $name run's summary has no car-sound line" >&2
     exit 1
   }
-  # listener frames, frames, sliding frames, wooshes
-  sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+).*/\1 \2 \3 \4/' <<<"$line"
+  # listener frames, frames, sliding frames, wooshes, reverb-zone frames, preset
+  sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6/' <<<"$line"
 }
 
-read -r gas_listener gas_frames gas_slide gas_woosh < <(run gas "$gas")
-read -r turn_listener turn_frames turn_slide turn_woosh < <(run turn "$turn")
+read -r gas_listener gas_frames gas_slide gas_woosh gas_zone gas_preset < <(run gas "$gas")
+read -r turn_listener turn_frames turn_slide turn_woosh turn_zone turn_preset < <(run turn "$turn")
 status=0
 # The listener follows the car from the race's first audio frames on.
 for pair in "$gas_listener $gas_frames" "$turn_listener $turn_frames"; do
@@ -58,6 +59,10 @@ if ((turn_slide < gas_slide + 30)); then
 fi
 if ((gas_woosh < 1)); then
   echo "no drive-by woosh played on the straight past the overpass"
+  status=1
+fi
+if ((gas_zone < 1 || gas_preset != 3)); then
+  echo "the straight's reverb zone was not heard: $gas_zone frames in a zone, preset $gas_preset"
   status=1
 fi
 echo "sliding frames: straight $gas_slide, turn $turn_slide; wooshes on the straight: $gas_woosh"

@@ -274,6 +274,7 @@ Attrib::VaultWriter GlobalVault() {
     TestCarWriter::DefinePartClasses(w, false);
     AddSampleProps(w);
     AddAudioCollections(w);
+    SampleWorldSounds::AddWorldReverbPresets(w);
     AddTestCarDriving(w);
     SampleContactEffects::AddContactEffects(w);
     SampleDrawing::AddTimeOfDay(w);
@@ -554,6 +555,7 @@ Bytes EnglishGlobal() {
 std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
     extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
+    SampleWorldSounds::AddSoundZones(extras);
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(extras);
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},

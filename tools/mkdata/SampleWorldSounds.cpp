@@ -1,9 +1,16 @@
 #include "tools/mkdata/SampleWorldSounds.h"
 
+#include "attrib/Key.h"
+#include "attrib/writers/VaultWriter.h"
+#include "audio/game/world/WorldControllers.h"
+#include "audio/game/world/WorldReverb.h"
+#include "audio/game/writers/SoundZoneWriter.h"
 #include "core/Hash.h"
 #include "world/writers/SampleTrack.h"
 #include "world/writers/TrackWriter.h"
 #include "world/writers/WorldChunkWriter.h"
+
+#include <string>
 
 namespace SampleWorldSounds {
 
@@ -36,6 +43,78 @@ std::vector<uint8_t> WithRoadSounds(const std::vector<uint8_t>& roadChunks) {
     pack.triggers.push_back(overpass);
     TrackWriters::WriteDriveByPack(b, pack);
     return b.Finish();
+}
+
+namespace {
+
+// A zone following the circuit's centre line from one distance to another:
+// its left edge forward, then its right edge back (render axes: x =
+// simulation z, y = -simulation x).
+std::vector<SoundZoneWriter::Corner> Stretch(float from, float to, float halfWidth) {
+    using TrackWriters::SampleCircuit;
+    std::vector<SoundZoneWriter::Corner> left, right;
+    for (float s = from;; s += 20.0f) {
+        if (s > to) s = to;
+        const SampleCircuit::Station at = SampleCircuit::At(s);
+        // The side across the heading, in the ground plane.
+        const float sx = at.heading.z, sz = -at.heading.x;
+        left.push_back({at.point.z + sz * halfWidth, -(at.point.x + sx * halfWidth)});
+        right.push_back({at.point.z - sz * halfWidth, -(at.point.x - sx * halfWidth)});
+        if (s >= to) break;
+    }
+    left.insert(left.end(), right.rbegin(), right.rend());
+    return left;
+}
+
+} // namespace
+
+void AddSoundZones(TrackWriters::SampleTrack::Extras& extras) {
+    SoundZoneWriter::Zone reverb;
+    reverb.type = kReverbZoneType;
+    reverb.worldReverbKey = StringHash(kReverbPreset);
+    reverb.minimumDistance = 8;
+    reverb.maximumDistance = 60;
+    reverb.positionedPreset = 3;
+    reverb.corners = Stretch(kReverbFrom, kReverbTo, kReverbHalfWidth);
+    SoundZoneWriter::Zone tunnel;
+    tunnel.type = 3;
+    tunnel.corners = Stretch(kTunnelFrom, kTunnelTo, kTunnelHalfWidth);
+    const std::vector<uint8_t> container = SoundZoneWriter::Container({reverb, tunnel});
+    // The region bundle's chunk: the container's payload under its id.
+    extras.chunks.push_back({0x80034147u, std::vector<uint8_t>(container.begin() + 8, container.end())});
+}
+
+void AddWorldReverbPresets(Attrib::VaultWriter& w) {
+    w.AddClass(WorldReverbKey::kPresetClass, WorldReverbKey::kRecordSize);
+    for (int i = 0; i < SFXObj_WorldReverb::kPresets; ++i) {
+        const std::string name = std::string(i < 10 ? "world_reverb_0" : "world_reverb_") + std::to_string(i);
+        const uint32_t key = Attrib::StringToKey(name.c_str());
+        w.AddCollection(WorldReverbKey::kPresetClass, key);
+        // Words 1..20: sends, equaliser, reverberator, fade and side chains;
+        // the rooms grow with the preset's number.
+        const float words[20] = {0.5f,
+                                 1.0f,
+                                 0.0f,
+                                 0.0f,
+                                 1.0f,
+                                 1000.0f,
+                                 0.6f + 0.15f * float(i),
+                                 20.0f + 5.0f * float(i),
+                                 0.5f,
+                                 0.5f,
+                                 0.0f,
+                                 0.3f,
+                                 2.0f,
+                                 10.0f,
+                                 8000.0f,
+                                 200.0f,
+                                 0.0f,
+                                 1.0f,
+                                 0.03f,
+                                 0.0f};
+        for (int k = 0; k < 20; ++k)
+            w.SetLayout(WorldReverbKey::kPresetClass, key, uint32_t(k) * 4u, words[k]);
+    }
 }
 
 } // namespace SampleWorldSounds

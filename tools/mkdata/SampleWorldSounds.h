@@ -1,9 +1,17 @@
 #pragma once
 // What the sample track carries for its world sounds: the road section's
 // drive-by marker "OVERPASS", a trigger of the drive-by pack of that
-// section, across the road 150 m along it.
+// section, across the road 150 m along it; a reverb zone over the start
+// straight naming "world_reverb_03" and a tunnel zone further on; and the
+// sixteen world-reverb presets in the vault.
+#include "world/writers/SampleTrack.h"
+
 #include <cstdint>
 #include <vector>
+
+namespace Attrib {
+class VaultWriter;
+}
 
 namespace SampleWorldSounds {
 
@@ -15,5 +23,16 @@ inline constexpr float kOverpassRadius = 30.0f;
 // The road section's chunks (`roadChunks`, kept first) followed by its
 // drive-by pack.
 std::vector<uint8_t> WithRoadSounds(const std::vector<uint8_t>& roadChunks);
+
+// The reverb zone's and the tunnel zone's stretches of the circuit (metres
+// from the start line) and half widths.
+inline constexpr float kReverbFrom = 0.0f, kReverbTo = 260.0f, kReverbHalfWidth = 40.0f;
+inline constexpr float kTunnelFrom = 400.0f, kTunnelTo = 460.0f, kTunnelHalfWidth = 12.0f;
+inline constexpr const char* kReverbPreset = "world_reverb_03";
+
+// Adds the track-path zones to the region bundle's chunks.
+void AddSoundZones(TrackWriters::SampleTrack::Extras& extras);
+// The sixteen world-reverb presets.
+void AddWorldReverbPresets(Attrib::VaultWriter& w);
 
 } // namespace SampleWorldSounds

@@ -3,6 +3,7 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/SndBase.h"
 #include "audio/game/car/CarAudio.h"
+#include "audio/game/controllers/PositionControllers.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "gameplay/AttribRead.h"
 
@@ -101,4 +102,39 @@ int32_t SurfaceSoundType(const Attrib::Instance& surface) {
 
 int32_t SurfaceRumbleType(const Attrib::Instance& surface) {
     return GameplayAttrib::Read<int32_t>(&surface, EffectKey::kRumbleType);
+}
+
+int32_t TruncFigure(float v) {
+    if (!std::isfinite(v)) return 0;
+    return v >= 2.0e9f ? 2000000000 : (v <= -2.0e9f ? -2000000000 : int32_t(v));
+}
+
+bool TakeSideDependency(SndBase* controller, SFXCTL_Wheel*& wheel, SFXCTL_3DObjPos*& left,
+                        SFXCTL_3DObjPos*& right) {
+    if (controller == nullptr) return false;
+    switch (controller->GetClassRecord()->ClassIndex()) {
+    case 0:
+        wheel = dynamic_cast<SFXCTL_Wheel*>(controller);
+        return true;
+    case 8:
+        right = dynamic_cast<SFXCTL_3DObjPos*>(controller);
+        return true;
+    case 9:
+        left = dynamic_cast<SFXCTL_3DObjPos*>(controller);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PlaceSides(const SFXCTL_Wheel* wheel, SFXCTL_3DObjPos* left, SFXCTL_3DObjPos* right) {
+    if (wheel == nullptr) return;
+    if (left != nullptr) {
+        left->SetSourcePosition(wheel->WheelPosition(0));
+        left->SetVelocitySource(nullptr);
+    }
+    if (right != nullptr) {
+        right->SetSourcePosition(wheel->WheelPosition(1));
+        right->SetVelocitySource(nullptr);
+    }
 }

@@ -19,6 +19,7 @@ class CARSFX;
 class SndBase;
 class QZX_CarState;
 class SFXCTL_Wheel;
+class SFXCTL_3DObjPos;
 
 // One voice's record in the runtime's memory: the instance, then the words.
 struct EffectVoice {
@@ -47,6 +48,19 @@ void ReleaseEffectVoice(EffectVoice*& voice);
 // The instance's reference count (0 without record or instance); at 1 only
 // the object still holds it: it has finished.
 int32_t EffectVoiceRefCount(const EffectVoice* voice);
+
+// A figure truncated to an integer: 0 when it is not a number, limited to
+// +-2e9 outside that.
+int32_t TruncFigure(float v);
+
+// The dependencies of an object that sounds on the car's two sides: index 0
+// the wheel controller, 8 the right and 9 the left position controller.
+// True when the controller was one of them.
+bool TakeSideDependency(SndBase* controller, SFXCTL_Wheel*& wheel, SFXCTL_3DObjPos*& left,
+                        SFXCTL_3DObjPos*& right);
+// Points the left position controller at wheel 0 and the right one at
+// wheel 1 (no velocity source); nothing without the wheel controller.
+void PlaceSides(const SFXCTL_Wheel* wheel, SFXCTL_3DObjPos* left, SFXCTL_3DObjPos* right);
 
 // Value limited to lo..hi.
 inline int32_t ClampWord(int64_t v, int64_t lo, int64_t hi) {

@@ -33,10 +33,6 @@ int CameraViewOf(const SndBase& node) {
     const QZXCar* state = CarStateOf(node);
     return state != nullptr ? state->mCameraView : 9;
 }
-int32_t Trunc(float v) {
-    if (!std::isfinite(v)) return 0;
-    return v >= 2.0e9f ? 2000000000 : (v <= -2.0e9f ? -2000000000 : int32_t(v));
-}
 // Moves `current` toward `target` by at most `step`.
 int32_t StepToward(int32_t current, int32_t target, int32_t step) {
     if (std::abs(target - current) <= step) return target;
@@ -146,7 +142,7 @@ void SFXOBJ_Skids::Process() {
             slip = mWheel->mSlip[j];
             const float l = mWheel->mShare[j];
             const float b = l >= 25.0f ? (l - 25.0f) * 0.04f * 32767.0f : -(25.0f - l) * 0.04f * 32767.0f;
-            balance = ClampWord(Trunc(b), -32767, 32767);
+            balance = ClampWord(TruncFigure(b), -32767, 32767);
             surface = SurfaceSoundType(mWheel->WheelSurface(j));
         } else {
             float most = mWheel->mSlip[0], least = mWheel->mSlip[0];
@@ -162,8 +158,8 @@ void SFXOBJ_Skids::Process() {
             const int32_t b = SurfaceSoundType(mWheel->mSurfaces[SFXCTL_Wheel::kSideB]);
             surface = a > b ? a : b;
         }
-        v.Word(20) = ClampWord(Trunc(slide), 0, 65534);
-        v.Word(21) = ClampWord(Trunc(slip), -32767, 32767);
+        v.Word(20) = ClampWord(TruncFigure(slide), 0, 65534);
+        v.Word(21) = ClampWord(TruncFigure(slip), -32767, 32767);
         v.Word(22) = balance;
         v.Word(23) = ClampWord(surface, 0, 6);
         v.Word(24) = car != nullptr && car->lastGear == 0 ? 1 : 0;
@@ -206,33 +202,13 @@ int SFXOBJ_RollFX::GetDependencyType(int index) const {
 }
 
 void SFXOBJ_RollFX::SetDependency(SndBase* controller) {
-    if (controller == nullptr) return;
-    switch (controller->GetClassRecord()->ClassIndex()) {
-    case 0:
-        mWheel = dynamic_cast<SFXCTL_Wheel*>(controller);
-        break;
-    case 8:
-        mRightPosition = dynamic_cast<SFXCTL_3DObjPos*>(controller);
-        break;
-    case 9:
-        mLeftPosition = dynamic_cast<SFXCTL_3DObjPos*>(controller);
-        break;
-    default:
-        break;
-    }
+    TakeSideDependency(controller, mWheel, mLeftPosition, mRightPosition);
 }
 
 void SFXOBJ_RollFX::Init() {
     SndBase::Init();
     if (mWheel == nullptr) return;
-    if (mLeftPosition != nullptr) {
-        mLeftPosition->SetSourcePosition(mWheel->WheelPosition(0));
-        mLeftPosition->SetVelocitySource(nullptr);
-    }
-    if (mRightPosition != nullptr) {
-        mRightPosition->SetSourcePosition(mWheel->WheelPosition(1));
-        mRightPosition->SetVelocitySource(nullptr);
-    }
+    PlaceSides(mWheel, mLeftPosition, mRightPosition);
     Stop(); // a second Init keeps no voice twice
     for (int side = 0; side < 2; ++side) {
         mRoll[side] = CreateEffectVoice(kSH_FX_ROLL, this, kRollWords, kRollInitial);
@@ -296,8 +272,8 @@ void SFXOBJ_RollFX::Process() {
         v->Word(17) = ClampWord(mSurfaceType[side], 0, 8);
         v->Word(18) = 0;
         v->Word(19) = change;
-        v->Word(20) = ClampWord(Trunc(slide), 0, 65535);
-        v->Word(21) = ClampWord(Trunc(slip), -32767, 32767);
+        v->Word(20) = ClampWord(TruncFigure(slide), 0, 65535);
+        v->Word(21) = ClampWord(TruncFigure(slip), -32767, 32767);
         v->Word(22) = SideLoadBalance(mWheel, side);
         bool damaged = false;
         if (car != nullptr)

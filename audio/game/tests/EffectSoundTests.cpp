@@ -7,6 +7,7 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/controllers/EngineControllers.h"
+#include "audio/game/effects/BodySound.h"
 #include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/DrivetrainSounds.h"
 #include "audio/game/effects/EffectVoices.h"
@@ -14,10 +15,14 @@
 #include "audio/game/effects/NitrousSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
+#include "audio/game/effects/WindSounds.h"
 #include "audio/game/tests/support/EffectRecorder.h"
+#include "car/RideInfo.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
+#include "vehicle/chassis/IDrafter.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +200,7 @@ TEST_F(EffectTest, AnUnresolvedClassIsResolvedAtTheFirstVoiceAndStaysResolved) {
     EXPECT_EQ(v, nullptr);
     EXPECT_TRUE(r.released);
     // A class no module brings: a record with no instance, kept silent.
-    EffectVoice* none = CreateEffectVoice(kSH_FX_BODY, nullptr, kRollWords, words, "");
+    EffectVoice* none = CreateEffectVoice(kSH_FX_Camera, nullptr, kRollWords, words, "");
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->instance, nullptr);
     NotifyEffectVoice(none);
@@ -838,6 +843,364 @@ TEST_F(NitrousTest, ACinematicHoldsTheMixerInputsAtZero) {
     EXPECT_EQ(objectMix.inputs[1], 0);
     EXPECT_EQ(objectMix.inputs[2], 0);
     InstallAudioService<AudioCinematicServices>(before);
+}
+
+// ---- Body and road defects ---------------------------------------------------------
+
+class BodyTest : public EffectTest {
+protected:
+    void SetUp() override {
+        SFXOBJ_BodyFX::ResetDefectToggle();
+        Build(2, 1u << 13);
+        body = dynamic_cast<SFXOBJ_BodyFX*>(state->FindObject(13));
+        ASSERT_NE(body, nullptr);
+        Attach();
+        ASSERT_EQ(recorder->Of("FX_BODY").size(), 2u);
+        ASSERT_EQ(recorder->Of("FX_DEFECT").size(), 1u);
+        defect = recorder->Of("FX_DEFECT")[0];
+    }
+    void TearDown() override {
+        EffectTest::TearDown();
+        SFXOBJ_BodyFX::ResetDefectToggle();
+    }
+    // One frame with the given notifications; the defect voice's word 9.
+    int32_t DefectFrame(const std::vector<int32_t>& values) {
+        for (int32_t v : values)
+            wheel->mSurfFX->Push(v);
+        Frame();
+        EXPECT_EQ(wheel->mSurfFX->Count(), 0);
+        return defect->notes.back()[8];
+    }
+    SFXOBJ_BodyFX* body = nullptr;
+    RecordedVoice* defect = nullptr;
+};
+
+TEST_F(BodyTest, DefectsPassOnTheMajorValueOrANewValueAfterAQuietFrameAlternately) {
+    struct Step {
+        std::vector<int32_t> entries;
+        int32_t word9;
+        int toggleAfter;
+    };
+    const Step steps[] = {
+        {{2, 6}, 6, 0},                // 6 wins outright, whatever else came
+        {{}, 0, 0},                    // nothing: the variant stays
+        {{3}, 3, 1},                   // new after a quiet frame: itself, the toggle flips
+        {{3}, 0, 1},                   // the same value again: nothing new
+        {{}, 0, 1},     {{4}, 5, 0},   // the next new value: itself + 1
+        {{}, 5, 0},                    // an empty frame keeps the variant in word 9
+        {{5, 7}, 5, 0},                // 5 is looked for first
+        {{2}, 0, 0},                   // last value 5, not 0: nothing new
+        {{}, 0, 0},     {{-29}, 0, 1}, // a value out of range: the word limited to 0..7
+        {{}, 0, 1},     {{30}, 7, 0},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(DefectFrame(s.entries), s.word9) << "step " << i;
+        EXPECT_EQ(SFXOBJ_BodyFX::DefectToggle(), s.toggleAfter) << "step " << i;
+        ++i;
+    }
+}
+
+TEST_F(BodyTest, SidesTakeTheirSeveritiesSurfacesSlipsAndOutputs) {
+    for (int k = 0; k < Zandrel::kMixOutputs; ++k)
+        objectMix.outputs.mOutputs[k] = uint16_t(100 + k);
+    objectMix.outputs.mOutputs[17] = 0; // 0 cents
+    car->wheels[0].surface = Surface(3);
+    car->wheels[1].surface = Surface(2);
+    car->wheels[2].surface = Surface(4);
+    car->wheels[3].surface = Surface(1);
+    state->mCameraView = 1;
+    Frame();
+    wheel->mBumpLevel[0] = 2;
+    wheel->mBumpLevel[2] = 3;
+    wheel->mBumpLevel[1] = 1;
+    wheel->mBumpLevel[3] = 0;
+    wheel->mSlip[3] = -1234.0f;
+    wheel->mSlip[2] = 4321.0f;
+    wheel->mSlide[0] = 700.0f;
+    wheel->mSlide[3] = 900.0f;
+    body->Update(0.0f);
+    EXPECT_EQ(body->mSeverity[0], 3);
+    EXPECT_EQ(body->mSeverity[1], 1);
+    body->Process();
+    const std::vector<int32_t>& l = recorder->Of("FX_BODY")[0]->notes.back();
+    const std::vector<int32_t>& r = recorder->Of("FX_BODY")[1]->notes.back();
+    EXPECT_EQ(l[29], 3);
+    EXPECT_EQ(r[29], 1);
+    EXPECT_EQ(l[26], 3); // view 1: wheel 0's surface
+    EXPECT_EQ(r[26], 2); // and wheel 1's
+    EXPECT_EQ(l[1], 103);
+    EXPECT_EQ(r[1], 104);
+    EXPECT_EQ(l[2], 112);
+    EXPECT_EQ(l[3], 4096); // pitch of output 17
+    EXPECT_EQ(l[19], 109);
+    EXPECT_EQ(r[19], 110);
+    EXPECT_EQ(l[20], 115);
+    EXPECT_EQ(l[24], 100); // raw output 0
+    EXPECT_EQ(r[24], 101);
+    EXPECT_EQ(l[31], -1234); // wheel 3's slip on the left
+    EXPECT_EQ(r[31], 4321);  // wheel 2's on the right
+    EXPECT_EQ(l[30], 700);   // wheel 0's slide in the near views, on both sides
+    EXPECT_EQ(r[30], 700);
+    EXPECT_EQ(l[0], 32767); // words that keep their initial values
+    EXPECT_EQ(l[4], 25000);
+    const std::vector<int32_t>& d = defect->notes.back();
+    EXPECT_EQ(d[1], 111);
+    EXPECT_EQ(d[2], 116);
+    EXPECT_EQ(d[3], 102);
+    state->mCameraView = 2;
+    body->Update(0.0f);
+    body->Process();
+    EXPECT_EQ(recorder->Of("FX_BODY")[0]->notes.back()[26], 1); // wheel 3's surface
+    EXPECT_EQ(recorder->Of("FX_BODY")[1]->notes.back()[26], 4); // wheel 2's
+    EXPECT_EQ(recorder->Of("FX_BODY")[0]->notes.back()[30], 900);
+}
+
+TEST_F(EffectTest, ABodyWithoutWheelControllerStaysSilent) {
+    Build(2, 0);
+    SFXOBJ_BodyFX lone;
+    lone.SetState(state);
+    lone.Init();
+    EXPECT_FALSE(lone.mActive);
+    lone.Update(0.0f);
+    lone.Process();
+    EXPECT_TRUE(recorder->Of("FX_BODY").empty());
+    EXPECT_TRUE(recorder->Of("FX_DEFECT").empty());
+}
+
+// ---- Wind ------------------------------------------------------------------------------
+
+TEST_F(EffectTest, TheWeatherWindFallsToAQuarterAt70MphAndMakesItsVoiceAtTheFirstUpdate) {
+    Build(2, 1u << 6);
+    Attach();
+    EXPECT_TRUE(recorder->Of("FX_WIND_Weather").empty());
+    objectMix.outputs.mOutputs[0] = 32767;
+    const struct {
+        float mph;
+        int32_t level;
+    } cases[] = {{0.0f, 32767}, {35.0f, 20479}, {70.0f, 8191}, {140.0f, 8191}};
+    for (const auto& c : cases) {
+        car->velocity = Vector3{0.0f, 0.0f, c.mph / 2.23699f};
+        Frame();
+        ASSERT_EQ(recorder->Of("FX_WIND_Weather").size(), 1u);
+        EXPECT_EQ(recorder->Of("FX_WIND_Weather")[0]->notes.back()[0], c.level) << c.mph;
+    }
+    car->velocity = Vector3{NAN, 0.0f, 0.0f};
+    Frame();
+    EXPECT_EQ(recorder->Of("FX_WIND_Weather")[0]->notes.back()[0], 32767);
+}
+
+// A car's drafting as the wind noise reads it: the contact this car keeps
+// about the car ahead.
+class DraftingCar final : public IDrafter {
+public:
+    explicit DraftingCar(UCOM::Object* owner) : IDrafter(owner) {}
+    void UpdateDraftZone() override {}
+    bool IsBeingDrafted() const override { return false; }
+    bool IsDrafting() const override { return contact.inside; }
+    void ComputeDraftAmount() override {}
+    float GetDraftAmount() const override { return 0.0f; }
+    float GetDraftOn(uint32_t) const override { return 0.0f; }
+    float GetDraftedAmount() const override { return 0.0f; }
+    void ComputeDraftedAmount(float) override {}
+    const DraftZonePair& GetDraftZone() const override { return *static_cast<const DraftZonePair*>(nullptr); }
+    DraftContact& FindContact(IDrafter*) override { return contact; }
+    void ProcessContact(IDrafter*, float) override {}
+    void GetDraftForce(Vector3& out) const override { out = Vector3{}; }
+    ISimable* GetSimable() const override { return nullptr; }
+    DraftContact contact;
+};
+
+struct CarAhead : AudioSoundAIServices {
+    UCOM::Object* NearestCarAhead(const UCOM::Object* self, float& distance) override {
+        asked = self;
+        distance = 12.5f;
+        return ahead;
+    }
+    UCOM::Object* ahead = nullptr;
+    const UCOM::Object* asked = nullptr;
+};
+
+struct OneCamera : AudioCameraServices {
+    bool GetCamera(int view, AudioCamera& out) override {
+        out = {};
+        return view == 1 && present;
+    }
+    bool present = true;
+};
+
+class WindNoiseTest : public EffectTest {
+protected:
+    void SetUp() override {
+        Build(2, 1u << 5);
+        wind = dynamic_cast<SFXOBJ_WindNoise*>(state->FindObject(5));
+        ASSERT_NE(wind, nullptr);
+        car->owner = &mine;
+        ahead.ahead = &theirs;
+        previousAI = InstallAudioService<AudioSoundAIServices>(&ahead);
+        previousCamera = InstallAudioService<AudioCameraServices>(&camera);
+        Attach();
+        ASSERT_EQ(recorder->Of("FX_WIND").size(), 1u);
+    }
+    void TearDown() override {
+        InstallAudioService<AudioSoundAIServices>(previousAI);
+        InstallAudioService<AudioCameraServices>(previousCamera);
+        EffectTest::TearDown();
+    }
+    const std::vector<int32_t>& Words() { return recorder->Of("FX_WIND")[0]->notes.back(); }
+    UCOM::Object mine, theirs;
+    DraftingCar myDraft{&mine}, theirDraft{&theirs};
+    CarAhead ahead;
+    OneCamera camera;
+    AudioSoundAIServices* previousAI = nullptr;
+    AudioCameraServices* previousCamera = nullptr;
+    SFXOBJ_WindNoise* wind = nullptr;
+};
+
+TEST_F(WindNoiseTest, ADraftSetsItsLevelsAndFadesOverTwoSecondsAfterTheCarLeavesIt) {
+    myDraft.contact.inside = true;
+    myDraft.contact.otherSpeed = 0.5f;
+    myDraft.contact.distanceFraction = 0.8f;
+    Frame();
+    EXPECT_EQ(ahead.asked, &mine);
+    EXPECT_FLOAT_EQ(wind->mDraftA, 0.8f);
+    EXPECT_FLOAT_EQ(wind->mDraftB, 0.5f);
+    EXPECT_EQ(objectMix.inputs[7], 12500);
+    EXPECT_EQ(Words()[28], 26213); // 0.8 x 32767
+    EXPECT_EQ(Words()[27], 16383);
+    // Out of the draft: each update takes A down by 1 - x/2.
+    myDraft.contact.inside = false;
+    myDraft.contact.otherSpeed = 0.25f;
+    float level = 0.8f;
+    float lastX = 0.0f;
+    for (int frame = 1; frame < 60; ++frame) {
+        Frame(0.1f);
+        if ((wind->mDraftFlags & SFXOBJ_WindNoise::kFadingOut) == 0) break;
+        lastX = float(AudioTicks() - wind->mFadeStart) * 0.00025f;
+        level *= 1.0f - lastX * 0.5f;
+        EXPECT_NEAR(wind->mDraftA, level, 1e-5f) << frame;
+        EXPECT_FLOAT_EQ(wind->mDraftB, 0.25f);
+        if (frame == 5) {
+            // Back in while fading: the record's figure again, at once; the
+            // fade starts over when the car leaves again.
+            myDraft.contact.inside = true;
+            Frame(0.1f);
+            EXPECT_FLOAT_EQ(wind->mDraftA, 0.8f);
+            myDraft.contact.inside = false;
+            level = 0.8f;
+        }
+    }
+    // The last faded update was within 2 s; past them both levels are 0.
+    EXPECT_LE(lastX, 2.0f);
+    EXPECT_GT(lastX, 1.85f);
+    EXPECT_GT(float(AudioTicks() - wind->mFadeStart) * 0.00025f, 2.0f);
+    EXPECT_EQ(wind->mDraftA, 0.0f);
+    EXPECT_EQ(wind->mDraftB, 0.0f);
+    EXPECT_EQ(Words()[28], 0);
+}
+
+TEST_F(WindNoiseTest, NoCarAheadStillsTheLevelsAndAMissingDrafterKeepsThem) {
+    myDraft.contact.inside = true;
+    myDraft.contact.distanceFraction = 0.5f;
+    Frame();
+    EXPECT_FLOAT_EQ(wind->mDraftA, 0.5f);
+    {
+        UCOM::Object bare; // a car without a drafter
+        ahead.ahead = &bare;
+        Frame();
+        EXPECT_FLOAT_EQ(wind->mDraftA, 0.5f);
+    }
+    camera.present = false; // no player camera: nothing is tracked
+    ahead.ahead = nullptr;
+    Frame();
+    EXPECT_FLOAT_EQ(wind->mDraftA, 0.5f);
+    camera.present = true;
+    Frame();
+    EXPECT_EQ(wind->mDraftA, 0.0f);
+}
+
+struct TunnelGarage : AudioGarageServices {
+    bool IsReady() override { return ready; }
+    bool WindTunnelOn() override { return on; }
+    const char* CurrentCarName() override { return name; }
+    bool WindTunnelCarStats(const RideInfo& r, const char*, float& first, float& second) override {
+        if (&r != lastRide) ++rides;
+        lastRide = &r;
+        first = b * 0.7f + 0.2f;
+        second = (1.0f - b) * 0.8f + b * 0.3f;
+        return true;
+    }
+    bool ready = true, on = true;
+    const char* name = "CARA";
+    float b = 0.5f;
+    const RideInfo* lastRide = nullptr;
+    int rides = 0;
+};
+
+TEST_F(EffectTest, TheWindTunnelStartsOnItsSecondFrameAndBuildsARidePerCar) {
+    Build(2, 0); // the runtime and its voices; the tunnel stands on its own
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.Reset();
+    flow.LoadFrontEnd();
+    while (!flow.IsSettled())
+        flow.Service();
+    ASSERT_EQ(flow.GetState(), kGameFlowState_InFrontEnd);
+    TunnelGarage garage;
+    AudioGarageServices* previous = InstallAudioService<AudioGarageServices>(&garage);
+    {
+        SFXOBJ_WindTunnel tunnel;
+        tunnel.mMixIO = &objectMix.io;
+        objectMix.outputs.mOutputs[0] = 1000;
+        tunnel.Init();
+        EXPECT_TRUE(tunnel.mActive);
+        garage.ready = false; // the garage not ready yet: nothing is read
+        tunnel.Update(0.0f);
+        EXPECT_EQ(tunnel.mRide, nullptr);
+        garage.ready = true;
+        tunnel.Update(0.0f);
+        EXPECT_FLOAT_EQ(tunnel.mTunnelLevel1, 0.55f);
+        EXPECT_FLOAT_EQ(tunnel.mTunnelLevel2, 0.55f);
+        tunnel.Process();
+        ASSERT_EQ(recorder->Of("FX_Wind_Tunnel").size(), 1u);
+        RecordedVoice& v = *recorder->Of("FX_Wind_Tunnel")[0];
+        EXPECT_EQ(v.notes.size(), 1u); // silent on its first frame
+        tunnel.Process();
+        ASSERT_EQ(v.notes.size(), 2u);
+        EXPECT_EQ(v.notes.back()[0], 32767);
+        tunnel.Process();
+        EXPECT_EQ(v.notes.back()[1], 1000);
+        EXPECT_EQ(v.notes.back()[7], 18021); // 0.55 x 32767
+        const RideInfo* ride = tunnel.mRide.get();
+        tunnel.Update(0.0f); // the same car keeps its ride
+        EXPECT_EQ(tunnel.mRide.get(), ride);
+        EXPECT_EQ(garage.rides, 1);
+        static const char other[] = "CARB";
+        garage.name = other;
+        garage.b = 1.0f;
+        tunnel.Update(0.0f);
+        EXPECT_EQ(garage.rides, 2);
+        EXPECT_FLOAT_EQ(tunnel.mTunnelLevel1, 0.9f);
+        EXPECT_FLOAT_EQ(tunnel.mTunnelLevel2, 0.3f);
+        garage.on = false; // out of the tunnel: levels 0, the voice let go
+        tunnel.Update(0.0f);
+        EXPECT_FALSE(tunnel.mActive);
+        EXPECT_EQ(tunnel.mTunnelLevel1, 0.0f);
+        tunnel.Process();
+        EXPECT_TRUE(v.released);
+        garage.on = true; // a later voice starts at once
+        tunnel.Update(0.0f);
+        tunnel.Process();
+        ASSERT_EQ(recorder->Of("FX_Wind_Tunnel").size(), 2u);
+        EXPECT_EQ(recorder->Of("FX_Wind_Tunnel")[1]->notes.size(), 2u);
+        tunnel.Stop();
+        EXPECT_EQ(tunnel.mRide, nullptr);
+    }
+    // Out of the front end the tunnel never starts.
+    flow.Reset();
+    SFXOBJ_WindTunnel idle;
+    idle.Init();
+    EXPECT_FALSE(idle.mActive);
+    InstallAudioService<AudioGarageServices>(previous);
 }
 
 } // namespace

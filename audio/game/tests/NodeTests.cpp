@@ -7,6 +7,7 @@
 #include "audio/game/UlmaManager.h"
 #include "audio/game/tests/support/LogNodes.h"
 #include "audio/game/tests/support/SoundTestRig.h"
+#include "audio/game/world/EnvironmentSounds.h"
 #include "game/sim/Player.h"
 #include "render/handoff/RenderOptions.h"
 
@@ -259,8 +260,10 @@ TEST_F(ClassLists, MainIsAttachedFromStartAndFrozenTimeKeepsNodesOnRealTime) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->mAttached);
     EXPECT_EQ(s->mAttachedObject, nullptr);
+    // The world reverb's two dependencies, then the controller mask's.
     EXPECT_EQ(ControllerNames(s),
-              (std::vector<std::string>{"SFXCTL_MasterVol", "SFXCTL_GameState", "SFXCTL_GameFlow"}));
+              (std::vector<std::string>{"SFXCTL_TrackPath", "SFXCTL_Tunnel", "SFXCTL_MasterVol",
+                                        "SFXCTL_GameState", "SFXCTL_GameFlow"}));
     std::vector<std::string> objects;
     for (SndBase* o = s->mObjects; o != nullptr; o = o->mNext)
         objects.push_back(o->GetClassName());

@@ -5,12 +5,18 @@
 #include "audio/codecs/tools/SampleFileWriter.h"
 #include "audio/engine/core/CodecService.h"
 #include "audio/game/StateManagers.h"
+#include "audio/game/SubMixMgr.h"
+#include "audio/game/car/CarAudio.h"
 #include "audio/game/splicer/SpliceManager.h"
 #include "audio/game/tests/support/SoundTestRig.h"
 #include "audio/game/world/AudioWorldLink.h"
 #include "audio/game/world/WooshSound.h"
+#include "audio/game/world/WorldControllers.h"
+#include "audio/game/world/WorldReverb.h"
+#include "audio/game/writers/SoundZoneWriter.h"
 #include "audio/game/writers/SpliceBankWriter.h"
 #include "core/Hash.h"
+#include "world/streaming/TrackPathManager.h"
 #include "world/streaming/tests/support/TrackWriter.h"
 #include "world/writers/WorldChunkWriter.h"
 
@@ -176,6 +182,63 @@ TEST_F(WooshSoundTest, ADriveByPlaysTheWooshBankUntilItsSetEnds) {
     }
     EXPECT_EQ(Attached(), nullptr);
     EXPECT_GT(sink->Captured().size(), before);
+}
+
+TEST_F(WooshSoundTest, ATunnelAheadOfTheLeadCarAsksForOneEntryWooshAboveTheRampsStart) {
+    Start();
+    ReloadAudioAttributes();
+    LoadTrack();
+    StartRaceAudio();
+    QZXSound* sound = QZXSound::Get();
+    CSTATE_Base* main = sound->mManagers[kMgrMain]->mStates;
+    ASSERT_NE(main, nullptr);
+    auto* tunnel = dynamic_cast<SFXCTL_Tunnel*>(main->FindController(10));
+    auto* reverb = dynamic_cast<SFXObj_WorldReverb*>(main->FindObject(10));
+    ASSERT_NE(tunnel, nullptr);
+    ASSERT_NE(reverb, nullptr);
+    EXPECT_NE(reverb->mVoices, nullptr); // the sub-mix manager's world voices
+    // A tunnel from 5 m ahead of the car to 100 m.
+    SoundZoneWriter::Zone zone;
+    zone.type = 3;
+    zone.corners = SoundZoneWriter::Rect(5.0f, -10.0f, 100.0f, 10.0f);
+    std::vector<uint8_t> zones = SoundZoneWriter::Container({zone});
+    ASSERT_NE(TrackPathManager::LoadChunk(reinterpret_cast<ChunkHeader*>(zones.data())), 0);
+    std::unique_ptr<QZX_CarState> car(QZX_CarState::Create(nullptr, 0, 0x5801, 0, nullptr));
+    car->transform.m[0][0] = 1.0f; // looking along +x
+    car->velocity = Vector3{18.0f, 0.0f, 0.0f};
+    // The player's car sound state (the rig has no local player to make it).
+    ASSERT_EQ(sound->mManagers[kMgrPlayerCar]->FindStateByIndex(0), nullptr);
+    CSTATE_Base* player = sound->mManagers[kMgrPlayerCar]->CreateState(0);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->mStateIndex, 0);
+    player->Init(0);
+    player->Attach(car.get());
+    Frame();
+    Frame();
+    EXPECT_EQ(tunnel->mTypeAhead, 3);
+    EXPECT_EQ(tunnel->mEntry, 0); // at 18 m/s the ramp has not started
+    EXPECT_EQ(Attached(), nullptr);
+    car->velocity = Vector3{30.0f, 0.0f, 0.0f};
+    int requests = 0;
+    for (int i = 0; i < 30; ++i) {
+        Frame();
+        requests += tunnel->mEntry;
+        if (i == 0) {
+            ASSERT_NE(Attached(), nullptr);
+            EXPECT_EQ(Attached()->mData.kind, 4);
+            EXPECT_FLOAT_EQ(Attached()->mData.speed, 30.0f);
+            EXPECT_NEAR(tunnel->mEntryFactor, 12.0f / 27.0f, 1e-5f);
+            EXPECT_FLOAT_EQ(tunnel->mProbe[2], 10.0f);
+        }
+    }
+    EXPECT_EQ(requests, 1); // held for 3 s
+    // Inside the tunnel: its words.
+    car->transform.m[3][0] = 50.0f;
+    Frame();
+    EXPECT_EQ(tunnel->mInTunnel, 1);
+    EXPECT_EQ(tunnel->mTypeHere, 3);
+    player->Detach();
+    TrackPathManager::UnloadChunk(reinterpret_cast<ChunkHeader*>(zones.data()));
 }
 
 } // namespace

@@ -96,6 +96,42 @@ public:
     void UpdateMusicFlow() override {
         if (HasMusicFlow()) gSoundAI->mMusicFlow->Update();
     }
+    bool TuningFloat(uint32_t offset, float& out) override {
+        if (gSoundAI == nullptr) return false;
+        out = gSoundAI->TuningFloat(offset);
+        return true;
+    }
+    UCOM::Object* NearestCarAhead(const UCOM::Object* self, float& distance) override {
+        GRaceStatus* race = GRaceStatus::Get();
+        if (gSoundAI == nullptr || race == nullptr) return nullptr;
+        // Distances from the car itself when it races, else from the player.
+        Vector3 me = gSoundAI->mPlayerPosition;
+        for (int i = 0; i < race->GetRacerCount(); ++i) {
+            const GRacerInfo* r = race->GetRacerInfoByIndex(i);
+            const ISimable* s = r != nullptr ? ISimable::FindInstance(r->simable) : nullptr;
+            if (s != nullptr && OwnerObject(s) == self) me = s->GetPosition();
+        }
+        const ISimable* nearest = nullptr;
+        float best = 0.0f;
+        for (int i = 0; i < race->GetRacerCount(); ++i) {
+            const GRacerInfo* r = race->GetRacerInfoByIndex(i);
+            const ISimable* s = r != nullptr ? ISimable::FindInstance(r->simable) : nullptr;
+            if (s == nullptr || OwnerObject(s) == self) continue;
+            const Vector3 p = s->GetPosition();
+            const float d = (p.x - me.x) * (p.x - me.x) + (p.z - me.z) * (p.z - me.z);
+            if (nearest == nullptr || d < best) {
+                nearest = s;
+                best = d;
+            }
+        }
+        if (nearest == nullptr) return nullptr;
+        const Vector3 p = nearest->GetPosition();
+        const Vector3& from = gSoundAI->mPlayerPosition;
+        const Vector3& f = gSoundAI->mPlayerForward;
+        if ((p.x - from.x) * f.x + (p.y - from.y) * f.y + (p.z - from.z) * f.z <= 0.0f) return nullptr;
+        distance = std::sqrt(best);
+        return OwnerObject(nearest);
+    }
     void AddVehicle(ISimable* vehicle) override {
         if (gSoundAI != nullptr && vehicle != nullptr)
             Sim::Collision::AddListenerForObject(gSoundAI, vehicle, "SoundAI");

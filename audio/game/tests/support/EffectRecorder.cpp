@@ -123,15 +123,17 @@ void EffectRecorder::Finish(RecordedVoice* voice) {
 
 const std::vector<EffectRecorder::Class>& CarEffectClasses() {
     static const std::vector<EffectRecorder::Class> classes = {
-        {"FX_SKID_NG", 0x7803, 0x74EF, 26},    {"FX_ROLL", 0x7803, 0x64F7, 23},
-        {"FX_RUMBLE", 0x7803, 0x3C35, 9},      {"FX_ROLL_TRANS", 0x7803, 0x0EE9, 9},
-        {"FX_SCRAPE", 0x0EBC, 0x0280, 10},     {"FX_DAMAGE", 0x0EBC, 0x29FC, 11},
-        {"FX_RAD", 0x0EBC, 0x119C, 8},         {"FX_BOG", 0x6A16, 0x4184, 8},
-        {"FX_SHIFTING_01", 0x085b, 0x7937, 6}, {"CAR_WHINE", 0x6a16, 0x603f, 9},
-        {"FX_Grind", 0x085b, 0x51ef, 9},       {"CAR_SWTN", 0x6a16, 0x7859, 7},
-        {"CAR_TRANNY", 0x6a16, 0x6f12, 9},     {"FX_BLOWER", 0x5dbd, 0x5dbd, 24},
-        {"FX_NITROUS", 0x085b, 0x7373, 10},    {"FX_PURGE", 0x085b, 0x07a5, 8},
-        {"CAR_Sputter", 0x6a16, 0x5c79, 13},
+        {"FX_SKID_NG", 0x7803, 0x74EF, 26},     {"FX_ROLL", 0x7803, 0x64F7, 23},
+        {"FX_RUMBLE", 0x7803, 0x3C35, 9},       {"FX_ROLL_TRANS", 0x7803, 0x0EE9, 9},
+        {"FX_SCRAPE", 0x0EBC, 0x0280, 10},      {"FX_DAMAGE", 0x0EBC, 0x29FC, 11},
+        {"FX_RAD", 0x0EBC, 0x119C, 8},          {"FX_BOG", 0x6A16, 0x4184, 8},
+        {"FX_SHIFTING_01", 0x085b, 0x7937, 6},  {"CAR_WHINE", 0x6a16, 0x603f, 9},
+        {"FX_Grind", 0x085b, 0x51ef, 9},        {"CAR_SWTN", 0x6a16, 0x7859, 7},
+        {"CAR_TRANNY", 0x6a16, 0x6f12, 9},      {"FX_BLOWER", 0x5dbd, 0x5dbd, 24},
+        {"FX_NITROUS", 0x085b, 0x7373, 10},     {"FX_PURGE", 0x085b, 0x07a5, 8},
+        {"CAR_Sputter", 0x6a16, 0x5c79, 13},    {"FX_BODY", 0x7803, 0x65F3, 35},
+        {"FX_DEFECT", 0x7803, 0x791B, 9},       {"FX_WIND", 0x11AC, 0x374F, 30},
+        {"FX_WIND_Weather", 0x11AC, 0x5A5D, 2}, {"FX_Wind_Tunnel", 0x4284, 0x765B, 9},
     };
     return classes;
 }
