@@ -566,7 +566,6 @@ bool Dac::Create(PlugIn* instance, const void*) {
 
     d->mFrameContext = FrameContext::Create(s);
     if (!d->mFrameContext) return false;
-    d->mFrameContext->CreateLanes();
     FrameScratch::Attach(s);
     d->mFrameContext->SetSystem(s);
 

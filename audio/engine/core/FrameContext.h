@@ -48,17 +48,13 @@ struct alignas(128) FrameContext {
     // The buffer sets the input, output and accumulator pointers take.
     BufferSet mSets[3];
     // The contexts of the voices the mix runs beside the one in this
-    // context: made by CreateLanes at set-up, else the first time voices
-    // run side by side.
+    // context, made the first time voices run side by side.
     FrameContext* mLanes[kMixLanes - 1];
 
     // Allocates and builds a context from the System allocator (128-byte
     // aligned); null when out of memory. Destroy frees its lane contexts too.
     static FrameContext* Create(System* system);
     static void Destroy(FrameContext* context);
-    // Makes every lane context now, so that the mix never allocates on the
-    // audio thread; false when out of memory (the mix then tries again).
-    bool CreateLanes();
     // Points the buffer sets at their buffers (input 0, output 1,
     // accumulator 2).
     void ResetBufferSets();

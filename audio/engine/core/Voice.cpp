@@ -171,14 +171,6 @@ void FrameContext::Destroy(FrameContext* context) {
     context->mSystem->Free(context);
 }
 
-bool FrameContext::CreateLanes() {
-    for (FrameContext*& lane : mLanes) {
-        if (!lane) lane = Create(mSystem);
-        if (!lane) return false;
-    }
-    return true;
-}
-
 void FrameContext::ResetBufferSets() {
     for (uint32_t i = 0; i < 3; ++i) {
         mSets[i].mSystem = mSystem;

@@ -16,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -89,14 +87,8 @@ TEST(VoiceChain, VoicesSideBySideGiveWhatEachGivesAlone) {
             const bool previous = SetVoicesSideBySide(together);
             VoiceScene scene(settings, true);
             EXPECT_EQ(scene.Created(), VoiceScene::kVoices);
-            const std::vector<const FrameContext*> lanes(std::begin(scene.Context()->mLanes),
-                                                         std::end(scene.Context()->mLanes));
-            for (const FrameContext* lane : lanes)
-                ASSERT_NE(lane, nullptr);
             for (uint32_t f = 0; f < 60; ++f)
                 scene.Frame();
-            // The mix ran in the contexts made at set-up: it made none.
-            EXPECT_TRUE(std::equal(lanes.begin(), lanes.end(), std::begin(scene.Context()->mLanes)));
             digests[together] = scene.Digest();
             last[together].assign(scene.Output(), scene.Output() + 256);
             SetVoicesSideBySide(previous);

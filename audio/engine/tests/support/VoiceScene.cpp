@@ -161,7 +161,6 @@ VoiceScene::VoiceScene(Settings settings, bool tap) {
     system_->SetSampleRate(kRate);
     FrameScratch::Attach(system_);
     context_ = FrameContext::Create(system_);
-    context_->CreateLanes();
     auto* mix = new MixContext{};
     mix->mSampleRate = kRate;
     mix_ = mix;

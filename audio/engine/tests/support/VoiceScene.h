@@ -47,8 +47,6 @@ public:
     const float* Output() const;
     // The processor's floating-point control word the tap last ran under.
     static uint32_t TapControlWord();
-    // The mix's context (its lane contexts made at set-up, as the output's).
-    const FrameContext* Context() const { return context_; }
 
 private:
     System* system_ = nullptr;
