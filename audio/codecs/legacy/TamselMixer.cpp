@@ -139,6 +139,9 @@ void TamselFreeHook(void* block) {
 
 int TamselMixerInit(const TamselMixerSetup* setup) {
     if (setup == nullptr) return -1;
+    // The audio core's lock first, as the mix takes them (it runs under the
+    // core's lock on the audio thread): the other order deadlocks with it.
+    AudioCoreSystemLock core;
     std::lock_guard lock(gMixerLifetime);
     FreeMixerLocked();
     Mixer& m = gMixer;
@@ -223,6 +226,7 @@ void FreeMixerLocked() {
 } // namespace
 
 void TamselFreeMixer() {
+    AudioCoreSystemLock core; // before the lifetime lock, as TamselMixerInit
     std::lock_guard lock(gMixerLifetime);
     FreeMixerLocked();
 }
