@@ -162,6 +162,11 @@ void FEDialogScreen::FocusButton(int index) {
     if (mFocused == 0) mFocused = button->nameHash;
 }
 
+void FEDialogScreen::FocusFirstButton() {
+    FocusButton(mFirstButton);
+    FocusMoved();
+}
+
 bool FEDialogScreen::FocusMoved() {
     const FEObject* focus = mPackage != nullptr ? mPackage->focusedButton : nullptr;
     const uint32_t hash = focus != nullptr ? focus->nameHash : 0;
@@ -183,8 +188,7 @@ void FEDialogScreen::NotificationMessage(uint32_t message, FEObject* object, uin
         PlayEvent(4);
         break;
     case kScreenReady:
-        FocusButton(mFirstButton);
-        FocusMoved();
+        FocusFirstButton();
         break;
     case kUp:
     case kDown:
@@ -214,7 +218,11 @@ void ShowDialog(const uint16_t* body, const uint16_t* button1, const uint16_t* b
 
 void OpenDialog() {
     if (FEDialogScreen* screen = FEDialogScreen::Get()) {
+        // A dialog set up again in place gets no ready message: without this
+        // the focus stayed where the last one left it, on a button the new
+        // one may hide (its Enter then answered nothing).
         screen->SetupDialog();
+        screen->FocusFirstButton();
         return;
     }
     if (cFEng* feng = cFEng::Get()) feng->PushPackage("FeDialog.fng", 0);

@@ -62,6 +62,9 @@ public:
     // Sets the dialog up from the pending config (nothing without one).
     void SetupDialog();
     void FocusButton(int index);
+    // Puts the focus on the first button, as a new dialog gets it when its
+    // screen is ready.
+    void FocusFirstButton();
     void ResetDialogButtons();
     uint32_t GetButtonId(int index) const { return index >= 0 && index < 3 ? mButtonSet[index] : 0; }
     int GetButtonCount() const { return mButtonCount; }

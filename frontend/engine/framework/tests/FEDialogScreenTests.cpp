@@ -308,6 +308,15 @@ TEST_F(Dialog, PadInputMovesTheFocusAndAcceptReachesTheFlow) {
     const std::string second = std::to_string(FEDialogScreen::kNormalSet[1]);
     EXPECT_EQ(package->focusedButton, Find(FEDialogScreen::kNormalSet[1]));
     EXPECT_NE(std::find(root.log.begin(), root.log.end(), "ButtonSelected " + second), root.log.end());
+
+    // A one-button message set up in the same dialog: the focus comes back
+    // to its one button (the second is hidden now).
+    const auto done = Wide("DONE"), ok = Wide("OK");
+    ShowDialog(done.data(), ok.data(), nullptr, nullptr, true);
+    ASSERT_EQ(FEDialogScreen::Get(), dialog);
+    EXPECT_EQ(dialog->GetButtonCount(), 1);
+    EXPECT_EQ(package->focusedButton, Find(FEDialogScreen::kNormalSet[0]));
+    EXPECT_EQ(dialog->GetFocusedHash(), FEDialogScreen::kNormalSet[0]);
 }
 
 } // namespace
