@@ -214,6 +214,11 @@ cFEng::cFEng() {
 }
 
 cFEng::~cFEng() {
+    // The packages still loaded go with the engine: their screens, movies and
+    // render links are let go first, as an unload does, so that nothing keeps
+    // a pointer into a package freed here.
+    for (FEMinNode* n = mEngine->GetPackages().GetHead(); n != nullptr; n = n->next)
+        mGame.PackageUnloaded(static_cast<FEPackage*>(n));
     delete mEngine;
 }
 

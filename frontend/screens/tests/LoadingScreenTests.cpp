@@ -2,6 +2,8 @@
 // raise picks, the hold until accept for the rows that ask for it (prompt no
 // earlier than 5 s), the tip pictures and texts by row, and the screens
 // built in place in their set-aside storage.
+#include "frontend/screens/career/FEHubMapCarSelect.h"
+#include "frontend/screens/career/FEHubScreens.h"
 #include "frontend/screens/race/LoadingScreens.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
@@ -311,7 +313,11 @@ TEST(LoadingScreenOnSample, TheRaceStartRaisesThePlainScreenWithItsTextures) {
     EXPECT_FALSE(LoadingScreenBase::TexturesLoaded()) << "the textures go with the last loading screen";
 
     // The sample's hub screen packages load with the objects their screens
-    // use.
+    // use, and with their screens made, as the program registers them (the
+    // engine goes before the bundle below: its teardown lets the screens go
+    // before their packages).
+    RegisterHubScreens();
+    RegisterHubMapCarSelect();
     const struct {
         const char* package;
         uint32_t object;

@@ -838,13 +838,16 @@ TEST_F(ShellFlows, MainMenuDialogsAndANewCareer) {
     EXPECT_TRUE(IsQuitRequested());
     ClearQuitFlag();
     menu->ProcessTransitions();
-    // No career: a new one starts, its intro movie plays (none here: it
-    // counts as ended) and the menu returns 1 with the loading screen.
+    // No career: a new one starts, its intro movie plays (none here: with
+    // no movie flow, even where another case installed the program's flows,
+    // it counts as ended) and the menu returns 1 with the loading screen.
+    const FEFlowCreate movies = FEFlows::Register(FEFlows::kMovies, nullptr);
     data.values[6041] = 0;
     menu->OnItemChosen(116, 12);
     EXPECT_EQ(parent.results, std::vector<int>{1});
     EXPECT_EQ(events.Pump(), std::vector<std::string>{"ELoadingScreenOn 3 8"});
     EventSys::PumpGeneralQueue();
+    FEFlows::Register(FEFlows::kMovies, movies);
 }
 
 TEST_F(ShellFlows, TheFullRootsMainFlowIsTheOnlineMainMenu) {
