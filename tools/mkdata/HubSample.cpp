@@ -1,81 +1,37 @@
 #include "tools/mkdata/HubSample.h"
+#include "tools/mkdata/SampleScreenPackage.h"
 
 #include "core/Hash.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEPackageWriter.h"
 #include "render/writers/TexturePackWriter.h"
 
-#include <initializer_list>
-
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace SampleData {
 
 namespace {
 
 using Bytes = FileWriters::Bytes;
-using FEWriters::PutRecord;
-using FEWriters::U32s;
 
 constexpr uint32_t kPlainPackage = 0x30203;
-constexpr uint32_t kImage = 1, kString = 2;
-constexpr uint32_t kWhite = 0xFFFFFFFFu, kClear = 0x00000000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-FEWriters::ObjectParams At(float x, float y, float scale, uint32_t colour) {
-    FEWriters::ObjectParams p;
-    p.colour = colour;
-    p.position[0] = x - 320;
-    p.position[1] = y - 240;
-    p.position[2] = 5;
-    p.size[0] = scale;
-    p.size[1] = scale;
-    return p;
-}
-
-Bytes Colour(const std::string& name, uint32_t colour) {
-    return FEWriters::Script(name, 0, 0, {FEWriters::ColourTrack(colour)}, {});
-}
-
-// A loading package: a centred text and the objects the screens set, each
-// with the scripts they run. The loading screens take no input.
+// A loading package: centred white texts and the objects the screens set,
+// each with the scripts they run. The loading screens take no input.
 class LoadingPackage {
 public:
-    explicit LoadingPackage(const char* name) {
-        mSpec.name = name;
-        mSpec.fileName = name;
-        mSpec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
-        mSpec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
-    }
+    explicit LoadingPackage(const char* name) : mPackage(name, false) {}
     void Text(uint32_t hash, float y, const std::string& text) {
-        FEWriters::ObjectSpec o;
-        PutRecord(&o.definition, "Ot", U32s({kString}));
-        Bytes op = U32s({mGuid++, hash, 0x2});
-        FEWriters::PutU16(&op, 0);
-        PutRecord(&o.definition, "OP", op);
-        PutRecord(&o.definition, "SA", FEWriters::ParamBlock(At(320, y, 2, kWhite), 68));
-        PutRecord(&o.definition, "Sj", U32s({0x1 | 0x4}));
-        PutRecord(&o.definition, "Sb", U32s({128}));
-        if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
-        o.scripts.push_back(Colour("INIT", kWhite));
-        mSpec.objects.push_back(std::move(o));
+        mPackage.Text(hash, 320, y, 2, kWhite, text, {}, 128);
     }
-    void Marker(uint32_t hash, std::initializer_list<const char*> scripts) {
-        FEWriters::ObjectSpec o;
-        PutRecord(&o.definition, "Ot", U32s({kImage}));
-        Bytes op = U32s({mGuid++, hash, 0});
-        FEWriters::PutU16(&op, 1);
-        PutRecord(&o.definition, "OP", op);
-        PutRecord(&o.definition, "SA", FEWriters::ParamBlock(At(320, 240, 1, kClear), 84));
-        o.scripts.push_back(Colour("INIT", kClear));
-        for (const char* s : scripts)
-            o.scripts.push_back(Colour(s, kClear));
-        mSpec.objects.push_back(std::move(o));
-    }
-    Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
+    void Marker(uint32_t hash, std::vector<std::string> scripts) { mPackage.Marker(hash, std::move(scripts)); }
+    Bytes Build() const { return mPackage.Build(); }
 
 private:
-    FEWriters::PackageSpec mSpec;
-    uint32_t mGuid = 1;
+    SampleScreenPackage mPackage;
 };
 
 Bytes PlainLoading() {

@@ -1,4 +1,5 @@
 #include "tools/mkdata/RaceFlowSample.h"
+#include "tools/mkdata/SampleScreenPackage.h"
 
 #include "core/Hash.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
@@ -13,98 +14,10 @@ namespace SampleData {
 namespace {
 
 using Bytes = FileWriters::Bytes;
-using FEWriters::PutRecord;
-using FEWriters::U32s;
+using Package = SampleScreenPackage;
 
 constexpr uint32_t kPlainPackage = 0x30203;
-constexpr uint32_t kImage = 1, kString = 2;
-constexpr uint32_t kToGame = 2;
-constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u, kGold = 0xFFFFB428u, kClear = 0x00000000u;
-constexpr uint32_t kEnableInput = 0x59BED120u;
-constexpr int32_t kToEngine = -6;
-// Accept, back, start, the four directions and button 4; the transitions
-// end at once.
-constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,
-                                     0x911C0A4Bu, 0x9120409Eu, 0xB5971BF1u, 0xC519BFBFu + 4};
-constexpr uint32_t kTransitions[] = {0x2E76EDFBu, 0x93E8A57Cu};
-constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
-
-void Response(Bytes* out, uint32_t message, uint32_t sent) {
-    PutRecord(out, "Mi", U32s({message}));
-    PutRecord(out, "Mc", U32s({1}));
-    PutRecord(out, "Ri", U32s({kToGame}));
-    PutRecord(out, "Ru", U32s({sent}));
-    PutRecord(out, "Rt", U32s({0xFFFFFFFFu}));
-}
-
-FEWriters::ObjectParams Placed(float x, float y, float scale, uint32_t colour) {
-    FEWriters::ObjectParams p;
-    p.colour = colour;
-    p.position[0] = x - 320;
-    p.position[1] = y - 240;
-    p.position[2] = 5;
-    p.size[0] = scale;
-    p.size[1] = scale;
-    return p;
-}
-
-Bytes Colour(const std::string& name, uint32_t colour, std::vector<uint32_t> events = {}) {
-    return FEWriters::Script(name, 0, 0, {FEWriters::ColourTrack(colour)}, events);
-}
-
-class Package {
-public:
-    explicit Package(const char* name) {
-        mSpec.name = name;
-        mSpec.fileName = name;
-        mSpec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
-        mSpec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
-        for (uint32_t m : kPadMessages)
-            Response(&mSpec.packageResponses, m, m);
-        for (uint32_t m : kTransitions)
-            Response(&mSpec.packageResponses, m, kTransitionDone);
-    }
-    // A string of the body font centred at (x, y) with its text and scripts
-    // that keep its colour; the first one made opens the package's input.
-    void Text(uint32_t hash, float x, float y, float scale, uint32_t colour, const std::string& text,
-              std::vector<std::string> scripts = {}) {
-        FEWriters::ObjectSpec o;
-        PutRecord(&o.definition, "Ot", U32s({kString}));
-        Bytes op = U32s({mGuid++, hash, 0x2});
-        FEWriters::PutU16(&op, 0);
-        PutRecord(&o.definition, "OP", op);
-        PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(x, y, scale, colour), 68));
-        PutRecord(&o.definition, "Sj", U32s({0x1 | 0x4}));
-        PutRecord(&o.definition, "Sb", U32s({96}));
-        if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
-        std::vector<uint32_t> opening;
-        if (!mOpened) opening = {kEnableInput, static_cast<uint32_t>(kToEngine), 0};
-        mOpened = true;
-        o.scripts.push_back(Colour("INIT", colour, opening));
-        for (const std::string& s : scripts)
-            o.scripts.push_back(Colour(s, colour));
-        mSpec.objects.push_back(std::move(o));
-    }
-    // A hidden image the code runs scripts on.
-    void Marker(uint32_t hash, std::vector<std::string> scripts) {
-        FEWriters::ObjectSpec o;
-        PutRecord(&o.definition, "Ot", U32s({kImage}));
-        Bytes op = U32s({mGuid++, hash, 0});
-        FEWriters::PutU16(&op, 1);
-        PutRecord(&o.definition, "OP", op);
-        PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(320, 240, 1, kClear), 84));
-        o.scripts.push_back(Colour("INIT", kClear));
-        for (const std::string& s : scripts)
-            o.scripts.push_back(Colour(s, kClear));
-        mSpec.objects.push_back(std::move(o));
-    }
-    Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
-
-private:
-    FEWriters::PackageSpec mSpec;
-    uint32_t mGuid = 1;
-    bool mOpened = false;
-};
+constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u, kGold = 0xFFFFB428u;
 
 uint32_t Named(const char* format, int n) {
     char name[48];
@@ -117,7 +30,7 @@ uint32_t Named(const char* format, int n) {
 // The match-up screen: a title, a table of four single lines (place, name,
 // time), the timer group and the helper objects the flows hide or show.
 Bytes RaceMatchupPackage() {
-    Package p("FeEventMatchup.fng");
+    Package p("FeEventMatchup.fng", true);
     p.Text(0xAD99D3F0u, 320, 80, 3, kGold, "RESULTS");
     p.Text(FEHashUpper("HELP"), 320, 420, 1.5f, kGrey, "Enter: continue   4: statistics");
     for (int r = 1; r <= 4; ++r) {
@@ -140,7 +53,7 @@ Bytes RaceMatchupPackage() {
 
 // The statistics screen: a title and eight rows of label and value.
 Bytes RaceStatsPackage() {
-    Package p("FEPostRaceStats.fng");
+    Package p("FEPostRaceStats.fng", true);
     p.Text(0x889D72F6u, 320, 60, 3, kGold, "STATISTICS");
     p.Text(FEHashUpper("HELP"), 320, 440, 1.5f, kGrey, "Escape: results");
     for (int r = 1; r <= 8; ++r) {

@@ -1,0 +1,95 @@
+#include "tools/mkdata/SampleScreenPackage.h"
+
+#include <utility>
+
+namespace SampleData {
+
+namespace {
+
+using Bytes = FileWriters::Bytes;
+using FEWriters::PutRecord;
+using FEWriters::U32s;
+
+constexpr uint32_t kImage = 1, kString = 2;
+constexpr uint32_t kToGame = 2;
+constexpr uint32_t kClear = 0x00000000u;
+constexpr uint32_t kEnableInput = 0x59BED120u;
+constexpr int32_t kToEngine = -6;
+// Accept, back, start, the four directions and button 4; the transitions
+// end at once.
+constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,
+                                     0x911C0A4Bu, 0x9120409Eu, 0xB5971BF1u, 0xC519BFBFu + 4};
+constexpr uint32_t kTransitions[] = {0x2E76EDFBu, 0x93E8A57Cu};
+constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
+
+void Response(Bytes* out, uint32_t message, uint32_t sent) {
+    PutRecord(out, "Mi", U32s({message}));
+    PutRecord(out, "Mc", U32s({1}));
+    PutRecord(out, "Ri", U32s({kToGame}));
+    PutRecord(out, "Ru", U32s({sent}));
+    PutRecord(out, "Rt", U32s({0xFFFFFFFFu}));
+}
+
+FEWriters::ObjectParams Placed(float x, float y, float scale, uint32_t colour) {
+    FEWriters::ObjectParams p;
+    p.colour = colour;
+    p.position[0] = x - 320;
+    p.position[1] = y - 240;
+    p.position[2] = 5;
+    p.size[0] = scale;
+    p.size[1] = scale;
+    return p;
+}
+
+Bytes Colour(const std::string& name, uint32_t colour, std::vector<uint32_t> events = {}) {
+    return FEWriters::Script(name, 0, 0, {FEWriters::ColourTrack(colour)}, events);
+}
+
+} // namespace
+
+SampleScreenPackage::SampleScreenPackage(const char* name, bool takesInput) : mOpened(!takesInput) {
+    mSpec.name = name;
+    mSpec.fileName = name;
+    mSpec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
+    mSpec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
+    if (!takesInput) return;
+    for (uint32_t m : kPadMessages)
+        Response(&mSpec.packageResponses, m, m);
+    for (uint32_t m : kTransitions)
+        Response(&mSpec.packageResponses, m, kTransitionDone);
+}
+
+void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uint32_t colour,
+                               const std::string& text, std::vector<std::string> scripts, uint32_t boxWidth) {
+    FEWriters::ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kString}));
+    Bytes op = U32s({mGuid++, hash, 0x2});
+    FEWriters::PutU16(&op, 0);
+    PutRecord(&o.definition, "OP", op);
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(x, y, scale, colour), 68));
+    PutRecord(&o.definition, "Sj", U32s({0x1 | 0x4}));
+    PutRecord(&o.definition, "Sb", U32s({boxWidth}));
+    if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
+    std::vector<uint32_t> opening;
+    if (!mOpened) opening = {kEnableInput, static_cast<uint32_t>(kToEngine), 0};
+    mOpened = true;
+    o.scripts.push_back(Colour("INIT", colour, opening));
+    for (const std::string& s : scripts)
+        o.scripts.push_back(Colour(s, colour));
+    mSpec.objects.push_back(std::move(o));
+}
+
+void SampleScreenPackage::Marker(uint32_t hash, std::vector<std::string> scripts) {
+    FEWriters::ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kImage}));
+    Bytes op = U32s({mGuid++, hash, 0});
+    FEWriters::PutU16(&op, 1);
+    PutRecord(&o.definition, "OP", op);
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(320, 240, 1, kClear), 84));
+    o.scripts.push_back(Colour("INIT", kClear));
+    for (const std::string& s : scripts)
+        o.scripts.push_back(Colour(s, kClear));
+    mSpec.objects.push_back(std::move(o));
+}
+
+} // namespace SampleData

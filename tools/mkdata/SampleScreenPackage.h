@@ -1,0 +1,33 @@
+#pragma once
+// A plain front-end package for the sample's screens: strings of the body
+// font and hidden images the code runs scripts on, each with colour scripts
+// that keep its colour. A package that takes input answers the pad and
+// transition messages, and its first string's opening script enables its
+// input.
+#include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace SampleData {
+
+class SampleScreenPackage {
+public:
+    SampleScreenPackage(const char* name, bool takesInput);
+    // A string centred at (x, y) with its text, `boxWidth` wide, and scripts
+    // that keep its colour.
+    void Text(uint32_t hash, float x, float y, float scale, uint32_t colour, const std::string& text,
+              std::vector<std::string> scripts = {}, uint32_t boxWidth = 96);
+    // A hidden image the code runs scripts on.
+    void Marker(uint32_t hash, std::vector<std::string> scripts);
+    FileWriters::Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
+
+private:
+    FEWriters::PackageSpec mSpec;
+    uint32_t mGuid = 1;
+    bool mOpened = false;
+};
+
+} // namespace SampleData
