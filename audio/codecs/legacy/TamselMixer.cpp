@@ -139,8 +139,8 @@ void TamselFreeHook(void* block) {
 
 int TamselMixerInit(const TamselMixerSetup* setup) {
     if (setup == nullptr) return -1;
-    // The audio core's lock first, as the mix takes them (it runs under the
-    // core's lock on the audio thread): the other order deadlocks with it.
+    // The audio core's lock first, as the service plug-in's frame timer takes
+    // them (it mixes under the core's lock): the other order deadlocks with it.
     AudioCoreSystemLock core;
     std::lock_guard lock(gMixerLifetime);
     FreeMixerLocked();
