@@ -132,53 +132,82 @@ void RunShifted(const float* shifted, const float* x, float* y, uint32_t count) 
     }
 }
 
-// RunShifted over a whole frame, eight outputs a vector: each 16-byte half of
-// a 32-byte lane does what RunShifted does for its four outputs, the same
-// operations in the same order, so the results are the same bits. The
-// broadcast inputs, the same for every block that reaches them, are made once
-// per frame, and two blocks share each load of the taps. The inputs are the
-// 64 history samples, then the frame's.
+// RunShifted over a whole frame with a block of four outputs in each lane.
+// With z the 64 history samples followed by the frame's and P_s[m] = z[4m +
+// s], RunShifted's sum s for output j of block b (outputs 4b .. 4b + 3) is
+// the running sum over q = 0..16 of P_s[b + q] * shifted[s][q][j]: eight
+// blocks side by side read eight neighbours of P_s and one tap, so that each
+// lane's sum takes the same operations in the same order and the outputs are
+// the same bits. Sixteen blocks share each tap's load; the four sums of each
+// output are kept until the last is made, then added as RunShifted adds them.
 __attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* history,
                                                     const float* x, float* y) {
-    constexpr uint32_t kBases = (kFrameSamples + kFir64History - 8) / 4 + 1; // base m = 0, 4, ..., 312
-    constexpr uint32_t kHistoryBases = kFir64History / 4;
-    // The rows that begin in the history, with the frame's first samples.
-    alignas(32) float joined[kFir64History + 8];
-    std::memcpy(joined, history, kFir64History * sizeof(float));
-    std::memcpy(joined + kFir64History, x, 8 * sizeof(float));
-    alignas(32) float broadcast[kBases][4][8];
-    for (uint32_t b = 0; b < kBases; ++b) {
-        const __m256 v = _mm256_loadu_ps(b < kHistoryBases ? joined + 4 * b : x + 4 * (b - kHistoryBases));
-        _mm256_store_ps(broadcast[b][0], _mm256_permute_ps(v, 0x00));
-        _mm256_store_ps(broadcast[b][1], _mm256_permute_ps(v, 0x55));
-        _mm256_store_ps(broadcast[b][2], _mm256_permute_ps(v, 0xAA));
-        _mm256_store_ps(broadcast[b][3], _mm256_permute_ps(v, 0xFF));
+    constexpr uint32_t kPhase = (kFir64History + kFrameSamples) / 4; // 80
+    constexpr uint32_t kBlocks = kFrameSamples / 4;                  // 64
+    alignas(32) float phase[4][kPhase];
+    for (uint32_t m = 0; m < kPhase; m += 4) {
+        const float* z = m < kFir64History / 4 ? history + 4 * m : x + 4 * m - kFir64History;
+        __m128 r0 = _mm_loadu_ps(z), r1 = _mm_loadu_ps(z + 4), r2 = _mm_loadu_ps(z + 8),
+               r3 = _mm_loadu_ps(z + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(phase[0] + m, r0);
+        _mm_store_ps(phase[1] + m, r1);
+        _mm_store_ps(phase[2] + m, r2);
+        _mm_store_ps(phase[3] + m, r3);
     }
-    const __m128* taps = reinterpret_cast<const __m128*>(shifted);
-    for (uint32_t n = 0; n < kFrameSamples; n += 16) {
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
-               a3 = _mm256_setzero_ps();
-        __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(),
-               b3 = _mm256_setzero_ps();
-        const uint32_t base = n / 4;
-        for (uint32_t q = 0; q < kShiftedVectors; ++q) {
-            const float(*pa)[8] = broadcast[base + q];
-            const float(*pb)[8] = broadcast[base + 2 + q];
-            const __m256 t0 = _mm256_broadcast_ps(taps + q);
-            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(pa[0]), t0));
-            b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_load_ps(pb[0]), t0));
-            const __m256 t1 = _mm256_broadcast_ps(taps + kShiftedVectors + q);
-            a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_load_ps(pa[1]), t1));
-            b1 = _mm256_add_ps(b1, _mm256_mul_ps(_mm256_load_ps(pb[1]), t1));
-            const __m256 t2 = _mm256_broadcast_ps(taps + 2 * kShiftedVectors + q);
-            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_load_ps(pa[2]), t2));
-            b2 = _mm256_add_ps(b2, _mm256_mul_ps(_mm256_load_ps(pb[2]), t2));
-            const __m256 t3 = _mm256_broadcast_ps(taps + 3 * kShiftedVectors + q);
-            a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_load_ps(pa[3]), t3));
-            b3 = _mm256_add_ps(b3, _mm256_mul_ps(_mm256_load_ps(pb[3]), t3));
+    alignas(32) float sums[4][4][kBlocks]; // [s][j][block]
+    for (uint32_t s = 0; s < 4; ++s) {
+        const float* taps = shifted + s * kShiftedVectors * 4;
+        for (uint32_t b = 0; b < kBlocks; b += 16) {
+            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+                   a3 = _mm256_setzero_ps();
+            __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps(), c2 = _mm256_setzero_ps(),
+                   c3 = _mm256_setzero_ps();
+            const float* p = phase[s] + b;
+            for (uint32_t q = 0; q < kShiftedVectors; ++q) {
+                const __m256 va = _mm256_loadu_ps(p + q);
+                const __m256 vc = _mm256_loadu_ps(p + q + 8);
+                const float* t = taps + 4 * q;
+                const __m256 t0 = _mm256_broadcast_ss(t);
+                a0 = _mm256_add_ps(a0, _mm256_mul_ps(va, t0));
+                c0 = _mm256_add_ps(c0, _mm256_mul_ps(vc, t0));
+                const __m256 t1 = _mm256_broadcast_ss(t + 1);
+                a1 = _mm256_add_ps(a1, _mm256_mul_ps(va, t1));
+                c1 = _mm256_add_ps(c1, _mm256_mul_ps(vc, t1));
+                const __m256 t2 = _mm256_broadcast_ss(t + 2);
+                a2 = _mm256_add_ps(a2, _mm256_mul_ps(va, t2));
+                c2 = _mm256_add_ps(c2, _mm256_mul_ps(vc, t2));
+                const __m256 t3 = _mm256_broadcast_ss(t + 3);
+                a3 = _mm256_add_ps(a3, _mm256_mul_ps(va, t3));
+                c3 = _mm256_add_ps(c3, _mm256_mul_ps(vc, t3));
+            }
+            _mm256_store_ps(sums[s][0] + b, a0);
+            _mm256_store_ps(sums[s][0] + b + 8, c0);
+            _mm256_store_ps(sums[s][1] + b, a1);
+            _mm256_store_ps(sums[s][1] + b + 8, c1);
+            _mm256_store_ps(sums[s][2] + b, a2);
+            _mm256_store_ps(sums[s][2] + b + 8, c2);
+            _mm256_store_ps(sums[s][3] + b, a3);
+            _mm256_store_ps(sums[s][3] + b + 8, c3);
         }
-        _mm256_storeu_ps(y + n, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
-        _mm256_storeu_ps(y + n + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
+    }
+    // (sum0 + sum1) + (sum2 + sum3) for eight blocks, then back to sample
+    // order: lane i of output j's vector is sample 4 (b + i) + j.
+    for (uint32_t b = 0; b < kBlocks; b += 8) {
+        __m256 r[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            r[j] =
+                _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(sums[0][j] + b), _mm256_load_ps(sums[1][j] + b)),
+                              _mm256_add_ps(_mm256_load_ps(sums[2][j] + b), _mm256_load_ps(sums[3][j] + b)));
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        float* out = y + 4 * b;
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
     }
 }
 

@@ -54,59 +54,116 @@ bool VectorDot(const float* a, const float* b, uint32_t n) {
 constexpr uint32_t kLagsAtOnce = 4;
 constexpr uint32_t kDots = 2 * kLagsAtOnce;
 
-// The kDots row pairs the sums run over side by side: the count given, then
-// the first again (those sums are dropped); returns the shortest length.
-uint32_t SideBySide(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
-                    const float** ra, const float** rb) {
-    uint32_t common = length[0];
-    for (uint32_t r = 0; r < kDots; ++r) {
-        ra[r] = a[r < count ? r : 0];
-        rb[r] = b[r < count ? r : 0];
-        if (r < count && length[r] < common) common = length[r];
+// The row pairs of the sums, longest first (a stable order).
+void Longest(const uint32_t* length, uint32_t count, uint32_t* order) {
+    for (uint32_t r = 0; r < count; ++r) {
+        uint32_t k = r;
+        while (k > 0 && length[order[k - 1]] < length[r]) {
+            order[k] = order[k - 1];
+            --k;
+        }
+        order[k] = r;
     }
-    return common;
 }
+
+// Sums over rows of different lengths side by side: the pairs sorted longest
+// first, the sums still running are always the first few, and from one
+// length to the next `Step` runs them together over that stretch of their
+// rows, each with its own additions in its own order (a sum that ended is
+// taken, then left). Step<K>(ra, rb, sums, from, to) runs the first K.
+template <typename Sum, template <uint32_t> class Step>
+void SumsLongestFirst(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
+                      Sum* ended) {
+    uint32_t order[kDots];
+    Longest(length, count, order);
+    const float* ra[kDots];
+    const float* rb[kDots];
+    Sum s[kDots];
+    for (uint32_t k = 0; k < count; ++k) {
+        ra[k] = a[order[k]];
+        rb[k] = b[order[k]];
+        s[k] = Sum{};
+    }
+    uint32_t at = 0;
+    for (uint32_t running = count; running > 0; --running) {
+        const uint32_t to = length[order[running - 1]];
+        if (to > at) {
+            switch (running) {
+            case 1:
+                Step<1>::Run(ra, rb, s, at, to);
+                break;
+            case 2:
+                Step<2>::Run(ra, rb, s, at, to);
+                break;
+            case 3:
+                Step<3>::Run(ra, rb, s, at, to);
+                break;
+            case 4:
+                Step<4>::Run(ra, rb, s, at, to);
+                break;
+            case 5:
+                Step<5>::Run(ra, rb, s, at, to);
+                break;
+            case 6:
+                Step<6>::Run(ra, rb, s, at, to);
+                break;
+            case 7:
+                Step<7>::Run(ra, rb, s, at, to);
+                break;
+            default:
+                Step<8>::Run(ra, rb, s, at, to);
+                break;
+            }
+            at = to;
+        }
+        ended[order[running - 1]] = s[running - 1];
+    }
+}
+
+template <uint32_t K> struct ScalarStep {
+    static void Run(const float* const* ra, const float* const* rb, float* s, uint32_t from, uint32_t to) {
+        float t[K];
+        for (uint32_t r = 0; r < K; ++r)
+            t[r] = s[r];
+        for (uint32_t i = from; i < to; ++i)
+#pragma GCC unroll 8
+            for (uint32_t r = 0; r < K; ++r)
+                t[r] += ra[r][i] * rb[r][i];
+        for (uint32_t r = 0; r < K; ++r)
+            s[r] = t[r];
+    }
+};
+
+template <uint32_t K> struct VectorStep {
+    static void Run(const float* const* ra, const float* const* rb, __m128* s, uint32_t from, uint32_t to) {
+        __m128 t[K];
+        for (uint32_t r = 0; r < K; ++r)
+            t[r] = s[r];
+        for (uint32_t i = from; i < to; i += 4)
+#pragma GCC unroll 8
+            for (uint32_t r = 0; r < K; ++r)
+                t[r] = _mm_add_ps(t[r], _mm_mul_ps(_mm_load_ps(ra[r] + i), _mm_load_ps(rb[r] + i)));
+        for (uint32_t r = 0; r < K; ++r)
+            s[r] = t[r];
+    }
+};
 
 // Dot's one running sum for each of count (1..kDots) pairs.
 void RunningSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
                  float* sums) {
-    const float* ra[kDots];
-    const float* rb[kDots];
-    const uint32_t common = SideBySide(a, b, length, count, ra, rb);
-    float s[kDots] = {};
-    for (uint32_t i = 0; i < common; ++i)
-#pragma GCC unroll 8
-        for (uint32_t r = 0; r < kDots; ++r)
-            s[r] += ra[r][i] * rb[r][i];
-    for (uint32_t r = 0; r < count; ++r) {
-        float t = s[r];
-        for (uint32_t i = common; i < length[r]; ++i)
-            t += a[r][i] * b[r][i];
-        sums[r] = t;
-    }
+    SumsLongestFirst<float, ScalarStep>(a, b, length, count, sums);
 }
 
 // Dot's vector form for each of count (1..kDots) pairs, aligned, lengths
 // multiples of 4.
 void VectorSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
                 float* sums) {
-    const float* ra[kDots];
-    const float* rb[kDots];
-    const uint32_t common = SideBySide(a, b, length, count, ra, rb);
-    __m128 s[kDots];
-    for (uint32_t r = 0; r < kDots; ++r)
-        s[r] = _mm_setzero_ps();
-    for (uint32_t i = 0; i < common; i += 4)
-#pragma GCC unroll 8
-        for (uint32_t r = 0; r < kDots; ++r)
-            s[r] = _mm_add_ps(s[r], _mm_mul_ps(_mm_load_ps(ra[r] + i), _mm_load_ps(rb[r] + i)));
+    __m128 parts[kDots];
+    SumsLongestFirst<__m128, VectorStep>(a, b, length, count, parts);
     for (uint32_t r = 0; r < count; ++r) {
-        __m128 t = s[r];
-        for (uint32_t i = common; i < length[r]; i += 4)
-            t = _mm_add_ps(t, _mm_mul_ps(_mm_load_ps(a[r] + i), _mm_load_ps(b[r] + i)));
-        alignas(16) float parts[4];
-        _mm_store_ps(parts, t);
-        sums[r] = (parts[0] + parts[1]) + (parts[2] + parts[3]);
+        alignas(16) float p[4];
+        _mm_store_ps(p, parts[r]);
+        sums[r] = (p[0] + p[1]) + (p[2] + p[3]);
     }
 }
 
