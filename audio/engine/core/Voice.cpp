@@ -69,17 +69,21 @@ int RunSourceSection(Voice* v, FrameContext* ctx, MixContext* mix) {
     uint32_t emptyPasses = 0;
 
     while (produced < kFrameSamples) {
+        // One reading of the cycle counter ends each call's count and starts
+        // the next one's.
+        uint32_t stamp = ReadCycles32();
         ctx->mRateFactor = 1.0f;
         uint32_t wanted = kFrameSamples - produced;
         uint32_t firstWanted = wanted;
         for (int32_t i = int32_t(last); i >= 0; --i) {
             PlugIn* p = instances[i];
             if (i == 0) firstWanted = wanted;
-            const uint32_t start = ReadCycles32();
             const uint32_t need =
                 v->mSlots[i].mRequestSamples(p, ctx, uint32_t(i) > v->mCompletedCount, wanted);
             if (firstPass) p->mCycles = 0;
-            p->mCycles += ReadCycles32() - start;
+            const uint32_t now = ReadCycles32();
+            p->mCycles += now - stamp;
+            stamp = now;
             wanted = need < kFrameSamples ? need : kFrameSamples;
         }
         firstPass = false;
@@ -87,14 +91,16 @@ int RunSourceSection(Voice* v, FrameContext* ctx, MixContext* mix) {
         bool ok = true;
         for (uint32_t i = 0; i <= last; ++i) {
             PlugIn* p = instances[i];
-            const uint32_t start = ReadCycles32();
             const uint32_t r = v->mSlots[i].mProcess(p, ctx, i > v->mCompletedCount);
-            p->mCycles += ReadCycles32() - start;
+            const uint32_t now = ReadCycles32();
+            p->mCycles += now - stamp;
+            stamp = now;
             if (r == 0) {
                 if (RunSilenceTail(v, p, ctx, firstWanted) == 0) {
                     ok = false;
                     break;
                 }
+                stamp = ReadCycles32();
             } else if (i == 0) {
                 v->mSilenceProduced = 0.0f;
             }
@@ -421,9 +427,11 @@ namespace {
 // ended the voice's frame).
 bool RunStages(Voice* v, FrameContext* ctx, uint32_t from) {
     PlugIn** instances = v->GetInstances();
+    // One reading of the cycle counter ends each stage's count and starts
+    // the next one's.
+    uint32_t stamp = ReadCycles32();
     for (uint32_t p = from; p < v->mPlugInCount; ++p) {
         PlugIn* inst = instances[p];
-        const uint32_t start = ReadCycles32();
         const uint32_t r = v->mSlots[p].mProcess(inst, ctx, p > v->mCompletedCount);
         bool stop = false;
         if (r == 0) {
@@ -431,7 +439,9 @@ bool RunStages(Voice* v, FrameContext* ctx, uint32_t from) {
         } else if (p == 0) {
             v->mSilenceProduced = 0.0f;
         }
-        inst->mCycles = ReadCycles32() - start;
+        const uint32_t now = ReadCycles32();
+        inst->mCycles = now - stamp;
+        stamp = now;
         if (stop) return false;
     }
     return true;
