@@ -35,6 +35,18 @@ bool SetWideVectorUnit(bool enabled) {
     return previous;
 }
 
+uint8_t gLongVectorUnit = 0;
+
+bool HasLongVectorUnit() {
+    return gLongVectorUnit != 0 && HasWideVectorUnit();
+}
+
+bool SetLongVectorUnit(bool enabled) {
+    const bool previous = gLongVectorUnit != 0;
+    gLongVectorUnit = enabled ? 1 : 0;
+    return previous;
+}
+
 void DetectVectorUnit() {
     const platform::sys::CpuInfo info = platform::sys::GetCpuInfo();
     gVectorUnit = (info.hasCpuid && info.sse) ? 1 : 0;
@@ -42,6 +54,7 @@ void DetectVectorUnit() {
     // registers.
     __builtin_cpu_init();
     gWideVectorUnit = gVectorUnit && __builtin_cpu_supports("avx2") ? 1 : 0;
+    gLongVectorUnit = gWideVectorUnit && __builtin_cpu_supports("avx512f") ? 1 : 0;
 }
 
 namespace {

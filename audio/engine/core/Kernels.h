@@ -35,6 +35,15 @@ bool HasWideVectorUnit();
 // Test hook: forces the flag; returns the previous value.
 bool SetWideVectorUnit(bool enabled);
 
+// Set before main as well when the processor and the system also give
+// AVX-512 (64-byte registers): kernels with a 64-byte path take it, with
+// results equal to those of their 32-byte path. Read through
+// HasLongVectorUnit, which also needs the 32-byte unit.
+extern uint8_t gLongVectorUnit;
+bool HasLongVectorUnit();
+// Test hook: forces the flag; returns the previous value.
+bool SetLongVectorUnit(bool enabled);
+
 // ---- Gain kernels -------------------------------------------------------
 
 // destination[i] = gain * source[i]

@@ -336,14 +336,38 @@ struct Stream {
 
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles8 __attribute__((vector_size(64)));
+typedef float Floats8 __attribute__((vector_size(32)));
 
-template <uint32_t K> struct Lanes4 {
-    Doubles4 b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K];
+// The input of a short group's spare lanes.
+alignas(16) const float kSilence[kFrameSamples] = {};
+
+template <typename D, uint32_t K> struct LanesOf {
+    D b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K];
 };
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f")
+namespace widest {
+typedef Doubles8 Doubles;
+typedef Floats8 Floats;
+constexpr uint32_t kLanes = 8;
+template <uint32_t K> using Lanes = LanesOf<Doubles, K>;
+#define TM_IIR2_ROUND(v) __builtin_convertvector(__builtin_convertvector(v, Floats), Doubles)
+#define TM_IIR2_WIDEN(f) __builtin_convertvector(f, Doubles)
+#include "audio/engine/plugins/Iir2Lanes.inc"
+#undef TM_IIR2_ROUND
+#undef TM_IIR2_WIDEN
+} // namespace widest
+#pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace wide {
+typedef Doubles4 Doubles;
+typedef Floats4 Floats;
+constexpr uint32_t kLanes = 4;
+template <uint32_t K> using Lanes = LanesOf<Doubles, K>;
 #define TM_IIR2_ROUND(v) Doubles4(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v))))
 #define TM_IIR2_WIDEN(f) Doubles4(_mm256_cvtps_pd(__m128(f)))
 #include "audio/engine/plugins/Iir2Lanes.inc"
@@ -353,6 +377,10 @@ namespace wide {
 #pragma GCC pop_options
 
 namespace narrow {
+typedef Doubles4 Doubles;
+typedef Floats4 Floats;
+constexpr uint32_t kLanes = 4;
+template <uint32_t K> using Lanes = LanesOf<Doubles, K>;
 // The two halves of the vector, each rounded with 16-byte instructions.
 __attribute__((always_inline)) inline void RoundHalves(Doubles4& v) {
     __m128d h[2];
@@ -368,33 +396,39 @@ __attribute__((always_inline)) inline void RoundHalves(Doubles4& v) {
 #undef TM_IIR2_WIDEN
 } // namespace narrow
 
-template <uint32_t K> void Run4Of(const Stream* const* s) {
-    if (HasWideVectorUnit())
-        wide::Run4<K>(s);
-    else
-        narrow::Run4<K>(s);
+// Eight streams of a cascade of K filters: in one pass with 64-byte
+// registers, else four at a time (a second four made only of the spare
+// stream is left out).
+template <uint32_t K> void Run8Of(const Stream* const* s) {
+    if (HasLongVectorUnit()) return widest::Run<K>(s);
+    for (uint32_t half = 0; half < 2; ++half) {
+        const Stream* const* four = s + 4 * half;
+        if (half == 1 && four[0]->in == kSilence) break; // the spare from here on
+        if (HasWideVectorUnit())
+            wide::Run<K>(four);
+        else
+            narrow::Run<K>(four);
+    }
 }
 
-// Four streams of the same cascade length, side by side.
-void RunFour(const Stream* const* s, uint32_t filters) {
+// Eight streams of the same cascade length, side by side.
+void RunEight(const Stream* const* s, uint32_t filters) {
     switch (filters) {
     case 1:
-        return Run4Of<1>(s);
+        return Run8Of<1>(s);
     case 2:
-        return Run4Of<2>(s);
+        return Run8Of<2>(s);
     case 3:
-        return Run4Of<3>(s);
+        return Run8Of<3>(s);
     case 4:
-        return Run4Of<4>(s);
+        return Run8Of<4>(s);
     case 5:
-        return Run4Of<5>(s);
+        return Run8Of<5>(s);
     default:
-        return Run4Of<6>(s);
+        return Run8Of<6>(s);
     }
 }
 static_assert(kIir2LongestCascade == 6);
-
-alignas(16) const float kSilence[kFrameSamples] = {};
 
 void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
                   uint32_t* results) {
@@ -409,7 +443,7 @@ void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const
         spare.coefficients[k] = &none;
         spare.states[k] = &spareStates[k];
     }
-    RunCascadeLanes<Iir2Filter, Stream, 4, kIir2LongestCascade, 2 * kMixLanes>(
+    RunCascadeLanes<Iir2Filter, Stream, 8, kIir2LongestCascade, 2 * kMixLanes>(
         instances, contexts, lanes, results, Gather, [](Iir2Filter* f) { return uint32_t(f->mChannels); },
         [](Stream& s, Iir2Filter* const* run, uint32_t count, uint32_t c, FrameContext* context) {
             s.in = context->GetInput()->GetChannel(c);
@@ -422,7 +456,7 @@ void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const
         [](Iir2Filter* f, Iir2Filter* const* run, uint32_t count, FrameContext* context) {
             RunGathered(f, run, count, context);
         },
-        &spare, RunFour);
+        &spare, RunEight);
 }
 
 const RangeRecord kFrequencyRange = {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}};

@@ -49,19 +49,25 @@ struct DigestCase {
     const char* name;
     VoiceScene::Settings settings;
     bool wide;
+    bool longest;
     uint64_t digest;
 };
 
 TEST(VoiceChain, OneSecondOfSixtyFourVoicesKeepsItsDigest) {
     const DigestCase cases[] = {
-        {"uniform", VoiceScene::Settings::kUniform, true, kUniformDigest},
-        {"varied", VoiceScene::Settings::kVaried, true, kVariedDigest},
-        // The 16-byte kernels give the same bits as the 32-byte ones.
-        {"varied, 16-byte kernels", VoiceScene::Settings::kVaried, false, kVariedDigest},
+        {"uniform", VoiceScene::Settings::kUniform, true, true, kUniformDigest},
+        {"varied", VoiceScene::Settings::kVaried, true, true, kVariedDigest},
+        // The 32-byte and 16-byte kernels give the same bits as the widest
+        // ones the processor has.
+        {"varied, 32-byte kernels", VoiceScene::Settings::kVaried, true, false, kVariedDigest},
+        {"varied, 16-byte kernels", VoiceScene::Settings::kVaried, false, false, kVariedDigest},
     };
     for (const DigestCase& c : cases) {
         const bool previous = SetWideVectorUnit(c.wide);
+        const bool previousLong = SetLongVectorUnit(false);
+        if (c.longest) SetLongVectorUnit(previousLong);
         const uint64_t digest = SceneDigest(c.settings);
+        SetLongVectorUnit(previousLong);
         SetWideVectorUnit(previous);
         EXPECT_EQ(digest, c.digest) << c.name;
     }
