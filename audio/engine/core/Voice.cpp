@@ -512,9 +512,14 @@ int MixGroup(Voice* const* voices, uint32_t n, FrameContext* ctx, MixContext* mi
             c->ResetBufferSets();
         }
         contexts[i] = c;
-        const uint32_t start = ReadCycles32();
-        results[i] = StartVoice(voices[i], c, mix, &next[i]);
-        cycles[i] = ReadCycles32() - start;
+    }
+    // One reading of the cycle counter ends each count and starts the next.
+    uint32_t stamp = ReadCycles32();
+    for (uint32_t i = 0; i < n; ++i) {
+        results[i] = StartVoice(voices[i], contexts[i], mix, &next[i]);
+        const uint32_t now = ReadCycles32();
+        cycles[i] = now - stamp;
+        stamp = now;
         live[i] = results[i] == 1;
         whole[i] = live[i];
     }
@@ -543,14 +548,17 @@ int MixGroup(Voice* const* voices, uint32_t n, FrameContext* ctx, MixContext* mi
             lanes[m++] = i;
         }
         if (m == 0) break;
-        const uint32_t start = ReadCycles32();
         process(instances, laneContexts, first, m, laneResults);
-        const uint32_t share = (ReadCycles32() - start) / m;
+        const uint32_t now = ReadCycles32();
+        const uint32_t share = (now - stamp) / m;
+        stamp = now;
+        bool tail = false;
         for (uint32_t k = 0; k < m; ++k) {
             const uint32_t i = lanes[k];
             Voice* v = voices[i];
             PlugIn* inst = instances[k];
             if (laneResults[k] == 0) {
+                tail = true;
                 if (RunSilenceTail(v, inst, contexts[i], kFrameSamples) == 0) live[i] = whole[i] = false;
             } else if (next[i] == 0) {
                 v->mSilenceProduced = 0.0f;
@@ -559,6 +567,7 @@ int MixGroup(Voice* const* voices, uint32_t n, FrameContext* ctx, MixContext* mi
             cycles[i] += share;
             ++next[i];
         }
+        if (tail) stamp = ReadCycles32(); // a silence tail is not the round's
     }
     // What is left of each voice, in list order.
     for (uint32_t i = 0; i < n; ++i) {
