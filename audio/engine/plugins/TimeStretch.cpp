@@ -169,11 +169,15 @@ void VectorSums(const float* const* a, const float* const* b, const uint32_t* le
 
 void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* lags, float* out) {
     // Both dots of each lag (x with x + lag over n - lag, then the rest of x
-    // with y over lag), sorted by the form Dot takes.
+    // with y over lag), sorted by the form Dot takes. A short group is filled
+    // with repeats of its last lag, which are not made again.
     const float* a[2][kDots];
     const float* b[2][kDots];
     uint32_t length[2][kDots], slot[2][kDots], count[2] = {0, 0};
-    for (uint32_t d = 0; d < kDots; ++d) {
+    uint32_t made = 1;
+    while (made < kLagsAtOnce && lags[made] != lags[made - 1])
+        ++made;
+    for (uint32_t d = 0; d < 2 * made; ++d) {
         const uint32_t lag = lags[d / 2];
         const float* da = d & 1 ? x + n - lag : x;
         const float* db = d & 1 ? y : x + lag;
@@ -188,8 +192,10 @@ void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* la
     for (uint32_t form = 0; form < 2; ++form)
         for (uint32_t k = 0; k < count[form]; ++k)
             dots[slot[form][k]] = sums[form][k];
-    for (uint32_t j = 0; j < kLagsAtOnce; ++j)
+    for (uint32_t j = 0; j < made; ++j)
         out[j] = dots[2 * j] + dots[2 * j + 1];
+    for (uint32_t j = made; j < kLagsAtOnce; ++j)
+        out[j] = out[made - 1];
 }
 
 // Correlations at lag, lag + direction, ... for kLagsAtOnce lags, the ones
