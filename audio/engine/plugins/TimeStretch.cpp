@@ -134,19 +134,98 @@ template <uint32_t K> struct ScalarStep {
     }
 };
 
-template <uint32_t K> struct VectorStep {
-    static void Run(const float* const* ra, const float* const* rb, __m128* s, uint32_t from, uint32_t to) {
-        __m128 t[K];
-        for (uint32_t r = 0; r < K; ++r)
-            t[r] = s[r];
-        for (uint32_t i = from; i < to; i += 4)
-#pragma GCC unroll 8
-            for (uint32_t r = 0; r < K; ++r)
-                t[r] = _mm_add_ps(t[r], _mm_mul_ps(_mm_load_ps(ra[r] + i), _mm_load_ps(rb[r] + i)));
-        for (uint32_t r = 0; r < K; ++r)
-            s[r] = t[r];
-    }
+// Dot's vector form for the lags' two kinds of pair side by side: the first
+// kind's pairs share their first row (x with x + lag), the second kind's
+// their second (the rest of x with y), so that a shared row is loaded once.
+// Each kind's pairs run longest first and a sum that ended is taken, then
+// left; each sum keeps its own additions in its own order.
+struct SharedRows {
+    const float* shared;
+    const float* rows[kLagsAtOnce];
+    uint32_t length[kLagsAtOnce];
+    uint32_t slot[kLagsAtOnce];
+    uint32_t count;
 };
+
+template <uint32_t KA, uint32_t KB>
+void SharedStep(const float* sa, const float* const* ra, __m128* pa, const float* sb, const float* const* rb,
+                __m128* pb, uint32_t from, uint32_t to) {
+    __m128 ta[KA > 0 ? KA : 1], tb[KB > 0 ? KB : 1];
+    for (uint32_t r = 0; r < KA; ++r)
+        ta[r] = pa[r];
+    for (uint32_t r = 0; r < KB; ++r)
+        tb[r] = pb[r];
+    for (uint32_t i = from; i < to; i += 4) {
+        if constexpr (KA > 0) {
+            const __m128 v = _mm_load_ps(sa + i);
+#pragma GCC unroll 4
+            for (uint32_t r = 0; r < KA; ++r)
+                ta[r] = _mm_add_ps(ta[r], _mm_mul_ps(v, _mm_load_ps(ra[r] + i)));
+        }
+        if constexpr (KB > 0) {
+            const __m128 w = _mm_load_ps(sb + i);
+#pragma GCC unroll 4
+            for (uint32_t r = 0; r < KB; ++r)
+                tb[r] = _mm_add_ps(tb[r], _mm_mul_ps(_mm_load_ps(rb[r] + i), w));
+        }
+    }
+    for (uint32_t r = 0; r < KA; ++r)
+        pa[r] = ta[r];
+    for (uint32_t r = 0; r < KB; ++r)
+        pb[r] = tb[r];
+}
+
+typedef void (*SharedStepFunction)(const float*, const float* const*, __m128*, const float*,
+                                   const float* const*, __m128*, uint32_t, uint32_t);
+#define TM_SHARED_STEPS(a)                                                                                   \
+    { SharedStep<a, 0>, SharedStep<a, 1>, SharedStep<a, 2>, SharedStep<a, 3>, SharedStep<a, 4> }
+const SharedStepFunction kSharedSteps[kLagsAtOnce + 1][kLagsAtOnce + 1] = {
+    TM_SHARED_STEPS(0), TM_SHARED_STEPS(1), TM_SHARED_STEPS(2), TM_SHARED_STEPS(3), TM_SHARED_STEPS(4)};
+#undef TM_SHARED_STEPS
+static_assert(kLagsAtOnce == 4);
+
+// The rows of one kind longest first, with their sums' slots.
+void SortLongestFirst(const SharedRows& in, const float** rows, uint32_t* length, uint32_t* slot) {
+    uint32_t order[kLagsAtOnce];
+    Longest(in.length, in.count, order);
+    for (uint32_t k = 0; k < in.count; ++k)
+        rows[k] = in.rows[order[k]], length[k] = in.length[order[k]], slot[k] = in.slot[order[k]];
+}
+
+// Dot's vector form of both kinds' pairs, aligned, lengths multiples of 4;
+// sums[slot] gets each pair's sum.
+void SharedVectorSums(const SharedRows& a, const SharedRows& b, float* sums) {
+    const float* ra[kLagsAtOnce];
+    const float* rb[kLagsAtOnce];
+    uint32_t la[kLagsAtOnce], lb[kLagsAtOnce], sa[kLagsAtOnce], sb[kLagsAtOnce];
+    SortLongestFirst(a, ra, la, sa);
+    SortLongestFirst(b, rb, lb, sb);
+    __m128 pa[kLagsAtOnce], pb[kLagsAtOnce];
+    for (uint32_t k = 0; k < kLagsAtOnce; ++k)
+        pa[k] = pb[k] = _mm_setzero_ps();
+    const auto take = [sums](__m128 parts, uint32_t slot) {
+        alignas(16) float p[4];
+        _mm_store_ps(p, parts);
+        sums[slot] = (p[0] + p[1]) + (p[2] + p[3]);
+    };
+    uint32_t at = 0, ka = a.count, kb = b.count;
+    while (ka > 0 || kb > 0) {
+        uint32_t to = ka > 0 ? la[ka - 1] : lb[kb - 1];
+        if (kb > 0 && lb[kb - 1] < to) to = lb[kb - 1];
+        if (to > at) {
+            kSharedSteps[ka][kb](a.shared, ra, pa, b.shared, rb, pb, at, to);
+            at = to;
+        }
+        while (ka > 0 && la[ka - 1] <= at) {
+            --ka;
+            take(pa[ka], sa[ka]);
+        }
+        while (kb > 0 && lb[kb - 1] <= at) {
+            --kb;
+            take(pb[kb], sb[kb]);
+        }
+    }
+}
 
 // Dot's one running sum for each of count (1..kDots) pairs.
 void RunningSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
@@ -154,26 +233,17 @@ void RunningSums(const float* const* a, const float* const* b, const uint32_t* l
     SumsLongestFirst<float, ScalarStep>(a, b, length, count, sums);
 }
 
-// Dot's vector form for each of count (1..kDots) pairs, aligned, lengths
-// multiples of 4.
-void VectorSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
-                float* sums) {
-    __m128 parts[kDots];
-    SumsLongestFirst<__m128, VectorStep>(a, b, length, count, parts);
-    for (uint32_t r = 0; r < count; ++r) {
-        alignas(16) float p[4];
-        _mm_store_ps(p, parts[r]);
-        sums[r] = (p[0] + p[1]) + (p[2] + p[3]);
-    }
-}
-
 void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* lags, float* out) {
     // Both dots of each lag (x with x + lag over n - lag, then the rest of x
-    // with y over lag), sorted by the form Dot takes. A short group is filled
-    // with repeats of its last lag, which are not made again.
-    const float* a[2][kDots];
-    const float* b[2][kDots];
-    uint32_t length[2][kDots], slot[2][kDots], count[2] = {0, 0};
+    // with y over lag): those that take Dot's vector form by their kind,
+    // the others together. A short group is filled with repeats of its last
+    // lag, which are not made again.
+    const float* a[kDots];
+    const float* b[kDots];
+    uint32_t length[kDots], slot[kDots], count = 0;
+    SharedRows first, second;
+    first.shared = x, second.shared = y;
+    first.count = second.count = 0;
     uint32_t made = 1;
     while (made < kLagsAtOnce && lags[made] != lags[made - 1])
         ++made;
@@ -182,16 +252,20 @@ void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* la
         const float* da = d & 1 ? x + n - lag : x;
         const float* db = d & 1 ? y : x + lag;
         const uint32_t dn = d & 1 ? lag : n - lag;
-        const uint32_t form = VectorDot(da, db, dn) ? 1 : 0;
-        const uint32_t k = count[form]++;
-        a[form][k] = da, b[form][k] = db, length[form][k] = dn, slot[form][k] = d;
+        if (VectorDot(da, db, dn)) {
+            SharedRows& kind = d & 1 ? second : first;
+            kind.rows[kind.count] = d & 1 ? da : db;
+            kind.length[kind.count] = dn;
+            kind.slot[kind.count++] = d;
+        } else {
+            a[count] = da, b[count] = db, length[count] = dn, slot[count++] = d;
+        }
     }
-    float sums[2][kDots], dots[kDots];
-    if (count[0]) RunningSums(a[0], b[0], length[0], count[0], sums[0]);
-    if (count[1]) VectorSums(a[1], b[1], length[1], count[1], sums[1]);
-    for (uint32_t form = 0; form < 2; ++form)
-        for (uint32_t k = 0; k < count[form]; ++k)
-            dots[slot[form][k]] = sums[form][k];
+    float sums[kDots], dots[kDots];
+    if (count) RunningSums(a, b, length, count, sums);
+    for (uint32_t k = 0; k < count; ++k)
+        dots[slot[k]] = sums[k];
+    if (first.count + second.count) SharedVectorSums(first, second, dots);
     for (uint32_t j = 0; j < made; ++j)
         out[j] = dots[2 * j] + dots[2 * j + 1];
     for (uint32_t j = made; j < kLagsAtOnce; ++j)
