@@ -133,6 +133,21 @@ void DelayLine::Gather(uint32_t channel, uint32_t back, uint32_t count, float* d
     if (i < count) std::memset(dest + i, 0, (count - i) * sizeof(float));
 }
 
+const float* DelayLine::Window(uint32_t channel, uint32_t back, uint32_t count, float* dest,
+                               uint32_t writeIndex, uint32_t written, const float* write,
+                               uint32_t writing) const {
+    if (back <= written && back >= count) {
+        const uint32_t from = (writeIndex + mRingLength - back) % mRingLength;
+        if (from + count <= mRingLength) {
+            const float* window = mRing + size_t(channel) * mRingLength + from;
+            const auto at = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
+            if (at(write + writing) <= at(window) || at(window + count) <= at(write)) return window;
+        }
+    }
+    Gather(channel, back, count, dest, writeIndex, written);
+    return dest;
+}
+
 bool DelayLine::Process(uint32_t n, const BufferSet* input, BufferSet* output, uint32_t userValue) {
     if (n == 0) return true;
     if (!mRing || !mCallback || !mCallback->mFunction || !mTapScratch || mScratchSize < ScratchNeeded(n))
@@ -161,20 +176,21 @@ bool DelayLine::Process(uint32_t n, const BufferSet* input, BufferSet* output, u
                 if (piece > rampSamples - done) piece = rampSamples - done;
                 if (piece > crossfadeReach) piece = crossfadeReach;
             }
-            // The taps are copies, so the callback may write straight into
-            // the ring unless the piece wraps.
+            // The taps are copies or runs of the ring apart from what the
+            // callback writes, so it may write straight into the ring unless
+            // the piece wraps.
             const bool direct = writeIndex + piece <= mRingLength;
             Taps t;
             t.mInput = input->GetChannel(c) + done;
             t.mOutput = output->GetChannel(c) + done;
             t.mRingInput = direct ? ring + writeIndex : ringInput;
-            Gather(c, mDelay, piece + taps - 1, mainWindow, writeIndex, written);
-            t.mMainTap = mainWindow;
+            t.mMainTap =
+                Window(c, mDelay, piece + taps - 1, mainWindow, writeIndex, written, t.mRingInput, piece);
             t.mCrossfadeTap = nullptr;
             t.mRamp = nullptr;
             if (ramped) {
-                Gather(c, mPreviousDelay, piece + taps - 1, crossfadeWindow, writeIndex, written);
-                t.mCrossfadeTap = crossfadeWindow;
+                t.mCrossfadeTap = Window(c, mPreviousDelay, piece + taps - 1, crossfadeWindow, writeIndex,
+                                         written, t.mRingInput, piece);
                 t.mRamp = kRamp.gains + done;
             }
             mCallback->mFunction(mCallback, piece, userValue, c, &t);

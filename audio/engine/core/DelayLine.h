@@ -91,6 +91,11 @@ private:
     // since the reset.
     void Gather(uint32_t channel, uint32_t back, uint32_t count, float* dest, uint32_t writeIndex,
                 uint32_t written) const;
+    // The same samples in place where they lie in the ring in one run, all
+    // written, and apart from the `writing` samples at `write` the callback
+    // fills; else gathered into dest. Returns where they are.
+    const float* Window(uint32_t channel, uint32_t back, uint32_t count, float* dest, uint32_t writeIndex,
+                        uint32_t written, const float* write, uint32_t writing) const;
 };
 
 } // namespace xj::audio::core
