@@ -1,15 +1,42 @@
 #include "audio/engine/plugins/Resample.h"
 
+#include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/PlugInSupport.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace xj::audio::core {
 
 namespace {
 
 constexpr float kHighestPitch = 32.0f;
+// Samples read past the last one a vector of outputs uses.
+constexpr uint32_t kReadAhead = 8;
+
+// Outputs 0 .. count - 1 (a multiple of 8) of the interpolation, eight at a
+// time: output i reads at (fraction + i * step) / 65536 in 16.16, which is
+// where the one-by-one walk stands at output i, with the same arithmetic
+// per output. A step of at most one sample keeps eight outputs' reads within
+// nine samples, taken with one load each and placed by a permute.
+__attribute__((target("avx2"))) void InterpolateWide(const float* work, float* out, uint32_t count,
+                                                     uint32_t fraction, uint32_t step) {
+    const __m256i lanes =
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(step)));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const __m256 scale = _mm256_set1_ps(Resample::kFractionScale);
+    for (uint32_t i = 0; i < count; i += 8) {
+        const uint32_t start = fraction + i * step; // output i's position
+        const uint32_t first = start >> 16;
+        const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(int(start)), lanes);
+        const __m256i offset = _mm256_sub_epi32(_mm256_srli_epi32(at, 16), _mm256_set1_epi32(int(first)));
+        const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(work + first), offset);
+        const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(work + first + 1), offset);
+        const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(at, low)), scale);
+        _mm256_storeu_ps(out + i, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f)));
+    }
+}
 
 uint32_t HistoryOffset() {
     return AlignUp(sizeof(Resample), 8);
@@ -86,20 +113,29 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
 
     FrameScratchMark mark;
     FrameScratch::Mark(&mark);
-    FrameScratch::Alloc(&mark, inputs * 4 + 24);
+    FrameScratch::Alloc(&mark, (inputs + Resample::kHistory + kReadAhead) * 4);
     auto* work = static_cast<float*>(mark.mBlock);
     const uint32_t channels = FrameChannels(r->mOutputChannels);
     uint32_t index = 0;
     uint32_t fraction = r->mFraction;
+    // Eight outputs at a time while a step is at most one sample (and the
+    // positions stay within 32 bits).
+    const uint32_t step = r->mStep;
+    const uint32_t wide = HasWideVectorUnit() && step <= 65536u ? n & ~7u : 0;
     for (uint32_t c = 0; c < channels; ++c) {
         float* history = r->History(c);
         std::memcpy(work, history, r->mHistoryCount * sizeof(float));
         std::memcpy(work + r->mHistoryCount, context->GetInput()->GetChannel(c), inputs * sizeof(float));
         float* out = context->GetOutput()->GetChannel(c);
-        const uint32_t step = r->mStep;
         index = 0;
         fraction = r->mFraction;
-        for (uint32_t i = 0; i < n; ++i) {
+        if (wide > 0) {
+            InterpolateWide(work, out, wide, fraction, step);
+            const uint32_t at = fraction + wide * step;
+            index = at >> 16;
+            fraction = at & 0xFFFFu;
+        }
+        for (uint32_t i = wide; i < n; ++i) {
             const float a = work[index], b = work[index + 1];
             out[i] = a + (b - a) * (float(fraction) * Resample::kFractionScale);
             fraction += step;

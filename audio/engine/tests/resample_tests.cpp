@@ -1,3 +1,4 @@
+#include "audio/engine/core/Kernels.h"
 #include "audio/engine/plugins/Resample.h"
 #include "audio/engine/tests/dsp_rig.h"
 
@@ -106,6 +107,40 @@ TEST_F(Resampling, AtMostSixSamplesOfHistoryAreKept) {
     Request(r, 256);
     EXPECT_EQ(Process(r, 256, 252), 256u);
     EXPECT_EQ(context->GetInput()->GetChannel(0)[0], Ramp(10, 0));
+}
+
+// Eight outputs at a time give the one-by-one walk's samples and leave its
+// position and history, over passes of every length and at steps below, at
+// and above one sample.
+TEST_F(Resampling, EightAtATimeGiveTheOneByOneWalksSamples) {
+    for (const float pitch : {0.91875f, 0.37f, 1.0f, 0.999f, 1.7f}) {
+        std::vector<float> outputs[2];
+        uint32_t fractions[2], histories[2];
+        for (uint32_t wide = 0; wide < 2; ++wide) {
+            const bool previous = xj::audio::core::SetWideVectorUnit(wide == 1);
+            auto* r = Make<Resample>(Resample::GetDescriptor(), 2, 2);
+            Set(r, Resample::ATTRIBUTE_SETPITCH, pitch);
+            system->Process();
+            uint32_t position = 0;
+            for (const uint32_t wanted : {256u, 13u, 200u, 7u, 256u, 64u}) {
+                const uint32_t needed = Request(r, wanted);
+                const uint32_t given = needed < 256 ? needed : 256;
+                const uint32_t n = Process(r, position, given);
+                position += given;
+                for (uint32_t c = 0; c < 2; ++c)
+                    outputs[wide].insert(outputs[wide].end(), context->GetInput()->GetChannel(c),
+                                         context->GetInput()->GetChannel(c) + n);
+            }
+            fractions[wide] = r->mFraction;
+            histories[wide] = r->mHistoryCount;
+            xj::audio::core::SetWideVectorUnit(previous);
+        }
+        ASSERT_EQ(outputs[0].size(), outputs[1].size()) << pitch;
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            ASSERT_EQ(outputs[1][i], outputs[0][i]) << pitch << " " << i;
+        EXPECT_EQ(fractions[1], fractions[0]) << pitch;
+        EXPECT_EQ(histories[1], histories[0]) << pitch;
+    }
 }
 
 } // namespace
