@@ -51,6 +51,7 @@ void BM_TwelveRacersRace(benchmark::State& state) {
             for (PVehicle* car : cars) {
                 Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
                 started.Send(Hermes::Ports::kGameplay);
+                DriveTest::HandToDriver(car, race);
             }
             for (int warm = 0; warm < 600; ++warm)
                 rig.Frame();

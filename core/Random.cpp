@@ -51,6 +51,9 @@ unsigned int RandomInt(unsigned int n) {
 float RandomFloat(float range) {
     return FloatFrom(DrawGlobal(), range);
 }
+void ResetRandom() {
+    gRandomState.store(kInitialState, std::memory_order_relaxed);
+}
 unsigned int RandomIntWithState(unsigned int n, uint32_t& state) {
     return IntFrom(Draw(state), n);
 }

@@ -17,6 +17,10 @@ unsigned int RandomInt(unsigned int n);
 // the largest float below it is returned instead.
 float RandomFloat(float range);
 
+// Puts the global state back to its fixed start value, so that a run that
+// draws from it (a test's race) does not depend on the draws made before.
+void ResetRandom();
+
 // The same over a caller-held state, which advances.
 unsigned int RandomIntWithState(unsigned int n, uint32_t& state);
 float RandomFloatWithState(float range, uint32_t& state);

@@ -4,6 +4,7 @@
 #include "ai/AIVehicleControlThrottlePid.h"
 #include "attrib/Database.h"
 #include "attrib/Key.h"
+#include "core/Random.h"
 #include "game/events/Collision.h"
 #include "game/events/EventSys.h"
 #include "game/sim/Scheduler.h"
@@ -82,6 +83,7 @@ void Fixture::SetUp() {
     EventSys::InitQueues();
     Sim::Collision::ResetListeners();
     AIPerpVehicle::ResetTaskPhase();
+    ResetRandom();
 
     using Attrib::Test::VaultWriter;
     VaultWriter w("drivers");

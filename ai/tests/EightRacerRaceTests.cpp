@@ -1,8 +1,10 @@
 // Eight computer racers race each other on the circuit: each its whole
 // driver (strategy, tactics, mistakes, traffic tracking and avoidance) over
 // the car's physics, in the racing state, on the circuit's race line loaded
-// through its table chunk and file. Gridded slowest first; every racer
-// completes three laps, and the lap times and places gained are printed.
+// through its table chunk and file, the circuit's road marked as the race
+// route and the start line each racer's goal. Gridded slowest first; every
+// racer completes three laps, and the lap times and places gained are
+// printed.
 #include "ai/AIStrategy.h"
 #include "ai/AIVehicle.h"
 #include "ai/tests/support/Circuit.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,15 +35,10 @@ namespace Circuit = DriveTest::Circuit;
 constexpr int kRacers = 8;
 constexpr int kLaps = 3;
 
-// Tuning B of every racer: no late braking. (With late braking, racers that
-// collide can end on their side or roof, where nothing rights them: the
-// unstuck action reverses as it should but the car cannot drive.) The rig
-// runs without the avoidance step, so the racers do not see each other.
-// With it the race is not yet sound: with the process-wide random state
-// that earlier cases leave, about one start in twenty has racers that do
-// not finish the third lap.
-constexpr float kLateBrake = 0.0f;
-std::unique_ptr<Attrib::Test::LoadedVault> WriteTuning() {
+// Tuning B of every racer: late braking whenever it can (each roll of the
+// mistakes enables it).
+constexpr float kLateBrake = 1.0f;
+std::unique_ptr<Attrib::Test::LoadedVault> WriteTuning(float lateBrake) {
     Attrib::Test::VaultWriter w("race-tuning");
     const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
     for (uint32_t tuningClass : {AIVehicle::kTuningAClass, AIVehicle::kTuningBClass}) {
@@ -54,11 +52,25 @@ std::unique_ptr<Attrib::Test::LoadedVault> WriteTuning() {
     w.Define(AIVehicle::kTuningBClass, AITacticTuning::kLateBrakeChance, floatType, 4);
     for (int c = 0; c < 3; ++c)
         w.Set(AIVehicle::kTuningBClass, AIVehicle::kTuningB[0][c], AITacticTuning::kLateBrakeChance,
-              kLateBrake);
+              lateBrake);
     return std::make_unique<Attrib::Test::LoadedVault>("race-tuning", w.Build());
 }
 
-TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
+// What a race left: laps completed and their start times on the master
+// timer, late brakes (how many, the longest), overtakes, and a dump of every
+// car's position and speed each second.
+struct RaceResult {
+    int laps[kRacers];
+    float lapStart[kRacers][kLaps + 1] = {};
+    int lateBrakes[kRacers] = {};
+    float longestLateBrake[kRacers] = {};
+    int overtakes = 0;
+    std::vector<float> dump;
+};
+
+// Runs the race until every racer has finished or `seconds` of it have
+// gone.
+void RunRace(RaceResult& result, float seconds = 420.0f) {
     DriveTest::CircuitRaceLine line;
     ASSERT_TRUE(line.IsLoaded());
     ASSERT_EQ(WorldRaceLine::Get().GetPoints(2).size(), line.Points());
@@ -67,7 +79,7 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
     AI::RaceStatusService::Scoped installed(race);
     // The simulation's generator, reset when the rig starts the simulation.
     InstallSimRandom();
-    auto tuning = WriteTuning();
+    auto tuning = WriteTuning(kLateBrake);
     DriveTest::Ground ground;
     ground.circuit = true;
     // Engine torque spread +-6 %, slowest first on the grid.
@@ -76,6 +88,8 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
         scales.push_back(0.94f + 0.12f * float(i) / float(kRacers - 1));
     {
         Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false, ground, DriveTest::kNoDevices, scales);
+        // The cars see each other.
+        rig.StartAvoidance();
         std::vector<PVehicle*> cars;
         for (int i = 0; i < kRacers; ++i) {
             const float x = (i % 2 == 0) ? -3.0f : 3.0f;
@@ -89,16 +103,15 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
         for (PVehicle* car : cars) {
             Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
             started.Send(Hermes::Ports::kGameplay);
+            DriveTest::HandToDriver(car, race);
         }
 
         const float length = Circuit::Length();
         // Laps from the first crossing of the start line (the grid lies
         // behind it).
-        int laps[kRacers];
-        float previous[kRacers], lapStart[kRacers][kLaps + 1] = {};
+        int* laps = result.laps;
+        float previous[kRacers], lateBrake[kRacers] = {};
         std::fill(laps, laps + kRacers, -1);
-        float lateBrake[kRacers] = {}, longestLateBrake[kRacers] = {};
-        int lateBrakes[kRacers] = {};
         for (int i = 0; i < kRacers; ++i)
             previous[i] = Circuit::Locate(cars[i]->GetPosition()).distance;
         int order[kRacers];
@@ -113,18 +126,19 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
             std::sort(out, out + kRacers, [&](int a, int b) { return progress(a) > progress(b); });
         };
         rank(order);
-        int overtakes = 0;
         int done = 0;
-        for (int step = 0; done < kRacers && step < 420 * 60; ++step) {
+        for (int step = 0; done < kRacers && float(step) * Rig::kDt < seconds; ++step) {
             rig.Frame();
             for (int i = 0; i < kRacers; ++i) {
                 const Vector3 p = cars[i]->GetPosition();
                 ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.z)) << "racer " << i << " step " << step;
+                if (step % 60 == 0)
+                    result.dump.insert(result.dump.end(), {p.x, p.y, p.z, cars[i]->GetSpeed()});
                 if (race.finished[i]) continue;
                 const float at = Circuit::Locate(p).distance;
                 if (previous[i] > length - 100.0f && at < 100.0f) {
                     ++laps[i];
-                    lapStart[i][laps[i]] = race.GetMasterTimerTime();
+                    result.lapStart[i][laps[i]] = race.GetMasterTimerTime();
                     if (laps[i] == kLaps) {
                         race.finished[i] = true;
                         ++done;
@@ -139,9 +153,9 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
                 const bool late =
                     mistakes != nullptr && mistakes->current != nullptr && mistakes->current->Code() == 'L';
                 if (late) {
-                    if (lateBrake[i] == 0.0f) ++lateBrakes[i];
+                    if (lateBrake[i] == 0.0f) ++result.lateBrakes[i];
                     lateBrake[i] += Rig::kDt;
-                    longestLateBrake[i] = std::max(longestLateBrake[i], lateBrake[i]);
+                    result.longestLateBrake[i] = std::max(result.longestLateBrake[i], lateBrake[i]);
                 } else {
                     lateBrake[i] = 0.0f;
                 }
@@ -158,7 +172,7 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
                     for (int a = 0; a < kRacers; ++a)
                         for (int b = 0; b < kRacers; ++b)
                             if (before[a] > before[b] && after[a] < after[b] && !race.finished[b])
-                                ++overtakes;
+                                ++result.overtakes;
                 }
                 std::copy(now, now + kRacers, order);
             }
@@ -166,20 +180,41 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
         for (int i = 0; i < kRacers; ++i) {
             std::printf("racer %d (torque x%.3f): laps", i, scales[i]);
             for (int lap = 1; lap <= std::max(laps[i], 0); ++lap)
-                std::printf(" %.2f", lapStart[i][lap] - lapStart[i][lap - 1]);
-            std::printf("; %d late brakes, longest %.1f s\n", lateBrakes[i], longestLateBrake[i]);
+                std::printf(" %.2f", result.lapStart[i][lap] - result.lapStart[i][lap - 1]);
+            std::printf("; %d late brakes, longest %.1f s\n", result.lateBrakes[i],
+                        result.longestLateBrake[i]);
         }
-        std::printf("overtakes: %d\n", overtakes);
-        for (int i = 0; i < kRacers; ++i) {
-            SCOPED_TRACE(i);
-            ASSERT_EQ(laps[i], kLaps);
-            EXPECT_LE(longestLateBrake[i], 15.0f + Rig::kDt);
-            // A flying lap of the 2.5 km circuit at race pace.
-            for (int lap = 2; lap <= kLaps; ++lap)
-                EXPECT_LT(lapStart[i][lap] - lapStart[i][lap - 1], 140.0f);
-        }
+        std::printf("overtakes: %d\n", result.overtakes);
     }
     Sim::InstallRandom(nullptr, nullptr);
+}
+
+// The race with the cars seeing each other and braking late into every
+// bend: each racer finishes its three laps, brakes late and never for more
+// than 15 s in one go, and the field changes places. Run again, the same
+// race comes out bit for bit (the rig starts every generator afresh).
+TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
+    RaceResult result;
+    RunRace(result);
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < kRacers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(result.laps[i], kLaps);
+        EXPECT_GE(result.lateBrakes[i], 1);
+        EXPECT_LE(result.longestLateBrake[i], 15.0f + Rig::kDt);
+        // A flying lap of the 2.5 km circuit at race pace.
+        for (int lap = 2; lap <= kLaps; ++lap)
+            EXPECT_LT(result.lapStart[i][lap] - result.lapStart[i][lap - 1], 140.0f);
+    }
+    EXPECT_GE(result.overtakes, 4);
+
+    // Its first minute again (the contacts and late brakes of the first
+    // laps are in it).
+    RaceResult again;
+    RunRace(again, 60.0f);
+    ASSERT_GT(again.dump.size(), 0u);
+    ASSERT_LE(again.dump.size(), result.dump.size());
+    EXPECT_EQ(std::memcmp(again.dump.data(), result.dump.data(), again.dump.size() * sizeof(float)), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ai/tests/support/Circuit.h"
 #include "ai/tests/support/CircuitRace.h"
 #include "ai/tests/support/DriveRig.h"
+#include "game/events/Collision.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimSystem.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -32,7 +34,18 @@ void PieceSpan(int piece, float& from, float& to) {
 // How the faster car got by: where, and whether the two touched on the way.
 struct PassRun {
     bool passed = false, touched = false;
+    float closest = 1e9f; // the least gap between the bodies (m)
     Circuit::Located where;
+};
+
+// The contacts the physics reports between the slower car and another.
+class ContactWatch final : public Sim::Collision::IListener {
+public:
+    void OnCollision(const Sim::Collision::Info& info) override {
+        if ((info.flags & Sim::Collision::Info::kKindMask) == Sim::Collision::Info::kBodyAgainstBody)
+            touched = true;
+    }
+    bool touched = false;
 };
 
 void RunPass(PassRun& run) {
@@ -58,6 +71,7 @@ void RunPass(PassRun& run) {
         for (PVehicle* car : {slow, fast}) {
             Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
             started.Send(Hermes::Ports::kGameplay);
+            DriveTest::HandToDriver(car, race);
         }
         const float length = Circuit::Length();
         // Progress along the circuit, unwrapped step by step from where each
@@ -68,7 +82,9 @@ void RunPass(PassRun& run) {
             last[i] = Circuit::Locate(cars[i]->GetPosition()).distance;
             progress[i] = last[i] > 0.5f * length ? last[i] - length : last[i];
         }
-        bool &touched = run.touched, &passed = run.passed;
+        ContactWatch contacts;
+        Sim::Collision::AddListener(&contacts, slow->GetInstanceHandle(), "pass contacts");
+        bool& passed = run.passed;
         Circuit::Located& where = run.where;
         for (int step = 0; step < 200 * 60 && !passed; ++step) {
             rig.Frame();
@@ -83,25 +99,25 @@ void RunPass(PassRun& run) {
                 progress[i] += delta;
                 last[i] = at[i].distance;
             }
-            // Cars 1.8 m wide and 4.4 m long, taken along the road.
-            if (std::fabs(at[0].lateral - at[1].lateral) < 1.9f &&
-                std::fabs(progress[0] - progress[1]) < 4.5f)
-                touched = true;
+            // How close the two came: the gap between their bodies (1.8 m
+            // wide, 4.4 m long), taken along and across the road.
+            const float across = std::fabs(at[0].lateral - at[1].lateral) - 1.8f;
+            const float along = std::fabs(progress[0] - progress[1]) - 4.4f;
+            run.closest = std::min(run.closest, std::max(across, along));
             if (progress[1] > progress[0] + 5.0f) {
                 passed = true;
                 where = at[1];
             }
         }
+        Sim::Collision::RemoveListener(&contacts);
+        run.touched = contacts.touched;
     }
     Sim::InstallRandom(nullptr, nullptr);
 }
 
-// Open fault, so not run: the faster car now gets by on a straight, but
-// where depends on the process-wide float generator's state that earlier
-// cases leave (the block tactic and the mistakes draw from it):
-// from a fresh process 177 m into the 230 m straight; after one draw it
-// does not get by; after 7 or 1,000 draws within 50 m of the bend.
-TEST(RacerPass, DISABLED_AFasterCarPassesASlowerOneOnAStraightAwayFromTheBend) {
+// Where the pass happens depends on the process-wide generator (the block
+// tactic and the mistakes draw from it), which the rig starts afresh.
+TEST(RacerPass, AFasterCarPassesASlowerOneOnAStraightAwayFromTheBend) {
     PassRun run;
     RunPass(run);
     ASSERT_TRUE(run.passed) << "the faster car never got by";
@@ -113,15 +129,16 @@ TEST(RacerPass, DISABLED_AFasterCarPassesASlowerOneOnAStraightAwayFromTheBend) {
     EXPECT_GT(to - run.where.distance, 50.0f) << "too close to the bend";
 }
 
-// Open fault, so not run: on the straight after the chicane the passing
-// car comes within 0.1 m of touching the slower one; at that moment the
-// pass, which measures offsets across the ring's first node, has them
-// 2.35 m apart while across the road they are 1.69 m apart.
-TEST(RacerPass, DISABLED_TheFasterCarPassesWithoutTouching) {
+// No contact between the two is reported on the way, and their bodies never
+// overlap (the passing car waits half alongside into the hairpin, its nose
+// a few centimetres off the other's tail).
+TEST(RacerPass, TheFasterCarPassesWithoutTouching) {
     PassRun run;
     RunPass(run);
     ASSERT_TRUE(run.passed);
+    std::printf("closest gap between the bodies: %.2f m\n", run.closest);
     EXPECT_FALSE(run.touched);
+    EXPECT_GT(run.closest, 0.0f);
 }
 
 } // namespace

@@ -80,4 +80,13 @@ TEST(Random, GlobalGeneratorUsesTheSameStep) {
     EXPECT_EQ(RandomInt(0xFFFFFFFFu), copy == 0xFFFFFFFFu ? 0u : copy);
 }
 
+TEST(Random, ResetPutsTheGlobalStateBackToItsStart) {
+    RandomInt(7);
+    ResetRandom();
+    EXPECT_EQ(RandomInt(0xFFFFFFFFu), 0x12345678u);
+    EXPECT_EQ(RandomInt(0xFFFFFFFFu), 0x807D9BE9u);
+    ResetRandom();
+    EXPECT_EQ(RandomInt(0xFFFFFFFFu), 0x12345678u);
+}
+
 } // namespace

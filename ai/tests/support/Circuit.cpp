@@ -1,5 +1,6 @@
 #include "ai/tests/support/Circuit.h"
 
+#include "ai/roadnav/WRoadNav.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "core/Math.h"
@@ -185,27 +186,34 @@ Located Locate(const Vector3& p) {
 }
 
 void AddRoadPiece(WorldTest::PackSpec& pack, const Vector3& c0, const Vector3& r0, const Vector3& c1,
-                  const Vector3& r1, float roadHalfWidth, float vergeWidth, uint32_t road, uint32_t verge) {
+                  const Vector3& r1, float roadHalfWidth, float vergeWidth, uint32_t road, uint32_t verge,
+                  const float (&runOff)[2]) {
     using namespace WorldTest;
-    // The edges across the road, from the left verge's outer edge to the
-    // right one's, as offsets to the right of the centre line.
-    const float edges[4] = {-roadHalfWidth - vergeWidth, -roadHalfWidth, roadHalfWidth,
-                            roadHalfWidth + vergeWidth};
+    // The edges across the road, from the left run-off's outer edge to the
+    // right one's, as offsets to the right of the centre line (a band of no
+    // width is left out).
+    const float edges[6] = {-roadHalfWidth - vergeWidth - runOff[0],
+                            -roadHalfWidth - vergeWidth,
+                            -roadHalfWidth,
+                            roadHalfWidth,
+                            roadHalfWidth + vergeWidth,
+                            roadHalfWidth + vergeWidth + runOff[1]};
     const Vector3 mid{(c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f, (c0.z + c1.z) / 2.0f};
     const uint16_t index = uint16_t(pack.instances.size());
     ArticleSpec article;
     article.surfaceKeys = {road, verge};
     float reach = 0.0f;
-    for (int band = 0; band < 3; ++band) {
-        Vector3 q[4];
+    for (int band = 0; band < 5; ++band) {
         const float e[2] = {edges[band], edges[band + 1]};
+        if (!(e[1] > e[0])) continue;
+        Vector3 q[4];
         for (int k = 0; k < 2; ++k) {
             q[2 * k] = Vector3{c0.x + r0.x * e[k], c0.y, c0.z + r0.z * e[k]};
             q[2 * k + 1] = Vector3{c1.x + r1.x * e[k], c1.y, c1.z + r1.z * e[k]};
         }
         for (const Vector3& v : q)
             reach = std::fmax(reach, std::hypot(v.x - mid.x, v.z - mid.z));
-        article.strips.push_back(CourseQuad(q, mid, band == 1 ? 0 : 1));
+        article.strips.push_back(CourseQuad(q, mid, band == 2 ? 0 : 1));
     }
     pack.articles[index] = article;
     InstanceSpec inst;
@@ -282,13 +290,34 @@ std::unique_ptr<WorldTest::Track> WriteTrack(uint32_t road, uint32_t verge) {
             float a0, a1;
             PieceAt(piece, l.starts[k], piece.length * float(i) / float(parts), c0, a0);
             PieceAt(piece, l.starts[k], piece.length * float(i + 1) / float(parts), c1, a1);
-            AddRoadPiece(pack, c0, RightOf(a0), c1, RightOf(a1), kRoadHalfWidth, kVergeWidth, road, verge);
+            // The run-off on the inside of a bend stops short of its centre.
+            float runOff[2] = {kRunOffWidth, kRunOffWidth};
+            if (arc)
+                runOff[piece.turn > 0.0f ? 1 : 0] =
+                    std::clamp(piece.radius - kRoadHalfWidth - kVergeWidth - 1.0f, 0.0f, kRunOffWidth);
+            AddRoadPiece(pack, c0, RightOf(a0), c1, RightOf(a1), kRoadHalfWidth, kVergeWidth, road, verge,
+                         runOff);
         }
     }
     // Cells of 20 m over the centre line and 40 m around it, wider than the
     // road and its verges.
     return std::make_unique<Track>(RoadNetTest::GridFor(Network(), 20.0f, 40.0f),
                                    std::vector<PackSpec>{pack});
+}
+
+void MarkRoute() {
+    if (!WRoadNetwork::IsLoaded()) return;
+    WRoadNav route;
+    uint16_t* path = route.GetPathBuffer();
+    const int n = std::min(WRoadNetwork::NumSegments(), WRoadNav::kPathCapacity);
+    if (path == nullptr || n == 0) return;
+    // The network's segments run in order round the circuit.
+    for (int i = 0; i < n; ++i)
+        path[i] = uint16_t(i);
+    route.pathCount = n;
+    route.SetPathMode(WRoadNav::kPathFollow);
+    WRoadNetwork::MarkRaceRoute(route);
+    WRoadNetwork::SetRouteMarked(true);
 }
 
 } // namespace Circuit

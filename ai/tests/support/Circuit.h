@@ -21,6 +21,10 @@ namespace Circuit {
 
 inline constexpr float kRoadHalfWidth = 6.0f;
 inline constexpr float kVergeWidth = 8.0f;
+// Flat run-off of the verge's surface beyond each verge (narrower on the
+// inside of the hairpin), so that a car that leaves the road at speed slides
+// to a stop on the ground instead of tipping off its edge.
+inline constexpr float kRunOffWidth = 16.0f;
 inline constexpr float kHairpinRadius = 25.0f;
 inline constexpr float kSweeperRadius = 150.0f;
 inline constexpr float kCornerRadius = 80.0f;
@@ -63,12 +67,18 @@ DriveTest::CarFigures RacerCar();
 // with the road network in its world tree.
 std::unique_ptr<WorldTest::Track> WriteTrack(uint32_t road, uint32_t verge);
 RoadNetworkWriter::NetworkSpec Network();
+// Marks the loaded network's road as the race route, clockwise, as a race
+// status marks its route at the start.
+void MarkRoute();
 
 // A piece of road between two cross-sections (each its centre-line point
 // and the unit vector to the right): one instance whose article holds the
-// two verges and the road between them (surface 0 the road, 1 the verge).
+// two verges and the road between them (surface 0 the road, 1 the verge),
+// and beyond the verges bands of run-off of the verge's surface, `runOff[0]`
+// wide on the left and `runOff[1]` on the right.
 void AddRoadPiece(WorldTest::PackSpec& pack, const Vector3& c0, const Vector3& r0, const Vector3& c1,
-                  const Vector3& r1, float roadHalfWidth, float vergeWidth, uint32_t road, uint32_t verge);
+                  const Vector3& r1, float roadHalfWidth, float vergeWidth, uint32_t road, uint32_t verge,
+                  const float (&runOff)[2] = {0.0f, 0.0f});
 
 } // namespace Circuit
 } // namespace DriveTest

@@ -1,5 +1,8 @@
 #include "ai/tests/support/CircuitRace.h"
 
+#include "ai/AITarget.h"
+#include "ai/IPerpetrator.h"
+#include "ai/IVehicleAI.h"
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/tests/support/Circuit.h"
 #include "ai/writers/RaceLineWriter.h"
@@ -7,6 +10,7 @@
 #include "files/bFile.h"
 #include "game/sim/SimClock.h"
 #include "platform/fs/Root.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +40,15 @@ void RacingStatus::Enter(const ISimable* car, int i) {
 
 void RacingStatus::Start() {
     mStart = Sim::GetTime();
+}
+
+void HandToDriver(IVehicle* car, RacingStatus& race) {
+    IVehicleAI* driver = car != nullptr ? car->GetAI() : nullptr;
+    if (driver == nullptr) return;
+    if (auto* perpetrator = dynamic_cast<IPerpetrator*>(driver))
+        perpetrator->SetRacerRecord(race.GetRacerInfo(car->GetSimable()));
+    if (AITarget* target = driver->GetTarget())
+        target->SetTargetPointDir(Vector3{0.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, 1.0f}, 0);
 }
 
 CircuitRaceLine::CircuitRaceLine() {

@@ -5,6 +5,8 @@
 // loaded through its table chunk and file.
 #include "ai/AIServices.h"
 
+class IVehicle;
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,6 +30,8 @@ public:
     float GetRacerCompletion(const GRacerInfo* r) override { return completion[Index(r)]; }
     uint32_t GetRacerFinishReasons(const GRacerInfo* r) override { return finished[Index(r)] ? 0x2u : 0u; }
     int GetRacerState(const GRacerInfo* r) override { return finished[Index(r)] ? 10 : 8; }
+    // The rig marks the circuit's road as the race route.
+    bool IsRaceRouteMarked() override { return routeMarked; }
 
     // Enters a car as racer i (below kMaxRacers).
     void Enter(const ISimable* car, int i);
@@ -36,12 +40,18 @@ public:
 
     float completion[kMaxRacers] = {};
     bool finished[kMaxRacers] = {};
+    bool routeMarked = true;
 
 private:
     static int Index(const GRacerInfo* r);
     std::map<const ISimable*, int> mRacers;
     float mStart = 0.0f;
 };
+
+// Hands a racer entered in the race to its driver as a race status does:
+// the driver's racer record, and its next goal, the start line (the origin,
+// heading +z).
+void HandToDriver(IVehicle* car, RacingStatus& race);
 
 // The circuit's race line, loaded for the object's lifetime: its centre line
 // every 4 m with the corridor 1.5 m to each side, its file in a data folder

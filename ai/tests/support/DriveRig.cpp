@@ -1,4 +1,5 @@
 #include "ai/tests/support/DriveRig.h"
+
 #include "ai/tests/support/Circuit.h"
 
 #include "ai/AIPerpVehicle.h"
@@ -11,6 +12,7 @@
 #include "core/Curve.h"
 #include "core/Hash.h"
 #include "core/Math.h"
+#include "core/Random.h"
 #include "core/Timer.h"
 #include "game/sim/Activity.h"
 #include "game/sim/SimSystem.h"
@@ -21,6 +23,7 @@
 #include "physics/PhysicsServices.h"
 #include "physics/RigidBody.h"
 #include "physics/SimpleRigidBody.h"
+#include "physics/vehicle/ResetCar.h"
 #include "vehicle/assembly/writers/DrivableCarWriter.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/EngineInterfaces.h"
@@ -242,6 +245,12 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
+bool ResetOnData::GetInt(int32_t item, int32_t, int32_t& out) {
+    if (item != ResetCar::kAutomaticResetItem) return false;
+    out = 1;
+    return true;
+}
+
 // The keys of the car's variants.
 static uint32_t VariantKey(int i, bool pvehicle) {
     return 0xD21E1000u + uint32_t(i) * 2u + (pvehicle ? 1u : 0u);
@@ -286,6 +295,15 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
         variantNames.vehicle = VariantKey(int(i), false);
         DrivableCarWriter::AddCar(w, variantNames, variant);
     }
+    // The racers' variants carry the reset behaviour that a game's cars do.
+    if (!torqueScales.empty()) {
+        const uint32_t reset = UCrc32("ResetCar").GetValue();
+        w.Define(kPVehicleClassKey, BEHAVIOR_MECHANIC_RESET.GetValue(),
+                 Attrib::StringToKey("EA::Reflection::UInt32"), 4, true);
+        for (size_t i = 0; i < torqueScales.size(); ++i)
+            w.SetArray(kPVehicleClassKey, VariantKey(int(i), true), BEHAVIOR_MECHANIC_RESET.GetValue(), 4, 1,
+                       &reset);
+    }
     DrivableCarWriter::AddTables(w);
     // The computer drivers' steering curves, in the layout of their class.
     const uint32_t curves = AIVehicleControlSteeringPid::kCurveClass;
@@ -321,10 +339,14 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     // The simulation with its rigid-body passes, run frame by frame.
     Sim::Shutdown();
     Sim::Init(UCrc32(0), Sim::Param{});
+    // A race on the circuit runs on its marked route.
+    if (ground.circuit) Circuit::MarkRoute();
     // The computer drivers take their step phases in turn from a count the
     // process keeps; every rig starts it afresh, so that a race does not
     // depend on the cars made by the cases before it.
     AIPerpVehicle::ResetTaskPhase();
+    // The tactics and mistakes draw from the process-wide generator too.
+    ResetRandom();
     Sim::SetHook(Sim::HOOK_SIMPLE_BODY_PASS, &SimpleRigidBody::DoPass);
     Sim::SetHook(Sim::HOOK_COLLISION_PASS, &RigidBody::DoCollisionPass);
 

@@ -9,6 +9,7 @@
 #include "ai/AIVehicleHumanServices.h"
 #include "game/sim/Activity.h"
 #include "game/sim/Player.h"
+#include "physics/PhysicsServices.h"
 #include "physics/tests/support/PhysicsFixture.h"
 #include "platform/input/ScriptedInput.h"
 #include "platform/wheel/RecordingWheelKit.h"
@@ -116,12 +117,20 @@ inline constexpr float kDrop = 2.0f;
 inline constexpr float kEnd = 1200.0f;
 } // namespace CurveCourse
 
+// The physics' data access: the automatic car reset on (a car tipped over
+// is put back on the road, as in a game session), every other item unread.
+class ResetOnData final : public Physics::IDataAccess {
+public:
+    using Physics::IDataAccess::GetInt;
+    bool GetInt(int32_t item, int32_t, int32_t& out) override;
+};
+
 class Rig {
 public:
     // `player`: whether the player's car is made.
     // `torqueScales`: variants of the car whose engine torque and tyre grip
     // are scaled by each factor, for racers of different speeds (AddRacer's
-    // `variant`).
+    // `variant`); a variant carries the reset behaviour too.
     explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true,
                  const Ground& ground = Ground{}, Devices devices = kKeyboard,
                  const std::vector<float>& torqueScales = {});
@@ -192,6 +201,8 @@ private:
     TestData mData;
     HumanDriverDataService::Scoped mDataScope{mData};
     AI::DataAccessService::Scoped mAccessScope{mData};
+    ResetOnData mPhysicsData;
+    Physics::DataAccessService::Scoped mPhysicsDataScope{mPhysicsData};
     std::unique_ptr<TestPlayer> mPlayer;
     Sim::IActivity* mAvoidance = nullptr;
     PVehicle* mCar = nullptr;
