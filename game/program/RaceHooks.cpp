@@ -4,6 +4,7 @@
 #include "frontend/engine/text/Localizer.h"
 #include "gameplay/GRaceStatus.h"
 
+#include <algorithm>
 #include <cmath>
 
 ProgramRaceWorld::ProgramRaceWorld() : mData(&DALManager::Get()) {}
@@ -32,6 +33,60 @@ const char* ProgramRaceWorld::GetLanguageText(uint32_t key) {
 float ProgramRaceTiming::GetLapTime(int slot, int lap) {
     const GRaceStatus* race = GRaceStatus::Get();
     return race != nullptr ? race->GetLapTime(lap, slot) : 0.0f;
+}
+
+namespace {
+
+// The drift score keeper of the racer in a slot; null outside the race.
+const PlayerDriftProgress* DriftOf(int slot) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr || slot < 0 || slot >= race->GetRacerCount()) return nullptr;
+    return &race->Slot(slot).drift;
+}
+
+} // namespace
+
+bool ProgramRaceTiming::GetDriftScore(int slot, DALDriftScore& out) {
+    const PlayerDriftProgress* drift = DriftOf(slot);
+    if (drift == nullptr) return false;
+    out = DALDriftScore{};
+    if (const DriftComboRecord* best = drift->GetBestCombo()) {
+        out.hasCurrentRecord = true;
+        out.recordDistance = best->distance;
+        out.recordCount = best->score;
+    }
+    out.hasCurrentSection = drift->IsInSection();
+    out.sectionValue = drift->GetSectionValue();
+    out.currentLength = drift->Current().distance;
+    out.total = drift->GetTotalValue();
+    out.idle = !drift->IsComboActive();
+    out.state = out.idle ? 0 : 1;
+    out.runningScore = drift->GetComboMultiplier();
+    out.multiplier = drift->GetComboMultiplier();
+    out.partCount = PlayerDriftProgress::kSections;
+    bool anyPass = false;
+    for (const auto& [pass, sections] : drift->Sections()) {
+        const int total = drift->GetPassTotal(pass);
+        out.bestLapScore = anyPass ? std::max(out.bestLapScore, total) : total;
+        anyPass = true;
+        for (const auto& section : sections)
+            out.recordsCount += int(section.second.size());
+    }
+    return true;
+}
+
+bool ProgramRaceTiming::GetDriftLapScore(int slot, int lap, int part, int& score) {
+    const PlayerDriftProgress* drift = DriftOf(slot);
+    if (drift == nullptr) return false;
+    const auto pass = drift->Sections().find(lap);
+    if (pass == drift->Sections().end()) return false;
+    if (part < 0) {
+        score = drift->GetPassTotal(lap);
+        return true;
+    }
+    if (pass->second.find(part) == pass->second.end()) return false;
+    score = drift->GetSectionTotal(lap, part);
+    return true;
 }
 
 void InstallRaceHooks() {

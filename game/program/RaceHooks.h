@@ -25,13 +25,18 @@ private:
     DALInterface* mData;
 };
 
-// The front end's racer data reads the race status's lap-time table; the
-// drift scorer's readings keep the null answers.
+// The front end's racer data reads the race status's lap-time table and the
+// drift score keeper of the racer in a slot: its record is the best combo
+// filed (distance, score), its length the open combo's distance, its running
+// score and multiplier the combo multiplier (1 while no combo runs), its
+// state 1 while a combo runs, a lap's score the pass's total and a part's
+// the section's total of that pass. Every slot outside the race, or no race,
+// answers false.
 class ProgramRaceTiming final : public DALRaceTiming {
 public:
     float GetLapTime(int slot, int lap) override;
-    bool GetDriftScore(int, DALDriftScore&) override { return false; }
-    bool GetDriftLapScore(int, int, int, int&) override { return false; }
+    bool GetDriftScore(int slot, DALDriftScore& out) override;
+    bool GetDriftLapScore(int slot, int lap, int part, int& score) override;
 };
 
 // Installs the process's race world and race timing (the program entry's call).

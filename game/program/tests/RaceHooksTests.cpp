@@ -85,8 +85,78 @@ TEST(RaceHooks, TheFrontEndReadsTheRaceStatussLapTimes) {
     EXPECT_FLOAT_EQ(timing.GetLapTime(-1, 0), 0.0f);
     EXPECT_FLOAT_EQ(timing.GetLapTime(1, 99), 0.0f);
     DALDriftScore drift;
-    EXPECT_FALSE(timing.GetDriftScore(1, drift));
+    EXPECT_FALSE(timing.GetDriftScore(1, drift)); // no racer in the slot
     GRaceStatus::DestroyInstance();
+    DALRaceTimingService::Install(timingBefore);
+    RaceWorldService::Install(worldBefore);
+}
+
+// The front end's drift readings come from the racer's score keeper: laps
+// are its passes, parts its sections, the record its best combo.
+TEST(RaceHooks, TheFrontEndReadsTheRacersDriftScores) {
+    DALRaceTiming* timingBefore = &DALRaceTimingService::Get();
+    RaceWorld* worldBefore = &RaceWorldService::Get();
+    InstallRaceHooks();
+    DALRaceTiming& timing = DALRaceTimingService::Get();
+    PlayerDriftProgress::ResetTables();
+    PlayerDriftProgress::SetMaxScore(0, 3000);
+    GRaceStatus::DestroyInstance();
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    ASSERT_NE(race->AddRacer(nullptr), nullptr);
+    PlayerDriftProgress& keeper = race->Slot(0).drift;
+
+    DALDriftScore drift;
+    ASSERT_TRUE(timing.GetDriftScore(0, drift));
+    EXPECT_FALSE(drift.hasCurrentRecord);
+    EXPECT_TRUE(drift.idle);
+    EXPECT_EQ(drift.runningScore, 1);
+    EXPECT_EQ(drift.recordsCount, 0);
+    int score = -1;
+    EXPECT_FALSE(timing.GetDriftLapScore(0, 0, -1, score)); // nothing filed yet
+
+    // Lap 0: 40 points in section 0 and 25 in section 2; lap 1: 7 in section 0.
+    const auto bank = [&](int pass, int section, uint32_t points, float distance) {
+        keeper.EnterSection(section, 1.0f);
+        keeper.Current().passNumber = pass;
+        keeper.Current().sectionId = section;
+        keeper.Current().entries.back() = 5 * points;
+        keeper.Current().distance = distance;
+        keeper.BankCombo();
+    };
+    bank(0, 0, 40, 31.0f);
+    bank(0, 2, 25, 12.0f);
+    bank(1, 0, 7, 3.0f);
+    keeper.Current().entries.back() = 5 * 3; // open
+    keeper.Current().distance = 4.5f;
+
+    ASSERT_TRUE(timing.GetDriftScore(0, drift));
+    EXPECT_TRUE(drift.hasCurrentRecord);
+    EXPECT_EQ(drift.recordCount, 40);
+    EXPECT_FLOAT_EQ(drift.recordDistance, 31.0f);
+    EXPECT_FLOAT_EQ(drift.currentLength, 4.5f);
+    EXPECT_FLOAT_EQ(drift.total, 75.0f); // 72 banked + 3 open, at M = 3000
+    EXPECT_TRUE(drift.hasCurrentSection);
+    EXPECT_EQ(drift.bestLapScore, 65);
+    EXPECT_EQ(drift.recordsCount, 3);
+    EXPECT_EQ(drift.partCount, PlayerDriftProgress::kSections);
+    struct Case {
+        int lap, part;
+        bool answered;
+        int score;
+    };
+    for (const Case& c : {Case{0, -1, true, 65}, Case{0, 0, true, 40}, Case{0, 2, true, 25},
+                          Case{0, 1, false, 0}, Case{1, -1, true, 7}, Case{2, -1, false, 0}}) {
+        score = -1;
+        EXPECT_EQ(timing.GetDriftLapScore(0, c.lap, c.part, score), c.answered) << c.lap << "/" << c.part;
+        if (c.answered) {
+            EXPECT_EQ(score, c.score) << c.lap << "/" << c.part;
+        }
+    }
+    EXPECT_FALSE(timing.GetDriftScore(1, drift));
+    EXPECT_FALSE(timing.GetDriftScore(-1, drift));
+    GRaceStatus::DestroyInstance();
+    PlayerDriftProgress::ResetTables();
     DALRaceTimingService::Install(timingBefore);
     RaceWorldService::Install(worldBefore);
 }
