@@ -183,6 +183,11 @@ public:
     bool DriverRoadPosition(HSIMABLE vehicle, uint16_t& segment, uint16_t& position, Vector3& at) override;
     // The driver's human-AI face re-plans its speeds over the race line.
     void ReloadRaceLine(HSIMABLE vehicle) override;
+    // A navigator placed at the car's body (on the race route's direction
+    // where the route is marked) gives the road direction; a car with a
+    // driver reports its racer's completion. The chassis and engine offer no
+    // off-road counters or limiter query, so those read 0 and false.
+    bool GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) override;
 };
 using RacerVehiclesService = Service<RacerVehicles, VehicleRacerVehicles>;
 

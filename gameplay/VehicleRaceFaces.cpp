@@ -192,6 +192,25 @@ bool VehicleRacerVehicles::DriverRoadPosition(HSIMABLE vehicle, uint16_t& segmen
     return true;
 }
 
+bool VehicleRacerVehicles::GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) {
+    Vector3 body{}, up{}, forward{};
+    if (!GetBody(vehicle, body, up, forward)) return false;
+    out = DriftReadings{};
+    WRoadNav nav;
+    nav.Reset();
+    nav.SetNavMode(WRoadNav::kNavHuman);
+    nav.SetRaceRouteOnly(true);
+    if (nav.InitAtPoint(body, forward) && nav.IsValid()) {
+        out.onRoad = true;
+        out.roadDirection = nav.forward;
+    }
+    if (Driver(vehicle) != nullptr)
+        if (GRaceStatus* race = GRaceStatus::Get())
+            if (const GRacerInfo* racer = race->GetRacerInfo(vehicle))
+                out.driverCompletion = racer->completion;
+    return true;
+}
+
 void VehicleRacerVehicles::ReloadRaceLine(HSIMABLE vehicle) {
     if (IHumanAI* human = Face<IHumanAI>(vehicle)) human->ComputeRaceLineSpeeds();
 }

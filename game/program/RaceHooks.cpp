@@ -2,7 +2,10 @@
 
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/text/Localizer.h"
+#include "game/sim/Player.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GRaceStatus.h"
+#include "input/InputSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +92,17 @@ bool ProgramRaceTiming::GetDriftLapScore(int slot, int lap, int part, int& score
     return true;
 }
 
+bool ProgramRacerVehicles::GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) {
+    if (!VehicleRacerVehicles::GetDriftReadings(vehicle, out)) return false;
+    ISimable* simable = vehicle != nullptr ? ISimable::FindInstance(vehicle) : nullptr;
+    const IPlayer* player = simable != nullptr ? simable->GetPlayer() : nullptr;
+    out.wheel = player != nullptr && InputSystem::Get().IsSteeringWheelConnected(player->GetControllerPort());
+    return true;
+}
+
 void InstallRaceHooks() {
+    static ProgramRacerVehicles vehicles;
+    RacerVehiclesService::Install(&vehicles);
     static ProgramRaceWorld world;
     RaceWorldService::Install(&world);
     static ProgramRaceTiming timing;

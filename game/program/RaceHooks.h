@@ -39,5 +39,13 @@ public:
     bool GetDriftLapScore(int slot, int lap, int part, int& score) override;
 };
 
+// The racers' vehicles, with the drift scoring's lenient mode read from the
+// input system: the car's player's controller port has a steering wheel
+// connected.
+class ProgramRacerVehicles final : public VehicleRacerVehicles {
+public:
+    bool GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) override;
+};
+
 // Installs the process's race world and race timing (the program entry's call).
 void InstallRaceHooks();

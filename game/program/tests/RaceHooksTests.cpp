@@ -70,8 +70,13 @@ TEST(RaceHooks, RaceStatusReadsTheFrontEndsValues) {
 TEST(RaceHooks, TheFrontEndReadsTheRaceStatussLapTimes) {
     DALRaceTiming* timingBefore = &DALRaceTimingService::Get();
     RaceWorld* worldBefore = &RaceWorldService::Get();
+    RacerVehicles* vehiclesBefore = &RacerVehiclesService::Get();
     InstallRaceHooks();
     EXPECT_NE(dynamic_cast<ProgramRaceWorld*>(&RaceWorldService::Get()), nullptr);
+    ASSERT_NE(dynamic_cast<ProgramRacerVehicles*>(&RacerVehiclesService::Get()), nullptr);
+    RacerVehicles::DriftReadings readings;
+    EXPECT_FALSE(RacerVehiclesService::Get().GetDriftReadings(nullptr, readings)) << "no vehicle";
+    RacerVehiclesService::Install(vehiclesBefore);
     DALRaceTiming& timing = DALRaceTimingService::Get();
     GRaceStatus::DestroyInstance();
     EXPECT_FLOAT_EQ(timing.GetLapTime(1, 0), 0.0f); // no race status
@@ -96,7 +101,9 @@ TEST(RaceHooks, TheFrontEndReadsTheRaceStatussLapTimes) {
 TEST(RaceHooks, TheFrontEndReadsTheRacersDriftScores) {
     DALRaceTiming* timingBefore = &DALRaceTimingService::Get();
     RaceWorld* worldBefore = &RaceWorldService::Get();
+    RacerVehicles* vehiclesBefore = &RacerVehiclesService::Get();
     InstallRaceHooks();
+    RacerVehiclesService::Install(vehiclesBefore);
     DALRaceTiming& timing = DALRaceTimingService::Get();
     PlayerDriftProgress::ResetTables();
     PlayerDriftProgress::SetMaxScore(0, 3000);
