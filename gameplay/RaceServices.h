@@ -316,6 +316,22 @@ public:
     bool GetCurrentHubTier(int& tier) override;
     // The loaded road network's segment ends.
     bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& start, uint16_t& end) override;
+    // The current hub's tier, 0 without one; the hub named by data value
+    // 14001 asks for the drag countdown with the value 2 in its attribute
+    // 0x53C36D25.
+    int GetHubDifficultyTier() override;
+    bool HubWantsDragCountdown() override;
+    // The start-up's boot-to-race option and the game flow's mode flags
+    // (offline while none are set).
+    bool IsBootToRace() override;
+    uint32_t GameModeFlags() override;
+    // The loaded road network's navigators: the nearest centre-line point,
+    // a position's road words (on the race route's direction where it is
+    // marked) and points behind a pose.
+    bool NearestRoadPoint(const Vector3& position, Vector3& point) override;
+    bool LocateOnRoad(const Vector3& position, uint16_t& segmentWord, uint16_t& positionWord) override;
+    bool RoadPointBehind(const Vector3& position, const Vector3& direction, float back, Vector3& point,
+                         Vector3& forward) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 
