@@ -332,6 +332,12 @@ public:
     bool LocateOnRoad(const Vector3& position, uint16_t& segmentWord, uint16_t& positionWord) override;
     bool RoadPointBehind(const Vector3& position, const Vector3& direction, float back, Vector3& point,
                          Vector3& forward) override;
+    // The opponent's car (its pvehicle record by car name): the ninth
+    // corrected performance figure of the class column, and the two drift
+    // ranges read from its "vehicle" references 3 and 4.
+    bool GetCarTopSpeedFigure(uint32_t opponentKey, int column, float& figure) override;
+    bool GetDriftCarRange(uint32_t opponentKey, float& lo, float& hi) override;
+    bool GetCarDriftFactorRange(uint32_t opponentKey, float& lo, float& hi) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 
