@@ -6,6 +6,8 @@
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceStatus.h"
 #include "input/InputSystem.h"
+#include "render/world/WorldModel.h"
+#include "world/WorldConn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +35,14 @@ const char* ProgramRaceWorld::GetLanguageText(uint32_t key) {
     return text != nullptr ? text : "";
 }
 
-float ProgramRaceTiming::GetLapTime(int slot, int lap) {
-    const GRaceStatus* race = GRaceStatus::Get();
-    return race != nullptr ? race->GetLapTime(lap, slot) : 0.0f;
-}
-
 namespace {
+
+// The model is still one of the world's (nothing else destroyed it).
+bool Listed(const render::WorldModel* model) {
+    for (const render::WorldModel* w = render::FirstWorldModel(); w != nullptr; w = w->Next())
+        if (w == model) return true;
+    return false;
+}
 
 // The drift score keeper of the racer in a slot; null outside the race.
 const PlayerDriftProgress* DriftOf(int slot) {
@@ -48,6 +52,39 @@ const PlayerDriftProgress* DriftOf(int slot) {
 }
 
 } // namespace
+
+void ProgramRaceWorld::PlaceCheckpointMarker(const Vector3& position, const Vector3& direction) {
+    const float length = std::sqrt(direction.x * direction.x + direction.z * direction.z);
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
+        !std::isfinite(length))
+        return;
+    // Upright, facing the direction's heading (straight ahead without one).
+    const Vector3 forward =
+        length > 0.0f ? Vector3{direction.x / length, 0.0f, direction.z / length} : Vector3{0.0f, 0.0f, 1.0f};
+    Matrix4 sim = Matrix4Identity();
+    const float rows[4][3] = {{forward.z, 0.0f, -forward.x},
+                              {0.0f, 1.0f, 0.0f},
+                              {forward.x, 0.0f, forward.z},
+                              {position.x, position.y, position.z}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            sim.m[r][c] = rows[r][c];
+    mMarkerMatrix = WorldConn::ToRenderMatrix(sim);
+    if (!Listed(mMarker)) mMarker = nullptr;
+    if (mMarker == nullptr) mMarker = render::WorldModel::Create(kCheckpointModel, &mMarkerMatrix, true, 0);
+    if (mMarker != nullptr) mMarker->SetMatrix(&mMarkerMatrix);
+}
+
+void ProgramRaceWorld::ReleaseCheckpointMarker() {
+    if (mMarker == nullptr) return;
+    if (Listed(mMarker)) render::WorldModel::Destroy(mMarker);
+    mMarker = nullptr;
+}
+
+float ProgramRaceTiming::GetLapTime(int slot, int lap) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetLapTime(lap, slot) : 0.0f;
+}
 
 bool ProgramRaceTiming::GetDriftScore(int slot, DALDriftScore& out) {
     const PlayerDriftProgress* drift = DriftOf(slot);

@@ -2,10 +2,14 @@
 // The race world's answers that live above gameplay: the front end's data
 // values (read and written through the data-access layer) and the language
 // texts. Once, from the program entry.
+#include "core/Matrix.h"
 #include "frontend/dal/DALServices.h"
 #include "gameplay/RaceServices.h"
 
 class DALInterface;
+namespace render {
+class WorldModel;
+}
 
 // The gameplay race world with the front end's parts answered: a data value
 // the layer cannot read is 0 (a float one leaves the caller's value), a
@@ -20,9 +24,18 @@ public:
     bool GetDataFloat(int item, float& value) override;
     void SetDataFloat(int item, float value) override;
     const char* GetLanguageText(uint32_t key) override;
+    // The next checkpoint's marker: the world model 0x738B1F9B, made on first
+    // use, upright at the position and turned to face the direction's
+    // heading; released, it is destroyed.
+    void PlaceCheckpointMarker(const Vector3& position, const Vector3& direction) override;
+    void ReleaseCheckpointMarker() override;
+    static constexpr uint32_t kCheckpointModel = 0x738B1F9Bu;
+    const render::WorldModel* CheckpointMarker() const { return mMarker; }
 
 private:
     DALInterface* mData;
+    render::WorldModel* mMarker = nullptr;
+    Matrix4 mMarkerMatrix{};
 };
 
 // The front end's racer data reads the race status's lap-time table and the

@@ -3,6 +3,7 @@
 #include "frontend/dal/DALInterface.h"
 #include "game/program/RaceHooks.h"
 #include "gameplay/GRaceStatus.h"
+#include "render/world/WorldModel.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,38 @@ TEST(RaceHooks, TheFrontEndReadsTheRacersDriftScores) {
     PlayerDriftProgress::ResetTables();
     DALRaceTimingService::Install(timingBefore);
     RaceWorldService::Install(worldBefore);
+}
+
+} // namespace
+
+namespace {
+
+// The next checkpoint's marker is one world model, made on first use, moved
+// with every placing and destroyed on release.
+TEST(RaceHooks, TheCheckpointMarkerIsOneWorldModel) {
+    render::CreateWorldModelPools();
+    TableLayer layer;
+    ProgramRaceWorld world(layer);
+    const int before = render::WorldModelCount();
+    world.PlaceCheckpointMarker(Vector3{10.0f, 2.0f, 30.0f}, Vector3{1.0f, 0.0f, 0.0f});
+    const render::WorldModel* marker = world.CheckpointMarker();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(render::WorldModelCount(), before + 1);
+    // Render axes: the simulation's (x, y, z) is (z, -x, y).
+    EXPECT_FLOAT_EQ(marker->matrix.m[3][0], 30.0f);
+    EXPECT_FLOAT_EQ(marker->matrix.m[3][1], -10.0f);
+    EXPECT_FLOAT_EQ(marker->matrix.m[3][2], 2.0f);
+    world.PlaceCheckpointMarker(Vector3{0.0f, 0.0f, 50.0f}, Vector3{0.0f, 0.0f, -1.0f});
+    EXPECT_EQ(world.CheckpointMarker(), marker) << "moved, not made again";
+    EXPECT_EQ(render::WorldModelCount(), before + 1);
+    EXPECT_FLOAT_EQ(marker->matrix.m[3][0], 50.0f);
+    // A position that is not a number leaves it where it was.
+    world.PlaceCheckpointMarker(Vector3{NAN, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    EXPECT_FLOAT_EQ(marker->matrix.m[3][0], 50.0f);
+    world.ReleaseCheckpointMarker();
+    EXPECT_EQ(world.CheckpointMarker(), nullptr);
+    EXPECT_EQ(render::WorldModelCount(), before);
+    world.ReleaseCheckpointMarker(); // nothing to release
 }
 
 } // namespace
