@@ -1,5 +1,7 @@
 #include "game/program/RaceHooks.h"
 
+#include "game/program/RaceStatistics.h"
+
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/text/Localizer.h"
 #include "game/sim/Player.h"
@@ -138,6 +140,7 @@ bool ProgramRacerVehicles::GetDriftReadings(HSIMABLE vehicle, DriftReadings& out
 }
 
 void InstallRaceHooks() {
+    InstallRaceStatistics();
     static ProgramRacerVehicles vehicles;
     RacerVehiclesService::Install(&vehicles);
     static ProgramRaceWorld world;

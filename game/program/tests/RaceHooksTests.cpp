@@ -1,14 +1,21 @@
 // The race world the program installs: the race status reads the front
 // end's data values through it.
+#include "core/Hash.h"
 #include "frontend/dal/DALInterface.h"
 #include "game/program/RaceHooks.h"
+#include "game/program/RaceStatistics.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GStats.h"
 #include "render/world/WorldModel.h"
+#include "save/MemcardSavableImpl.h"
+#include "save/SaveFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -199,6 +206,53 @@ TEST(RaceHooks, TheCheckpointMarkerIsOneWorldModel) {
     EXPECT_EQ(world.CheckpointMarker(), nullptr);
     EXPECT_EQ(render::WorldModelCount(), before);
     world.ReleaseCheckpointMarker(); // nothing to release
+}
+
+} // namespace
+
+namespace {
+
+// The local statistics go into the profile as one record and come back; a
+// record of another version leaves the values alone.
+TEST(RaceHooks, TheLocalStatisticsAreAProfileRecord) {
+    using namespace QZ::Memcard;
+    std::vector<IMemcardSavable*> saved = RegisteredSavables(kFileKindProfile);
+    RegisteredSavables(kFileKindProfile).clear();
+    InstallRaceStatistics();
+    InstallRaceStatistics(); // once only
+    ASSERT_EQ(RegisteredSavables(kFileKindProfile).size(), 1u);
+    EXPECT_EQ(RegisteredSavables(kFileKindProfile)[0]->ChunkId(), StringHash("GStatsImpl::SavableStats"));
+
+    GStats::SavableStats& store = GStats::LocalStore();
+    store.Reset();
+    store.values[0] = 3.0f;                       // statistic 179
+    store.values[GStats::kLocalCount - 1] = 7.5f; // statistic 222
+    MemcardSavableImpl impl(kFileKindProfile);
+    std::vector<uint8_t> raw(impl.DataSize() + 15, 0);
+    uint8_t* block =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw.data()) + 15) & ~uintptr_t(15));
+    const int32_t length = impl.Write(block);
+    ASSERT_GT(length, 0);
+    store.Reset();
+    gMemcardLoadAborted = 0;
+    impl.Read(block, uint32_t(length));
+    EXPECT_EQ(gMemcardLoadAborted, 0);
+    EXPECT_FLOAT_EQ(GStats::GetLocal(179), 3.0f);
+    EXPECT_FLOAT_EQ(GStats::GetLocal(222), 7.5f);
+
+    // The version word sits at the start of the record's block value: another
+    // version is refused and the values stay.
+    uint8_t* version =
+        std::search(block, block + impl.DataSize(), reinterpret_cast<const uint8_t*>("\x2C\0\0\0"),
+                    reinterpret_cast<const uint8_t*>("\x2C\0\0\0") + 4);
+    ASSERT_NE(version, block + impl.DataSize());
+    version[0] = 43;
+    store.values[0] = 1.0f;
+    impl.Read(block, uint32_t(length));
+    EXPECT_EQ(gMemcardLoadAborted, 0) << "refused, not damaged";
+    EXPECT_FLOAT_EQ(GStats::GetLocal(179), 1.0f);
+    store.Reset();
+    RegisteredSavables(kFileKindProfile) = saved;
 }
 
 } // namespace
