@@ -3,6 +3,8 @@
 // points behind a marker.
 #include "ai/roadnav/WRoadNetwork.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/RaceServices.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,47 @@ TEST(RaceWorldRoads, ModeAndHubWithoutAGame) {
     EXPECT_EQ(world.GameModeFlags(), 1u) << "offline while no mode is set";
     EXPECT_EQ(world.GetHubDifficultyTier(), 0) << "no hub";
     EXPECT_FALSE(world.HubWantsDragCountdown());
+}
+
+// The navigator's shortcut questions answered from the race status's branch
+// tables: the flag is the branch's gate, the pair its successor, and a road
+// leads into the branch whose entry segment lies on it.
+TEST(RaceWorldRoads, TheNavigatorReadsTheBranchTables) {
+    GRaceStatusForRoad road;
+    GRaceStatus::DestroyInstance();
+    EXPECT_FALSE(road.GetShortcutFlag(0)) << "no race";
+    EXPECT_EQ(road.GetPairedShortcut(0), 255);
+    EXPECT_EQ(road.FindBypassedShortcut(0), 255);
+
+    RoadNetTest::LoadedNetwork net(RoadNetTest::Straight(Vector3{0, 0, 0}, 20, 10.0f));
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    race->ResetRoute();
+    race->branchGateOpen[3] = 0;
+    race->branchGateOpen[4] = 1;
+    race->branchSuccessor[3] = 4;
+    race->branchSuccessor[4] = 77; // not a branch point
+    race->branchEntry[3] = 5;
+    EXPECT_FALSE(road.GetShortcutFlag(3));
+    EXPECT_TRUE(road.GetShortcutFlag(4));
+    EXPECT_FALSE(road.GetShortcutFlag(32)) << "only 0..31 have a flag";
+    EXPECT_FALSE(road.GetShortcutFlag(-1));
+    EXPECT_EQ(road.GetPairedShortcut(3), 4);
+    EXPECT_EQ(road.GetPairedShortcut(4), 255);
+    EXPECT_EQ(road.GetPairedShortcut(40), 255);
+    const int roadOfEntry = WRoadNetwork::GetSegment(5).road;
+    EXPECT_EQ(road.FindBypassedShortcut(roadOfEntry), 3);
+    EXPECT_EQ(road.FindBypassedShortcut(roadOfEntry + 1), 255);
+    EXPECT_EQ(road.FindBypassedShortcut(-1), 255);
+
+    // The network asks through the installed service for bypass roads.
+    RoadRaceService::Scoped installed(road);
+    WRoadSegment& segment = WRoadNetwork::GetSegment(7);
+    EXPECT_EQ(WRoadNetwork::GetBypassedShortcut(segment), 255) << "not a bypass road";
+    segment.flags |= WRoadSegment::kBypass;
+    EXPECT_EQ(WRoadNetwork::GetBypassedShortcut(segment), 3);
+    segment.flags &= uint16_t(~WRoadSegment::kBypass);
+    GRaceStatus::DestroyInstance();
 }
 
 } // namespace
