@@ -1,5 +1,8 @@
 #include "game/program/RaceStatistics.h"
 
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FECareer.h"
+#include "frontend/garage/CustomizeSession.h"
 #include "gameplay/GStats.h"
 #include "save/SaveFormat.h"
 
@@ -28,7 +31,56 @@ void LocalStatsRecord::SetDefaults(int fileKind) {
     if (fileKind == kFileKindProfile) GStats::LocalStore().Reset();
 }
 
+void ProfileCareerTotals::AddStat(int index, float value) {
+    if (FEStats* stats = GetFEStats()) stats->SetStat(index, stats->GetStat(index) + value);
+}
+
+float ProfileCareerTotals::GetStat(int index) {
+    const FEStats* stats = GetFEStats();
+    return stats != nullptr ? stats->GetStat(index) : 0.0f;
+}
+
+void ProgramRaceStats::LogTelemetry(const char* category, const char* event, const char* text) {
+    Garage::GarageServicesService::Get().LogTelemetry(category, event, text != nullptr ? text : "");
+}
+
+bool ProgramRaceStats::GetActiveBlueprint(int car, int& slot) {
+    DALVehicleCommands::GetBlueprintInfo info(car);
+    if (!info.Execute()) return false;
+    slot = int(info.mRows.size());
+    for (size_t i = 0; i < info.mRows.size(); ++i)
+        if (info.mRows[i].mActive != 0) {
+            slot = int(i);
+            break;
+        }
+    return true;
+}
+
+void ProgramRaceStats::SetBlueprintStats(int mode, int car, int slot, bool won, bool flag,
+                                         const float (&v)[4]) {
+    switch (mode) {
+    case 1:
+        DALVehicleCommands::SetGripStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
+        break;
+    case 2:
+        DALVehicleCommands::SetSpeedStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
+        break;
+    case 3:
+        DALVehicleCommands::SetDragStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
+        break;
+    case 4:
+        DALVehicleCommands::SetDriftStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
+        break;
+    default:
+        break;
+    }
+}
+
 void InstallRaceStatistics() {
+    static ProfileCareerTotals totals;
+    CareerStatTotalsService::Install(&totals);
+    static ProgramRaceStats services;
+    RaceStatsServicesService::Install(&services);
     static LocalStatsRecord record;
     std::vector<QZ::Memcard::IMemcardSavable*>& list = QZ::Memcard::RegisteredSavables(kFileKindProfile);
     if (std::find(list.begin(), list.end(), &record) == list.end()) list.push_back(&record);

@@ -2,8 +2,11 @@
 // end's data values through it.
 #include "core/Hash.h"
 #include "frontend/dal/DALInterface.h"
+#include "frontend/dal/FECareer.h"
+#include "frontend/garage/CustomizeSession.h"
 #include "game/program/RaceHooks.h"
 #include "game/program/RaceStatistics.h"
+#include "gameplay/GKelmorathRaceStats.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GStats.h"
 #include "render/world/WorldModel.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -253,6 +257,47 @@ TEST(RaceHooks, TheLocalStatisticsAreAProfileRecord) {
     EXPECT_FLOAT_EQ(GStats::GetLocal(179), 1.0f);
     store.Reset();
     RegisteredSavables(kFileKindProfile) = saved;
+}
+
+} // namespace
+
+namespace {
+
+struct HeardTelemetry final : Garage::GarageServices {
+    std::vector<std::string> logged;
+    bool UnlockAll() override { return false; }
+    void RequestAchievementStats() override {}
+    void LogTelemetry(const char* category, const char* event, const char* text) override {
+        logged.push_back(std::string(category) + "/" + event + "/" + text);
+    }
+};
+
+// The race-statistics keeper's totals land in the profile's statistics
+// record, its telemetry on the garage's telemetry path; a car the front end
+// does not hold has no blueprint.
+TEST(RaceHooks, TheStatisticsKeeperReachesTheProfileAndTheTelemetry) {
+    CareerStatTotals* totalsBefore = &CareerStatTotalsService::Get();
+    RaceStatsServices* servicesBefore = &RaceStatsServicesService::Get();
+    InstallRaceStatistics();
+    CreateFECareer();
+    FEStats* stats = GetFEStats();
+    ASSERT_NE(stats, nullptr);
+    stats->SetStat(GKelmorathRaceStats::kWins, 4.0f);
+    CareerStatTotalsService::Get().AddStat(GKelmorathRaceStats::kWins, 1.0f);
+    EXPECT_FLOAT_EQ(stats->GetStat(GKelmorathRaceStats::kWins), 5.0f);
+    EXPECT_FLOAT_EQ(CareerStatTotalsService::Get().GetStat(GKelmorathRaceStats::kWins), 5.0f);
+
+    HeardTelemetry heard;
+    Garage::GarageServicesService::Scoped garage(heard);
+    RaceStatsServicesService::Get().LogTelemetry("CARS", "USE ", "car");
+    EXPECT_EQ(heard.logged, std::vector<std::string>{"CARS/USE /car"});
+    int slot = -1;
+    EXPECT_FALSE(RaceStatsServicesService::Get().GetActiveBlueprint(-5, slot));
+    const float values[4] = {1, 2, 3, 4};
+    RaceStatsServicesService::Get().SetBlueprintStats(1, -5, 0, true, false, values); // no such car
+    stats->SetStat(GKelmorathRaceStats::kWins, 0.0f);
+    CareerStatTotalsService::Install(totalsBefore);
+    RaceStatsServicesService::Install(servicesBefore);
 }
 
 } // namespace
