@@ -31,6 +31,9 @@ bool OnlineActive() {
 constexpr int kTimeOnline = 36, kTopSpeed = 39, kQuarterMile = 40, kZeroToSixty = 41;
 constexpr int kOnlineRankedWins = 42, kOnlineRankedGames = 43, kDnf = 48, kRaceFinish = 49, kRaceStart = 50;
 constexpr int kOnlineWinStreak = 144, kRankedRaces = 146, kRankedWins = 147, kRankedWinStreak = 148;
+// The leaderboards: a hub's race raced and won, and a custom hub's.
+constexpr int kHubRaces = 77, kHubWins = 78, kCustomHubRaces = 79, kCustomHubWins = 80;
+constexpr uint32_t kCustomHubFlag = 0x8;
 
 // The career totals mirrored on the service: set (current) and raised
 // (best) statistics of each total.
@@ -88,7 +91,10 @@ int IGameplayStats::Count() {
 void GKelmorathRaceStats::Update(int when) {
     if (when == 0) {
         GStats stats;
-        if (CanRecordStats()) stats.IncrementStat(kRankedRaces, 1.0f);
+        if (CanRecordStats()) {
+            stats.IncrementStat(kRankedRaces, 1.0f);
+            RecordLeaderboardEvent(stats, false);
+        }
         if (OnlineActive()) {
             stats.IncrementStat(kRaceStart, 1.0f);
             stats.IncrementStat(kDnf, 1.0f); // a finish takes it back
@@ -105,6 +111,27 @@ void GKelmorathRaceStats::Update(int when) {
         if (hub != nullptr && hub->IsCareer()) RecordCareerStats(racer->opponent);
         RecordBlueprintStats(*racer);
     }
+}
+
+void GKelmorathRaceStats::RecordLeaderboardEvent(GStats& stats, bool won) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+    const GRaceStatus* race = GRaceStatus::Get();
+    const GRaceParameters* parameters = race != nullptr ? race->GetRaceParameters() : nullptr;
+    if (hub == nullptr) return;
+    const uint32_t n = hub->FindRaceIndex(parameters != nullptr ? parameters->GetCollectionKey() : 0u);
+    char suffix[64];
+    if ((GameplayAttrib::Read<uint32_t>(hub, GHub::kFlags) & kCustomHubFlag) != 0) {
+        char owner[32] = {};
+        if (!RaceStatsServicesService::Get().GetCustomHubOwner(hub->GetCollectionKey(), owner, sizeof owner))
+            return;
+        owner[sizeof owner - 1] = '\0';
+        std::snprintf(suffix, sizeof suffix, "%s_%X", owner, unsigned(n));
+        stats.Record(won ? kCustomHubWins : kCustomHubRaces, 1.0f, GStats::kAdd, suffix);
+        return;
+    }
+    std::snprintf(suffix, sizeof suffix, "%X_%X", unsigned(hub->GetCollectionKey()), unsigned(n));
+    stats.Record(won ? kHubWins : kHubRaces, 1.0f, GStats::kAdd, suffix);
 }
 
 const char* GKelmorathRaceStats::RaceEventCode(int raceKind) {
@@ -244,6 +271,7 @@ void GKelmorathRaceStats::RecordRacerFinish(const GRacerInfo& racer) {
         if (won) {
             stats.IncrementStat(kRankedWins, 1.0f);
             stats.IncrementStat(kRankedWinStreak, 1.0f);
+            RecordLeaderboardEvent(stats, true);
         } else {
             stats.StoreStat(kRankedWinStreak, 0.0f);
         }

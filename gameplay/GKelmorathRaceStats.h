@@ -6,6 +6,7 @@
 // profile's career totals by race mode.
 #include "core/Service.h"
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GStats.h"
 
 #include <cstdint>
 
@@ -53,6 +54,9 @@ public:
     // values, as the blueprint's statistics keep them.
     virtual void SetBlueprintStats(int /*mode*/, int /*car*/, int /*slot*/, bool /*won*/, bool /*flag*/,
                                    const float (&/*values*/)[4]) {}
+    // The owner text of the user's custom hub saved under the key; false
+    // when the user owns none there.
+    virtual bool GetCustomHubOwner(uint32_t /*hubKey*/, char* /*owner*/, int /*size*/) { return false; }
 };
 using RaceStatsServicesService = Service<RaceStatsServices, RaceStatsServices>;
 
@@ -74,6 +78,8 @@ public:
     };
     void Update(int when) override;
     void RecordRacerFinish(const GRacerInfo& racer);
+    // The leaderboard's raced (or won) count of the current hub's race.
+    static void RecordLeaderboardEvent(GStats& stats, bool won);
     // The race's result against the player's car's active blueprint.
     void RecordBlueprintStats(const GRacerInfo& racer);
     // The race-start telemetry: the race's code by the race kind, and the
