@@ -56,24 +56,22 @@ bool ProgramRaceStats::GetActiveBlueprint(int car, int& slot) {
     return true;
 }
 
+namespace {
+
+template <class Command> void RecordResult(int car, int slot, bool won, bool flag, const float (&v)[4]) {
+    Command(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
+}
+using ResultRecorder = void (*)(int, int, bool, bool, const float (&)[4]);
+// By race mode 1 grip, 2 speed, 3 drag, 4 drift.
+constexpr ResultRecorder kRecorders[4] = {
+    &RecordResult<DALVehicleCommands::SetGripStats>, &RecordResult<DALVehicleCommands::SetSpeedStats>,
+    &RecordResult<DALVehicleCommands::SetDragStats>, &RecordResult<DALVehicleCommands::SetDriftStats>};
+
+} // namespace
+
 void ProgramRaceStats::SetBlueprintStats(int mode, int car, int slot, bool won, bool flag,
-                                         const float (&v)[4]) {
-    switch (mode) {
-    case 1:
-        DALVehicleCommands::SetGripStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
-        break;
-    case 2:
-        DALVehicleCommands::SetSpeedStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
-        break;
-    case 3:
-        DALVehicleCommands::SetDragStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
-        break;
-    case 4:
-        DALVehicleCommands::SetDriftStats(car, slot, won, flag, v[0], v[1], v[2], v[3]).Execute();
-        break;
-    default:
-        break;
-    }
+                                         const float (&values)[4]) {
+    if (mode >= 1 && mode <= 4) kRecorders[mode - 1](car, slot, won, flag, values);
 }
 
 void InstallRaceStatistics() {
