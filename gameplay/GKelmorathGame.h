@@ -269,6 +269,8 @@ public:
     static bool IsCareerMovieHub();
 
     GHub* GetCurrentHub() const { return mCurrentHub; }
+    // The achievement tracker (null before the game is set up).
+    KelmorathPart* GetAchievements() const { return mAchievements.get(); }
     GTier* GetCurrentTier() const { return mCurrentTier; }
     void SetCurrentHub(GHub* hub);
     void SetCurrentTier(GTier* tier);

@@ -6,6 +6,7 @@
 // profile's career totals by race mode.
 #include "core/Service.h"
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GStats.h"
 
 #include <cstdint>
 
@@ -36,6 +37,29 @@ public:
 };
 using CareerStatTotalsService = Service<CareerStatTotals, CareerStatTotals>;
 
+// What the race-statistics keeper hands to libraries above gameplay: usage
+// telemetry (four-character category and event codes, a text), a fresh
+// fetch of the online skill level, and race results recorded against the
+// active blueprint of the player's car (the front end's car data). Until
+// installed nothing is logged, fetched or recorded.
+class RaceStatsServices {
+public:
+    virtual ~RaceStatsServices() = default;
+    virtual void LogTelemetry(const char* /*category*/, const char* /*event*/, const char* /*text*/) {}
+    virtual void RefreshOnlineSkill() {}
+    // The car (front-end car handle) and its active blueprint slot; false
+    // without either.
+    virtual bool GetActiveBlueprint(int /*car*/, int& /*slot*/) { return false; }
+    // By race mode (1 grip, 2 speed, 3 drag, 4 drift) the result's four
+    // values, as the blueprint's statistics keep them.
+    virtual void SetBlueprintStats(int /*mode*/, int /*car*/, int /*slot*/, bool /*won*/, bool /*flag*/,
+                                   const float (&/*values*/)[4]) {}
+    // The owner text of the user's custom hub saved under the key; false
+    // when the user owns none there.
+    virtual bool GetCustomHubOwner(uint32_t /*hubKey*/, char* /*owner*/, int /*size*/) { return false; }
+};
+using RaceStatsServicesService = Service<RaceStatsServices, RaceStatsServices>;
+
 class GKelmorathRaceStats : public KelmorathPart, public IGameplayStats {
 public:
     enum Total : int {
@@ -54,6 +78,17 @@ public:
     };
     void Update(int when) override;
     void RecordRacerFinish(const GRacerInfo& racer);
+    // The leaderboard's raced (or won) count of the current hub's race.
+    static void RecordLeaderboardEvent(GStats& stats, bool won);
+    // The race's result against the player's car's active blueprint.
+    void RecordBlueprintStats(const GRacerInfo& racer);
+    // The race-start telemetry: the race's code by the race kind, and the
+    // way it is played with the hub's track.
+    static void LogRaceStart();
+    // The driving options of the race's mode as telemetry.
+    static void LogDrivingOptions();
+    // The race's telemetry event code by race kind.
+    static const char* RaceEventCode(int raceKind);
     // The career totals of the racer's opponent's event result; nothing
     // without an opponent or a result.
     void RecordCareerStats(const GOpponent* opponent);

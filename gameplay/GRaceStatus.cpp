@@ -767,6 +767,9 @@ void GRaceStatus::SetRoaming() {
     while (!prep.IsStreamerIdle())
         prep.RunLoadingFrame();
     mRaceActive = 0;
+    // The finish and checkpoint triggers' effects go with race mode.
+    for (TriggerIterator it(GTrigger::kFinish | GTrigger::kCheckpoint); GTrigger* t = it.Get(); it.Next())
+        t->DestroyEffects();
     mPlayMode = 3;
     mRaceParameters = nullptr;
     isLoading = 0;

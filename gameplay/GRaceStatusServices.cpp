@@ -1,5 +1,7 @@
 #include "gameplay/GRaceStatusServices.h"
 
+#include "ai/roadnav/WRoadNetwork.h"
+
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GEvent.h"
@@ -156,6 +158,27 @@ void GRaceStatusForRoad::GetShortcutChances(int index, float& a, float& b) {
     if (marker == nullptr) return;
     GameplayAttrib::ReadElement(marker, 0x16FABA11u, 0, &a, sizeof a);
     GameplayAttrib::ReadElement(marker, 0x4EFB950Au, 0, &b, sizeof b);
+}
+
+bool GRaceStatusForRoad::GetShortcutFlag(int shortcut) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && shortcut >= 0 && shortcut < GRaceStatus::kMaxBranches &&
+           race->IsBranchGateOpen(shortcut);
+}
+int GRaceStatusForRoad::GetPairedShortcut(int shortcut) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr || shortcut < 0) return GRaceStatus::kNoBranch;
+    const int paired = race->GetBranchSuccessor(shortcut);
+    return paired >= 0 && paired < GRaceStatus::kMaxBranches ? paired : GRaceStatus::kNoBranch;
+}
+int GRaceStatusForRoad::FindBypassedShortcut(int road) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr || road < 0 || !WRoadNetwork::IsLoaded()) return GRaceStatus::kNoBranch;
+    for (int i = 0; i < GRaceStatus::kMaxBranches; ++i) {
+        const int entry = race->branchEntry[i];
+        if (WRoadNetwork::IsSegmentIndex(entry) && WRoadNetwork::GetSegment(entry).road == road) return i;
+    }
+    return GRaceStatus::kNoBranch;
 }
 
 float GRaceStatusClock::GetMasterTimerTime() {

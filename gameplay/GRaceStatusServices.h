@@ -47,8 +47,12 @@ public:
 };
 
 // The race as road navigation reads it: the track layout's branch markers
-// (the road network numbers its branch points by them) with their two
-// chance values. The per-branch choices keep the navigator's own rules.
+// (the road network numbers its branch points, its shortcuts, by them) with
+// their two chance values, and the race status's branch tables: a
+// shortcut's flag is its branch gate (open), its pair the branch's
+// successor, and the shortcut a road leads into is the branch whose entry
+// segment lies on that road. Whether a shortcut is chosen by chance keeps
+// the navigator's own answer (every one is).
 class GRaceStatusForRoad final : public NoRoadRaceStatus {
 public:
     bool Exists() override;
@@ -56,6 +60,9 @@ public:
     int GetNumShortcuts() override;
     bool GetShortcutMarker(int index, Vector3& position, Vector3& direction) override;
     void GetShortcutChances(int index, float& a, float& b) override;
+    bool GetShortcutFlag(int shortcut) override;
+    int GetPairedShortcut(int shortcut) override;
+    int FindBypassedShortcut(int road) override;
 };
 
 // The race master timer that received car states are moved onto.

@@ -126,7 +126,7 @@ GStats::~GStats() {
     mImpl->Release();
 }
 
-void GStats::Record(int id, float value, int operation) {
+void GStats::Record(int id, float value, int operation, const char* suffix) {
     if (id > kLastLocal || id < 0) return;
     if (id >= kFirstLocal) {
         float& stored = LocalStore().values[id - kFirstLocal];
@@ -149,7 +149,7 @@ void GStats::Record(int id, float value, int operation) {
         return;
     }
     if (id >= OnlineStats::kFirstDerived || !LoggedIn()) return;
-    TheOnlineStatUpdateList().Add(id, value, nullptr, operation, 0, 0, "");
+    TheOnlineStatUpdateList().Add(id, value, nullptr, operation, 0, 0, suffix != nullptr ? suffix : "");
     mImpl->updatePending = 1;
 }
 

@@ -72,7 +72,9 @@ public:
     void StoreStat(int id, float value) { Record(id, value, kSet); }
     void RaiseStat(int id, float value) { Record(id, value, kRaise); }
     void IncrementStat(int id, float value) { Record(id, value, kAdd); }
-    void Record(int id, float value, int operation);
+    // `suffix` follows the statistic's name key in its service key (the
+    // leaderboard statistics name their hub and race by it).
+    void Record(int id, float value, int operation, const char* suffix = "");
     void RequestStat(int id);
     void Submit();
 

@@ -6,6 +6,8 @@
 #include "gameplay/CareerWiring.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GKelmorathAchievments.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
@@ -113,10 +115,19 @@ void ReloadGame(EReloadGame& event) {
     if (race) GManager::Get().SetPendingRace(race->GetEventIDHash());
 }
 
+// The career game's achievement tracker checks after a race or an event.
+void UpdateAchievements(EUpdateAchievments& event) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    if (auto* tracker =
+            game != nullptr ? dynamic_cast<GKelmorathAchievments*>(game->GetAchievements()) : nullptr)
+        tracker->Check(event.mFlag);
+}
+
 } // namespace
 
 void InstallGameplayEvents() {
     EChangeState::SetAction(&ChangeState);
+    EUpdateAchievments::SetAction(&UpdateAchievements);
     EGTriggerInternal::SetImmediate(&TriggerReport);
     EReloadGame::SetImmediate(&ReloadGame);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {

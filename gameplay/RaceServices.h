@@ -183,6 +183,11 @@ public:
     bool DriverRoadPosition(HSIMABLE vehicle, uint16_t& segment, uint16_t& position, Vector3& at) override;
     // The driver's human-AI face re-plans its speeds over the race line.
     void ReloadRaceLine(HSIMABLE vehicle) override;
+    // A navigator placed at the car's body (on the race route's direction
+    // where the route is marked) gives the road direction; a car with a
+    // driver reports its racer's completion. The chassis and engine offer no
+    // off-road counters or limiter query, so those read 0 and false.
+    bool GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) override;
 };
 using RacerVehiclesService = Service<RacerVehicles, VehicleRacerVehicles>;
 
@@ -311,6 +316,28 @@ public:
     bool GetCurrentHubTier(int& tier) override;
     // The loaded road network's segment ends.
     bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& start, uint16_t& end) override;
+    // The current hub's tier, 0 without one; the hub named by data value
+    // 14001 asks for the drag countdown with the value 2 in its attribute
+    // 0x53C36D25.
+    int GetHubDifficultyTier() override;
+    bool HubWantsDragCountdown() override;
+    // The start-up's boot-to-race option and the game flow's mode flags
+    // (offline while none are set).
+    bool IsBootToRace() override;
+    uint32_t GameModeFlags() override;
+    // The loaded road network's navigators: the nearest centre-line point,
+    // a position's road words (on the race route's direction where it is
+    // marked) and points behind a pose.
+    bool NearestRoadPoint(const Vector3& position, Vector3& point) override;
+    bool LocateOnRoad(const Vector3& position, uint16_t& segmentWord, uint16_t& positionWord) override;
+    bool RoadPointBehind(const Vector3& position, const Vector3& direction, float back, Vector3& point,
+                         Vector3& forward) override;
+    // The opponent's car (its pvehicle record by car name): the ninth
+    // corrected performance figure of the class column, and the two drift
+    // ranges read from its "vehicle" references 3 and 4.
+    bool GetCarTopSpeedFigure(uint32_t opponentKey, int column, float& figure) override;
+    bool GetDriftCarRange(uint32_t opponentKey, float& lo, float& hi) override;
+    bool GetCarDriftFactorRange(uint32_t opponentKey, float& lo, float& hi) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 

@@ -12,6 +12,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
+#include "gameplay/RoadQueries.h"
 #include "physics/dynamics/RigidBody.h"
 #include "physics/vehicle/RBVehicle.h"
 #include "vehicle/assembly/PVehicle.h"
@@ -183,12 +184,28 @@ bool VehicleRacerVehicles::DriverRoadPosition(HSIMABLE vehicle, uint16_t& segmen
     nav.skipConnectors = 1;
     nav.SetNavMode(WRoadNav::kNavRoute);
     nav.SetPathMode(WRoadNav::kPathRoad);
-    if (!nav.InitAtPoint(body, forward, true, 1.0f) || !nav.IsValid() || nav.segment < 0) return false;
-    const bool fromB = nav.direction == 0;
-    const float share = std::clamp(fromB ? 1.0f - nav.t : nav.t, 0.0f, 1.0f);
-    segment = uint16_t((uint16_t(nav.segment) & 0x7FFFu) | (fromB ? 0x8000u : 0u));
-    position = uint16_t(std::lround(share * 65535.0f));
+    if (!nav.InitAtPoint(body, forward, true, 1.0f) || !RoadPositionWords(nav, segment, position))
+        return false;
     at = nav.position;
+    return true;
+}
+
+bool VehicleRacerVehicles::GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) {
+    Vector3 body{}, up{}, forward{};
+    if (!GetBody(vehicle, body, up, forward)) return false;
+    out = DriftReadings{};
+    WRoadNav nav;
+    nav.Reset();
+    nav.SetNavMode(WRoadNav::kNavHuman);
+    nav.SetRaceRouteOnly(true);
+    if (nav.InitAtPoint(body, forward) && nav.IsValid()) {
+        out.onRoad = true;
+        out.roadDirection = nav.forward;
+    }
+    if (Driver(vehicle) != nullptr)
+        if (GRaceStatus* race = GRaceStatus::Get())
+            if (const GRacerInfo* racer = race->GetRacerInfo(vehicle))
+                out.driverCompletion = racer->completion;
     return true;
 }
 

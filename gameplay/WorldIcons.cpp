@@ -143,7 +143,7 @@ void WorldIconManager::Place(WorldIcon& icon) {
         icon.flags |= WorldIcon::kGrounded;
     }
     if (icon.effect == nullptr && EffectKey(icon.kind) != 0)
-        icon.effect = world.CreateEffectGroup(EffectKey(icon.kind), PositionOf(icon));
+        icon.effect = world.CreateEffectGroup(EffectKey(icon.kind), PositionOf(icon), &icon.effect);
     if ((icon.flags & WorldIcon::kPlaced) == 0) {
         ++sPlaced;
         icon.flags |= WorldIcon::kPlaced;

@@ -19,13 +19,32 @@ public:
     virtual int FindSectionAt(const Vector3& /*position*/) { return -1; }
     virtual int NeighbourSectionOf(int /*section*/) { return -1; }
     virtual bool IsSectionLoaded(int /*section*/) { return false; }
-    // An effect group of the effect key (flags 0x8040000), disabled.
-    virtual void* CreateEffectGroup(uint32_t /*effectKey*/, const Vector3& /*position*/) { return nullptr; }
+    // An effect group of the effect key (flags 0x8040000) at the position,
+    // disabled; `holder` (the icon's effect pointer) is cleared should the
+    // effect system free the group itself.
+    virtual void* CreateEffectGroup(uint32_t /*effectKey*/, const Vector3& /*position*/, void** /*holder*/) {
+        return nullptr;
+    }
     virtual void EnableEffectGroup(void* /*group*/, bool /*on*/) {}
     virtual void DestroyEffectGroup(void* /*group*/) {}
     virtual bool FindGround(const Vector3& /*point*/, float& /*height*/) { return false; }
 };
-using WorldIconWorldService = Service<WorldIconWorld, WorldIconWorld>;
+// The icons over the loaded track: sections found at a position (searched
+// from below), their neighbours and activated state from the track streamer,
+// the ground from the world's height grid and effect groups from the world's
+// effect services.
+class TrackWorldIconWorld : public WorldIconWorld {
+public:
+    static constexpr uint32_t kEffectGroupFlags = 0x8040000u;
+    int FindSectionAt(const Vector3& position) override;
+    int NeighbourSectionOf(int section) override;
+    bool IsSectionLoaded(int section) override;
+    void* CreateEffectGroup(uint32_t effectKey, const Vector3& position, void** holder) override;
+    void EnableEffectGroup(void* group, bool on) override;
+    void DestroyEffectGroup(void* group) override;
+    bool FindGround(const Vector3& point, float& height) override;
+};
+using WorldIconWorldService = Service<WorldIconWorld, TrackWorldIconWorld>;
 
 // The manager's switches that decide which kinds show.
 struct WorldIconVisibility {

@@ -11,14 +11,18 @@
 #include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GKelmorathRaceStats.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GMoviePlayer.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GStats.h"
 #include "gameplay/GameplayServices.h"
 #include "gameplay/RaceServices.h"
 #include "gameplay/tests/CareerFixture.h"
+#include "gameplay/tests/StatsFixture.h"
+#include "online/play/stats/OnlineStatUpdateList.h"
 
 #include <gtest/gtest.h>
 
@@ -793,6 +797,31 @@ TEST(CareerGameFlow, TheAudioCommitAfterACarChangeIsPosted) {
     services.PostCommitAudioAssets();
     EXPECT_EQ(EventSys::GetQueue(EventSys::kGeneralQueue)->GetEventCount(), 1u);
     EventSys::InitQueues();
+}
+
+// The leaderboards count a hub's race by the hub's key and the race's place
+// in its list; a custom hub only when the user owns it.
+TEST_F(CareerGame, TheLeaderboardsNameTheHubAndItsRace) {
+    StatsTest::LoggedIn online;
+    OnlineGameService::Scoped installed(online);
+    TheOnlineStatUpdateList().Clear();
+    GStats stats;
+    GKelmorathRaceStats::RecordLeaderboardEvent(stats, true); // no current hub
+    EXPECT_EQ(TheOnlineStatUpdateList().Count(), 0);
+    game->SetCurrentHub(&Hub(kHubPoints));
+    GKelmorathRaceStats::RecordLeaderboardEvent(stats, true);
+    GKelmorathRaceStats::RecordLeaderboardEvent(stats, false);
+    ASSERT_EQ(TheOnlineStatUpdateList().Count(), 2);
+    const std::string won = TheOnlineStatUpdateList().Row(0).key;
+    const std::string raced = TheOnlineStatUpdateList().Row(1).key;
+    EXPECT_EQ(won.substr(won.size() - 11), "_71000002_0");
+    EXPECT_NE(won, raced) << "statistics 78 and 77";
+    EXPECT_EQ(TheOnlineStatUpdateList().Row(0).kind, GStats::kAdd);
+    game->SetCurrentHub(&Hub(kHubCustom));
+    GKelmorathRaceStats::RecordLeaderboardEvent(stats, true);
+    EXPECT_EQ(TheOnlineStatUpdateList().Count(), 2) << "no custom hub of the user's";
+    TheOnlineStatUpdateList().Clear();
+    game->SetCurrentHub(nullptr);
 }
 
 } // namespace

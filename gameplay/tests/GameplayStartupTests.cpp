@@ -170,10 +170,14 @@ TEST_F(GameplayStartup, AReloadInARaceKeepsTheActivitysRace) {
     EXPECT_EQ(manager->GetPendingRace(), GRaceDatabase::Get()->FindRace(kRaceA)->GetEventIDHash());
     EventSys::SetGameFlowStateQuery(nullptr);
 
-    // A state change naming nothing does nothing.
+    // A state change naming nothing does nothing; nor does an achievements
+    // update without a career game.
     ASSERT_NE(EChangeState::Post(0x1234u, 0x5678u), nullptr);
+    ASSERT_NE(EUpdateAchievments::GetAction(), nullptr);
+    ASSERT_NE(EUpdateAchievments::Post(true), nullptr);
     EventSys::PumpGeneralQueue();
     EChangeState::SetAction(nullptr);
+    EUpdateAchievments::SetAction(nullptr);
     EGTriggerInternal::SetImmediate(nullptr);
     EReloadGame::SetImmediate(nullptr);
 }

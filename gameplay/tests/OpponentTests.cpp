@@ -29,6 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -689,9 +692,35 @@ GameplayData::PackParts PickerCore() {
     w.AddCollection(0xCA832D18u, Attrib::StringToKey("car_a_custom"));
     w.AddCollection(0xCA832D18u, Attrib::StringToKey("v_b"), 0, 480);
     w.SetLayout(0xCA832D18u, Attrib::StringToKey("v_b"), 119 * 4, 1.0f);
-    w.Define(pvehicle, GOpponentKeys::kVehicleReference, Attrib::StringToKey("Attrib::RefSpec"), 12);
+    w.Define(pvehicle, GOpponentKeys::kVehicleReference, Attrib::StringToKey("Attrib::RefSpec"), 12, true);
     const uint32_t toVehicle[3] = {0xCA832D18u, Attrib::StringToKey("v_b"), 0};
-    w.SetBytes(pvehicle, Attrib::StringToKey("car_b"), GOpponentKeys::kVehicleReference, toVehicle, 12);
+    w.SetArray(pvehicle, Attrib::StringToKey("car_b"), GOpponentKeys::kVehicleReference, 12, 1, toVehicle);
+    // car_a's "vehicle" references 3 and 4 carry its drift ranges.
+    const uint32_t f32Type = Attrib::StringToKey("float");
+    w.Define(0xCA832D18u, 0x496CAD7Cu, f32Type, 4);
+    w.Define(0xCA832D18u, 0xCF986DB8u, f32Type, 4);
+    for (const auto& [name, range, factor] :
+         {std::tuple{"v_lo", 0.25f, 0.5f}, std::tuple{"v_hi", 0.75f, 1.5f}}) {
+        w.AddCollection(0xCA832D18u, Attrib::StringToKey(name));
+        w.Set(0xCA832D18u, Attrib::StringToKey(name), 0x496CAD7Cu, range);
+        w.Set(0xCA832D18u, Attrib::StringToKey(name), 0xCF986DB8u, factor);
+    }
+    const uint32_t carARefs[15] = {0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0xCA832D18u,
+                                   Attrib::StringToKey("v_lo"),
+                                   0,
+                                   0xCA832D18u,
+                                   Attrib::StringToKey("v_hi"),
+                                   0};
+    w.SetArray(pvehicle, Attrib::StringToKey("car_a"), GOpponentKeys::kVehicleReference, 12, 5, carARefs);
     // The AI performance settings.
     const uint32_t settings = AIPerformanceSettings::kClassKey, f32 = Attrib::StringToKey("float");
     w.AddClass(settings, 4);
@@ -769,6 +798,42 @@ TEST_F(Pickers, RebuildSortsCharactersByKindAndLevel) {
 
 // Of two wildcards only the first is drawn, with a chance of 100; the draws
 // come in their order: the chance, the wildcard, one per regular.
+// The race world reads an opponent's car: its drift ranges from the records
+// of its "vehicle" references 3 and 4, and its trap-speed figure.
+TEST_F(Pickers, TheRaceWorldReadsTheOpponentsCar) {
+    struct CarWorld : RecordingWorld {
+        using RecordingWorld::RecordingWorld;
+        const char* CareerCarName(uint32_t) override { return car; }
+        const char* car = "car_a";
+    } world{mVehicles};
+    OpponentWorldService::Scoped installed(world);
+    GOpponent* me = mManager->CreateOpponent("me", 1);
+    ASSERT_NE(me, nullptr);
+    Join(*me, 0x40);
+    GameplayRaceWorld raceWorld;
+    float lo = -1.0f, hi = -1.0f;
+    ASSERT_TRUE(raceWorld.GetDriftCarRange(me->GetKey(), lo, hi));
+    EXPECT_FLOAT_EQ(lo, 0.25f);
+    EXPECT_FLOAT_EQ(hi, 0.75f);
+    ASSERT_TRUE(raceWorld.GetCarDriftFactorRange(me->GetKey(), lo, hi));
+    EXPECT_FLOAT_EQ(lo, 0.5f);
+    EXPECT_FLOAT_EQ(hi, 1.5f);
+    float figure = -1.0f;
+    EXPECT_TRUE(raceWorld.GetCarTopSpeedFigure(me->GetKey(), 0, figure));
+    EXPECT_TRUE(std::isfinite(figure));
+
+    // A car with one reference, an unknown car and an unknown opponent
+    // answer nothing.
+    lo = hi = -1.0f;
+    world.car = "car_b";
+    EXPECT_FALSE(raceWorld.GetDriftCarRange(me->GetKey(), lo, hi));
+    world.car = "no_such_car";
+    EXPECT_FALSE(raceWorld.GetCarDriftFactorRange(me->GetKey(), lo, hi));
+    EXPECT_FALSE(raceWorld.GetCarTopSpeedFigure(me->GetKey(), 0, figure));
+    EXPECT_FALSE(raceWorld.GetDriftCarRange(0xDEADu, lo, hi));
+    EXPECT_FLOAT_EQ(lo, -1.0f) << "left as it was";
+}
+
 TEST_F(Pickers, RaceListDrawsTheFirstWildcardAndShufflesTheRegulars) {
     GOfflineOpponentPicker& offline = mManager->OfflinePicker();
     GHub hub(kHub);

@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace RaceRig;
 
@@ -142,6 +144,78 @@ TEST_F(CareerStatistics, DragEventsCountTheirLastHeatOnly) {
     // Without an opponent nothing is recorded.
     keeper.RecordCareerStats(nullptr);
     EXPECT_EQ(totals.values[GKelmorathRaceStats::kRaces], 1.0f);
+    GEvent::Destroy();
+}
+
+// The keeper's telemetry and blueprint results, as the services above
+// gameplay hear them.
+struct HeardStats : RaceStatsServices {
+    std::vector<std::string> logged;
+    int refreshes = 0;
+    std::vector<std::pair<int, std::vector<float>>> blueprint; // mode, values
+    bool won = false;
+    void LogTelemetry(const char* category, const char* event, const char* text) override {
+        logged.push_back(std::string(category) + "/" + event + "/" + text);
+    }
+    void RefreshOnlineSkill() override { ++refreshes; }
+    bool GetActiveBlueprint(int car, int& slot) override {
+        slot = 2;
+        return car == 5;
+    }
+    void SetBlueprintStats(int mode, int, int slot, bool w, bool, const float (&values)[4]) override {
+        EXPECT_EQ(slot, 2);
+        won = w;
+        blueprint.push_back({mode, {values[0], values[1], values[2], values[3]}});
+    }
+};
+
+TEST_F(CareerStatistics, DrivingOptionsAndDragResultsReachTheServices) {
+    HeardStats heard;
+    RaceStatsServicesService::Scoped installed(heard);
+    // The front end's drag mode: the clutch option and its two assists.
+    mWorld.values = {{3057, 3}, {5113, 1}, {5114, 0}, {5115, 1}, {5045, 1}, {5038, 0x2A}, {6002, 5}};
+    GKelmorathRaceStats::LogDrivingOptions();
+    EXPECT_EQ(heard.logged, (std::vector<std::string>{"OPTN/CLU /yes", "OPTN/TRAC/no", "OPTN/ELEC/yes",
+                                                      "OPTN/BSLN/yes", "OPTN/ARWS/no", "OPTN/CAM /2A"}));
+    heard.logged.clear();
+    mWorld.values[3057] = 9; // no such mode
+    GKelmorathRaceStats::LogDrivingOptions();
+    EXPECT_EQ(heard.logged.front(), "OPTN/MANU/no");
+    EXPECT_EQ(heard.logged[1], "OPTN/TRAC/no");
+    // No current hub: the start's way of play is not logged.
+    heard.logged.clear();
+    GKelmorathRaceStats::LogRaceStart();
+    EXPECT_TRUE(heard.logged.empty());
+    EXPECT_STREQ(GKelmorathRaceStats::RaceEventCode(6), "DRAG");
+    EXPECT_STREQ(GKelmorathRaceStats::RaceEventCode(9), "DFSL");
+    EXPECT_STREQ(GKelmorathRaceStats::RaceEventCode(0), "GRIP");
+
+    // A won drag heat goes to the active blueprint of car 5.
+    UseRace(17);
+    GRacerInfo& racer = AddRacer(1, true);
+    racer.time60Ft = 2.0f;
+    racer.timeQuarterMile = 11.5f;
+    racer.results.topSpeed = 50.0f;
+    racer.results.wheelieDistance = 10.0f;
+    GEvent* event = GEvent::Create();
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(event->AddEntrant(racer.opponent));
+    event->SetHeatCount(1);
+    event->SetHeat(0);
+    event->SetRacerHeatResult(racer.opponent, GHeatResult{1, 0, 0, 0, 0, 12.0f, 0x6});
+    GKelmorathRaceStats keeper;
+    keeper.RecordBlueprintStats(racer);
+    ASSERT_EQ(heard.blueprint.size(), 1u);
+    EXPECT_EQ(heard.blueprint[0].first, 3);
+    EXPECT_TRUE(heard.won);
+    EXPECT_FLOAT_EQ(heard.blueprint[0].second[0], 2.0f);
+    EXPECT_FLOAT_EQ(heard.blueprint[0].second[1], 11.5f);
+    EXPECT_NEAR(heard.blueprint[0].second[2], 111.85f, 0.01f);  // mph
+    EXPECT_NEAR(heard.blueprint[0].second[3], 32.808f, 0.001f); // feet
+    // Another car has no active blueprint here: nothing is recorded.
+    mWorld.values[6002] = 4;
+    keeper.RecordBlueprintStats(racer);
+    EXPECT_EQ(heard.blueprint.size(), 1u);
     GEvent::Destroy();
 }
 

@@ -6,6 +6,7 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/main/StartupOptions.h"
+#include "gameplay/GRaceStatus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +229,15 @@ TEST_F(World, FinishLineEffectsHideWhileOccupied) {
     finish->OnWorldEvent(&b, GTrigger::kEventLeft);
     EXPECT_TRUE(mWorld.enabled.begin()->second) << "back once the last object left";
     EXPECT_FALSE(finish->GetFlags() & GTrigger::kHidden);
+
+    // Leaving race mode releases the finish's effects.
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    race->SetRoaming();
+    EXPECT_TRUE(mWorld.enabled.empty());
+    GRaceStatus::DestroyInstance();
+    finish->Refresh();
+    ASSERT_EQ(mWorld.enabled.size(), 1u) << "made again when next refreshed";
 
     // Not the current race's checkpoint trigger: refreshing leaves it dark.
     mWorld.checkpoint = 0;

@@ -6,6 +6,7 @@
 #include "ai/roadnav/WRoadNetwork.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "ai/tests/support/DriveRig.h"
+#include "gameplay/GRaceStatus.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
 #include "physics/vehicle/RBVehicle.h"
@@ -69,7 +70,26 @@ TEST(VehicleRaceFaces, AComputerRacerIsMadeByNameAndAnswersThroughItsFaces) {
         EXPECT_EQ(back, end);
         EXPECT_EQ(front, start);
         EXPECT_FALSE(raceWorld.GetSegmentNodes(uint16_t(WRoadNetwork::NumSegments()), false, start, end));
+
+        // The drift scoring's readings: the road's direction where the car
+        // stands, and its racer's completion as its driver's.
+        GRaceStatus::DestroyInstance();
+        GRaceStatus* race = GRaceStatus::CreateInstance();
+        ASSERT_NE(race, nullptr);
+        race->AddRacer(made)->completion = 93.0f;
+        RacerVehicles::DriftReadings readings;
+        ASSERT_TRUE(vehicles.GetDriftReadings(made, readings));
+        EXPECT_TRUE(readings.onRoad);
+        EXPECT_GT(readings.roadDirection.z, 0.99f);
+        EXPECT_FLOAT_EQ(readings.driverCompletion, 93.0f);
+        EXPECT_FALSE(readings.limiter);
+        GRaceStatus::DestroyInstance();
     }
+    RacerVehicles::DriftReadings offRoad;
+    ASSERT_TRUE(vehicles.GetDriftReadings(made, offRoad));
+    EXPECT_FALSE(offRoad.onRoad) << "no road network";
+    EXPECT_FLOAT_EQ(offRoad.driverCompletion, 0.0f) << "no race";
+    EXPECT_FALSE(vehicles.GetDriftReadings(nullptr, offRoad));
 
     car->SetSpeed(-2.0f);
     EXPECT_FLOAT_EQ(vehicles.SpeedValue(made), car->GetSpeed());

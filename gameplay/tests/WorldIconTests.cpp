@@ -1,9 +1,11 @@
 // World icons: the 256-icon limit, visibility by kind, placing by section
 // and the pursuit-breaker markers.
 #include "gameplay/WorldIcons.h"
+#include "world/tests/support/EffectRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -102,6 +104,44 @@ TEST_F(WorldIcons, PursuitBreakerMarkersFaceTheirHeading) {
     EXPECT_TRUE(icons.Contains(icon));
     icons.RemoveRemovable(14);
     EXPECT_FALSE(icons.Contains(icon));
+}
+
+} // namespace
+
+namespace {
+
+// Over the loaded track: an icon's effect group comes from the world's
+// effect services, placed at the icon and disabled until displayed; without
+// track sections nothing is found or loaded.
+TEST(TrackWorldIcons, EffectGroupsComeFromTheWorldsEffects) {
+    WorldTest::Recorder recorder;
+    WorldConn::WorldEffectServices* before = WorldConn::InstallWorldEffectServices(&recorder);
+    TrackWorldIconWorld track;
+    void* holder = nullptr;
+    holder = track.CreateEffectGroup(0x2AD31B80u, Vector3{1.0f, 2.0f, 3.0f}, &holder);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(recorder.groups.size(), 1u);
+    const WorldTest::Recorder::Group& group = *recorder.groups[0];
+    EXPECT_EQ(group.key, 0x2AD31B80u);
+    EXPECT_EQ(group.flags, 0x8040000u);
+    EXPECT_FALSE(group.enabled);
+    // Render axes: the simulation's (x, y, z) is (z, -x, y).
+    EXPECT_FLOAT_EQ(group.matrix.m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(group.matrix.m[3][1], -1.0f);
+    EXPECT_FLOAT_EQ(group.matrix.m[3][2], 2.0f);
+    track.EnableEffectGroup(holder, true);
+    EXPECT_TRUE(group.enabled);
+    track.DestroyEffectGroup(holder);
+    EXPECT_EQ(recorder.destroyed.size(), 1u);
+    recorder.refuseGroups = true;
+    EXPECT_EQ(track.CreateEffectGroup(0x2AD31B80u, Vector3{}, nullptr), nullptr);
+    WorldConn::InstallWorldEffectServices(before);
+
+    EXPECT_EQ(track.FindSectionAt(Vector3{0, 0, 0}), -1) << "no track";
+    EXPECT_EQ(track.FindSectionAt(Vector3{NAN, 0, 0}), -1);
+    EXPECT_FALSE(track.IsSectionLoaded(1201));
+    float height = 0.0f;
+    EXPECT_FALSE(track.FindGround(Vector3{0, 0, 0}, height));
 }
 
 } // namespace

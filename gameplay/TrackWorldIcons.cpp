@@ -1,0 +1,74 @@
+// The world icons' questions to the loaded track and the world's effects.
+#include "gameplay/WorldIcons.h"
+#include "world/WorldEffects.h"
+#include "world/streaming/TrackSectionLayout.h"
+#include "world/streaming/TrackStreamer.h"
+
+#include <cmath>
+
+namespace {
+
+// The height sections are searched from, below any ground.
+constexpr float kSearchHeight = -999.0f;
+
+WorldConn::EffectEmitterGroup* Group(void* group) {
+    return static_cast<WorldConn::EffectEmitterGroup*>(group);
+}
+
+bool Finite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+void ClearHolder(void* holder) {
+    *static_cast<void**>(holder) = nullptr;
+}
+
+} // namespace
+
+int TrackWorldIconWorld::FindSectionAt(const Vector3& position) {
+    if (!Finite(position)) return -1;
+    bVector3 point = SimToRenderAxes(position);
+    point.z = kSearchHeight;
+    const TrackVisibilityList* section = FindTrackSectionAt(point);
+    return section != nullptr ? section->number : -1;
+}
+
+int TrackWorldIconWorld::NeighbourSectionOf(int section) {
+    return TrackStreamer::Get().ResolveAlternate(section);
+}
+
+bool TrackWorldIconWorld::IsSectionLoaded(int section) {
+    const TrackStreamingSection* s = TrackStreamer::Get().FindSection(section);
+    return s != nullptr && s->state == kSectionActivated;
+}
+
+void* TrackWorldIconWorld::CreateEffectGroup(uint32_t effectKey, const Vector3& position, void** holder) {
+    WorldConn::WorldEffectServices& effects = WorldConn::WorldEffects();
+    WorldConn::EffectEmitterGroup* group = effects.CreateEmitterGroup(
+        effectKey, kEffectGroupFlags, holder, holder != nullptr ? ClearHolder : nullptr);
+    if (group == nullptr) return nullptr;
+    Matrix4 placed = Matrix4Identity();
+    const bVector3 at = SimToRenderAxes(position);
+    placed.m[3][0] = at.x;
+    placed.m[3][1] = at.y;
+    placed.m[3][2] = at.z;
+    effects.PlaceEmitterGroup(group, placed, false);
+    return group;
+}
+
+void TrackWorldIconWorld::EnableEffectGroup(void* group, bool on) {
+    if (group != nullptr) WorldConn::WorldEffects().EnableEmitterGroup(Group(group), on);
+}
+
+void TrackWorldIconWorld::DestroyEffectGroup(void* group) {
+    if (group != nullptr) WorldConn::WorldEffects().DestroyEmitterGroup(Group(group));
+}
+
+bool TrackWorldIconWorld::FindGround(const Vector3& point, float& height) {
+    if (!Finite(point)) return false;
+    bool found = false;
+    const float h = WorldHeightAtRenderPoint(SimToRenderAxes(point), &found);
+    if (!found || !std::isfinite(h)) return false;
+    height = h;
+    return true;
+}
