@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 
+#include <iterator>
 #include <vector>
 
 namespace Sim {
@@ -100,18 +101,30 @@ int Deliver(const Info& info) {
     const uint32_t owners[2] = {info.firstOwner, info.secondOwner != info.firstOwner ? info.secondOwner : 0u};
     // Entries added during the delivery first hear the next record.
     const size_t count = l.entries.size();
-    std::vector<IListener*> called;
+    // Listeners already called for this record: a few fit on the stack, so a
+    // delivery allocates nothing in an ordinary race.
+    IListener* near[16];
+    std::vector<IListener*> more;
+    size_t called = 0;
+    const auto heard = [&](IListener* p) {
+        for (size_t i = 0; i < called && i < std::size(near); ++i)
+            if (near[i] == p) return true;
+        for (IListener* c : more)
+            if (c == p) return true;
+        return false;
+    };
     ++l.deliveryDepth;
     for (uint32_t owner : owners) {
         if (owner == 0) continue;
         for (size_t i = 0; i < count && i < l.entries.size(); ++i) {
             const Entry e = l.entries[i];
             if (e.listener == nullptr || e.key != owner) continue;
-            bool heard = false;
-            for (IListener* c : called)
-                heard = heard || c == e.listener;
-            if (heard) continue;
-            called.push_back(e.listener);
+            if (heard(e.listener)) continue;
+            if (called < std::size(near))
+                near[called] = e.listener;
+            else
+                more.push_back(e.listener);
+            ++called;
             e.listener->OnCollision(info);
         }
     }
@@ -119,7 +132,7 @@ int Deliver(const Info& info) {
         std::erase_if(l.entries, [](const Entry& e) { return e.listener == nullptr; });
         l.dirty = false;
     }
-    return static_cast<int>(called.size());
+    return static_cast<int>(called);
 }
 
 uint32_t CountListeners(uint32_t key) {

@@ -116,3 +116,16 @@ TEST_F(CollisionListeners, ObjectRegistrationGoesThroughTheResolver) {
 }
 
 } // namespace
+
+TEST_F(CollisionListeners, ManyListenersOnBothOwnersAreEachCalledOnce) {
+    // More listeners than a delivery keeps on the stack, each on both owners.
+    std::vector<Listener> many;
+    for (int i = 0; i < 40; ++i)
+        many.emplace_back("l");
+    for (Listener& l : many) {
+        Sim::Collision::AddListener(&l, 10u, "x");
+        Sim::Collision::AddListener(&l, 20u, "x");
+    }
+    EXPECT_EQ(Sim::Collision::Deliver(MakeInfo(10, 20, 1)), 40);
+    EXPECT_EQ(gHeard.size(), 40u);
+}
