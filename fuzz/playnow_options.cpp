@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (options == nullptr) return 0;
     std::string first;
     if (!options->Write(first)) __builtin_trap();
-    std::unique_ptr<Zorv::PlayNowOptions> again(Zorv::PlayNowOptions::CreateFromString(first.data(), first.size()));
+    std::unique_ptr<Zorv::PlayNowOptions> again(
+        Zorv::PlayNowOptions::CreateFromString(first.data(), first.size()));
     if (again == nullptr) __builtin_trap();
     std::string second;
     if (!again->Write(second) || second != first) __builtin_trap();
