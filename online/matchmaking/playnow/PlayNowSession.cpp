@@ -2,6 +2,7 @@
 
 #include "net/socket/Socket.h"
 #include "online/service/Debug.h"
+#include "online/service/Helpers.h"
 #include "online/service/Packet.h"
 #include "online/service/Telemetry.h"
 
@@ -24,16 +25,6 @@ constexpr int32_t kMaxResultGames = 1024;
 
 int32_t ReplyError(const Packet& packet) {
     return packet.HasError() ? packet.error : packet.GetErrorCode();
-}
-
-float ReadFloat(const Packet& packet, const char* key, float defaultValue) {
-    const char* value = packet.FindValue(key);
-    if (value == nullptr) return defaultValue;
-    char text[64];
-    if (!packet.GetString(key, text, sizeof(text))) return defaultValue;
-    char* end = nullptr;
-    const float number = std::strtof(text, &end);
-    return end == text ? defaultValue : number;
 }
 
 void PrintText(const char* text) {
@@ -242,7 +233,7 @@ void PlayNowSession::GameListStep(const Packet& status) {
     list_->join = std::strcmp(type, "JOIN") == 0;
     list_->count = count;
     list_->available = available;
-    list_->averageFit = ReadFloat(status, "props.{avgFit}", 0.0f);
+    list_->averageFit = ReadDecimal(status, "props.{avgFit}", 0.0f);
     list_->attributes.CopyAll(PacketAttributeView(status, "props.{A-", "}"));
     char key[64];
     for (int32_t i = 0; i < count; ++i) {
@@ -252,7 +243,7 @@ void PlayNowSession::GameListStep(const Packet& status) {
         std::snprintf(key, sizeof(key), "%s.%i.%s", "props.{games}", int(i), "gid");
         game.gameId = status.GetNumber(key, 0);
         std::snprintf(key, sizeof(key), "%s.%i.%s", "props.{games}", int(i), "fit");
-        game.fit = ReadFloat(status, key, 0.0f);
+        game.fit = ReadDecimal(status, key, 0.0f);
         list_->entries.push_back(game);
     }
     queryIndex_ = 0;
@@ -352,7 +343,7 @@ void PlayNowSession::CreateStep(const Packet& status, bool proxy) {
         return;
     }
     ResetSession();
-    const float fit = ReadFloat(status, "props.{avgFit}", 0.0f);
+    const float fit = ReadDecimal(status, "props.{avgFit}", 0.0f);
     const PacketAttributeView result(status, "props.{A-", "}");
     Notify([&](PlayNowListener* l) { l->OnPlayNowCreateGame(record, &result, fit); });
 }
