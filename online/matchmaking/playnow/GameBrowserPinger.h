@@ -94,8 +94,9 @@ public:
     PingSite* GetSite(int32_t index) const;
     int32_t MinimumSites() const { return minimum_; }
     int32_t PendingCount() const { return int32_t(pending_.size()); }
-    // Whether the pinger wants idle updates (while a ping is pending).
-    bool WantsUpdates() const { return !pending_.empty(); }
+    // Whether the pinger wants idle updates: while a ping is pending or its
+    // completion is still to be reported.
+    bool WantsUpdates() const { return !pending_.empty() || completion_ != nullptr; }
 
     // Used by the sites.
     PingerPort& Port() { return port_; }
