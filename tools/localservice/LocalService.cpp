@@ -652,7 +652,8 @@ void LocalService::ExpireSessions() {
         status.Set("TXN", "Status")
             .Set("id.id", it->id)
             .Set("id.partition", it->partition)
-            .Set("sessionState", "NOMATCH");
+            .Set("sessionState", "COMPLETE")
+            .Set("props.{resultType}", "NOMATCH");
         const Frame push{KindOf("pnow"), kReplyBit, status.Text()};
         for (auto& other : connections_)
             if (other->port == kService && !other->dead && CallerOf(*other).id == it->user)

@@ -251,10 +251,19 @@ void PlayNowSession::GameListStep(const Packet& status) {
 }
 
 void PlayNowSession::QueryNext() {
-    const PlayNowResultGame& game = list_->entries[size_t(queryIndex_)];
-    ++queryIndex_;
-    queryTransaction_ = port_.QueryGame(game.lobbyId, game.gameId,
-                                        TransactionCallback::Bind<&PlayNowSession::OnGameReply>(this));
+    // A query that cannot be sent counts as a missing game.
+    while (queryIndex_ < list_->count) {
+        const PlayNowResultGame& game = list_->entries[size_t(queryIndex_)];
+        ++queryIndex_;
+        const int32_t transaction = port_.QueryGame(
+            game.lobbyId, game.gameId, TransactionCallback::Bind<&PlayNowSession::OnGameReply>(this));
+        if (transaction >= 0) {
+            queryTransaction_ = transaction;
+            return;
+        }
+        ++list_->missing;
+    }
+    FinishGameList();
 }
 
 void PlayNowSession::OnGameReply(Packet& packet, void*) {
