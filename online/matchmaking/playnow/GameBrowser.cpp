@@ -22,10 +22,6 @@ constexpr int32_t kMaxLobbies = 4096;
 constexpr int32_t kMaxPlayers = 32;
 constexpr int32_t kTextLimit = 64;
 
-int32_t ReplyError(const Packet& packet) {
-    return packet.HasError() ? packet.error : packet.GetErrorCode();
-}
-
 std::string Text(const Packet& packet, const char* key, int32_t size) {
     std::string text(size_t(size), '\0');
     if (!packet.GetString(key, text.data(), size)) return std::string();

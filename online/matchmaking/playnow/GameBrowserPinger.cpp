@@ -1,5 +1,7 @@
 #include "online/matchmaking/playnow/GameBrowserPinger.h"
 
+#include "online/matchmaking/playnow/PlayNowSession.h"
+
 #include "net/socket/Socket.h"
 #include "online/service/Debug.h"
 #include "online/service/FsysService.h"
@@ -121,7 +123,7 @@ PingSite* GameBrowserPinger::GetSite(int32_t index) const {
 
 void GameBrowserPinger::OnPingSites(const Packet& answer) {
     RemoveSites();
-    const int32_t error = answer.HasError() ? answer.error : answer.GetErrorCode();
+    const int32_t error = ReplyError(answer);
     if (error != 0) {
         DebugPrintf(256, "GameBrowserPinger: OnGetPingSites error (%d)\n", int(error));
     } else {

@@ -4,14 +4,6 @@
 
 namespace Zorv {
 
-namespace {
-
-int32_t ReplyError(const Packet& packet) {
-    return packet.HasError() ? packet.error : packet.GetErrorCode();
-}
-
-} // namespace
-
 PlayNowManager::~PlayNowManager() {
     if (pinger_ != nullptr) pinger_->Shutdown();
 }

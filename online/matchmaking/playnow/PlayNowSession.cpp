@@ -23,15 +23,15 @@ constexpr uint32_t Code(const char (&text)[5]) {
 // More result games than a lobby server lists are refused, not allocated.
 constexpr int32_t kMaxResultGames = 1024;
 
-int32_t ReplyError(const Packet& packet) {
-    return packet.HasError() ? packet.error : packet.GetErrorCode();
-}
-
 void PrintText(const char* text) {
     if (Debug* debug = Debug::Get()) debug->Print(text);
 }
 
 } // namespace
+
+int32_t ReplyError(const Packet& packet) {
+    return packet.HasError() ? packet.error : packet.GetErrorCode();
+}
 
 int32_t MapLobbyError(int32_t code, int32_t* lastRaw) {
     if (lastRaw != nullptr) *lastRaw = code;

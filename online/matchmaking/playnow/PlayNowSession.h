@@ -19,6 +19,10 @@ class Packet;
 // it; the raw input is kept in *lastRaw when given.
 int32_t MapLobbyError(int32_t code, int32_t* lastRaw = nullptr);
 
+// An answer's error: the transaction's own (a time-out, a cancel) or the
+// one the server wrote; 0 for success.
+int32_t ReplyError(const Packet& packet);
+
 // The play-now half of the game browser's listener. A finished session's
 // result: 1 no match, 2 no server, 3 server error, 0 cancelled.
 class PlayNowListener {
