@@ -1,6 +1,7 @@
 #include "tools/localservice/LocalService.h"
 
 #include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/PingSites.h"
 #include "tools/localservice/Records.h"
 
 #include <openssl/rand.h>
@@ -383,6 +384,9 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
         } else if (txn == "Ping") {
             // A reply to the server's own Ping carries the reply bit: nothing to answer.
             if ((frame.code & kReplyBit) == 0) Answer(c, frame, reply);
+        } else if (txn == "GetPingSites") {
+            WritePingSites(reply);
+            Answer(c, frame, reply);
         } else if (txn == "Goodbye") {
             c.closeWhenFlushed = true;
         } else {

@@ -7,6 +7,7 @@
 #include "online/service/BlobServices.h"
 #include "online/service/CindraUserManager.h"
 #include "online/service/Deployment.h"
+#include "online/service/FsysService.h"
 #include "online/service/Helpers.h"
 #include "online/service/HttpFileService.h"
 #include "online/service/PlayNowService.h"
@@ -940,7 +941,8 @@ TEST_F(LocalServiceProgram, PlayNowFindsNoMatchWhenThePoolTimeIsOver) {
 }
 
 // The game's play-now session over the hub: a cancel held until the start
-// reply, and a search that ends with no match when the pool time is over.
+// reply, and a search that ends with no match when the pool time is over;
+// then the ping sites the service names.
 struct PlayNowNotices final : Zorv::PlayNowListener {
     void OnPlayNowStarted(int32_t error) override { calls.push_back("started " + std::to_string(error)); }
     void OnPlayNowFinished(int32_t error, int32_t result, const Zorv::AttributeMap*) override {
@@ -949,7 +951,7 @@ struct PlayNowNotices final : Zorv::PlayNowListener {
     std::vector<std::string> calls;
 };
 
-TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatch) {
+TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNamed) {
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
     svctest::LogCapture log;
     Client me;
@@ -977,6 +979,21 @@ TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatch) {
     }
     hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
     service->Destroy();
+
+    // The ping sites it names: the loopback address by text and in hexadecimal.
+    Zorv::Packet request = me.Request();
+    request.kind = svctest::Kind("fsys");
+    request.SetString("TXN", "GetPingSites");
+    ASSERT_EQ(0, me.Send(request));
+    Zorv::PingSiteList sites;
+    sites.Begin(me.Answer());
+    EXPECT_EQ(1, sites.minPingSitesToPing);
+    std::vector<std::string> read;
+    char name[65], address[65];
+    int32_t type = -1;
+    while (sites.Next(name, address, sizeof(name), &type))
+        read.push_back(std::string(name) + " " + address + " " + std::to_string(type));
+    EXPECT_EQ((std::vector<std::string>{"loopback 127.0.0.1 0", "loopback-hex 7f000001 1"}), read);
     me.LogOut();
 }
 
