@@ -1,6 +1,7 @@
 #include "tools/localservice/LocalService.h"
 
 #include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/PingSites.h"
 #include "tools/localservice/Records.h"
 
 #include <openssl/rand.h>
@@ -383,6 +384,9 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
         } else if (txn == "Ping") {
             // A reply to the server's own Ping carries the reply bit: nothing to answer.
             if ((frame.code & kReplyBit) == 0) Answer(c, frame, reply);
+        } else if (txn == "GetPingSites") {
+            WritePingSites(reply);
+            Answer(c, frame, reply);
         } else if (txn == "Goodbye") {
             c.closeWhenFlushed = true;
         } else {
@@ -652,7 +656,8 @@ void LocalService::ExpireSessions() {
         status.Set("TXN", "Status")
             .Set("id.id", it->id)
             .Set("id.partition", it->partition)
-            .Set("sessionState", "NOMATCH");
+            .Set("sessionState", "COMPLETE")
+            .Set("props.{resultType}", "NOMATCH");
         const Frame push{KindOf("pnow"), kReplyBit, status.Text()};
         for (auto& other : connections_)
             if (other->port == kService && !other->dead && CallerOf(*other).id == it->user)

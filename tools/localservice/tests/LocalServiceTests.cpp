@@ -2,10 +2,12 @@
 // start, the real service layer logging in to it over SSL 3.0, its other
 // ports, and a clean stop on a signal.
 #include "net/socket/Socket.h"
+#include "online/matchmaking/playnow/PlayNowHubPort.h"
 #include "online/service/AchievementService.h"
 #include "online/service/BlobServices.h"
 #include "online/service/CindraUserManager.h"
 #include "online/service/Deployment.h"
+#include "online/service/FsysService.h"
 #include "online/service/Helpers.h"
 #include "online/service/HttpFileService.h"
 #include "online/service/PlayNowService.h"
@@ -932,9 +934,66 @@ TEST_F(LocalServiceProgram, PlayNowFindsNoMatchWhenThePoolTimeIsOver) {
                    Zorv::TransactionCallback());
     ASSERT_EQ(0, me.Send(start));
     ASSERT_TRUE(PumpUntil([&] { return !events.states.empty(); }, 60000)) << log.Text();
-    EXPECT_EQ(std::vector<std::string>{"NOMATCH"}, events.states);
+    EXPECT_EQ(std::vector<std::string>{"COMPLETE"}, events.states);
     hub->SetService(31, nullptr);
     playNow->Destroy();
+    me.LogOut();
+}
+
+// The game's play-now session over the hub: a cancel held until the start
+// reply, and a search that ends with no match when the pool time is over;
+// then the ping sites the service names.
+struct PlayNowNotices final : Zorv::PlayNowListener {
+    void OnPlayNowStarted(int32_t error) override { calls.push_back("started " + std::to_string(error)); }
+    void OnPlayNowFinished(int32_t error, int32_t result, const Zorv::AttributeMap*) override {
+        calls.push_back("finished " + std::to_string(error) + " " + std::to_string(result));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNamed) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    Zorv::PlayNowService* service = Zorv::PlayNowService::Create(hub);
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, service);
+    {
+        Zorv::PlayNowHubPort port(*hub);
+        Zorv::PlayNowSession session(port);
+        PlayNowNotices notices;
+        session.AddListener(&notices);
+        Zorv::PlayNowOptions options(Zorv::PlayNowSessionType::FindServer, "1", 1);
+        options.SetPoolTimeoutSeconds(1);
+        session.Start(options);
+        session.Cancel();
+        ASSERT_TRUE(PumpUntil([&] { return notices.calls.size() == 2; }, 60000)) << log.Text();
+        EXPECT_EQ((std::vector<std::string>{"started 0", "finished 0 0"}), notices.calls);
+        notices.calls.clear();
+        session.Start(options);
+        ASSERT_TRUE(PumpUntil([&] { return notices.calls.size() == 2; }, 60000)) << log.Text();
+        EXPECT_EQ((std::vector<std::string>{"started 0", "finished 0 1"}), notices.calls);
+        EXPECT_FALSE(session.Active());
+        session.RemoveListener(&notices);
+    }
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
+    service->Destroy();
+
+    // The ping sites it names: the loopback address by text and in hexadecimal.
+    Zorv::Packet request = me.Request();
+    request.kind = svctest::Kind("fsys");
+    request.SetString("TXN", "GetPingSites");
+    ASSERT_EQ(0, me.Send(request));
+    Zorv::PingSiteList sites;
+    sites.Begin(me.Answer());
+    EXPECT_EQ(1, sites.minPingSitesToPing);
+    std::vector<std::string> read;
+    char name[65], address[65];
+    int32_t type = -1;
+    while (sites.Next(name, address, sizeof(name), &type))
+        read.push_back(std::string(name) + " " + address + " " + std::to_string(type));
+    EXPECT_EQ((std::vector<std::string>{"loopback 127.0.0.1 0", "loopback-hex 7f000001 1"}), read);
     me.LogOut();
 }
 

@@ -1,0 +1,73 @@
+#include "online/matchmaking/playnow/PlayNowHubPort.h"
+
+#include "net/socket/Socket.h"
+#include "online/service/CindraUserManager.h"
+#include "online/service/Helpers.h"
+#include "online/service/LobbyService.h"
+#include "online/service/Packet.h"
+#include "online/service/PlayNowService.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/TransactionManager.h"
+#include "online/service/User.h"
+
+#include <utility>
+
+namespace Zorv {
+
+namespace {
+
+constexpr uint32_t kTimeoutMs = 10000;
+
+} // namespace
+
+void PlayNowHubPort::SetStartContext(int32_t firewallType, std::vector<PlayNowPlayer> others,
+                                     std::vector<PlayNowPingResult> pings) {
+    firewallType_ = firewallType;
+    others_ = std::move(others);
+    pings_ = std::move(pings);
+}
+
+int32_t PlayNowHubPort::SendStart(const PlayNowOptions& options, const TransactionCallback& reply,
+                                  const TransactionCallback& status, const TransactionCallback& update) {
+    auto* service = static_cast<PlayNowService*>(hub_.Accessor(kPlayNowServicePosition));
+    TransactionManager* manager = hub_.Manager(HubConnection::Service);
+    if (service == nullptr || manager == nullptr) return -100;
+    DomainPartition partition = {};
+    if (const DomainPartition* own = hub_.GetDomainPartition()) partition = *own;
+    const PlayNowStartRecords records(options, firewallType_, others_, pings_);
+    Packet packet;
+    service->Start(packet, records, partition, status, update);
+    if (packet.error != 0) return packet.error;
+    return manager->Send(packet, reply, nullptr, kTimeoutMs);
+}
+
+void PlayNowHubPort::SendCancel(const PlayNowSessionId& id, const TransactionCallback& reply) {
+    TransactionManager* manager = hub_.Manager(HubConnection::Service);
+    if (manager == nullptr) return;
+    Packet packet;
+    Service::BeginRequest(packet, uint32_t(NetCode("pnow")), "Cancel");
+    packet.SetInt64("id.id", id.id);
+    packet.SetString("id.partition", id.partition);
+    manager->Send(packet, reply, nullptr, kTimeoutMs);
+}
+
+void PlayNowHubPort::CancelTransaction(int32_t transactionId) {
+    if (TransactionManager* manager = hub_.Manager(HubConnection::Lobby))
+        manager->Cancel(uint32_t(transactionId));
+}
+
+int32_t PlayNowHubPort::QueryGame(int32_t lobbyId, int32_t gameId, const TransactionCallback& reply) {
+    TransactionManager* manager = hub_.Manager(HubConnection::Lobby);
+    if (manager == nullptr) return -1;
+    Packet packet;
+    TollbrayService::GdatByGame(packet, lobbyId, gameId);
+    return manager->Send(packet, reply, nullptr, kTimeoutMs);
+}
+
+const char* PlayNowHubPort::LocalUserName() {
+    if (CindraUserManager* users = hub_.GetCindraUserManager())
+        if (const User* user = users->GetUser()) return user->name;
+    return "";
+}
+
+} // namespace Zorv

@@ -1,0 +1,43 @@
+#pragma once
+// The play-now session's requests over the service hub: the Start through
+// the play-now service object, the Cancel over the service connection and
+// the game look-ups over the lobby connection.
+#include "online/matchmaking/playnow/PlayNowSession.h"
+#include "online/matchmaking/playnow/PlayNowStart.h"
+
+#include <vector>
+
+namespace Zorv {
+
+class ServiceHubImpl;
+
+class PlayNowHubPort final : public PlayNowSessionPort {
+public:
+    // The hub position of the play-now service object.
+    static constexpr int32_t kPlayNowServicePosition = 31;
+
+    explicit PlayNowHubPort(ServiceHubImpl& hub) : hub_(hub) {}
+
+    // The firewall type, group and pinged sites the next Start carries.
+    void SetStartContext(int32_t firewallType, std::vector<PlayNowPlayer> others,
+                         std::vector<PlayNowPingResult> pings);
+
+    int32_t SendStart(const PlayNowOptions& options, const TransactionCallback& reply,
+                      const TransactionCallback& status, const TransactionCallback& update) override;
+    void SendCancel(const PlayNowSessionId& id, const TransactionCallback& reply) override;
+    void CancelTransaction(int32_t transactionId) override;
+    int32_t QueryGame(int32_t lobbyId, int32_t gameId, const TransactionCallback& reply) override;
+    // Handing a game over to another host needs the game manager's proxy
+    // hosting, which it does not offer: never the host of such a game.
+    bool HostsCurrentGame() override { return false; }
+    void SendProxyCreate(const HostSettings&, const AttributeMap&, int64_t) override {}
+    const char* LocalUserName() override;
+
+private:
+    ServiceHubImpl& hub_;
+    int32_t firewallType_ = 0;
+    std::vector<PlayNowPlayer> others_;
+    std::vector<PlayNowPingResult> pings_;
+};
+
+} // namespace Zorv

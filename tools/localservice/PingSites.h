@@ -1,0 +1,10 @@
+#pragma once
+// The ping sites the local service names: the loopback address in the two
+// forms the client pings by address (type 0 text, type 1 hexadecimal).
+#include "tools/localservice/Body.h"
+
+namespace localservice {
+
+void WritePingSites(Body& reply);
+
+} // namespace localservice
