@@ -20,6 +20,12 @@ uint32_t Code(const char (&text)[5]) {
            uint32_t(uint8_t(text[3])) << 24;
 }
 
+// The request builders while the hub has no messenger service (before the
+// connection is made and after it went): their packets go nowhere.
+struct IdleRequests final : MessengerService {
+    IdleRequests() : MessengerService(nullptr) {}
+};
+
 class HubMessengerLink final : public MessengerLink {
 public:
     explicit HubMessengerLink(ServiceHubImpl* hub) : hub_(hub) {}
@@ -69,7 +75,10 @@ public:
         return index == 0 ? hub_->GetPlatformName() : nullptr;
     }
     uint32_t Now() override { return SystemServices::Get().Now(); }
-    MessengerService* Requests() override { return hub_->GetMessengerService(); }
+    MessengerService* Requests() override {
+        MessengerService* service = hub_->GetMessengerService();
+        return service != nullptr ? service : &idle_;
+    }
     void SetIdle(IdleClient* client, bool on) override {
         if (on)
             hub_->AddIdle(client);
@@ -86,12 +95,13 @@ public:
 
 private:
     ServiceHubImpl* hub_;
+    IdleRequests idle_;
 };
 
 } // namespace
 
 Communicator* Communicator::Create(ServiceHubImpl* hub) {
-    if (hub == nullptr || hub->GetMessengerService() == nullptr) return nullptr;
+    if (hub == nullptr) return nullptr;
     auto* link = new (std::nothrow) HubMessengerLink(hub);
     if (link == nullptr) return nullptr;
     Communicator* c = New<Communicator>(hub->GetCindraUserManager(), link, GetFramework());
