@@ -538,7 +538,7 @@ void Communicator::OnPresence(Packet& packet) {
     notice.Read(packet, domain_);
     MessengerAddress address;
     address.Parse(notice.user, domain_);
-    ManagedUser* user = users_ != nullptr ? users_->FindUserByName(address.name) : nullptr;
+    ManagedUser* user = FindUser(address.name);
     if (user == nullptr || user->presence == nullptr) return;
     user->presence->Update(ReadShowCode(notice.show), notice.titleId, notice.product, notice.title,
                            notice.rich, SwapDP(ReadPresenceFlags(notice.attributes)));
@@ -552,7 +552,7 @@ void Communicator::OnSearchResult(Packet& packet) {
     MessengerAddress address;
     address.Parse(notice.user, domain_);
     if (address.name[0] != 0 && users_ != nullptr) {
-        if (ManagedUser* user = users_->AddUserRef(CindraUserManager::kKindSearch, address.name, 0))
+        if (ManagedUser* user = users_->AddUserRef(CindraUserManager::kKindSearch, Spelling(address.name), 0))
             if (!search_.Append(user)) users_->ReleaseUserRef(CindraUserManager::kKindSearch, user);
     }
     searchDeadline_ = link_->Now() + kSearchStallMs;
@@ -568,7 +568,7 @@ void Communicator::OnInvitationNotice(Packet& packet) {
     if (type == 0 || users_ == nullptr) return;
     MessengerAddress address;
     address.Parse(type <= 2 ? notice.host : notice.user, domain_);
-    ManagedUser* user = users_->FindUserByName(address.name);
+    ManagedUser* user = FindUser(address.name);
     if (user == nullptr || user == users_->GetLocalUser() || user == local_.user) return;
     GameInvitation* invitation = InvitationFor(user, false);
     if (invitation == nullptr || Blocks(user)) return;
@@ -611,7 +611,7 @@ void Communicator::OnReceived(Packet& packet) {
     if (local_.Gagged()) return;
     MessengerAddress address;
     address.Parse(notice.user, domain_);
-    ManagedUser* user = users_ != nullptr ? users_->FindUserByName(address.name) : nullptr;
+    ManagedUser* user = FindUser(address.name);
     Conversation* conversation = user != nullptr ? ConversationFor(user, false) : nullptr;
     MessengerMessage* message = AddMessage(conversation, notice.time, notice.subject, notice.body, true);
     if (message == nullptr) return;
@@ -845,6 +845,19 @@ bool Communicator::ValidConversation(const Conversation* conversation) const {
     return conversation != nullptr && conversations_.Contains(conversation);
 }
 
+ManagedUser* Communicator::FindUser(const char* name) const {
+    if (users_ == nullptr || name == nullptr || name[0] == 0) return nullptr;
+    if (ManagedUser* exact = users_->FindUserByName(name)) return exact;
+    for (ManagedUser* u = users_->First(); u != nullptr; u = u->next)
+        if (SameMessengerName(u->Name(), name)) return u;
+    return nullptr;
+}
+
+const char* Communicator::Spelling(const char* name) const {
+    ManagedUser* u = FindUser(name);
+    return u != nullptr ? u->Name() : name;
+}
+
 bool Communicator::Blocks(const ManagedUser* user) const {
     return blocks_.FindIf([&](BlockEntry* b) { return b->user == user && (b->mode == 1 || b->mode == 3); }) !=
            nullptr;
@@ -856,7 +869,7 @@ BuddyEntry* Communicator::NewBuddy(const char* name, uint64_t id, int32_t state)
     if (entry == nullptr) return nullptr;
     entry->owner = this;
     entry->state = state;
-    entry->user = users_->AddUserRef(CindraUserManager::kKindBuddy, name, id);
+    entry->user = users_->AddUserRef(CindraUserManager::kKindBuddy, Spelling(name), id);
     if (entry->user == nullptr || !buddies_.Append(entry)) {
         if (entry->user != nullptr) users_->ReleaseUserRef(CindraUserManager::kKindBuddy, entry->user);
         Delete(entry);
@@ -884,7 +897,7 @@ BlockEntry* Communicator::NewBlock(const char* name, uint64_t id, int32_t mode) 
     if (entry == nullptr) return nullptr;
     entry->owner = this;
     entry->mode = mode;
-    entry->user = users_->AddUserRef(CindraUserManager::kKindBlock, name, id);
+    entry->user = users_->AddUserRef(CindraUserManager::kKindBlock, Spelling(name), id);
     if (entry->user == nullptr || !blocks_.Append(entry)) {
         if (entry->user != nullptr) users_->ReleaseUserRef(CindraUserManager::kKindBlock, entry->user);
         Delete(entry);
@@ -1134,7 +1147,7 @@ void Communicator::AddRecentPlayer(const char* text, uint64_t id) {
         RemoveRecentPlayer(recent_.Last());
     RecentPlayerEntry* entry = New<RecentPlayerEntry>();
     if (entry == nullptr) return;
-    entry->user = users_->AddUserRef(CindraUserManager::kKindRecent, address.name, id);
+    entry->user = users_->AddUserRef(CindraUserManager::kKindRecent, Spelling(address.name), id);
     if (entry->user == nullptr || !recent_.Prepend(entry)) {
         if (entry->user != nullptr) users_->ReleaseUserRef(CindraUserManager::kKindRecent, entry->user);
         Delete(entry);
@@ -1476,7 +1489,7 @@ void Communicator::OnBroadcastAnswer(Packet& answer, void*) {
         if (length > sizeof name - 1) length = sizeof name - 1;
         std::memcpy(name, failures[i].address, length);
         name[length] = 0;
-        users[i] = users_ != nullptr ? users_->FindUserByName(name) : nullptr;
+        users[i] = FindUser(name);
         reasons[i] = failures[i].reason;
     }
     listeners_.Call([&](CommListener* l) {

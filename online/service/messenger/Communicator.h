@@ -454,6 +454,11 @@ private:
     bool ValidInvitation(const GameInvitation* invitation) const;
     bool ValidConversation(const Conversation* conversation) const;
     bool Blocks(const ManagedUser* user) const;
+    // The registry's user of that name: exact, else without regard to case
+    // (messenger names compare so).
+    ManagedUser* FindUser(const char* name) const;
+    // The name as the registry spells it, when it knows the user.
+    const char* Spelling(const char* name) const;
     void TrackTemporarily(GameInvitation* invitation, bool on);
     MessengerMessage* AddMessage(Conversation* conversation, int32_t time, const char* subject,
                                  const char* body, bool incoming);
