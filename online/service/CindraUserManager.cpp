@@ -1,6 +1,10 @@
 #include "online/service/CindraUserManager.h"
 
+#include "online/service/AccountService.h"
 #include "online/service/Allocator.h"
+#include "online/service/Packet.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/TransactionManager.h"
 #include "online/service/Utilities.h"
 
 #include <cstring>
@@ -80,15 +84,15 @@ void ManagedUser::SetPresenceTracking(bool on, const UserCompletion* completion)
 
 // ------------------------------------------------------------------ manager
 
-CindraUserManager::CindraUserManager() {
+CindraUserManager::CindraUserManager(ServiceHubImpl* hub) : hub_(hub) {
     scratch_.manager = this;
     ResetResolverEnabled();
 }
 
-CindraUserManager* CindraUserManager::Create(ServiceHubImpl*) {
+CindraUserManager* CindraUserManager::Create(ServiceHubImpl* hub) {
     void* memory = Allocator::Alloc(sizeof(CindraUserManager));
     if (memory == nullptr) return nullptr;
-    return new (memory) CindraUserManager();
+    return new (memory) CindraUserManager(hub);
 }
 
 void CindraUserManager::Destroy() {
@@ -284,6 +288,147 @@ void CindraUserManager::RunRequests(bool advance) {
         completion.Run(0);
         advance = true;
     }
+}
+
+// ------------------------------------------------------------------ look-ups
+
+void CindraUserManager::AddListener(UserManagerListener* listener) {
+    for (UserManagerListener* l : listeners_)
+        if (l == listener) return;
+    for (UserManagerListener*& l : listeners_)
+        if (l == nullptr) {
+            l = listener;
+            return;
+        }
+}
+
+void CindraUserManager::RemoveListener(UserManagerListener* listener) {
+    for (UserManagerListener*& l : listeners_)
+        if (l == listener) l = nullptr;
+}
+
+int32_t CindraUserManager::SendLookup(Packet& packet) {
+    TransactionManager* m = hub_ != nullptr ? hub_->Manager(HubConnection::Service) : nullptr;
+    if (m == nullptr) return -707;
+    return m->Send(packet, TransactionCallback::Bind<&CindraUserManager::OnLookupAnswerCallback>(this),
+                   nullptr, 10000);
+}
+
+namespace {
+
+// The look-up packet over a buffer of the given size from the layer's
+// allocator, freed once the packet is handed over.
+template <class Build> int32_t WithBuffer(uint32_t size, Build build) {
+    char* buffer = static_cast<char*>(Allocator::Alloc(size));
+    if (buffer == nullptr) return kTxnNoRoom;
+    int32_t result;
+    {
+        Packet packet(buffer, size);
+        result = build(packet);
+    }
+    Allocator::Free(buffer);
+    return result;
+}
+
+} // namespace
+
+int32_t CindraUserManager::LookupUsersById(const uint64_t* ids, int32_t count,
+                                           const char* const* namespaces) {
+    AccountService* account = hub_ != nullptr ? hub_->GetAccountService() : nullptr;
+    if (account == nullptr || ids == nullptr || count <= 0) return -707;
+    const uint32_t size = uint32_t(count + (namespaces != nullptr ? 9 : 8)) * 32;
+    return WithBuffer(size, [&](Packet& packet) {
+        if (namespaces != nullptr) {
+            auto* items =
+                static_cast<NamespaceUserId*>(Allocator::Alloc(uint32_t(count) * sizeof(NamespaceUserId)));
+            if (items == nullptr) return kTxnNoRoom;
+            for (int32_t i = 0; i < count; ++i)
+                items[i] = NamespaceUserId{namespaces[i], int64_t(ids[i])};
+            account->LookupUserInfoByNamespace(packet, items, count, nullptr, 0);
+            Allocator::Free(items);
+        } else {
+            auto* list = static_cast<int64_t*>(Allocator::Alloc(uint32_t(count) * sizeof(int64_t)));
+            if (list == nullptr) return kTxnNoRoom;
+            for (int32_t i = 0; i < count; ++i)
+                list[i] = int64_t(ids[i]);
+            account->LookupUserInfo(packet, list, count, nullptr, 0, nullptr, 0);
+            Allocator::Free(list);
+        }
+        return SendLookup(packet);
+    });
+}
+
+int32_t CindraUserManager::LookupUsersByName(const char* const* names, int32_t count,
+                                             const char* const* namespaces) {
+    AccountService* account = hub_ != nullptr ? hub_->GetAccountService() : nullptr;
+    if (account == nullptr || names == nullptr || count <= 0) return -707;
+    const uint32_t size = uint32_t(count) * (namespaces != nullptr ? 80 : 48) + 256;
+    return WithBuffer(size, [&](Packet& packet) {
+        if (namespaces != nullptr) {
+            auto* items = static_cast<NamespaceUserName*>(
+                Allocator::Alloc(uint32_t(count) * sizeof(NamespaceUserName)));
+            if (items == nullptr) return kTxnNoRoom;
+            for (int32_t i = 0; i < count; ++i)
+                items[i] = NamespaceUserName{namespaces[i], names[i]};
+            account->LookupUserInfoByNamespace(packet, nullptr, 0, items, count);
+            Allocator::Free(items);
+        } else {
+            account->LookupUserInfo(packet, nullptr, 0, names, count, nullptr, 0);
+        }
+        return SendLookup(packet);
+    });
+}
+
+int32_t CindraUserManager::LookupUsersByAltId(const uint64_t* ids, int32_t count) {
+    AccountService* account = hub_ != nullptr ? hub_->GetAccountService() : nullptr;
+    if (account == nullptr || ids == nullptr || count <= 0) return -707;
+    return WithBuffer(uint32_t(count + 8) * 32, [&](Packet& packet) {
+        auto* list = static_cast<int64_t*>(Allocator::Alloc(uint32_t(count) * sizeof(int64_t)));
+        if (list == nullptr) return kTxnNoRoom;
+        for (int32_t i = 0; i < count; ++i)
+            list[i] = int64_t(ids[i]);
+        account->LookupUserInfo(packet, nullptr, 0, nullptr, 0, list, count);
+        Allocator::Free(list);
+        return SendLookup(packet);
+    });
+}
+
+void CindraUserManager::OnLookupAnswerCallback(Packet& answer, void*) {
+    OnLookupAnswer(answer);
+}
+
+void CindraUserManager::OnLookupAnswer(const Packet& answer) {
+    ManagedUser** found = nullptr;
+    int32_t n = 0;
+    if (answer.error == 0) {
+        UserInfoListReader reader;
+        reader.Begin(answer);
+        const int32_t count = reader.Count() > 0 ? (reader.Count() < 4096 ? reader.Count() : 4096) : 0;
+        if (count > 0)
+            found = static_cast<ManagedUser**>(Allocator::Alloc(uint32_t(count) * sizeof(ManagedUser*)));
+        for (int32_t i = 0; found != nullptr && i < count; ++i) {
+            UserInfoEntry e;
+            if (!reader.Get(i, &e) || e.userId <= 0) continue;
+            ManagedUser* u = FindUserById(uint64_t(e.userId));
+            if (u == nullptr || !u->ReferencedUnder(kKindLookup))
+                u = AddUserRef(kKindLookup, e.userName, uint64_t(e.userId));
+            if (u == nullptr) continue;
+            if (e.xuid != 0 && !u->altIdSet) {
+                u->altId = uint64_t(e.xuid);
+                u->altIdSet = true;
+            }
+            found[n++] = u;
+        }
+    }
+    for (UserManagerListener* l : listeners_)
+        if (l != nullptr) l->OnUsersLookedUp(found, n, answer.error);
+    Allocator::Free(found);
+}
+
+void CindraUserManager::ReleaseLookedUpUsers(ManagedUser* const* users, int32_t count) {
+    for (int32_t i = 0; users != nullptr && i < count; ++i)
+        if (users[i] != nullptr && users[i]->ReferencedUnder(kKindLookup))
+            ReleaseUserRef(kKindLookup, users[i]);
 }
 
 } // namespace Zorv

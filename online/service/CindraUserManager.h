@@ -11,6 +11,7 @@
 namespace Zorv {
 
 class CindraUserManager;
+class Packet;
 class ServiceHubImpl;
 
 // The presence of one subscribed user, kept current by presence notices.
@@ -69,6 +70,17 @@ public:
 
 protected:
     ~GamePlayerQuery() = default;
+};
+
+class ManagedUser;
+
+// Hears the answers of the user-information look-ups.
+class UserManagerListener {
+public:
+    virtual ~UserManagerListener() = default;
+    // The users in answer order (each holding a look-up reference), the raw
+    // error; the array lives only during the call.
+    virtual void OnUsersLookedUp(ManagedUser* const* users, int32_t count, int32_t error) = 0;
 };
 
 class ManagedUser {
@@ -177,6 +189,29 @@ public:
     // Forgets the request a resolver is working on (the messenger went down).
     void ClearPending();
 
+    // Listeners of the look-ups; removal clears the entry.
+    void AddListener(UserManagerListener* listener);
+    void RemoveListener(UserManagerListener* listener);
+    // One account-service look-up per call (ids, names or second ids, with
+    // namespaces when given); the answer reaches the listeners. 0 when
+    // sent, else the send's error (-707 without a service connection).
+    int32_t LookupUsersById(const uint64_t* ids, int32_t count, const char* const* namespaces);
+    int32_t LookupUsersByName(const char* const* names, int32_t count, const char* const* namespaces);
+    int32_t LookupUsersByAltId(const uint64_t* ids, int32_t count);
+    int32_t LookupUserById(uint64_t id, const char* nameSpace) {
+        return LookupUsersById(&id, 1, nameSpace ? &nameSpace : nullptr);
+    }
+    int32_t LookupUserByName(const char* name, const char* nameSpace) {
+        return LookupUsersByName(&name, 1, nameSpace ? &nameSpace : nullptr);
+    }
+    int32_t LookupUserByAltId(uint64_t id) { return LookupUsersByAltId(&id, 1); }
+    // Releases the look-up reference of each user that holds one.
+    void ReleaseLookedUpUsers(ManagedUser* const* users, int32_t count);
+    void ReleaseLookedUpUser(ManagedUser* user) { ReleaseLookedUpUsers(&user, 1); }
+    // A look-up's answer (public for the tests): records made or marked,
+    // the listeners told.
+    void OnLookupAnswer(const Packet& answer);
+
     // The first user record, for walking the list.
     ManagedUser* First() const { return head_; }
 
@@ -210,8 +245,10 @@ private:
         Request* next;
     };
 
-    CindraUserManager();
+    explicit CindraUserManager(ServiceHubImpl* hub);
     ~CindraUserManager() = default;
+    int32_t SendLookup(Packet& packet);
+    void OnLookupAnswerCallback(Packet& answer, void* userData);
     void Remove(ManagedUser* user);
     void DropRequests(ManagedUser* user);
 
@@ -226,6 +263,9 @@ private:
     bool enabled_[kRoles][2] = {};
     GamePlayerQuery* gamePlayers_ = nullptr;
     PresenceLink* link_ = nullptr;
+    ServiceHubImpl* hub_ = nullptr;
+    static constexpr int32_t kListeners = 8;
+    UserManagerListener* listeners_[kListeners] = {};
 };
 
 } // namespace Zorv

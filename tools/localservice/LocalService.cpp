@@ -440,9 +440,7 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
                     c.personaId = p.id;
                     const std::string key = RandomHex(16);
                     messenger_.RememberKey(key, p.id, p.name);
-                    reply.Set("lkey", key)
-                        .Set("userId", std::to_string(p.id))
-                        .Set("displayName", p.name);
+                    reply.Set("lkey", key).Set("userId", std::to_string(p.id)).Set("displayName", p.name);
                     Answer(c, frame, reply);
                     return;
                 }

@@ -109,9 +109,11 @@ protected:
         ASSERT_TRUE(service.Start());
         // The messenger the login includes: empty lists.
         ASSERT_TRUE(messenger.Start());
-        for (const char* kind : {"AUTH", "RGET", "EPGT"}) messenger.Answer(kind, "USER=Racer\nSIZE=0\n");
+        for (const char* kind : {"AUTH", "RGET", "EPGT"})
+            messenger.Answer(kind, "USER=Racer\nSIZE=0\n");
         service.Answer("Hello", "TXN=Hello\nactivityTimeoutSecs=300\ncurTime=\"JAN-05-2030 12:00:00\"\n"
-                                "messengerIp=127.0.0.1\nmessengerPort=" + std::to_string(messenger.Port()) + "\n");
+                                "messengerIp=127.0.0.1\nmessengerPort=" +
+                                    std::to_string(messenger.Port()) + "\n");
         service.Answer("Login", "TXN=Login\nlkey=KEY\ndisplayName=Racer\nuserId=5000000001\n");
 
         ConnectionSys::SetServiceEndpoint(ssltest::kServerName, service.Port());

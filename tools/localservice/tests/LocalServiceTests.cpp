@@ -16,9 +16,9 @@
 #include "online/service/SystemServices.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
-#include "online/service/messenger/Communicator.h"
 #include "online/service/framework/AccountDetails.h"
 #include "online/service/framework/Framework.h"
+#include "online/service/messenger/Communicator.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
 #include "online/service/tests/support/StandInEntries.h"
@@ -429,15 +429,16 @@ public:
         framework_->Login(parameters);
         bool answered = false;
         return PumpUntil(
-            [&] {
-                if (listener_.credentialsAsked && !answered) {
-                    answered = true;
-                    framework_->LoginWithCredentials(name, password, true);
-                }
-                return framework_->GetState() == Zorv::kPublicLoggedIn && !listener_.events.empty() &&
-                       listener_.events.back() == "complete";
-            },
-            60000) && MessengerOnline();
+                   [&] {
+                       if (listener_.credentialsAsked && !answered) {
+                           answered = true;
+                           framework_->LoginWithCredentials(name, password, true);
+                       }
+                       return framework_->GetState() == Zorv::kPublicLoggedIn && !listener_.events.empty() &&
+                              listener_.events.back() == "complete";
+                   },
+                   60000) &&
+               MessengerOnline();
     }
     // The login waited for the messenger's start-up.
     static bool MessengerOnline() {

@@ -590,3 +590,80 @@ TEST_F(CommunicatorTest, ListenerRemovedInItsOwnCallback) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace Zorv;
+
+TEST(CindraUserManagerLookups, AnswersMakeOrMarkRecords) {
+    struct Heard : UserManagerListener {
+        std::vector<std::string> names;
+        int32_t error = 1;
+        void OnUsersLookedUp(ManagedUser* const* users, int32_t count, int32_t e) override {
+            error = e;
+            for (int32_t i = 0; i < count; ++i)
+                names.push_back(users[i]->Name());
+        }
+    } heard;
+    CindraUserManager* users = CindraUserManager::Create(nullptr);
+    users->AddListener(&heard);
+    EXPECT_EQ(-707, users->LookupUserById(5, nullptr)); // no service to ask
+    ManagedUser* known = users->AddUserRef(CindraUserManager::kKindBuddy, "al", 11);
+    char buffer[512];
+    Packet answer(buffer, sizeof buffer);
+    answer.SetNumber("userInfo.[]", 3);
+    answer.SetString("userInfo.0.userName", "al");
+    answer.SetInt64("userInfo.0.userId", 11);
+    answer.SetString("userInfo.1.userName", "bo");
+    answer.SetInt64("userInfo.1.userId", 12);
+    answer.SetInt64("userInfo.1.xuid", 99);
+    answer.SetInt64("userInfo.2.userId", -4); // no user
+    users->OnLookupAnswer(answer);
+    EXPECT_EQ((std::vector<std::string>{"al", "bo"}), heard.names);
+    EXPECT_EQ(0, heard.error);
+    EXPECT_TRUE(known->ReferencedUnder(CindraUserManager::kKindLookup));
+    ManagedUser* bo = users->FindUserById(12);
+    ASSERT_NE(nullptr, bo);
+    EXPECT_EQ(bo, users->FindUserByAltId(99));
+    // The same answer again adds no second look-up reference.
+    users->OnLookupAnswer(answer);
+    EXPECT_EQ(2, known->Total());
+    ManagedUser* both[] = {known, bo};
+    users->ReleaseLookedUpUsers(both, 2);
+    EXPECT_EQ(nullptr, users->FindUserById(12));
+    EXPECT_EQ(1, known->Total());
+    // An answer with an error makes nothing and reports none.
+    heard.names.clear();
+    answer.error = -102;
+    users->OnLookupAnswer(answer);
+    EXPECT_TRUE(heard.names.empty());
+    EXPECT_EQ(-102, heard.error);
+    users->Destroy();
+}
+
+TEST_F(CommunicatorTest, HugeRosterSizeDoesNotPreallocate) {
+    comm->OnConnected();
+    link.Answer("AUTH", {{"USER", "me"}});
+    link.Answer("RGET", {{"SIZE", "2000000000"}});
+    EXPECT_LE(comm->GetBuddyList().PoolFree(), 256);
+    link.Notice("ROST", {{"USER", "al"}, {"ATTR", "A"}});
+    EXPECT_EQ(1, comm->GetBuddyList().Count());
+}
+
+TEST_F(CommunicatorTest, RosterChangeRenamesAndSettles) {
+    Online({{"al", 11, "S"}, {"Zed", 12, "A"}, {"bo", 13, "A"}});
+    link.Notice("RNOT", {{"USER", "AL@d.net/PC"}, {"CHNG", "X"}});
+    // The registry subscribes the buddy's presence first.
+    EXPECT_EQ("USER=AL\n", link.Pending("PADD")->body);
+    link.Answer("PADD", {});
+    EXPECT_EQ("own settled AL 1", rec.Last());
+    EXPECT_EQ(kBuddyConfirmed, comm->FindBuddy("al")->State());
+    // Online buddies first, then by name without regard to case.
+    link.Notice("PGET", {{"USER", "Zed"}, {"SHOW", "CHAT"}});
+    comm->SortBuddiesByPresence();
+    EXPECT_STREQ("Zed", comm->GetBuddyList().At(0)->Name());
+    EXPECT_STREQ("AL", comm->GetBuddyList().At(1)->Name());
+    EXPECT_STREQ("bo", comm->GetBuddyList().At(2)->Name());
+}
+
+} // namespace
