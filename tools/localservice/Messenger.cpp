@@ -206,6 +206,15 @@ void LocalMessenger::Serve(void* connection, const Frame& frame) {
     }
     User& me = users_[session.user];
     const std::string target = NameOf(request.Get("USER"));
+    // A message as its receivers get it: the sender is the connection's user.
+    auto received = [&] {
+        return Body()
+            .Set("TYPE", request.Get("TYPE"))
+            .Set("USER", Address(me.name) + session.resource)
+            .Set("TIME", 1)
+            .Set("SUBJ", request.Get("SUBJ"))
+            .Set("BODY", request.Get("BODY"));
+    };
     if (kind == "RGET") {
         const bool blocks = request.Get("LIST") == "I";
         const std::vector<Entry> list = blocks ? me.blocks : me.buddies;
@@ -359,13 +368,7 @@ void LocalMessenger::Serve(void* connection, const Frame& frame) {
         }
         Answer(connection, frame, Body());
         if (Blocks(*other, me.name)) return; // a blocked sender's message goes nowhere
-        PushToUser(other->name, "RECV",
-                   Body()
-                       .Set("TYPE", request.Get("TYPE"))
-                       .Set("USER", Address(me.name) + session.resource)
-                       .Set("TIME", 1)
-                       .Set("SUBJ", request.Get("SUBJ"))
-                       .Set("BODY", request.Get("BODY")));
+        PushToUser(other->name, "RECV", received());
     } else if (kind == "BRDC") {
         std::string errs;
         const std::string list = request.Get("USER");
@@ -381,13 +384,7 @@ void LocalMessenger::Serve(void* connection, const Frame& frame) {
                 continue;
             }
             if (Blocks(*other, me.name)) continue;
-            PushToUser(other->name, "RECV",
-                       Body()
-                           .Set("TYPE", request.Get("TYPE"))
-                           .Set("USER", Address(me.name) + session.resource)
-                           .Set("TIME", 1)
-                           .Set("SUBJ", request.Get("SUBJ"))
-                           .Set("BODY", request.Get("BODY")));
+            PushToUser(other->name, "RECV", received());
         }
         Answer(connection, frame, errs.empty() ? Body() : Body().Set("ERRS", errs));
     } else if (kind == "GINV" || kind == "GRSP" || kind == "GRVK") {
