@@ -8,6 +8,7 @@
 #include "online/service/PresenceRanking.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/framework/Framework.h"
+#include "online/service/messenger/Communicator.h"
 
 #include <cstring>
 
@@ -55,6 +56,8 @@ public:
         Delete(this);
     }
     void Create(ServiceHubImpl* hub) override {
+        if (std::strcmp(name_, "Communicator") == 0 && hub != nullptr && hub->GetCommunicator() == nullptr)
+            hub->SetCommunicator(Communicator::Create(hub));
         if (maker_ != nullptr && hub != nullptr && hub->Accessor(maker_->position) == nullptr)
             hub->SetService(maker_->position, maker_->make(hub));
         if (!managed_ || component_ != nullptr) return;
@@ -65,6 +68,10 @@ public:
     }
     void DestroyObjects(ServiceHubImpl* hub) override {
         Release();
+        if (std::strcmp(name_, "Communicator") == 0 && hub != nullptr && hub->GetCommunicator() != nullptr) {
+            hub->GetCommunicator()->Destroy();
+            hub->SetCommunicator(nullptr);
+        }
         if (maker_ == nullptr || hub == nullptr) return;
         if (Service* service = hub->Accessor(maker_->position)) service->Destroy();
         hub->SetService(maker_->position, nullptr);

@@ -142,6 +142,8 @@ void LocalService::Log(const std::string& line) {
 
 bool LocalService::Start(const Options& options, std::string* error) {
     options_ = options;
+    messenger_.SetAccounts(&accounts_);
+    messenger_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
     records_.nameOf = [this](uint64_t id) {
         for (const Account& a : accounts_.All()) {
             if (a.id == id) return a.displayName;
@@ -347,6 +349,10 @@ void LocalService::ServeFrame(Connection& c, const Frame& frame) {
         ServeRequest(c, frame);
         return;
     }
+    if (c.port == kMessenger) {
+        messenger_.Serve(&c, frame);
+        return;
+    }
     // The lobby and messenger ports: their traffic is not served yet, but a
     // "PING" comes straight back.
     Log(std::string(c.port == kLobby ? "lobby " : "messenger ") + KindText(frame.kind));
@@ -411,7 +417,9 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             c.loggedIn = true;
             c.persona.clear();
             c.personaId = 0;
-            reply.Set("lkey", RandomHex(16))
+            const std::string key = RandomHex(16);
+            messenger_.RememberKey(key, account->id, account->displayName);
+            reply.Set("lkey", key)
                 .Set("displayName", account->displayName)
                 .Set("userId", std::to_string(account->id));
             if (request.GetNumber("returnEncryptedInfo", 0) != 0)
@@ -434,9 +442,9 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
                 if (p.name == name) {
                     c.persona = p.name;
                     c.personaId = p.id;
-                    reply.Set("lkey", RandomHex(16))
-                        .Set("userId", std::to_string(p.id))
-                        .Set("displayName", p.name);
+                    const std::string key = RandomHex(16);
+                    messenger_.RememberKey(key, p.id, p.name);
+                    reply.Set("lkey", key).Set("userId", std::to_string(p.id)).Set("displayName", p.name);
                     Answer(c, frame, reply);
                     return;
                 }
@@ -563,6 +571,7 @@ void LocalService::PushPresence(uint64_t user, const Body& status) {
 }
 
 void LocalService::Closed(Connection& c) {
+    if (c.port == kMessenger) messenger_.Closed(&c);
     if (c.port != kService || !c.loggedIn) return;
     // A user whose status was known goes offline with its connection.
     const Caller caller = CallerOf(c);

@@ -8,6 +8,7 @@
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Authority.h"
 #include "tools/localservice/Body.h"
+#include "tools/localservice/Messenger.h"
 #include "tools/localservice/Records.h"
 
 #include <atomic>
@@ -60,6 +61,7 @@ public:
     uint16_t MessengerPort() const { return ports_[2]; }
     uint16_t HttpPort() const { return ports_[3]; }
     size_t Connections() const { return connections_.size(); }
+    LocalMessenger& Messenger() { return messenger_; }
 
 private:
     struct Connection;
@@ -96,6 +98,7 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     uint64_t feedbackCount_ = 0;
     Records records_;
+    LocalMessenger messenger_;
     std::map<uint64_t, Body> presence_; // the last status of each user, as set
     // Play-now sessions waiting for a match: nothing matches yet, so each
     // ends with "NOMATCH" when its pool time is over.

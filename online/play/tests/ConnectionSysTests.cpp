@@ -107,7 +107,13 @@ protected:
         REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
         svctest::UseSslTestService(service, resolver, previousResolver);
         ASSERT_TRUE(service.Start());
-        service.Answer("Hello", "TXN=Hello\nactivityTimeoutSecs=300\ncurTime=\"JAN-05-2030 12:00:00\"\n");
+        // The messenger the login includes: empty lists.
+        ASSERT_TRUE(messenger.Start());
+        for (const char* kind : {"AUTH", "RGET", "EPGT"})
+            messenger.Answer(kind, "USER=Racer\nSIZE=0\n");
+        service.Answer("Hello", "TXN=Hello\nactivityTimeoutSecs=300\ncurTime=\"JAN-05-2030 12:00:00\"\n"
+                                "messengerIp=127.0.0.1\nmessengerPort=" +
+                                    std::to_string(messenger.Port()) + "\n");
         service.Answer("Login", "TXN=Login\nlkey=KEY\ndisplayName=Racer\nuserId=5000000001\n");
 
         ConnectionSys::SetServiceEndpoint(ssltest::kServerName, service.Port());
@@ -157,6 +163,7 @@ protected:
     platform::net::TableResolver resolver;
     platform::net::Resolver* previousResolver = nullptr;
     FramedServer service{TidMode::CodeWord};
+    FramedServer messenger{TidMode::BodyId};
     ConnectionSys* sys = nullptr;
     LoginEvents events;
     NotAdministrator administrator;

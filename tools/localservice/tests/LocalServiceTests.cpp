@@ -20,6 +20,7 @@
 #include "online/service/TransactionManager.h"
 #include "online/service/framework/AccountDetails.h"
 #include "online/service/framework/Framework.h"
+#include "online/service/messenger/Communicator.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
 #include "online/service/tests/support/StandInEntries.h"
@@ -287,7 +288,7 @@ TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
         Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
         t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
         t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
-        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+        t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry("Communicator"));
         ASSERT_EQ(0, Zorv::Init(t));
         Zorv::Framework* framework = Zorv::GetFramework();
         Listener listener;
@@ -418,7 +419,7 @@ public:
         Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
         t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
         t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
-        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(true));
+        t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry("Communicator"));
         for (const char* entry :
              {"AchievementManager", "BlobService", "FeedbackService", "PresenceService", "RankingService"})
             t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry(entry));
@@ -430,15 +431,21 @@ public:
         framework_->Login(parameters);
         bool answered = false;
         return PumpUntil(
-            [&] {
-                if (listener_.credentialsAsked && !answered) {
-                    answered = true;
-                    framework_->LoginWithCredentials(name, password, true);
-                }
-                return framework_->GetState() == Zorv::kPublicLoggedIn && !listener_.events.empty() &&
-                       listener_.events.back() == "complete";
-            },
-            60000);
+                   [&] {
+                       if (listener_.credentialsAsked && !answered) {
+                           answered = true;
+                           framework_->LoginWithCredentials(name, password, true);
+                       }
+                       return framework_->GetState() == Zorv::kPublicLoggedIn && !listener_.events.empty() &&
+                              listener_.events.back() == "complete";
+                   },
+                   60000) &&
+               MessengerOnline();
+    }
+    // The login waited for the messenger's start-up.
+    static bool MessengerOnline() {
+        const Zorv::Communicator* c = Zorv::GetServiceHub()->GetCommunicator();
+        return c != nullptr && c->GetState() == Zorv::Communicator::kOnline;
     }
 
     void LogOut() {

@@ -1,0 +1,80 @@
+#pragma once
+// The local service's messenger: logins by the key the service gave at its
+// own login, buddy and block lists per user, presence subscriptions and
+// pushes, buddy requests, user search, chat, broadcasts and game
+// invitations between the users connected to it. Every request's sender is
+// the user its connection authenticated as; names in requests only ever
+// name a target, and are checked against the known users.
+#include "tools/localservice/Accounts.h"
+#include "tools/localservice/Body.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace localservice {
+
+class LocalMessenger {
+public:
+    // Sends a frame on the connection (an opaque handle of the service's).
+    using SendFunction = std::function<void(void* connection, const Frame& frame)>;
+
+    void SetSender(SendFunction send) { send_ = std::move(send); }
+    void SetAccounts(const Accounts* accounts) { accounts_ = accounts; }
+    // A login key the service handed out, and whom it names.
+    void RememberKey(const std::string& key, uint64_t id, const std::string& name);
+
+    void Serve(void* connection, const Frame& frame);
+    void Closed(void* connection);
+    // Pushes an administrative notice to every connection of the user
+    // (tests); false when the user is not connected.
+    bool PushAdmin(const std::string& name, const std::string& type);
+    // Pushes a "PING" with the body to every connection of the user.
+    bool PushPing(const std::string& name, const std::string& body);
+
+private:
+    struct Entry {
+        std::string name;
+        uint64_t id = 0;
+        std::string attr; // buddies: "" confirmed, "S" own request, "R" request from the user; blocks: A/M/I
+    };
+    struct User {
+        uint64_t id = 0;
+        std::string name;
+        std::vector<Entry> buddies;
+        std::vector<Entry> blocks;
+        std::string address;
+        bool addressEnabled = false;
+        Body presence;
+        bool present = false;
+    };
+    struct Session {
+        bool authed = false;
+        std::string user; // key of users_
+        std::string resource;
+        std::vector<std::string> subscriptions;
+    };
+
+    void Answer(void* connection, const Frame& request, const Body& body, int32_t error = 0);
+    void Push(void* connection, const char* kind, const Body& body);
+    void PushToUser(const std::string& name, const char* kind, const Body& body);
+    User* Known(const std::string& name);
+    std::string Address(const User& user) const;
+    std::string Address(const std::string& name) const;
+    bool Online(const std::string& name) const;
+    bool Blocks(const User& owner, const std::string& name) const;
+    Entry* Find(std::vector<Entry>& list, const std::string& name);
+    void Erase(std::vector<Entry>& list, const std::string& name);
+    void PushPresence(const User& user);
+    Body PresenceOf(const User& user) const;
+
+    SendFunction send_;
+    const Accounts* accounts_ = nullptr;
+    std::map<std::string, std::pair<uint64_t, std::string>> keys_;
+    std::map<std::string, User> users_; // by lower-case name
+    std::map<void*, Session> sessions_;
+};
+
+} // namespace localservice

@@ -1,0 +1,352 @@
+// The local messenger with two messenger clients over loopback: login by
+// the service's key, buddy request and answer, presence, chat with inbox
+// and conversations, invitations, blocking, search, broadcast and the
+// administrative notice.
+#include "online/service/CindraUserManager.h"
+#include "online/service/MessageServices.h"
+#include "online/service/Packet.h"
+#include "online/service/messenger/Communicator.h"
+#include "online/service/tests/support/PacketText.h"
+#include "tools/localservice/Accounts.h"
+#include "tools/localservice/Body.h"
+#include "tools/localservice/LocalService.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Zorv;
+
+struct Requests : MessengerService {
+    Requests() : MessengerService(nullptr) {}
+};
+
+// A messenger connection over a TCP socket to the local service.
+class SocketLink final : public MessengerLink {
+public:
+    explicit SocketLink(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(0x7F000001);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~SocketLink() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Connected() const { return connected_; }
+
+    int32_t Send(Packet& packet, const TransactionCallback& callback, void* userData) override {
+        const uint32_t id = next_++;
+        pending_[id] = {callback, userData};
+        Write(packet, id);
+        return 0;
+    }
+    int32_t SendOneWay(Packet& packet) override {
+        Write(packet, next_++);
+        return 0;
+    }
+    void RegisterNotice(uint32_t kind, const TransactionCallback& callback) override {
+        handlers_[kind] = callback;
+    }
+    void CancelForOwner(const void* owner) override {
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->second.first.owner != owner) {
+                ++it;
+                continue;
+            }
+            auto [callback, userData] = it->second;
+            it = pending_.erase(it);
+            Packet answer;
+            answer.error = kTxnCancelled;
+            callback.Run(answer, userData);
+        }
+    }
+    void CloseConnection(int32_t code) override { closed.push_back(code); }
+    void ReportError(int32_t code, const char* text) override { reported.emplace_back(code, text); }
+    const char* LoginKey() override { return key.c_str(); }
+    const char* ProductText() override { return "Tarmac"; }
+    const char* PresenceText() override { return "1.0"; }
+    const char* ResourceName(int32_t index) override { return index == 0 ? "PC" : nullptr; }
+    uint32_t Now() override {
+        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    }
+    MessengerService* Requests() override { return &requests_; }
+    void SetIdle(IdleClient*, bool) override {}
+    void LogTelemetry(const char (&)[5], const char (&)[5], int32_t, const char*) override {}
+
+    // Reads what arrived and hands answers and notices on.
+    void Pump() {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            input_.append(buffer, size_t(n));
+        }
+        std::vector<localservice::Frame> frames;
+        if (!localservice::TakeFrames(input_, frames)) return;
+        for (const localservice::Frame& f : frames) {
+            const localservice::Body body = localservice::Body::Parse(f.body);
+            ReceiveRecord record{f.kind, f.code, f.body.c_str(), uint32_t(f.body.size()), 0, 0, 0};
+            Packet packet = Packet::Wrap(record);
+            packet.error = int32_t(f.code);
+            const uint32_t id = uint32_t(body.GetNumber("ID", 0));
+            auto it = id != 0 ? pending_.find(id) : pending_.end();
+            if (it != pending_.end()) {
+                auto [callback, userData] = it->second;
+                pending_.erase(it);
+                callback.Run(packet, userData);
+                continue;
+            }
+            auto h = handlers_.find(f.kind);
+            if (h != handlers_.end()) h->second.Run(packet, nullptr);
+        }
+    }
+
+    std::string key;
+    std::vector<int32_t> closed;
+    std::vector<std::pair<int32_t, std::string>> reported;
+
+private:
+    void Write(Packet& packet, uint32_t id) {
+        packet.SetNumber("ID", int32_t(id));
+        const std::string frame = localservice::EncodeFrame(
+            localservice::Frame{packet.kind, kCodeRequest, svctest::BodyText(packet)});
+        size_t at = 0;
+        while (at < frame.size()) {
+            const ssize_t n = ::send(fd_, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+            if (n > 0) at += size_t(n);
+        }
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    uint32_t next_ = 1;
+    std::string input_;
+    std::map<uint32_t, std::pair<TransactionCallback, void*>> pending_;
+    std::map<uint32_t, TransactionCallback> handlers_;
+    ::Requests requests_;
+};
+
+struct Events : CommListener {
+    std::vector<std::string> calls;
+    bool Has(const std::string& s) const {
+        for (const auto& c : calls)
+            if (c == s) return true;
+        return false;
+    }
+    void OnPresenceUpdated(ManagedUser* u) override {
+        if (u != nullptr)
+            calls.push_back(std::string("presence ") + u->Name() + " " + std::to_string(u->PresenceCode()));
+    }
+    void OnBuddyAdded(BuddyEntry* b, int32_t e) override {
+        calls.push_back(std::string("buddy added ") + (b ? b->Name() : "-") + " " + std::to_string(e));
+    }
+    void OnOwnBuddyRequestSettled(BuddyEntry* b, int32_t a) override {
+        calls.push_back(std::string("own settled ") + b->Name() + " " + std::to_string(a));
+    }
+    void OnReceivedBuddyRequestEnded(BuddyEntry* b, int32_t a, int32_t e) override {
+        calls.push_back(std::string("their ended ") + b->Name() + " " + std::to_string(a) + " " +
+                        std::to_string(e));
+    }
+    void OnBlockAdded(BlockEntry* b, int32_t e) override {
+        calls.push_back(std::string("block added ") + (b ? b->Name() : "-") + " " + std::to_string(e));
+    }
+    void OnMessageSent(ManagedUser* u, MessengerMessage*, int32_t e) override {
+        calls.push_back(std::string("sent ") + (u ? u->Name() : "-") + " " + std::to_string(e));
+    }
+    void OnMessageReceived(MessengerMessage* m) override {
+        calls.push_back(std::string("received ") + (m->User() ? m->User()->Name() : "-") + " " + m->Body());
+    }
+    void OnBroadcastSent(int32_t e, int32_t n, ManagedUser* const*, const int32_t* reasons) override {
+        std::string s = "broadcast " + std::to_string(e) + " " + std::to_string(n);
+        for (int32_t i = 0; i < n; ++i)
+            s += " " + std::to_string(reasons[i]);
+        calls.push_back(s);
+    }
+    void OnInvitationSent(ManagedUser* u, int32_t e) override {
+        calls.push_back(std::string("invite sent ") + u->Name() + " " + std::to_string(e));
+    }
+    void OnRevocationSent(ManagedUser* u, int32_t e) override {
+        calls.push_back(std::string("revoke sent ") + u->Name() + " " + std::to_string(e));
+    }
+    void OnInvitationReceived(ManagedUser* u) override {
+        calls.push_back(std::string("invited by ") + u->Name());
+    }
+    void OnInvitationWithdrawn(ManagedUser* u) override {
+        calls.push_back(std::string("withdrawn ") + u->Name());
+    }
+    void OnInvitationAnswered(ManagedUser* u, int32_t a) override {
+        calls.push_back(std::string("answered ") + u->Name() + " " + std::to_string(a));
+    }
+    void OnUserSearchFinished(PooledList<ManagedUser>* r, int32_t e) override {
+        std::string s = "search " + std::to_string(e);
+        if (r != nullptr) r->ForEach([&](ManagedUser* u) { s += std::string(" ") + u->Name(); });
+        calls.push_back(s);
+    }
+};
+
+// One messenger user: its registry, client and connection.
+struct Player {
+    Player(uint16_t port, const std::string& key, const std::string& name, uint64_t id) : link(port) {
+        link.key = key;
+        users = CindraUserManager::Create(nullptr);
+        users->AddUserRef(CindraUserManager::kRoleCurrentUser, name.c_str(), id);
+        comm = new Communicator(users, &link, nullptr);
+        comm->AddListener(&events);
+    }
+    ~Player() {
+        delete comm;
+        users->Destroy();
+    }
+    SocketLink link;
+    CindraUserManager* users;
+    Communicator* comm;
+    Events events;
+};
+
+class LocalMessengerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarmac-messenger-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        folder = pattern;
+        std::ofstream accounts(folder + "/accounts.txt");
+        accounts << localservice::AccountLine("al", "s1", "pw", 5000000001ull, "Al", {}) << "\n"
+                 << localservice::AccountLine("bo", "s2", "pw", 5000000101ull, "Bo", {}) << "\n"
+                 << localservice::AccountLine("cy", "s3", "pw", 5000000201ull, "Cy", {}) << "\n";
+        accounts.close();
+        localservice::Options options;
+        options.dataFolder = folder;
+        std::string error;
+        ASSERT_TRUE(service.Start(options, &error)) << error;
+        service.Messenger().RememberKey("key-al", 5000000001ull, "Al");
+        service.Messenger().RememberKey("key-bo", 5000000101ull, "Bo");
+    }
+    void TearDown() override { std::system(("rm -rf " + folder).c_str()); }
+
+    // Serves and pumps both players until done holds (at most ms).
+    bool Until(const std::function<bool()>& done, int ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            service.Poll(2);
+            for (Player* p : players)
+                p->link.Pump();
+            if (done()) return true;
+        }
+        return false;
+    }
+    bool LogIn(Player& p) {
+        players.push_back(&p);
+        if (!p.link.Connected()) return false;
+        p.comm->OnConnected();
+        return Until([&] { return p.comm->GetState() == Communicator::kOnline; });
+    }
+
+    std::string folder;
+    localservice::LocalService service;
+    std::vector<Player*> players;
+};
+
+TEST_F(LocalMessengerTest, WrongKeyIsRefused) {
+    Player mallory(service.MessengerPort(), "guessed", "Al", 5000000001ull);
+    players.push_back(&mallory);
+    mallory.comm->OnConnected();
+    ASSERT_TRUE(Until([&] { return mallory.comm->GetState() == Communicator::kFailed; }));
+    EXPECT_EQ(MessengerCode("auth"), mallory.comm->FailedError());
+}
+
+TEST_F(LocalMessengerTest, TwoPlayersBecomeBuddiesChatInviteAndBlock) {
+    Player al(service.MessengerPort(), "key-al", "Al", 5000000001ull);
+    Player bo(service.MessengerPort(), "key-bo", "Bo", 5000000101ull);
+    ASSERT_TRUE(LogIn(al));
+    ASSERT_TRUE(LogIn(bo));
+    EXPECT_EQ(0, al.comm->GetBuddyList().Count());
+
+    // A buddy request, accepted.
+    al.comm->AddBuddy("bo");
+    ASSERT_TRUE(Until([&] { return bo.events.Has("buddy added Al 0"); }));
+    ASSERT_TRUE(Until([&] { return al.events.Has("buddy added Bo 0"); }));
+    BuddyEntry* request = bo.comm->FindBuddy("al");
+    ASSERT_NE(nullptr, request);
+    EXPECT_EQ(kBuddyTheirRequest, request->State());
+    request->AnswerBuddyRequest(0);
+    ASSERT_TRUE(Until([&] { return al.events.Has("own settled Bo 1"); }));
+    EXPECT_TRUE(bo.events.Has("their ended Al 1 0"));
+    EXPECT_EQ(kBuddyConfirmed, al.comm->FindBuddy("bo")->State());
+
+    // Presence.
+    bo.comm->GetLocalUser()->SetShow(6);
+    bo.comm->GetLocalUser()->PublishPresence();
+    ASSERT_TRUE(Until([&] { return al.events.Has("presence Bo 6"); }));
+    EXPECT_TRUE(al.comm->FindBuddy("bo")->User()->PlaysLocalTitle());
+
+    // Chat both ways, into inbox and conversations.
+    al.comm->FindBuddy("bo")->Chat()->SendChat("", "race?", 0);
+    ASSERT_TRUE(Until([&] { return bo.events.Has("received Al race?"); }));
+    bo.comm->FindBuddy("al")->Chat()->SendChat("", "go", 0);
+    ASSERT_TRUE(Until([&] { return al.events.Has("received Bo go"); }));
+    EXPECT_EQ(2, al.comm->GetInbox().Count());
+    EXPECT_EQ(2, al.comm->FindBuddy("bo")->Chat()->Messages().Count());
+
+    // Invitations: accepted, declined, revoked.
+    GameInvitation* toBo = al.comm->FindBuddy("bo")->Invitation();
+    toBo->Invite();
+    ASSERT_TRUE(Until([&] { return bo.events.Has("invited by Al"); }));
+    bo.comm->FindBuddy("al")->Invitation()->AnswerInvitation(0);
+    ASSERT_TRUE(Until([&] { return al.events.Has("answered Bo 1"); }));
+    al.events.calls.clear();
+    bo.events.calls.clear();
+    toBo->Invite();
+    ASSERT_TRUE(Until([&] { return bo.events.Has("invited by Al"); }));
+    bo.comm->FindBuddy("al")->Invitation()->AnswerInvitation(1);
+    ASSERT_TRUE(Until([&] { return al.events.Has("answered Bo 0"); }));
+    toBo->Invite();
+    ASSERT_TRUE(Until([&] { return toBo->SentPending() && bo.events.calls.size() >= 2; }));
+    toBo->RevokeInvitation();
+    ASSERT_TRUE(Until([&] { return bo.events.Has("withdrawn Al"); }));
+
+    // Search, and a broadcast with one recipient offline.
+    al.comm->SearchUsers("c", true, 10);
+    ASSERT_TRUE(Until([&] { return al.events.Has("search 0 Cy"); }));
+    ManagedUser* cy = al.users->AddUserRef(CindraUserManager::kKindSearch, "Cy", 0);
+    ManagedUser* recipients[] = {al.comm->FindBuddy("bo")->User(), cy};
+    al.comm->BroadcastMessage(recipients, 2, 1, "", "all", 0);
+    ASSERT_TRUE(Until([&] { return al.events.Has("broadcast 0 1 -402"); }));
+    ASSERT_TRUE(Until([&] { return bo.events.Has("received Al all"); }));
+
+    // Blocked: al's chat reaches bo no more.
+    bo.comm->AddBlock("al", 1);
+    ASSERT_TRUE(Until([&] { return bo.events.Has("block added Al 0"); })) << bo.events.calls.back();
+    bo.events.calls.clear();
+    al.comm->FindBuddy("bo")->Chat()->SendChat("", "hello?", 0);
+    ASSERT_TRUE(Until([&] { return al.events.Has("sent Bo 0") && al.events.calls.back() == "sent Bo 0"; }));
+    Until([] { return false; }, 300); // give a stray message every chance
+    EXPECT_FALSE(bo.events.Has("received Al hello?"));
+
+    // The service boots al.
+    ASSERT_TRUE(service.Messenger().PushAdmin("al", "BOOT"));
+    ASSERT_TRUE(Until([&] { return !al.link.reported.empty(); }));
+    EXPECT_EQ(-208, al.link.reported[0].first);
+    EXPECT_EQ("Admin Notice: Boot", al.link.reported[0].second);
+}
+
+} // namespace
