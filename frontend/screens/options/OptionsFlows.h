@@ -1,0 +1,5 @@
+#pragma once
+// The flow-table rows and screen factories of the options screens: the
+// options tree with its display-mode and terms screens, the controller
+// remapping flow and the demonstration build's options page.
+void InstallOptionsFlows();
