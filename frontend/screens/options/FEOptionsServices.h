@@ -30,6 +30,8 @@ public:
     virtual bool RequestTerms(ITosOnlineNotifyFrontend*) { return false; }
     // Clears the receiver of a pending request: a late answer reaches nobody.
     virtual void CancelTerms() {}
+    // The game controller's configuration offers the controller switch.
+    virtual bool ControllerSwitchAvailable(int /*controller*/) { return false; }
     // The current player's device is told the controller switch was set on.
     virtual void ControllerSwitchOn(int /*player*/) {}
 };
