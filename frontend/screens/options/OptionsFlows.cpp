@@ -1,5 +1,8 @@
 #include "frontend/screens/options/OptionsFlows.h"
 
+#include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/common/FEKeyboard.h"
+
 #include "frontend/screens/options/FEControllerOptions.h"
 #include "frontend/screens/options/FEDemoOptions.h"
 #include "frontend/screens/options/FEOptionsStateManager.h"
@@ -8,4 +11,6 @@ void InstallOptionsFlows() {
     RegisterOptionsTree();
     RegisterControllerOptions();
     RegisterDemoOptions();
+    RegisterScreenFactory(FEKeyboard::kPackage, &CreateFEKeyboard);
+    RegisterScreenFactory(FEKeyboard::kPackagePS3, &CreateFEKeyboard);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The flow-table rows and screen factories of the options screens: the
 // options tree with its display-mode and terms screens, the controller
-// remapping flow and the demonstration build's options page.
+// remapping flow, the demonstration build's options page and the on-screen
+// keyboard.
 void InstallOptionsFlows();

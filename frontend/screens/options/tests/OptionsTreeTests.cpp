@@ -13,6 +13,7 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/career/FEDemoHub.h"
+#include "frontend/screens/common/FEKeyboard.h"
 #include "frontend/screens/common/FEShellServices.h"
 
 #include "game/events/EventSys.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <set>
 #include <limits>
 #include <map>
@@ -634,6 +637,53 @@ TEST(DemoOptions, OnlyTheVideoPageWithAChangedModeAsksAndTheCountdownReverts) {
     FEDemoOptionsStateManager::SetClock(nullptr);
     FEDemoHubMemory::Reset();
     EventSys::PumpGeneralQueue();
+}
+
+} // namespace
+
+namespace {
+
+TEST(OnScreenKeyboard, KeysFollowTheModeAndTheShiftedRow) {
+    using namespace FEKeyboardKeys;
+    ASSERT_EQ(std::strlen(kNormalRow), size_t(kKeys));
+    ASSERT_EQ(std::strlen(kShiftedRow), size_t(kKeys));
+    // Key 11 is the apostrophe / double quote, 16 'a' / 'A', 1 '1' / '/',
+    // 12 '_' / ':', 14 '.' / '(' (set C), 44 ',' / '['.
+    struct Case {
+        int mode;
+        bool shift;
+        int key;
+        char want;
+        bool disabled;
+    } cases[] = {
+        {0, false, 11, '\'', false}, {0, true, 11, '"', false}, {0, true, 16, 'A', false},
+        {1, false, 11, '\'', true},  {1, false, 16, 'a', false}, {4, true, 1, '/', true},
+        {5, true, 1, '1', false},    {5, true, 14, '.', false},  {5, false, 11, 0, true},
+        {5, false, 12, '_', false},  {6, true, 1, '1', false},   {6, true, 12, 0, true},
+        {6, true, 16, 'A', false},   {6, false, 44, 0, true},    {0, false, 46, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.key));
+        EXPECT_EQ(KeyChar(c.key, c.mode, false, c.shift), c.want);
+        EXPECT_EQ(KeyDisabled(c.key, c.mode, false, c.shift), c.disabled);
+        // Caps and shift together are the normal row again.
+        EXPECT_EQ(KeyChar(c.key, c.mode, true, !c.shift), c.want);
+    }
+    // Mode 1 disables exactly the 28 punctuation characters of the rows.
+    int disabled = 0;
+    for (bool shift : {false, true})
+        for (int key = 1; key <= kKeys; ++key)
+            if (KeyDisabled(key, 1, false, shift)) {
+                ++disabled;
+                EXPECT_TRUE(InSetA(KeyChar(key, 1, false, shift)));
+            }
+    EXPECT_EQ(disabled, 28);
+    EXPECT_TRUE(StartsShifted(4));
+    EXPECT_TRUE(StartsShifted(6));
+    EXPECT_FALSE(StartsShifted(1));
+    EXPECT_EQ(LayoutOf(15), 7);
+    EXPECT_EQ(LayoutOf(2), 2);
+    EXPECT_EQ(LayoutOf(9), 0);
 }
 
 } // namespace
