@@ -1,6 +1,7 @@
 #include "frontend/screens/options/OptionsFlows.h"
 
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/career/FEMarkerManagement.h"
 #include "frontend/screens/common/FEKeyboard.h"
 
 #include "frontend/screens/options/FEControllerOptions.h"
@@ -13,4 +14,5 @@ void InstallOptionsFlows() {
     RegisterDemoOptions();
     RegisterScreenFactory(FEKeyboard::kPackage, &CreateFEKeyboard);
     RegisterScreenFactory(FEKeyboard::kPackagePS3, &CreateFEKeyboard);
+    RegisterMarkerManagement();
 }
