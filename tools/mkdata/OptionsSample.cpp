@@ -101,10 +101,22 @@ Bytes TermsViewer() {
     return p.Build();
 }
 
+Bytes MarkerShop() {
+    SampleScreenPackage p("FEMarkerManagement.fng", true);
+    const uint32_t lines[] = {0x7A4D5975u, 0x3281C256u, 0xB5782F3Cu, 0x4A9293A0u,
+                              0x43099725u, 0x43099726u, 0x43099727u};
+    for (size_t i = 0; i < sizeof(lines) / sizeof(lines[0]); ++i)
+        p.Text(lines[i], i < 4 ? -100.0f : 160.0f, -120.0f + 40.0f * float(i % 4), 0.7f, kWhite, "", {}, 220);
+    for (uint32_t arrow : {0x948DB070u, 0x90FE8D63u, 0xA792E231u, 0x14126CC4u})
+        p.Marker(arrow, {"HIGHLIGHT", "UNHIGHLIGHT"});
+    return p.Build();
+}
+
 } // namespace
 
 void AddOptionsPackages(FileWriters::BundleWriter& bundle) {
-    for (const Bytes& image : {PCOptions(), ControllerConfig(), RemapDialog(), DemoOptions(), Keyboard(), TermsViewer()})
+    for (const Bytes& image : {PCOptions(), ControllerConfig(), RemapDialog(), DemoOptions(), Keyboard(), TermsViewer(),
+                               MarkerShop()})
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }
 
