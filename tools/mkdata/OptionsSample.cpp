@@ -112,11 +112,20 @@ Bytes MarkerShop() {
     return p.Build();
 }
 
+Bytes CareerOverview() {
+    SampleScreenPackage p("FECareerOverview.fng", true);
+    p.Text(0x0D9A2910u, 0, -120, 1.0f, kWhite, "");
+    p.Marker(0x57E38B94u, {});
+    p.Marker(0xF54C95ECu, {});
+    p.Marker(0x420F6CE7u, {});
+    return p.Build();
+}
+
 } // namespace
 
 void AddOptionsPackages(FileWriters::BundleWriter& bundle) {
     for (const Bytes& image : {PCOptions(), ControllerConfig(), RemapDialog(), DemoOptions(), Keyboard(), TermsViewer(),
-                               MarkerShop()})
+                               MarkerShop(), CareerOverview()})
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }
 

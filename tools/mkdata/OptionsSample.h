@@ -3,8 +3,9 @@
 // screen "FePCOptions.fng", the controller screen "FEControllerConfig_PC.fng"
 // with its remap dialog, the demonstration options "DEMO_OPTIONS_PC.fng",
 // the on-screen keyboard "Keyboard.fng", the terms viewer "FEOnlineTOS.fng"
-// and the marker shop "FEMarkerManagement.fng": the objects the screens
-// print into and run scripts on.
+// the marker shop "FEMarkerManagement.fng" and the career overview
+// "FECareerOverview.fng": the objects the screens print into and run scripts
+// on.
 #include "files/writers/BundleWriter.h"
 
 namespace SampleData {

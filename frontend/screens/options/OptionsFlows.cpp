@@ -1,6 +1,7 @@
 #include "frontend/screens/options/OptionsFlows.h"
 
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/career/FECareerOverview.h"
 #include "frontend/screens/career/FEMarkerManagement.h"
 #include "frontend/screens/common/FEKeyboard.h"
 
@@ -15,4 +16,5 @@ void InstallOptionsFlows() {
     RegisterScreenFactory(FEKeyboard::kPackage, &CreateFEKeyboard);
     RegisterScreenFactory(FEKeyboard::kPackagePS3, &CreateFEKeyboard);
     RegisterMarkerManagement();
+    RegisterCareerOverview();
 }

@@ -1,6 +1,8 @@
-// The marker shop driven through its handlers without the package: every
-// addition priced against the whole basket, the 25-marker cap, leaving with
-// and without a basket, and the purchase with its career save.
+// The hub map's marker shop driven through its handlers without the
+// package (every addition priced against the whole basket, the 25-marker
+// cap, leaving with and without a basket, the purchase with its career
+// save) and the career overview's figures.
+#include "frontend/screens/career/FECareerOverview.h"
 #include "frontend/screens/career/FEMarkerManagement.h"
 
 #include "frontend/dal/DALInterface.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -144,6 +148,33 @@ TEST_F(MarkerShop, LeavingAsksOnlyWithABasketAndAPurchasePaysAndSaves) {
     EXPECT_EQ(shop->GetSubState(), M::kSaving);
     shop->GetChild()->ExitWithResult(2, false);
     EXPECT_EQ(parent.results.size(), 2u) << "the flow leaves whatever the save's result";
+}
+
+} // namespace
+
+namespace {
+
+TEST(CareerOverview, TheBarAndItsMarkerFollowThePercentWithinTheBar) {
+    using FECareerOverviewFigures::ProgressBar;
+    const struct {
+        float percent, width, marker;
+    } cases[] = {{0, 0, -100}, {100, 200, 100}, {25, 50, -50}, {150, 200, 100}, {-5, 0, -100}, {NAN, 0, -100}};
+    for (const auto& c : cases) {
+        const auto bar = ProgressBar(c.percent, -100, 100, 200);
+        EXPECT_FLOAT_EQ(bar.width, c.width) << c.percent;
+        EXPECT_FLOAT_EQ(bar.markerX, c.marker) << c.percent;
+    }
+}
+
+TEST(CareerOverview, KingCountsAreCappedAndEveryKingBeatenAddsTheLastMessage) {
+    using FECareerOverviewFigures::KingMessages;
+    const uint8_t all[5] = {4, 4, 4, 4, 5};
+    EXPECT_EQ(KingMessages(all), (std::vector<std::string>{"SPEED_DEFEATED_4", "DRIFT_DEFEATED_4", "GRIP_DEFEATED_4",
+                                                          "DRAG_DEFEATED_4", "SHOWDOWN_DEFEATED_5",
+                                                          "ALL_KINGS_DEFEAT"}));
+    const uint8_t over[5] = {0, 6, 1, 9, 200};
+    EXPECT_EQ(KingMessages(over), (std::vector<std::string>{"SPEED_DEFEATED_0", "DRIFT_DEFEATED_4", "GRIP_DEFEATED_1",
+                                                           "DRAG_DEFEATED_4", "SHOWDOWN_DEFEATED_5"}));
 }
 
 } // namespace
