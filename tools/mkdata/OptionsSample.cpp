@@ -96,7 +96,8 @@ Bytes TermsViewer() {
     p.Marker(FEHashUpper("Screen_Description"), {"SHOW", "HIDE"});
     p.Marker(FEHashUpper("FORMAT_SHORT"), {"SHOW"});
     for (int line = 1; line <= 12; ++line)
-        p.Text(Name("MESSAGE_TEXT_%d", line), 0, -200.0f + 30.0f * float(line - 1), 0.55f, kWhite, "", {}, 560);
+        p.Text(Name("MESSAGE_TEXT_%d", line), 0, -200.0f + 30.0f * float(line - 1), 0.55f, kWhite, "", {},
+               560);
     p.Text(FEHashUpper("BUTTON_3"), 0, 200, 0.8f, kWhite, "OK");
     return p.Build();
 }
@@ -124,8 +125,8 @@ Bytes CareerOverview() {
 } // namespace
 
 void AddOptionsPackages(FileWriters::BundleWriter& bundle) {
-    for (const Bytes& image : {PCOptions(), ControllerConfig(), RemapDialog(), DemoOptions(), Keyboard(), TermsViewer(),
-                               MarkerShop(), CareerOverview()})
+    for (const Bytes& image : {PCOptions(), ControllerConfig(), RemapDialog(), DemoOptions(), Keyboard(),
+                               TermsViewer(), MarkerShop(), CareerOverview()})
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }
 

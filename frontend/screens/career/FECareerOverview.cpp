@@ -72,13 +72,14 @@ FECareerOverview* FECareerOverview::Get() {
 
 void FECareerOverview::Show(float percent, const uint8_t counts[5]) {
     if (mPackage == nullptr) return;
-    FEPrintfObject(mPackage->FindObjectByHash(kPercentText), GetLocalizedString(kPercentFormat), int(percent));
+    FEPrintfObject(mPackage->FindObjectByHash(kPercentText), GetLocalizedString(kPercentFormat),
+                   int(percent));
     FEObject* bar = mPackage->FindObjectByHash(kBar);
     if (bar != nullptr) {
         FEngBounds bounds{};
         FEngGetObjectBounds(bar, &bounds);
-        const auto figures = FECareerOverviewFigures::ProgressBar(percent, bounds.left, bounds.right,
-                                                                  FEngGetWidth(bar));
+        const auto figures =
+            FECareerOverviewFigures::ProgressBar(percent, bounds.left, bounds.right, FEngGetWidth(bar));
         FEngSetWidth(bar, figures.width);
         FEngSetCenterX(mPackage->FindObjectByHash(kBarMarker), figures.markerX);
     }
@@ -108,7 +109,8 @@ void FECareerOverviewStateManager::OnActivate() {
     if (mSubState != 0) return;
     DALCareerCommands::CalcCareerProgression progression;
     ScreenDataAccess().ExecuteCommand(&progression);
-    if (FECareerOverview* screen = FECareerOverview::Get()) screen->Show(progression.mPercent, progression.mTierBytes);
+    if (FECareerOverview* screen = FECareerOverview::Get())
+        screen->Show(progression.mPercent, progression.mTierBytes);
 }
 
 void FECareerOverviewStateManager::OnBack() {

@@ -25,7 +25,8 @@ constexpr DALDataId kDalCash = 6005;
 constexpr uint32_t kPriceFormat = 0xF070F6B8u, kCashFormat = 0x40F7F28Du;
 constexpr uint32_t kRepairPriceLine = 0x7A4D5975u, kTotalPriceLine = 0x3281C256u, kBasketLine = 0xB5782F3Cu,
                    kCashLine = 0x4A9293A0u, kCountLines[3] = {0x43099725u, 0x43099726u, 0x43099727u};
-constexpr uint32_t kRepairArrows[2] = {0x948DB070u, 0x90FE8D63u}, kTotalArrows[2] = {0xA792E231u, 0x14126CC4u};
+constexpr uint32_t kRepairArrows[2] = {0x948DB070u, 0x90FE8D63u},
+                   kTotalArrows[2] = {0xA792E231u, 0x14126CC4u};
 constexpr uint32_t kDiscardText = 0x08E23BADu, kPurchaseText = 0xE0DA7A89u, kNotEnoughText = 0xA48915BAu;
 // The memory-card save of the career after a purchase.
 constexpr int kCareerSaveMode = 18;
@@ -101,7 +102,8 @@ void FEMarkerManagementStateManager::Refresh() {
 
 void FEMarkerManagementStateManager::PrintRow(int row) {
     if (row == 1) {
-        FEPrintfObject(Object(kRepairPriceLine), GetLocalizedString(kPriceFormat), int(mBuyRepair), int(kRepairPrice));
+        FEPrintfObject(Object(kRepairPriceLine), GetLocalizedString(kPriceFormat), int(mBuyRepair),
+                       int(kRepairPrice));
         FEPrintfObject(Object(kCountLines[0]), "X {0:d}", mOwnedRepair + int(mBuyRepair));
     } else if (row == 2) {
         FEPrintfObject(Object(kTotalPriceLine), GetLocalizedString(kPriceFormat), int(mBuyTotalRepair),
@@ -123,8 +125,8 @@ void FEMarkerManagementStateManager::Send(const char* format, int n) const {
     char name[32];
     std::snprintf(name, sizeof name, format, n);
     if (cFEng* feng = cFEng::Get())
-        feng->QueueMessage(FEHashUpper(name), FEMarkerManagement::kPackage, reinterpret_cast<FEObject*>(intptr_t(-4)),
-                           255);
+        feng->QueueMessage(FEHashUpper(name), FEMarkerManagement::kPackage,
+                           reinterpret_cast<FEObject*>(intptr_t(-4)), 255);
 }
 
 void FEMarkerManagementStateManager::OnSubStateChanged() {
@@ -160,7 +162,9 @@ void FEMarkerManagementStateManager::OnUp() {
 }
 
 void FEMarkerManagementStateManager::OnDown() {
-    uint32_t* count = mSubState == kRepairRow ? &mBuyRepair : mSubState == kTotalRow ? &mBuyTotalRepair : nullptr;
+    uint32_t* count = mSubState == kRepairRow  ? &mBuyRepair
+                      : mSubState == kTotalRow ? &mBuyTotalRepair
+                                               : nullptr;
     if (count == nullptr) return;
     if (*count > 0) {
         --*count;

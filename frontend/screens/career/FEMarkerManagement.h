@@ -24,8 +24,16 @@ public:
     static constexpr uint32_t kRepairPrice = 5000, kTotalRepairPrice = 10000;
     static constexpr int kMaxOwned = 25;
     static constexpr int32_t kRepairType = 15, kTotalRepairType = 16, kCarType = 17;
-    enum State { kComing = 0, kRepairRow = 1, kTotalRow = 2, kCarRow = 3, kDiscard = 4, kPurchase = 5,
-                 kNotEnough = 6, kSaving = 7 };
+    enum State {
+        kComing = 0,
+        kRepairRow = 1,
+        kTotalRow = 2,
+        kCarRow = 3,
+        kDiscard = 4,
+        kPurchase = 5,
+        kNotEnough = 6,
+        kSaving = 7
+    };
 
     FEMarkerManagementStateManager(FEStateManager* parent, int entryValue);
     ~FEMarkerManagementStateManager() override;

@@ -176,7 +176,8 @@ void FEKeyboard::ShowKeys() {
                       FEHashUpper(KeyDisabled(key, mMode, mCaps, mShift) ? "SHOW" : "HIDE"), true);
     }
     if (mPackage != nullptr)
-        FEngSetLanguageHash(mPackage->FindObjectByHash(kShiftObject), IsShifted() ? kShiftedText : kNormalText);
+        FEngSetLanguageHash(mPackage->FindObjectByHash(kShiftObject),
+                            IsShifted() ? kShiftedText : kNormalText);
 }
 
 void FEKeyboard::TypeKey(int key) {

@@ -25,7 +25,8 @@ inline constexpr uint32_t kSaveFolderText = 0xFAB1E830u, kOldSaveFolderText = 0x
 
 // Parses a text file into `out` (replaced only on success). On failure,
 // `error` (when given) names the first bad line.
-bool ParseLocale(const char* data, size_t size, std::map<int, std::string>& out, std::string* error = nullptr);
+bool ParseLocale(const char* data, size_t size, std::map<int, std::string>& out,
+                 std::string* error = nullptr);
 
 // The file the library's texts come from for a language id: 10
 // "memcard/LOCALE_<name>_SPANISH.loc", 21 and 22 the English file, any other

@@ -80,8 +80,10 @@ FeControllerConfigPC::FeControllerConfigPC(const ScreenConstructorData& data)
     : ArrayScrollerMenu(data, 2, 8, true, false, false) {
     for (int row = 1; row <= 8; ++row) {
         FEObject* action = Find(mPackage, "KEY_TEXT_%d", row);
-        AddSlot(new KeyConfigSlot(Find(mPackage, "KEY_BOX_P%d", row), action, Find(mPackage, "KEY_TEXT_P%d", row)));
-        AddSlot(new KeyConfigSlot(Find(mPackage, "KEY_BOX_S%d", row), action, Find(mPackage, "KEY_TEXT_S%d", row)));
+        AddSlot(new KeyConfigSlot(Find(mPackage, "KEY_BOX_P%d", row), action,
+                                  Find(mPackage, "KEY_TEXT_P%d", row)));
+        AddSlot(new KeyConfigSlot(Find(mPackage, "KEY_BOX_S%d", row), action,
+                                  Find(mPackage, "KEY_TEXT_S%d", row)));
     }
     gConfigScreen = this;
 }
@@ -208,7 +210,8 @@ void PCFeControllerOptionsStateManager::OnActivate() {
 }
 
 bool PCFeControllerOptionsStateManager::SwitchAvailable() const {
-    return mKind == CC::kDeviceController && FEOptionsServicesService::Get().ControllerSwitchAvailable(mIndex);
+    return mKind == CC::kDeviceController &&
+           FEOptionsServicesService::Get().ControllerSwitchAvailable(mIndex);
 }
 
 void PCFeControllerOptionsStateManager::Refresh() {
@@ -229,8 +232,10 @@ void PCFeControllerOptionsStateManager::Refresh() {
                          BindingText(mKind, row, false, mIndex)});
     if (package == nullptr) return;
     FEPrintfObject(package->FindObjectByHash(kDeviceText), "{0:s}",
-                   size_t(mDeviceEntry) < mDeviceNames.size() ? mDeviceNames[size_t(mDeviceEntry)].c_str() : "");
-    FEPrintfObject(package->FindObjectByHash(kSwitchText), "{0:s}", GetLocalizedString(shownSwitch ? kOn : kOff));
+                   size_t(mDeviceEntry) < mDeviceNames.size() ? mDeviceNames[size_t(mDeviceEntry)].c_str()
+                                                              : "");
+    FEPrintfObject(package->FindObjectByHash(kSwitchText), "{0:s}",
+                   GetLocalizedString(shownSwitch ? kOn : kOff));
     screen->ClearData();
     for (int row = 0; row < int(mRows.size()); ++row) {
         const Row& r = mRows[size_t(row)];

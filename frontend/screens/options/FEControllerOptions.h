@@ -65,7 +65,8 @@ public:
 class PCFeControllerOptionsStateManager : public FEStateManager {
 public:
     static constexpr const char* kFlowName = "PCFeControllerOptionsStateManager";
-    static constexpr uint32_t kSwitchObject = 0x5F7515C9u, kDeviceText = 0x6C2F3907u, kSwitchText = 0x5930E151u;
+    static constexpr uint32_t kSwitchObject = 0x5F7515C9u, kDeviceText = 0x6C2F3907u,
+                              kSwitchText = 0x5930E151u;
     struct Row {
         uint32_t label;
         std::string primary;

@@ -460,7 +460,8 @@ bool FEOptionsStateManager::CanRestoreDefaults(uint32_t node) const {
     if (FindOptionTreeGroup(node) < 0) {
         char diagnostic[96];
         std::snprintf(diagnostic, sizeof(diagnostic),
-                      "Unable to Default options - Unable to find Parent for Tree Node with ID %d", int(node));
+                      "Unable to Default options - Unable to find Parent for Tree Node with ID %d",
+                      int(node));
         (void)diagnostic;
         return false;
     }
@@ -598,7 +599,8 @@ void FEOptionsStateManager::OnSubStateChanged() {
 }
 
 void FEOptionsStateManager::Update() {
-    if (mSubState == kKeepOrRevert && mCountdownRunning && gClock() - mCountdownStart > kRevertTicks) Revert();
+    if (mSubState == kKeepOrRevert && mCountdownRunning && gClock() - mCountdownStart > kRevertTicks)
+        Revert();
 }
 
 void FEOptionsStateManager::OnActivate() {

@@ -21,10 +21,11 @@ class FEAnimMenu;
 struct FEAnimMenuCopy;
 
 namespace FEOptionsStates {
-inline constexpr int kRestore = 0, kBrowse = 1, kLogin = 9, kLoggedOut = 10, kLoggedOutReturn = 11, kTerms = 12,
-                     kTermsRequested = 13, kTermsFailed = 14, kNotLoggedIn = 15, kController = 16,
-                     kDisplayMode = 17, kKeepOrRevert = 18, kApplyQuestion = 19, kAssistDialog = 22,
-                     kRestoreQuestion = 23, kSaveOnExit = 24, kAutosaveOn = 25, kJukebox = 171, kCredits = 172;
+inline constexpr int kRestore = 0, kBrowse = 1, kLogin = 9, kLoggedOut = 10, kLoggedOutReturn = 11,
+                     kTerms = 12, kTermsRequested = 13, kTermsFailed = 14, kNotLoggedIn = 15,
+                     kController = 16, kDisplayMode = 17, kKeepOrRevert = 18, kApplyQuestion = 19,
+                     kAssistDialog = 22, kRestoreQuestion = 23, kSaveOnExit = 24, kAutosaveOn = 25,
+                     kJukebox = 171, kCredits = 172;
 } // namespace FEOptionsStates
 
 class FEOptionsStateManager : public FEStateManager, public ITosOnlineNotifyFrontend {

@@ -45,9 +45,11 @@ void PCOptionSlot::Update(ArrayDatum* item, bool selected, FEObject* cursor) {
     if (datum->mDalId == 5080) FEngSetLanguageHash(mHeader, kDisplayModeLabel);
 }
 
-FePCOptions::FePCOptions(const ScreenConstructorData& data) : ArrayScrollerMenu(data, 1, 3, true, false, false) {
+FePCOptions::FePCOptions(const ScreenConstructorData& data)
+    : ArrayScrollerMenu(data, 1, 3, true, false, false) {
     for (int row = 1; row <= 3; ++row)
-        AddSlot(new PCOptionSlot(Find(mPackage, "UNDER_SCROLL_%d", row), Find(mPackage, "SCROLL_DATA_%d", row),
+        AddSlot(new PCOptionSlot(Find(mPackage, "UNDER_SCROLL_%d", row),
+                                 Find(mPackage, "SCROLL_DATA_%d", row),
                                  Find(mPackage, "SCROLL_HEADER_%d", row)));
     gPCOptions = this;
 }
@@ -114,7 +116,8 @@ void FEOnlineTOS::SetText(const std::vector<uint16_t>* text) {
 }
 
 void FEOnlineTOS::Scroll(int lines) {
-    const int count = gTermsText != nullptr ? int(SplitTermsLines(gTermsText->data(), gTermsText->size()).size()) : 0;
+    const int count =
+        gTermsText != nullptr ? int(SplitTermsLines(gTermsText->data(), gTermsText->size()).size()) : 0;
     const int last = count > kTextObjects ? count - kTextObjects : 0;
     int first = mFirstLine + lines;
     if (first > last) first = last;

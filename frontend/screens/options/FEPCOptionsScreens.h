@@ -21,7 +21,8 @@ public:
 // "SCROLL_HEADER_%d" label.
 class PCOptionSlot : public ArraySlot {
 public:
-    PCOptionSlot(FEObject* row, FEObject* data, FEObject* header) : ArraySlot(row), mData(data), mHeader(header) {}
+    PCOptionSlot(FEObject* row, FEObject* data, FEObject* header)
+        : ArraySlot(row), mData(data), mHeader(header) {}
     void Update(ArrayDatum* item, bool selected, FEObject* cursor) override;
 
 private:

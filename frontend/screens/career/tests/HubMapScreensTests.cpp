@@ -158,7 +158,8 @@ TEST(CareerOverview, TheBarAndItsMarkerFollowThePercentWithinTheBar) {
     using FECareerOverviewFigures::ProgressBar;
     const struct {
         float percent, width, marker;
-    } cases[] = {{0, 0, -100}, {100, 200, 100}, {25, 50, -50}, {150, 200, 100}, {-5, 0, -100}, {NAN, 0, -100}};
+    } cases[] = {{0, 0, -100},    {100, 200, 100}, {25, 50, -50},
+                 {150, 200, 100}, {-5, 0, -100},   {NAN, 0, -100}};
     for (const auto& c : cases) {
         const auto bar = ProgressBar(c.percent, -100, 100, 200);
         EXPECT_FLOAT_EQ(bar.width, c.width) << c.percent;
@@ -169,12 +170,13 @@ TEST(CareerOverview, TheBarAndItsMarkerFollowThePercentWithinTheBar) {
 TEST(CareerOverview, KingCountsAreCappedAndEveryKingBeatenAddsTheLastMessage) {
     using FECareerOverviewFigures::KingMessages;
     const uint8_t all[5] = {4, 4, 4, 4, 5};
-    EXPECT_EQ(KingMessages(all), (std::vector<std::string>{"SPEED_DEFEATED_4", "DRIFT_DEFEATED_4", "GRIP_DEFEATED_4",
-                                                          "DRAG_DEFEATED_4", "SHOWDOWN_DEFEATED_5",
-                                                          "ALL_KINGS_DEFEAT"}));
+    EXPECT_EQ(KingMessages(all),
+              (std::vector<std::string>{"SPEED_DEFEATED_4", "DRIFT_DEFEATED_4", "GRIP_DEFEATED_4",
+                                        "DRAG_DEFEATED_4", "SHOWDOWN_DEFEATED_5", "ALL_KINGS_DEFEAT"}));
     const uint8_t over[5] = {0, 6, 1, 9, 200};
-    EXPECT_EQ(KingMessages(over), (std::vector<std::string>{"SPEED_DEFEATED_0", "DRIFT_DEFEATED_4", "GRIP_DEFEATED_1",
-                                                           "DRAG_DEFEATED_4", "SHOWDOWN_DEFEATED_5"}));
+    EXPECT_EQ(KingMessages(over),
+              (std::vector<std::string>{"SPEED_DEFEATED_0", "DRIFT_DEFEATED_4", "GRIP_DEFEATED_1",
+                                        "DRAG_DEFEATED_4", "SHOWDOWN_DEFEATED_5"}));
 }
 
 } // namespace

@@ -23,14 +23,12 @@ bool Parse(const std::string& text, std::map<int, std::string>& out, std::string
 
 TEST(MemcardLocale, ReadsNumberedLinesAndSkipsBlankAndCommentLines) {
     std::map<int, std::string> texts;
-    ASSERT_TRUE(Parse("\xEF\xBB\xBF# the library's texts\n5\tOK\r\n\n3\tNo\n7\tOverwrite \"%0\"?\n12\t\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\n"
+    ASSERT_TRUE(Parse("\xEF\xBB\xBF# the library's texts\n5\tOK\r\n\n3\tNo\n7\tOverwrite "
+                      "\"%0\"?\n12\t\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\n"
                       "65535\t\n",
                       texts));
-    EXPECT_EQ(texts, (std::map<int, std::string>{{3, "No"},
-                                                 {5, "OK"},
-                                                 {7, "Overwrite \"%0\"?"},
-                                                 {12, "\xE9t\xE9 ?"},
-                                                 {65535, ""}}));
+    EXPECT_EQ(texts, (std::map<int, std::string>{
+                         {3, "No"}, {5, "OK"}, {7, "Overwrite \"%0\"?"}, {12, "\xE9t\xE9 ?"}, {65535, ""}}));
     ASSERT_TRUE(Parse("", texts));
     EXPECT_TRUE(texts.empty());
 }

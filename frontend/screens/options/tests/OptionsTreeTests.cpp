@@ -28,10 +28,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <set>
 #include <limits>
 #include <map>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -250,7 +250,8 @@ TEST_F(OptionsTree, AValueIsWrittenAsAFloatElseAsAnIntegerWithTheSecondSlotCount
     EXPECT_EQ(data.writes.size(), 1u) << "other items are written once";
 
     // A value with no integer form counts 0.
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), 1.0e30f, -std::numeric_limits<float>::infinity()}) {
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), 1.0e30f, -std::numeric_limits<float>::infinity()}) {
         data.ints[{5104, 0}] = 7;
         EXPECT_TRUE(options->CommitValue(207, 5104, bad));
         EXPECT_EQ(data.Int(5104), 0);
@@ -401,8 +402,8 @@ TEST_F(OptionsTree, TheTermsAreDecodedAndEveryWayOutCancelsTheRequest) {
 
     options->OnItemChosen(230, 12);
     options->OnTermsArrived("Line \xC3\xA9\nsecond\r\nthird");
-    const std::vector<uint16_t> want = {'L', 'i', 'n', 'e', ' ', 0xE9, '\n', 's', 'e', 'c', 'o', 'n', 'd',
-                                        '\r', '\n', 't', 'h', 'i', 'r', 'd'};
+    const std::vector<uint16_t> want = {'L', 'i', 'n', 'e',  ' ',  0xE9, '\n', 's', 'e', 'c',
+                                        'o', 'n', 'd', '\r', '\n', 't',  'h',  'i', 'r', 'd'};
     EXPECT_EQ(options->GetTermsText(), want);
     const auto lines = SplitTermsLines(want.data(), want.size());
     ASSERT_EQ(lines.size(), 3u);
@@ -656,7 +657,7 @@ TEST(OnScreenKeyboard, KeysFollowTheModeAndTheShiftedRow) {
         char want;
         bool disabled;
     } cases[] = {
-        {0, false, 11, '\'', false}, {0, true, 11, '"', false}, {0, true, 16, 'A', false},
+        {0, false, 11, '\'', false}, {0, true, 11, '"', false},  {0, true, 16, 'A', false},
         {1, false, 11, '\'', true},  {1, false, 16, 'a', false}, {4, true, 1, '/', true},
         {5, true, 1, '1', false},    {5, true, 14, '.', false},  {5, false, 11, 0, true},
         {5, false, 12, '_', false},  {6, true, 1, '1', false},   {6, true, 12, 0, true},
