@@ -7,6 +7,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/options/FEOptionsServices.h"
@@ -50,13 +51,6 @@ std::string BindingText(int kind, int row, bool primary, int index) {
     char text[260] = {};
     CC::GetBindingDisplayName(text, sizeof text, kind, *b);
     return text;
-}
-
-int ButtonIndex(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    for (int i = 0; i < 3; ++i)
-        if ((dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i]) == button) return i;
-    return -1;
 }
 
 } // namespace
@@ -403,7 +397,7 @@ void PCFeControllerOptionsStateManager::OnBack() {
 }
 
 void PCFeControllerOptionsStateManager::OnButtonSelected(uint32_t button) {
-    const int index = ButtonIndex(button);
+    const int index = FEDialogButtonIndex(button);
     switch (mSubState) {
     case kRestoreQuestion:
         if (index == 1) RestoreDefaults();

@@ -10,6 +10,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/career/FEDemoHub.h"
+#include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
@@ -89,13 +90,6 @@ void Play(int event) {
 int TargetRow(uint32_t hash) {
     if (hash >= 0xC0F0A1CAu && hash <= 0xC0F0A1D2u) return int(hash - 0xC0F0A1CAu);
     if (hash >= 0xDF04DB3Au && hash <= 0xDF04DB3Du) return 9 + int(hash - 0xDF04DB3Au);
-    return -1;
-}
-
-int ButtonIndex(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    for (int i = 0; i < 3; ++i)
-        if ((dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i]) == button) return i;
     return -1;
 }
 
@@ -264,7 +258,7 @@ void FEDemoOptionsStateManager::OnBack() {
 }
 
 void FEDemoOptionsStateManager::OnButtonSelected(uint32_t button) {
-    const int index = ButtonIndex(button);
+    const int index = FEDialogButtonIndex(button);
     if (mSubState == kApplyQuestion) {
         if (index == 1) {
             ApplyDisplayMode();

@@ -11,6 +11,7 @@
 #include "frontend/engine/text/TextConversion.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -58,16 +59,6 @@ const FETreeRow* FindRow(uint32_t id) {
     for (const FETreeRow& row : kOptionTreeTable)
         if (row.id == id) return &row;
     return nullptr;
-}
-
-// The dialog button's position (0-2), -1 for another hash.
-int ButtonIndex(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t id = dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i];
-        if (id == button) return i;
-    }
-    return -1;
 }
 
 const char* Text(uint32_t hash) {
@@ -401,28 +392,19 @@ void FEOptionsStateManager::OnAccept() {
 }
 
 void FEOptionsStateManager::OnLeft(uint32_t) {
-    if (MenuBusy()) return;
-    switch (mSubState) {
-    case kDisplayMode:
-        ScreenDataAccess().AddInt(kDalDisplayMode, -1, Player(), -1, -1);
-        if (FePCOptions* screen = FePCOptions::Get()) screen->RefreshRows();
-        break;
-    case kKeepOrRevert:
-    case kApplyQuestion:
-    case kAssistDialog:
-    case kRestoreQuestion:
-        break;
-    default:
-        OnBack();
-        break;
-    }
+    Step(-1);
 }
 
 void FEOptionsStateManager::OnRight(uint32_t) {
+    Step(1);
+}
+
+void FEOptionsStateManager::Step(int direction) {
     if (MenuBusy()) return;
     switch (mSubState) {
     case kDisplayMode:
-        ScreenDataAccess().AddInt(kDalDisplayMode, 1, Player(), -1, -1);
+        // The display mode steps through the renderer's list (wrapping).
+        ScreenDataAccess().AddInt(kDalDisplayMode, direction, Player(), -1, -1);
         if (FePCOptions* screen = FePCOptions::Get()) screen->RefreshRows();
         break;
     case kKeepOrRevert:
@@ -431,7 +413,10 @@ void FEOptionsStateManager::OnRight(uint32_t) {
     case kRestoreQuestion:
         break;
     default:
-        OnAccept();
+        if (direction < 0)
+            OnBack();
+        else
+            OnAccept();
         break;
     }
 }
@@ -509,7 +494,7 @@ void FEOptionsStateManager::OnButtonPressed5() {
 }
 
 void FEOptionsStateManager::OnButtonSelected(uint32_t button) {
-    const int index = ButtonIndex(button);
+    const int index = FEDialogButtonIndex(button);
     switch (mSubState) {
     case kLoggedOut:
         GoBackToState(mReturnSubState);

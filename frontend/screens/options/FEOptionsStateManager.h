@@ -112,6 +112,8 @@ private:
     void EndTerms();
     void Revert();
     bool MenuBusy() const;
+    // Left (-1) or right (+1).
+    void Step(int direction);
 
     std::vector<uint16_t> mTerms;
     std::unique_ptr<FEAnimMenuCopy> mSnapshot;

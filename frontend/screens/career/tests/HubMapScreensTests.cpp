@@ -13,6 +13,8 @@
 
 #include "game/events/EventSys.h"
 
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,31 +25,14 @@ namespace {
 
 using M = FEMarkerManagementStateManager;
 
-class Parent final : public FEStateManager {
-public:
-    Parent() : FEStateManager(nullptr) {}
-    void Start() override {}
-    void OnChildFinished(int result) override { results.push_back(result); }
-    std::vector<int> results;
-};
-class Child final : public FEStateManager {
-public:
-    explicit Child(FEStateManager* parent) : FEStateManager(parent) {}
-    void Start() override {}
-};
-std::vector<int>& Modes() {
-    static std::vector<int> modes;
-    return modes;
-}
-FEStateManager* MakeCard(const FEFlowRequest& r) {
-    Modes().push_back(r.entryValue);
-    return new Child(r.parent);
-}
+using flowtest::Child;
+using flowtest::MakeCard;
+using flowtest::Parent;
 
 class MarkerShop : public ::testing::Test {
 protected:
     void SetUp() override {
-        Modes().clear();
+        flowtest::CardModes().clear();
         markers = GetFEMarkerManager();
         if (markers == nullptr) {
             CreateFECareer();
@@ -144,7 +129,7 @@ TEST_F(MarkerShop, LeavingAsksOnlyWithABasketAndAPurchasePaysAndSaves) {
     EXPECT_EQ(markers->CountMarkersOfType(M::kRepairType), 3);
     EXPECT_EQ(markers->CountMarkersOfType(M::kTotalRepairType), 1);
     EXPECT_EQ(shop->BasketCost(), 0u);
-    EXPECT_EQ(Modes(), std::vector<int>{18});
+    EXPECT_EQ(flowtest::CardModes(), std::vector<int>{18});
     EXPECT_EQ(shop->GetSubState(), M::kSaving);
     shop->GetChild()->ExitWithResult(2, false);
     EXPECT_EQ(parent.results.size(), 2u) << "the flow leaves whatever the save's result";

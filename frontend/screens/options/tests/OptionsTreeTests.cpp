@@ -22,6 +22,8 @@
 #include "input/dinput/InputLayer.h"
 #include "platform/input/ScriptedInput.h"
 
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,28 +113,9 @@ public:
     int commands = 0;
 };
 
-class Parent final : public FEStateManager {
-public:
-    Parent() : FEStateManager(nullptr) {}
-    void Start() override {}
-    void OnChildFinished(int result) override { results.push_back(result); }
-    std::vector<int> results;
-};
-
-class Child final : public FEStateManager {
-public:
-    explicit Child(FEStateManager* parent) : FEStateManager(parent) {}
-    void Start() override {}
-};
-
-std::vector<int>& CardModes() {
-    static std::vector<int> modes;
-    return modes;
-}
-FEStateManager* MakeCard(const FEFlowRequest& r) {
-    CardModes().push_back(r.entryValue);
-    return new Child(r.parent);
-}
+using flowtest::Child;
+using flowtest::MakeCard;
+using flowtest::Parent;
 
 class Online final : public FEShellServices {
 public:
@@ -168,7 +151,7 @@ uint32_t Now() {
 class OptionsTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        CardModes().clear();
+        flowtest::CardModes().clear();
         FEShellServicesService::Install(&online);
         FEOptionsServicesService::Install(&devices);
         FEOptionsStateManager::SetClock(&Now);
@@ -256,10 +239,10 @@ TEST_F(OptionsTree, AValueIsWrittenAsAFloatElseAsAnIntegerWithTheSecondSlotCount
         EXPECT_TRUE(options->CommitValue(207, 5104, bad));
         EXPECT_EQ(data.Int(5104), 0);
     }
-    EXPECT_TRUE(CardModes().empty());
+    EXPECT_TRUE(flowtest::CardModes().empty());
     // Autosave switched on starts the memory card's autosave flow.
     EXPECT_TRUE(options->CommitValue(195, 5047, 1.0f));
-    EXPECT_EQ(CardModes(), std::vector<int>{6});
+    EXPECT_EQ(flowtest::CardModes(), std::vector<int>{6});
     EXPECT_EQ(options->GetSubState(), kAutosaveOn);
     options->GetChild()->ExitWithResult(0, false);
     EXPECT_EQ(options->GetSubState(), kBrowse);
@@ -292,7 +275,7 @@ TEST_F(OptionsTree, RestoreDefaultsWritesEveryDefaultOfTheGroupAndIsNotOfferedOn
     EXPECT_EQ(options->GetSubState(), 3);
     for (const auto& [id, value] : data.intDefaults)
         EXPECT_EQ(data.Int(id), value) << id;
-    EXPECT_TRUE(CardModes().empty());
+    EXPECT_TRUE(flowtest::CardModes().empty());
 
     // Autosave's group: 5047 is written as 1 whatever its default, and the
     // autosave flow runs at the next sub-state change.
@@ -303,7 +286,7 @@ TEST_F(OptionsTree, RestoreDefaultsWritesEveryDefaultOfTheGroupAndIsNotOfferedOn
     options->OnButtonSelected(kSecond);
     options->ProcessTransitions();
     EXPECT_EQ(data.Int(5047), 1);
-    EXPECT_EQ(CardModes(), std::vector<int>{6});
+    EXPECT_EQ(flowtest::CardModes(), std::vector<int>{6});
     EXPECT_EQ(options->GetSubState(), kAutosaveOn);
 }
 
@@ -323,13 +306,13 @@ TEST_F(OptionsTree, LeavingSavesOnlyAfterAChangeAndNotWhileTheHubLocksIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CardModes().clear();
+        flowtest::CardModes().clear();
         parent.results.clear();
         data.ints[{12023, 0}] = c.hubLock;
         FEOptionsStateManager* options = Open(c.entry);
         if (c.change) options->CommitValue(205, 5102, 1.0f);
         options->OnBack();
-        EXPECT_EQ(CardModes(), c.modes);
+        EXPECT_EQ(flowtest::CardModes(), c.modes);
         if (!c.modes.empty()) {
             EXPECT_EQ(options->GetSubState(), kSaveOnExit);
             EXPECT_TRUE(parent.results.empty()) << "the save runs first";
