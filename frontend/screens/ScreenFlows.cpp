@@ -7,6 +7,7 @@
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/career/FEHubScreens.h"
+#include "frontend/screens/options/OptionsFlows.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
@@ -104,4 +105,5 @@ void InstallScreenFlows() {
     LoadingScreens::Install();
     RegisterHubScreens();
     RegisterHubMapCarSelect();
+    InstallOptionsFlows();
 }

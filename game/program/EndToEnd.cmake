@@ -136,6 +136,11 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash.tarmac: movies QZ_Bumper \\(3 pictures, [1-9][0-9]* ms of sound\\), DLC_Attract \\(3 pictures, [1-9][0-9]* ms of sound\\), FE_BG \\([1-5] pictures, [1-9][0-9]* ms of sound")
   # The full front end's root boots through the same flow to the splash.
   tm_sample_case(full_front_end         sanitized none                    600  0 "tarmac: reached boot flow, splash" --full-front-end)
+  # The main menu's options: a value changed, and leaving the tree saves the profile.
+  tm_sample_case(options_save           sanitized none                    2400 0
+                 "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/options_save/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKeys.txt)
   tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
   tm_sample_case(shell_to_race          release   none                    1400 0
                  "tarmac: reached boot flow, splash, map, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)

@@ -4,6 +4,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/common/FEMemcardFolders.h"
 #include "game/main/Frame.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -53,9 +54,11 @@ void SettleRoot() {
     if (gRootFixed || !gManager || !gManager->GetLibrary()) return;
     const char* title = LookupLanguageString(kGameTitleKey);
     std::string root = gDocuments;
-    if (!root.empty() && title && *title) root += std::string("/") + title;
+    // A title that is not one plain folder name keeps the documents folder.
+    if (!root.empty() && title && *title) FEMemcardFolders::SaveFolderPath(gDocuments, title, root);
     if (title || gManager->GetCurrentFile()) {
         gRootFixed = true;
+        gManager->Init(gManager->GetInterface(), FEMemcardFolders::LoadLocaleTexts(GetCurrentLanguageId()));
         // The profile's name default needs the language tables too.
         if (!CurrentProfileName()[0])
             if (UserProfile* profile = GetUserProfile(0))

@@ -1,8 +1,10 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/GarageSample.h"
+#include "tools/mkdata/MemcardLocaleSample.h"
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
+#include "tools/mkdata/OptionsSample.h"
 #include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
@@ -424,6 +426,7 @@ Bytes FrontEndBundle() {
     AddTreeMenuPackage(bundle);
     AddShellPackages(bundle);
     AddLoadingPackages(bundle);
+    AddOptionsPackages(bundle);
     return bundle.Finish();
 }
 
@@ -600,6 +603,7 @@ std::vector<File> Build() {
     AddHudFiles(files);
     AddRaceScreenFiles(files);
     AddMovieFiles(files);
+    AddMemcardLocaleFile(files);
     AddRaceFlowFiles(files);
     AddLoadingFiles(files);
     AddDamageImages(files);
