@@ -575,9 +575,11 @@ void ApplyHudLook(PackageSpec& spec, uint16_t fontIndex) {
             const uint32_t colour = LookScriptColour(kind, name, hash, scriptName);
             TrackSpec track = ColourTrack(colour);
             if (name == "GO_GROUP" && scriptName == "SHOW") {
+                // Keys after the first add to it: held for a second, then
+                // the alpha goes to none.
                 length = 1500;
-                track.keys.push_back({1000, track.keys[0].second});
-                track.keys.push_back({1500, {255, 255, 255, 0}});
+                track.keys.push_back({1000, {0, 0, 0, 0}});
+                track.keys.push_back({1500, {0, 0, 0, -track.keys[0].second[3]}});
             }
             script = Script(scriptName, length, 0, {track});
         }
