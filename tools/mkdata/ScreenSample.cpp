@@ -105,12 +105,14 @@ void AddHudFiles(std::vector<File>& files) {
 }
 
 void AddTreeMenuPackage(FileWriters::BundleWriter& bundle) {
-    bundle.Record(kPlainPackage,
-                  FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage("FeMainMenu.fng")));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
+                                     "FeMainMenu.fng", "FONTS\\BODY.FFN", kDrivingKeysHelp)));
 }
 
 std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::LanguageString> strings) {
     std::map<uint32_t, std::string> labels;
+    // The main menu's title.
+    labels.emplace(0x30CDA579u, "MAIN MENU");
     for (const FETreeRow& row : kOptionTreeTable) {
         auto named = NamedLabels().find(row.id);
         std::string text;
