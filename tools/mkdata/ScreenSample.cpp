@@ -80,6 +80,7 @@ const std::map<uint32_t, const char*>& NamedLabels() {
                                                           {117, "Load"},
                                                           {118, "Save game"},
                                                           {119, "Resume"},
+                                                          {120, "Load"},
                                                           {122, "Save"},
                                                           {168, "Controller settings"}};
     return names;
