@@ -14,11 +14,8 @@ work="$1" mkdata="$2" program="$3" frames_tool="$4"
 shift 4
 emulator=("$@")
 
-if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
-  echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
-  exit 77
-fi
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 mkdir -p "$work/shots"
 # The boot movies end and the splash takes Enter by frame 900; the menu is

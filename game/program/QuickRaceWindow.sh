@@ -28,11 +28,8 @@ work="$1" mkdata="$2" program="$3" frames_tool="$4" tone="$5"
 shift 5
 emulator=("$@")
 
-if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
-  echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
-  exit 77
-fi
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 mkdir -p "$work/shots"
 
