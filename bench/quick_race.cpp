@@ -35,11 +35,12 @@
 namespace {
 
 // The shell's path into the hub's race (as the quick race's end-to-end run
-// takes it): Enter on the splash, Enter on the hub; the race runs by frame
-// 880. The measured frames begin once the racers are under way.
-constexpr int kFirstMeasured = 1100;
+// takes it): Enter on the splash, Enter on the hub; the race loads by frame
+// 1010 and its racers go after the grid's three seconds. The measured frames
+// begin once the racers are under way.
+constexpr int kFirstMeasured = 1250;
 constexpr int kMeasuredFrames = 600; // ten seconds of racing
-constexpr const char* kKeys = "800 RETURN 5\n860 RETURN 5\n1000 UP 1000\n";
+constexpr const char* kKeys = "900 RETURN 5\n1000 RETURN 5\n1190 UP 1000\n";
 
 struct Figures {
     double seconds = 0.0; // the measured frames' time
@@ -63,7 +64,7 @@ int64_t BenchTicks() {
     if (pass == kFirstMeasured) {
         const GRaceStatus* status = GRaceStatus::Get();
         if (GetGameFlowState() != kGameFlowState_Racing || status == nullptr ||
-            status->GetRacerCount() != 1 + kQuickRaceOpponents)
+            status->GetRacerCount() != 1 + kQuickRaceGridPlaces)
             gFigures.frames = kMeasuredFrames + 1;
     }
     if (pass > kFirstMeasured && gFigures.frames < kMeasuredFrames) {

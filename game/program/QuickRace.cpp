@@ -4,6 +4,7 @@
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
+#include "frontend/engine/hud/HudInterfaces.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -12,6 +13,7 @@
 #include "game/main/StartupOptions.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Activity.h"
+#include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceParameters.h"
@@ -69,6 +71,7 @@ float gComputersDoneAt = -1.0f;
 bool gRunning = false;
 bool gOnGrid = false;
 float gGridSince = 0.0f;
+bool gCountdownShown = false;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
 Sim::IActivity* gPathSearch = nullptr;
@@ -130,14 +133,17 @@ void EndRace() {
 // from the racer's lap timer goes into the race's lap table, the lap's end
 // is told (the HUD counts it), the next lap starts and the places are
 // ranked again; after the race's laps the racer finishes, crossing the line.
-void CountLaps() {
+// True when a lap ended (the result changed).
+bool CountLaps() {
     GRaceStatus* status = GRaceStatus::Get();
-    if (status == nullptr) return;
+    if (status == nullptr) return false;
+    bool counted = false;
     for (int i = 0; i < int(gEntries.size()); ++i) {
         Entry& e = gEntries[i];
         GRacerInfo* info = status->GetRacerInfoByIndex(i);
         if (e.finished || info == nullptr) continue;
         if (!WatchLapLine(e.line, info->lapCompletion)) continue;
+        counted = true;
         const float lap = info->lapTimer.GetTime();
         const int done = info->results.lapsCompleted;
         status->SetLapTime(done, info->index, lap);
@@ -157,6 +163,7 @@ void CountLaps() {
         info->place = int(gFinishOrder.size());
         if (e.human && gPlayerDoneAt < 0.0f) gPlayerDoneAt = RaceTime();
     }
+    return counted;
 }
 
 // "tarmac: frame 1800, race 12.00 s: TESTCAR at x -3.2 z 140.5 heading 0.02 0.99, 23.4 m/s, lap 1 at 12.3 %"
@@ -178,7 +185,29 @@ void ShowPlayerPlace() {
     }
 }
 
-// The countdown's end: every racer races, the clock runs.
+// The local player's HUD once its widgets are made (the HUD comes a frame
+// after the race's parameters); null before.
+IHud* PlayerHud() {
+    IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    UCOM::Object* owner = player != nullptr ? player->GetHudOwner() : nullptr;
+    IHud* hud = owner != nullptr ? owner->QueryInterface<IHud>() : nullptr;
+    return hud != nullptr && hud->AreWidgetsCreated() ? hud : nullptr;
+}
+
+// The HUD shows the grid's 3, 2, 1, GO: its countdown steps a second at a
+// time from the frame its widgets are there, so its GO falls on the grid's
+// start.
+void ShowCountdown() {
+    if (gCountdownShown) return;
+    IHud* hud = PlayerHud();
+    ICountdown* countdown = hud != nullptr ? hud->GetOwner()->QueryInterface<ICountdown>() : nullptr;
+    if (countdown == nullptr) return;
+    countdown->Start(false);
+    gCountdownShown = true;
+}
+
+// The countdown's end: every racer races, the clock runs; the HUD's
+// pre-race look ends (its GO, the race's widgets).
 void StartRacing() {
     gOnGrid = false;
     GRaceStatus* status = GRaceStatus::Get();
@@ -199,11 +228,13 @@ void StartRacing() {
         Hermes::MNotifyRacerStarted started(e.car->GetInstanceHandle());
         started.Send(Hermes::Ports::kGameplay);
     }
+    if (IHud* hud = PlayerHud()) hud->StartRace();
     KeepResult(false);
 }
 
 void FlowStep(const FrameContext& frame) {
     if (gNextFlowStep != nullptr) gNextFlowStep(frame);
+    if (gOnGrid) ShowCountdown();
     if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The
@@ -217,7 +248,9 @@ void FlowStep(const FrameContext& frame) {
             status->Update(frame.stepSeconds);
         gOwnUpdateTime = gOwnUpdate ? status->Slot(0).updateTime : -1.0f;
     }
-    CountLaps();
+    // The result is kept again only when a lap ends: between laps nothing
+    // in it changes.
+    const bool lapEnded = CountLaps();
     if (gVerbose && frame.steps > 0 && FrameCount() % kVerboseEveryFrames == 0) ShowPlayerPlace();
     bool allDone = true, computersDone = true;
     for (const Entry& e : gEntries) {
@@ -225,7 +258,7 @@ void FlowStep(const FrameContext& frame) {
         if (!e.human) computersDone = computersDone && e.finished;
     }
     if (computersDone && gComputersDoneAt < 0.0f) gComputersDoneAt = RaceTime();
-    KeepResult(false);
+    if (lapEnded) KeepResult(false);
     // The race is over when every racer is in, or the grace time after the
     // player is in, or after the computer racers are in (the player then
     // has not finished).
@@ -406,6 +439,7 @@ void StartQuickRace(ISimable* playerCar) {
     BuildQuickRaceRoute(*status, start, forward);
     gGridSince = Sim::GetTime();
     gOnGrid = true;
+    gCountdownShown = false;
     KeepResult(false);
 }
 

@@ -6,7 +6,8 @@
 # the race has stood for two seconds. The program reads back the frames it
 # draws at fixed frames of the script (--shot-frames), which are looked at by
 # their features (tarmac_race_frames): the menu frame has text in its menu
-# area; the race frames show the car's paint in the lower middle and the
+# area; the grid's frames show the countdown's digit over the car, gone once
+# the race runs; the race frames show the car's paint in the lower middle and the
 # track's colours below the horizon, the HUD's texts in the right-hand
 # corners and no plain boxes over the sky, and the picture a second later
 # differs.
@@ -27,11 +28,8 @@ work="$1" mkdata="$2" program="$3" frames_tool="$4" tone="$5"
 shift 5
 emulator=("$@")
 
-if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
-  echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
-  exit 77
-fi
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 mkdir -p "$work/shots"
 
@@ -86,7 +84,13 @@ done
 ((failed == 0)) || exit 1
 
 echo "menu (frame $menu):"
-"$frames_tool" text "$work/shots/frame-$menu.ppm" 1 || fail "the menu frame has no text in its menu area"
+"$frames_tool" text "$work/shots/frame-$menu.ppm" 3 || fail "the menu frame has no rows of text in its menu area"
+for f in $race_start $gas; do
+  echo "grid (frame $f):"
+  "$frames_tool" countdown "$work/shots/frame-$f.ppm" || fail "frame $f on the grid shows no countdown"
+done
+echo "started (frame $race):"
+"$frames_tool" countdown "$work/shots/frame-$race.ppm" && fail "frame $race, the race running, still shows the countdown"
 for f in $race $later; do
   echo "race (frame $f):"
   "$frames_tool" race "$work/shots/frame-$f.ppm" || fail "frame $f does not show the race"

@@ -11,6 +11,14 @@ if(TARMAC_TESTS)
                    $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.race_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK x_display)
+  # The full front end's main menu in the window (MenuWindow.sh): its rows
+  # and the help line with the driving keys drawn.
+  add_test(NAME sample.menu_in_window
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/MenuWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/menu_in_window
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.menu_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display)
 endif()
 
 # The quick race played to its end, headless, by keys only (QuickRace.sh,

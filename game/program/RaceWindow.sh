@@ -16,15 +16,12 @@ work="$1" mkdata="$2" program="$3" frames="$4"
 shift 4
 emulator=("$@")
 
-if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
-  echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
-  exit 77
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_window_or_skip "${emulator[@]}"
 for tool in xwd xwininfo; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 
-source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 # The gas (the arrow key up) held from the first frame on.
 echo "1 UP 36000" >"$work/keys.txt"

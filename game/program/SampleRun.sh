@@ -14,3 +14,14 @@ sample_run_setup() {
   copy="$work/tarmac-$(basename "$work")"
   ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
 }
+
+# The window runs need the tests' X server (TARMAC_TEST_DISPLAY) and a kernel
+# that runs the program itself: without them the run is skipped (exit 77).
+#
+#   sample_window_or_skip [EMULATOR...]
+sample_window_or_skip() {
+  if [[ -z "${TARMAC_TEST_DISPLAY:-}" || $# -gt 0 ]]; then
+    echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
+    exit 77
+  fi
+}

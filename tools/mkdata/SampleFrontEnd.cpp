@@ -20,9 +20,7 @@ constexpr uint32_t kFontResourceKind = 0x30201;
 constexpr uint32_t kCompressedPackageKind = 0x30210;
 // Object kinds and flags of the package format.
 constexpr uint32_t kImage = 1, kString = 2;
-constexpr uint32_t kTextSet = 0x2;
 // String justification: centred across and down.
-constexpr uint32_t kCentred = 0x1 | 0x4;
 
 // The glyphs of printable ASCII from ' ' on: seven rows of five pixels each
 // ('#' set), top row first.
@@ -222,35 +220,31 @@ Bytes ColourScript(const char* name, uint32_t colour) {
     return FEWriters::Script(name, 0, 0, {FEWriters::ColourTrack(colour)});
 }
 
-// The garage package: the panel (deepest, drawn first), the title over it
-// and the curtain over both.
+// The garage package: its curtain only. The engine draws the garage above
+// the screens (its priority is 100, theirs below), so anything opaque in it
+// would hide every screen: the screens draw the backdrop themselves.
 Bytes GaragePackage() {
     FEWriters::PackageSpec spec;
     spec.name = kGaragePackage;
     spec.fileName = kGaragePackage;
     // The object kinds the engine knows and the sizes of their data blocks.
     spec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
-    spec.resources = {"FRONTEND\\FE_BACKDROP.TGA", "FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
-    const Rect& panel = kPanel;
-    spec.objects.push_back(Object(kImage, 1, "BACKDROP", 0, 0,
-                                  Placed((panel.left + panel.right) / 2, (panel.top + panel.bottom) / 2, 10,
-                                         panel.right - panel.left, panel.bottom - panel.top, 0xFFFFFFFFu),
-                                  84, {ColourScript("INIT", 0xFFFFFFFFu)}));
-    FEWriters::ObjectParams title =
-        Placed((kTitleCells.left + kTitleCells.right) / 2, (kTitleCells.top + kTitleCells.bottom) / 2, 5,
-               kTitleScale, kTitleScale, kTitleColour);
-    FEWriters::ObjectSpec text =
-        Object(kString, 2, "TITLE", kTextSet, 1, title, 68, {ColourScript("INIT", kTitleColour)});
-    FEWriters::PutRecord(&text.definition, "Sj", FEWriters::U32s({kCentred}));
-    FEWriters::PutRecord(&text.definition, "St", FEWriters::WideText(kTitle));
-    spec.objects.push_back(text);
-    spec.objects.push_back(Object(kImage, 3, kCurtain, 0, 2, Placed(320, 240, 1, 640, 480, 0x00000000u), 84,
+    spec.resources = {"FRONTEND\\FE_WHITE.TGA"};
+    spec.objects.push_back(Object(kImage, 1, kCurtain, 0, 0, Placed(320, 240, 1, 640, 480, 0x00000000u), 84,
                                   {ColourScript("INIT", 0x00000000u), ColourScript("SHOW", 0xFF000000u),
                                    ColourScript("HIDE", 0x00000000u)}));
     return FEWriters::BuildPackage(spec);
 }
 
 } // namespace
+
+FEWriters::ObjectSpec BackdropObject(uint32_t guid, uint16_t resource) {
+    const Rect& panel = kPanel;
+    return Object(kImage, guid, "BACKDROP", 0, resource,
+                  Placed((panel.left + panel.right) / 2, (panel.top + panel.bottom) / 2, 10,
+                         panel.right - panel.left, panel.bottom - panel.top, 0xFFFFFFFFu),
+                  84, {ColourScript("INIT", 0xFFFFFFFFu)});
+}
 
 void AddScreenRecords(FileWriters::BundleWriter& bundle) {
     bundle.Record(kFontResourceKind, BodyFont());

@@ -80,6 +80,7 @@ const std::map<uint32_t, const char*>& NamedLabels() {
                                                           {117, "Load"},
                                                           {118, "Save game"},
                                                           {119, "Resume"},
+                                                          {120, "Load"},
                                                           {122, "Save"},
                                                           {168, "Controller settings"}};
     return names;
@@ -105,12 +106,14 @@ void AddHudFiles(std::vector<File>& files) {
 }
 
 void AddTreeMenuPackage(FileWriters::BundleWriter& bundle) {
-    bundle.Record(kPlainPackage,
-                  FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage("FeMainMenu.fng")));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
+                                     "FeMainMenu.fng", "FONTS\\BODY.FFN", kDrivingKeysHelp)));
 }
 
 std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::LanguageString> strings) {
     std::map<uint32_t, std::string> labels;
+    // The main menu's title.
+    labels.emplace(0x30CDA579u, "MAIN MENU");
     for (const FETreeRow& row : kOptionTreeTable) {
         auto named = NamedLabels().find(row.id);
         std::string text;

@@ -12,9 +12,15 @@ namespace SampleData {
 
 // The HUD's bundles and texture packs, as files of the sample.
 void AddHudFiles(std::vector<File>& files);
-// The tree menu's package into the front-end bundle.
+// The main menu's help line: the driving keys of the default bindings
+// (input/ControllerConfig.cpp) a person needs for a race.
+constexpr const char* kDrivingKeysHelp =
+    "Up/A gas  Down/Z brake  Left/Right steer  Num0 handbrake  Esc pause";
+// The tree menu's package into the front-end bundle: its strings in the body
+// font, the help line at its foot.
 void AddTreeMenuPackage(FileWriters::BundleWriter& bundle);
-// The strings given, then the texts of every label of the option tree.
+// The strings given, then the main menu's title and the texts of every
+// label of the option tree.
 std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::LanguageString> strings);
 
 } // namespace SampleData

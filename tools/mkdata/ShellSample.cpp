@@ -6,6 +6,7 @@
 #include "frontend/engine/writers/FEPackageWriter.h"
 #include "input/ActionQueue.h"
 #include "tools/mkdata/RaceFlowSample.h"
+#include "tools/mkdata/SampleFrontEnd.h"
 
 #include <cstddef>
 #include <string>
@@ -174,6 +175,10 @@ Bytes BuildScreen(const Screen& screen) {
         spec.resources.push_back("MOVIES\\MOVIE.VP6");
         spec.resourceTypes = {1, 1, kStringResource};
     }
+    // A screen without a movie draws the framed backdrop panel, deepest,
+    // behind its texts.
+    const bool backdrop = screen.movieScripts.empty() && !screen.title.empty();
+    if (backdrop) spec.resources.push_back("FRONTEND\\FE_BACKDROP.TGA");
     uint32_t guid = 1;
     const uint32_t firstButton = screen.buttons.empty() ? 0 : 2 + (screen.subtitle.empty() ? 0 : 1);
     FEWriters::ObjectSpec title =
@@ -198,6 +203,7 @@ Bytes BuildScreen(const Screen& screen) {
     for (const auto& [hash, scripts] : screen.markers)
         spec.objects.push_back(Marker(guid++, hash, scripts));
     if (!screen.movieScripts.empty()) spec.objects.push_back(MovieObject(guid++, screen.movieScripts));
+    if (backdrop) spec.objects.push_back(SampleFrontEnd::BackdropObject(guid++, 2));
     spec.buttons = static_cast<int>(screen.buttons.size());
     spec.packageResponses = PackageResponses(firstButton);
     return FEWriters::BuildPackage(spec);

@@ -26,6 +26,8 @@ constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
 // The engine's message that opens a package's input, and its target.
 constexpr uint32_t kEnableInput = 0x59BED120u, kToEngine = 0xFFFFFFFAu;
 
+void ApplyMenuLook(PackageSpec& spec, uint16_t fontIndex);
+
 // Images and strings sit at depth 1, groups at 0 so that their children
 // keep their own depth.
 Bytes Block(uint32_t bytes, float x, float y, float w, float h, float z = 1) {
@@ -184,10 +186,11 @@ Bytes RibbonPackageImage(const std::string& name, int options, const std::string
     return BuildPackage(spec);
 }
 
-Bytes TreeMenuPackageImage(const std::string& name) {
+Bytes TreeMenuPackageImage(const std::string& name, const std::string& font, const std::string& help) {
     PackageSpec spec;
     spec.name = name;
     spec.fileName = name;
+    if (!font.empty()) spec.resources = {font};
     uint32_t guid = 1;
     auto add = [&](ObjectSpec o) {
         spec.objects.push_back(std::move(o));
@@ -285,6 +288,16 @@ Bytes TreeMenuPackageImage(const std::string& name) {
     PutRecord(&spec.targets, "Tc", U32s({2}));
     for (uint32_t transition : kTransitions)
         PutRecord(&spec.targets, "Mt", U32s({transition, closer}));
+    if (!font.empty() && !help.empty()) {
+        // The help line's text is its own (set, not a language text).
+        ObjectSpec line;
+        line.definition = ObjectHeader(2, guid, "KEYS_HELP", kTextFromGame);
+        PutRecord(&line.definition, "SA", Block(68, -300, 220, 1, 1));
+        PutRecord(&line.definition, "Sb", U32s({uint32_t(help.size() + 1)}));
+        PutRecord(&line.definition, "St", WideText(help));
+        add(Finish(std::move(line), {}, 0));
+    }
+    if (!font.empty()) ApplyMenuLook(spec, 0);
     return BuildPackage(spec);
 }
 
@@ -527,6 +540,30 @@ void WriteColour(unsigned char* block, uint32_t colour) {
     std::memcpy(block, channels, sizeof(channels));
 }
 
+std::string RecordText(const unsigned char* data, size_t length) {
+    return std::string(reinterpret_cast<const char*>(data),
+                       strnlen(reinterpret_cast<const char*>(data), length));
+}
+
+// A script's name ("" when it is known by its hash only) and length.
+void ReadScriptHeader(Bytes& script, std::string& name, uint32_t& length) {
+    length = 100;
+    ForEachRecord(script, [&](const std::string& tag, unsigned char* data, size_t size) {
+        if (tag == "Sn") name = RecordText(data, size);
+        if (tag == "Sh" && size >= 8) length = ReadU32(data + 4);
+    });
+}
+
+// A string drawn in the font (resource `fontIndex`) at `scale` times its
+// cells' size.
+void SetStringFont(unsigned char* op, unsigned char* block, uint16_t fontIndex, float scale) {
+    if (op != nullptr) std::memcpy(op + 12, &fontIndex, 2);
+    if (block != nullptr) {
+        std::memcpy(block + 56, &scale, 4);
+        std::memcpy(block + 60, &scale, 4);
+    }
+}
+
 // Gives every object of a HUD package the drawn look: strings in the
 // font (resource `fontIndex`), their texts the game's, and larger for the figures a player reads at a
 // glance, colours as loaded, and each named script a colour track (its
@@ -539,9 +576,7 @@ void ApplyHudLook(PackageSpec& spec, uint16_t fontIndex) {
             if (tag == "Ot" && length >= 4) kind = ReadU32(data);
             if (tag == "OP" && length >= 8 && hash == 0) hash = ReadU32(data + 4);
             if (tag == "Oh" && length >= 4) hash = ReadU32(data);
-            if (tag == "On")
-                name.assign(reinterpret_cast<const char*>(data),
-                            strnlen(reinterpret_cast<const char*>(data), length));
+            if (tag == "On") name = RecordText(data, length);
         });
         const uint32_t loaded = LookVisibleAtLoad(kind, name, hash) ? LookShown(kind, name, hash) : kClear;
         const float scale = name == "SPEED_TEXT"                              ? 3.0f
@@ -552,34 +587,65 @@ void ApplyHudLook(PackageSpec& spec, uint16_t fontIndex) {
             if (tag == "OP" && length >= 14 && kind == 2) {
                 // The game gives the strings their texts.
                 data[8] |= kTextFromGame;
-                std::memcpy(data + 12, &fontIndex, 2);
+                SetStringFont(data, nullptr, fontIndex, scale);
             }
             if (tag == "SA" && length >= 16) WriteColour(data, loaded);
-            if (tag == "SA" && length >= 64 && kind == 2) {
-                std::memcpy(data + 56, &scale, 4);
-                std::memcpy(data + 60, &scale, 4);
-            }
+            if (tag == "SA" && length >= 64 && kind == 2) SetStringFont(nullptr, data, fontIndex, scale);
         });
         for (Bytes& script : o.scripts) {
             std::string scriptName;
             uint32_t length = 100;
-            ForEachRecord(script, [&](const std::string& tag, unsigned char* data, size_t size) {
-                if (tag == "Sn")
-                    scriptName.assign(reinterpret_cast<const char*>(data),
-                                      strnlen(reinterpret_cast<const char*>(data), size));
-                if (tag == "Sh" && size >= 8) length = ReadU32(data + 4);
-            });
+            ReadScriptHeader(script, scriptName, length);
             // Scripts known only by their hash, and "INIT" (the colour as
             // loaded), stay as they are.
             if (scriptName.empty() || scriptName == "INIT") continue;
             const uint32_t colour = LookScriptColour(kind, name, hash, scriptName);
             TrackSpec track = ColourTrack(colour);
             if (name == "GO_GROUP" && scriptName == "SHOW") {
+                // Keys after the first add to it: held for a second, then
+                // the alpha goes to none.
                 length = 1500;
-                track.keys.push_back({1000, track.keys[0].second});
-                track.keys.push_back({1500, {255, 255, 255, 0}});
+                track.keys.push_back({1000, {0, 0, 0, 0}});
+                track.keys.push_back({1500, {0, 0, 0, -track.keys[0].second[3]}});
             }
             script = Script(scriptName, length, 0, {track});
+        }
+    }
+}
+
+// Gives a menu package's strings the drawn look: the font (resource
+// `fontIndex`) at twice its cells' size, the title in the title's colour,
+// the grey rows dimmed, and the rows' highlight in the title's colour (their
+// unhighlight white again). The images stay without a texture: undrawn.
+void ApplyMenuLook(PackageSpec& spec, uint16_t fontIndex) {
+    constexpr uint32_t kTitle = 0xFFFFB428u, kGrey = 0xFF808080u;
+    for (ObjectSpec& o : spec.objects) {
+        uint32_t kind = 0;
+        std::string name;
+        ForEachRecord(o.definition, [&](const std::string& tag, unsigned char* data, size_t length) {
+            if (tag == "Ot" && length >= 4) kind = ReadU32(data);
+            if (tag == "On") name = RecordText(data, length);
+        });
+        if (kind != 2) continue;
+        const bool grey = name.find("GREY") != std::string::npos;
+        const bool help = name == "KEYS_HELP";
+        const uint32_t colour = name == "TITLE_TEXT" ? kTitle : grey || help ? kGrey : kLit;
+        const float size = help ? 1.0f : 2.0f;
+        ForEachRecord(o.definition, [&](const std::string& tag, unsigned char* data, size_t length) {
+            if (tag == "OP" && length >= 14) SetStringFont(data, nullptr, fontIndex, size);
+            if (tag == "SA" && length >= 64) {
+                WriteColour(data, colour);
+                SetStringFont(nullptr, data, fontIndex, size);
+            }
+        });
+        for (Bytes& script : o.scripts) {
+            std::string scriptName;
+            uint32_t length = 100;
+            ReadScriptHeader(script, scriptName, length);
+            if (scriptName == "HIGHLIGHT" && !grey)
+                script = Script(scriptName, length, 0, {ColourTrack(kTitle)});
+            else if (scriptName == "UNHIGHLIGHT" || scriptName == "HIGHLIGHT")
+                script = Script(scriptName, length, 0, {ColourTrack(colour)});
         }
     }
 }

@@ -31,7 +31,11 @@ ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer
 // The tree menu's package: nine item rows (group, base, data and grey
 // strings, unhighlight, look-ahead marker), the look-ahead column, the option
 // rows, the dropdown's five rows, the slider, the title and the highlight.
-Bytes TreeMenuPackageImage(const std::string& name);
+// Given a font, its strings are drawn in it (the title and a row's highlight
+// in the title's colour, the grey rows dimmed), and a help line, when given,
+// at the foot of the screen.
+Bytes TreeMenuPackageImage(const std::string& name, const std::string& font = "",
+                           const std::string& help = "");
 
 // A widget menu's package of `rows` rows, 30 apart: "WIDGET_HIGHLIGHT_n"
 // (or, with `groups`, "WIDGET_GROUP_n" instead), the label "OPTION_NAME_n",

@@ -19,6 +19,12 @@
 //   tarmac_race_frames hud SHOT [X Y W H]
 //     exit 0 when the race picture's HUD shows as text in its top and
 //     bottom right corners and draws no plain boxes over the sky.
+//   tarmac_race_frames foot SHOT [X Y W H]
+//     exit 0 when the picture's foot (its bottom tenth, where a menu's help
+//     line goes) holds a row of text.
+//   tarmac_race_frames countdown SHOT [X Y W H]
+//     exit 0 when the start's countdown digit shows in the middle of the
+//     picture, over the player's car (1 when it does not).
 //
 // Colours are classed loosely: the present's gamma ramp lifts dark colours
 // and the filtering blends texels.
@@ -256,6 +262,14 @@ int Text(const Shot& s, const Window& w, int wanted) {
     return rows >= wanted ? 0 : 1;
 }
 
+int Foot(const Shot& s, const Window& w) {
+    uint32_t background = 0;
+    const int rows = TextRows(s, w, 0.0, 0.9, 1.0, 1.0, &background);
+    if (rows < 0) return std::printf("the foot is off the screen\n"), 1;
+    std::printf("foot: background %06X, %d rows of text\n", unsigned(background), rows);
+    return rows >= 1 ? 0 : 1;
+}
+
 // The share of near-white pixels (the HUD's text and plain boxes) in a part
 // of the picture (fractions of its width and height), on the screen.
 double WhiteShare(const Shot& s, const Window& w, double x0, double y0, double x1, double y1) {
@@ -283,6 +297,15 @@ int Hud(const Shot& s, const Window& w) {
     return top >= 0.001 && bottom >= 0.0005 && upper < 0.01 ? 0 : 1;
 }
 
+// The countdown's digit: white strokes a little below the middle of the
+// picture, where the player's car is red (the start line's white stripes
+// lie above this part).
+int Countdown(const Shot& s, const Window& w) {
+    const double digit = WhiteShare(s, w, 0.45, 0.545, 0.58, 0.63);
+    std::printf("countdown: near-white in the middle %.4f\n", digit);
+    return digit >= 0.002 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -291,7 +314,8 @@ int main(int argc, char** argv) {
     // rectangle (none: the picture whole).
     const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" ? 1 : 0;
     const int fixed = 2 + pictures + own;
-    if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud") &&
+    if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
+         mode == "foot") &&
         (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
@@ -304,9 +328,13 @@ int main(int argc, char** argv) {
         if (mode == "race") return Race(shots[0], w);
         if (mode == "differ") return Differ(shots[0], shots[1], w);
         if (mode == "hud") return Hud(shots[0], w);
+        if (mode == "countdown") return Countdown(shots[0], w);
+        if (mode == "foot") return Foot(shots[0], w);
         return Text(shots[0], w, std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
-                         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H]\n");
+    std::fprintf(
+        stderr,
+        "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
+        "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H]\n");
     return 2;
 }

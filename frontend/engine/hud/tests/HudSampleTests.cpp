@@ -165,6 +165,14 @@ TEST_F(HudOnSample, TheSingleRaceHudLoadsAndDraws) {
     EXPECT_FALSE(hud->IsPreRace());
     EXPECT_EQ(hud->GetVisibleMask() & preRace, preRace);
     EXPECT_NE(hud->GetVisibleMask(), preRace) << "the racing widgets join";
+    // The start's GO sign shows, and is gone two seconds later.
+    const FEObject* go = FEngFindObject("HUD_SingleRace.fng", StringHash("GO_GROUP"));
+    ASSERT_NE(go, nullptr);
+    cFEng::Get()->GetEngine()->Update(16);
+    EXPECT_GT(FEngGetColor(go).a, 0);
+    for (int frame = 0; frame < 120; ++frame)
+        cFEng::Get()->GetEngine()->Update(17);
+    EXPECT_EQ(FEngGetColor(go).a, 0) << "the GO sign stays over the road";
 
     // Drawn as a player sees it: the strings carry the game's texts (the
     // body font draws them in the program), the tachometer's pieces take

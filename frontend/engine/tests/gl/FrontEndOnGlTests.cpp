@@ -1,11 +1,13 @@
-// The sample's first screen drawn by the front end on the OpenGL device. The
-// renderer starts as in the program (render/tests/gl/GlFrameTest.h); the
-// sample's screen records (the garage package, the body font, the screen's
-// and the cursor's textures) and the font's texture load through the bundle
+// A screen drawn by the front end on the OpenGL device, under the sample's
+// garage. The renderer starts as in the program (render/tests/gl/GlFrameTest.h);
+// the sample's screen records (the garage package, the body font, the
+// backdrop's and the cursor's textures), the font's texture and a title
+// screen of the sample's backdrop with a title load through the bundle
 // loader; the front end starts as the program starts it and enters through
-// the game flow, whose root pushes the garage screen. Each frame the root
-// updates, the renderer turns the package's objects into quads of the 2-D
-// quad ring and the render thread draws them after the scene.
+// the game flow, whose root pushes the garage screen, and the title screen
+// is pushed as the flows push theirs. Each frame the root updates, the
+// renderer turns the packages' objects into quads of the 2-D quad ring and
+// the render thread draws them after the scene.
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/PackageManager.h"
@@ -13,6 +15,8 @@
 
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "game/flow/GameFlowManager.h"
 #include "render/device/RenderThread.h"
 #include "render/tests/gl/GlFrameTest.h"
@@ -30,6 +34,16 @@ using render::gltest::kTolerance;
 namespace S = SampleFrontEnd;
 
 constexpr uint32_t kClearColour = 0xFF000000u;
+
+// The title screen: the sample's backdrop panel and a title in the body
+// font over it.
+constexpr const char* kTitleScreen = "FeTitle.fng";
+constexpr const char* kTitle = "TARMAC";
+constexpr uint32_t kTitleColour = 0xFFFFB428u;
+constexpr float kTitleScale = 4; // the font's 8 x 16 cells drawn 32 x 64
+// The title's cells, centred on (320, 160).
+constexpr S::Rect kTitleCells = {320 - 6 * 32 / 2, 160 - 64 / 2, 320 + 6 * 32 / 2, 160 + 64 / 2};
+constexpr uint32_t kPlainPackage = 0x30203;
 // Where the mouse is, on the canvas: over the panel, below the title.
 constexpr int32_t kMouseX = 96, kMouseY = 300;
 
@@ -48,9 +62,34 @@ public:
 
 // The sample's screen records, and its body font's texture in a pack of its
 // own (the sample streams it with the language textures).
+FileWriters::Bytes TitleScreen() {
+    FEWriters::PackageSpec spec;
+    spec.name = kTitleScreen;
+    spec.fileName = kTitleScreen;
+    spec.types = {{1, 84}, {2, 68}, {5, 68}};
+    spec.resources = {"FRONTEND\\FE_BACKDROP.TGA", "FONTS\\BODY.FFN"};
+    spec.objects.push_back(S::BackdropObject(1, 0));
+    FEWriters::ObjectSpec title;
+    constexpr uint32_t kTextSet = 0x2, kCentred = 0x1 | 0x4;
+    title.definition = FEWriters::ObjectHeader(2, 2, "TITLE", kTextSet, 1);
+    FEWriters::ObjectParams p;
+    p.colour = kTitleColour;
+    p.position[0] = (kTitleCells.left + kTitleCells.right) / 2 - 320;
+    p.position[1] = (kTitleCells.top + kTitleCells.bottom) / 2 - 240;
+    p.position[2] = 5;
+    p.size[0] = p.size[1] = kTitleScale;
+    FEWriters::PutRecord(&title.definition, "SA", FEWriters::ParamBlock(p, 68));
+    FEWriters::PutRecord(&title.definition, "Sj", FEWriters::U32s({kCentred}));
+    FEWriters::PutRecord(&title.definition, "St", FEWriters::WideText(kTitle));
+    title.scripts.push_back(FEWriters::Script("INIT", 0, 0, {FEWriters::ColourTrack(kTitleColour)}));
+    spec.objects.push_back(title);
+    return FEWriters::BuildPackage(spec);
+}
+
 FileWriters::Bytes ScreenBundle() {
     FileWriters::BundleWriter bundle;
     S::AddScreenRecords(bundle);
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(TitleScreen()));
     render::TexturePackWriter fonts("FONTS", "", 0);
     fonts.Add(S::BodyFontTexture());
     fonts.WritePack(bundle);
@@ -130,7 +169,12 @@ protected:
 TEST_F(FrontEndOnGl, TheSamplesFirstScreenIsDrawnWhereItsPackagePlacesIt) {
     ASSERT_EQ(GetGameFlowState(), kGameFlowState_InFrontEnd);
     ASSERT_NE(cFEng::Get()->FindPackage("FeGarageMain.fng"), nullptr) << "the root pushes the garage";
+    // The garage, drawn above the screens, hides nothing of them.
+    Frames(2);
+    ExpectColourAt("clear under the garage", 320, 240, kClearColour);
+    cFEng::Get()->PushPackage(kTitleScreen, 0);
     Frames(3);
+    ASSERT_NE(cFEng::Get()->FindPackage(kTitleScreen), nullptr);
     ASSERT_EQ(width, 640u);
     ASSERT_EQ(height, 480u);
 
@@ -154,12 +198,12 @@ TEST_F(FrontEndOnGl, TheSamplesFirstScreenIsDrawnWhereItsPackagePlacesIt) {
 
     // The title's glyphs in its colour inside its cells, the panel between
     // their strokes, and the title's colour nowhere else.
-    const S::Rect& t = S::kTitleCells;
+    const S::Rect& t = kTitleCells;
     int strokes = 0, between = 0, strayStrokes = 0;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t c = picture[size_t(y) * width + x];
-            const bool title = Distance(c, S::kTitleColour) <= kTolerance;
+            const bool title = Distance(c, kTitleColour) <= kTolerance;
             if (float(x) >= t.left && float(x) < t.right && float(y) >= t.top && float(y) < t.bottom) {
                 strokes += title;
                 between += Distance(c, S::kPanelColour) <= kTolerance;
@@ -168,7 +212,7 @@ TEST_F(FrontEndOnGl, TheSamplesFirstScreenIsDrawnWhereItsPackagePlacesIt) {
             }
         }
     const int cells = int((t.right - t.left) * (t.bottom - t.top));
-    EXPECT_GE(strokes, GlyphPixels(S::kTitle)) << "at least a pixel for each of the glyphs' pixels";
+    EXPECT_GE(strokes, GlyphPixels(kTitle)) << "at least a pixel for each of the glyphs' pixels";
     EXPECT_GT(between, cells / 2) << "glyphs, not boxes";
     EXPECT_EQ(strayStrokes, 0);
 
@@ -179,8 +223,8 @@ TEST_F(FrontEndOnGl, TheSamplesFirstScreenIsDrawnWhereItsPackagePlacesIt) {
     ExpectColourAt("cursor", kMouseX + 2, kMouseY + 8, halfWhite);
     ExpectColourAt("right of the cursor", kMouseX + S::kCursorWidth + 4, kMouseY + 4, S::kPanelColour);
 
-    // The curtain: "SHOW" blacks the canvas out under the cursor, "HIDE"
-    // brings the screen back.
+    // The garage's curtain: "SHOW" blacks the canvas out over the screen,
+    // under the cursor; "HIDE" brings the screen back.
     FEObject* curtain = FEngFindObject("FeGarageMain.fng", FEHashUpper(S::kCurtain));
     ASSERT_NE(curtain, nullptr);
     ASSERT_NE(FEngSetScript(curtain, FEHashUpper("SHOW"), true), nullptr);

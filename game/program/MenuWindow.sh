@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The full front end's main menu in the game's window: the program on the
+# sample data folder in the tests' X server (TARMAC_TEST_DISPLAY) with the
+# linux backends, Enter on the splash opening the main menu. The frame read
+# back there (--shot-frames) must hold the menu's rows as text
+# (tarmac_race_frames text): its eight items in the menu area, and the
+# help line with the driving keys at its foot.
+#
+#   MenuWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL [EMULATOR...]
+#     Skipped (status 77) without an X server, where the kernel needs an
+#     emulator for the program, or when the window's frames stop coming.
+set -uo pipefail
+work="$1" mkdata="$2" program="$3" frames_tool="$4"
+shift 4
+emulator=("$@")
+
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_window_or_skip "${emulator[@]}"
+sample_run_setup "$work" "$mkdata" "$program" || exit 1
+mkdir -p "$work/shots"
+# The boot movies end and the splash takes Enter by frame 900; the menu is
+# up and its rows have appeared by frame 1000 (frames are counted, not timed).
+menu=1000
+printf '900 RETURN 5\n' >"$work/keys.txt"
+status=0
+for try in 1 2 3; do
+  SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
+    timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames $((menu + 10)) --full-front-end \
+    --documents "$work/documents" --keys "$work/keys.txt" --shot-frames $menu --shot-folder "$work/shots" \
+    >"$work/run.log" 2>&1
+  status=$?
+  grep -q "another copy of the game is running" "$work/run.log" || break
+done
+cat "$work/run.log"
+if ((status == 137)); then
+  echo "the window's frames did not all come within 100 s: skipped"
+  exit 77
+fi
+((status == 0)) || { echo "MenuWindow: FAILED: the run exited with $status"; exit 1; }
+echo "main menu (frame $menu):"
+"$frames_tool" text "$work/shots/frame-$menu.ppm" 8 || {
+  echo "MenuWindow: FAILED: the main menu's eight items are not all drawn"
+  exit 1
+}
+"$frames_tool" foot "$work/shots/frame-$menu.ppm" || {
+  echo "MenuWindow: FAILED: the main menu has no help line at its foot"
+  exit 1
+}
+echo "the main menu shows its rows and the driving keys"
