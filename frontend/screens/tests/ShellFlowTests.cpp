@@ -4,8 +4,10 @@
 // functions, the bundle loader's hand-over and the pause and post-race
 // exits.
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/ScreenFlows.h"
+#include "frontend/screens/career/FEDemoHub.h"
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -697,6 +699,42 @@ TEST_F(HubFlow, StartingAnEventWaitsForTheHubActivityThenLeavesWithResultThree) 
     const std::vector<PortLog::Entry> started = {{UCrc32("MHubEventStart").GetValue(), "Frontend", 20}};
     EXPECT_EQ(log.Take(), started);
     EventSys::PumpGeneralQueue();
+}
+
+// The demonstration's root runs the demonstration hub under the hub root;
+// its event starts only on the hub activity's answer to the event change,
+// once, and the start names the chosen event.
+TEST_F(HubFlow, TheDemonstrationHubStartsItsEventOnTheActivitysAnswer) {
+    FEDemoHubMemory::Reset();
+    FEDemoHubMemory::SetChoice(1);
+    FEDemoHubMemory::SetMoviePlayed(FEDemoHubMovie(0, 1));
+    FEDemoManager demo;
+    auto* hubRoot = new FEHubRootStateManager(&parent);
+    parent.PushChild(hubRoot, 4);
+    auto* hub = dynamic_cast<FEDemoHubStateManager*>(hubRoot->GetChild());
+    ASSERT_NE(hub, nullptr);
+    EXPECT_TRUE(hubRoot->IsInStateOfType(FEStateType_Hub));
+    PortLog log;
+    // An answer before the event was asked for is not this flow's.
+    Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(hub->GetExitResult(), 0);
+    hub->OnAccept();
+    hub->OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+    EXPECT_EQ(hub->GetSubState(), FEDemoHubStateManager::kMovie);
+    EXPECT_EQ(FERequestedMode::Argument(), 1);
+    EXPECT_EQ(log.Take(),
+              (std::vector<PortLog::Entry>{{Hermes::Kinds::kMHubEventChanged.GetValue(), "Frontend", 32}}));
+    for (int i = 0; i < 2; ++i)
+        Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
+    EventSys::PumpGeneralQueue();
+    // The hub flow has gone; the hub root hands the started event on to its
+    // parent.
+    EXPECT_EQ(parent.results, std::vector<int>{3});
+    EXPECT_EQ(log.Take(),
+              (std::vector<PortLog::Entry>{{UCrc32("MHubEventStart").GetValue(), "Frontend", 20}}));
+    EventSys::PumpGeneralQueue();
+    FEDemoHubMemory::Reset();
 }
 
 TEST_F(HubFlow, DamagedAndTotalledCarsAskFirstAndLeavingFollowsTheHubsState) {
