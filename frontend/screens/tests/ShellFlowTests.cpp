@@ -139,6 +139,74 @@ TEST_F(ShellFlows, BootListFollowsTheBuildRegion) {
     }
 }
 
+// A boot list with every optional state, as a build could make it.
+class OptionalBootFlow final : public FEBootFlowStateManager {
+public:
+    using FEBootFlowStateManager::FEBootFlowStateManager;
+    void BuildStateList() override {
+        for (int id : {kProfileLoad, kBlackScreen, kProfileCheck, kPressStart, kNothing})
+            AddTimedState(id, FEBootFlowState::kNoTimeOut, false);
+        AddPackageState(kLanguage, LanguageSelectScreen::kPackage, 15, false, kLanguageShown, 0.0f);
+        AddTimedState(kSplash, FEBootFlowState::kNoTimeOut, false);
+    }
+};
+
+std::vector<int> gCardModes;
+FEStateManager* MakeCard(const FEFlowRequest& r) {
+    gCardModes.push_back(r.entryValue);
+    return new Child(r.parent);
+}
+
+// The optional states in order: the profile load and the profile check as
+// memory-card children (or done at once without a memory-card flow), the
+// black screen leaving once it is up, the controller question without a
+// controller, the state that only advances and the language list's time-out.
+TEST_F(ShellFlows, OptionalBootStatesRunInTheirOrder) {
+    for (bool cards : {true, false}) {
+        gCardModes.clear();
+        FEFlows::ScopedRow row(FEFlows::kMemcard, cards ? &MakeCard : nullptr);
+        OptionalBootFlow flow(&parent, 0);
+        flow.Start();
+        if (cards) {
+            EXPECT_EQ(flow.GetSubState(), kProfileLoadShown);
+            flow.OnChildFinished(0);
+        }
+        EXPECT_EQ(flow.GetSubState(), kBlackScreenShownState);
+        flow.OnActivate();
+        if (cards) {
+            EXPECT_EQ(flow.GetSubState(), kProfileCheckShown);
+            // Result 2 of the profile check skips a later profile load.
+            flow.OnChildFinished(2);
+        }
+        EXPECT_EQ(gCardModes, (cards ? std::vector<int>{0, 4} : std::vector<int>{})) << cards;
+        // No controller: the question, whose button goes on.
+        EXPECT_EQ(flow.GetCurrentNode()->id, kPressStart);
+        EXPECT_EQ(flow.GetSubState(), kNoController);
+        flow.OnButtonSelected(0);
+        EXPECT_EQ(flow.GetNextSubState(), kNothing);
+        flow.ProcessTransitions();
+        // The state that only advances goes on to the language list at once.
+        EXPECT_EQ(flow.GetCurrentNode()->id, kLanguage);
+        EXPECT_EQ(flow.GetSubState(), kLanguageShown);
+        // Accept does not leave the list; its 15 s do.
+        flow.OnAccept();
+        EXPECT_EQ(flow.GetSubState(), kLanguageShown);
+        Pass(15.1f);
+        flow.Update();
+        EXPECT_EQ(flow.GetNextSubState(), kSplash);
+    }
+}
+
+// The language list offers the current language first, then the other
+// selectable one, each labelled by its "no translation" text.
+TEST_F(ShellFlows, LanguageListPutsTheCurrentLanguageFirst) {
+    std::vector<uint32_t> ids, texts;
+    LanguageSelectScreen::LanguageItems(ids, texts);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0, 10}));
+    EXPECT_EQ(texts, (std::vector<uint32_t>{FEHashUpper("LANG_ENGLISH_NO_TRANSLATION"),
+                                            FEHashUpper("LANG_MEXICAN_NO_TRANSLATION")}));
+}
+
 TEST_F(ShellFlows, TimedScreensLeaveAfterTheirSecondsAndAcceptDoesNotSkipThem) {
     FEDemoBootFlowStateManager flow(&parent, 0);
     flow.Start();
