@@ -1030,6 +1030,66 @@ TEST_F(ShellFlows, FullPauseMenuHidesItemsByTheRace) {
     FEShellServicesService::Install(nullptr);
 }
 
+// Option values with defaults (integers only; floats are not served).
+class OptionValues final : public DataValues {
+public:
+    bool GetDefaultInt(DALDataId id, int* out, int, int, int) override {
+        *out = 100 + id % 100;
+        return id != 5047;
+    }
+};
+
+// Restoring defaults: where it may be asked for, the siblings of the focused
+// item (not the hidden ones) back to their defaults, and the memory-card
+// option switched on that way bringing the memory-card flow up.
+TEST_F(ShellFlows, PauseMenuRestoresTheDefaultsOfTheFocusedLevel) {
+    PauseRace race;
+    FEShellServicesService::Install(&race);
+    OptionValues options;
+    ScopedScreenDataAccess optionsAccess{options};
+    gCardModes.clear();
+    FEFlows::ScopedRow row(FEFlows::kMemcard, &MakeCard);
+    auto* pause = new FEPauseStateManager(&parent);
+    parent.PushChild(pause, 6);
+    struct Case {
+        int subState;
+        uint32_t item;
+        bool allowed;
+    } cases[] = {{2, 181, true},  {6, 181, true},  {1, 181, false}, {7, 181, false},
+                 {2, 166, false}, {2, 203, false}, {2, 1, false},   {2, 9999, false}};
+    for (const Case& c : cases) {
+        pause->SetSubState(c.subState);
+        EXPECT_EQ(pause->CanRestoreDefaults(c.item), c.allowed) << c.subState << " " << c.item;
+    }
+    pause->SetSubState(2);
+    pause->RestoreDefaults(181);
+    const std::map<DALDataId, int> written = {{5008, 108}, {5011, 111}, {5013, 113},
+                                              {5015, 115}, {5019, 119}, {5068, 168}};
+    EXPECT_EQ(options.values, written) << "185 and 189 are hidden";
+    EXPECT_TRUE(gCardModes.empty());
+    // The memory-card option is written on; the flow comes with the next
+    // change of sub-state and the menu waits for it.
+    pause->RestoreDefaults(195);
+    EXPECT_EQ(options.values[5047], 1);
+    EXPECT_TRUE(gCardModes.empty());
+    pause->SetSubState(3);
+    EXPECT_EQ(gCardModes, std::vector<int>{6});
+    EXPECT_EQ(pause->GetSubState(), FEPauseStates::kMemcard);
+    EXPECT_FALSE(pause->IsMenuReady());
+    pause->OnChildFinished(0);
+    EXPECT_TRUE(pause->IsMenuReady());
+    EXPECT_EQ(pause->GetSubState(), 3);
+    // A changed option goes in as an integer where floats are not served;
+    // switching the memory-card option on brings its flow at once.
+    EXPECT_TRUE(pause->WriteOption(182, 5019, 3.0f));
+    EXPECT_EQ(options.values[5019], 3);
+    EXPECT_FALSE(pause->WriteOption(0, 0, 1.0f)) << "a plain item has no value";
+    EXPECT_TRUE(pause->WriteOption(195, 5047, 1.0f));
+    EXPECT_EQ(gCardModes, (std::vector<int>{6, 6}));
+    EXPECT_EQ(pause->GetSubState(), FEPauseStates::kMemcard);
+    FEShellServicesService::Install(nullptr);
+}
+
 TEST_F(ShellFlows, OnlinePauseMenuResumesItselfOnceTheFinalStretchIsReached) {
     PauseRace race;
     race.names = {"Remote"};
