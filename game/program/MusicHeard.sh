@@ -32,6 +32,10 @@ echo "$output" | grep -q "reached boot flow, splash, map, hub, race SAMPLE, HUD,
 status=0
 echo "front end (the map):"
 "${emulator[@]}" "$checker" "$sound" music 330 16 19.5 || status=1
+# The race starts 26.4 s in (after the hub's start screen and its
+# question); its music is checked from 2 s after the start, before the
+# computer racers' engines sweep through the checker's second tone (about
+# 4 s after the start, the margin there too small for a loaded machine).
 echo "race (after the start):"
-"${emulator[@]}" "$checker" "$sound" music 220 28.5 32.8 || status=1
+"${emulator[@]}" "$checker" "$sound" music 220 28.5 30.2 || status=1
 exit $status
