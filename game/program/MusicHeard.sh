@@ -16,7 +16,7 @@ sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 # The sample's music: the front end's fallback a 330 Hz tone, the race's
 # 220 Hz (the splash's movie sounds at 220 Hz too, so the race's window
 # begins in the race).
-printf '900 RETURN 5\n1200 RETURN 5\n1300 RETURN 5\n1398 RETURN 5\n' >"$work/keys.txt"
+printf '900 RETURN 5\n1200 RETURN 5\n1370 RETURN 5\n1398 RETURN 5\n' >"$work/keys.txt"
 sound="$work/music.wav"
 output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" --data "$work/sample" --frames 2000 --summary \
   --keys "$work/keys.txt" --audio-wav "$sound" 2>&1) || {

@@ -42,10 +42,11 @@ mkdir -p "$work/shots"
 menu=980 race_start=1240 gas=1340 race=1400 later=1460 last=1730 run_frames=1740
 cat >"$work/keys.txt" <<KEYS
 # Enter on the splash: the demonstration map; Enter on its hub: the hub's
-# start screen; Enter there and on the driving question: the race.
+# start screen (its bundle loads by the clock: 170 frames are left for it);
+# Enter there and on the driving question: the race.
 900 RETURN 5
 1000 RETURN 5
-1100 RETURN 5
+1170 RETURN 5
 1198 RETURN 5
 # The gas held from two seconds into the race to the end.
 $gas UP $((run_frames - gas))
