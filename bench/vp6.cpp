@@ -17,7 +17,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6Decoder.h"
 #include "movie/vp6/Vp6VideoDecoder.h"
 

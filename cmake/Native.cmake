@@ -48,7 +48,7 @@ add_library(native_vp6 STATIC
   ${PROJECT_SOURCE_DIR}/movie/vp6/Vp6Decoder.cpp
   ${PROJECT_SOURCE_DIR}/movie/vp6/Vp6Tables.cpp
   ${PROJECT_SOURCE_DIR}/movie/vp6/Vp6VideoDecoder.cpp
-  ${PROJECT_SOURCE_DIR}/movie/tests/support/Vp6TestEncoder.cpp)
+  ${PROJECT_SOURCE_DIR}/movie/writers/Vp6TestEncoder.cpp)
 target_include_directories(native_vp6 PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_vp6)
 tm_link(native_vp6 PUBLIC core platform_sys)

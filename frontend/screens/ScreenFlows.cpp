@@ -84,6 +84,7 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kDemoPostRace, &MakeDemoPostRace);
     for (const char* splash : {"Splash.fng", "LS_Splash.fng", "WS_LS_Splash.fng"})
         RegisterScreenFactory(splash, &CreateSplashScreen);
+    RegisterScreenFactory(LanguageSelectScreen::kPackage, &CreateLanguageSelectScreen);
     RegisterScreenFactory(FEStateManager::kAnyMoviePackage, &CreateFEAnyMovieScreen);
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
     RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);

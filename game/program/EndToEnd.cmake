@@ -128,8 +128,9 @@ if(TARMAC_TESTS)
   # The shell: the boot flow runs through the notice and legal screens and
   # the movies to the splash (a short sanitized run); without keys the run
   # stays there; with the key script beside this file Enter on the splash
-  # opens the demonstration map and Enter on a hub starts its race on the
-  # sample track (the longer runs in the release build).
+  # opens the demonstration map, Enter on a hub opens the hub's start screen
+  # and Enter there and on its driving question starts the hub's event, the
+  # race on the sample track (the longer runs in the release build).
   # The boot movies play their pictures and their sound on the way; the
   # splash's background movie loops behind it.
   tm_sample_case(shell_splash           sanitized none                    600  0
@@ -143,25 +144,25 @@ if(TARMAC_TESTS)
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKeys.txt)
   tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
   tm_sample_case(shell_to_race          release   none                    1400 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
   # Escape in the race opens the pause menu and holds the race; Escape again
   # resumes it.
-  tm_sample_case(shell_pause_resume     release   none                    1500 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, pause, resumed"
+  tm_sample_case(shell_pause_resume     release   none                    1700 0
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program
   # (long before its frames are out).
-  tm_sample_case(shell_pause_quit       release   none                    1900 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, pause, question, race left, front end"
+  tm_sample_case(shell_pause_quit       release   none                    2100 0
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, menu, front end"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
-                 "tarmac: 1[0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, countdown done, pause, question, race left($|[^,])"
+                 "tarmac: [12][0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, countdown done, pause, question, race left($|[^,])"
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   # "No" to the restart question and then to the quit question: each time
   # only the question goes, the menu is back, and Escape resumes the race.
-  tm_sample_case(shell_pause_decline    release   none                    2050 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, pause, question, declined, resumed"
+  tm_sample_case(shell_pause_decline    release   none                    2250 0
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, declined, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseNoKeys.txt)
 
   # The player's engine heard (EngineSound.sh): headless, idle for 3 s then

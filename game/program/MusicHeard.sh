@@ -16,15 +16,15 @@ sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 # The sample's music: the front end's fallback a 330 Hz tone, the race's
 # 220 Hz (the splash's movie sounds at 220 Hz too, so the race's window
 # begins in the race).
-printf '900 RETURN 5\n1200 RETURN 5\n' >"$work/keys.txt"
+printf '900 RETURN 5\n1200 RETURN 5\n1370 RETURN 5\n1398 RETURN 5\n' >"$work/keys.txt"
 sound="$work/music.wav"
-output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" --data "$work/sample" --frames 1800 --summary \
+output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" --data "$work/sample" --frames 2000 --summary \
   --keys "$work/keys.txt" --audio-wav "$sound" 2>&1) || {
   echo "$output"
   exit 1
 }
 echo "$output" | grep "reached"
-echo "$output" | grep -q "reached boot flow, splash, map, race SAMPLE, HUD, countdown done" || {
+echo "$output" | grep -q "reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done" || {
   echo "$output"
   echo "the run did not reach the race's start"
   exit 1
@@ -32,6 +32,10 @@ echo "$output" | grep -q "reached boot flow, splash, map, race SAMPLE, HUD, coun
 status=0
 echo "front end (the map):"
 "${emulator[@]}" "$checker" "$sound" music 330 16 19.5 || status=1
+# The race starts 26.4 s in (after the hub's start screen and its
+# question); its music is checked from 2 s after the start, before the
+# computer racers' engines sweep through the checker's second tone (about
+# 4 s after the start, the margin there too small for a loaded machine).
 echo "race (after the start):"
-"${emulator[@]}" "$checker" "$sound" music 220 25 29.5 || status=1
+"${emulator[@]}" "$checker" "$sound" music 220 28.5 30.2 || status=1
 exit $status

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The quick race played to its end, headless, by keys only (QuickRaceKeys.txt):
-# the boot flow to the splash, Enter to the map, Enter on a hub to its race on
+# the boot flow to the splash, Enter to the map, Enter on a hub to the hub's
+# start screen, Enter there and on its driving question to the hub's race on
 # the sample circuit with three computer racers, the player's car driven round
 # its laps by the arrows, the front end's results, and Enter there back to the
-# front end and its main menu.
+# front end and its map.
 #
 #   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
 #
 # Writes the sample into WORK/sample and runs the program on it (under a name
 # of its own, for the game's single-instance check) for FRAMES frames with
 # --summary and --keys KEYS. Passes when it exits with 0, reached the race, the
-# end of its countdown, its end, its results and the main menu after them, and the race is over with every racer
+# end of its countdown, its end, its results and the map after them, and the race is over with every racer
 # finished, the player with its two lap times. Its race lines (finish order, race times,
 # lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
 # an earlier run's: the simulation is deterministic.
@@ -44,7 +45,7 @@ failed=0
 racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
-for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, race over, results, front end, menu$' "$finish" \
+for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, menu, front end$' "$finish" \
   'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done

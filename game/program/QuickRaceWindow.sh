@@ -34,13 +34,18 @@ sample_run_setup "$work" "$mkdata" "$program" || exit 1
 mkdir -p "$work/shots"
 
 # The script's frames (the boot movies end and the splash takes Enter by
-# frame 900, and the race loads by 1020, on every machine: the frames are
+# frame 900, the hub's start screen and its question take the next Enters,
+# and the race loads by 1220, on every machine: the frames are
 # counted, not timed), the same Enters as the headless quick race's.
-menu=980 race_start=1040 gas=1140 race=1200 later=1260 last=1530 run_frames=1540
+menu=980 race_start=1240 gas=1340 race=1400 later=1460 last=1730 run_frames=1740
 cat >"$work/keys.txt" <<KEYS
-# Enter on the splash: the demonstration map; Enter on its hub: the race.
+# Enter on the splash: the demonstration map; Enter on its hub: the hub's
+# start screen (its bundle loads by the clock: 170 frames are left for it);
+# Enter there and on the driving question: the race.
 900 RETURN 5
 1000 RETURN 5
+1170 RETURN 5
+1198 RETURN 5
 # The gas held from two seconds into the race to the end.
 $gas UP $((run_frames - gas))
 KEYS
@@ -76,7 +81,7 @@ fail() {
   failed=1
 }
 ((status == 0)) || fail "the run exited with $status"
-grep -q "^tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done" "$work/run.log" || fail "the run did not reach the race's HUD and its start"
+grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done" "$work/run.log" || fail "the run did not reach the race's HUD and its start"
 for f in "${shots[@]}"; do
   grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm" "$work/run.log" || fail "frame $f was not read back"
   [[ -n "${at[$f]:-}" ]] || fail "frame $f's picture was not seen while the run went on"

@@ -23,9 +23,9 @@ endif()
 
 # The quick race played to its end, headless, by keys only (QuickRace.sh,
 # QuickRaceKeys.txt), in the release build: the player drives its laps, the
-# results come, Enter there leads back to the front end and its main menu; a
+# results come, Enter there leads back to the front end and its map; a
 # second run must finish the race as the first did. The results show at frame
-# 12,369 and the menu at 13,600 (the same frames on every machine: the
+# 12,569 and the map at 12,703 (the same frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
 # the race ("--verbose" tells where it is).
@@ -33,7 +33,7 @@ if(TARMAC_TESTS)
   set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
   set(quick_race_keys ${CMAKE_CURRENT_LIST_DIR}/QuickRaceKeys.txt)
   set(quick_race_args ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                      ${quick_race_keys} 13700)
+                      ${quick_race_keys} 13900)
   set(quick_race_work ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race)
   add_test(NAME sample.quick_race_results COMMAND ${quick_race} ${quick_race_work} ${quick_race_args}
                                                   ${CMAKE_CROSSCOMPILING_EMULATOR})
@@ -45,8 +45,8 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.quick_race_results sample.quick_race_again PROPERTIES LABELS sample TIMEOUT 120
                        RUN_SERIAL TRUE)
   set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
-  tm_sample_case(quick_race_drive sanitized none 1801 0
-                 "tarmac: frame 1800, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z [5-9][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, 1[0-9]\\.[0-9] m/s, lap 1 at"
+  tm_sample_case(quick_race_drive sanitized none 1981 0
+                 "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z [5-9][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, 1[0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
 endif()
 

@@ -42,6 +42,9 @@ std::vector<std::string> gReached;
 bool gRaced = false;
 // A hub entered from the demonstration map (its race is pending).
 bool gHubEntered = false;
+// The hub's event start put the loading screen up: it goes once the race
+// has loaded.
+bool gLoadingScreenUp = false;
 bool gPaused = false;
 // A question of the pause menu is (or was) up.
 bool gAsked = false;
@@ -78,8 +81,17 @@ public:
         return true;
     }
     bool EnterHub(uint32_t, uint32_t) override {
-        // The hub's own flows (its root, menu and race list) are not part of
-        // the program yet: the hub's race is entered at once.
+        // The demonstration's hubs have no world of their own here: their
+        // screens (the hub root, the demonstration hub and its start screen)
+        // come up in the front end itself, and the event they start is the
+        // race that loads (HearEventChanged, HearEventStart).
+        if (FEDemoManager* root = FEDemoManager::Get(); root != nullptr && !TheBootToRace.active) {
+            gHubEntered = true;
+            root->ShowInGameHub();
+            return true;
+        }
+        // The full front end's hub map has no hub screens yet: the hub's
+        // race is entered at once.
         if (!TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) return false;
         SetMenuRaceCar(true);
         gHubEntered = true;
@@ -135,8 +147,14 @@ void FrontEndStep(const FrameContext& frame) {
     FEStateManager* deepest = root->GetDeepestActive();
     // The map the first time; the menu again after a race.
     if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr) Reach(gRaced ? "menu" : "map");
+    // The hub's flow (its start screen) is up.
+    if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
     if (GetGameFlowState() == kGameFlowState_Racing) {
         Reach(std::string("race ") + kHubTrack);
+        if (gLoadingScreenUp) {
+            gLoadingScreenUp = false;
+            ELoadingScreenOff::Post(ELoadingScreenOff::kMaxKind);
+        }
         gRaced = true;
         // The player's race HUD is up.
         if (IPlayer::Count(PLAYER_LOCAL) > 0)
@@ -201,6 +219,24 @@ void HearReadyForOutro(const Hermes::Message&) {
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
 }
 
+// The hub activity's part, which the program plays for the demonstration
+// hubs shown in the front end: the event change a hub flow asks for is
+// answered with the event's load on "Gameplay" ...
+void HearEventChanged(const Hermes::Message&) {
+    if (FEManager::Get() == nullptr || !FEManager::Get()->IsInStateOfType(FEStateType_Hub)) return;
+    Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
+}
+
+// ... and the event's start (the hub flow has handed back to the root) makes
+// the hub's race the race that loads as the front end goes.
+void HearEventStart(const Hermes::Message&) {
+    if (!gHubEntered || GetGameFlowState() != kGameFlowState_InFrontEnd) return;
+    if (!TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) return;
+    SetMenuRaceCar(true);
+    gLoadingScreenUp = true;
+    TheGameFlowManager().UnloadFrontEnd();
+}
+
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
     LeaveRace();
@@ -252,6 +288,14 @@ void InstallShellFlows(bool verbose) {
     if (escaped == 0)
         escaped =
             Hermes::SubscribeFunction(&HearEscaped, Hermes::Kinds::kMNotifyEscaped, Hermes::Ports::kGameplay);
+    static uint32_t eventChanged = 0;
+    if (eventChanged == 0)
+        eventChanged = Hermes::SubscribeFunction(&HearEventChanged, Hermes::Kinds::kMHubEventChanged,
+                                                 Hermes::Ports::kFrontend);
+    static uint32_t eventStart = 0;
+    if (eventStart == 0)
+        eventStart =
+            Hermes::SubscribeFunction(&HearEventStart, UCrc32("MHubEventStart"), Hermes::Ports::kFrontend);
     static uint32_t outro = 0;
     if (outro == 0)
         outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,

@@ -2,7 +2,7 @@
 // drives them (tests offered in routing order, once each, until one cuts a
 // block) over a buffer that grows a byte range at a time.
 #include "movie/player/MovieContainer.h"
-#include "movie/tests/support/MovieFileWriter.h"
+#include "movie/writers/MovieFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "files/Stream.h"
 #include "files/tests/support/FileSysTestFolder.h"
 #include "movie/player/MovieContainer.h"
-#include "movie/tests/support/MovieFileWriter.h"
+#include "movie/writers/MovieFileWriter.h"
 #include "platform/sys/Time.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 

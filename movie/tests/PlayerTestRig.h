@@ -8,8 +8,8 @@
 #include "audio/codecs/legacy/TamselSystem.h"
 #include "files/tests/support/FileSysTestFolder.h"
 #include "movie/player/MoviePlayer.h"
-#include "movie/tests/support/MovieFileWriter.h"
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/MovieFileWriter.h"
+#include "movie/writers/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6VideoDecoder.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 

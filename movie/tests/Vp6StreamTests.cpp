@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6Decoder.h"
 #include "platform/sys/Cpu.h"
 

@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "core/Allocator.h"
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6VideoDecoder.h"
 #include "platform/sys/Cpu.h"
 

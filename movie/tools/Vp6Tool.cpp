@@ -18,8 +18,8 @@
 
 #include "core/CheckedData.h"
 #include "movie/player/MovieContainer.h"
-#include "movie/tests/support/MovieFileWriter.h"
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/MovieFileWriter.h"
+#include "movie/writers/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6Decoder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "audio/codecs/legacy/writers/TamselStreamWriter.h"
 #include "core/Hash.h"
 #include "frontend/screens/shell/SubTitler.h"
-#include "movie/tests/support/MovieFileWriter.h"
+#include "movie/writers/MovieFileWriter.h"
 
 #include <cmath>
 #include <cstring>

@@ -368,6 +368,11 @@ void AddRaceScreenFiles(std::vector<File>& files) {
     AddScreen(postRace, results);
     AddRaceResultPackages(postRace);
     files.push_back({"GLOBAL\\InGamePostrace.bun", postRace.Finish()});
+    // The demonstration hub's start screen: the hub's title and subtitle
+    // objects the hub flow writes.
+    Screen hub{"Demo_HubStart.fng", "HUB", "Enter: start the event", {}, {}, {}, {}};
+    hub.strings = {{0x96792F83u, ""}, {0x96792F81u, ""}};
+    files.push_back({"GLOBAL\\InGameHub.bun", SingleScreenBundle(hub)});
 }
 
 } // namespace SampleData

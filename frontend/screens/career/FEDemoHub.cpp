@@ -144,9 +144,31 @@ FEDemoHubScreen::FEDemoHubScreen(const ScreenConstructorData& data) : MenuScreen
 
 FEDemoHubStateManager::FEDemoHubStateManager(FEStateManager* parent) : FEStateManager(parent, 0) {
     mChoice = FEDemoHubMemory::Choice();
+    using Hermes::Handler;
+    mEventLoadSubscription =
+        Handler::Subscribe(Handler::ForMember<FEDemoHubStateManager, &FEDemoHubStateManager::OnHubEventLoad>(
+                               this, Hermes::Kinds::kMHubEventLoad),
+                           Hermes::Ports::kGameplay);
 }
 
-FEDemoHubStateManager::~FEDemoHubStateManager() = default;
+FEDemoHubStateManager::~FEDemoHubStateManager() {
+    Hermes::Handler::Unsubscribe(mEventLoadSubscription);
+}
+
+void FEDemoHubStateManager::OnHubEventLoad(const Hermes::Message&) {
+    // Only the answer to this flow's own start counts, and only once.
+    if (mExitResult != 0 || mSubState != kMovie) return;
+    FERequestedMode::Set(3, mChoice);
+    mExitResult = 3;
+    ExitWithResult(mExitResult, false);
+}
+
+void FEDemoHubStateManager::OnExit() {
+    FEShellServicesService::Get().SetHubRestartFlag(false);
+    if (mExitResult != 3) return;
+    DALHubCommands::StartEvent start{uint32_t(mChoice)};
+    ScreenDataAccess().ExecuteCommand(&start);
+}
 
 void FEDemoHubStateManager::Start() {
     SwitchToPackage(FEDemoHubScreen::kPackage, kStartScreen);

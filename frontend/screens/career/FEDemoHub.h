@@ -9,6 +9,7 @@
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/race/FERegisteredScreen.h"
+#include "game/hermes/Hermes.h"
 
 #include <cstdint>
 
@@ -85,11 +86,17 @@ public:
     void OnButtonSelected(uint32_t button) override;
     void OnChildFinished(int result) override;
     void ShowState() override;
+    void OnExit() override;
+    bool IsStateType(int type) override { return type == FEStateType_Hub; }
+    // The hub activity's answer to the event change: the flow ends with
+    // the event started (exit result 3) and the event's start is told.
+    void OnHubEventLoad(const Hermes::Message& message);
     // A pad code became active: code 1 toggles the demo options and, on the
     // first demo hub, switches the choice and its car.
     void OnCodeActivated(int code);
 
     int GetChoice() const { return mChoice; }
+    int GetExitResult() const { return mExitResult; }
 
 private:
     void SetTitles();
@@ -99,6 +106,8 @@ private:
     void StartSelectedEvent(int eventIndex);
 
     int mChoice = 0;
+    int mExitResult = 0;
+    uint32_t mEventLoadSubscription = 0;
 };
 
 // The screen rows of the demonstration map and hub screens.

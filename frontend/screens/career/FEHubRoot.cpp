@@ -1,4 +1,5 @@
 #include "frontend/screens/career/FEHubRoot.h"
+#include "frontend/screens/career/FEDemoHub.h"
 
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -56,7 +57,9 @@ void FEHubRootStateManager::EnterHub() {
 }
 
 void FEHubRootStateManager::PushHubFlow() {
-    FEStateManager* hub = FEFlows::Create(kHubFlow, {this, 0});
+    // The demonstration's root always runs the demonstration hub.
+    FEStateManager* hub = FEDemoManager::Get() != nullptr ? new FEDemoHubStateManager(this)
+                                                          : FEFlows::Create(kHubFlow, {this, 0});
     if (hub == nullptr) {
         // No hub flow in this build: the visit ends as if the player left.
         ReturnWith(0);

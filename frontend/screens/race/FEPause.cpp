@@ -1,11 +1,14 @@
 #include "frontend/screens/race/FEPause.h"
 
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/widgets/FEOptionTreeTable.h"
+#include "frontend/engine/widgets/FETreeData.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -259,11 +262,161 @@ void FEPauseStateManager::OnButtonSelected(uint32_t button) {
             GoBackToState(kMenu);
         break;
     case kRestoreDefaults:
+        if (confirm) RestoreDefaults(FocusedItem());
         GoBackToState(mPreviousSubState);
         break;
     default:
         break;
     }
+}
+
+// --- options, defaults and the memory card ---------------------------------------
+
+namespace {
+constexpr DALDataId kDalMemcardOption = 5047, kDalWidescreen = 5065;
+constexpr uint32_t kMemcardItem = 195;
+constexpr uint32_t kLastOnlinePlayer = 73;
+constexpr uint32_t kRestoreSound = 0x4E7D0080u, kNoRestoreSound = 0xEB369C8Au;
+
+const FETreeRow* TreeRow(uint32_t id) {
+    for (const FETreeRow& row : kOptionTreeTable)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+int CurrentPlayer() {
+    const FEManager* root = FEManager::Get();
+    return root != nullptr ? root->GetCurrentPlayer() : 0;
+}
+} // namespace
+
+uint32_t FEPauseStateManager::FocusedItem() const {
+    if (gPauseMain == nullptr) return 0;
+    const FEAnimMenuLevel* level = gPauseMain->GetFrontLevel();
+    const FETreeDataNode* node = level != nullptr ? level->GetSelectedNode() : nullptr;
+    return node != nullptr ? node->mId : 0;
+}
+
+bool FEPauseStateManager::CanRestoreDefaults(uint32_t item) {
+    if (mSubState < 2 || mSubState > 6) return false;
+    switch (item) {
+    case 0:
+    case 166:
+    case 170:
+    case 196:
+    case 197:
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+    case 223:
+    case 224:
+        return false;
+    default:
+        break;
+    }
+    const FETreeRow* row = TreeRow(item);
+    return row != nullptr && row->parent != 0;
+}
+
+void FEPauseStateManager::ApplyDefaultValues(int32_t dalId) {
+    if (dalId == 0) return;
+    DALInterface& dal = ScreenDataAccess();
+    const int player = CurrentPlayer();
+    if (dalId == kDalMemcardOption) {
+        dal.SetInt(dalId, 1, player, -1, -1);
+        mMemcardRequest = true;
+        return;
+    }
+    int number = 0;
+    if (dal.GetDefaultInt(dalId, &number, player, -1, -1)) dal.SetInt(dalId, number, player, -1, -1);
+    float value = 0.0f;
+    if (dal.GetDefaultFloat(dalId, &value, player, -1, -1)) dal.SetFloat(dalId, value, player, -1, -1);
+}
+
+void FEPauseStateManager::RestoreDefaults(uint32_t item) {
+    const FETreeRow* focused = TreeRow(item);
+    if (focused == nullptr || focused->parent == 0) return;
+    for (const FETreeRow& row : kOptionTreeTable)
+        if (row.parent == focused->parent && !IsItemHidden(row.id)) ApplyDefaultValues(row.dalId);
+    RefreshMenuItem(0);
+}
+
+void FEPauseStateManager::RefreshMenuItem(uint32_t item) {
+    if (gPauseMain == nullptr) return;
+    FEAnimMenuLevel* level = gPauseMain->GetFrontLevel();
+    if (level == nullptr) return;
+    FETreeNodeList& nodes = level->GetNodes();
+    for (FETreeDataNode* n = nodes.GetHead(); n != nullptr; n = nodes.GetNext(n))
+        if (item == 0 || n->mId == item) {
+            n->mValue = ReadOptionValue(n->mDalId);
+            n->RefreshValue();
+        }
+    FETreeNodeList copy;
+    CopyNodeList(&nodes, &copy);
+    gPauseMain->RefreshLevelValues(&copy, true);
+    ClearNodeList(&copy);
+}
+
+bool FEPauseStateManager::WriteOption(uint32_t item, int32_t dalId, float value) {
+    if (dalId == 0) return false;
+    DALInterface& dal = ScreenDataAccess();
+    const int player = CurrentPlayer();
+    const bool written =
+        dal.SetFloat(dalId, value, player, -1, -1) ||
+        dal.SetInt(dalId, static_cast<int>(value + (value < 0.0f ? -0.5f : 0.5f)), player, -1, -1);
+    if (!written) return false;
+    if (dalId == kDalWidescreen && gPauseMain != nullptr) ShowLevel(RootGroup(), kMenu);
+    RefreshMenuItem(item);
+    if (dalId == kDalMemcardOption && value >= 0.5f) PushMemcard();
+    return true;
+}
+
+void FEPauseStateManager::OnWidgetChanged(uintptr_t item, int dalId) {
+    if (gPauseMain == nullptr) return;
+    mWidgetChanged = true;
+    const uint32_t id = uint32_t(item);
+    if (id >= kFirstOnlinePlayer && id <= kLastOnlinePlayer) {
+        // The online players' flags live in the online game's records.
+        RefreshMenuItem(id);
+        return;
+    }
+    float value = 0.0f;
+    if (const FEAnimMenuLevel* level = gPauseMain->GetFrontLevel())
+        for (const FETreeDataNode* n = level->GetNodes().GetHead(); n != nullptr;
+             n = level->GetNodes().GetNext(n))
+            if (n->mId == id) value = n->mValue;
+    WriteOption(id, dalId, value);
+}
+
+void FEPauseStateManager::PushMemcard() {
+    mMenuReady = false;
+    if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardSaveMode})) {
+        PushChild(card, kMemcard);
+        return;
+    }
+    // Without a memory-card flow the step counts as done.
+    mMenuReady = true;
+}
+
+void FEPauseStateManager::OnSubStateChanged() {
+    if (!mMemcardRequest) return;
+    mMemcardRequest = false;
+    PushMemcard();
+}
+
+void FEPauseStateManager::OnButtonPressed5() {
+    if (gPauseMain == nullptr) return;
+    if (CanRestoreDefaults(FocusedItem())) {
+        FEPlayScreenSound(kRestoreSound);
+        ShowSubState(kRestoreDefaults);
+    } else {
+        FEPlayScreenSound(kNoRestoreSound);
+    }
+}
+
+void FEPauseStateManager::OnLeft(uint32_t) {
+    if (mSubState != kMenu && (gPauseMain == nullptr || mMenuReady)) OnBack();
 }
 
 void FEPauseStateManager::ConfirmRestart() {
@@ -300,6 +453,11 @@ void FEPauseStateManager::OnChildFinished(int result) {
     case kRepair:
         OnRepairFinished(result);
         break;
+    case kMemcard:
+        mMenuReady = true;
+        RefreshMenuItem(kMemcardItem);
+        SetSubState(mPreviousSubState);
+        break;
     case 7:
     case 9:
         SwitchToPackage("FePauseMain.fng", kMenu);
@@ -318,6 +476,7 @@ void FEPauseStateManager::OnBack() {
         if (mSubState == kRestoreDefaults) GoBackToState(mPreviousSubState);
         return;
     }
+    if (!mMenuReady) return;
     gPauseMain->ShowHelp(false);
     if (mSubState == kMenu)
         LeaveWithResult(kResume);

@@ -23,6 +23,7 @@ inline constexpr int kRestartQuestionOnline = 13;
 inline constexpr int kQuitQuestion = 14;
 inline constexpr int kQuitQuestionOnline = 15;
 inline constexpr int kRestoreDefaults = 20;
+inline constexpr int kMemcard = 24;
 inline constexpr int kDemoOptions = 25;
 inline constexpr int kDemoControls = 26;
 } // namespace FEPauseStates
@@ -31,6 +32,8 @@ class FEPauseStateManager : public FEStateManager {
 public:
     static constexpr int kResume = 0, kRestart = 1, kQuit = 2;
     static constexpr int kItemQuit = 56, kItemRestart = 57;
+    // The memory-card flow's mode the options' save asks for.
+    static constexpr int kMemcardSaveMode = 6;
 
     explicit FEPauseStateManager(FEStateManager* parent);
     ~FEPauseStateManager() override;
@@ -49,6 +52,10 @@ public:
     bool IsStateType(int type) override { return type == FEStateType_Pause; }
     void OnBack() override;
     void OnStart() override;
+    void OnLeft(uint32_t) override;
+    void OnButtonPressed5() override;
+    void OnWidgetChanged(uintptr_t item, int dalId) override;
+    void OnSubStateChanged() override;
     void ShowState() override;
 
     // Shows the restart or quit question; false for any other item.
@@ -68,6 +75,23 @@ public:
     bool IsItemHidden(uint32_t item);
     void BuildMenu();
     const std::vector<uint32_t>& GetShownLevel() const { return mShownLevel; }
+
+    // Restoring defaults: allowed for an item of levels 2 to 6 that has a
+    // parent in the options tree and is not one of the fixed items; the
+    // defaults of the item's siblings (less the hidden ones) written for the
+    // root's current player. Switching the memory-card option on that way
+    // asks for the memory-card flow.
+    bool CanRestoreDefaults(uint32_t item);
+    void RestoreDefaults(uint32_t item);
+    void ApplyDefaultValues(int32_t dalId);
+    // A changed option written for the root's current player (SetFloat, or
+    // SetInt where the float is not served); true when it was written.
+    bool WriteOption(uint32_t item, int32_t dalId, float value);
+    void RefreshMenuItem(uint32_t item);
+    // The focused item of the full menu's open level (0 without the screen).
+    uint32_t FocusedItem() const;
+    bool IsMenuReady() const { return mMenuReady; }
+    bool WidgetChanged() const { return mWidgetChanged; }
     int GetOnlinePlayerCount() const { return int(mOnlinePlayers.size()); }
 
 protected:
@@ -78,6 +102,12 @@ protected:
     std::unique_ptr<DALCareerCommands::CarDamageInfoFromRace> mRepair;
     bool mOnline = false;
     bool mLeft = false;
+    bool mWidgetChanged = false;
+    bool mMemcardRequest = false;
+    bool mMenuReady = true;
+
+private:
+    void PushMemcard();
 };
 
 class FEDemoPauseStateManager final : public FEPauseStateManager {

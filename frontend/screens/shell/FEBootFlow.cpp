@@ -6,6 +6,7 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
+#include "frontend/engine/text/LanguageTable.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
@@ -41,6 +42,7 @@ constexpr uint32_t kSplashHidden = 0xEB4CF244u;
 constexpr int kWidescreenOption = 5065;
 
 SplashScreen* gSplash = nullptr;
+LanguageSelectScreen* gLanguageSelect = nullptr;
 
 } // namespace
 
@@ -174,7 +176,8 @@ void FEBootFlowStateManager::AdvanceWithTransition() {
     FEBootFlowState* next = NextNode();
     if (next == nullptr) return;
     mCurrent = next;
-    if (next->id == 3 || next->id == 4 || next->id == kLanguage) ELoadingScreenOff::Post(10);
+    if (next->id == kProfileCheck || next->id == kPressStart || next->id == kLanguage)
+        ELoadingScreenOff::Post(10);
     GoForwardToState(next->id);
 }
 
@@ -183,7 +186,8 @@ void FEBootFlowStateManager::AdvanceNow() {
     FEBootFlowState* next = NextNode();
     if (next == nullptr) return;
     mCurrent = next;
-    if (next->id == 3 || next->id == 4 || next->id == kLanguage) ELoadingScreenOff::Post(10);
+    if (next->id == kProfileCheck || next->id == kPressStart || next->id == kLanguage)
+        ELoadingScreenOff::Post(10);
     SetSubState(next->id);
 }
 
@@ -223,6 +227,27 @@ void FEBootFlowStateManager::OnSubStateChanged() {
     case kExit:
         ExitWithResult(0, true);
         return;
+    case kProfileLoad:
+        EMagicBlackCurtainOff::Create();
+        if (mProfileStepSkip || !PushMemcardStep(kAutomaticProfileLoad, kProfileLoadShown)) AdvanceNow();
+        return;
+    case kBlackScreen:
+        SwitchToPackage(kBlackScreenPackage, kBlackScreenShownState);
+        return;
+    case kProfileCheck:
+        if (!PushMemcardStep(kProfileCheckMode, kProfileCheckShown)) AdvanceNow();
+        return;
+    case kPressStart: {
+        cFEngJoyInput* joy = cFEng::JoyInput();
+        if (joy != nullptr && joy->queue != nullptr && joy->queue->IsDeviceConnected())
+            AdvanceNow();
+        else
+            ShowSubState(kNoController);
+        return;
+    }
+    case kNothing:
+        AdvanceNow();
+        return;
     default:
         break;
     }
@@ -248,8 +273,21 @@ void FEBootFlowStateManager::Update() {
         if (SplashScreen* splash = SplashScreen::Get()) splash->ShowStart();
 }
 
+bool FEBootFlowStateManager::PushMemcardStep(int mode, int subState) {
+    FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, mode});
+    if (card == nullptr) return false;
+    PushChild(card, subState);
+    return true;
+}
+
+void FEBootFlowStateManager::BuildLanguageList() {
+    std::vector<uint32_t> ids, texts;
+    LanguageSelectScreen::LanguageItems(ids, texts);
+    FEOpenMenuLevel(LanguageSelectScreen::Get(), ids, texts, true);
+}
+
 void FEBootFlowStateManager::OnActivate() {
-    if (mSubState == 13) {
+    if (mSubState == kBlackScreenShownState) {
         FEGarageCurtain(false);
         AdvanceNow();
     } else if (mSubState == kLanguageShown) {
@@ -282,7 +320,7 @@ void FEBootFlowStateManager::OnStart() {
 }
 
 void FEBootFlowStateManager::OnButtonSelected(uint32_t) {
-    if (mSubState == 15) AdvanceWithTransition();
+    if (mSubState == kNoController) AdvanceWithTransition();
 }
 
 void FEBootFlowStateManager::OnMovieStarted() {
@@ -301,12 +339,12 @@ void FEBootFlowStateManager::OnItemChosen(uintptr_t item, int) {
 }
 
 void FEBootFlowStateManager::OnChildFinished(int result) {
-    if (mSubState == 14 && result == 2) mProfileStepSkip = true;
+    if (mSubState == kProfileCheckShown && result == 2) mProfileStepSkip = true;
     AdvanceNow();
 }
 
 void FEBootFlowStateManager::ShowState() {
-    if (mSubState == 15) FEShowDialogOK(GetLocalizedString(kNoControllerText));
+    if (mSubState == kNoController) FEShowDialogOK(GetLocalizedString(kNoControllerText));
 }
 
 // --- the demonstration's boot flow -------------------------------------------
@@ -443,4 +481,44 @@ void SplashScreen::ShowStart() {
 
 MenuScreen* CreateSplashScreen(const ScreenConstructorData& data) {
     return new SplashScreen(data);
+}
+
+// --- the language select -----------------------------------------------------
+
+LanguageSelectScreen* LanguageSelectScreen::Get() {
+    return gLanguageSelect;
+}
+
+LanguageSelectScreen::LanguageSelectScreen(const ScreenConstructorData& data) : FEAnimMenu(data) {
+    FEUnplugAllowList::Add(this);
+    gLanguageSelect = this;
+    if (FEObject* hidden = FindObject(kHiddenObject)) FEngSetVisible(hidden, false);
+    FEGarageCurtain(false);
+    EMagicBlackCurtain::Post();
+}
+
+LanguageSelectScreen::~LanguageSelectScreen() {
+    FEGarageCurtain(true);
+    EMagicBlackCurtain::Post();
+    if (gLanguageSelect == this) gLanguageSelect = nullptr;
+    FEUnplugAllowList::Remove(this);
+}
+
+void LanguageSelectScreen::LanguageItems(std::vector<uint32_t>& ids, std::vector<uint32_t>& texts) {
+    auto add = [&](int32_t id) {
+        const FELanguageRow* row = FindLanguageRow(id);
+        if (row == nullptr) return;
+        char label[96];
+        std::snprintf(label, sizeof label, "LANG_%s_NO_TRANSLATION", row->name != nullptr ? row->name : "");
+        ids.push_back(uint32_t(id));
+        texts.push_back(FEHashUpper(label));
+    };
+    const int32_t current = GetCurrentLanguageId();
+    add(current);
+    for (int32_t id : kSelectable)
+        if (id != current) add(id);
+}
+
+MenuScreen* CreateLanguageSelectScreen(const ScreenConstructorData& data) {
+    return new LanguageSelectScreen(data);
 }

@@ -11,10 +11,12 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/engine/widgets/FEAnimMenu.h"
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 // One node of the boot list.
 class FEBootFlowState {
@@ -43,7 +45,17 @@ public:
 
 namespace FEBootStates {
 inline constexpr int kAttract = 0;
+// The optional states: the automatic profile load, the black screen, the
+// profile check, the controller check and a state that only advances.
+inline constexpr int kProfileLoad = 1;
+inline constexpr int kBlackScreen = 2;
+inline constexpr int kProfileCheck = 3;
 inline constexpr int kPressStart = 4;
+inline constexpr int kNothing = 7;
+inline constexpr int kProfileLoadShown = 12;
+inline constexpr int kBlackScreenShownState = 13;
+inline constexpr int kProfileCheckShown = 14;
+inline constexpr int kNoController = 15;
 inline constexpr int kBumper = 5;
 inline constexpr int kLanguage = 8;
 inline constexpr int kSplash = 10;
@@ -98,7 +110,7 @@ public:
                                float minimumSeconds);
     virtual void AddTimedMovieState(int id, const char* movie, int timeOutSeconds, bool skippable,
                                     int displaySubState, float minimumSeconds);
-    virtual void BuildLanguageList() {}
+    virtual void BuildLanguageList();
     virtual uint32_t GetLastInputTime();
     virtual void AdvanceWhenIdle();
     virtual void SkipState();
@@ -111,6 +123,10 @@ public:
     virtual void BuildStateList() = 0;
 
     void UpdateBlackScreen();
+
+    // The memory-card flow's modes the optional states push.
+    static constexpr int kAutomaticProfileLoad = 0;
+    static constexpr int kProfileCheckMode = 4;
 
     const std::list<std::unique_ptr<FEBootFlowState>>& GetNodes() const { return mNodes; }
     const FEBootFlowState* GetCurrentNode() const { return mCurrent; }
@@ -129,6 +145,9 @@ protected:
     FEBootFlowState* NextNode() const;
     void MakeCurrent(FEBootFlowState* node) { mCurrent = node; }
     static float SecondsSince(uint32_t then);
+    // The memory-card flow in the mode as the child at the sub-state; false
+    // without one (the step then counts as done).
+    bool PushMemcardStep(int mode, int subState);
 
     std::list<std::unique_ptr<FEBootFlowState>> mNodes;
     FEBootFlowState* mAttract = nullptr;
@@ -169,3 +188,25 @@ public:
 };
 
 MenuScreen* CreateSplashScreen(const ScreenConstructorData& data);
+
+// The language select of "LS_LangSelect.fng": the current animated menu
+// while it lives, the garage's black frame hidden behind it; the unplug
+// error is not shown over it.
+class LanguageSelectScreen final : public FEAnimMenu, public FEUnplugErrorAllowable {
+public:
+    static constexpr const char* kPackage = "LS_LangSelect.fng";
+    static constexpr uint32_t kHiddenObject = 0xCB569BDCu;
+    // The languages offered besides the current one.
+    static constexpr int32_t kSelectable[2] = {0, 10};
+
+    explicit LanguageSelectScreen(const ScreenConstructorData& data);
+    ~LanguageSelectScreen() override;
+    bool IsUnplugErrorAllowable() override { return false; }
+
+    static LanguageSelectScreen* Get();
+    // The list: the current language first, then each other selectable one,
+    // as ids with the label hash of "LANG_<name>_NO_TRANSLATION".
+    static void LanguageItems(std::vector<uint32_t>& ids, std::vector<uint32_t>& texts);
+};
+
+MenuScreen* CreateLanguageSelectScreen(const ScreenConstructorData& data);

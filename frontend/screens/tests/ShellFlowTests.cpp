@@ -4,8 +4,10 @@
 // functions, the bundle loader's hand-over and the pause and post-race
 // exits.
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/ScreenFlows.h"
+#include "frontend/screens/career/FEDemoHub.h"
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -135,6 +137,74 @@ TEST_F(ShellFlows, BootListFollowsTheBuildRegion) {
         EXPECT_EQ(flow.GetCurrentNode()->id, kNotice);
         EXPECT_EQ(flow.GetSubState(), kNoticeShown);
     }
+}
+
+// A boot list with every optional state, as a build could make it.
+class OptionalBootFlow final : public FEBootFlowStateManager {
+public:
+    using FEBootFlowStateManager::FEBootFlowStateManager;
+    void BuildStateList() override {
+        for (int id : {kProfileLoad, kBlackScreen, kProfileCheck, kPressStart, kNothing})
+            AddTimedState(id, FEBootFlowState::kNoTimeOut, false);
+        AddPackageState(kLanguage, LanguageSelectScreen::kPackage, 15, false, kLanguageShown, 0.0f);
+        AddTimedState(kSplash, FEBootFlowState::kNoTimeOut, false);
+    }
+};
+
+std::vector<int> gCardModes;
+FEStateManager* MakeCard(const FEFlowRequest& r) {
+    gCardModes.push_back(r.entryValue);
+    return new Child(r.parent);
+}
+
+// The optional states in order: the profile load and the profile check as
+// memory-card children (or done at once without a memory-card flow), the
+// black screen leaving once it is up, the controller question without a
+// controller, the state that only advances and the language list's time-out.
+TEST_F(ShellFlows, OptionalBootStatesRunInTheirOrder) {
+    for (bool cards : {true, false}) {
+        gCardModes.clear();
+        FEFlows::ScopedRow row(FEFlows::kMemcard, cards ? &MakeCard : nullptr);
+        OptionalBootFlow flow(&parent, 0);
+        flow.Start();
+        if (cards) {
+            EXPECT_EQ(flow.GetSubState(), kProfileLoadShown);
+            flow.OnChildFinished(0);
+        }
+        EXPECT_EQ(flow.GetSubState(), kBlackScreenShownState);
+        flow.OnActivate();
+        if (cards) {
+            EXPECT_EQ(flow.GetSubState(), kProfileCheckShown);
+            // Result 2 of the profile check skips a later profile load.
+            flow.OnChildFinished(2);
+        }
+        EXPECT_EQ(gCardModes, (cards ? std::vector<int>{0, 4} : std::vector<int>{})) << cards;
+        // No controller: the question, whose button goes on.
+        EXPECT_EQ(flow.GetCurrentNode()->id, kPressStart);
+        EXPECT_EQ(flow.GetSubState(), kNoController);
+        flow.OnButtonSelected(0);
+        EXPECT_EQ(flow.GetNextSubState(), kNothing);
+        flow.ProcessTransitions();
+        // The state that only advances goes on to the language list at once.
+        EXPECT_EQ(flow.GetCurrentNode()->id, kLanguage);
+        EXPECT_EQ(flow.GetSubState(), kLanguageShown);
+        // Accept does not leave the list; its 15 s do.
+        flow.OnAccept();
+        EXPECT_EQ(flow.GetSubState(), kLanguageShown);
+        Pass(15.1f);
+        flow.Update();
+        EXPECT_EQ(flow.GetNextSubState(), kSplash);
+    }
+}
+
+// The language list offers the current language first, then the other
+// selectable one, each labelled by its "no translation" text.
+TEST_F(ShellFlows, LanguageListPutsTheCurrentLanguageFirst) {
+    std::vector<uint32_t> ids, texts;
+    LanguageSelectScreen::LanguageItems(ids, texts);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0, 10}));
+    EXPECT_EQ(texts, (std::vector<uint32_t>{FEHashUpper("LANG_ENGLISH_NO_TRANSLATION"),
+                                            FEHashUpper("LANG_MEXICAN_NO_TRANSLATION")}));
 }
 
 TEST_F(ShellFlows, TimedScreensLeaveAfterTheirSecondsAndAcceptDoesNotSkipThem) {
@@ -699,6 +769,42 @@ TEST_F(HubFlow, StartingAnEventWaitsForTheHubActivityThenLeavesWithResultThree) 
     EventSys::PumpGeneralQueue();
 }
 
+// The demonstration's root runs the demonstration hub under the hub root;
+// its event starts only on the hub activity's answer to the event change,
+// once, and the start names the chosen event.
+TEST_F(HubFlow, TheDemonstrationHubStartsItsEventOnTheActivitysAnswer) {
+    FEDemoHubMemory::Reset();
+    FEDemoHubMemory::SetChoice(1);
+    FEDemoHubMemory::SetMoviePlayed(FEDemoHubMovie(0, 1));
+    FEDemoManager demo;
+    auto* hubRoot = new FEHubRootStateManager(&parent);
+    parent.PushChild(hubRoot, 4);
+    auto* hub = dynamic_cast<FEDemoHubStateManager*>(hubRoot->GetChild());
+    ASSERT_NE(hub, nullptr);
+    EXPECT_TRUE(hubRoot->IsInStateOfType(FEStateType_Hub));
+    PortLog log;
+    // An answer before the event was asked for is not this flow's.
+    Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(hub->GetExitResult(), 0);
+    hub->OnAccept();
+    hub->OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+    EXPECT_EQ(hub->GetSubState(), FEDemoHubStateManager::kMovie);
+    EXPECT_EQ(FERequestedMode::Argument(), 1);
+    EXPECT_EQ(log.Take(),
+              (std::vector<PortLog::Entry>{{Hermes::Kinds::kMHubEventChanged.GetValue(), "Frontend", 32}}));
+    for (int i = 0; i < 2; ++i)
+        Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
+    EventSys::PumpGeneralQueue();
+    // The hub flow has gone; the hub root hands the started event on to its
+    // parent.
+    EXPECT_EQ(parent.results, std::vector<int>{3});
+    EXPECT_EQ(log.Take(),
+              (std::vector<PortLog::Entry>{{UCrc32("MHubEventStart").GetValue(), "Frontend", 20}}));
+    EventSys::PumpGeneralQueue();
+    FEDemoHubMemory::Reset();
+}
+
 TEST_F(HubFlow, DamagedAndTotalledCarsAskFirstAndLeavingFollowsTheHubsState) {
     QueuedEvents events;
     const uint32_t second = FEDialogScreen::kNormalSet[1], first = FEDialogScreen::kNormalSet[0];
@@ -921,6 +1027,66 @@ TEST_F(ShellFlows, FullPauseMenuHidesItemsByTheRace) {
     data.values[3027] = 0;
     data.values[3050] = 1;
     EXPECT_EQ(pause.RootGroup(), 53u);
+    FEShellServicesService::Install(nullptr);
+}
+
+// Option values with defaults (integers only; floats are not served).
+class OptionValues final : public DataValues {
+public:
+    bool GetDefaultInt(DALDataId id, int* out, int, int, int) override {
+        *out = 100 + id % 100;
+        return id != 5047;
+    }
+};
+
+// Restoring defaults: where it may be asked for, the siblings of the focused
+// item (not the hidden ones) back to their defaults, and the memory-card
+// option switched on that way bringing the memory-card flow up.
+TEST_F(ShellFlows, PauseMenuRestoresTheDefaultsOfTheFocusedLevel) {
+    PauseRace race;
+    FEShellServicesService::Install(&race);
+    OptionValues options;
+    ScopedScreenDataAccess optionsAccess{options};
+    gCardModes.clear();
+    FEFlows::ScopedRow row(FEFlows::kMemcard, &MakeCard);
+    auto* pause = new FEPauseStateManager(&parent);
+    parent.PushChild(pause, 6);
+    struct Case {
+        int subState;
+        uint32_t item;
+        bool allowed;
+    } cases[] = {{2, 181, true},  {6, 181, true},  {1, 181, false}, {7, 181, false},
+                 {2, 166, false}, {2, 203, false}, {2, 1, false},   {2, 9999, false}};
+    for (const Case& c : cases) {
+        pause->SetSubState(c.subState);
+        EXPECT_EQ(pause->CanRestoreDefaults(c.item), c.allowed) << c.subState << " " << c.item;
+    }
+    pause->SetSubState(2);
+    pause->RestoreDefaults(181);
+    const std::map<DALDataId, int> written = {{5008, 108}, {5011, 111}, {5013, 113},
+                                              {5015, 115}, {5019, 119}, {5068, 168}};
+    EXPECT_EQ(options.values, written) << "185 and 189 are hidden";
+    EXPECT_TRUE(gCardModes.empty());
+    // The memory-card option is written on; the flow comes with the next
+    // change of sub-state and the menu waits for it.
+    pause->RestoreDefaults(195);
+    EXPECT_EQ(options.values[5047], 1);
+    EXPECT_TRUE(gCardModes.empty());
+    pause->SetSubState(3);
+    EXPECT_EQ(gCardModes, std::vector<int>{6});
+    EXPECT_EQ(pause->GetSubState(), FEPauseStates::kMemcard);
+    EXPECT_FALSE(pause->IsMenuReady());
+    pause->OnChildFinished(0);
+    EXPECT_TRUE(pause->IsMenuReady());
+    EXPECT_EQ(pause->GetSubState(), 3);
+    // A changed option goes in as an integer where floats are not served;
+    // switching the memory-card option on brings its flow at once.
+    EXPECT_TRUE(pause->WriteOption(182, 5019, 3.0f));
+    EXPECT_EQ(options.values[5019], 3);
+    EXPECT_FALSE(pause->WriteOption(0, 0, 1.0f)) << "a plain item has no value";
+    EXPECT_TRUE(pause->WriteOption(195, 5047, 1.0f));
+    EXPECT_EQ(gCardModes, (std::vector<int>{6, 6}));
+    EXPECT_EQ(pause->GetSubState(), FEPauseStates::kMemcard);
     FEShellServicesService::Install(nullptr);
 }
 

@@ -10,7 +10,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6VideoDecoder.h"
 
 namespace movie::vp6 {

@@ -1,4 +1,4 @@
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/Vp6TestEncoder.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "movie/tests/support/MovieFileWriter.h"
+#include "movie/writers/MovieFileWriter.h"
 
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/Vp6TestEncoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 #pragma once
-// Test-only VP6 encoder. It writes frames that exercise the decoder's paths
+// The VP6 encoder of the tests, the tools and the sample's movies. It writes
+// frames that exercise the decoder's paths
 // (intra and inter frames, scripted macroblock types and vectors, model
 // updates, interlaced macroblocks, both coefficient codings) and keeps its
 // own reconstruction, computed independently of the decoder, so tests can

@@ -1,12 +1,12 @@
 #pragma once
-// Test-only writer of movie files: a header chunk, video chunks, audio
+// The writer of movie files (the tests' and the sample's): a header chunk, video chunks, audio
 // chunks per language and other chunks, in the order they are added, plus
 // raw chunks with any size field for broken files.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/writers/Vp6TestEncoder.h"
 
 namespace movie::test {
 
