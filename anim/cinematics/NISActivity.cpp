@@ -420,7 +420,10 @@ void NISActivity::Service() {
             return;
         }
         if (LoadScene(mSceneHash, true)) {
-            if (mAudioEnabled) svc.QueueSceneAudio(mSceneHash);
+            if (mAudioEnabled) {
+                svc.QueueSceneAudio(mSceneHash);
+                svc.StartRevManager(mName);
+            }
             mState = kNISLoading;
         }
         return;

@@ -66,6 +66,9 @@ public:
     virtual bool IsSceneAudioReady() { return true; }
     virtual void StopSceneAudio() {}
     virtual void OnCinematicStart(int /*pauseReason*/, const char* /*reasonName*/) {}
+    // The engine-rev manager: told of a scene as its banks are asked for
+    // (the scene's name), told to stop as the cinematic ends.
+    virtual void StartRevManager(const char* /*sceneName*/) {}
     virtual void StopRevManager() {}
     virtual void ClearSpeech() {}
     // 0 without a race; 1 skips skippable scenes on their first frame, 3 career.

@@ -41,6 +41,9 @@ SoundHandle gHandles[kSoundHandleCount] = {
     {{}, {"Rnd_Suffle_Stands", 3507, 1283}, false, true},
 };
 
+VriskHandle gScrapeSpeed;
+constexpr VriskLookupRecord kScrapeSpeed{"FX_SCRAPE_Speed", 3772, 1};
+
 // Every handle is unresolved before the program main runs.
 struct InitHandles {
     InitHandles() { ResetSoundHandles(); }
@@ -75,4 +78,16 @@ int32_t CreateSoundInstance(SoundHandleId id, void* payload, VriskInstance** out
 void ResetSoundHandles() {
     for (SoundHandle& h : gHandles)
         Vrisk::InitHandle(&h.handle);
+    Vrisk::InitHandle(&gScrapeSpeed);
+}
+
+int32_t SetScrapeSpeedVariable(uint32_t speed) {
+    if (Vrisk::LockMutex() < 0) return VRISK_UNRESOLVED;
+    int32_t result = Vrisk::SetVariable(&gScrapeSpeed, &speed);
+    if (result == VRISK_UNRESOLVED) {
+        result = Vrisk::ResolveVariableHandle(&gScrapeSpeed, &kScrapeSpeed);
+        if (result == VRISK_OK) result = Vrisk::SetVariable(&gScrapeSpeed, &speed);
+    }
+    Vrisk::UnlockMutex();
+    return result;
 }

@@ -73,3 +73,10 @@ void ResolveSoundHandleGroups();
 int32_t CreateSoundInstance(SoundHandleId id, void* payload, VriskInstance** out);
 // Every handle back to unresolved (as before the program main; tests).
 void ResetSoundHandles();
+
+// The scrape module's speed input: the effect events' variable
+// "FX_SCRAPE_Speed" (hundredths of a mile per hour), set while a scrape
+// plays. The handle resolves on use and again when found stale; without the
+// variable (no effect events loaded) nothing is set. 0 or the runtime's
+// negative code.
+int32_t SetScrapeSpeedVariable(uint32_t speed);

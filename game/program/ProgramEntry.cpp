@@ -58,6 +58,7 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/program/AudioCameras.h"
+#include "game/program/CinematicAudio.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/FrameShots.h"
 #include "game/program/GarageWiring.h"
@@ -349,6 +350,8 @@ int main(int argc, char** argv) {
     InstallGameAudio();
     // Its listeners follow the player views' cameras.
     InstallAudioCameras();
+    // The cinematic answers the sound system and drives the engine-rev manager.
+    InstallCinematicAudio();
     // The world's effects reach the particles, the sounds and the damage rigs.
     InstallWorldEffects();
     // The sound device drives the audio engine and, headless, plays by the

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace NIS;
 using namespace scenetest;
 
@@ -34,6 +37,9 @@ struct FakeServices final : NISServices {
     }
     int RacePlayMode() override { return playMode; }
     bool IsOnline() override { return online; }
+    void StartRevManager(const char* scene) override { revs.push_back(std::string("start ") + scene); }
+    void StopRevManager() override { revs.push_back("stop"); }
+    std::vector<std::string> revs;
 };
 
 struct Heard {
@@ -141,6 +147,8 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
     EXPECT_EQ(INIS::Get(), nullptr);
     EXPECT_EQ(gHeard.complete, 1);
     EXPECT_EQ(gHeard.completeType, 1);
+    // The engine-rev manager hears of the scene as it loads and stops as it ends.
+    EXPECT_EQ(services.revs, (std::vector<std::string>{"start Intro01", "stop"}));
     EXPECT_FALSE(cars[cars2[0]].animationDriven); // released where they ended
     EXPECT_FALSE(cars[cars2[0]].takenOver);
     EXPECT_EQ(CAnimPlayer::Get().SceneCount(), 0);

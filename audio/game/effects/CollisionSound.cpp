@@ -38,6 +38,15 @@ float SpeedOf(const float* v) {
     return std::isfinite(s) && s > 0.0f ? s : 0.0f;
 }
 
+// The scrape's speed word: the speed value of the colliding object the
+// event names (its one world reference), 0..15000.
+int32_t ScrapeSpeed(const Sound::CollisionEvent& event) {
+    const bVector3* v = event.mWorld.GetVelocity();
+    const float velocity[3] = {v != nullptr ? v->x : 0.0f, v != nullptr ? v->y : 0.0f,
+                               v != nullptr ? v->z : 0.0f};
+    return ClampWord(LargerSpeedValue(v != nullptr ? velocity : nullptr, nullptr), 0, 15000);
+}
+
 // The first element of a bank-naming attribute of the root collection.
 const char* BankName(uint32_t key) {
     const QZXSound* sound = QZXSound::Get();
@@ -155,6 +164,8 @@ void SFXObj_Collision::Init() {
     }
     if ((e.mFlags & Sound::CollisionEvent::kSimple) != 0) {
         mScrapeFade = 1.0f;
+        // The module's speed input holds this scrape's speed from its first update.
+        SetScrapeSpeedVariable(uint32_t(ScrapeSpeed(e)));
         ReleaseEffectVoice(mScrape);
         mScrape = CreateEffectVoice(kSH_FX_SCRAPE, this, kScrapeWords, kScrapeInitial, "Vrisk::Scrape");
     } else if (const ImpactClass* impact = FindImpactClass(e.mAttributes.GetClassKey())) {
@@ -244,15 +255,13 @@ void SFXObj_Collision::Process() {
             return;
         }
     }
-    const bVector3* v = mEvent->mWorld.GetVelocity();
-    const float velocity[3] = {v != nullptr ? v->x : 0.0f, v != nullptr ? v->y : 0.0f,
-                               v != nullptr ? v->z : 0.0f};
     EffectVoice& w = *mScrape;
     w.Word(2) = OutLevel(*this, 6);
     w.Word(3) = OutLevel(*this, 7);
     w.Word(4) = OutRaw(*this, 1);
     w.Word(5) = ClampWord(OutPitch(*this, 9), 0, 32767);
-    w.Word(8) = ClampWord(LargerSpeedValue(v != nullptr ? velocity : nullptr, nullptr), 0, 15000);
+    w.Word(8) = ScrapeSpeed(*mEvent);
+    SetScrapeSpeedVariable(uint32_t(w.Word(8)));
     w.Word(9) = ClampWord(mEvent->mIntensityLevel, 0, 32767);
     w.Word(10) = ClampWord(mEvent->mMagnitude, 0, 3);
     NotifyEffectVoice(&w);

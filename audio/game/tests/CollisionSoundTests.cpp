@@ -10,6 +10,7 @@
 #include "audio/engine/modules/Vrisk.h"
 #include "audio/engine/modules/writers/ScrapeSoundModule.h"
 #include "audio/game/AudioEvents.h"
+#include "audio/game/SoundHandles.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/effects/CollisionSound.h"
 #include "audio/game/splicer/SpliceManager.h"
@@ -20,7 +21,10 @@
 #include "game/events/EventSys.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
+#include "platform/code/CodeExecutor.h"
+#include "world/WorldConn.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,10 +87,24 @@ std::vector<std::string> gProblems;
 
 class CollisionSoundTest : public SoundSystemTest {
 protected:
-    void Begin(const std::vector<uint8_t>& bank) {
+    // With scrapeModule, the effect events and the scrape module as the
+    // sample ships them take the stand-in classes' place.
+    void Begin(const std::vector<uint8_t>& bank, bool scrapeModule = false) {
         Write("sound/Splicer/HIT3.spl", bank);
         AudioAttributes a;
         a.names = {{0xde34fdcbu, {"HIT3.spl"}}};
+        if (scrapeModule) {
+            Write("sound/evt_sys/fx_events.bin",
+                  SoundModuleWriter::Write(kScrapeVriskModule, {{kScrapeEventEntry, kScrapeEventSymbol}},
+                                           {{kScrapeClassEntry, kScrapeClassName}},
+                                           {{kScrapeSpeedEntry, kScrapeSpeedVariable}}));
+            audio_tool::SampleSpec spec;
+            Write("sound/Damage/FX_SCRAPE.abk",
+                  WriteScrapeSoundModule(
+                      audio_tool::WriteSampleFile(spec, splice_writer::Tone(180.0f, 0.2f, 0.5f, 4.0f)).ram)
+                      .bytes);
+            a.names.push_back({0x4166fa80u, {"fx_events.bin"}});
+        }
         a.more = Collections;
         vault = LoadAudioVault(a);
         InstallAudioService<AudioCameraServices>(&camera);
@@ -104,7 +122,7 @@ protected:
         LoadTrack();
         StartRaceAudio();
         Sound::ResetSampleRotation();
-        recorder = std::make_unique<EffectRecorder>(CarEffectClasses(), false);
+        if (!scrapeModule) recorder = std::make_unique<EffectRecorder>(CarEffectClasses(), false);
     }
     void TearDown() override {
         recorder.reset();
@@ -227,6 +245,64 @@ TEST_F(CollisionSoundTest, AScrapeFollowsItsContactAndFadesAQuarterSecondAfterIt
     EXPECT_LE(frames, 17);
     EXPECT_TRUE(recorder->Of("FX_SCRAPE")[0]->released);
     e->Release();
+}
+
+// The scrape's speed reaches the scrape module the track's banks loaded:
+// the module's update reads its speed variable and announces what it read
+// on its scrape event, from the first update on and as the car slows.
+TEST_F(CollisionSoundTest, AScrapesSpeedReachesTheLoadedScrapeModule) {
+    if (!platform::code::DefaultCodeExecutor().RunsCode()) GTEST_SKIP() << "this build runs no module code";
+    Begin(HitBank(), true);
+    struct Heard {
+        std::atomic<int> events{0};
+        std::atomic<uint32_t> speed{0};
+        static void On(void* payload, void* user) {
+            auto* h = static_cast<Heard*>(user);
+            uint32_t v;
+            std::memcpy(&v, payload, 4);
+            h->speed = v;
+            ++h->events;
+        }
+    } heard;
+    VriskHandle scraping;
+    Vrisk::InitHandle(&scraping);
+    const VriskLookupRecord scrapingName{kScrapeEventSymbol, kScrapeVriskModule, kScrapeEventEntry};
+    ASSERT_EQ(Vrisk::ResolveSymbolHandle(&scraping, &scrapingName), VRISK_OK);
+    VriskCallbackNode listener{};
+    listener.callback.payload = Heard::On;
+    listener.userData = &heard;
+    ASSERT_EQ(Vrisk::SubscribeEvent(&scraping, &listener), VRISK_OK);
+    // The car's body as the world's server holds it, moving at 20 m/s
+    // (4473 hundredths of a mile per hour).
+    WorldConn::Init();
+    WorldConn::Body* car = WorldConn::GetServer()->GetBody(0x6001);
+    bVector3& velocity = const_cast<bVector3&>(car->GetVelocity());
+    velocity = bVector3{20.0f, 0.0f, 0.0f, 0.0f};
+    const int live = UlmaLiveInstanceCount();
+    auto* e = static_cast<CollisionEvent*>(Sound::CreateAudioEvent(Params(kSimple, 0.3f)));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(UlmaLiveInstanceCount(), live + 1); // the module made its instance
+    auto heardSpeed = [&](uint32_t speed) {
+        for (int i = 0; i < 200 && !(heard.events > 0 && heard.speed == speed); ++i) {
+            Frame();
+            WaitForAudioFrames(1);
+        }
+        return heard.speed.load();
+    };
+    EXPECT_EQ(heardSpeed(4473), 4473u);
+    velocity = bVector3{0.0f, 5.0f, 0.0f, 0.0f};
+    EXPECT_EQ(heardSpeed(1118), 1118u);
+    // Past the word's range the module hears the range's end.
+    velocity = bVector3{100.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(heardSpeed(15000), 15000u);
+    e->mInUse = 0;
+    for (int i = 0; i < 60 && Playing() != nullptr; ++i)
+        Frame(1.0f / 60.0f);
+    EXPECT_EQ(Playing(), nullptr);
+    e->Release();
+    Vrisk::UnsubscribeEvent(&scraping, &listener);
+    WorldConn::GetServer()->ReleaseBody(0x6001);
+    WorldConn::Shutdown();
 }
 
 TEST(CollisionValues, TheFasterOfTwoObjectsAndTheImpactTable) {

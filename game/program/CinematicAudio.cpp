@@ -1,0 +1,58 @@
+#include "game/program/CinematicAudio.h"
+
+#include "anim/cinematics/INIS.h"
+#include "anim/cinematics/NISActivity.h"
+#include "audio/game/NISRevManager.h"
+#include "game/sim/Simable.h"
+#include "vehicle/behavior/IVehicle.h"
+
+namespace {
+
+class CinematicQuestions final : public AudioCinematicServices {
+public:
+    bool Exists() override { return Nis() != nullptr; }
+    bool IsPlaying() override {
+        INIS* nis = Nis();
+        return nis != nullptr && nis->IsPlaying();
+    }
+    bool HasCarActors() override {
+        INIS* nis = Nis();
+        return nis != nullptr && nis->GetSceneCarCount() > 0;
+    }
+    bool FindCarActor(uint32_t nameHash, uint32_t& worldId) override {
+        INIS* nis = Nis();
+        IVehicle* car = nis != nullptr ? nis->GetCar(nameHash) : nullptr;
+        const ISimable* simable = car != nullptr ? car->GetSimable() : nullptr;
+        if (simable == nullptr) return false;
+        worldId = simable->GetWorldID();
+        return true;
+    }
+
+private:
+    static INIS* Nis() { return INIS::Get(); }
+};
+
+// What the cinematic tells the sound system; everything else keeps the
+// cinematic's defaults.
+class RevManagerCalls final : public NIS::NISServices {
+public:
+    void StartRevManager(const char* sceneName) override { LoadCinematicRevData(sceneName); }
+    void StopRevManager() override { EndCinematicRevs(); }
+};
+
+} // namespace
+
+AudioCinematicServices& CinematicAudio() {
+    static CinematicQuestions questions;
+    return questions;
+}
+
+NIS::NISServices& CinematicRevCalls() {
+    static RevManagerCalls calls;
+    return calls;
+}
+
+void InstallCinematicAudio() {
+    InstallAudioService<AudioCinematicServices>(&CinematicAudio());
+    NIS::InstallNISServices(&CinematicRevCalls());
+}
