@@ -198,6 +198,10 @@ public:
     // start from the race parameters (GRaceStatusRoute.cpp).
     void BuildRoute();
     void BuildRoute(const RouteSpec& spec);
+    // The route of the current race for the drivers' race-time estimate: the
+    // start, the checkpoints in order and the finish, with the loop flag;
+    // false without race parameters.
+    bool GatherRaceRoute(RouteSpec& out) const;
     // Clears lengths, legs, flags, speed traps, branch tables and node
     // distances.
     void ResetRoute();

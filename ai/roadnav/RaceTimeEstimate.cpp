@@ -18,7 +18,9 @@ constexpr int kLapMinNodes = 20;
 // A zone line is crossed within this distance along it.
 constexpr float kZoneDepth = 10.0f;
 // A route the navigator never finishes (a loop it never closes) ends here.
-constexpr int kMaxSamples = 1 << 20;
+constexpr int kMaxSamples = 1 << 16;
+// Nor does one that drives more laps than the two it times.
+constexpr int kMaxLaps = 3;
 // Steps of one metre tried for one new trail sample.
 constexpr int kMaxStepsPerSample = 1000;
 
@@ -95,8 +97,8 @@ struct Timing {
     const std::vector<RaceTimeZone>& zones;
     RaceTimeEstimate& out;
     float* accumulator;
-    int zone = -1;          // the current zone, -1 none
-    bool inFront = false;   // the last node near the zone line lay in front of it
+    int zone = -1;        // the current zone, -1 none
+    bool inFront = false; // the last node near the zone line lay in front of it
     int lapsSeen = 0;
     bool awayFromStart = false;
     bool stop = false;
@@ -147,8 +149,8 @@ struct Timing {
 } // namespace
 
 bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& positions,
-                      const std::vector<Vector3>& directions, bool loop, const std::vector<RaceTimeZone>& zones,
-                      RaceTimeEstimate& out) {
+                      const std::vector<Vector3>& directions, bool loop,
+                      const std::vector<RaceTimeZone>& zones, RaceTimeEstimate& out) {
     out.total = 0.0f;
     out.flyingLap = 0.0f;
     out.zones.assign(zones.size(), 0.0f);
@@ -163,7 +165,9 @@ bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& pos
     float batch[kBatch] = {};
     int removals = 0;
     for (int samples = 0; samples < kMaxSamples && !timing.stop; ++samples) {
-        if (nav.IsFinished() || !nav.NextWaypoint() || nav.IsFinished() || !AdvanceSample(nav)) break;
+        if (nav.IsFinished() || !nav.NextWaypoint() || nav.IsFinished() || nav.GetLaps() > kMaxLaps ||
+            !AdvanceSample(nav))
+            break;
         const WRoadNavCookie* newest = nav.GetTrail()->Newest();
         if (newest == nullptr) break;
         if (ring->GetCount() >= PathRing::kSlots) {

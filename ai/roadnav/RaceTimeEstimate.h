@@ -28,5 +28,5 @@ struct RaceTimeEstimate {
 // with its direction; `loop` for a lap race. False, with every time 0, when
 // the route does not start on the road.
 bool EstimateRaceTime(const AISpeedModel& car, const std::vector<Vector3>& positions,
-                      const std::vector<Vector3>& directions, bool loop, const std::vector<RaceTimeZone>& zones,
-                      RaceTimeEstimate& out);
+                      const std::vector<Vector3>& directions, bool loop,
+                      const std::vector<RaceTimeZone>& zones, RaceTimeEstimate& out);

@@ -528,7 +528,22 @@ TEST_F(RaceDatabase, RacersSeeTheCheckpointsAheadOfThem) {
     GRaceStatus* status = GRaceStatus::CreateInstance();
     status->FillCheckpoints();
     EXPECT_TRUE(status->checkpoints.empty()) << "no race";
+    GRaceStatus::RouteSpec route;
+    EXPECT_FALSE(status->GatherRaceRoute(route));
     status->SetRaceParameters(mDatabase->FindRace(kRaceA));
+    // The drivers' route: the start (the layout's third checkpoint), the
+    // three checkpoints and the finish, looping.
+    ASSERT_TRUE(status->GatherRaceRoute(route));
+    ASSERT_EQ(route.positions.size(), 5u);
+    ASSERT_EQ(route.directions.size(), 5u);
+    EXPECT_TRUE(route.loop);
+    for (int i = 0; i < 3; ++i) {
+        Vector3 p{};
+        mDatabase->FindRace(kRaceA)->GetCheckpointPosition(i, p);
+        EXPECT_EQ(route.positions[size_t(i + 1)].x, p.x) << i;
+        EXPECT_EQ(route.positions[size_t(i + 1)].z, p.z) << i;
+    }
+    EXPECT_EQ(route.positions[0].x, route.positions[3].x) << "starts on the third checkpoint";
     status->checkpoints.push_back(status); // a leftover entry goes
     status->FillCheckpoints();
     const GRuntimeInstance* listed[] = {&c0, &c1, &c2};

@@ -300,7 +300,8 @@ TEST_F(RaceRoute, TheRaceTimeEstimateTimesACarRoundTheRoute) {
         EXPECT_LT(e.total, 500.0f / 10.0f) << "no slower than 10 m/s on average";
         EXPECT_EQ(e.flyingLap, 0.0f) << "no laps";
         RaceTimeEstimate twice;
-        ASSERT_TRUE(EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 1105}}, {kPlusZ, kPlusZ}, false, {}, twice));
+        ASSERT_TRUE(
+            EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 1105}}, {kPlusZ, kPlusZ}, false, {}, twice));
         EXPECT_GT(twice.total, e.total * 1.3f);
         EXPECT_LT(twice.total, e.total * 2.0f) << "the second half runs at speed";
     }
