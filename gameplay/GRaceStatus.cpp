@@ -743,6 +743,8 @@ void GRaceStatus::StartRace() {
     restartAllowed = 1;
     for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
         if (p->InPursuitBreaker()) p->EndPursuitBreaker();
+    // The race-flow scripts may have listed the checkpoints already.
+    if (checkpoints.empty()) FillCheckpoints();
     activeTriggerCount = 0;
     for (TriggerIterator it(GTrigger::kCheckpoint); const GTrigger* t = it.Get(); it.Next())
         if (t->GetActivationCount() != 0) ++activeTriggerCount;
@@ -1043,6 +1045,51 @@ void GRaceStatus::SetSectorDistances() {
             distance = 0.0f;
         sectorDistances[i] = distance;
     }
+}
+
+void GRaceStatus::FillCheckpoints() {
+    checkpoints.clear();
+    if (mRaceParameters == nullptr) return;
+    const int n = mRaceParameters->GetNumCheckpoints();
+    for (int i = 0; i < n; ++i)
+        if (const GTrigger* t = mRaceParameters->GetCheckpointTrigger(i))
+            checkpoints.push_back(static_cast<const GRuntimeInstance*>(t));
+}
+
+namespace {
+
+// A listed checkpoint's trigger: the entry when it is a live trigger (the
+// list takes what the race-flow scripts hand it), else null.
+const GTrigger* LiveTrigger(const void* entry) {
+    if (entry == nullptr) return nullptr;
+    for (TriggerIterator it; const GTrigger* t = it.Get(); it.Next())
+        if (static_cast<const void*>(static_cast<const GRuntimeInstance*>(t)) == entry) return t;
+    return nullptr;
+}
+
+} // namespace
+
+int GRaceStatus::GetCheckpointsLeft(const GRacerInfo& racer) const {
+    const int perLap = GetCheckpointCount() + 1; // the checkpoints and the finish
+    const int passed = std::clamp(racer.checkpointsThisLap, 0, perLap);
+    if (!IsLapped()) return perLap - passed;
+    const int lapsLeft = std::max(1, int(lapCount)) - racer.results.lapsCompleted;
+    if (lapsLeft <= 0) return 0;
+    return perLap - passed + (lapsLeft - 1) * perLap;
+}
+
+bool GRaceStatus::GetCheckpointAhead(const GRacerInfo& racer, int k, Vector3& out) const {
+    if (k < 0 || k >= GetCheckpointsLeft(racer)) return false;
+    const int perLap = GetCheckpointCount() + 1;
+    const int j = (std::clamp(racer.checkpointsThisLap, 0, perLap) + k) % perLap;
+    if (j < GetCheckpointCount()) {
+        const GTrigger* t = LiveTrigger(checkpoints[static_cast<size_t>(j)]);
+        return t != nullptr && t->GetPosition(out);
+    }
+    if (mRaceParameters == nullptr || !mRaceParameters->HasFinish()) return false;
+    if (const GTrigger* finish = mRaceParameters->GetFinishTrigger()) return finish->GetPosition(out);
+    mRaceParameters->GetFinishPosition(out);
+    return true;
 }
 
 void GRaceStatus::SetNextCheckpointPos(GRuntimeInstance* trigger) {

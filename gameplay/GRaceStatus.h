@@ -198,6 +198,10 @@ public:
     // start from the race parameters (GRaceStatusRoute.cpp).
     void BuildRoute();
     void BuildRoute(const RouteSpec& spec);
+    // The route of the current race for the drivers' race-time estimate: the
+    // start, the checkpoints in order and the finish, with the loop flag;
+    // false without race parameters.
+    bool GatherRaceRoute(RouteSpec& out) const;
     // Clears lengths, legs, flags, speed traps, branch tables and node
     // distances.
     void ResetRoute();
@@ -272,6 +276,15 @@ public:
     // Checkpoints of the race (trigger records).
     std::vector<const void*> checkpoints;
     int GetCheckpointCount() const { return static_cast<int>(checkpoints.size()); }
+    // The list made again from the race's checkpoint triggers in route order
+    // (those of them that exist); emptied without race parameters.
+    void FillCheckpoints();
+    // What a racer still has to pass of the listed checkpoints and the
+    // finish: their count (a lap race counts the rest of this lap and every
+    // lap after it) and the position of the k-th of them (0 the next; false
+    // past the last, or where the entry is no live trigger).
+    int GetCheckpointsLeft(const GRacerInfo& racer) const;
+    bool GetCheckpointAhead(const GRacerInfo& racer, int k, Vector3& out) const;
     // Sector owners (racer slot, -1 none), times, best points and count.
     int32_t sectorOwners[kMaxSectors] = {-1, -1, -1, -1};
     float sectorTimes[kMaxSectors] = {};

@@ -3,8 +3,8 @@
 // gates, the lap race's gated trigger, the lap-time table and the sector
 // share of the race.
 #include "ai/roadnav/WRoadNav.h"
-#include "core/Vector.h"
 #include "ai/roadnav/WRoadNetwork.h"
+#include "core/Vector.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -73,11 +73,11 @@ void GRaceStatus::ResetRoute() {
     keepsNodeDistances = false;
 }
 
-void GRaceStatus::BuildRoute() {
+bool GRaceStatus::GatherRaceRoute(RouteSpec& spec) const {
+    spec = RouteSpec{};
     GRaceParameters* race = mRaceParameters;
-    if (race == nullptr) return;
+    if (race == nullptr) return false;
     race->EnsurePacks();
-    RouteSpec spec;
     Vector3 p{}, d{};
     race->GetStartPosition(p);
     race->GetStartDirection(d);
@@ -96,7 +96,12 @@ void GRaceStatus::BuildRoute() {
     spec.directions.push_back(d);
     spec.loop = race->IsFlag6A9A6F5B();
     spec.laps = std::max(1, race->GetNumLaps());
-    BuildRoute(spec);
+    return true;
+}
+
+void GRaceStatus::BuildRoute() {
+    RouteSpec spec;
+    if (GatherRaceRoute(spec)) BuildRoute(spec);
 }
 
 float GRaceStatus::RouteLeg(const Vector3& a, const Vector3& da, const Vector3& b, const Vector3& db,

@@ -132,6 +132,19 @@ bool GRaceStatusForAI::GetRaceTimer(const GRacerInfo* racer, float& seconds) {
 void GRaceStatusForAI::CountInsuranceClaim(GRacerInfo* racer) {
     if (racer != nullptr) racer->counters[0] += 1;
 }
+int GRaceStatusForAI::GetRacerCheckpointsLeft(const GRacerInfo* racer) {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && racer != nullptr ? race->GetCheckpointsLeft(*racer) : 0;
+}
+bool GRaceStatusForAI::GetRacerCheckpointAhead(const GRacerInfo* racer, int k, float out[3]) {
+    GRaceStatus* race = GRaceStatus::Get();
+    Vector3 at{};
+    if (race == nullptr || racer == nullptr || !race->GetCheckpointAhead(*racer, k, at)) return false;
+    out[0] = at.x;
+    out[1] = at.y;
+    out[2] = at.z;
+    return true;
+}
 
 bool GRaceStatusForRoad::Exists() {
     return GRaceStatus::Get() != nullptr;

@@ -44,6 +44,8 @@ public:
     int GetRacerState(const GRacerInfo* racer) override;
     bool GetRaceTimer(const GRacerInfo* racer, float& seconds) override;
     void CountInsuranceClaim(GRacerInfo* racer) override;
+    int GetRacerCheckpointsLeft(const GRacerInfo* racer) override;
+    bool GetRacerCheckpointAhead(const GRacerInfo* racer, int k, float out[3]) override;
 };
 
 // The race as road navigation reads it: the track layout's branch markers

@@ -181,6 +181,11 @@ public:
     // its segment (bit 15 set when it travels from B to A) and its share
     // along the segment in the direction of travel.
     bool DriverRoadPosition(HSIMABLE vehicle, uint16_t& segment, uint16_t& position, Vector3& at) override;
+    // The race-time estimate of the car's driver over the current race's
+    // route: the first lap (a race without laps: the whole race) and a
+    // flying lap (without laps: the whole race again); no sectors.
+    bool EstimateRouteTimes(HSIMABLE vehicle, float& firstLap, float& lap, float* sectors, int capacity,
+                            int& count) override;
     // The driver's human-AI face re-plans its speeds over the race line.
     void ReloadRaceLine(HSIMABLE vehicle) override;
     // A navigator placed at the car's body (on the race route's direction

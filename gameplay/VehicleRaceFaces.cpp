@@ -2,10 +2,12 @@
 // every call looks the vehicle up again by its handle (a vehicle that is
 // gone answers nothing) and asks the face it needs of the vehicle's object.
 #include "ai/AITarget.h"
+#include "ai/AIVehicle.h"
 #include "ai/IHumanAI.h"
 #include "ai/IPerpetrator.h"
 #include "ai/IVehicleAI.h"
 #include "ai/IVehicleCompanions.h"
+#include "ai/roadnav/RaceTimeEstimate.h"
 #include "ai/roadnav/WRoadNav.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
@@ -170,6 +172,21 @@ float VehicleRacerVehicles::DriverLateralOffset(HSIMABLE vehicle) {
 float VehicleRacerVehicles::DriverDistanceToGoal(HSIMABLE vehicle) {
     const IVehicleAI* driver = Driver(vehicle);
     return driver != nullptr ? driver->GetDistanceToGoal() : 0.0f;
+}
+
+bool VehicleRacerVehicles::EstimateRouteTimes(HSIMABLE vehicle, float& firstLap, float& lap, float*, int,
+                                              int& count) {
+    count = 0;
+    const auto* driver = dynamic_cast<const AIVehicle*>(Driver(vehicle));
+    const GRaceStatus* race = GRaceStatus::Get();
+    GRaceStatus::RouteSpec route;
+    if (driver == nullptr || race == nullptr || !race->GatherRaceRoute(route)) return false;
+    RaceTimeEstimate e;
+    if (!EstimateRaceTime(driver->GetSpeedModel(), route.positions, route.directions, route.loop, {}, e))
+        return false;
+    firstLap = e.total;
+    lap = route.loop ? e.flyingLap : e.total;
+    return true;
 }
 
 bool VehicleRacerVehicles::DriverRoadPosition(HSIMABLE vehicle, uint16_t& segment, uint16_t& position,

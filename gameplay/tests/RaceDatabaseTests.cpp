@@ -9,6 +9,7 @@
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GTrigger.h"
 #include "gameplay/GameplayServices.h"
 #include "gameplay/ISelectionSet.h"
@@ -513,6 +514,92 @@ TEST_F(RaceDatabase, RaceStatusOffersItsLayoutsSceneryGroups) {
     delete status;
     for (ISelectionSet* set : ISelectionSet::All())
         EXPECT_NE(set, asSet);
+}
+
+} // namespace
+
+namespace {
+
+// The race's checkpoint triggers listed at the start and what a racer has
+// still to pass of them, as the drivers ask it: race A is a lap race of three
+// checkpoints and a finish.
+TEST_F(RaceDatabase, RacersSeeTheCheckpointsAheadOfThem) {
+    GTrigger c0(kCheckpoint[0]), c1(kCheckpoint[1]), c2(kCheckpoint[2]), finish(kFinishKey);
+    GRaceStatus* status = GRaceStatus::CreateInstance();
+    status->FillCheckpoints();
+    EXPECT_TRUE(status->checkpoints.empty()) << "no race";
+    GRaceStatus::RouteSpec route;
+    EXPECT_FALSE(status->GatherRaceRoute(route));
+    status->SetRaceParameters(mDatabase->FindRace(kRaceA));
+    // The drivers' route: the start (the layout's third checkpoint), the
+    // three checkpoints and the finish, looping.
+    ASSERT_TRUE(status->GatherRaceRoute(route));
+    ASSERT_EQ(route.positions.size(), 5u);
+    ASSERT_EQ(route.directions.size(), 5u);
+    EXPECT_TRUE(route.loop);
+    for (int i = 0; i < 3; ++i) {
+        Vector3 p{};
+        mDatabase->FindRace(kRaceA)->GetCheckpointPosition(i, p);
+        EXPECT_EQ(route.positions[size_t(i + 1)].x, p.x) << i;
+        EXPECT_EQ(route.positions[size_t(i + 1)].z, p.z) << i;
+    }
+    EXPECT_EQ(route.positions[0].x, route.positions[3].x) << "starts on the third checkpoint";
+    status->checkpoints.push_back(status); // a leftover entry goes
+    status->FillCheckpoints();
+    const GRuntimeInstance* listed[] = {&c0, &c1, &c2};
+    ASSERT_EQ(status->GetCheckpointCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(status->checkpoints[size_t(i)], listed[i]);
+    status->lapCount = 2;
+
+    GRaceStatusForAI view;
+    AI::RaceStatusService::Scoped installed(view);
+    AI::IRaceStatus& ai = AI::RaceStatusService::Get();
+    GRacerInfo& racer = status->Slot(0);
+    const Vector3 points[] = {c0.GetTriggerPosition(), c1.GetTriggerPosition(), c2.GetTriggerPosition(),
+                              finish.GetTriggerPosition()};
+    struct Case {
+        const char* what;
+        int passed, lapsDone, left;
+        std::vector<int> ahead; // point index of k = 0, 1, ...; then none
+    } cases[] = {
+        {"at the start: two laps of four", 0, 0, 8, {0, 1, 2, 3, 0, 1, 2, 3}},
+        {"past two on the first lap", 2, 0, 6, {2, 3, 0, 1, 2, 3}},
+        {"past every checkpoint of the last lap", 3, 1, 1, {3}},
+        {"both laps done", 0, 2, 0, {}},
+    };
+    for (const Case& c : cases) {
+        racer.checkpointsThisLap = c.passed;
+        racer.results.lapsCompleted = c.lapsDone;
+        EXPECT_EQ(ai.GetRacerCheckpointsLeft(&racer), c.left) << c.what;
+        for (size_t k = 0; k <= c.ahead.size(); ++k) {
+            float at[3] = {};
+            const bool found = ai.GetRacerCheckpointAhead(&racer, int(k), at);
+            ASSERT_EQ(found, k < c.ahead.size()) << c.what << " k " << k;
+            if (!found) break;
+            const Vector3& want = points[c.ahead[k]];
+            EXPECT_EQ(at[0], want.x) << c.what << " k " << k;
+            EXPECT_EQ(at[1], want.y) << c.what << " k " << k;
+            EXPECT_EQ(at[2], want.z) << c.what << " k " << k;
+        }
+    }
+    float at[3] = {};
+    EXPECT_FALSE(ai.GetRacerCheckpointAhead(&racer, -1, at));
+    EXPECT_EQ(ai.GetRacerCheckpointsLeft(nullptr), 0);
+
+    // A script's entry that is no live trigger gives no position.
+    racer.checkpointsThisLap = 0;
+    racer.results.lapsCompleted = 0;
+    status->checkpoints[0] = status;
+    EXPECT_FALSE(ai.GetRacerCheckpointAhead(&racer, 0, at));
+    EXPECT_TRUE(ai.GetRacerCheckpointAhead(&racer, 1, at));
+    status->StartRace();
+    EXPECT_EQ(status->checkpoints[0], status) << "the scripts' list is kept";
+    status->checkpoints.clear();
+    status->StartRace();
+    EXPECT_EQ(status->GetCheckpointCount(), 3) << "an empty list is filled at the start";
+    GRaceStatus::DestroyInstance();
+    EXPECT_EQ(ai.GetRacerCheckpointsLeft(&racer), 0) << "no race status";
 }
 
 } // namespace

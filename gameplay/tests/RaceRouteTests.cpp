@@ -2,6 +2,7 @@
 // distances, marks beyond the ends, branch scales), the lap-time table's
 // queries and the sector share of the race.
 #include "ai/roadnav/AStarSearch.h"
+#include "ai/roadnav/RaceTimeEstimate.h"
 #include "ai/roadnav/WRoadNav.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "game/sim/Activity.h"
@@ -272,6 +273,63 @@ TEST_F(RaceRoute, PreparedRacersGetTheirHandicaps) {
             EXPECT_EQ(mRace->Slot(s).TestFlags(kRacerCountdownDisabled), c.countdownOff) << s;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A car of 20 W/kg on tyres of grip and traction 1, without drag.
+AISpeedModel TestCar() {
+    AISpeedModel car;
+    car.power = 20.0f;
+    car.nitrousPower = 20.0f;
+    car.grip = 1.0f;
+    car.traction = 1.0f;
+    car.gravity = 1.0f; // the estimate sets its own
+    return car;
+}
+
+TEST_F(RaceRoute, TheRaceTimeEstimateTimesACarRoundTheRoute) {
+    {
+        // 500 m of straight road from a standing start.
+        RoadNetTest::LoadedNetwork net(RoadNetTest::Straight({0, 0, 0}, 100, 10.0f), 50.0f);
+        RaceTimeEstimate e;
+        ASSERT_TRUE(EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 605}}, {kPlusZ, kPlusZ}, false, {}, e));
+        EXPECT_GT(e.total, 500.0f / 80.0f) << "no faster than 80 m/s on average";
+        EXPECT_LT(e.total, 500.0f / 10.0f) << "no slower than 10 m/s on average";
+        EXPECT_EQ(e.flyingLap, 0.0f) << "no laps";
+        RaceTimeEstimate twice;
+        ASSERT_TRUE(
+            EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 1105}}, {kPlusZ, kPlusZ}, false, {}, twice));
+        EXPECT_GT(twice.total, e.total * 1.3f);
+        EXPECT_LT(twice.total, e.total * 2.0f) << "the second half runs at speed";
+    }
+    {
+        // Laps of the 1,200 m rectangle: the flying lap is timed, with the
+        // zones splitting it.
+        RoadNetTest::LoadedNetwork net(
+            Polyline({{0, 0, 0}, {400, 0, 0}, {400, 0, 200}, {0, 0, 200}}, 50.0f, true));
+        const Vector3 start{200, 0, 0}, checkpoint{400, 0, 100};
+        const std::vector<RaceTimeZone> zones = {{{400, 0, 100}, kPlusZ, 20.0f},
+                                                 {{0, 0, 100}, {0, 0, -1}, 20.0f}};
+        RaceTimeEstimate e;
+        ASSERT_TRUE(EstimateRaceTime(TestCar(), {start, checkpoint, start}, {kPlusX, kPlusZ, kPlusX}, true,
+                                     zones, e));
+        EXPECT_GT(e.total, e.flyingLap) << "the first lap starts from rest";
+        EXPECT_GT(e.flyingLap, 1200.0f / 80.0f);
+        EXPECT_LT(e.flyingLap, 1200.0f / 5.0f);
+        ASSERT_EQ(e.zones.size(), 2u);
+        EXPECT_GT(e.zones[0], 0.0f);
+        EXPECT_GT(e.zones[1], 0.0f);
+        EXPECT_NEAR(e.zones[0] + e.zones[1], e.flyingLap, 0.01f * e.flyingLap);
+    }
+    // Off the road, or a route of one point: no estimate.
+    RaceTimeEstimate none;
+    none.total = 5.0f;
+    EXPECT_FALSE(EstimateRaceTime(TestCar(), {{0, 0, 0}, {0, 0, 100}}, {kPlusZ, kPlusZ}, false, {}, none));
+    EXPECT_EQ(none.total, 0.0f);
+    EXPECT_FALSE(EstimateRaceTime(TestCar(), {{0, 0, 0}}, {kPlusZ}, false, {}, none));
 }
 
 } // namespace

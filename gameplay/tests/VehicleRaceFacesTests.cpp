@@ -37,6 +37,15 @@ TEST(VehicleRaceFaces, AComputerRacerIsMadeByNameAndAnswersThroughItsFaces) {
     EXPECT_EQ(vehicles.PlayerNumber(made), -1);
     EXPECT_EQ(vehicles.WorldId(made), car->GetWorldID());
     EXPECT_TRUE(vehicles.HasDriver(made)) << "a computer racer's driver";
+    float firstLap = -1.0f, lap = -1.0f;
+    int sectors = -1;
+    EXPECT_FALSE(vehicles.EstimateRouteTimes(made, firstLap, lap, nullptr, 0, sectors)) << "no race";
+    GRaceStatus::CreateInstance();
+    EXPECT_FALSE(vehicles.EstimateRouteTimes(made, firstLap, lap, nullptr, 0, sectors))
+        << "a race status without a race";
+    GRaceStatus::DestroyInstance();
+    EXPECT_EQ(sectors, 0);
+    EXPECT_EQ(firstLap, -1.0f) << "untouched";
     for (int i = 0; i < 30; ++i)
         rig.Frame();
     Vector3 position{}, up{}, forward{};

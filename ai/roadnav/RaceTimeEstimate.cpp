@@ -1,0 +1,193 @@
+#include "ai/roadnav/RaceTimeEstimate.h"
+
+#include "ai/roadnav/PathRing.h"
+#include "ai/roadnav/PathSolver.h"
+#include "ai/roadnav/RaceLineRoadNav.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Nodes timed per speed pass.
+constexpr int kBatch = 8;
+// A lap is seen where the oldest node passes this close to the start.
+constexpr float kLapRadius = 15.0f;
+constexpr float kLapHeading = 0.2f;
+constexpr int kLapMinNodes = 20;
+// A zone line is crossed within this distance along it.
+constexpr float kZoneDepth = 10.0f;
+// A route the navigator never finishes (a loop it never closes) ends here.
+constexpr int kMaxSamples = 1 << 16;
+// Nor does one that drives more laps than the two it times.
+constexpr int kMaxLaps = 3;
+// Steps of one metre tried for one new trail sample.
+constexpr int kMaxStepsPerSample = 1000;
+
+float Dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vector3 Sub(const Vector3& a, const Vector3& b) {
+    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+float Length(const Vector3& v) {
+    return std::sqrt(Dot(v, v));
+}
+
+// Steps the navigator a metre at a time along the newest sample's forward
+// direction until the trail has a new sample; false when it is stuck.
+bool AdvanceSample(RaceLineRoadNav& nav) {
+    const WRoadNavCookieRing* trail = nav.GetTrail();
+    if (trail == nullptr) return false;
+    const int32_t head = trail->head, count = trail->count;
+    for (int i = 0; i < kMaxStepsPerSample; ++i) {
+        if (!nav.IsValid()) return false;
+        const Vector3 before = nav.position;
+        nav.IncNavPosition(1.0f, nav.forward);
+        if (trail->head != head || trail->count != count) return true;
+        if (Dot(Sub(nav.position, before), Sub(nav.position, before)) == 0.0f) return false;
+    }
+    return false;
+}
+
+// The unit direction from node k to node k+1 of the ring (the last node's
+// from its predecessor); zero for a ring of one.
+Vector3 TravelDirection(const PathRing& ring, int k) {
+    const int n = ring.GetCount();
+    if (n < 2) return Vector3{};
+    const int a = k + 1 < n ? k : n - 2;
+    const Vector3 d = Sub(ring.Node(a + 1).Point3(), ring.Node(a).Point3());
+    const float l = Length(d);
+    return l > 0.0f ? Vector3{d.x / l, d.y / l, d.z / l} : Vector3{};
+}
+
+// The line and speed plans over the ring, from its first node.
+void PlanRing(PathRing& ring, const AISpeedModel& car) {
+    const int n = ring.GetCount();
+    if (n < 2) return;
+    const Vector3 start = ring.Node(0).Point3();
+    const Vector3 heading = TravelDirection(ring, 0);
+    OptimisePathLine(ring, n, start, heading, 1.0f);
+    ProfilePathSpeeds(ring, start, heading, ring.Node(0).speed, 0.0f, false, car);
+}
+
+// The travel time from node k to node k+1 at the planned speeds; none when
+// the plan stands still there.
+float TravelTime(const PathRing& ring, int k) {
+    if (k + 1 >= ring.GetCount()) return 0.0f;
+    const PathNode& a = ring.Node(k);
+    const PathNode& b = ring.Node(k + 1);
+    const float v = a.speed + b.speed;
+    const float d = Length(Sub(b.Point3(), a.Point3()));
+    return v > 0.0f && std::isfinite(v) ? d * 2.0f / v : 0.0f;
+}
+
+// Takes the ring's oldest node off (the nodes after it move down one).
+void DropOldest(PathRing& ring) {
+    ring.start = (ring.start + 1) % PathRing::kSlots;
+    --ring.count;
+}
+
+struct Timing {
+    const std::vector<Vector3>& positions;
+    const std::vector<Vector3>& directions;
+    bool loop;
+    const std::vector<RaceTimeZone>& zones;
+    RaceTimeEstimate& out;
+    float* accumulator;
+    int zone = -1;        // the current zone, -1 none
+    bool inFront = false; // the last node near the zone line lay in front of it
+    int lapsSeen = 0;
+    bool awayFromStart = false;
+    bool stop = false;
+
+    // Lap detection and the zones, for the oldest node of the ring.
+    void Watch(const PathRing& ring) {
+        const PathNode& node = ring.Node(0);
+        const Vector3 p = node.Point3();
+        const Vector3 travel = TravelDirection(ring, 0);
+        if (loop && ring.GetCount() > kLapMinNodes) {
+            const Vector3 toStart = Sub(positions[0], p);
+            const bool near = Length(toStart) < kLapRadius;
+            // The route starts on the line: a pass counts once the node has
+            // been away from the start since the last.
+            const bool pass = near && awayFromStart;
+            if (!near) awayFromStart = true;
+            if (pass && Dot(travel, toStart) < 0.0f && Dot(travel, directions[0]) > kLapHeading) {
+                awayFromStart = false;
+                if (++lapsSeen == 1) {
+                    accumulator = &out.flyingLap;
+                    if (!zones.empty()) zone = 0;
+                } else {
+                    stop = true;
+                }
+            }
+        }
+        if (zone < 0) return;
+        const RaceTimeZone& z = zones[size_t(zone)];
+        const Vector3 along = z.direction;
+        const Vector3 across{along.z, 0.0f, -along.x};
+        const Vector3 d = Sub(p, z.position);
+        const float ahead = Dot(d, along);
+        if (std::fabs(Dot(d, across)) > z.width * 0.5f || std::fabs(ahead) > kZoneDepth) return;
+        if (ahead >= 0.0f && inFront) {
+            zone = (zone + 1) % int(zones.size());
+            inFront = false;
+        } else {
+            inFront = ahead < 0.0f;
+        }
+    }
+
+    void Add(float t) {
+        *accumulator += t;
+        if (zone >= 0) out.zones[size_t(zone)] += t;
+    }
+};
+
+} // namespace
+
+bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& positions,
+                      const std::vector<Vector3>& directions, bool loop,
+                      const std::vector<RaceTimeZone>& zones, RaceTimeEstimate& out) {
+    out.total = 0.0f;
+    out.flyingLap = 0.0f;
+    out.zones.assign(zones.size(), 0.0f);
+    if (positions.size() < 2 || directions.size() != positions.size()) return false;
+    AISpeedModel car = carIn;
+    car.gravity = 9.8f;
+    RaceLineRoadNav nav;
+    if (!nav.StartRoute(positions.data(), directions.data(), int(positions.size()), loop, 0, 0)) return false;
+
+    auto ring = std::make_unique<PathRing>();
+    Timing timing{positions, directions, loop, zones, out, &out.total};
+    float batch[kBatch] = {};
+    int removals = 0;
+    for (int samples = 0; samples < kMaxSamples && !timing.stop; ++samples) {
+        if (nav.IsFinished() || !nav.NextWaypoint() || nav.IsFinished() || nav.GetLaps() > kMaxLaps ||
+            !AdvanceSample(nav))
+            break;
+        const WRoadNavCookie* newest = nav.GetTrail()->Newest();
+        if (newest == nullptr) break;
+        if (ring->GetCount() >= PathRing::kSlots) {
+            if (removals % kBatch == 0) {
+                PlanRing(*ring, car);
+                for (int k = 0; k < kBatch; ++k)
+                    batch[k] = TravelTime(*ring, k);
+            }
+            timing.Watch(*ring);
+            if (timing.stop) break;
+            timing.Add(batch[removals % kBatch]);
+            DropOldest(*ring);
+            ++removals;
+        }
+        ring->Append(PathNode::FromCookie(*newest));
+    }
+    if (!timing.stop) {
+        PlanRing(*ring, car);
+        for (int k = 0; k + 1 < ring->GetCount(); ++k)
+            timing.Add(TravelTime(*ring, k));
+    }
+    return true;
+}
