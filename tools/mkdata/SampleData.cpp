@@ -1,11 +1,11 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/GarageSample.h"
+#include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/MemcardLocaleSample.h"
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
 #include "tools/mkdata/OptionsSample.h"
-#include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
@@ -577,7 +577,9 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"}}))},
+         LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                                  // The splash screen's prompt.
+                                                  {0x8E7ACDFEu, "Press Enter"}}))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}})))},
         TestCarVinylsFile(),
