@@ -6,6 +6,7 @@
 #include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
 #include "online/service/TitleParameters.h"
+#include "online/service/Utilities.h"
 
 #include <cstring>
 
@@ -282,6 +283,36 @@ GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool obs
     request.observer = observer;
     if (entry.lobby == nullptr || !entry.lobby->SendEnter(request)) game->SetEndRecord({4, -601, 0});
     return game;
+}
+
+GameManagerHostedGame* GameManager::JoinAnyGame(const AttributeMap* attributes, bool observer) {
+    EnterTarget target;
+    target.kind = EnterTarget::TypeOnly;
+    return JoinGame(target, observer, attributes);
+}
+
+GameManagerHostedGame* GameManager::JoinGameOfUserId(int64_t userId, const AttributeMap* attributes,
+                                                     bool observer) {
+    EnterTarget target;
+    target.kind = EnterTarget::UserId;
+    target.userId = userId;
+    return JoinGame(target, observer, attributes);
+}
+
+GameManagerHostedGame* GameManager::JoinGameOfUser(const char* name, const AttributeMap* attributes,
+                                                   bool observer) {
+    EnterTarget target;
+    target.kind = EnterTarget::User;
+    Utilities::StringCopy(target.user, sizeof(target.user), name != nullptr ? name : "");
+    return JoinGame(target, observer, attributes);
+}
+
+GameManagerHostedGame* GameManager::JoinGame(int32_t lobbyId, int32_t gameId, const AttributeMap* attributes,
+                                             bool observer) {
+    EnterTarget target;
+    target.lobbyId = lobbyId;
+    target.gameId = gameId;
+    return JoinGame(target, observer, attributes);
 }
 
 GameManagerHostedGame* GameManager::CurrentOrJoining() const {

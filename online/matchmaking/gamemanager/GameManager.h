@@ -77,6 +77,13 @@ public:
     // while a current game exists.
     GameManagerHostedGame* JoinGame(const EnterTarget& target, bool observer = false,
                                     const AttributeMap* attributes = nullptr);
+    // The forms of the enter request: any game ("TYPE" "G" alone), the game
+    // of a user by id or by name, a game by its ids.
+    GameManagerHostedGame* JoinAnyGame(const AttributeMap* attributes, bool observer);
+    GameManagerHostedGame* JoinGameOfUserId(int64_t userId, const AttributeMap* attributes, bool observer);
+    GameManagerHostedGame* JoinGameOfUser(const char* name, const AttributeMap* attributes, bool observer);
+    GameManagerHostedGame* JoinGame(int32_t lobbyId, int32_t gameId, const AttributeMap* attributes,
+                                    bool observer);
     // The current game, while still joining (state 1 to 4), is cancelled:
     // it ends with −606 at the next idle and nothing is sent.
     void CancelJoin();

@@ -104,9 +104,7 @@ struct QueuedJoin : ::testing::Test {
     QueuedJoin() : browser(port), extra(log, "l"), manager(&extra) {
         manager.SetLobbyChannel(&channel);
         manager.SetGameBrowser(&browser);
-        target.kind = Zorv::EnterTarget::User;
-        std::snprintf(target.user, sizeof(target.user), "%s", "rival");
-        game = manager.JoinGame(target);
+        game = manager.JoinGameOfUser("rival", nullptr, false);
     }
     void Queue() {
         Zorv::Packet reply = Message("EGAM", channel.tid, 7, 70);
@@ -122,14 +120,18 @@ struct QueuedJoin : ::testing::Test {
     std::vector<std::string> log;
     Named extra;
     Zorv::GameManager manager;
-    Zorv::EnterTarget target;
     GameManagerHostedGame* game = nullptr;
 };
 
 TEST_F(QueuedJoin, ReadyOnceTheGameIsLookedUp) {
     ASSERT_NE(game, nullptr);
+    EXPECT_EQ(channel.kinds, std::vector<uint32_t>{Zorv::LobbyKind("EGAM")});
     EXPECT_TRUE(manager.IsJoining());
-    EXPECT_EQ(manager.JoinGame(target), nullptr); // one current game
+    // One current game: the other forms of the request are ignored.
+    EXPECT_EQ(manager.JoinAnyGame(nullptr, false), nullptr);
+    EXPECT_EQ(manager.JoinGameOfUserId(300, nullptr, false), nullptr);
+    EXPECT_EQ(manager.JoinGame(7, 70, nullptr, true), nullptr);
+    EXPECT_EQ(channel.kinds.size(), 1u);
     Queue();
     EXPECT_EQ(game->GameState(), 3);
     EXPECT_EQ(manager.FindGame(7, 70), game);
