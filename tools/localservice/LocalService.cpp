@@ -2,6 +2,7 @@
 
 #include "platform/settings/FileSettingsStore.h"
 #include "tools/localservice/PingSites.h"
+#include "tools/localservice/PlayNowRequests.h"
 #include "tools/localservice/Records.h"
 
 #include <openssl/rand.h>
@@ -633,9 +634,13 @@ void LocalService::ServePlayNow(Connection& c, const Frame& frame, const std::st
         const int64_t seconds =
             std::clamp<int64_t>(request.GetNumber("players.0.props.{poolTimeout}", 30), 0, 3600);
         session.deadlineMs = NowMs() + seconds * 1000;
-        sessions_.push_back(session);
+        const std::string unreadable = UnreadableStart(request);
+        if (unreadable.empty()) sessions_.push_back(session);
         reply.Set("id.id", session.id).Set("id.partition", session.partition);
         Answer(c, frame, reply);
+        if (!unreadable.empty())
+            Send(c, Frame{KindOf("pnow"), kReplyBit,
+                          ErrorStatus(session.id, session.partition, unreadable).Text()});
         return;
     }
     const int64_t id = request.GetNumber("id.id", -1);

@@ -1,14 +1,43 @@
 #include "online/matchmaking/gamemanager/GameManager.h"
 
 #include "net/socket/WireOrder.h"
+#include "online/matchmaking/playnow/GameBrowser.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
 #include "online/service/TitleParameters.h"
+#include "online/service/Utilities.h"
 
 #include <cstring>
 
 namespace Zorv {
+
+GameManagerQueueView::~GameManagerQueueView() {
+    // A look-up still running completes here, and is then ignored.
+    game_ = nullptr;
+    if (lookUp_ != nullptr) lookUp_->CancelGameQuery(this);
+    if (dequeued_ != nullptr) Delete(dequeued_);
+}
+
+int32_t GameManagerQueueView::QueuePosition() const {
+    const GameLobbyLink* lobby = game_ != nullptr ? manager_.LobbyOf(game_) : nullptr;
+    return lobby != nullptr ? lobby->QueuePosition() : 0;
+}
+
+int32_t GameManagerQueueView::QueueLength() const {
+    const GameLobbyLink* lobby = game_ != nullptr ? manager_.LobbyOf(game_) : nullptr;
+    return lobby != nullptr ? lobby->QueueLength() : 0;
+}
+
+void GameManagerQueueView::Leave() {
+    if (game_ != nullptr) game_->Leave();
+}
+
+void GameManagerQueueView::OnLookedUp(void* context, BrowserGame* game, int32_t result) {
+    auto* view = static_cast<GameManagerQueueView*>(context);
+    view->lookUp_ = nullptr;
+    if (view->game_ != nullptr) view->manager_.OnLookedUp(*view, game, result);
+}
 
 void GameManager::Init(const GameLinkConfig& config, int32_t listenPort, int64_t localUserId,
                        int32_t initOption) {
@@ -18,6 +47,8 @@ void GameManager::Init(const GameLinkConfig& config, int32_t listenPort, int64_t
     GameLinkConfig links = config;
     if (links.inQueueDepth <= 0) links.inQueueDepth = 32;
     if (links.outQueueDepth <= 0) links.outQueueDepth = 32;
+    inQueueDepth_ = links.inQueueDepth;
+    outQueueDepth_ = links.outQueueDepth;
     port_ = New<GameListenPort>(links, localUserId);
     if (port_ != nullptr && count_ == 0) port_->Open(listenPort);
     if (TitleParameters* title = TitleParameters::Get()) maxPlayers_ = title->GameManager().maxGamePlayers;
@@ -62,8 +93,12 @@ void GameManager::DeliverEcho() {
 
 void GameManager::Shutdown() {
     while (count_ > 0) {
-        Release(games_[--count_]);
-        games_[count_] = Entry();
+        const Entry entry = games_[0];
+        for (int32_t k = 1; k < count_; ++k)
+            games_[k - 1] = games_[k];
+        games_[--count_] = Entry();
+        Report(entry);
+        Release(entry);
     }
     if (port_ != nullptr) {
         port_->UnhookReceive();
@@ -103,10 +138,10 @@ void GameManager::OnExternalAddress(uint32_t address, uint16_t port) {
 
 GameManagerHostedGame* GameManager::Add(bool hosted) {
     if (count_ == kMaxGames) return nullptr;
-    GameManagerHostedGame* game = New<GameManagerHostedGame>(listener_);
+    GameManagerHostedGame* game = New<GameManagerHostedGame>(&listeners_);
     if (game == nullptr) return nullptr;
     game->SetMaxPlayers(maxPlayers_);
-    games_[count_++] = {game, hosted, false, nullptr};
+    games_[count_++] = {game, hosted, false, nullptr, nullptr};
     return game;
 }
 
@@ -124,6 +159,7 @@ void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
 }
 
 void GameManager::Release(const Entry& entry) {
+    if (entry.queue != nullptr) Delete(entry.queue);
     // The game may still tell its lobby link of leaving players.
     Delete(entry.game);
     if (entry.lobby != nullptr) Delete(entry.lobby);
@@ -144,9 +180,61 @@ bool GameManager::OnLobbyNotice(const Packet& notice, uint32_t now) {
 
 void GameManager::OnLobbyReply(const Packet& reply) {
     // Each link knows only the transaction ids it sent.
+    for (int32_t i = 0; i < count_; ++i) {
+        Entry& entry = games_[i];
+        if (entry.lobby == nullptr || !entry.lobby->OnReply(*entry.game, reply.tid, reply, now_)) continue;
+        // The lobby queued the join: the game browser looks its game up.
+        if (entry.game->GameState() == 3 && entry.queue == nullptr && entry.game->EndRecord().reason == 0)
+            StartLookUp(entry);
+        return;
+    }
+}
+
+void GameManager::StartLookUp(Entry& entry) {
+    entry.queue = New<GameManagerQueueView>(*this, *entry.game);
+    if (entry.queue == nullptr || browser_ == nullptr) return;
+    entry.queue->lookUp_ = browser_;
+    browser_->LookUpGame(entry.lobby->LobbyId(), entry.lobby->GameId(), GameManagerQueueView::OnLookedUp,
+                         entry.queue);
+}
+
+void GameManager::OnLookedUp(GameManagerQueueView& view, BrowserGame* game, int32_t result) {
+    GameManagerHostedGame* joined = view.Game();
+    if (joined->EndRecord().reason != 0) return;
+    if (result != 0 || game == nullptr) {
+        joined->SetEndRecord({4, result != 0 ? result : -602, 0});
+        return;
+    }
+    view.dequeued_ = New<BrowserGame>(*game);
+    if (view.dequeued_ == nullptr) {
+        joined->SetEndRecord({4, -602, 0});
+        return;
+    }
+    listeners_.OnQueuedGameReady(&view);
+}
+
+GameManagerQueueView* GameManager::QueueViewOf(const GameManagerHostedGame* game) const {
     for (int32_t i = 0; i < count_; ++i)
-        if (games_[i].lobby != nullptr && games_[i].lobby->OnReply(*games_[i].game, reply.tid, reply, now_))
-            return;
+        if (games_[i].game == game) return games_[i].queue;
+    return nullptr;
+}
+
+GameManagerHostedGame* GameManager::GetHostedGame() const {
+    for (int32_t i = 0; i < count_; ++i)
+        if (games_[i].hosted && games_[i].game->EndRecord().reason == 0 && games_[i].game->GameState() == 5)
+            return games_[i].game;
+    return nullptr;
+}
+
+bool GameManager::IsJoining() const {
+    GameManagerHostedGame* game = CurrentOrJoining();
+    if (game == nullptr) return false;
+    const int32_t state = game->GameState();
+    if (state == 3) {
+        const GameManagerQueueView* view = QueueViewOf(game);
+        return view == nullptr || view->DequeuedGame() == nullptr;
+    }
+    return state == 1 || state == 2 || state == 4;
 }
 
 GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const RosterElement& self) {
@@ -197,6 +285,36 @@ GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool obs
     return game;
 }
 
+GameManagerHostedGame* GameManager::JoinAnyGame(const AttributeMap* attributes, bool observer) {
+    EnterTarget target;
+    target.kind = EnterTarget::TypeOnly;
+    return JoinGame(target, observer, attributes);
+}
+
+GameManagerHostedGame* GameManager::JoinGameOfUserId(int64_t userId, const AttributeMap* attributes,
+                                                     bool observer) {
+    EnterTarget target;
+    target.kind = EnterTarget::UserId;
+    target.userId = userId;
+    return JoinGame(target, observer, attributes);
+}
+
+GameManagerHostedGame* GameManager::JoinGameOfUser(const char* name, const AttributeMap* attributes,
+                                                   bool observer) {
+    EnterTarget target;
+    target.kind = EnterTarget::User;
+    Utilities::StringCopy(target.user, sizeof(target.user), name != nullptr ? name : "");
+    return JoinGame(target, observer, attributes);
+}
+
+GameManagerHostedGame* GameManager::JoinGame(int32_t lobbyId, int32_t gameId, const AttributeMap* attributes,
+                                             bool observer) {
+    EnterTarget target;
+    target.lobbyId = lobbyId;
+    target.gameId = gameId;
+    return JoinGame(target, observer, attributes);
+}
+
 GameManagerHostedGame* GameManager::CurrentOrJoining() const {
     for (int32_t i = 0; i < count_; ++i)
         if (games_[i].game->EndRecord().reason == 0) return games_[i].game;
@@ -204,15 +322,14 @@ GameManagerHostedGame* GameManager::CurrentOrJoining() const {
 }
 
 void GameManager::CancelJoin() {
-    GameManagerHostedGame* game = CurrentOrJoining();
-    if (game == nullptr) return;
-    const int32_t state = game->GameState();
-    if (state >= 1 && state <= 4) game->SetEndRecord({6, -606, 0});
+    if (IsJoining()) CurrentOrJoining()->SetEndRecord({6, -606, 0});
 }
 
 GameManagerHostedGame* GameManager::GetCurrentGame() const {
     GameManagerHostedGame* game = CurrentOrJoining();
-    return game != nullptr && game->GameState() >= 5 ? game : nullptr;
+    if (game == nullptr) return nullptr;
+    const int32_t state = game->GameState();
+    return state == 5 || state == 7 || state == 8 ? game : nullptr;
 }
 
 GameLobbyLink* GameManager::LobbyOf(const GameManagerHostedGame* game) const {
@@ -255,14 +372,13 @@ GameManagerHostedGame* GameManager::FindGame(uint32_t lobbyId, uint32_t gameId) 
 }
 
 void GameManager::Report(const Entry& entry) {
-    if (listener_ == nullptr) return;
     const GameEndRecord& end = entry.game->EndRecord();
     if (end.reason == 4 || end.reason == 5) lastError_ = end.code;
     if (entry.game->GameState() == 3 && (end.reason == 1 || end.reason == 2)) {
         if (end.reason == 2)
-            listener_->OnQueuedGameLeft();
+            listeners_.OnQueuedGameLeft(entry.queue);
         else
-            listener_->OnQueuedGameLost();
+            listeners_.OnQueuedGameLost(entry.queue);
         return;
     }
     const bool joined = entry.game->GameState() == 5 || entry.game->GameState() == 7 ||
@@ -270,25 +386,25 @@ void GameManager::Report(const Entry& entry) {
     switch (end.reason) {
     case 1:
         if (joined)
-            listener_->OnGameLost();
+            listeners_.OnGameLost();
         else
-            listener_->OnGameJoined(nullptr, -603, 0, nullptr);
+            listeners_.OnGameJoined(nullptr, -603, 0, nullptr);
         break;
     case 2:
         TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTL")), "");
-        listener_->OnGameEnded();
+        listeners_.OnGameEnded();
         break;
     case 3:
-        listener_->OnRemovedFromGame(end.code);
+        listeners_.OnRemovedFromGame(end.code);
         break;
     case 4:
-        listener_->OnGameJoined(nullptr, TranslateLobbyError(end.code), end.extra, nullptr);
+        listeners_.OnGameJoined(nullptr, TranslateLobbyError(end.code), end.extra, nullptr);
         break;
     case 5:
-        listener_->OnGameCreated(nullptr, TranslateLobbyError(end.code));
+        listeners_.OnGameCreated(nullptr, TranslateLobbyError(end.code));
         break;
     case 6:
-        listener_->OnGameJoined(nullptr, -606, 0, nullptr);
+        listeners_.OnGameJoined(nullptr, -606, 0, nullptr);
         break;
     default:
         break;
@@ -315,7 +431,7 @@ void GameManager::Idle(uint32_t now) {
             lastError_ = 0;
             entry.game->StartVoice();
             TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTC")), "");
-            if (listener_ != nullptr) listener_->OnGameCreated(entry.game, 0);
+            listeners_.OnGameCreated(entry.game, 0);
         }
     }
     // Ended games go, each reported once.

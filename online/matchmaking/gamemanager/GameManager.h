@@ -2,6 +2,7 @@
 // The owner of this machine's peer-to-peer games: it makes hosted and joined
 // games, runs them every idle, and removes each ended game, turning its end
 // record into exactly one call of the listener.
+#include "online/matchmaking/gamemanager/GameManagerListeners.h"
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
@@ -12,12 +13,43 @@
 
 namespace Zorv {
 
+class GameBrowser;
+struct BrowserGame;
+class GameManager;
+
+// A queued join as its listeners see it: the game's record once the game
+// browser has looked it up, the place in the lobby's queue, and leaving.
+class GameManagerQueueView {
+public:
+    GameManagerQueueView(GameManager& manager, GameManagerHostedGame& game)
+        : manager_(manager), game_(&game) {}
+    ~GameManagerQueueView();
+    GameManagerQueueView(const GameManagerQueueView&) = delete;
+    GameManagerQueueView& operator=(const GameManagerQueueView&) = delete;
+    // Null until the look-up has returned the game.
+    const BrowserGame* DequeuedGame() const { return dequeued_; }
+    int32_t QueuePosition() const;
+    int32_t QueueLength() const;
+    void Leave();
+    GameManagerHostedGame* Game() const { return game_; }
+
+private:
+    friend class GameManager;
+    static void OnLookedUp(void* context, BrowserGame* game, int32_t result);
+    GameManager& manager_;
+    GameManagerHostedGame* game_;
+    BrowserGame* dequeued_ = nullptr;
+    GameBrowser* lookUp_ = nullptr; // while the look-up runs
+};
+
 class GameManager final : AddressDiscovery::Sender, AddressDiscovery::Listener {
 public:
     static constexpr int32_t kMaxGames = 8;
 
-    explicit GameManager(GameManagerListener* listener = nullptr)
-        : listener_(listener), discovery_(*this, *this) {}
+    // The listener given here takes the list's extra slot.
+    explicit GameManager(GameManagerListener* listener = nullptr) : discovery_(*this, *this) {
+        listeners_.SetExtra(listener);
+    }
     ~GameManager() override { Shutdown(); }
     GameManager(const GameManager&) = delete;
     GameManager& operator=(const GameManager&) = delete;
@@ -27,7 +59,7 @@ public:
     void Init(const GameLinkConfig& config, int32_t listenPort, int64_t localUserId, int32_t initOption = 0);
     bool Initialized() const { return port_ != nullptr; }
     int32_t GetInitOption() const { return initOption_; }
-    // Ends and destroys every game without reporting them.
+    // Removes every game, each ended one reported, and closes the port.
     void Shutdown();
     // Runs every game, then removes the ended ones.
     void Idle(uint32_t now);
@@ -45,6 +77,13 @@ public:
     // while a current game exists.
     GameManagerHostedGame* JoinGame(const EnterTarget& target, bool observer = false,
                                     const AttributeMap* attributes = nullptr);
+    // The forms of the enter request: any game ("TYPE" "G" alone), the game
+    // of a user by id or by name, a game by its ids.
+    GameManagerHostedGame* JoinAnyGame(const AttributeMap* attributes, bool observer);
+    GameManagerHostedGame* JoinGameOfUserId(int64_t userId, const AttributeMap* attributes, bool observer);
+    GameManagerHostedGame* JoinGameOfUser(const char* name, const AttributeMap* attributes, bool observer);
+    GameManagerHostedGame* JoinGame(int32_t lobbyId, int32_t gameId, const AttributeMap* attributes,
+                                    bool observer);
     // The current game, while still joining (state 1 to 4), is cancelled:
     // it ends with −606 at the next idle and nothing is sent.
     void CancelJoin();
@@ -53,6 +92,25 @@ public:
     GameLobbyLink* LobbyOf(const GameManagerHostedGame* game) const;
     GameManagerHostedGame* FindGame(uint32_t lobbyId, uint32_t gameId) const;
     int32_t GameCount() const { return count_; }
+    // The index-th game, null out of range.
+    GameManagerHostedGame* GetGame(int32_t index) const {
+        return index >= 0 && index < count_ ? games_[index].game : nullptr;
+    }
+    // The hosted game while it is live and registered (state 5).
+    GameManagerHostedGame* GetHostedGame() const;
+    // The current game is joining: state 1, 2 or 4, or queued with its game
+    // not yet looked up.
+    bool IsJoining() const;
+    // The queued-join view of a game, null when it never was queued.
+    GameManagerQueueView* QueueViewOf(const GameManagerHostedGame* game) const;
+    int32_t GetInQueueDepth() const { return inQueueDepth_; }
+    int32_t GetOutQueueDepth() const { return outQueueDepth_; }
+    // Listeners hear of every game in the order they were added.
+    void AddListener(GameManagerListener* listener) { listeners_.Add(listener); }
+    void RemoveListener(GameManagerListener* listener) { listeners_.Remove(listener); }
+    // The game browser that looks up the game of a queued join; without one
+    // a queued join waits in the queue unlooked.
+    void SetGameBrowser(GameBrowser* browser) { browser_ = browser; }
     GameListenPort* ListenPort() const { return port_; }
     int32_t GetListenPort() const { return port_ != nullptr ? port_->GetPort() : 0; }
     void SetMaxPlayers(int32_t count) { maxPlayers_ = count; }
@@ -80,6 +138,7 @@ public:
     void SetLocalAddress(uint32_t address) { localAddress_ = address; }
 
 private:
+    friend class GameManagerQueueView;
     void SendDatagram(Packet& request) override;
     // The listening socket's datagrams, on its receive thread: an "ECHO"
     // frame is kept for the next idle.
@@ -92,14 +151,20 @@ private:
         bool hosted;
         bool created; // hosting reported
         GameLobbyLink* lobby;
+        GameManagerQueueView* queue; // once queued
     };
     GameManagerHostedGame* Add(bool hosted);
     GameManagerHostedGame* CurrentOrJoining() const;
     void Report(const Entry& entry);
     void AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId);
     static void Release(const Entry& entry);
+    void StartLookUp(Entry& entry);
+    void OnLookedUp(GameManagerQueueView& view, BrowserGame* game, int32_t result);
 
-    GameManagerListener* listener_;
+    GameManagerListeners listeners_;
+    GameBrowser* browser_ = nullptr;
+    int32_t inQueueDepth_ = 32;
+    int32_t outQueueDepth_ = 32;
     GameListenPort* port_ = nullptr;
     LobbyChannel* channel_ = nullptr;
     int64_t localUserId_ = 0;

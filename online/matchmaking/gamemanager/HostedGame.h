@@ -19,6 +19,7 @@ struct LobbyQueueMember;
 struct PeerAddress;
 class GameManagerHostedGame;
 class GameManagerPacketBuffer;
+class GameManagerQueueView;
 
 // What the game's owner hears.
 class GameManagerListener {
@@ -64,9 +65,11 @@ public:
         (void)attributes, (void)userIds, (void)count, (void)region, (void)maxGameSize;
     }
     virtual void OnGameReclaimed() {}
+    // A queued join's game was looked up: the view holds its record.
+    virtual void OnQueuedGameReady(GameManagerQueueView* view) { (void)view; }
     // A queued game ended: left by the player, or lost.
-    virtual void OnQueuedGameLeft() {}
-    virtual void OnQueuedGameLost() {}
+    virtual void OnQueuedGameLeft(GameManagerQueueView* view) { (void)view; }
+    virtual void OnQueuedGameLost(GameManagerQueueView* view) { (void)view; }
     virtual void OnQueueMemberEntered(const LobbyQueueMember* member, const AttributeMap* attributes,
                                       const int64_t* group, int32_t groupCount, int64_t groupId) {
         (void)member, (void)attributes, (void)group, (void)groupCount, (void)groupId;

@@ -15,7 +15,8 @@ TransactionDescriptor NoticeDescriptor(const char* kind) {
 
 void LobbyClient::Attach(TransactionManager* lobby) {
     // A connection that went away took its handlers and transactions with
-    // it.
+    // it. The handlers are registered once per connection.
+    if (lobby == lobby_) return;
     lobby_ = lobby;
     if (lobby_ == nullptr) return;
     for (const char* kind : kGameNoticeKinds)

@@ -613,13 +613,20 @@ void GameLobbyLink::OnCreateReply(GameManagerHostedGame& game, const Packet& rep
 // ---------------------------------------------------------------- notices
 
 void GameLobbyLink::OnEnterReply(GameManagerHostedGame& game, const Packet& reply) {
+    const bool queued = reply.HasError() && uint32_t(reply.error) == Code("queu");
+    if (!reply.HasError() || queued) {
+        // A join by user or of any game learns its game here.
+        lobbyId_ = reply.GetNumber("LID", lobbyId_);
+        gameId_ = reply.GetNumber("GID", gameId_);
+        game.SetLobbyIds(uint32_t(lobbyId_), uint32_t(gameId_));
+    }
     if (!reply.HasError()) {
         game.SetGameState(2);
         return;
     }
     LobbyQueueStatus status;
     status.Decode(reply);
-    if (uint32_t(reply.error) == Code("queu")) {
+    if (queued) {
         queuePosition_ = status.position;
         queueLength_ = status.length;
         game.SetGameState(3);

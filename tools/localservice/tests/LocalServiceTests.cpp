@@ -942,6 +942,11 @@ TEST_F(LocalServiceProgram, PlayNowFindsNoMatchWhenThePoolTimeIsOver) {
     ASSERT_EQ(0, me.Send(start));
     ASSERT_TRUE(PumpUntil([&] { return !events.states.empty(); }, 60000)) << log.Text();
     EXPECT_EQ(std::vector<std::string>{"COMPLETE"}, events.states);
+    // A Start it cannot read ends at once in "ERROR".
+    start.SetString("players.0.props.{sessionType}", "sideways");
+    ASSERT_EQ(0, me.Send(start));
+    ASSERT_TRUE(PumpUntil([&] { return events.states.size() == 2; }, 60000)) << log.Text();
+    EXPECT_EQ("ERROR", events.states.back());
     hub->SetService(31, nullptr);
     playNow->Destroy();
     me.LogOut();
