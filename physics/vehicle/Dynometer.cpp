@@ -21,11 +21,6 @@ float SafeMph(float speed) {
 
 } // namespace
 
-DynoSettings& GetDynoSettings() {
-    static DynoSettings settings;
-    return settings;
-}
-
 DynoProgramme::DynoProgramme() {
     ClearAll();
 }

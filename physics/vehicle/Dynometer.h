@@ -9,6 +9,8 @@
 //
 // DynoProgramme is the programme itself over the few controls it needs of
 // the car (IDynoCar), so that it runs the same under any car.
+#include "vehicle/engine/DynoSettings.h"
+
 #include <cstdint>
 
 namespace Hermes {
@@ -16,14 +18,6 @@ struct MDynoResults;
 }
 
 namespace Physics {
-
-// The two values the dyno screen and the test share for the whole process.
-struct DynoSettings {
-    static constexpr int kFullProgramme = 4;
-    int testKind = kFullProgramme;
-    bool testRunning = false;
-};
-DynoSettings& GetDynoSettings();
 
 // What the programme drives and reads of the car under test.
 class IDynoCar {

@@ -8,6 +8,7 @@
 #include "physics/dynamics/Joint.h"
 #include "vehicle/VehicleMotion.h"
 #include "vehicle/assembly/VehicleServices.h"
+#include "vehicle/behavior/ModelBounds.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
@@ -62,16 +63,7 @@ const char* LayoutText(const Attrib::Instance& a, unsigned word) {
 }
 
 ISmackableModel* SideOf(IModel* model) {
-    if (model == nullptr) return nullptr;
-    UCOM::Object* object = static_cast<UCOM::IUnknown*>(model)->GetOwner();
-    return object != nullptr ? object->QueryInterface<ISmackableModel>() : nullptr;
-}
-
-const CollisionGeometry::Bounds* BoundsOf(IModel* model) {
-    if (const ISmackableModel* side = SideOf(model)) return side->GetBoundsRecord();
-    const auto* simulated = dynamic_cast<const Sim::Model*>(model);
-    return simulated != nullptr ? static_cast<const CollisionGeometry::Bounds*>(simulated->GetBounds())
-                                : nullptr;
+    return SmackableSideOf(model);
 }
 
 bool IsPlacedSceneryModel(IModel* model) {
@@ -102,7 +94,7 @@ ISimable* Smackable::Create(const Sim::Param& param) {
     if (!forced && !placedScenery && RBSmackable::LiveCount() >= kMaxComplexProps &&
         !Manager::DemoteOne(false))
         return nullptr;
-    const CollisionGeometry::Bounds* bounds = BoundsOf(params->model);
+    const CollisionGeometry::Bounds* bounds = ModelBoundsOf(params->model);
     if (bounds == nullptr) return nullptr;
     const float mass = LayoutFloat(*attributes, 7);
     if (!(mass > 1e-6f) || !std::isfinite(mass)) return nullptr;

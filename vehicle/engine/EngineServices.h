@@ -3,8 +3,10 @@
 // in progress and the racers in it, the in-game cinematics, the dynamometer,
 // the players' control devices and their handling settings. Until their
 // owners install themselves no race is running, no cinematic plays or holds
-// a car, no dynamometer runs and no device or player's settings are known.
+// a car, the dynamometer runs as the shared dyno record says and no device or
+// player's settings are known.
 #include "core/Service.h"
+#include "vehicle/engine/DynoSettings.h"
 
 class IPlayer;
 class ISimable;
@@ -46,7 +48,7 @@ public:
     int GetRacerState(const ISimable*) const override { return 0; }
     bool IsInCinematic(const IVehicle&) const override { return false; }
     int GetControlDeviceKind(const IPlayer&) const override { return 5; }
-    bool IsDynamometerRunning() const override { return false; }
+    bool IsDynamometerRunning() const override { return Physics::GetDynoSettings().testRunning; }
     bool IsCinematicRunning() const override { return false; }
     bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
 };

@@ -51,6 +51,12 @@ void Vault::AddOwnerWithoutSpecs(const char* name) {
                 Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key("no such specs")));
 }
 
+void Vault::SetOwnerValue(const char* name, uint32_t key, float value) {
+    if (mDefinedValues.insert(key).second)
+        mWriter.Define(kOwnerClass, key, Key("QZ::Reflection::Float"), sizeof(float));
+    mWriter.Set(kOwnerClass, Key(name), key, value);
+}
+
 void Vault::AddContactSpecs(const char* name, const float (&entries)[4][6], uint32_t bytes) {
     if (bytes < 96 && !mShortContactClass) {
         // Records of a class whose layout is too short for the four entries.

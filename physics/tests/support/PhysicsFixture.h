@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     void AddSpecs(const char* name, const Specs& specs);
     // An owner collection that names specs the vault lacks.
     void AddOwnerWithoutSpecs(const char* name);
+    // A one-element float attribute on the owner collection of a name.
+    void SetOwnerValue(const char* name, uint32_t key, float value);
     // A contact tuning record; `bytes` of layout (96 for a whole record).
     void AddContactSpecs(const char* name, const float (&entries)[4][6], uint32_t bytes = 96);
     // Builds and loads the vault; false when it was refused.
@@ -54,6 +57,7 @@ private:
     Attrib::Test::VaultWriter mWriter;
     std::unique_ptr<Attrib::Test::LoadedVault> mLoaded;
     bool mShortContactClass = false;
+    std::set<uint32_t> mDefinedValues;
 };
 
 // A physics object of a simulated-object type (1 car, 2 prop, 3 explosion)

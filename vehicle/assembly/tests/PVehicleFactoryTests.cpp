@@ -15,11 +15,11 @@
 #include "game/sim/Model.h"
 #include "game/sim/Player.h"
 #include "game/sim/Scheduler.h"
+#include "physics/BodyBudgets.h"
+#include "physics/PhysicsServices.h"
 #include "physics/damage/AttachSystem.h"
 #include "physics/damage/AttachSystemSD.h"
 #include "physics/damage/DamageServices.h"
-#include "physics/BodyBudgets.h"
-#include "physics/PhysicsServices.h"
 #include "physics/tests/support/PhysicsFixture.h"
 #include "vehicle/assembly/VehicleServices.h"
 #include "vehicle/assembly/tests/support/ExplosionDoubles.h"
@@ -475,7 +475,8 @@ TEST_F(PVehicleFactoryTest, CarGetsTheRigOfTheDamageDetailWhoseDamageFollowsActi
                CollisionGeometry::Lookup(kModelKey), 5u, false);
     auto* full = dynamic_cast<AttachSystemInPhysics*>(v.GetAttachmentSystem());
     ASSERT_NE(full, nullptr);
-    EXPECT_EQ(static_cast<const UCOM::Object&>(v).QueryInterface<IAttachmentSystem>(), v.GetAttachmentSystem());
+    EXPECT_EQ(static_cast<const UCOM::Object&>(v).QueryInterface<IAttachmentSystem>(),
+              v.GetAttachmentSystem());
     EXPECT_FALSE(full->IsDamageDisabled());
     v.Deactivate();
     EXPECT_TRUE(full->IsDamageDisabled());
@@ -896,14 +897,36 @@ TEST_F(PVehicleFactoryTest, ThePlayersCarIsPlacedOnAndOffTheDynamometer) {
     ASSERT_TRUE(v->IsPlayer());
     v->OnTaskUpdate(kDt); // on: placed where it stands
     ASSERT_EQ(targets.updated.size(), 1u);
+    const Behavior* dyno = v->FindBehavior(BEHAVIOR_MECHANIC_DYNOMETER);
+    ASSERT_NE(dyno, nullptr);
+    EXPECT_EQ(dyno->GetSignature(), UCrc32("Dynometer"));
     ASSERT_EQ(online.placed.size(), 1u);
     EXPECT_EQ(online.placed[0], static_cast<IPlayer*>(player.get()));
     EXPECT_FALSE(v->IsOffWorld());
     v->OnTaskUpdate(kDt); // unchanged: nothing more
     EXPECT_EQ(targets.updated.size(), 1u);
     game.dyno = false;
-    v->OnTaskUpdate(kDt); // off: placed again
-    EXPECT_EQ(targets.updated.size(), 2u);
+    v->OnTaskUpdate(kDt); // off: put back at its start, then placed where it stands
+    EXPECT_EQ(targets.updated.size(), 3u);
+    EXPECT_EQ(v->FindBehavior(BEHAVIOR_MECHANIC_DYNOMETER), nullptr);
+    v->DetachEntity();
+}
+
+// Without a race world installed, the switch is the shared dyno record's
+// running flag that the dyno screen sets.
+TEST_F(PVehicleFactoryTest, WithoutARaceWorldTheSharedDynoRecordSwitchesTheDynamometer) {
+    PVehicle* v = Make("racer", DRIVER_HUMAN, VehicleParams::kFlagNoPresentation, Vector3{5, 2, 5});
+    ASSERT_NE(v, nullptr);
+    auto player = std::make_unique<PlayerEntity>();
+    ASSERT_TRUE(player->AttachPhysics(v));
+    v->OnTaskUpdate(kDt);
+    EXPECT_EQ(v->FindBehavior(BEHAVIOR_MECHANIC_DYNOMETER), nullptr);
+    Physics::GetDynoSettings().testRunning = true;
+    v->OnTaskUpdate(kDt);
+    EXPECT_NE(v->FindBehavior(BEHAVIOR_MECHANIC_DYNOMETER), nullptr);
+    Physics::GetDynoSettings().testRunning = false;
+    v->OnTaskUpdate(kDt);
+    EXPECT_EQ(v->FindBehavior(BEHAVIOR_MECHANIC_DYNOMETER), nullptr);
     v->DetachEntity();
 }
 
