@@ -4,6 +4,7 @@
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScripts.h"
+#include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 #include "tools/mkdata/ShellSample.h"
@@ -256,6 +257,7 @@ Attrib::VaultWriter GlobalVault() {
     AddAudioCollections(w);
     AddTestCarDriving(w);
     SampleDrawing::AddTimeOfDay(w);
+    AddPeripheryRecords(w);
     return w;
 }
 

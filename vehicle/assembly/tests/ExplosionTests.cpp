@@ -3,10 +3,12 @@
 // overlapping bodies it pushes, and the cause it takes from its source.
 #include "vehicle/assembly/Explosion.h"
 
+#include "attrib/tests/support/VaultWriter.h"
 #include "game/sim/GarbageNode.h"
 #include "game/sim/Model.h"
 #include "physics/SimpleRigidBody.h"
 #include "physics/tests/support/PhysicsFixture.h"
+#include "vehicle/assembly/writers/ExplosionWriter.h"
 #include "vehicle/behavior/IVehicleParts.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,19 @@ TEST_F(ExplosionTest, FactoryRefusesRecordsThatCannotGrowAndStartsAtTheSmallestR
     e->Kill();
     PhysicsTest::World::CollectGarbage();
     EXPECT_EQ(IExplosion::Count(), 0u);
+}
+
+TEST_F(ExplosionTest, BindsTheExplosionClassesDefaultCollection) {
+    Attrib::Test::VaultWriter w("explosions");
+    ExplosionWriter::AddDefault(w);
+    Attrib::Test::LoadedVault vault("explosions", w.Build());
+    Explosion* e = Make(10.0f, 5.0f);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetAttributes().GetCollection(),
+              Attrib::FindCollection(ExplosionWriter::kClassKey, ExplosionWriter::kDefaultCollection));
+    EXPECT_NE(e->GetAttributes().GetCollection(), nullptr);
+    e->Kill();
+    PhysicsTest::World::CollectGarbage();
 }
 
 TEST_F(ExplosionTest, GrowsEachStepAndDiesOnTheStepPastItsLargestRadius) {
