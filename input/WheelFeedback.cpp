@@ -1,5 +1,9 @@
 #include "input/WheelFeedback.h"
 
+#include "input/InputDevice.h"
+#include "input/InputSystem.h"
+#include "input/SteeringWheel.h"
+
 #include <cmath>
 
 namespace {
@@ -18,4 +22,12 @@ float GetForceFeedbackStrength() {
 
 float ForceScale(float x) {
     return x * 39.215687f * 0.9f * sStrength;
+}
+
+void UpdatePlayerWheelForces() {
+    const int port = WheelFeedbackService::Get().GetPlayerPort();
+    if (port < 0) return;
+    InputDevice* device = InputSystem::Get().GetDevice(port);
+    if (SteeringWheelDevice* wheel = device != nullptr ? device->GetSteeringWheel() : nullptr)
+        wheel->UpdateForces();
 }

@@ -52,10 +52,16 @@ public:
     virtual bool Read(WheelFeedbackFrame& frame) = 0;
     // The game's time in seconds.
     virtual float GetTime() = 0;
+    // The input port of the local player whose car it reads; -1 for none.
+    virtual int GetPlayerPort() = 0;
 };
 class NullWheelFeedbackSource final : public WheelFeedbackSource {
 public:
     bool Read(WheelFeedbackFrame&) override { return false; }
     float GetTime() override { return 0.0f; }
+    int GetPlayerPort() override { return -1; }
 };
+
+// The frame's forces: the local player's device's wheel, when it has one.
+void UpdatePlayerWheelForces();
 using WheelFeedbackService = Service<WheelFeedbackSource, NullWheelFeedbackSource>;

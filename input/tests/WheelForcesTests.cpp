@@ -5,6 +5,7 @@
 #include "input/GameDevice.h"
 #include "input/SteeringWheel.h"
 #include "input/WheelFeedback.h"
+#include "input/tests/InputTestKit.h"
 #include "platform/wheel/RecordingWheelKit.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ public:
         return present;
     }
     float GetTime() override { return time; }
+    int GetPlayerPort() override { return port; }
     WheelFeedbackFrame frame;
+    int port = -1;
     bool present = true;
     float time = 0.0f;
 };
@@ -285,6 +288,30 @@ TEST_F(WheelForces, TheGameDevicesResetAndWheelModel) {
     device1.GetFeedback()->ResetAll();
     EXPECT_TRUE(kit.Calls().empty());
     EXPECT_EQ(device0.GetWheelModel(), 5); // no controller
+}
+
+} // namespace
+
+namespace {
+
+class PlayerWheel : public InputTest::InputWorld {};
+
+TEST_F(PlayerWheel, TheFramesForcesGoToTheLocalPlayersWheel) {
+    wheel.SetConnected(0, true);
+    Start();
+    ScriptedCar car;
+    WheelFeedbackService::Scoped installed{car};
+    car.frame.speed = 0.0f;
+    car.frame.frontContact[0] = true;
+    wheel.ClearCalls();
+    UpdatePlayerWheelForces(); // no local player
+    EXPECT_TRUE(wheel.Calls().empty());
+    car.port = 0;
+    UpdatePlayerWheelForces();
+    EXPECT_EQ(wheel.Count("PlayDamper"), 1);
+    car.port = 3; // no device there
+    UpdatePlayerWheelForces();
+    EXPECT_EQ(wheel.Count("PlayDamper"), 1);
 }
 
 } // namespace
