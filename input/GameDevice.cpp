@@ -53,6 +53,33 @@ bool GameDevice::HasSteeringWheel() const {
     return mWheel != nullptr && mWheel->IsWheelConnected();
 }
 
+void GameDevice::ResetFeedback() {
+    platform::wheel::ISteeringWheelKit* kit = GetSteeringWheelKit();
+    if (kit == nullptr || !kit->IsConnected(mPort)) return;
+    kit->StopConstantForce(mPort);
+    kit->StopSurfaceEffect(mPort);
+    kit->StopDamper(mPort);
+    kit->RestoreFirst(mPort);
+    kit->RestoreSecond(mPort);
+    kit->PlaySpring(mPort, 0, 200, 200);
+}
+
+int GameDevice::GetWheelModel() const {
+    const InputLayerController* c = ControllerConfig::GetController(mPort);
+    if (c == nullptr) return 5;
+    switch (StringHashNoCase(c->GetProductName())) {
+    case 0x17300A97u:
+    case 0x5FB6CCBAu:
+        return 1;
+    case 0x4128808Bu:
+        return 0;
+    case 0x4992B52Fu:
+        return 3;
+    default:
+        return 5;
+    }
+}
+
 bool GameDevice::IsListedModelKey(uint32_t key) {
     for (uint32_t k : kListedModelKeys)
         if (k == key) return true;

@@ -28,6 +28,10 @@ public:
     SteeringWheelDevice* GetSteeringWheel() override { return mWheel; }
     virtual void Notify(int) {}
 
+    // ---- IFeedback
+    void ResetFeedback() override;
+    int GetWheelModel() const override;
+
     bool GetPauseLatch() const { return mPauseLatch; }
 
     // Live instances; the first builds the binding table, the last frees it.

@@ -4,6 +4,7 @@
 #include "game/main/GameMain.h"
 #include "input/InputSystem.h"
 #include "input/SimRandom.h"
+#include "input/WheelFeedback.h"
 
 void InstallInputStartup() {
     InstallSimRandom();
@@ -13,5 +14,8 @@ void InstallInputStartup() {
         input.CreateDevices();
         return true;
     });
-    SetFrameHook(FrameStep::Input, [](const FrameContext&) { InputSystem::Get().Update(); });
+    SetFrameHook(FrameStep::Input, [](const FrameContext&) {
+        InputSystem::Get().Update();
+        UpdatePlayerWheelForces();
+    });
 }

@@ -28,6 +28,9 @@ public:
 
 class SteeringWheelDevice : public UCOM::Object, public ISteeringWheel {
 public:
+    // A vibration stops this long after its last (re)start, in seconds.
+    static constexpr float kVibrationHold = 0.3f;
+
     explicit SteeringWheelDevice(int channel) : UCOM::Object(1), ISteeringWheel(this), mChannel(channel) {}
     ~SteeringWheelDevice() override = default;
 
@@ -35,14 +38,44 @@ public:
     bool IsConnected() const override;
     bool IsWheelConnected() const { return IsConnected(); }
     int GetChannel() const { return mChannel; }
+    // 2 when a connected wheel may play the steering force (the kit neither
+    // blocks the constant force nor answers its mode query 2), else 0.
+    int QueryMode() const;
+    // The idle forces: every effect stopped, then the centring spring at
+    // the idle strength.
+    void ResetForces();
+    // One frame's forces from the local player's car (the wheel feedback
+    // service); the idle spring when there is no car to feel.
+    void UpdateForces();
+
+    bool IsVibrating() const { return mVibrating; }
 
 private:
+    void StartVibration(int wave, float magnitude, int period, float now);
+
     int mChannel;
+    float mVibrationStart = 0.0f;
+    bool mVibrating = false;
 };
 
-// The feedback interface of a game device.
+// The feedback interface of a game device. Only the reset and the wheel
+// model do anything here; the other feedback requests (the collision jolt
+// among them) are taken and ignored.
 class IFeedback : public UCOM::IUnknown {
 public:
     static const char* IdName() { return "IFeedback"; }
     explicit IFeedback(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IFeedback>()) {}
+
+    // A connected wheel: every effect stopped, the kit's suspended effects
+    // restored, then the centring spring.
+    virtual void ResetFeedback() = 0;
+    // The same as ResetFeedback.
+    void ResetAll() { ResetFeedback(); }
+    // The wheel model of the controller on the device's port (5: unknown).
+    virtual int GetWheelModel() const = 0;
+    // A knock the car took; no wheel effect answers it.
+    virtual void Jolt(float, float) {}
+
+protected:
+    ~IFeedback() override = default;
 };

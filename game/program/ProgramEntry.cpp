@@ -104,6 +104,7 @@
 #include "vehicle/chassis/IDrafter.h"
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
+#include "world/collision/WorldRoot.h"
 #include "world/props/WorldInstall.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/TrackStreamingStartup.h"
@@ -403,6 +404,7 @@ int main(int argc, char** argv) {
     VinylSoundPumpService::Install(&vinylSound);
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
+    WorldRoot::Install();
     // The car data: the packs every car shares (boot bundle loading), the car
     // loader's pools and the car types' file sizes.
     InstallCarStartup();

@@ -14,6 +14,7 @@
 #include "tools/mkdata/SampleParticles.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScripts.h"
+#include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleSunAndLensFlare.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
@@ -280,6 +281,7 @@ Attrib::VaultWriter GlobalVault() {
     AddTestCarDriving(w);
     SampleContactEffects::AddContactEffects(w);
     SampleDrawing::AddTimeOfDay(w);
+    AddPeripheryRecords(w);
     return w;
 }
 

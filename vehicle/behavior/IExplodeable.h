@@ -30,8 +30,12 @@ public:
     // pushes (and shakes the cameras near it).
     virtual float GetExpansionSpeed() const = 0;
     virtual bool HasSecondaryStimulus() const = 0;
-    // The simulation time at which it went off.
+    // The time of its cause (when the thing that set it off was caused).
     virtual float GetEventTime() const = 0;
+    // The radius beyond which it ends, in metres.
+    virtual float GetMaxRadius() const { return 0.0f; }
+    // The key of the model that exploded (0 for none).
+    virtual uint32_t GetSource() const { return 0; }
 
 protected:
     ~IExplosion() override = default;

@@ -344,8 +344,11 @@ bool WCollisionTri::FindInInstances(const WCollisionInstanceList& list, const Ve
         float dist = 0.0f;
         bool hit;
         if (inst->IsRotated()) {
+            // The ray search finds planes past the probe's end too: ground
+            // further down than the probe reaches is not under the point.
             hit = RayInInstance(*inst, Vector3{probe.x, probe.y + probeHeight, probe.z},
-                                Vector3{probe.x, probe.y - 750.0f, probe.z}, 0, t, dist);
+                                Vector3{probe.x, probe.y - 750.0f, probe.z}, 0, t, dist) &&
+                  dist <= probeHeight + 750.0f;
             dist -= probeHeight;
         } else {
             hit = UnderPointInInstance(*inst, probe, t, dist);
@@ -367,6 +370,8 @@ void WCollisionTri::FindSegmentHit(const WCollisionInstanceList& list, const Vec
     ++searchCounter;
     const Vector3 d = Sub(start, end);
     if (std::fabs(d.x) <= 0.0001f && std::fabs(d.y) <= 0.0001f && std::fabs(d.z) <= 0.0001f) return;
+    // Hits past the probe's end are not along it.
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     bool found = false;
     float best = 0.0f;
     WCollisionTriBlock bestTri{};
@@ -374,7 +379,7 @@ void WCollisionTri::FindSegmentHit(const WCollisionInstanceList& list, const Vec
     for (const WCollisionInstance* inst : list) {
         WCollisionTriBlock t{};
         float dist = 0.0f;
-        if (RayInInstance(*inst, start, end, mask, t, dist) && (!found || dist < best)) {
+        if (RayInInstance(*inst, start, end, mask, t, dist) && dist <= length && (!found || dist < best)) {
             found = true;
             best = dist;
             bestTri = t;

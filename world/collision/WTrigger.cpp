@@ -102,6 +102,10 @@ WTrigger::WTrigger(const Matrix4& matrix, const Vector3& halfSizes, WTriggerEven
     radius = std::sqrt(halfSizes.x * halfSizes.x + halfSizes.y * halfSizes.y + halfSizes.z * halfSizes.z);
 }
 
+void WTrigger::Clear() {
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+}
+
 void WTrigger::SetTransform(const Matrix4& matrix, const Vector3& halfSizes) {
     const float oldPosition[3] = {position[0], position[1], position[2]};
     const float oldRadius = radius;

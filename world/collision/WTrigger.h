@@ -62,6 +62,9 @@ struct WTrigger {
     // radius = |half sizes|.
     WTrigger(const Matrix4& matrix, const Vector3& halfSizes, WTriggerEvent* event, uint32_t creatorFlags);
 
+    // Every word zero: no shape, no flags, no event.
+    void Clear();
+
     // Places the trigger anew: keeps its event record and flag bits 8 and
     // up, takes the matrix, sets the tilted flag when the matrix's up row
     // leans (its y below 0.999) and clears it otherwise, makes it a box with

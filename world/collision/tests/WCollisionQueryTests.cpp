@@ -291,3 +291,49 @@ TEST(GridCells, MoveEntryKeepsOneDynamicEntryPerCell) {
         EXPECT_EQ(count(i), 0);
     t.table.FreeDynamicLists();
 }
+
+// Ground picking among a list of instances: the nearest ground under the
+// point wins; a packed instance is searched along a vertical probe that ends
+// 750 m below the point, so deeper ground is not found.
+TEST(WorldHeight, PickingAmongInstancesTakesTheNearestGroundWithin750Metres) {
+    PackSpec p;
+    p.articles[0] = Ground(0.0f);
+    for (const float y : {0.0f, 2.0f, -760.0f, -740.0f}) {
+        InstanceSpec s;
+        s.position = Vector3{50, y, 50};
+        s.half = Vector3{50, 50, 50};
+        s.radius = 72;
+        s.rotated = true;
+        p.instances.push_back(s);
+    }
+    Track track(GridSpec{}, {p});
+    ASSERT_TRUE(track.loaded);
+    WCollisionInstanceList all;
+    WCollisionMgr().GatherInstancesNear(all, Vector3{50, 3, 50}, 10.0f);
+    auto at = [&](float y) {
+        for (WCollisionInstance* i : all)
+            if (i->Centre().y == y) return i;
+        return static_cast<WCollisionInstance*>(nullptr);
+    };
+    ASSERT_NE(at(0.0f), nullptr);
+    ASSERT_NE(at(2.0f), nullptr);
+    ASSERT_NE(at(-760.0f), nullptr);
+    ASSERT_NE(at(-740.0f), nullptr);
+
+    WCollisionTri tri(0.025f);
+    const Vector3 point{60, 3, 55};
+    ASSERT_TRUE(tri.FindInInstances({at(0.0f), at(2.0f)}, point));
+    EXPECT_TRUE(tri.IsValid());
+    EXPECT_NEAR(tri.GetHeightAt(point), 2.0f, 1e-3f);
+    ASSERT_TRUE(tri.FindInInstances({at(-740.0f)}, point));
+    EXPECT_NEAR(tri.GetHeightAt(point), -740.0f, 1e-3f);
+    EXPECT_FALSE(tri.FindInInstances({at(-760.0f)}, point));
+    EXPECT_FALSE(tri.IsValid());
+
+    // Along a probe: the nearest hit, reported in the valid bit.
+    tri.FindSegmentHit({at(0.0f), at(2.0f)}, Vector3{60, 10, 55}, Vector3{60, -10, 55});
+    EXPECT_TRUE(tri.IsValid());
+    EXPECT_NEAR(tri.GetHeightAt(point), 2.0f, 1e-3f);
+    tri.FindSegmentHit({at(-760.0f)}, Vector3{60, 10, 55}, Vector3{60, -10, 55});
+    EXPECT_FALSE(tri.IsValid());
+}
