@@ -19,6 +19,7 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/FlarePacks.h"
 #include "render/lighting/LensFlare.h"
 #include "render/lighting/LightFlares.h"
 #include "render/lighting/Lighting.h"
@@ -420,6 +421,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     const uint32_t flareSlot = gFlareSlot;
     OpenFlareBatch(flareSlot);
     SyncWorldLightFlares();
+    eDrawSectionFlares(view, 0);
     eDrawFlaresForView(view);
     FrameCarsService::Get().SubmitCarFlares(view);
     CloseFlareBatch();
