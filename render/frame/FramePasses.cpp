@@ -112,6 +112,10 @@ struct ViewIndex : Zero {
 struct ViewOnly : Zero {
     const ViewRenderState* view;
 };
+struct ParticlesPayload : Zero {
+    const ViewRenderState* view;
+    uint32_t quadSlot; // the view's slot of the sorted quad batch
+};
 struct MotionBlurPayload : Zero {
     const ViewRenderState* view;
     MotionBlurVector blur;
@@ -190,8 +194,8 @@ void DoDecalBatch(void* record) {
 
 // The particle sprites, then the "MAIN" batch, then the immediate geometry.
 void DoParticles(void* record) {
-    const auto& p = PayloadOf<ViewOnly>(record);
-    DrawQuadBatch(p.view);
+    const auto& p = PayloadOf<ParticlesPayload>(record);
+    DrawQuadBatch(p.view, p.quadSlot);
     DrawMainQuadBatch(uint32_t(CurrentFrameSlot()), p.view);
     DrawImmediateBatches(p.view);
 }
@@ -414,8 +418,8 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     float& angle = WorldRotatingAngle();
     angle += 1.0f;
     if (angle > 360.0f) angle = 0.0f;
-    EmitterSystem::SubmitParticles(*state);
-    AppendRecord(frame, "Particles", &DoParticles, ViewOnly{{}, state});
+    const uint32_t quadSlot = EmitterSystem::SubmitParticles(*state);
+    AppendRecord(frame, "Particles", &DoParticles, ParticlesPayload{{}, state, quadSlot});
     AppendNamedList(frame, state, "particles");
 
     const uint32_t flareSlot = gFlareSlot;
