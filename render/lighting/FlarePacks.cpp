@@ -5,6 +5,7 @@
 #include "game/flow/GameFlowManager.h"
 #include "render/device/RenderServices.h"
 #include "render/lighting/LightFlares.h"
+#include "render/lighting/PackList.h"
 #include "render/resources/Views.h"
 #include "world/streaming/SectionRecords.h"
 #include "world/streaming/TrackSectionLayout.h"
@@ -15,8 +16,7 @@
 namespace render {
 namespace {
 
-eFlarePackHeader* gHead = nullptr;
-eFlarePackHeader* gTail = nullptr;
+PackList<eFlarePackHeader> gPacks;
 
 struct PackParts {
     eFlarePackHeader* header = nullptr;
@@ -43,12 +43,6 @@ bool FindParts(ChunkHeader* container, PackParts* parts) {
     return !walker.Failed() && parts->header && parts->flares;
 }
 
-bool IsLoaded(const eFlarePackHeader* h) {
-    for (eFlarePackHeader* p = gHead; p; p = p->next)
-        if (p == h) return true;
-    return false;
-}
-
 // Flares whose position is not finite or whose type is outside 0..31
 // cannot be drawn: the pack is refused.
 bool FlaresUsable(const FlareRecord* flares, uint32_t count) {
@@ -71,20 +65,14 @@ int eLoadFlarePackChunk(ChunkHeader* chunk) {
         return 0;
     }
     eFlarePackHeader* h = parts.header;
-    if (h->version != kFlarePackVersion || IsLoaded(h)) return 1;
+    if (h->version != kFlarePackVersion || gPacks.Contains(h)) return 1;
     if (h->flareCount > parts.flareCount || !FlaresUsable(parts.flares, h->flareCount)) {
         ConsolePrintf("Flare pack of section %u refused: damaged flare records\n", h->section);
         return 0;
     }
     h->seen = 1;
     h->flares = parts.flares;
-    h->next = nullptr;
-    h->prev = gTail;
-    if (gTail)
-        gTail->next = h;
-    else
-        gHead = h;
-    gTail = h;
+    gPacks.Append(h);
     AcquireSectionRecord(h->section)->flarePack = h;
     return 1;
 }
@@ -94,16 +82,8 @@ int eUnloadFlarePackChunk(ChunkHeader* chunk) {
     PackParts parts;
     if (!FindParts(chunk, &parts)) return 0;
     eFlarePackHeader* h = parts.header;
-    if (h->version != kFlarePackVersion || !IsLoaded(h)) return 1;
-    if (h->prev)
-        h->prev->next = h->next;
-    else
-        gHead = h->next;
-    if (h->next)
-        h->next->prev = h->prev;
-    else
-        gTail = h->prev;
-    h->next = h->prev = nullptr;
+    if (h->version != kFlarePackVersion || !gPacks.Contains(h)) return 1;
+    gPacks.Remove(h);
     h->flares = nullptr;
     if (TrackSectionRecord* r = FindSectionRecord(h->section)) {
         if (r->flarePack == h) r->flarePack = nullptr;
@@ -113,14 +93,11 @@ int eUnloadFlarePackChunk(ChunkHeader* chunk) {
 }
 
 eFlarePackHeader* FirstFlarePack() {
-    return gHead;
+    return gPacks.head;
 }
 
 int FlarePackCount() {
-    int n = 0;
-    for (eFlarePackHeader* p = gHead; p; p = p->next)
-        ++n;
-    return n;
+    return gPacks.Count();
 }
 
 void FlarePackBox(const eFlarePackHeader& pack, float lo[3], float hi[3]) {

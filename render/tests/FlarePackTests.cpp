@@ -52,8 +52,8 @@ eFlarePackHeader* HeaderOf(LoadedBundle& b) {
     ChunkWalker walker(b.Chunks()[0]);
     while (ChunkHeader* c = walker.Next())
         if (c->id == kFlarePackHeaderChunk) {
-            uint8_t* p;
-            uint32_t n;
+            uint8_t* p = nullptr;
+            uint32_t n = 0;
             AlignedPayload(c, &p, &n);
             return reinterpret_cast<eFlarePackHeader*>(p);
         }

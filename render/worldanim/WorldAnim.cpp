@@ -452,8 +452,8 @@ void AdvanceNode() {
 } // namespace
 
 int LoadWorldAnimChunk(ChunkHeader* chunk) {
-    uint8_t* data;
-    uint32_t size;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
     const uint32_t id = chunk->id & kChunkIdMask;
     const bool aligned = AlignedPayload(chunk, &data, &size);
     switch (id) {
@@ -539,8 +539,8 @@ int LoadWorldAnimChunk(ChunkHeader* chunk) {
 
 int UnloadWorldAnimChunk(ChunkHeader* chunk) {
     if ((chunk->id & kChunkIdMask) != kWorldAnimSetChunk) return 1;
-    uint8_t* data;
-    uint32_t size;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
     if (!AlignedPayload(chunk, &data, &size) || size < sizeof(SetHeader)) return 1;
     SetHeader h;
     std::memcpy(&h, data, sizeof h);
