@@ -19,6 +19,7 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/FlarePacks.h"
 #include "render/lighting/LensFlare.h"
 #include "render/lighting/LightFlares.h"
 #include "render/lighting/Lighting.h"
@@ -111,6 +112,10 @@ struct ViewIndex : Zero {
 struct ViewOnly : Zero {
     const ViewRenderState* view;
 };
+struct ParticlesPayload : Zero {
+    const ViewRenderState* view;
+    uint32_t quadSlot; // the view's slot of the sorted quad batch
+};
 struct MotionBlurPayload : Zero {
     const ViewRenderState* view;
     MotionBlurVector blur;
@@ -189,8 +194,8 @@ void DoDecalBatch(void* record) {
 
 // The particle sprites, then the "MAIN" batch, then the immediate geometry.
 void DoParticles(void* record) {
-    const auto& p = PayloadOf<ViewOnly>(record);
-    DrawQuadBatch(p.view);
+    const auto& p = PayloadOf<ParticlesPayload>(record);
+    DrawQuadBatch(p.view, p.quadSlot);
     DrawMainQuadBatch(uint32_t(CurrentFrameSlot()), p.view);
     DrawImmediateBatches(p.view);
 }
@@ -413,13 +418,14 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     float& angle = WorldRotatingAngle();
     angle += 1.0f;
     if (angle > 360.0f) angle = 0.0f;
-    EmitterSystem::SubmitParticles(*state);
-    AppendRecord(frame, "Particles", &DoParticles, ViewOnly{{}, state});
+    const uint32_t quadSlot = EmitterSystem::SubmitParticles(*state);
+    AppendRecord(frame, "Particles", &DoParticles, ParticlesPayload{{}, state, quadSlot});
     AppendNamedList(frame, state, "particles");
 
     const uint32_t flareSlot = gFlareSlot;
     OpenFlareBatch(flareSlot);
     SyncWorldLightFlares();
+    eDrawSectionFlares(view, 0);
     eDrawFlaresForView(view);
     FrameCarsService::Get().SubmitCarFlares(view);
     CloseFlareBatch();

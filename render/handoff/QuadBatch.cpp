@@ -20,23 +20,28 @@ constexpr uint32_t kBlendSrcAlpha = 5;
 constexpr uint32_t kBlendInvSrcAlpha = 6;
 constexpr uint32_t kColourWriteRgb = 0x7;
 
-SortedQuadLayer gLayers[kSortedQuadLayerCount];
+SortedQuadLayer gSlots[kSortedQuadSlots][kSortedQuadLayerCount];
+SortedQuadVertex gStaging[kSortedQuadSlots][kSortedQuadLayerCount][4 * kSortedQuadCapacity];
+// The slot being filled (game thread).
+uint32_t gCurrent = 0;
+// Device buffers per layer (render thread, and creation and release).
+platform::gfx::IVertexBuffer* gVertexBuffers[kSortedQuadLayerCount] = {};
+platform::gfx::IIndexBuffer* gIndexBuffers[kSortedQuadLayerCount] = {};
 const void* gTextures[2] = {};
 float gColours[2][4] = {};
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void LockLayer(SortedQuadLayer& layer) {
-    void* bits = nullptr;
-    if (layer.vertexBuffer && Succeeded(layer.vertexBuffer->Lock(0, 0, &bits, kLockDiscard | kLockNoSysLock)))
-        layer.write = static_cast<SortedQuadVertex*>(bits);
-    else
-        layer.write = nullptr;
-}
-
-void UnlockLayer(SortedQuadLayer& layer) {
-    if (layer.vertexBuffer && layer.write) layer.vertexBuffer->Unlock();
-    layer.write = nullptr;
+// Every slot's layers see the device buffers; a layer without them takes
+// no quads.
+void ShareBuffers() {
+    for (uint32_t slot = 0; slot < kSortedQuadSlots; ++slot)
+        for (uint32_t l = 0; l < kSortedQuadLayerCount; ++l) {
+            SortedQuadLayer& layer = gSlots[slot][l];
+            layer.vertexBuffer = gVertexBuffers[l];
+            layer.indexBuffer = gIndexBuffers[l];
+            layer.write = gVertexBuffers[l] ? gStaging[slot][l] : nullptr;
+        }
 }
 
 template <class T> T ReadField(const void* record, uint32_t offset) {
@@ -45,8 +50,15 @@ template <class T> T ReadField(const void* record, uint32_t offset) {
     return value;
 }
 
-void DrawLayer(IGfxDevice& device, SortedQuadLayer& layer, uint32_t destBlend) {
+void DrawLayer(IGfxDevice& device, SortedQuadLayer& layer, const SortedQuadVertex* staging,
+               uint32_t destBlend) {
     const uint32_t n = layer.quadCount;
+    void* vertices = nullptr;
+    if (!layer.vertexBuffer || Failed(layer.vertexBuffer->Lock(0, n * 4 * kSortedQuadVertexBytes, &vertices,
+                                                               kLockDiscard | kLockNoSysLock)))
+        return;
+    std::memcpy(vertices, staging, size_t(n) * 4 * kSortedQuadVertexBytes);
+    layer.vertexBuffer->Unlock();
     std::sort(layer.sort, layer.sort + n,
               [](const QuadSortEntry& a, const QuadSortEntry& b) { return a.depthKey < b.depthKey; });
     void* bits = nullptr;
@@ -74,46 +86,56 @@ void DrawLayer(IGfxDevice& device, SortedQuadLayer& layer, uint32_t destBlend) {
 
 bool CreateSortedQuadBatch(IGfxDevice& device) {
     bool ok = true;
-    for (SortedQuadLayer& layer : gLayers) {
-        layer.quadCount = 0;
-        if (!layer.vertexBuffer &&
+    for (uint32_t l = 0; l < kSortedQuadLayerCount; ++l) {
+        if (!gVertexBuffers[l] &&
             (Failed(device.CreateVertexBuffer(kSortedQuadVertexBufferBytes, kUsageDynamic | kUsageWriteOnly,
-                                              0, Pool::Default, &layer.vertexBuffer)) ||
-             !layer.vertexBuffer)) {
-            layer.vertexBuffer = nullptr;
+                                              0, Pool::Default, &gVertexBuffers[l])) ||
+             !gVertexBuffers[l])) {
+            gVertexBuffers[l] = nullptr;
             ok = false;
         }
-        if (!layer.indexBuffer &&
+        if (!gIndexBuffers[l] &&
             (Failed(device.CreateIndexBuffer(kSortedQuadIndexBufferBytes, kUsageDynamic | kUsageWriteOnly,
-                                             Format::Index16, Pool::Default, &layer.indexBuffer)) ||
-             !layer.indexBuffer)) {
-            layer.indexBuffer = nullptr;
+                                             Format::Index16, Pool::Default, &gIndexBuffers[l])) ||
+             !gIndexBuffers[l])) {
+            gIndexBuffers[l] = nullptr;
             ok = false;
         }
-        if (!layer.write) LockLayer(layer);
     }
+    for (auto& slot : gSlots)
+        for (SortedQuadLayer& layer : slot)
+            layer.quadCount = 0;
+    ShareBuffers();
     return ok;
 }
 
 void ReleaseSortedQuadBatch() {
-    for (SortedQuadLayer& layer : gLayers) {
-        UnlockLayer(layer);
-        if (layer.vertexBuffer) layer.vertexBuffer->Release();
-        if (layer.indexBuffer) layer.indexBuffer->Release();
-        layer.vertexBuffer = nullptr;
-        layer.indexBuffer = nullptr;
-        layer.quadCount = 0;
+    for (uint32_t l = 0; l < kSortedQuadLayerCount; ++l) {
+        if (gVertexBuffers[l]) gVertexBuffers[l]->Release();
+        if (gIndexBuffers[l]) gIndexBuffers[l]->Release();
+        gVertexBuffers[l] = nullptr;
+        gIndexBuffers[l] = nullptr;
     }
+    for (auto& slot : gSlots)
+        for (SortedQuadLayer& layer : slot)
+            layer.quadCount = 0;
+    ShareBuffers();
 }
 
-void ResetQuadBatch() {
-    for (SortedQuadLayer& layer : gLayers)
+uint32_t ResetQuadBatch() {
+    gCurrent = (gCurrent + 1) % kSortedQuadSlots;
+    for (SortedQuadLayer& layer : gSlots[gCurrent])
         layer.quadCount = 0;
+    return gCurrent;
+}
+
+uint32_t CurrentQuadSlot() {
+    return gCurrent;
 }
 
 void AddQuad(const void* particle, uint32_t flags, const float* axisA, const float* axisB, float size,
              uint32_t colour, float depthKey) {
-    SortedQuadLayer& layer = gLayers[flags & 1];
+    SortedQuadLayer& layer = gSlots[gCurrent][flags & 1];
     if (!particle || layer.quadCount >= kSortedQuadCapacity || !layer.write) return;
     const uint32_t quad = layer.quadCount++;
     layer.sort[quad] = {depthKey, quad};
@@ -169,11 +191,11 @@ void ClearQuadTextures() {
     gTextures[0] = gTextures[1] = nullptr;
 }
 
-void DrawQuadBatch(const void* view) {
+void DrawQuadBatch(const void* view, uint32_t slot) {
     IGfxDevice* device = RenderDevice();
-    if (!device || (gLayers[0].quadCount == 0 && gLayers[1].quadCount == 0)) return;
-    UnlockLayer(gLayers[0]);
-    UnlockLayer(gLayers[1]);
+    if (!device || slot >= kSortedQuadSlots) return;
+    SortedQuadLayer* layers = gSlots[slot];
+    if (layers[0].quadCount == 0 && layers[1].quadCount == 0) return;
     device->SetRenderState(kRsZWriteEnable, 0);
     device->SetRenderState(kRsZEnable, 1);
     device->SetRenderState(kRsAlphaTestEnable, 0);
@@ -194,20 +216,18 @@ void DrawQuadBatch(const void* view) {
     }
     device->SetRenderState(kRsAlphaBlendEnable, 1);
     device->SetRenderState(kRsColorWriteEnable, kColourWriteRgb);
-    if (gLayers[0].quadCount) DrawLayer(*device, gLayers[0], kBlendInvSrcAlpha);
-    if (gLayers[1].quadCount) DrawLayer(*device, gLayers[1], kBlendOne);
+    if (layers[0].quadCount) DrawLayer(*device, layers[0], gStaging[slot][0], kBlendInvSrcAlpha);
+    if (layers[1].quadCount) DrawLayer(*device, layers[1], gStaging[slot][1], kBlendOne);
     // Back to what the passes after the particles expect: no blending, all
     // four channels written (a full-screen pass that finds blending on mixes
     // the scene by its alpha).
     device->SetRenderState(kRsZWriteEnable, 1);
     device->SetRenderState(kRsAlphaBlendEnable, 0);
     device->SetRenderState(kRsColorWriteEnable, 0xF);
-    LockLayer(gLayers[0]);
-    LockLayer(gLayers[1]);
 }
 
 const SortedQuadLayer& GetSortedQuadLayer(uint32_t layer) {
-    return gLayers[layer & 1];
+    return gSlots[gCurrent][layer & 1];
 }
 
 } // namespace render

@@ -2,6 +2,7 @@
 
 #include "core/CheckedData.h"
 #include "core/Console.h"
+#include "render/lighting/PackList.h"
 #include "world/streaming/SectionRecords.h"
 
 #include <cstring>
@@ -12,8 +13,7 @@ namespace {
 
 constexpr uint32_t kTreeOffset = 16;
 
-eLightPackHeader* gHead = nullptr;
-eLightPackHeader* gTail = nullptr;
+PackList<eLightPackHeader> gPacks;
 
 int16_t NodeCount(const uint8_t* node) {
     int16_t n;
@@ -26,12 +26,6 @@ int16_t NodeCount(const uint8_t* node) {
 uint8_t* Aligned16(ChunkHeader* c, uint32_t* bytes) {
     uint8_t* data = nullptr;
     return AlignedPayload(c, &data, bytes) ? data : nullptr;
-}
-
-bool IsLoaded(const eLightPackHeader* h) {
-    for (eLightPackHeader* p = gHead; p; p = p->next)
-        if (p == h) return true;
-    return false;
 }
 
 struct PackParts {
@@ -148,7 +142,7 @@ int eLoadLightPackChunk(ChunkHeader* chunk) {
         return 0;
     }
     eLightPackHeader* h = parts.header;
-    if (h->version != kLightPackVersion || IsLoaded(h)) return 1;
+    if (h->version != kLightPackVersion || gPacks.Contains(h)) return 1;
     uint8_t* tree = parts.treeChunk + kTreeOffset;
     if (!CheckLightTree(tree, parts.treeBytes - kTreeOffset, parts.lightCount)) {
         ConsolePrintf("Light pack of section %u refused: damaged tree\n", h->section);
@@ -158,13 +152,7 @@ int eLoadLightPackChunk(ChunkHeader* chunk) {
     h->seen = 1;
     h->tree = tree;
     h->lights = parts.lights;
-    h->next = nullptr;
-    h->prev = gTail;
-    if (gTail)
-        gTail->next = h;
-    else
-        gHead = h;
-    gTail = h;
+    gPacks.Append(h);
     AcquireSectionRecord(h->section)->lightPack = h;
     return 1;
 }
@@ -174,16 +162,8 @@ int eUnloadLightPackChunk(ChunkHeader* chunk) {
     PackParts parts;
     if (!FindParts(chunk, &parts)) return 0;
     eLightPackHeader* h = parts.header;
-    if (!IsLoaded(h)) return 1;
-    if (h->prev)
-        h->prev->next = h->next;
-    else
-        gHead = h->next;
-    if (h->next)
-        h->next->prev = h->prev;
-    else
-        gTail = h->prev;
-    h->next = h->prev = nullptr;
+    if (!gPacks.Contains(h)) return 1;
+    gPacks.Remove(h);
     if (TrackSectionRecord* r = FindSectionRecord(h->section)) {
         if (r->lightPack == h) r->lightPack = nullptr;
         ReleaseSectionRecord(h->section);
@@ -192,14 +172,11 @@ int eUnloadLightPackChunk(ChunkHeader* chunk) {
 }
 
 eLightPackHeader* FirstLightPack() {
-    return gHead;
+    return gPacks.head;
 }
 
 int LightPackCount() {
-    int n = 0;
-    for (eLightPackHeader* p = gHead; p; p = p->next)
-        ++n;
-    return n;
+    return gPacks.Count();
 }
 
 float LightWeight(const eLightRecord& light, float d) {
@@ -213,8 +190,8 @@ float LightWeight(const eLightRecord& light, float d) {
 int GatherPointLights(const float position[3], eGatheredLight out[kMaxGatheredLights]) {
     int count = 0;
     int zones = 0;
-    for (eLightPackHeader* pack = gHead; pack && count < kMaxGatheredLights && zones < kMaxGatheredLights;
-         pack = pack->next) {
+    for (eLightPackHeader* pack = gPacks.head;
+         pack && count < kMaxGatheredLights && zones < kMaxGatheredLights; pack = pack->next) {
         const uint8_t* leaf = SpatialTree::FindLeaf(pack->tree, position[0], position[1], position[2]);
         if (!leaf) continue;
         const int n = -NodeCount(leaf);

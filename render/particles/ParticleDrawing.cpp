@@ -161,8 +161,9 @@ void ResetParticleDrawing() {
     gPage = gNormalPage = nullptr;
 }
 
-void SubmitParticles(const ViewRenderState& view) {
-    if (!gDrawn) return;
+uint32_t SubmitParticles(const ViewRenderState& view) {
+    const uint32_t slot = ResetQuadBatch();
+    if (!gDrawn) return slot;
     if (gPage == nullptr) gPage = GetTextureInfo(StringHash(kParticlePageName), 0);
     if (gNormalPage == nullptr) gNormalPage = GetTextureInfo(StringHash(kParticleNormalPageName), 0);
     // The quad batch keeps the page for its draw on the render thread, so
@@ -175,6 +176,7 @@ void SubmitParticles(const ViewRenderState& view) {
     }
     for (ParticleCloud* c = FirstCloud(2); c != nullptr; c = c->listNext)
         DrawTrail(*c, view);
+    return slot;
 }
 
 } // namespace EmitterSystem

@@ -16,8 +16,10 @@ namespace EmitterSystem {
 constexpr const char* kParticlePageName = "EMITTER_SYSTEM_TEXTURE_PAGE";
 constexpr const char* kParticleNormalPageName = "EMITTER_SYSTEM_NORMAL_TEXTURE_PAGE";
 
-// The view's particles: sprites (when any particle lives), then trails.
-void SubmitParticles(const ViewRenderState& view);
+// The view's particles: sprites (when any particle lives) into a fresh slot
+// of the sorted quad batch, then trails. Returns the slot, which the view's
+// particle record draws.
+uint32_t SubmitParticles(const ViewRenderState& view);
 // The camera director's switch (on at start).
 void SetParticlesDrawn(bool on);
 // Tests: the page look-ups made again.

@@ -4,6 +4,7 @@
 #include "render/effects/EffectSystem.h"
 #include "render/tests/MeshFixture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace render {
@@ -43,6 +44,7 @@ struct ParticleBytes {
 
 TEST(SortedQuadBatch, QuadsCarryCentreCornersTextureAndRotation) {
     QuadEnv env;
+    ResetQuadBatch();
     const ParticleBytes p(1, 2, 3, 0x0000FFFFu, 0xFFFF8000u, 0x4000);
     AddQuad(p.bytes, 0, nullptr, nullptr, 0.5f, 0xAABBCCDDu, 4.0f);
     const SortedQuadLayer& layer = GetSortedQuadLayer(0);
@@ -81,6 +83,7 @@ TEST(SortedQuadBatch, QuadsCarryCentreCornersTextureAndRotation) {
 
 TEST(SortedQuadBatch, AFullLayerDropsQuadsAndAFrameStartEmptiesBoth) {
     QuadEnv env;
+    ResetQuadBatch();
     const ParticleBytes p(0, 0, 0, 0, 0, 0);
     for (uint32_t i = 0; i < kSortedQuadCapacity + 5; ++i)
         AddQuad(p.bytes, 2, nullptr, nullptr, 1, 0, float(i)); // bit 0 clear: layer 0
@@ -96,7 +99,8 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
     QuadEnv env;
     RecordingDevice& device = *env.env.device;
     device.ClearLog();
-    DrawQuadBatch(nullptr); // nothing added: nothing done
+    const uint32_t slot = ResetQuadBatch();
+    DrawQuadBatch(nullptr, slot); // nothing added: nothing done
     EXPECT_TRUE(device.Log().empty());
 
     const ParticleBytes p(0, 0, 0, 0, 0, 0);
@@ -113,7 +117,7 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
                       ib1 = RecordingLabel(GetSortedQuadLayer(1).indexBuffer);
     eEffect* particles = GetEffect(EEFFECT_PARTICLES);
     const std::string declaration = RecordingLabel(particles->VertexDeclaration());
-    DrawQuadBatch(nullptr);
+    DrawQuadBatch(nullptr, slot);
     // Without the frame's depth texture the PARTICLES effect takes
     // "no_fuzzz"; its pass sets the render and sampler states of the
     // program's stand-in effect, then binds the sprite program and the two
@@ -152,8 +156,6 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
     EXPECT_EQ(std::vector<uint16_t>(index, index + 18),
               (std::vector<uint16_t>{4, 7, 5, 5, 6, 7, 8, 11, 9, 9, 10, 11, 0, 3, 1, 1, 2, 3}));
     GetSortedQuadLayer(0).indexBuffer->Unlock();
-    EXPECT_NE(GetSortedQuadLayer(0).write, nullptr); // locked again for the next frame
-    EXPECT_NE(GetSortedQuadLayer(1).write, nullptr);
     // The two colour vectors went to the effect.
     float light[4] = {};
     particles->RuntimeEffect()->GetValue(particles->Slot(EffectParam::cvLightPosition).handle, light, 16);
@@ -168,10 +170,51 @@ TEST(SortedQuadBatch, ResetsReleaseAndRemakeItsBuffers) {
     ReleaseSortedQuadBatch();
     EXPECT_EQ(env.env.device->LiveCount(Pool::Default), 0u);
     const ParticleBytes p(0, 0, 0, 0, 0, 0);
+    ResetQuadBatch();
     AddQuad(p.bytes, 0, nullptr, nullptr, 1, 0, 0); // no buffer to write into: dropped
     EXPECT_EQ(GetSortedQuadLayer(0).quadCount, 0u);
     ASSERT_TRUE(CreateSortedQuadBatch(*env.env.device));
     EXPECT_NE(GetSortedQuadLayer(0).write, nullptr);
+}
+
+// The render thread draws a view's particles while the game thread already
+// fills the next view's: each submission has its own slot, and the draw
+// copies its own slot's quads into the vertex buffer. Every submission
+// starts empty, so frame after frame the layer does not fill up.
+TEST(SortedQuadBatch, EachSubmissionKeepsItsOwnQuadsUntilDrawn) {
+    QuadEnv env;
+    const ParticleBytes first(1, 0, 0, 0, 0, 0), second(9, 0, 0, 0, 0, 0);
+    const uint32_t a = ResetQuadBatch();
+    for (int i = 0; i < 3; ++i)
+        AddQuad(first.bytes, 0, nullptr, nullptr, 1, 0x11111111u, float(i));
+    const uint32_t b = ResetQuadBatch();
+    ASSERT_NE(a, b);
+    for (int i = 0; i < 5; ++i)
+        AddQuad(second.bytes, 0, nullptr, nullptr, 1, 0x22222222u, float(i));
+
+    RecordingDevice& device = *env.env.device;
+    device.ClearLog();
+    DrawQuadBatch(nullptr, a);
+    const std::vector<std::string>& log = device.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawIndexedPrimitive 4 0 0 12 0 6"), log.end())
+        << "slot a's three quads";
+    void* bits = nullptr;
+    ASSERT_EQ(GetSortedQuadLayer(0).vertexBuffer->Lock(0, 12 * kSortedQuadVertexBytes, &bits, kLockReadOnly),
+              kOk);
+    const auto* v = static_cast<const SortedQuadVertex*>(bits);
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(v[k].x, 1.0f) << k;
+        EXPECT_EQ(v[k].colour, 0x11111111u) << k;
+    }
+    GetSortedQuadLayer(0).vertexBuffer->Unlock();
+    EXPECT_EQ(GetSortedQuadLayer(0).quadCount, 5u) << "the next view's quads are untouched";
+
+    for (int frame = 0; frame < 4; ++frame) {
+        ResetQuadBatch();
+        for (int i = 0; i < 600; ++i)
+            AddQuad(first.bytes, 1, nullptr, nullptr, 1, 0, 0);
+        EXPECT_EQ(GetSortedQuadLayer(1).quadCount, 600u) << frame;
+    }
 }
 
 } // namespace

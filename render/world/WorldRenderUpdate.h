@@ -22,7 +22,8 @@ public:
 using CarRenderUpdatesService = Service<CarRenderUpdates, NullCarRenderUpdates>;
 
 void WorldRenderUpdate(float dt);
-// Puts the update on the simulation's render-update event.
+// Puts the update on the simulation's render-update event, and the world
+// animation's pool update on its world-animation event.
 void InstallWorldRenderUpdate();
 
 } // namespace render

@@ -16,6 +16,7 @@
 #include "tools/mkdata/SampleScripts.h"
 #include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleSunAndLensFlare.h"
+#include "tools/mkdata/SampleTrackDressing.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 #include "tools/mkdata/ShellSample.h"
@@ -381,6 +382,7 @@ Bytes GlobalBundle() {
     SampleLightFlares::WriteSunRecords(bundle);
     SampleSunAndLensFlare::WriteTextures(bundle);
     SampleParticles::WriteEffects(bundle);
+    SampleTrackDressing::WriteTrackDressing(bundle);
     // The default light material, and a light pack of two lamps by the
     // origin: a warm point light and a white spot shining down.
     bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));
