@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace xj::audio::core {
 
 namespace {
@@ -26,6 +28,40 @@ inline float Bin(const int16_t* record, uint32_t k, bool bigEndian) {
     uint16_t v = uint16_t(record[k]);
     if (bigEndian) v = uint16_t((v >> 8) | (v << 8));
     return float(int16_t(v));
+}
+
+// acc += h * (bins / S) over d interleaved complex values. Four values a
+// pass: the same products and sums in the same order as the scalar tail, so
+// both give the same bits.
+void MultiplyAccumulate(float* acc, const float* h, const int16_t* bins, uint32_t d, float inverse,
+                        bool bigEndian) {
+    const __m128 scale = _mm_set1_ps(inverse);
+    const __m128 negateReal = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
+    uint32_t k = 0;
+    for (; k + 8 <= d; k += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bins + k));
+        if (bigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128 c[2] = {
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), scale),
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), scale)};
+        for (uint32_t half = 0; half < 2; ++half) {
+            const __m128 x = _mm_loadu_ps(h + k + 4 * half);
+            const __m128 re = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128 im = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1));
+            const __m128 swapped = _mm_shuffle_ps(c[half], c[half], _MM_SHUFFLE(2, 3, 0, 1));
+            // (a c - b d, a d + b c): a c + (-(b d)) is exactly a c - b d.
+            const __m128 sum =
+                _mm_add_ps(_mm_mul_ps(re, c[half]), _mm_xor_ps(_mm_mul_ps(im, swapped), negateReal));
+            _mm_storeu_ps(acc + k + 4 * half, _mm_add_ps(_mm_loadu_ps(acc + k + 4 * half), sum));
+        }
+    }
+    for (; k < d; k += 2) {
+        const float a = h[k], bb = h[k + 1];
+        const float c = Bin(bins, k, bigEndian) * inverse;
+        const float dd = Bin(bins, k + 1, bigEndian) * inverse;
+        acc[k] += a * c - bb * dd;
+        acc[k + 1] += a * dd + bb * c;
+    }
 }
 
 } // namespace
@@ -216,14 +252,7 @@ bool ConvolutionEngine::Process(const BufferSet* input, BufferSet* output) {
                 // A zero divisor would fill the output with NaN: such a record adds nothing.
                 if (scale == 0.0f) continue;
                 const float inverse = 1.0f / scale;
-                const int16_t* bins = record + kRecordHeader;
-                for (uint32_t k = 0; k < d; k += 2) {
-                    const float a = h[k], bb = h[k + 1];
-                    const float c = Bin(bins, k, bigEndian) * inverse;
-                    const float dd = Bin(bins, k + 1, bigEndian) * inverse;
-                    acc[k] += a * c - bb * dd;
-                    acc[k + 1] += a * dd + bb * c;
-                }
+                MultiplyAccumulate(acc, h, record + kRecordHeader, d, inverse, bigEndian);
             }
         }
         mMultiplyAccumulatesDone = last;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace xj::audio::core {
 
 namespace {
@@ -27,59 +29,65 @@ inline void Twiddle(const float* cosine, const float* sine, uint32_t n, uint32_t
 void Transform(const FftInstance* f, float* data, float sign) {
     const uint32_t n = f->mSize;
     const uint32_t* reversal = f->BitReversal();
+    // Branch-free swap: for i > j the pair was swapped already and is stored
+    // back unchanged.
+    auto* pairs = reinterpret_cast<uint64_t*>(data);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t j = reversal[i];
-        if (i < j) {
-            float t = data[2 * i];
-            data[2 * i] = data[2 * j];
-            data[2 * j] = t;
-            t = data[2 * i + 1];
-            data[2 * i + 1] = data[2 * j + 1];
-            data[2 * j + 1] = t;
-        }
+        uint64_t x, y;
+        std::memcpy(&x, pairs + i, 8);
+        std::memcpy(&y, pairs + j, 8);
+        const uint64_t mask = uint64_t(0) - uint64_t(i < j), flip = (x ^ y) & mask;
+        const uint64_t first = x ^ flip, second = y ^ flip;
+        std::memcpy(pairs + i, &first, 8);
+        std::memcpy(pairs + j, &second, 8);
     }
-    // Length 2.
+    // Length 2: (a + b, a - b), a - b as a + (-b), which is exact.
+    const __m128 negateHigh = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), int(0x80000000), 0, 0));
     for (uint32_t i = 0; i < 2 * n; i += 4) {
-        const float ar = data[i], ai = data[i + 1], br = data[i + 2], bi = data[i + 3];
-        data[i] = ar + br;
-        data[i + 1] = ai + bi;
-        data[i + 2] = ar - br;
-        data[i + 3] = ai - bi;
+        const __m128 x = _mm_loadu_ps(data + i);
+        _mm_storeu_ps(data + i, _mm_add_ps(_mm_movelh_ps(x, x), _mm_xor_ps(_mm_movehl_ps(x, x), negateHigh)));
     }
     if (n < 4) return;
-    // Length 4: the second twiddle is -i forward, +i inverse.
+    // Length 4: the second twiddle is -i forward, +i inverse, so the fourth
+    // value (r, i) enters as (i, -r) forward and (-i, r) inverse.
+    const __m128 turn = sign < 0.0f ? _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, 0, 0))
+                                    : _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, 0));
     for (uint32_t i = 0; i < 2 * n; i += 8) {
         float* x = data + i;
-        const float r3 = sign < 0.0f ? x[7] : -x[7];
-        const float i3 = sign < 0.0f ? -x[6] : x[6];
-        const float a0r = x[0], a0i = x[1], a1r = x[2], a1i = x[3], a2r = x[4], a2i = x[5];
-        x[0] = a0r + a2r;
-        x[1] = a0i + a2i;
-        x[4] = a0r - a2r;
-        x[5] = a0i - a2i;
-        x[2] = a1r + r3;
-        x[3] = a1i + i3;
-        x[6] = a1r - r3;
-        x[7] = a1i - i3;
+        const __m128 a = _mm_loadu_ps(x);
+        const __m128 b = _mm_loadu_ps(x + 4);
+        const __m128 t = _mm_xor_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 1, 0)), turn);
+        _mm_storeu_ps(x, _mm_add_ps(a, t));
+        _mm_storeu_ps(x + 4, _mm_sub_ps(a, t));
     }
     const float* cosine = f->Cosine();
     const float* sine = f->Sine();
     for (uint32_t length = 8; length <= n; length *= 2) {
         const uint32_t half = length / 2;
         const uint32_t stride = n / length;
-        for (uint32_t k = 0; k < half; ++k) {
-            float wr, ws;
-            Twiddle(cosine, sine, n, k * stride, &wr, &ws);
-            const float wi = sign * ws;
+        // Two twiddles a pass (half is even from length 8 on), with the
+        // scalar butterfly's products and sums in the same order, so the
+        // bits are the same: b w is (br wr + (-(bi wi)), br wi + bi wr).
+        const __m128 negateReal = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
+        for (uint32_t k = 0; k < half; k += 2) {
+            float wr0, ws0, wr1, ws1;
+            Twiddle(cosine, sine, n, k * stride, &wr0, &ws0);
+            Twiddle(cosine, sine, n, (k + 1) * stride, &wr1, &ws1);
+            const float wi0 = sign * ws0, wi1 = sign * ws1;
+            const __m128 w = _mm_set_ps(wi1, wr1, wi0, wr0);
+            const __m128 swapped = _mm_set_ps(wr1, wi1, wr0, wi0);
             for (uint32_t start = 0; start < n; start += length) {
                 float* a = data + 2 * (start + k);
                 float* b = a + 2 * half;
-                const float br = b[0] * wr - b[1] * wi;
-                const float bi = b[0] * wi + b[1] * wr;
-                b[0] = a[0] - br;
-                b[1] = a[1] - bi;
-                a[0] += br;
-                a[1] += bi;
+                const __m128 x = _mm_loadu_ps(b);
+                const __m128 re = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
+                const __m128 im = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1));
+                const __m128 product =
+                    _mm_add_ps(_mm_mul_ps(re, w), _mm_xor_ps(_mm_mul_ps(im, swapped), negateReal));
+                const __m128 y = _mm_loadu_ps(a);
+                _mm_storeu_ps(b, _mm_sub_ps(y, product));
+                _mm_storeu_ps(a, _mm_add_ps(y, product));
             }
         }
     }
