@@ -357,7 +357,8 @@ void AchievementManager::OnOwnAchievements(Packet& answer, void*) {
     OwnerAchievementInGroup record;
     while (reader.NextOwnerAchievementInGroup(record)) {
         if (AchievementTableEntry* d = Find(record.name)) {
-            d->count = record.count;
+            // A count below 0 from the service reads as not held.
+            d->count = record.count > 0 ? record.count : 0;
             d->date = record.date;
         }
     }
@@ -508,7 +509,7 @@ void AchievementManager::OnAwardAnswer(Packet& answer, void* request) {
             for (int32_t k = 0; k < batch->list.Count(); ++k) {
                 Achievement* a = batch->list.At(k);
                 if (std::strcmp(a->GetName(), record.name) != 0) continue;
-                a->SetCount(record.count);
+                a->SetCount(record.count > 0 ? record.count : 0);
                 a->SetDate(record.date);
                 AchievementTableEntry* d = Find(a->GetGroupName(), a->GetName());
                 if (d != nullptr && !d->offline && record.ownerId == int64_t(user.id)) d->count += 1;
@@ -565,7 +566,7 @@ void AchievementManager::OnRemoveAnswer(Packet& answer, void* request) {
         while (reader.NextOwnerAchievement(record))
             for (int32_t k = 0; k < batch->list.Count(); ++k)
                 if (std::strcmp(batch->list.At(k)->GetName(), record.name) == 0)
-                    batch->list.At(k)->SetCount(record.count);
+                    batch->list.At(k)->SetCount(record.count > 0 ? record.count : 0);
         if (link_ != nullptr) link_->LogTelemetry("EVNR");
         result = MapError(code == 19021 ? kAchievementNotHeldUnset : code);
     }
