@@ -1,7 +1,8 @@
 // Service answers and status-change notices into the achievement manager:
-// the login's answers one after the other, then awards, removals, revokes
-// and status changes with random answers. Nothing may crash or read past a
-// packet; the load ends in state 3 or 5; no count falls below 0.
+// the login's answers one after the other, then awards, removals, revokes,
+// ladder promotions and demotions, and status changes with random answers.
+// Nothing may crash or read past a packet; the load ends in state 3 or 5;
+// no count falls below 0.
 #include "InputReader.h"
 #include "online/service/AchievementManager.h"
 #include "online/service/Packet.h"
@@ -117,7 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = 0; op < 16 && in.Byte() != 0xFF; ++op) {
         const uint8_t what = in.Byte();
         const Owner owner = (what & 0x80) != 0 ? Owner{1, 200} : Owner{1, 100};
-        switch (what % 7) {
+        switch (what % 9) {
+        case 7:
+            if (AchievementLadder* l = m.FindLadder("ladder")) l->Promote();
+            break;
+        case 8:
+            if (AchievementLadder* l = m.FindLadder("ladder")) l->Demote();
+            break;
         case 0:
             m.Award(owner, names, 1 + what / 8 % 4);
             break;

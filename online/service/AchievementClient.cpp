@@ -134,6 +134,7 @@ template <class T> void AchievementObjectList<T>::Clear() {
 }
 
 template class AchievementObjectList<Achievement>;
+template class AchievementObjectList<AchievementLadder>;
 
 // ------------------------------------------------------------------ manager
 
@@ -400,6 +401,7 @@ void AchievementManager::RemoveServiceDefinitions() {
 
 void AchievementManager::OnLoggedOut() {
     own_.Clear();
+    ladders_.Clear();
     if (link_ != nullptr) link_->CancelForOwner(this);
     RemoveServiceDefinitions();
     state_ = kOfflineReady;
@@ -428,6 +430,56 @@ void AchievementManager::RebuildOwnAchievements() {
             own_.Append(a);
         }
     }
+}
+
+void AchievementManager::RebuildLadders() {
+    ladders_.Clear();
+    if (!LoggedIn()) return;
+    const Owner user = CurrentUser();
+    for (int32_t g = 0; g < groupCount_; ++g) {
+        if (!groups_[g]->tiered) continue;
+        auto* ladder = New<AchievementLadder>(this, groups_[g]->name, user, -1);
+        if (ladder == nullptr) continue;
+        ladder->GetTier();
+        ladders_.Append(ladder);
+    }
+}
+
+AchievementObjectList<AchievementLadder>* AchievementManager::GetLadders() {
+    if (!LoggedIn()) return nullptr;
+    if (ladders_.Count() == 0) RebuildLadders();
+    return &ladders_;
+}
+
+AchievementLadder* AchievementManager::FindLadder(const char* group) {
+    if (group == nullptr || group[0] == 0 || !LoggedIn()) return nullptr;
+    AchievementLadder* ladder = ladders_.Find(group);
+    if (ladder == nullptr) {
+        RebuildLadders();
+        ladder = ladders_.Find(group);
+    }
+    return ladder;
+}
+
+int32_t AchievementManager::TierCount(const char* group) const {
+    const Group* g = group != nullptr ? FindGroup(group, nullptr) : nullptr;
+    return g != nullptr ? g->count : -1;
+}
+
+AchievementTableEntry* AchievementManager::AtTier(const char* group, int32_t position) const {
+    const Group* g = group != nullptr ? FindGroup(group, nullptr) : nullptr;
+    if (g == nullptr || position < 0) return nullptr;
+    for (int32_t i = 0; i < g->count; ++i)
+        if (g->definitions[i]->tier == position) return g->definitions[i];
+    return nullptr;
+}
+
+bool AchievementManager::GroupAttribute(const char* group, const char* key, char* out, int32_t size) const {
+    if (out != nullptr && size > 0) out[0] = 0;
+    const Group* g = group != nullptr ? FindGroup(group, nullptr) : nullptr;
+    if (g == nullptr || g->attributes == nullptr || key == nullptr || out == nullptr || size <= 0)
+        return false;
+    return g->attributes->GetText(key, out, size);
 }
 
 Achievement* AchievementManager::FindAchievement(const char* name) {
@@ -596,6 +648,7 @@ int32_t AchievementManager::EvaluateGroups(const Owner& owner, const char* const
 
 void AchievementManager::OnStatusChange(Packet& notice, void*) {
     AchievementObjectList<Achievement> granted, removed;
+    AchievementObjectList<AchievementLadder> promoted, demoted;
     ChunkedListReader reader;
     reader.Begin(notice);
     AchievementChange change;
@@ -603,8 +656,18 @@ void AchievementManager::OnStatusChange(Packet& notice, void*) {
         const bool grant = change.typeId == 1;
         if (!grant && change.typeId != 3 && change.typeId != 4) continue;
         AchievementTableEntry* d = Find(change.name);
-        // Tiered achievements are the ladders' (not kept by this client).
-        if (d == nullptr || d->tier >= 0) continue;
+        if (d == nullptr) continue;
+        if (d->tier >= 0) {
+            AchievementLadder* ladder = FindLadder(d->group);
+            if (ladder == nullptr) continue;
+            const int32_t tiers = TierCount(d->group);
+            const int32_t next = ladder->GetTier() + (grant ? 1 : -1);
+            if (next >= 0 && next < tiers) ladder->SetTier(next);
+            (grant ? promoted : demoted).Append(ladder->Copy());
+            d->count = grant ? 1 : 0;
+            if (grant) d->date = change.date;
+            continue;
+        }
         Achievement* a = FindAchievement(change.name);
         if (a == nullptr) continue;
         if (grant) {
@@ -636,15 +699,23 @@ void AchievementManager::OnStatusChange(Packet& notice, void*) {
         listeners_.ForEach(
             [&](AchievementManagerListener* l) { l->OnAchievementsRemoved(&removed, 0, none); });
     }
+    if (promoted.Count() > 0) {
+        if (link_ != nullptr) link_->LogTelemetry("EVNP");
+        listeners_.ForEach([&](AchievementManagerListener* l) { l->OnLaddersPromoted(&promoted, 0); });
+    }
+    if (demoted.Count() > 0) {
+        if (link_ != nullptr) link_->LogTelemetry("EVND");
+        listeners_.ForEach([&](AchievementManagerListener* l) { l->OnLaddersDemoted(&demoted, 0); });
+    }
     Allocator::Free(none);
 }
 
-void AchievementManager::Defer(Achievement* object, bool revoke, int32_t code) {
+void AchievementManager::Defer(void* object, int32_t kind, int32_t code) {
     if (pendingCount_ >= int32_t(sizeof pending_ / sizeof pending_[0])) return;
-    pending_[pendingCount_++] = {object, revoke, code};
+    pending_[pendingCount_++] = {object, kind, code};
 }
 
-void AchievementManager::ObjectGone(Achievement* object) {
+void AchievementManager::ObjectGone(void* object) {
     for (int32_t i = 0; i < pendingCount_; ++i)
         if (pending_[i].object == object) pending_[i].object = nullptr;
     for (int32_t i = 0; i < dueCount_; ++i)
@@ -662,14 +733,26 @@ void AchievementManager::Idle(uint32_t) {
     due_ = due;
     dueCount_ = count;
     for (int32_t i = 0; i < count; ++i) {
-        Achievement* a = due[i].object;
-        if (a == nullptr) continue;
+        void* object = due[i].object;
+        if (object == nullptr) continue;
         const int32_t result = MapError(due[i].code);
+        auto* a = static_cast<Achievement*>(object);
+        auto* ladder = static_cast<AchievementLadder*>(object);
         listeners_.ForEach([&](AchievementManagerListener* l) {
-            if (due[i].revoke)
+            switch (due[i].kind) {
+            case kDeferRevoke:
                 l->OnAchievementRevoked(a, result);
-            else
+                break;
+            case kDeferPromote:
+                l->OnLadderPromoted(ladder, result);
+                break;
+            case kDeferDemote:
+                l->OnLadderDemoted(ladder, result);
+                break;
+            default:
                 l->OnAchievementAwarded(a, result);
+                break;
+            }
         });
     }
     due_ = nullptr;
@@ -743,7 +826,7 @@ void Achievement::Award() {
     }
     if (d != nullptr && d->offline && IsCurrentUsers()) {
         if (const int32_t code = manager_->AwardLocally(d)) {
-            manager_->Defer(this, false, code);
+            manager_->Defer(this, AchievementManager::kDeferAward, code);
             return;
         }
     }
@@ -783,7 +866,7 @@ void Achievement::Revoke() {
         return;
     }
     if (!IsAwarded()) {
-        manager_->Defer(this, true, kAchievementNotAwarded);
+        manager_->Defer(this, AchievementManager::kDeferRevoke, kAchievementNotAwarded);
         return;
     }
     char buffer[kPacketBuffer];
@@ -809,6 +892,135 @@ void Achievement::OnUnsetAnswer(Packet& answer, void*) {
 int32_t Achievement::Evaluate() {
     const char* names[1] = {name_};
     return manager_->Evaluate(owner_, names, 1);
+}
+
+// ------------------------------------------------------------------ ladders
+
+AchievementLadder::AchievementLadder(AchievementManager* manager, const char* group, const Owner& owner,
+                                     int32_t tier)
+    : manager_(manager), owner_(owner), tier_(tier) {
+    Utilities::StringCopy(group_, sizeof group_, group != nullptr ? group : "");
+}
+
+AchievementLadder::~AchievementLadder() {
+    if (manager_ != nullptr) manager_->ObjectGone(this);
+}
+
+AchievementLadder* AchievementLadder::Copy() const {
+    return New<AchievementLadder>(manager_, group_, owner_, tier_);
+}
+
+bool AchievementLadder::IsCurrentUsers() const {
+    return SameOwner(owner_, manager_->CurrentUser());
+}
+
+int32_t AchievementLadder::GetTierCount() const {
+    if (!manager_->LoggedIn()) return -1;
+    const int32_t n = manager_->TierCount(group_);
+    return n < 0 ? 0 : n;
+}
+
+int32_t AchievementLadder::GetTier() {
+    if (!manager_->LoggedIn()) return -1;
+    if (IsCurrentUsers()) {
+        int32_t best = -1;
+        for (int32_t p = 0, n = manager_->TierCount(group_); p < n; ++p)
+            if (const AchievementTableEntry* d = manager_->AtTier(group_, p))
+                if (d->count > 0 && d->tier > best) best = d->tier;
+        tier_ = best;
+    }
+    return tier_;
+}
+
+bool AchievementLadder::GetTierAttributeAt(int32_t tier, const char* key, char* out, int32_t size) const {
+    if (out != nullptr && size > 0) out[0] = 0;
+    if (!manager_->LoggedIn()) return false;
+    const AchievementTableEntry* d = manager_->AtTier(group_, tier);
+    if (d == nullptr || d->attributes == nullptr || key == nullptr || out == nullptr || size <= 0)
+        return false;
+    return d->attributes->GetText(key, out, size);
+}
+
+bool AchievementLadder::GetTierAttribute(const char* key, char* out, int32_t size) {
+    return GetTierAttributeAt(GetTier(), key, out, size);
+}
+
+bool AchievementLadder::GetGroupAttribute(const char* key, char* out, int32_t size) const {
+    if (out != nullptr && size > 0) out[0] = 0;
+    if (!manager_->LoggedIn()) return false;
+    return manager_->GroupAttribute(group_, key, out, size);
+}
+
+int32_t AchievementLadder::Evaluate() {
+    const char* groups[1] = {group_};
+    return manager_->EvaluateGroups(owner_, groups, 1);
+}
+
+void AchievementLadder::Promote() {
+    const int32_t tier = GetTier();
+    const AchievementTableEntry* next = manager_->AtTier(group_, tier + 1);
+    if (manager_->TierCount(group_) < 0 || next == nullptr) {
+        manager_->Defer(this, AchievementManager::kDeferPromote, -714);
+        return;
+    }
+    if (tier >= manager_->TierCount(group_) - 1) {
+        manager_->Defer(this, AchievementManager::kDeferPromote, kAchievementAlreadyAwarded);
+        return;
+    }
+    char buffer[kPacketBuffer];
+    Packet packet(buffer, sizeof buffer);
+    const char* names[1] = {next->name};
+    manager_->Link()->Requests()->SetAchievements(packet, &owner_, names, 1, &manager_->GetSource());
+    manager_->Link()->Send(packet, TransactionCallback::Bind<&AchievementLadder::OnPromoteAnswer>(this),
+                           nullptr);
+}
+
+void AchievementLadder::OnPromoteAnswer(Packet& answer, void*) {
+    int32_t code = AchievementManager::AnswerCode(answer);
+    if (code == 0) code = int32_t(answer.GetNumber("exceptions.0.errorCode", 0));
+    if (code == 0) {
+        ++tier_;
+        if (IsCurrentUsers())
+            if (AchievementTableEntry* d = manager_->AtTier(group_, tier_)) d->count = 1;
+        manager_->Link()->LogTelemetry("EVNP");
+    }
+    const int32_t result = manager_->MapError(code);
+    manager_->Notify([&](AchievementManagerListener* l) { l->OnLadderPromoted(this, result); });
+}
+
+void AchievementLadder::Demote() {
+    const int32_t tier = GetTier();
+    const AchievementTableEntry* current = manager_->AtTier(group_, tier);
+    int32_t code = 0;
+    if (tier == 0)
+        code = -713;
+    else if (tier < 0)
+        code = kAchievementNotAwarded;
+    else if (current == nullptr)
+        code = -715;
+    if (code != 0) {
+        manager_->Defer(this, AchievementManager::kDeferDemote, code);
+        return;
+    }
+    char buffer[kPacketBuffer];
+    Packet packet(buffer, sizeof buffer);
+    const char* names[1] = {current->name};
+    manager_->Link()->Requests()->UnsetAchievements(packet, &owner_, names, 1, &manager_->GetSource());
+    manager_->Link()->Send(packet, TransactionCallback::Bind<&AchievementLadder::OnDemoteAnswer>(this),
+                           nullptr);
+}
+
+void AchievementLadder::OnDemoteAnswer(Packet& answer, void*) {
+    int32_t code = AchievementManager::AnswerCode(answer);
+    if (code == 0) code = int32_t(answer.GetNumber("exceptions.0.errorCode", 0));
+    if (code == 0) {
+        if (IsCurrentUsers())
+            if (AchievementTableEntry* d = manager_->AtTier(group_, tier_)) d->count = 0;
+        manager_->Link()->LogTelemetry("EVND");
+        --tier_;
+    }
+    const int32_t result = manager_->MapError(code);
+    manager_->Notify([&](AchievementManagerListener* l) { l->OnLadderDemoted(this, result); });
 }
 
 } // namespace Zorv

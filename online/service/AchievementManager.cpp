@@ -54,6 +54,7 @@ int64_t ChecksumText(const char* text, uint32_t length) {
 AchievementManager::~AchievementManager() {
     if (framework_ != nullptr) framework_->RemoveManagedComponent(this);
     own_.Clear();
+    ladders_.Clear();
     if (link_ != nullptr) {
         // Pending batches complete with -104 while the table still exists.
         link_->CancelForOwner(this);

@@ -99,6 +99,46 @@ private:
     ZorvDateTime date_;
 };
 
+// One tiered group of one owner: its achievements are levels reached one
+// after the other.
+class AchievementLadder {
+public:
+    AchievementLadder(AchievementManager* manager, const char* group, const Owner& owner, int32_t tier);
+    virtual ~AchievementLadder();
+    AchievementLadder(const AchievementLadder&) = delete;
+    AchievementLadder& operator=(const AchievementLadder&) = delete;
+
+    const char* GetName() const { return group_; }
+    // Definitions in the group; -1 unless logged in, 0 for a group the
+    // table lacks.
+    int32_t GetTierCount() const;
+    // -1 unless logged in; the current user's is recomputed from the table.
+    int32_t GetTier();
+    const Owner& GetOwner() const { return owner_; }
+    // False unless logged in, or when the tier's definition or the key is
+    // missing.
+    bool GetTierAttribute(const char* key, char* out, int32_t size);
+    bool GetTierAttributeAt(int32_t tier, const char* key, char* out, int32_t size) const;
+    bool GetGroupAttribute(const char* key, char* out, int32_t size) const;
+    int32_t Evaluate();
+    // Answered by the ladder promoted and ladder demoted notices; errors
+    // found before sending arrive on a later idle pass.
+    void Promote();
+    void Demote();
+    AchievementLadder* Copy() const;
+    void SetTier(int32_t tier) { tier_ = tier; }
+
+private:
+    void OnPromoteAnswer(Packet& answer, void*);
+    void OnDemoteAnswer(Packet& answer, void*);
+    bool IsCurrentUsers() const;
+
+    AchievementManager* manager_;
+    char group_[32] = {};
+    Owner owner_;
+    int32_t tier_ = -1;
+};
+
 // A list of objects the manager owns.
 template <class T> class AchievementObjectList {
 public:
@@ -143,6 +183,14 @@ public:
     virtual void OnAchievementsRemoved(AchievementObjectList<Achievement>* list, int32_t result,
                                        const int32_t* errors) {
         (void)list, (void)result, (void)errors;
+    }
+    virtual void OnLadderPromoted(AchievementLadder* ladder, int32_t result) { (void)ladder, (void)result; }
+    virtual void OnLadderDemoted(AchievementLadder* ladder, int32_t result) { (void)ladder, (void)result; }
+    virtual void OnLaddersPromoted(AchievementObjectList<AchievementLadder>* list, int32_t result) {
+        (void)list, (void)result;
+    }
+    virtual void OnLaddersDemoted(AchievementObjectList<AchievementLadder>* list, int32_t result) {
+        (void)list, (void)result;
     }
 };
 
@@ -226,6 +274,16 @@ public:
     // The current user's achievement; null for a null or empty name.
     Achievement* FindAchievement(const char* name);
     AchievementObjectList<Achievement>& OwnAchievements() { return own_; }
+    // The current user's ladders, rebuilt when empty; null unless logged in.
+    AchievementObjectList<AchievementLadder>* GetLadders();
+    // The own ladder of that group; null for a null or empty name or when
+    // not logged in.
+    AchievementLadder* FindLadder(const char* group);
+    // Definitions of the group (-1 without it), the definition at a tier
+    // position, and a group's attribute.
+    int32_t TierCount(const char* group) const;
+    AchievementTableEntry* AtTier(const char* group, int32_t position) const;
+    bool GroupAttribute(const char* group, const char* key, char* out, int32_t size) const;
     // Answered by the achievements granted and achievements removed notices.
     void Award(const Owner& owner, const char* const* names, int32_t count);
     void Remove(const Owner& owner, const char* const* names, int32_t count);
@@ -237,9 +295,10 @@ public:
 
     // An object's failure reported on the next idle pass; dropped when the
     // object goes first.
-    void Defer(Achievement* object, bool revoke, int32_t code);
+    enum DeferredKind : int32_t { kDeferAward, kDeferRevoke, kDeferPromote, kDeferDemote };
+    void Defer(void* object, int32_t kind, int32_t code);
     // An object going away: its pending requests complete with -104.
-    void ObjectGone(Achievement* object);
+    void ObjectGone(void* object);
 
     // The packet's transport error, else its "errorCode".
     static int32_t AnswerCode(const Packet& answer);
@@ -294,11 +353,12 @@ private:
     // The group names, plain groups first, then the tiered ones.
     int32_t GroupNames(const char** names, int32_t capacity) const;
     void RebuildOwnAchievements();
+    void RebuildLadders();
     void RemoveServiceDefinitions();
 
     struct Pending {
-        Achievement* object;
-        bool revoke;
+        void* object;
+        int32_t kind;
         int32_t code;
     };
     struct BatchRequest;
@@ -308,6 +368,7 @@ private:
     Framework* framework_ = nullptr;
     ListenerList<AchievementManagerListener> listeners_;
     AchievementObjectList<Achievement> own_;
+    AchievementObjectList<AchievementLadder> ladders_;
     ServiceHubImpl* hub_ = nullptr;
     Pending pending_[16] = {};
     int32_t pendingCount_ = 0;

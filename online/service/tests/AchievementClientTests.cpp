@@ -128,6 +128,16 @@ struct Recorder : AchievementManagerListener {
     void OnAchievementsRemoved(AchievementObjectList<Achievement>* l, int32_t r, const int32_t* e) override {
         calls.push_back("removed " + std::to_string(r) + List(l, e));
     }
+    void OnLadderPromoted(AchievementLadder* l, int32_t r) override {
+        calls.push_back(std::string("promoted ") + l->GetName() + " " + std::to_string(r));
+    }
+    void OnLadderDemoted(AchievementLadder* l, int32_t r) override {
+        calls.push_back(std::string("demoted ") + l->GetName() + " " + std::to_string(r));
+    }
+    void OnLaddersPromoted(AchievementObjectList<AchievementLadder>* l, int32_t r) override {
+        calls.push_back("ladders up " + std::to_string(r) + " " + l->At(0)->GetName() + ":" +
+                        std::to_string(l->At(0)->GetTier()));
+    }
 };
 
 OfflineAward Row(const char* name, const char* group, int32_t id) {
@@ -368,6 +378,53 @@ TEST_F(AchievementClient, StatusChanges) {
     EXPECT_EQ((std::vector<std::string>{"granted 0 first_race:0 win_ten:0"}), rec.calls);
     EXPECT_EQ(1, manager.Find("first_race")->count) << "an offline one holds at most one";
     EXPECT_EQ(2, manager.Find("win_ten")->count);
+}
+
+TEST_F(AchievementClient, Ladders) {
+    manager.OnLoggedIn();
+    ASSERT_NO_FATAL_FAILURE(LoadAll());
+    EXPECT_EQ(nullptr, manager.GetLadders()) << "not logged in";
+    link.state = kPublicLoggedIn;
+    AchievementLadder* ladder = manager.FindLadder("ladder");
+    ASSERT_NE(nullptr, ladder);
+    EXPECT_EQ(2, ladder->GetTierCount());
+    EXPECT_EQ(-1, ladder->GetTier()) << "no tier held";
+
+    // Errors before sending: a demote without a tier, then at tier 0, and a
+    // promote at the top, each heard only on the next idle pass.
+    link.sent.clear();
+    ladder->Demote();
+    EXPECT_TRUE(rec.calls.empty());
+    manager.Idle(0);
+    EXPECT_EQ("demoted ladder -717", rec.calls.back());
+    ladder->Promote();
+    ASSERT_TRUE(link.Answer("SetAchievements", {}));
+    EXPECT_EQ("promoted ladder 0", rec.calls.back());
+    EXPECT_EQ(0, ladder->GetTier());
+    EXPECT_EQ(1, manager.Find("rank_0")->count);
+    ladder->Demote();
+    ladder->Promote();
+    ASSERT_TRUE(link.Answer("SetAchievements", {}));
+    EXPECT_EQ(1, ladder->GetTier());
+    rec.calls.clear();
+    ladder->Promote();
+    manager.Idle(0);
+    EXPECT_EQ((std::vector<std::string>{"demoted ladder -713", "promoted ladder -714"}), rec.calls);
+    EXPECT_EQ(2u, link.sent.size()) << "only the two real promotions were sent";
+
+    // A status change demotes it.
+    char buffer[512];
+    Packet p(buffer, sizeof buffer);
+    p.SetString("changes.0.name", "rank_1");
+    p.SetString("changes.0.typeId", "3");
+    link.statusChange.Run(p, nullptr);
+    EXPECT_EQ(0, manager.Find("rank_1")->count);
+    EXPECT_EQ(0, ladder->GetTier());
+
+    link.state = kPublicServiceOpen;
+    EXPECT_EQ(-1, ladder->GetTierCount());
+    char out[8];
+    EXPECT_FALSE(ladder->GetGroupAttribute("display_name", out, sizeof out));
 }
 
 } // namespace
