@@ -198,6 +198,23 @@ int32_t AchievementManager::AnswerCode(const Packet& answer) {
     return answer.error != 0 ? answer.error : answer.GetErrorCode();
 }
 
+int32_t AchievementManager::OneAnswerCode(const Packet& answer) {
+    const int32_t code = AnswerCode(answer);
+    return code != 0 ? code : answer.GetNumber("exceptions.0.errorCode", 0);
+}
+
+void AchievementManager::SendOne(bool set, const Owner& owner, const char* name,
+                                 const TransactionCallback& callback) {
+    char buffer[kPacketBuffer];
+    Packet packet(buffer, sizeof buffer);
+    const char* names[1] = {name};
+    if (set)
+        link_->Requests()->SetAchievements(packet, &owner, names, 1, &source_);
+    else
+        link_->Requests()->UnsetAchievements(packet, &owner, names, 1, &source_);
+    link_->Send(packet, callback, nullptr);
+}
+
 int32_t AchievementManager::SendRequest(Packet& packet, void (AchievementManager::*handler)(Packet&, void*),
                                         void* userData) {
     TransactionCallback callback;
@@ -830,16 +847,11 @@ void Achievement::Award() {
             return;
         }
     }
-    char buffer[kPacketBuffer];
-    Packet packet(buffer, sizeof buffer);
-    const char* names[1] = {name_};
-    manager_->Link()->Requests()->SetAchievements(packet, &owner_, names, 1, &manager_->GetSource());
-    manager_->Link()->Send(packet, TransactionCallback::Bind<&Achievement::OnSetAnswer>(this), nullptr);
+    manager_->SendOne(true, owner_, name_, TransactionCallback::Bind<&Achievement::OnSetAnswer>(this));
 }
 
 void Achievement::OnSetAnswer(Packet& answer, void*) {
-    int32_t code = AchievementManager::AnswerCode(answer);
-    if (code == 0) code = int32_t(answer.GetNumber("exceptions.0.errorCode", 0));
+    int32_t code = AchievementManager::OneAnswerCode(answer);
     if (code == 19020) code = kAchievementNotOfflineSet;
     if (code != 0) {
         const int32_t result = manager_->MapError(code);
@@ -869,16 +881,11 @@ void Achievement::Revoke() {
         manager_->Defer(this, AchievementManager::kDeferRevoke, kAchievementNotAwarded);
         return;
     }
-    char buffer[kPacketBuffer];
-    Packet packet(buffer, sizeof buffer);
-    const char* names[1] = {name_};
-    manager_->Link()->Requests()->UnsetAchievements(packet, &owner_, names, 1, &manager_->GetSource());
-    manager_->Link()->Send(packet, TransactionCallback::Bind<&Achievement::OnUnsetAnswer>(this), nullptr);
+    manager_->SendOne(false, owner_, name_, TransactionCallback::Bind<&Achievement::OnUnsetAnswer>(this));
 }
 
 void Achievement::OnUnsetAnswer(Packet& answer, void*) {
-    int32_t code = AchievementManager::AnswerCode(answer);
-    if (code == 0) code = int32_t(answer.GetNumber("exceptions.0.errorCode", 0));
+    int32_t code = AchievementManager::OneAnswerCode(answer);
     if (code == 19021) code = kAchievementNotHeldUnset;
     if (code == 0) {
         AchievementTableEntry* d = manager_->Find(group_, name_);
@@ -967,17 +974,12 @@ void AchievementLadder::Promote() {
         manager_->Defer(this, AchievementManager::kDeferPromote, kAchievementAlreadyAwarded);
         return;
     }
-    char buffer[kPacketBuffer];
-    Packet packet(buffer, sizeof buffer);
-    const char* names[1] = {next->name};
-    manager_->Link()->Requests()->SetAchievements(packet, &owner_, names, 1, &manager_->GetSource());
-    manager_->Link()->Send(packet, TransactionCallback::Bind<&AchievementLadder::OnPromoteAnswer>(this),
-                           nullptr);
+    manager_->SendOne(true, owner_, next->name,
+                      TransactionCallback::Bind<&AchievementLadder::OnPromoteAnswer>(this));
 }
 
 void AchievementLadder::OnPromoteAnswer(Packet& answer, void*) {
-    int32_t code = AchievementManager::AnswerCode(answer);
-    if (code == 0) code = int32_t(answer.GetNumber("exceptions.0.errorCode", 0));
+    int32_t code = AchievementManager::OneAnswerCode(answer);
     if (code == 0) {
         ++tier_;
         if (IsCurrentUsers())
@@ -1002,17 +1004,12 @@ void AchievementLadder::Demote() {
         manager_->Defer(this, AchievementManager::kDeferDemote, code);
         return;
     }
-    char buffer[kPacketBuffer];
-    Packet packet(buffer, sizeof buffer);
-    const char* names[1] = {current->name};
-    manager_->Link()->Requests()->UnsetAchievements(packet, &owner_, names, 1, &manager_->GetSource());
-    manager_->Link()->Send(packet, TransactionCallback::Bind<&AchievementLadder::OnDemoteAnswer>(this),
-                           nullptr);
+    manager_->SendOne(false, owner_, current->name,
+                      TransactionCallback::Bind<&AchievementLadder::OnDemoteAnswer>(this));
 }
 
 void AchievementLadder::OnDemoteAnswer(Packet& answer, void*) {
-    int32_t code = AchievementManager::AnswerCode(answer);
-    if (code == 0) code = int32_t(answer.GetNumber("exceptions.0.errorCode", 0));
+    int32_t code = AchievementManager::OneAnswerCode(answer);
     if (code == 0) {
         if (IsCurrentUsers())
             if (AchievementTableEntry* d = manager_->AtTier(group_, tier_)) d->count = 0;

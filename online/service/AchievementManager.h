@@ -302,6 +302,12 @@ public:
 
     // The packet's transport error, else its "errorCode".
     static int32_t AnswerCode(const Packet& answer);
+    // As AnswerCode, else the first "exceptions" entry's code (an answer to
+    // a request for one name).
+    static int32_t OneAnswerCode(const Packet& answer);
+    // "SetAchievements" (or "UnsetAchievements") for one name with the
+    // source.
+    void SendOne(bool set, const Owner& owner, const char* name, const TransactionCallback& callback);
 
     // ManagedComponent.
     void Start() override;
