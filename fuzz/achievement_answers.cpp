@@ -1,6 +1,7 @@
 // Service answers and status-change notices into the achievement manager:
 // the login's answers one after the other, then awards, removals, revokes,
-// ladder promotions and demotions, and status changes with random answers.
+// ladder promotions and demotions, owner requests, and status changes with
+// random answers.
 // Nothing may crash or read past a packet; the load ends in state 3 or 5;
 // no count falls below 0.
 #include "InputReader.h"
@@ -118,7 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = 0; op < 16 && in.Byte() != 0xFF; ++op) {
         const uint8_t what = in.Byte();
         const Owner owner = (what & 0x80) != 0 ? Owner{1, 200} : Owner{1, 100};
-        switch (what % 9) {
+        switch (what % 10) {
+        case 9:
+            if ((what & 0x40) != 0)
+                m.RequestOwnerAchievementsByGroup(&owner, 1, names, 2);
+            else
+                m.RequestOwnerAchievements(&owner, 1, names, 4);
+            break;
         case 7:
             if (AchievementLadder* l = m.FindLadder("ladder")) l->Promote();
             break;

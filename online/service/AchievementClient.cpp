@@ -217,36 +217,15 @@ void AchievementManager::SendOne(bool set, const Owner& owner, const char* name,
 
 int32_t AchievementManager::SendRequest(Packet& packet, void (AchievementManager::*handler)(Packet&, void*),
                                         void* userData) {
+    using Handler = void (AchievementManager::*)(Packet&, void*);
     TransactionCallback callback;
+    static_assert(sizeof(Handler) <= sizeof callback.data, "the handler fits the callback's data");
     callback.owner = this;
-    callback.data[0] = reinterpret_cast<void*>(handler == &AchievementManager::OnSynchAnswer        ? 1
-                                               : handler == &AchievementManager::OnGroupDefinitions ? 2
-                                               : handler == &AchievementManager::OnDefinitions      ? 3
-                                               : handler == &AchievementManager::OnOwnAchievements  ? 4
-                                               : handler == &AchievementManager::OnAwardAnswer      ? 5
-                                                                                                    : 6);
+    std::memcpy(callback.data, &handler, sizeof handler);
     callback.trampoline = [](const TransactionCallback& self, Packet& answer, void* data) {
-        auto* m = static_cast<AchievementManager*>(self.owner);
-        switch (reinterpret_cast<uintptr_t>(self.data[0])) {
-        case 1:
-            m->OnSynchAnswer(answer, data);
-            break;
-        case 2:
-            m->OnGroupDefinitions(answer, data);
-            break;
-        case 3:
-            m->OnDefinitions(answer, data);
-            break;
-        case 4:
-            m->OnOwnAchievements(answer, data);
-            break;
-        case 5:
-            m->OnAwardAnswer(answer, data);
-            break;
-        default:
-            m->OnRemoveAnswer(answer, data);
-            break;
-        }
+        Handler h;
+        std::memcpy(&h, self.data, sizeof h);
+        (static_cast<AchievementManager*>(self.owner)->*h)(answer, data);
     };
     return link_->Send(packet, callback, userData);
 }
@@ -419,6 +398,7 @@ void AchievementManager::RemoveServiceDefinitions() {
 void AchievementManager::OnLoggedOut() {
     own_.Clear();
     ladders_.Clear();
+    ownerAchievements_.Clear();
     if (link_ != nullptr) link_->CancelForOwner(this);
     RemoveServiceDefinitions();
     state_ = kOfflineReady;
@@ -643,6 +623,62 @@ void AchievementManager::OnRemoveAnswer(Packet& answer, void* request) {
         l->OnAchievementsRemoved(&batch->list, result, batch->errors);
     });
     Delete(batch);
+}
+
+void AchievementManager::RequestOwner(bool byGroup, const Owner* owners, int32_t ownerCount,
+                                      const char* const* names, int32_t nameCount) {
+    ownerAchievements_.Clear();
+    if (!LoggedIn()) {
+        const int32_t result = MapError(kAchievementNotLoggedIn);
+        listeners_.ForEach([&](AchievementManagerListener* l) { l->OnOwnerAchievementsReceived(result); });
+        return;
+    }
+    char buffer[kPacketBuffer];
+    Packet packet(buffer, sizeof buffer);
+    if (byGroup)
+        link_->Requests()->GetOwnerAchievementsByGroup(packet, owners, ownerCount, names, nameCount, 0);
+    else
+        link_->Requests()->GetOwnerAchievements(packet, owners, ownerCount, names, nameCount, 0);
+    SendRequest(packet, &AchievementManager::OnOwnerAchievements, byGroup ? this : nullptr);
+}
+
+void AchievementManager::RequestOwnerAchievementsByGroup(const Owner* owners, int32_t ownerCount,
+                                                         const char* const* groups, int32_t groupCount) {
+    RequestOwner(true, owners, ownerCount, groups, groupCount);
+}
+
+void AchievementManager::RequestOwnerAchievements(const Owner* owners, int32_t ownerCount,
+                                                  const char* const* names, int32_t nameCount) {
+    RequestOwner(false, owners, ownerCount, names, nameCount);
+}
+
+void AchievementManager::OnOwnerAchievements(Packet& answer, void* byGroup) {
+    if (const int32_t code = AnswerCode(answer)) {
+        const int32_t result = MapError(code);
+        listeners_.ForEach([&](AchievementManagerListener* l) { l->OnOwnerAchievementsReceived(result); });
+        return;
+    }
+    ChunkedListReader reader;
+    reader.Begin(answer);
+    OwnerAchievementInGroup record;
+    while (byGroup != nullptr ? reader.NextOwnerAchievementInGroup(record)
+                              : reader.NextOwnerAchievement(record)) {
+        const char* group = record.groupName;
+        if (byGroup == nullptr) {
+            // By name: the group is the definition's; unknown names are left out.
+            const AchievementTableEntry* d = Find(record.name);
+            if (d == nullptr) continue;
+            group = d->group;
+        }
+        auto* a = New<Achievement>(this, group, record.name, Owner{1, uint64_t(record.ownerId)});
+        if (a == nullptr) continue;
+        a->count_ = record.count > 0 ? record.count : 0;
+        a->date_ = record.date;
+        ownerAchievements_.Append(a);
+    }
+    if (ownerAchievements_.Count() == 0 && link_ != nullptr) link_->LogTelemetry("ENVZ");
+    const int32_t result = MapError(0);
+    listeners_.ForEach([&](AchievementManagerListener* l) { l->OnOwnerAchievementsReceived(result); });
 }
 
 int32_t AchievementManager::Evaluate(const Owner& owner, const char* const* names, int32_t count) {

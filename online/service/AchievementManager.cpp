@@ -55,6 +55,7 @@ AchievementManager::~AchievementManager() {
     if (framework_ != nullptr) framework_->RemoveManagedComponent(this);
     own_.Clear();
     ladders_.Clear();
+    ownerAchievements_.Clear();
     if (link_ != nullptr) {
         // Pending batches complete with -104 while the table still exists.
         link_->CancelForOwner(this);

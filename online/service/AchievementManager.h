@@ -287,6 +287,14 @@ public:
     // Answered by the achievements granted and achievements removed notices.
     void Award(const Owner& owner, const char* const* names, int32_t count);
     void Remove(const Owner& owner, const char* const* names, int32_t count);
+    // Fill the owner achievement list; answered by the owner achievements
+    // received notice (-707 at once when not logged in).
+    void RequestOwnerAchievementsByGroup(const Owner* owners, int32_t ownerCount, const char* const* groups,
+                                         int32_t groupCount);
+    void RequestOwnerAchievements(const Owner* owners, int32_t ownerCount, const char* const* names,
+                                  int32_t nameCount);
+    AchievementObjectList<Achievement>& GetOwnerAchievements() { return ownerAchievements_; }
+    void ClearOwnerAchievements() { ownerAchievements_.Clear(); }
     int32_t Evaluate(const Owner& owner, const char* const* names, int32_t count);
     int32_t EvaluateGroups(const Owner& owner, const char* const* groups, int32_t count);
     // Copies the service's fields into the table's definition of that group
@@ -360,6 +368,9 @@ private:
     int32_t GroupNames(const char** names, int32_t capacity) const;
     void RebuildOwnAchievements();
     void RebuildLadders();
+    void RequestOwner(bool byGroup, const Owner* owners, int32_t ownerCount, const char* const* names,
+                      int32_t nameCount);
+    void OnOwnerAchievements(Packet& answer, void* byGroup);
     void RemoveServiceDefinitions();
 
     struct Pending {
@@ -375,6 +386,7 @@ private:
     ListenerList<AchievementManagerListener> listeners_;
     AchievementObjectList<Achievement> own_;
     AchievementObjectList<AchievementLadder> ladders_;
+    AchievementObjectList<Achievement> ownerAchievements_;
     ServiceHubImpl* hub_ = nullptr;
     Pending pending_[16] = {};
     int32_t pendingCount_ = 0;

@@ -128,6 +128,7 @@ struct Recorder : AchievementManagerListener {
     void OnAchievementsRemoved(AchievementObjectList<Achievement>* l, int32_t r, const int32_t* e) override {
         calls.push_back("removed " + std::to_string(r) + List(l, e));
     }
+    void OnOwnerAchievementsReceived(int32_t r) override { calls.push_back("owners " + std::to_string(r)); }
     void OnLadderPromoted(AchievementLadder* l, int32_t r) override {
         calls.push_back(std::string("promoted ") + l->GetName() + " " + std::to_string(r));
     }
@@ -378,6 +379,47 @@ TEST_F(AchievementClient, StatusChanges) {
     EXPECT_EQ((std::vector<std::string>{"granted 0 first_race:0 win_ten:0"}), rec.calls);
     EXPECT_EQ(1, manager.Find("first_race")->count) << "an offline one holds at most one";
     EXPECT_EQ(2, manager.Find("win_ten")->count);
+}
+
+TEST_F(AchievementClient, OwnerRequests) {
+    const Owner other{1, 200};
+    const char* names[] = {"win_ten"};
+    manager.RequestOwnerAchievements(&other, 1, names, 1);
+    EXPECT_EQ("owners -707", rec.calls.back());
+    manager.OnLoggedIn();
+    ASSERT_NO_FATAL_FAILURE(LoadAll());
+    link.state = kPublicLoggedIn;
+
+    // By group: every entry as answered; by name: the group is the
+    // definition's and unknown names are left out.
+    manager.RequestOwnerAchievementsByGroup(&other, 1, names, 1);
+    ASSERT_TRUE(link.Answer("GetOwnerAchievementsByGroup", {{"achievements.0.ownerId", "200"},
+                                                            {"achievements.0.name", "anything"},
+                                                            {"achievements.0.groupName", "g"},
+                                                            {"achievements.0.count", "4"}}));
+    EXPECT_EQ("owners 0", rec.calls.back());
+    ASSERT_EQ(1, manager.GetOwnerAchievements().Count());
+    Achievement* a = manager.GetOwnerAchievements().At(0);
+    EXPECT_STREQ("g", a->GetGroupName());
+    EXPECT_EQ(200u, a->GetOwner().id);
+    EXPECT_EQ(4, a->GetCount()) << "another owner's count is the object's own";
+
+    manager.RequestOwnerAchievements(&other, 1, names, 1);
+    EXPECT_EQ(0, manager.GetOwnerAchievements().Count()) << "emptied first";
+    ASSERT_TRUE(link.Answer("GetOwnerAchievements", {{"achievements.0.ownerId", "200"},
+                                                     {"achievements.0.name", "nobody"},
+                                                     {"achievements.1.ownerId", "200"},
+                                                     {"achievements.1.name", "win_ten"},
+                                                     {"achievements.1.count", "1"}}));
+    ASSERT_EQ(1, manager.GetOwnerAchievements().Count());
+    EXPECT_STREQ("default", manager.GetOwnerAchievements().At(0)->GetGroupName());
+
+    manager.RequestOwnerAchievements(&other, 1, names, 1);
+    ASSERT_TRUE(link.Answer("GetOwnerAchievements", {}));
+    EXPECT_EQ("ENVZ", link.telemetry.back());
+    manager.RequestOwnerAchievements(&other, 1, names, 1);
+    ASSERT_TRUE(link.Answer("GetOwnerAchievements", {}, 99));
+    EXPECT_EQ("owners -701", rec.calls.back());
 }
 
 TEST_F(AchievementClient, Ladders) {
