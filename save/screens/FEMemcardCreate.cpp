@@ -156,7 +156,8 @@ void FEMemcardCreateStateManager::OnSubStateChanged() {
         if (IsCareer() && manager) {
             StartMemcardChild(new (std::nothrow) FEMemcardFindOldEntriesStateManager(this, 0), 18);
         } else if (IsProfile() && AsksAutosave()) {
-            ShowSubState(0);
+            // Shown once the keyboard's package has gone.
+            mShowDrivingOption = true;
         } else {
             SetSubState(16);
         }
@@ -218,8 +219,8 @@ void FEMemcardCreateStateManager::ShowState() {
         break;
     case 1:
         // The PC library gives no device prompts of its own: both steps pass
-        // without a dialog (the autosave overlay stays up).
-        ShowAutosaveOverlay();
+        // without a dialog, and without the overlay that goes with them (it
+        // would stand over the confirmation's closing dialog).
         ShowSubState(2);
         break;
     case 2:
@@ -251,6 +252,19 @@ void FEMemcardCreateStateManager::ShowState() {
     }
 }
 
+void FEMemcardCreateStateManager::Update() {
+    // A dialog on its way out still takes the next package's place: the
+    // keyboard and the dialog after it wait for it to go.
+    if (FEDialogScreen::Get() && !DialogExists()) return;
+    if (mOpenKeyboard && mSubState == 6) {
+        mOpenKeyboard = false;
+        if (cFEng* feng = cFEng::Get()) feng->PushPackage(kKeyboardPackage, 0);
+    } else if (mShowDrivingOption && !FEKeyboard::Get()) {
+        mShowDrivingOption = false;
+        ShowSubState(0);
+    }
+}
+
 void FEMemcardCreateStateManager::OnScreenReady() {
     if (mSubState != 0) return;
     int option = 0;
@@ -272,7 +286,7 @@ void FEMemcardCreateStateManager::TakeName() {
     request.prompt = MemcardLocalizedText(kKeyboardLabelKey);
     request.textObject = FEHashUpper("KEYBOARD_TEXT");
     FEKeyboard::SetRequest(request);
-    if (cFEng* feng = cFEng::Get()) feng->PushPackage(kKeyboardPackage, 0);
+    mOpenKeyboard = true; // once the dialog before it has gone
 }
 
 void FEMemcardCreateStateManager::NameAccepted(const char* text) {

@@ -36,6 +36,7 @@ public:
     void OnBack() override;
     void OnStart() override;
     void OnScreenReady() override;
+    void Update() override;
     int OnFEngMsg(uint32_t message, int sound) override;
     void FinishWith(int result) override;
     void FinishScreen() override;
@@ -77,6 +78,8 @@ private:
     IMemcardFile* mRequested;
     bool mRestart = false;
     bool mNameDone = false;
+    bool mShowDrivingOption = false;
+    bool mOpenKeyboard = false;
     char mName[33] = {};
 };
 
