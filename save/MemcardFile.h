@@ -86,6 +86,9 @@ public:
     const Ostrel::SaveInfo* GetSaveInfo() const { return mSaveInfo; }
 
     bool IsLoaded() const { return mLoaded; }
+    // A file this run created and saved is the one on the card, as a loaded
+    // one is.
+    void MarkCreated() { mLoaded = mInSync = true; }
     bool IsInSync() const { return mInSync; }
     bool IsSaved() const { return mSaved != 0; }
     void SetSkipLoad(bool skip) { mSkipLoad = skip; }

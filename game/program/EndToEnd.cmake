@@ -138,7 +138,7 @@ if(TARMAC_TESTS)
   # The full front end's root boots through the same flow to the splash.
   tm_sample_case(full_front_end         sanitized none                    600  0 "tarmac: reached boot flow, splash" --full-front-end)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
-  tm_sample_case(options_save           sanitized none                    2400 0
+  tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/options_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKeys.txt)

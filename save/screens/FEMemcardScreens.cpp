@@ -241,6 +241,14 @@ void FEMemcardStateManager::OwnFindEntriesDone(int32_t) {
 
 void FEMemcardStateManager::OnMemcardChildFinished(int r) {
     const bool ok = r == kMemcardDone || r == kMemcardCreated;
+    if (mSubState == 3 && r == kMemcardCreated) {
+        // A career the creation made ready without saving is saved here.
+        IMemcardFile* career = FileOf(1);
+        if (career && !career->IsSaved()) {
+            StartMemcardChild(new FEMemcardSaveStateManager(this, career, 4), 9);
+            return;
+        }
+    }
     switch (mSubState) {
     case 4: // after creating the profile
         if (!ok) {
@@ -917,51 +925,6 @@ void FEMemcardShadowStateManager::OnMemcardChildFinished(int r) {
 void FEMemcardShadowStateManager::OnExit() {
     const MemcardGameHooks& hooks = GetMemcardGameHooks();
     if (mEntryValue == 1 && mResult != kMemcardDone && hooks.clearShadows) hooks.clearShadows();
-}
-
-// ---- create
-
-void FEMemcardCreateStateManager::Start() {
-    mResult = kMemcardDone;
-    if (!mFile) {
-        FinishWith(kMemcardFailed);
-        return;
-    }
-    if (mFile->KindIndex() == 0) {
-        // A profile without a name of its own takes the localised default.
-        if (UserProfile* profile = GetUserProfile(0)) {
-            const char* name = MemcardLocalizedText(kDefaultProfileNameKey);
-            if (name[0] != 0) profile->SetName(name);
-        }
-        SaveNow();
-        return;
-    }
-    // A career: which numbers are taken is known after a search.
-    if (MemcardManager* manager = Manager())
-        manager->FindAll(mFile);
-    else
-        FinishWith(kMemcardFailed);
-}
-
-void FEMemcardCreateStateManager::OwnFindEntriesDone(int32_t) {
-    MemcardManager* manager = Manager();
-    for (int number = 1; number <= 3; ++number) {
-        const char name[3] = {'0', static_cast<char>('0' + number), 0};
-        bool taken = false;
-        if (manager)
-            for (const MemcardEntry& e : manager->GetEntries())
-                if (e.kind == 1 && std::strcmp(e.name, name) == 0) taken = true;
-        if (!taken) {
-            SetCurrentCareerName(name);
-            SaveNow();
-            return;
-        }
-    }
-    FinishWith(kMemcardFailed); // every career slot is in use
-}
-
-void FEMemcardCreateStateManager::SaveNow() {
-    StartMemcardChild(new FEMemcardSaveStateManager(this, mFile, 4), 1);
 }
 
 // ---- creation and the flow table

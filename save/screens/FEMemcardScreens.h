@@ -4,6 +4,7 @@
 // load, delete, switch autosave on, create a profile or a career) and hands
 // its result back to the flow that created it.
 #include "core/Hash.h"
+#include "save/screens/FEMemcardCreate.h"
 #include "save/screens/MCStateManager.h"
 
 namespace QZ::Memcard {
@@ -124,28 +125,6 @@ protected:
     void OnDialogButton(uint32_t hash) override;
 
 private:
-    IMemcardFile* mFile;
-};
-
-// Makes the file ready to save: a profile takes the localised default name
-// (when it has none of its own), a career the first free number 01-03 among
-// the careers found; then the save screen runs. Leaves with its result.
-class FEMemcardCreateStateManager : public MCStateManager {
-public:
-    static constexpr uint32_t kDefaultProfileNameKey = 0xDE2F0F6F;
-    FEMemcardCreateStateManager(FEStateManager* parent, IMemcardFile* file, int entry)
-        : MCStateManager(parent, entry), mFile(file) {}
-    void Start() override;
-
-protected:
-    void OwnFindEntriesDone(int32_t) override;
-    void OwnFailed(int32_t, int32_t) override { FinishWith(kMemcardFailed); }
-    void OnMemcardChildFinished(int result) override {
-        FinishWith(result == kMemcardDone ? kMemcardDone : result);
-    }
-
-private:
-    void SaveNow();
     IMemcardFile* mFile;
 };
 

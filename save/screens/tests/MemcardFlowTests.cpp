@@ -48,6 +48,26 @@ const char* Text(uint32_t key) {
     return it == texts.end() ? nullptr : it->second.c_str();
 }
 
+// Old saves of the earlier kinds in the neighbouring folders: one entry for
+// each kind of the mask (1 the first kind, 2 the second).
+class OldSavesManager final : public MemcardManager {
+public:
+    explicit OldSavesManager(int kinds) : mKinds(kinds) {}
+    void OtherFolderSearch2() override { Report((mKinds & 1) != 0); }
+    void OtherFolderSearch4() override { Report((mKinds & 2) != 0); }
+
+private:
+    void Report(bool found) {
+        OnClearEntries();
+        if (found) {
+            Ostrel::EntryInfo info{};
+            OnEntryFound(info);
+        }
+        OnFindEntriesDone(0);
+    }
+    int mKinds;
+};
+
 class MemcardFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +91,7 @@ protected:
         career = files.career.get();
         iface = new QRVMemcardInterface(std::move(files.profile), std::move(files.career),
                                         std::move(files.ghost));
-        manager = std::make_unique<MemcardManager>();
+        manager = oldKinds ? std::make_unique<OldSavesManager>(oldKinds) : std::make_unique<MemcardManager>();
         manager->Init(iface, {{5, "OK"}, {3, "No"}, {4, "Yes"}});
         manager->GetLibrary()->SetRoot(tmp.Path());
         Defaults();
@@ -106,7 +126,10 @@ protected:
             parent.Tick();
             MCStateManager* deepest = Deepest();
             auto* list = dynamic_cast<FEMemcardTreeStateManager*>(deepest);
-            if (list && list->GetSubState() == 1 && !list->GetMemcardChild()) {
+            auto* create = dynamic_cast<FEMemcardCreateStateManager*>(deepest);
+            if (create && !create->GetMemcardChild() && !create->IsMessageUp()) {
+                Create(*create);
+            } else if (list && list->GetSubState() == 1 && !list->GetMemcardChild()) {
                 // The file list is up: the player picks an entry or backs out.
                 listed = list->ListItems();
                 if (pick >= 0)
@@ -129,6 +152,23 @@ protected:
         return parent.results.empty() ? -1 : parent.results.back();
     }
 
+    // The player on the creation's own questions: the confirmation, the
+    // typed name (one of `names` in turn, then the default), the driving
+    // option, "yes" to giving up; other dialogs are answered with their
+    // first button.
+    void Create(FEMemcardCreateStateManager& create) {
+        const int state = create.GetSubState();
+        if (state == 6 && !create.IsSubStateChangePending()) {
+            steps.push_back(6);
+            const std::string name = nameIndex < names.size() ? names[nameIndex++] : "Player";
+            create.NameAccepted(name.c_str());
+        } else if (create.IsWaiting()) {
+            steps.push_back(state);
+            create.Answer(state == 4 ? confirm : state == 0 ? driving : state == 5 ? 1 : 0);
+        }
+        create.ProcessTransitions();
+    }
+
     RaceProgressTable races{4};
     testing::ScopedRecordLists lists;
     TempFolder tmp;
@@ -142,6 +182,12 @@ protected:
     uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
     int pick = -1;       // the file-list entry the player picks (-1: back)
     std::vector<std::pair<uint32_t, std::string>> listed;
+    int oldKinds = 0;               // the old saves the neighbouring folders hold
+    int confirm = 1;                // the creation's confirmation: 1 yes, -1 back
+    int driving = 2;                // the driving option picked
+    std::vector<std::string> names; // the names typed, in turn
+    size_t nameIndex = 0;
+    std::vector<int> steps; // the creation's sub-states the player met
 };
 
 // The recording the game keeps, as the ghost hooks hand it over.
@@ -285,6 +331,70 @@ TEST_F(MemcardFlowTest, TheRaceGhostIsSavedLoadedAndDeleted) {
     EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/SHADOW_SF11/SHADOW_SF11"));
     EXPECT_EQ(Run(11), kMemcardFailed); // no ghost left
     SetMemcardGameHooks({});
+}
+
+int Markers(int type) {
+    return GetFEMarkerManager()->CountMarkersOfType(type);
+}
+
+TEST_F(MemcardFlowTest, CreatingAProfileAsksTypesTheNameAndTakesTheDrivingOption) {
+    // An empty name shows its dialog and opens the keyboard again; the
+    // second name is saved, with the driving option picked.
+    names = {"", "Ann"};
+    driving = 1;
+    EXPECT_EQ(Run(12), kMemcardDone);
+    EXPECT_EQ(steps, (std::vector<int>{4, 6, 9, 6, 0}));
+    EXPECT_FALSE(tmp.Read("ALIAS_Ann/ALIAS_Ann").empty());
+    int option = -1;
+    DALManager::Get().GetInt(FEMemcardCreateStateManager::kDrivingOptionId, &option, 0, -1, -1);
+    EXPECT_EQ(option, 1);
+    EXPECT_TRUE(IsAutosaveOptionOn());
+    EXPECT_TRUE(profile->IsLoaded()); // a later save needs no creation
+
+    // A second profile: no room, and nothing written.
+    steps.clear();
+    EXPECT_EQ(Run(12), kMemcardFailed);
+    EXPECT_EQ(steps, (std::vector<int>{4, 13}));
+
+    // Backing out of the confirmation asks whether to give up: yes creates
+    // nothing.
+    Restart();
+    confirm = -1;
+    steps.clear();
+    std::filesystem::remove_all(tmp.Path() + "/ALIAS_Ann");
+    EXPECT_EQ(Run(12), kMemcardFailed);
+    EXPECT_EQ(steps, (std::vector<int>{4, 5}));
+    EXPECT_TRUE(tmp.Read("ALIAS_Ann/ALIAS_Ann").empty());
+}
+
+TEST_F(MemcardFlowTest, ACareerWithoutAProfileCreatesTheProfileFirst) {
+    names = {"Bo"};
+    EXPECT_EQ(Run(13), kMemcardDone);
+    EXPECT_EQ(steps, (std::vector<int>{4, 6, 0})); // the profile's questions; the career asks none
+    EXPECT_FALSE(tmp.Read("ALIAS_Bo/ALIAS_Bo").empty());
+    EXPECT_FALSE(tmp.Read("CAREER_01/CAREER_01").empty());
+}
+
+TEST_F(MemcardFlowTest, OldSavesGrantRewardMarkers) {
+    using F = FEMemcardFindOldEntriesStateManager;
+    struct Case {
+        bool a, b;
+        int markersA, markersB;
+    };
+    for (const Case& c : {Case{false, false, 0, 0}, Case{true, false, 3, 1}, Case{false, true, 3, 1},
+                          Case{true, true, 6, 2}}) {
+        EXPECT_EQ(F::MarkersA(c.a, c.b), c.markersA) << c.a << c.b;
+        EXPECT_EQ(F::MarkersB(c.a, c.b), c.markersB) << c.a << c.b;
+    }
+    // Through the career's creation: only old saves of the second kind.
+    oldKinds = 2;
+    Restart();
+    const int before15 = Markers(15), before16 = Markers(16);
+    EXPECT_EQ(Run(12), kMemcardDone);
+    EXPECT_EQ(Markers(15) - before15, 3);
+    EXPECT_EQ(Markers(16) - before16, 1);
+    EXPECT_FALSE(iface->GetOtherFolderFlag()); // the search is over
+    EXPECT_FALSE(tmp.Read("CAREER_01/CAREER_01").empty());
 }
 
 } // namespace
