@@ -208,6 +208,10 @@ const char* ServiceHubImpl::GetPlatformName() const {
 
 void ServiceHubImpl::AddIdle(IdleClient* client) {
     if (client == nullptr) return;
+    // A client is idled once however often it asks: a second copy would
+    // outlive the one removal its owner makes before it goes.
+    for (IdleClient* slot : idle_)
+        if (slot == client) return;
     for (IdleClient*& slot : idle_) {
         if (slot == nullptr) {
             slot = client;

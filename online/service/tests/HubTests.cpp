@@ -1,4 +1,5 @@
 #include "net/socket/Socket.h"
+#include "online/service/IdleClient.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/Telemetry.h"
 #include "online/service/TitleParameters.h"
@@ -40,6 +41,24 @@ TEST(ServiceHub, StarvedIdleIsLogged) {
     EXPECT_EQ(1, log.Count("starved"));
     hub->Destroy();
     platform::sys::SetClock(previous);
+}
+
+struct CountingIdle final : Zorv::IdleClient {
+    void Idle(uint32_t) override { ++calls; }
+    int calls = 0;
+};
+
+TEST(ServiceHub, AClientAddedTwiceIsIdledOnceAndGoneAfterOneRemoval) {
+    Zorv::ServiceHubImpl* hub = Zorv::ServiceHubImpl::Create();
+    CountingIdle client;
+    hub->AddIdle(&client);
+    hub->AddIdle(&client);
+    hub->Idle();
+    EXPECT_EQ(1, client.calls);
+    hub->RemoveIdle(&client);
+    hub->Idle();
+    EXPECT_EQ(1, client.calls);
+    hub->Destroy();
 }
 
 struct CallLog {
