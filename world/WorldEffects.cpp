@@ -374,7 +374,10 @@ WorldEffectConn* WorldEffectConn::Get(unsigned index) {
 }
 
 void ServiceEffects(float dt) {
-    const std::vector<WorldEffectConn*> connections = EffectConnections();
+    // A copy, as connections may close while they are serviced; kept between
+    // frames so the copy allocates nothing once it has grown.
+    static std::vector<WorldEffectConn*> connections;
+    connections.assign(EffectConnections().begin(), EffectConnections().end());
     for (WorldEffectConn* c : connections)
         if (std::find(EffectConnections().begin(), EffectConnections().end(), c) != EffectConnections().end())
             c->Service(dt);

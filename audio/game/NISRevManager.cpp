@@ -8,6 +8,7 @@
 #include "files/bFile.h"
 #include "game/hermes/Ports.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,11 +111,19 @@ void NIS_RevManager::MapActors(float) {
     if (!cinematic.Exists() || !cinematic.HasCarActors() || !cinematic.IsPlaying()) return;
     for (unsigned i = 0; i < QZX_CarState::Count(); ++i)
         if (QZX_CarState* car = QZX_CarState::At(i)) car->nisActor = -1;
+    // The actors' name hashes never change: made once.
+    static const std::array<uint32_t, kActors> kActorHashes = [] {
+        std::array<uint32_t, kActors> hashes{};
+        for (int actor = 0; actor < kActors; ++actor) {
+            char name[16];
+            ActorName(actor, name);
+            hashes[size_t(actor)] = HashString32(name);
+        }
+        return hashes;
+    }();
     for (int actor = 0; actor < kActors; ++actor) {
-        char name[16];
-        ActorName(actor, name);
         uint32_t worldId = 0;
-        if (!cinematic.FindCarActor(HashString32(name), worldId)) continue;
+        if (!cinematic.FindCarActor(kActorHashes[size_t(actor)], worldId)) continue;
         if (QZX_CarState* car = FindCarStateByKey(worldId)) car->nisActor = actor;
     }
 }

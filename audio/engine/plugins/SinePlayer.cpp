@@ -51,11 +51,7 @@ void HandleEvent(PlugIn* instance, int32_t eventIndex, void* parameters) {
     }
 }
 
-uint32_t NoQuery(PlugIn*) {
-    return 0;
-}
-
-const PlugInOperations kOperations = {NoShutdown, HandleEvent, NoQuery, DestroyInPlace};
+const PlugInOperations kOperations = {NoShutdown, HandleEvent, NoTimerCycles, DestroyInPlace};
 
 uint32_t InstanceSize(const VoiceEntry*) {
     return sizeof(SinePlayer);

@@ -40,10 +40,7 @@ const TrackPathZone* ZoneAt(const bVector3& p, int type) {
 // The player-car state of an index, or null.
 QZXCar* PlayerCarState(int index) {
     QZXSound* sound = QZXSound::Get();
-    CSTATEMGR_Base* manager = sound != nullptr ? sound->mManagers[kMgrPlayerCar] : nullptr;
-    for (CSTATE_Base* s = manager != nullptr ? manager->mStates : nullptr; s != nullptr; s = s->mNext)
-        if (s->mStateIndex == index) return dynamic_cast<QZXCar*>(s);
-    return nullptr;
+    return sound != nullptr ? dynamic_cast<QZXCar*>(sound->GetPlayerCarState(index)) : nullptr;
 }
 
 // The race place of a car (its racer record's place; `missing` without one).
