@@ -1,8 +1,9 @@
 #include "game/events/Collision.h"
 
 #include "core/Console.h"
+#include "core/FixedVector.h"
 
-#include <iterator>
+#include <algorithm>
 #include <vector>
 
 namespace Sim {
@@ -103,15 +104,11 @@ int Deliver(const Info& info) {
     const size_t count = l.entries.size();
     // Listeners already called for this record: a few fit on the stack, so a
     // delivery allocates nothing in an ordinary race.
-    IListener* near[16];
+    UTL::FixedVector<IListener*, 16> near;
     std::vector<IListener*> more;
-    size_t called = 0;
     const auto heard = [&](IListener* p) {
-        for (size_t i = 0; i < called && i < std::size(near); ++i)
-            if (near[i] == p) return true;
-        for (IListener* c : more)
-            if (c == p) return true;
-        return false;
+        return std::find(near.begin(), near.end(), p) != near.end() ||
+               std::find(more.begin(), more.end(), p) != more.end();
     };
     ++l.deliveryDepth;
     for (uint32_t owner : owners) {
@@ -120,11 +117,7 @@ int Deliver(const Info& info) {
             const Entry e = l.entries[i];
             if (e.listener == nullptr || e.key != owner) continue;
             if (heard(e.listener)) continue;
-            if (called < std::size(near))
-                near[called] = e.listener;
-            else
-                more.push_back(e.listener);
-            ++called;
+            if (!near.PushBack(e.listener)) more.push_back(e.listener);
             e.listener->OnCollision(info);
         }
     }
@@ -132,7 +125,7 @@ int Deliver(const Info& info) {
         std::erase_if(l.entries, [](const Entry& e) { return e.listener == nullptr; });
         l.dirty = false;
     }
-    return static_cast<int>(called);
+    return static_cast<int>(near.Size() + more.size());
 }
 
 uint32_t CountListeners(uint32_t key) {

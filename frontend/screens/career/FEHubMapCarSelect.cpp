@@ -712,9 +712,14 @@ void FEHubMapCarSelectStateManager::OnRightTriggerPressed() {
 void FEHubMapCarSelectStateManager::Update() {
     const int entry = GetEntryValue();
     const int s = GetSubState();
-    if ((entry != 2 && entry != 6) || s < kFirstMode || s > kLastMode) return;
+    if ((entry != 2 && entry != 6) || s < kFirstMode || s > kLastMode) {
+        mShownMessage = ~0u;
+        return;
+    }
     DALOnlineCommands::GetOnlineCarSelectMessage message;
     Run(message);
+    if (message.mMessage == mShownMessage) return;
+    mShownMessage = message.mMessage;
     if (message.mMessage != 0) {
         FEngSetScript(FEngFindObject(kPackage, 0xFBA7D6DDu), kShow, true);
         FEngSetLanguageHash(FEngFindObject(kPackage, 0x7D7FFAD9u), message.mMessage);

@@ -171,6 +171,8 @@ private:
     bool mPerModeChoice = false;
     int mFilter = 1;
     int mKindsOffered = 1;
+    // The online message last shown, so its script starts once, not every frame.
+    uint32_t mShownMessage = ~0u;
     int mVariant;
     bool mWarningsDone = false;
     bool mUnplugAllowed = true;

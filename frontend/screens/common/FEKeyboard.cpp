@@ -98,10 +98,6 @@ constexpr uint32_t kLabelObject = 0x42ADB44Cu, kLabelText = 0xFD5DC341u, kPrompt
                    kNormalText = 0xD83CCAE7u;
 constexpr int kLanguageRussian = 15, kLanguageKorean = 13;
 
-void Play(int event) {
-    if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->PlayEventSound(event);
-}
-
 } // namespace
 
 void FEKeyboard::SetRequest(const Request& request) {
@@ -216,22 +212,22 @@ void FEKeyboard::NotificationMessage(uint32_t message, FEObject* object, uint32_
         if (input.GetWideText()[0] != 0)
             input.OnChar(8);
         else
-            Play(26);
+            FEPlayEventSound(26);
         break;
     case FEStateMessages::kTransitionDone:
         if (input.GetWideText()[0] != 0 && input.IsActive()) input.Accept();
         break;
     case FEStateMessages::kUp:
-        Play(6);
+        FEPlayEventSound(6);
         break;
     case FEStateMessages::kDown:
-        Play(5);
+        FEPlayEventSound(5);
         break;
     case FEStateMessages::kLeft:
-        Play(7);
+        FEPlayEventSound(7);
         break;
     case FEStateMessages::kRight:
-        Play(8);
+        FEPlayEventSound(8);
         break;
     default:
         break;

@@ -82,10 +82,6 @@ uint32_t RealTime() {
 }
 FEDemoOptionsStateManager::Clock gClock = &RealTime;
 
-void Play(int event) {
-    if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->PlayEventSound(event);
-}
-
 // The row of a mouse target, -1 for another object.
 int TargetRow(uint32_t hash) {
     if (hash >= 0xC0F0A1CAu && hash <= 0xC0F0A1D2u) return int(hash - 0xC0F0A1CAu);
@@ -104,7 +100,7 @@ void ApplyDisplayMode() {
 
 FEDemoOptionsScreen::FEDemoOptionsScreen(const ScreenConstructorData& data) : MenuScreen(data) {
     if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->Push(kSoundSet);
-    Play(kSoundOpen);
+    FEPlayEventSound(kSoundOpen);
     gDemoOptions = this;
     if (mPackage != nullptr) FEngSetLanguageHash(mPackage->FindObjectByHash(kTitleObject), kTitleText);
 }
@@ -162,7 +158,7 @@ void FEDemoOptionsScreen::NotificationMessage(uint32_t message, FEObject* object
     case FEStateMessages::kUp:
     case FEStateMessages::kDown: {
         const bool up = message == FEStateMessages::kUp;
-        Play(up ? kSoundUp : kSoundDown);
+        FEPlayEventSound(up ? kSoundUp : kSoundDown);
         UnhighlightRow(mRow);
         mRow = StepRow(mRow, up ? -1 : 1);
         HighlightRow(mRow);
@@ -171,7 +167,7 @@ void FEDemoOptionsScreen::NotificationMessage(uint32_t message, FEObject* object
     case FEStateMessages::kLeft:
     case FEStateMessages::kRight: {
         const bool left = message == FEStateMessages::kLeft;
-        Play(left ? kSoundLeft : kSoundRight);
+        FEPlayEventSound(left ? kSoundLeft : kSoundRight);
         FEngSetScript(RowObject(left ? "SCROLL_ARROW_LEFT_%d" : "SCROLL_ARROW_RIGHT_%d", mRow),
                       FEHashUpper("ACTIVE"), true);
         StepValue(kPages[mPage][mRow].dalId, left ? -1 : 1);
@@ -206,7 +202,7 @@ void FEDemoOptionsStateManager::Start() {
         SwitchToPackage(FEDemoOptionsScreen::kPackage, kShown);
         return;
     }
-    Play(kSoundBack);
+    FEPlayEventSound(kSoundBack);
     ExitWithResult(0, false);
 }
 
@@ -238,7 +234,7 @@ void FEDemoOptionsStateManager::Revert() {
 void FEDemoOptionsStateManager::OnBack() {
     switch (mSubState) {
     case kShown:
-        Play(kSoundBack);
+        FEPlayEventSound(kSoundBack);
         if (mEntryValue == 1 && FEScreenInt(kDisplayMode, 0, 0) != mSavedMode)
             ShowSubState(kApplyQuestion);
         else

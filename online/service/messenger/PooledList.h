@@ -16,7 +16,11 @@ public:
     static constexpr int32_t kMaxInitialNodes = 256;
 
     PooledList() = default;
-    ~PooledList() { FreePool(); }
+    // The items are not the list's: emptying it first lets every block go.
+    ~PooledList() {
+        Clear();
+        FreePool();
+    }
     PooledList(const PooledList&) = delete;
     PooledList& operator=(const PooledList&) = delete;
 
