@@ -44,10 +44,9 @@ constexpr uint16_t kGateBit = 0x0010;
 constexpr float kMphToMps = 0.44703f;
 
 // The camera override: the view saved when it was activated and whether it
-// is active. The GPS point the player was sent to.
+// is active.
 int gSavedCameraView = 0;
 bool gCameraOverride = false;
-Vector3 gGpsPoint{};
 
 GManager* Manager() {
     return TheGManager();
@@ -420,8 +419,7 @@ void ShowGPS(bool on) {
 void NavigatePlayerTo(LuaInstanceArg marker, LuaInstanceArg, float value, bool route) {
     Vector3 position{}, direction{};
     if (!MarkerPose(marker.instance, position, direction)) return;
-    gGpsPoint = position;
-    if (Gps* gps = route ? Gps::Get() : nullptr) gps->RequestRoute(gGpsPoint, value, 1);
+    if (route) Gps::SetDestination(position, value, true);
 }
 
 // World, flow and menus.

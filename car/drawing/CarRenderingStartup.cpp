@@ -5,6 +5,7 @@
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/FrontEndCar.h"
+#include "car/drawing/GuidanceArrow.h"
 #include "car/drawing/SimpleRenderConns.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/loader/CarLoader.h"
@@ -100,6 +101,7 @@ void CommitRenderAssets(ECommitRenderAssets&) {
 void InstallCarRendering() {
     static FrameCarsForRenderer frameCars;
     render::FrameCarsService::Install(&frameCars);
+    InstallGuidanceArrow();
     static RenderUpdates updates;
     render::CarRenderUpdatesService::Install(&updates);
     render::InstallWorldRenderUpdate();

@@ -59,6 +59,7 @@
 #include "game/main/MainLoop.h"
 #include "game/program/AudioCameras.h"
 #include "game/program/CinematicAudio.h"
+#include "game/program/GuidanceQueries.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/FrameShots.h"
 #include "game/program/GarageWiring.h"
@@ -353,6 +354,7 @@ int main(int argc, char** argv) {
     InstallAudioCameras();
     // The cinematic answers the sound system and drives the engine-rev manager.
     InstallCinematicAudio();
+    InstallGuidanceQueries();
     // The world's effects reach the particles, the sounds and the damage rigs.
     InstallWorldEffects();
     // The sound device drives the audio engine and, headless, plays by the

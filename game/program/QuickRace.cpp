@@ -1,5 +1,6 @@
 #include "game/program/QuickRace.h"
 
+#include "ai/Gps.h"
 #include "ai/roadnav/AStarSearch.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
@@ -75,6 +76,8 @@ bool gCountdownShown = false;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
 Sim::IActivity* gPathSearch = nullptr;
+// The race's route guidance (the game's one guidance object), when the race made it.
+Sim::IActivity* gGuidance = nullptr;
 bool gOwnUpdate = true;
 float gOwnUpdateTime = -1.0f;
 // "--verbose": where the player's car is, once a second of the race.
@@ -356,10 +359,10 @@ void StopQuickRace() {
         status->ClearRacers();
     }
     if (gMadeStatus) GRaceStatus::DestroyInstance();
-    if (gPathSearch != nullptr) {
-        gPathSearch->Release();
-        Sim::FlushDeferredReleases();
-    }
+    if (gGuidance != nullptr) gGuidance->Release();
+    if (gPathSearch != nullptr) gPathSearch->Release();
+    if (gGuidance != nullptr || gPathSearch != nullptr) Sim::FlushDeferredReleases();
+    gGuidance = nullptr;
     gPathSearch = nullptr;
     gMadeStatus = false;
     delete gParameters;
@@ -437,6 +440,8 @@ void StartQuickRace(ISimable* playerCar) {
     // Every driver reads the layout's race line again.
     status->SetupAIRaceLine();
     BuildQuickRaceRoute(*status, start, forward);
+    // The guidance scripts lead the player with, as the game's activities hold it.
+    if (Gps::Get() == nullptr) gGuidance = Sim::Activity::Create(UCrc32("Gps"), Sim::Param());
     gGridSince = Sim::GetTime();
     gOnGrid = true;
     gCountdownShown = false;

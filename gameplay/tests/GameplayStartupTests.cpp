@@ -239,14 +239,13 @@ TEST(GameplayWorldImpl, ReadsTheGameFlowsTrackAndPlacesOnlyAnExistingVehicle) {
     EXPECT_STREQ(world.GetTrackName(), "L1RA");
     EXPECT_FALSE(world.PlaceFirstPlayerVehicle(Vector3{1, 2, 3}, Vector3{0, 0, 1}, true)) << "no player";
     EXPECT_FALSE(world.IsBootToRace());
-    world.ClearGpsDestination(); // no GPS: nothing
-    Gps* gps = Gps::Create();
-    ASSERT_NE(gps, nullptr);
-    gps->RequestRoute(Vector3{1, 2, 3}, 0.0f, 1);
-    ASSERT_TRUE(gps->HasDestination());
+    world.ClearGpsDestination(); // no guidance object: nothing
+    Sim::IActivity* gps = Sim::Activity::Create(UCrc32("Gps"), Sim::Param());
+    ASSERT_NE(Gps::Get(), nullptr);
     world.ClearGpsDestination();
-    EXPECT_FALSE(gps->HasDestination());
-    Gps::Destroy();
+    EXPECT_EQ(Gps::Get()->GetState(), Gps::kIdle);
+    gps->Release();
+    Sim::FlushDeferredReleases();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "render/frame/FramePasses.h"
 
-#include "ai/RouteDisplay.h"
 #include "core/Timer.h"
 #include "platform/gfx/GfxTypes.h"
 #include "render/device/RenderDeviceContext.h"
@@ -394,10 +393,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
         AppendPolygons(frame, state, "BestLine", marker);
         AppendNamedList(frame, state, "BestLine");
     }
-    if (RouteDisplay* route = GetRouteDisplay()) {
-        DrawRouteDisplay(route, view);
-        AppendNamedList(frame, state, "GPS");
-    }
+    if (FrameGuidanceService::Get().DrawGuidance(view)) AppendNamedList(frame, state, "GPS");
     if (!split && RenderPlatform::GetOption(kMotionBlurOption) != 0 && gMotionBlurSwitch) {
         MotionBlurPayload blur{{}, state, {}};
         if (ComputeMotionBlur(id, *state, blur.blur)) AppendRecord(frame, "MotionBlur", &DoMotionBlur, blur);

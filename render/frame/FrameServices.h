@@ -9,7 +9,8 @@
 //                   are not placed;
 //   front end       no movie plays; the first player is not active; no
 //                   screen change is pending and there is no hook to run;
-//   animation       the cinematic-camera flag is clear.
+//   animation       the cinematic-camera flag is clear;
+//   route guidance  no direction-aid arrow is drawn.
 #include "core/Matrix.h"
 #include "core/Service.h"
 
@@ -104,5 +105,18 @@ public:
     bool CinematicCameraFlag() override { return false; }
 };
 using FrameAnimationService = Service<FrameAnimation, NullFrameAnimation>;
+
+class FrameGuidance {
+public:
+    virtual ~FrameGuidance() = default;
+    // Draws the route guidance's direction-aid arrow into a view; whether
+    // anything was submitted.
+    virtual bool DrawGuidance(const eView& view) = 0;
+};
+class NullFrameGuidance final : public FrameGuidance {
+public:
+    bool DrawGuidance(const eView&) override { return false; }
+};
+using FrameGuidanceService = Service<FrameGuidance, NullFrameGuidance>;
 
 } // namespace render

@@ -336,8 +336,7 @@ Bytes SkyCube() {
 
 // One upright triangle of 32-byte vertices (positions stored × 32767 / 10,
 // shown, normal +z).
-Bytes TriangleVertices() {
-    const int16_t corners[3][3] = {{-3276, 0, 0}, {3276, 0, 0}, {0, 3276, 0}};
+Bytes TriangleVertices(const int16_t (&corners)[3][3]) {
     Bytes out;
     auto put16 = [&](int16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)}); };
     for (const auto& c : corners) {
@@ -370,12 +369,20 @@ Bytes GlobalBundle() {
     // texture, carrying a marker at its origin; and a triangle drawn with the
     // world effect, its one texture slot the diffuse usage.
     render::SolidSpec triangle{"SAMPLE_TRIANGLE", {render::kDefaultTextureName}, {}, {}};
-    triangle.vertices = TriangleVertices();
+    triangle.vertices = TriangleVertices({{-3276, 0, 0}, {3276, 0, 0}, {0, 3276, 0}});
     triangle.effect = EEFFECT_WORLD;
     triangle.usages = {"DIFFUSE"};
+    // The route guidance's direction-aid arrow: a flat arrow head pointing
+    // along the model's forward axis (the renderer's +x), lying in the
+    // ground plane.
+    render::SolidSpec arrow{"MARKER_DIRECTION_AID", {render::kDefaultTextureName}, {}, {}};
+    arrow.vertices = TriangleVertices({{16384, 0, 0}, {-16384, 12000, 0}, {-16384, -12000, 0}});
+    arrow.effect = EEFFECT_WORLD;
+    arrow.usages = {"DIFFUSE"};
     render::SolidPackWriter("GLOBALSOLIDS")
         .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
         .Add(triangle)
+        .Add(arrow)
         .WritePack(bundle);
     SampleCarDrawing::WriteTextures(bundle);
     SampleLightFlares::WriteTextures(bundle);

@@ -1,6 +1,7 @@
 // The whole program, wired by its own entry, run in a child process on the
 // headless backends and the sample data folder, with a clock of the test's
 // that paces its loop and reports what it sees through a pipe.
+#include "ai/Gps.h"
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "frontend/dal/DALServices.h"
@@ -9,6 +10,7 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
+#include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -223,6 +225,35 @@ TEST(ProgramRun, TheSampleTrackCarriesItsRoadNetworkAndRaceLine) {
     // A point every 5 m round the circuit.
     const long points = std::lround(TrackWriters::SampleCircuit::Length() / 5.0f);
     EXPECT_EQ(run.report, "roads 1 line " + std::to_string(points));
+}
+
+// Route guidance in the race: the game's guidance object plans from the
+// player's car to a point up the start straight over the sample roads, and
+// the player's view draws its arrow from the next frames on.
+std::string gGuidanceReport;
+void ReportGuidance(int pass) {
+    Gps* gps = Gps::Get();
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    if (pass == 240) {
+        bool planned = false;
+        if (gps != nullptr && car != nullptr) {
+            const float z = car->GetPosition().z + 120.0f;
+            planned = Gps::SetDestination(Vector3{SampleData::SampleRaceLineOffset(z), 0.0f, z}, 0.0f, false);
+        }
+        gGuidanceReport = std::string("planned ") + (planned ? "1" : "0");
+    }
+    if (pass == 300) {
+        gGuidanceReport += std::string(" state ") + std::to_string(gps != nullptr ? gps->GetState() : -1) +
+                           " shown " + (gps != nullptr && gps->IsArrowShown() ? "1" : "0");
+        Report(gGuidanceReport.data(), gGuidanceReport.size());
+    }
+}
+
+TEST(ProgramRun, RouteGuidanceLeadsUpTheStraightAndItsArrowIsDrawn) {
+    const ChildRun run = RunProgram(320, &ReportGuidance, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "planned 1 state 2 shown 1");
 }
 
 // The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
