@@ -140,7 +140,7 @@ void DamageVehicle::ResetDamage() {
     if (IEngineDamage* engine = OwnerFind<IEngineDamage>(GetOwnerObject())) engine->Repair();
     // A coupled trailer is repaired with its tractor.
     if (const IArticulatedVehicle* articulated = OwnerFind<IArticulatedVehicle>(GetOwnerObject()))
-        if (IVehicle* trailer = articulated->GetTrailer(); trailer != nullptr && articulated->IsHitched())
+        if (IVehicle* trailer = articulated->GetTrailer(); trailer != nullptr && articulated->IsCoupled())
             if (UCOM::Object* other = trailer->UCOM::IUnknown::GetOwner())
                 if (IDamageReset* reset = other->QueryInterface<IDamageReset>()) reset->ResetDamage();
 }

@@ -32,6 +32,7 @@ constexpr float kMaxUpwardSpeed = 4.0f;
 BehaviorFactory::Prototype gRBVehicleClass(UCrc32("RBVehicle"), &RBVehicle::Create);
 BehaviorFactory::Prototype gRBCopClass(UCrc32("RBCop"), &RBVehicle::Create);
 BehaviorFactory::Prototype gRBGhostClass(UCrc32("RBGhost"), &RBGhost::Create);
+BehaviorFactory::Prototype gRBTrailerClass(UCrc32("RBTrailer"), &RBTrailer::Create);
 
 const RBComplexParams* RecordOf(const BehaviorParams& params) {
     const RBComplexParams* record =
@@ -60,6 +61,24 @@ void RBVehicle::operator delete(void* block, size_t size) {
 Behavior* RBVehicle::Create(const BehaviorParams& params) {
     const RBComplexParams* record = RecordOf(params);
     return record != nullptr ? new RBVehicle(params, *record) : nullptr;
+}
+
+Behavior* RBTrailer::Create(const BehaviorParams& params) {
+    const RBComplexParams* record = RecordOf(params);
+    return record != nullptr ? new RBTrailer(params, *record) : nullptr;
+}
+
+void RBTrailer::PrepareBodyContact(const RigidBody& other, const Dynamics::Contact& contact,
+                                   Dynamics::SolverBody& solver) {
+    RBVehicle::PrepareBodyContact(other, contact, solver);
+    GiveWayToImmobile(other, solver);
+}
+
+void RBVehicle::GiveWayToImmobile(const RigidBody& other, Dynamics::SolverBody& solver) {
+    if (other.IsImmobile()) {
+        solver.immovable = 0;
+        solver.breakaway = 0.0f;
+    }
 }
 
 Behavior* RBGhost::Create(const BehaviorParams& params) {

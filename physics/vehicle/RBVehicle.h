@@ -127,6 +127,9 @@ public:
 
 protected:
     bool IsPlayersCar() const;
+    // In a contact with an immobile body this car is itself movable (the
+    // trailer's and the tractor's rule).
+    static void GiveWayToImmobile(const RigidBody& other, Dynamics::SolverBody& solver);
     int WheelsOnGround() const;
 
 private:
@@ -149,6 +152,19 @@ private:
     float mCollisionsOffTime = 0.0f;
     float mLastRefusedContact = 0.0f;
     Attrib::Instance mContactSpecs[kNumContactSpecs];
+};
+
+// A trailer's body: a car's body that gives way to immovable bodies (in a
+// contact with one it is itself movable), so a trailer never pins the
+// tractor it hangs on.
+class RBTrailer : public RBVehicle {
+public:
+    // The factory entry "RBTrailer".
+    static Behavior* Create(const BehaviorParams& params);
+    RBTrailer(const BehaviorParams& params, const RBComplexParams& record) : RBVehicle(params, record) {}
+
+    void PrepareBodyContact(const RigidBody& other, const Dynamics::Contact& contact,
+                            Dynamics::SolverBody& solver) override;
 };
 
 // A ghost opponent's car: present to nothing, no body collisions, never

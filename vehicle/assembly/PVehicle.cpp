@@ -683,7 +683,7 @@ bool PVehicle::Place(const Vector3& position, const Vector3& forward, bool reset
     body->ResetTo(OrientationOf(frame), placed);
     SendBodyPacket();
     if (IPlayer* player = GetPlayer()) VehicleOnlineService::Get().OnPlaced(*player);
-    if (mArticulated != nullptr && !mArticulated->IsHitched()) result = false;
+    if (mArticulated != nullptr && !mArticulated->IsCoupled()) result = false;
     if (reset) {
         for (const UCrc32& m : {BEHAVIOR_MECHANIC_SUSPENSION, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_AI,
                                 BEHAVIOR_MECHANIC_RESET})

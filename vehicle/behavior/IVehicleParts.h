@@ -76,8 +76,14 @@ public:
 
     // The attached trailer, or null.
     virtual IVehicle* GetTrailer() const = 0;
-    // Whether the trailer is still hitched after the vehicle was placed.
-    virtual bool IsHitched() const = 0;
+    // Couples the trailer (a joint at both cars' fifth-wheel mounts) or
+    // uncouples it.
+    virtual void SetCoupled(bool on) = 0;
+    // Puts the coupled trailer behind the tractor, joint on joint; whether
+    // the trailer could be placed there.
+    virtual bool PlaceTrailer() = 0;
+    // Whether the trailer is coupled.
+    virtual bool IsCoupled() const = 0;
 
 protected:
     ~IArticulatedVehicle() override = default;

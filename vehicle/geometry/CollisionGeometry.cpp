@@ -485,4 +485,17 @@ bool CreateHitch(IBoundable* bodyA, uint32_t keyA, IBoundable* bodyB, uint32_t k
     return true;
 }
 
+bool JoinAtMount(const Collection* boundsA, Dynamics::IEntity* entityA, const Collection* boundsB,
+                 Dynamics::IEntity* entityB, uint32_t mountKey, Vector3* outPointA, Vector3* outPointB) {
+    if (boundsA == nullptr || boundsB == nullptr || entityA == nullptr || entityB == nullptr) return false;
+    const Bounds* mountA = boundsA->FindByName(mountKey);
+    const Bounds* mountB = boundsB->FindByName(mountKey);
+    if (mountA == nullptr || mountB == nullptr) return false;
+    const Vector3 pointA = mountA->GetPosition(), pointB = mountB->GetPosition();
+    if (Dynamics::Articulation::Joint::Create(entityA, pointA, entityB, pointB, 0) == 0) return false;
+    if (outPointA != nullptr) *outPointA = pointA;
+    if (outPointB != nullptr) *outPointB = pointB;
+    return true;
+}
+
 } // namespace CollisionGeometry

@@ -20,6 +20,9 @@
 namespace Attrib {
 class Collection;
 }
+namespace Dynamics {
+class IEntity;
+}
 
 namespace CollisionGeometry {
 
@@ -137,5 +140,13 @@ void TagCarBounds(Bounds* root);
 // axes) go to the outputs given.
 bool CreateHitch(IBoundable* bodyA, uint32_t keyA, IBoundable* bodyB, uint32_t keyB, Vector3* outPointA,
                  Vector3* outPointB, uint32_t mode);
+
+// Joins two bodies with a ball joint at the mount of one name in each
+// collection (the first record of that name, whatever its flags): the
+// mounts' positions (metres, body axes) are the anchors, written to the
+// outputs given. False, joining nothing, when a collection, an entity or a
+// mount is missing.
+bool JoinAtMount(const Collection* boundsA, Dynamics::IEntity* entityA, const Collection* boundsB,
+                 Dynamics::IEntity* entityB, uint32_t mountKey, Vector3* outPointA, Vector3* outPointB);
 
 } // namespace CollisionGeometry

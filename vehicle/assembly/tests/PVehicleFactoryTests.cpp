@@ -9,6 +9,8 @@
 #include "attrib/Database.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/events/EventSequencer.h"
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
 #include "game/main/StartupOptions.h"
 #include "game/sim/Activity.h"
 #include "game/sim/GarbageNode.h"
@@ -21,6 +23,8 @@
 #include "physics/damage/AttachSystemSD.h"
 #include "physics/damage/DamageServices.h"
 #include "physics/tests/support/PhysicsFixture.h"
+#include "physics/dynamics/Joint.h"
+#include "vehicle/assembly/Tractor.h"
 #include "vehicle/assembly/VehicleServices.h"
 #include "vehicle/assembly/tests/support/ExplosionDoubles.h"
 #include "vehicle/behavior/IVehicleCache.h"
@@ -49,6 +53,7 @@ using Physics::kPVehicleClassKey;
 
 constexpr uint32_t kVehicleKey = 0x0E7E0A11u;
 constexpr uint32_t kModelKey = 0x7E57CA12u;
+constexpr uint32_t kTractorModel = kModelKey + 2, kTrailerModel = kModelKey + 3;
 const uint32_t kWord = Attrib::StringToKey("EA::Reflection::UInt32");
 const uint32_t kRefType = Attrib::StringToKey("Attrib::RefSpec");
 const uint32_t kText = Attrib::StringToKey("EA::Reflection::Text");
@@ -68,6 +73,8 @@ struct CarDef {
     const char* preset = "";
     const char* engine = "Engine";
     const char* carType = "TESTCAR";
+    const char* body = "RBVehicle";
+    const char* trailer = nullptr; // the trailer collection a tractor names
 };
 
 class Cars {
@@ -83,7 +90,8 @@ public:
                                 BEHAVIOR_MECHANIC_AUDIO})
             w.Define(p, m.GetValue(), kWord, 4, true);
         w.Define(p, PVehicle::kEventSequencerKey, kText, 4);
-        const uint32_t car = UCrc32("CAR").GetValue(), body = UCrc32("RBVehicle").GetValue();
+        w.Define(p, RBTractor::kTrailerKey, kWord, 4);
+        const uint32_t car = UCrc32("CAR").GetValue();
         for (const CarDef& d : defs) {
             const uint32_t base = Key(d.name) ^ 0x5A5A5A5Au;
             PerformanceTest::CarSpec spec;
@@ -104,7 +112,8 @@ public:
             w.SetArray(p, k, Physics::kVehicleReferencesKey, 12, 1, &ref);
             w.Set(p, k, Physics::kRigidBodySpecsRefKey,
                   Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key("car")));
-            const uint32_t engine = UCrc32(d.engine).GetValue();
+            const uint32_t engine = UCrc32(d.engine).GetValue(), body = UCrc32(d.body).GetValue();
+            if (d.trailer != nullptr) w.Set(p, k, RBTractor::kTrailerKey, Key(d.trailer));
             w.SetArray(p, k, PVehicle::kClassAttributeKey, 4, 1, &car);
             w.SetArray(p, k, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
             w.SetArray(p, k, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
@@ -138,7 +147,23 @@ std::unique_ptr<GeometryTest::PackImage> MakeBounds() {
     GeometryTest::CollectionSpec flat = c;
     flat.modelKey = kModelKey + 1;
     flat.bounds[0].halfExtents[1] = 0;
-    auto pack = std::make_unique<GeometryTest::PackImage>(GeometryTest::WritePack({c, flat}));
+    // A tractor with its fifth wheel 1.5 m behind its centre, and a 12 m
+    // trailer whose own fifth-wheel mount sits 5 m ahead of its centre.
+    GeometryTest::CollectionSpec tractor = c, trailer = c;
+    tractor.modelKey = kTractorModel;
+    trailer.modelKey = kTrailerModel;
+    trailer.bounds[0].halfExtents[2] = 6000;
+    for (GeometryTest::CollectionSpec* m : {&tractor, &trailer}) {
+        m->bounds[0].childCount = 1;
+        m->bounds[0].firstChild = 1;
+        GeometryTest::BoundsSpec mount;
+        mount.nameKey = UCrc32("5THWHEEL").GetValue();
+        mount.halfExtents[0] = mount.halfExtents[1] = mount.halfExtents[2] = 100;
+        m->bounds.push_back(mount);
+    }
+    tractor.bounds[1].position[2] = -1500;
+    trailer.bounds[1].position[2] = 5000;
+    auto pack = std::make_unique<GeometryTest::PackImage>(GeometryTest::WritePack({c, flat, tractor, trailer}));
     pack->Load();
     return pack;
 }
@@ -284,7 +309,9 @@ public:
     static Behavior* Create(const BehaviorParams& p) { return new TestHitch(p); }
     void Reset() override {}
     IVehicle* GetTrailer() const override { return trailer; }
-    bool IsHitched() const override { return true; }
+    void SetCoupled(bool) override {}
+    bool PlaceTrailer() override { return true; }
+    bool IsCoupled() const override { return true; }
     static inline IVehicle* trailer = nullptr;
 };
 BehaviorFactory::Prototype gTestHitch(UCrc32("PVehicleTestHitch"), &TestHitch::Create);
@@ -339,6 +366,9 @@ protected:
             {"typeB", kModelKey, 1400.0f, "", "Engine", "TYPEB"},
             {"typeC", kModelKey, 1400.0f, "", "Engine", "TYPEC"},
             {"shared", kModelKey, 1400.0f, "", "Engine", "SHARED"},
+            {"tractor", kTractorModel, 8000.0f, "", "Engine", "TYPEA", "RBTractor", "trailer"},
+            {"trailer", kTrailerModel, 6000.0f, "", "Engine", "TYPEB", "RBTrailer"},
+            {"lonetractor", kTractorModel, 8000.0f, "", "Engine", "TYPEA", "RBTractor", "nosuchtrailer"},
         });
         bounds = MakeBounds();
         track = PhysicsTest::MakeTrack(100.0f);
@@ -1039,7 +1069,6 @@ private:
     std::vector<PVehicle*>& mMade;
 };
 
-} // namespace
 
 class VehicleManagementTest : public PVehicleFactoryTest {
 protected:
@@ -1140,3 +1169,112 @@ TEST_F(VehicleManagementTest, MemoryIsFreedFromTheRarestCarTypeAndSharedModelsCo
     ASSERT_NE(Make("typeB", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation, Vector3{30, 1, 0}), nullptr);
     EXPECT_EQ(VehicleManagement::MemoryInUse(), 2 * kCopMemory);
 }
+
+// ---- tractor and trailer
+
+std::vector<HSIMABLE> gDetached;
+
+class TractorTest : public PVehicleFactoryTest {
+protected:
+    void SetUp() override {
+        PVehicleFactoryTest::SetUp();
+        gDetached.clear();
+        EJointDetached::SetAction([](EJointDetached& e) { gDetached.push_back(e.mHandle); });
+    }
+    void TearDown() override {
+        EJointDetached::SetAction(nullptr);
+        PVehicleFactoryTest::TearDown();
+        Sim::FlushDeferredReleases();
+    }
+    // The trailer is a presented vehicle: its car type must be known.
+    ManagedCarTypes types;
+    VehicleCarTypesService::Scoped typesScope{types};
+    VehicleCarMemoryService::Scoped memoryScope{types};
+    // The tractor's body and its articulation.
+    static RBTractor* Body(PVehicle* v) {
+        return static_cast<RBTractor*>(static_cast<UCOM::Object*>(v)->QueryInterface<IArticulatedVehicle>());
+    }
+    static RigidBody* BodyOf(IVehicle* v) {
+        return static_cast<RigidBody*>(v->UCOM::IUnknown::GetOwner()->QueryInterface<CollisionGeometry::IBoundable>());
+    }
+};
+
+TEST_F(TractorTest, ATractorSpawnsAndCouplesItsTrailerBehindIt) {
+    PVehicle* tractor = Make("tractor", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{0.0f, 1.0f, 30.0f});
+    ASSERT_NE(tractor, nullptr);
+    RBTractor* hitch = Body(tractor);
+    ASSERT_NE(hitch, nullptr);
+    IVehicle* trailer = hitch->GetTrailer();
+    ASSERT_NE(trailer, nullptr);
+    EXPECT_EQ(trailer->GetDriverClass(), DRIVER_NONE);
+    EXPECT_TRUE(hitch->IsCoupled());
+    EXPECT_NE(hitch->GetCouplingTask(), nullptr);
+    RigidBody* trailerBody = BodyOf(trailer);
+    ASSERT_NE(trailerBody, nullptr);
+    EXPECT_TRUE(Dynamics::Articulation::Joint::AreJointed(hitch, trailerBody));
+    EXPECT_FLOAT_EQ(hitch->GetOwnAnchor().z, -1.5f);
+    EXPECT_FLOAT_EQ(hitch->GetTrailerAnchor().z, 5.0f);
+    // Placed joint on joint: 6.5 m behind the tractor, facing the same way.
+    EXPECT_NEAR(trailerBody->GetPosition().z, 30.0f - 6.5f, 1e-3f);
+    EXPECT_NEAR(trailerBody->GetForwardVector().z, 1.0f, 1e-4f);
+
+    // Coupling again changes nothing; the pair never tests against each other.
+    const unsigned joints = Dynamics::Articulation::Joint::Count();
+    hitch->SetCoupled(true);
+    EXPECT_EQ(Dynamics::Articulation::Joint::Count(), joints);
+    EXPECT_FALSE(hitch->ShouldTestPair(*trailerBody));
+    // The trailer is kept from being released while it hangs on; others may go.
+    EXPECT_FALSE(hitch->CanRelease(*trailer, nullptr));
+    EXPECT_TRUE(hitch->CanRelease(*tractor, nullptr));
+    EXPECT_STREQ(hitch->GetCacheName(), "RBTractor");
+    EXPECT_TRUE(gDetached.empty());
+
+    // A tractor whose trailer collection does not exist stays alone.
+    PVehicle* lone = Make("lonetractor", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{40.0f, 1.0f, 0.0f});
+    ASSERT_NE(lone, nullptr);
+    EXPECT_EQ(Body(lone)->GetTrailer(), nullptr);
+    EXPECT_FALSE(Body(lone)->IsCoupled());
+}
+
+TEST_F(TractorTest, TheCombinationUncouplesWhenItsUpVectorsPartOrItIsOffItsWheelsOverTwoSeconds) {
+    PVehicle* tractor = Make("tractor", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{0.0f, 1.0f, 30.0f});
+    ASSERT_NE(tractor, nullptr);
+    RBTractor* hitch = Body(tractor);
+    ASSERT_TRUE(hitch->IsCoupled());
+    RigidBody* trailerBody = BodyOf(hitch->GetTrailer());
+    const HSIMABLE tractorHandle = tractor->GetInstanceHandle();
+    const HSIMABLE trailerHandle = hitch->GetTrailer()->GetSimable()->GetInstanceHandle();
+
+    // Rolled 20 degrees each way: both upright enough, but their up vectors
+    // agree by only cos 40 (0.77 < 0.8): uncoupled at the next task run.
+    hitch->SetOrientation(PhysicsTest::AxisRotation(Vector3{0, 0, 1}, 20.0f / 360.0f));
+    trailerBody->SetOrientation(PhysicsTest::AxisRotation(Vector3{0, 0, 1}, -20.0f / 360.0f));
+    hitch->UpdateCoupling(1.0f / 6.0f);
+    EventSys::PumpGeneralQueue();
+    EXPECT_FALSE(hitch->IsCoupled());
+    EXPECT_FALSE(Dynamics::Articulation::Joint::AreJointed(hitch, trailerBody));
+    EXPECT_EQ(gDetached, (std::vector<HSIMABLE>{tractorHandle, trailerHandle}));
+    EXPECT_EQ(hitch->GetCouplingTask(), nullptr);
+    // Uncoupling an uncoupled pair posts nothing.
+    hitch->SetCoupled(false);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gDetached.size(), 2u);
+
+    // A reset tractor picks its trailer up again, behind it.
+    hitch->SetOrientation(Matrix4Identity());
+    trailerBody->SetOrientation(Matrix4Identity());
+    hitch->ResetTo(Matrix4Identity(), Vector3{0.0f, 1.0f, 60.0f});
+    EXPECT_TRUE(hitch->IsCoupled());
+    EXPECT_NEAR(trailerBody->GetPosition().z, 60.0f - 6.5f, 1e-3f);
+    EXPECT_FLOAT_EQ(hitch->GetUncoupleTimer(), 0.0f);
+
+    // These cars have no wheels down: at a sixth of a second per run, 12 runs
+    // (1.9999998 s) keep the pair coupled, the 13th uncouples it.
+    for (int run = 0; run < 12; ++run)
+        hitch->UpdateCoupling(1.0f / 6.0f);
+    EXPECT_TRUE(hitch->IsCoupled()) << hitch->GetUncoupleTimer();
+    hitch->UpdateCoupling(1.0f / 6.0f);
+    EXPECT_FALSE(hitch->IsCoupled());
+}
+
+} // namespace
