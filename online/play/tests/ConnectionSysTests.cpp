@@ -115,6 +115,10 @@ protected:
                                 "messengerIp=127.0.0.1\nmessengerPort=" +
                                     std::to_string(messenger.Port()) + "\n");
         service.Answer("Login", "TXN=Login\nlkey=KEY\ndisplayName=Racer\nuserId=5000000001\n");
+        // The achievement loading the login includes: no service definitions.
+        for (const char* txn :
+             {"GetAchievementGroupDefinitions", "GetAchievementDefinitionsByGroup", "GetOwnerAchievementsByGroup"})
+            service.Answer(txn, std::string("TXN=") + txn + "\n");
 
         ConnectionSys::SetServiceEndpoint(ssltest::kServerName, service.Port());
         ASSERT_TRUE(ConnectionSys::Start());
