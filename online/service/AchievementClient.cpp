@@ -236,7 +236,8 @@ void AchievementManager::FailLoad(int32_t code) {
 }
 
 void AchievementManager::OnLoggedIn() {
-    if (link_ == nullptr) return;
+    // A failed start stays visible: the framework fails the login with it.
+    if (link_ == nullptr || startFailed_) return;
     link_->RegisterNotice("AchievementStatusChange",
                           TransactionCallback::Bind<&AchievementManager::OnStatusChange>(this));
     const char* names[kMaxNames];
@@ -401,7 +402,7 @@ void AchievementManager::OnLoggedOut() {
     ownerAchievements_.Clear();
     if (link_ != nullptr) link_->CancelForOwner(this);
     RemoveServiceDefinitions();
-    state_ = kOfflineReady;
+    if (!startFailed_) state_ = kOfflineReady;
 }
 
 void AchievementManager::UpdateDefinition(const AchievementTableEntry& from) {

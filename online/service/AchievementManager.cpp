@@ -202,6 +202,7 @@ AchievementTableEntry* AchievementManager::Insert(const char* groupName, const c
 int32_t AchievementManager::OnStart(const OfflineAward* rows, int32_t count) {
     Utilities::StringCopy(source_.sourceType, sizeof source_.sourceType, "gclient");
     offlineRows_ = rows != nullptr && count > 0 ? count : 0;
+    startFailed_ = false;
     for (int32_t i = 0; i < offlineRows_; ++i) {
         char name[32], group[32];
         // The rows are fixed fields: a name without its terminator is cut.
@@ -210,6 +211,7 @@ int32_t AchievementManager::OnStart(const OfflineAward* rows, int32_t count) {
         if (name[0] == 0 || group[0] == 0) {
             loadError_ = kAchievementBadOfflineTable;
             state_ = kFailed;
+            startFailed_ = true;
             return kAchievementBadOfflineTable;
         }
         AchievementTableEntry* d = Insert(group, name);

@@ -240,7 +240,10 @@ public:
 
     // The framework's start: the source becomes "gclient" and the offline
     // award ids become definitions. 0, or -720 (state 5) at the first row
-    // with an empty name or group.
+    // with an empty name or group. That failure is the manager's for good:
+    // no login loads over it and no logout clears it, so every login fails
+    // with -720 (rather than only those that the framework happens to look
+    // at before a loading would have set state 3).
     int32_t OnStart(const OfflineAward* rows, int32_t count);
     int32_t State() const { return state_; }
     int32_t LoadError() const { return loadError_; }
@@ -395,6 +398,7 @@ private:
     int32_t dueCount_ = 0;
 
     int32_t state_ = kIdle;
+    bool startFailed_ = false;
     int32_t loadError_ = 0;
     int32_t lastRaw_ = 0;
     int32_t offlineRows_ = 0;

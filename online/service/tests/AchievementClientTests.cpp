@@ -248,6 +248,33 @@ TEST_F(AchievementClient, AFailedLoadStepStopsTheLogin) {
     }
 }
 
+// The framework reads the state whenever its login check reaches the
+// manager: a failed start must read as failed throughout, not turn into a
+// finished loading by the time a slower component lets the check look.
+TEST(AchievementClientStart, ABadOfflineTableFailsEveryLogin) {
+    FakeLink link;
+    AchievementManager manager;
+    const OfflineAward rows[] = {Row("first_race", "default", 1), Row("", "default", 2)};
+    ASSERT_EQ(kAchievementBadOfflineTable, manager.OnStart(rows, 2));
+    manager.SetLink(&link);
+    for (int login = 0; login < 2; ++login) {
+        SCOPED_TRACE(login);
+        manager.OnLoggedIn();
+        EXPECT_TRUE(link.sent.empty()) << "no loading that could end in state 3";
+        EXPECT_EQ(AchievementManager::kFailed, manager.LoginStatus());
+        EXPECT_EQ(kAchievementBadOfflineTable, manager.LoginErrorCode());
+        manager.OnLoggedOut();
+        EXPECT_EQ(AchievementManager::kFailed, manager.State()) << "a logout does not clear it";
+    }
+    // A good table starts afresh.
+    const OfflineAward good[] = {Row("first_race", "default", 1)};
+    ASSERT_EQ(0, manager.OnStart(good, 1));
+    manager.OnLoggedIn();
+    ASSERT_EQ(1u, link.sent.size());
+    EXPECT_EQ("GetAchievementGroupDefinitions", link.sent[0].txn);
+    manager.SetLink(nullptr);
+}
+
 TEST_F(AchievementClient, AwardBatchesOfflineAndThroughTheService) {
     // Offline: an unknown name is left out; a second award of an offline
     // one is -712 in the map.
