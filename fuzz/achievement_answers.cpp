@@ -1,7 +1,7 @@
 // Service answers and status-change notices into the achievement manager:
 // the login's answers one after the other, then awards, removals, revokes,
-// ladder promotions and demotions, owner requests, and status changes with
-// random answers.
+// ladder promotions and demotions, owner and owner-ladder requests, history
+// requests, and status changes with random answers.
 // Nothing may crash or read past a packet; the load ends in state 3 or 5;
 // no count falls below 0.
 #include "InputReader.h"
@@ -116,15 +116,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.state = kPublicLoggedIn;
 
     const char* names[] = {"first", "second", "win", "rank_0"};
+    const char* groups[] = {"ladder", "default"};
     for (int op = 0; op < 16 && in.Byte() != 0xFF; ++op) {
         const uint8_t what = in.Byte();
         const Owner owner = (what & 0x80) != 0 ? Owner{1, 200} : Owner{1, 100};
         switch (what % 10) {
         case 9:
-            if ((what & 0x40) != 0)
+            if ((what & 0x20) != 0 && (what & 0x40) != 0) {
+                m.RequestOwnerLadders(&owner, 1, groups, 2);
+            } else if ((what & 0x20) != 0) {
+                // Histories of an achievement, the ladder or the plain group.
+                if (Achievement* a = m.FindAchievement(names[what / 128 * 2])) a->RequestHistories(nullptr);
+                if (AchievementLadder* l = m.FindLadder("ladder")) l->RequestHistories(nullptr);
+                if (AchievementGroup* g = m.FindGroup("default")) g->RequestHistories(nullptr);
+            } else if ((what & 0x40) != 0) {
                 m.RequestOwnerAchievementsByGroup(&owner, 1, names, 2);
-            else
+            } else {
                 m.RequestOwnerAchievements(&owner, 1, names, 4);
+            }
             break;
         case 7:
             if (AchievementLadder* l = m.FindLadder("ladder")) l->Promote();
@@ -160,6 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.ForEach([](AchievementTableEntry* d) {
         if (d->count < 0) __builtin_trap();
     });
+    // The answered lists sort in their default orders.
+    m.GetOwnerAchievements().Sort();
+    m.GetOwnerLadders().Sort();
+    if (Achievement* a = m.FindAchievement("first")) a->GetHistories().Sort();
     // Logout completes what still waits and keeps the offline table.
     link.state = kPublicServiceOpen;
     m.OnLoggedOut();

@@ -135,6 +135,7 @@ template <class T> void AchievementObjectList<T>::Clear() {
 
 template class AchievementObjectList<Achievement>;
 template class AchievementObjectList<AchievementLadder>;
+template class AchievementObjectList<AchievementGroup>;
 
 // ------------------------------------------------------------------ manager
 
@@ -301,6 +302,11 @@ void AchievementManager::OnGroupDefinitions(Packet& answer, void*) {
         g->attributes = CopyAttributes(attributes);
         attributes.GetText("display_name", g->displayName, sizeof g->displayName);
     }
+    // Which groups are tiered is known only once the definitions are in:
+    // the group and ladder lists are rebuilt from the loaded table when next
+    // asked for.
+    groupObjects_.Clear();
+    ladders_.Clear();
     const char* names[kMaxNames];
     const int32_t count = GroupNames(names, kMaxNames);
     char buffer[kPacketBuffer];
@@ -334,7 +340,7 @@ void AchievementManager::OnDefinitions(Packet& answer, void*) {
         record.attributes.GetText("display_name", d->displayName, sizeof d->displayName);
         d->tier = record.pos;
         // The last insertion decides whether the group is tiered.
-        if (Group* g = FindGroup(record.groupName, nullptr)) g->tiered = record.pos >= 0;
+        if (Group* g = FindTableGroup(record.groupName, nullptr)) g->tiered = record.pos >= 0;
     }
     const char* names[kMaxNames];
     const int32_t count = GroupNames(names, kMaxNames);
@@ -399,7 +405,9 @@ void AchievementManager::RemoveServiceDefinitions() {
 void AchievementManager::OnLoggedOut() {
     own_.Clear();
     ladders_.Clear();
+    groupObjects_.Clear();
     ownerAchievements_.Clear();
+    ownerLadders_.Clear();
     if (link_ != nullptr) link_->CancelForOwner(this);
     RemoveServiceDefinitions();
     if (!startFailed_) state_ = kOfflineReady;
@@ -460,12 +468,12 @@ AchievementLadder* AchievementManager::FindLadder(const char* group) {
 }
 
 int32_t AchievementManager::TierCount(const char* group) const {
-    const Group* g = group != nullptr ? FindGroup(group, nullptr) : nullptr;
+    const Group* g = group != nullptr ? FindTableGroup(group, nullptr) : nullptr;
     return g != nullptr ? g->count : -1;
 }
 
 AchievementTableEntry* AchievementManager::AtTier(const char* group, int32_t position) const {
-    const Group* g = group != nullptr ? FindGroup(group, nullptr) : nullptr;
+    const Group* g = group != nullptr ? FindTableGroup(group, nullptr) : nullptr;
     if (g == nullptr || position < 0) return nullptr;
     for (int32_t i = 0; i < g->count; ++i)
         if (g->definitions[i]->tier == position) return g->definitions[i];
@@ -474,7 +482,7 @@ AchievementTableEntry* AchievementManager::AtTier(const char* group, int32_t pos
 
 bool AchievementManager::GroupAttribute(const char* group, const char* key, char* out, int32_t size) const {
     if (out != nullptr && size > 0) out[0] = 0;
-    const Group* g = group != nullptr ? FindGroup(group, nullptr) : nullptr;
+    const Group* g = group != nullptr ? FindTableGroup(group, nullptr) : nullptr;
     if (g == nullptr || g->attributes == nullptr || key == nullptr || out == nullptr || size <= 0)
         return false;
     return g->attributes->GetText(key, out, size);
@@ -803,6 +811,9 @@ void AchievementManager::Idle(uint32_t) {
             case kDeferDemote:
                 l->OnLadderDemoted(ladder, result);
                 break;
+            case kDeferHistories:
+                l->OnAchievementHistoriesReceived(a, result);
+                break;
             default:
                 l->OnAchievementAwarded(a, result);
                 break;
@@ -830,6 +841,7 @@ Achievement* Achievement::Copy() const {
     if (a == nullptr) return nullptr;
     a->count_ = count_;
     a->date_ = date_;
+    a->histories_.CopyFrom(histories_);
     return a;
 }
 
@@ -854,6 +866,11 @@ int32_t Achievement::GetCount() {
     if (manager_->LoggedIn() && !IsCurrentUsers()) return count_;
     if (const AchievementTableEntry* d = manager_->Find(group_, name_)) count_ = d->count;
     return count_;
+}
+
+const ZorvDateTime& Achievement::OrderDate() const {
+    const ZorvDateTime* date = GetDate();
+    return date != nullptr ? *date : date_;
 }
 
 const ZorvDateTime* Achievement::GetDate() const {
@@ -951,7 +968,9 @@ AchievementLadder::~AchievementLadder() {
 }
 
 AchievementLadder* AchievementLadder::Copy() const {
-    return New<AchievementLadder>(manager_, group_, owner_, tier_);
+    auto* ladder = New<AchievementLadder>(manager_, group_, owner_, tier_);
+    if (ladder != nullptr) ladder->histories_.CopyFrom(histories_);
+    return ladder;
 }
 
 bool AchievementLadder::IsCurrentUsers() const {

@@ -56,6 +56,8 @@ AchievementManager::~AchievementManager() {
     own_.Clear();
     ladders_.Clear();
     ownerAchievements_.Clear();
+    ownerLadders_.Clear();
+    groupObjects_.Clear();
     if (link_ != nullptr) {
         // Pending batches complete with -104 while the table still exists.
         link_->CancelForOwner(this);
@@ -86,7 +88,7 @@ int32_t AchievementManager::MapError(int32_t code) {
     return MapAchievementError(code);
 }
 
-AchievementManager::Group* AchievementManager::FindGroup(const char* name, int32_t* position) const {
+AchievementManager::Group* AchievementManager::FindTableGroup(const char* name, int32_t* position) const {
     int32_t low = 0, high = groupCount_;
     while (low < high) {
         const int32_t mid = low + (high - low) / 2;
@@ -141,7 +143,7 @@ int32_t FindIn(AchievementTableEntry* const* items, int32_t count, const char* n
 
 AchievementTableEntry* AchievementManager::Find(const char* group, const char* name) const {
     if (group == nullptr || name == nullptr) return nullptr;
-    Group* g = FindGroup(group, nullptr);
+    Group* g = FindTableGroup(group, nullptr);
     if (g == nullptr) return nullptr;
     bool found = false;
     const int32_t at = FindIn(g->definitions, g->count, name, &found);
@@ -167,7 +169,7 @@ int32_t AchievementManager::DefinitionCount() const {
 
 AchievementManager::Group* AchievementManager::InsertGroup(const char* groupName) {
     int32_t position = 0;
-    Group* g = FindGroup(groupName, &position);
+    Group* g = FindTableGroup(groupName, &position);
     if (g != nullptr) return g;
     if (!Reserve(groups_, groupCount_, groupCapacity_)) return nullptr;
     g = static_cast<Group*>(Allocator::Alloc(sizeof(Group)));

@@ -1,8 +1,9 @@
 #pragma once
-// The service layer's achievement client, as far as it works without the
-// service: the definition table made from the game's offline award ids,
-// local awards of offline-awardable achievements, and the checksummed text
-// block in which the game keeps those awards in its profile.
+// The service layer's achievement client: the definition table (the game's
+// offline award ids, then the service's definitions once logged in), local
+// and service awards, the objects through which the game sees an owner's
+// achievements, ladders and groups with their histories, and the
+// checksummed text block in which the game keeps offline awards.
 #include "online/service/AchievementService.h"
 #include "online/service/Date.h"
 #include "online/service/IdleClient.h"
@@ -17,6 +18,7 @@ namespace Zorv {
 struct OfflineAward;
 class BoundedAttributeMap;
 class AchievementManager;
+class AchievementGroup;
 
 // Achievement results.
 constexpr int32_t kAchievementServerCode = -701;
@@ -55,6 +57,32 @@ struct AchievementTableEntry {
     char displayName[32] = {};
 };
 
+// The award history of an achievement or ladder: one entry per award or
+// removal the service kept.
+class AchievementHistoryList {
+public:
+    // True when a goes before b.
+    using Compare = bool (*)(const AchievementHistoryTyped& a, const AchievementHistoryTyped& b);
+
+    AchievementHistoryList() = default;
+    ~AchievementHistoryList() { Clear(); }
+    AchievementHistoryList(const AchievementHistoryList&) = delete;
+    AchievementHistoryList& operator=(const AchievementHistoryList&) = delete;
+    int32_t Count() const { return count_; }
+    const AchievementHistoryTyped* At(int32_t i) const { return i >= 0 && i < count_ ? items_[i] : nullptr; }
+    // A stable sort; by date, the earlier first, without a comparison.
+    void Sort(Compare compare = nullptr);
+    // False when memory is short.
+    bool Append(const AchievementHistoryTyped& entry);
+    void CopyFrom(const AchievementHistoryList& other);
+    void Clear();
+
+private:
+    AchievementHistoryTyped** items_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+};
+
 // One achievement of one owner, as the game sees it.
 class Achievement {
 public:
@@ -74,6 +102,14 @@ public:
     bool IsAwarded() { return GetCount() > 0; }
     // Null unless logged in; the definition's date for the current user.
     const ZorvDateTime* GetDate() const;
+    // GetDate's, or the object's own date when that is null: the date the
+    // default list order compares.
+    const ZorvDateTime& OrderDate() const;
+    // Answered by the achievement histories received notice (-707 on a
+    // later idle pass when not logged in); range may be null.
+    void RequestHistories(const AchievementDateRange* range);
+    AchievementHistoryList& GetHistories() { return histories_; }
+    void ClearHistories() { histories_.Clear(); }
     // Answered by the achievement awarded and achievement revoked notices.
     void Award();
     void Revoke();
@@ -89,6 +125,7 @@ private:
     friend class AchievementManager;
     void OnSetAnswer(Packet& answer, void*);
     void OnUnsetAnswer(Packet& answer, void*);
+    void OnHistories(Packet& answer, void*);
     bool IsCurrentUsers() const;
 
     AchievementManager* manager_;
@@ -97,6 +134,7 @@ private:
     int32_t count_ = 0;
     Owner owner_;
     ZorvDateTime date_;
+    AchievementHistoryList histories_;
 };
 
 // One tiered group of one owner: its achievements are levels reached one
@@ -125,18 +163,25 @@ public:
     // found before sending arrive on a later idle pass.
     void Promote();
     void Demote();
+    // Answered by the ladder histories received notice; sent whether or not
+    // the player is logged in. range may be null.
+    void RequestHistories(const AchievementDateRange* range);
+    AchievementHistoryList& GetHistories() { return histories_; }
+    void ClearHistories() { histories_.Clear(); }
     AchievementLadder* Copy() const;
     void SetTier(int32_t tier) { tier_ = tier; }
 
 private:
     void OnPromoteAnswer(Packet& answer, void*);
     void OnDemoteAnswer(Packet& answer, void*);
+    void OnHistories(Packet& answer, void*);
     bool IsCurrentUsers() const;
 
     AchievementManager* manager_;
     char group_[32] = {};
     Owner owner_;
     int32_t tier_ = -1;
+    AchievementHistoryList histories_;
 };
 
 // A list of objects the manager owns.
@@ -146,10 +191,17 @@ public:
     ~AchievementObjectList() { Clear(); }
     AchievementObjectList(const AchievementObjectList&) = delete;
     AchievementObjectList& operator=(const AchievementObjectList&) = delete;
+    // True when a goes before b.
+    using Compare = bool (*)(T* a, T* b);
+
     int32_t Count() const { return count_; }
     T* At(int32_t i) const { return i >= 0 && i < count_ ? items_[i] : nullptr; }
     // Exact comparison of names; null for a null or empty key.
     T* Find(const char* name) const;
+    // A stable sort. Without a comparison: achievements awarded first (two
+    // awarded ones by date, the earlier first), the rest by name; ladders
+    // and groups by name; names without regard to case.
+    void Sort(Compare compare = nullptr);
     // False when memory is short (the object is then freed).
     bool Append(T* item);
     void Clear();
@@ -160,6 +212,36 @@ private:
     T** items_ = nullptr;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
+};
+
+// One plain (not tiered) group of the current user's achievements.
+class AchievementGroup {
+public:
+    AchievementGroup(AchievementManager* manager, const char* group);
+    virtual ~AchievementGroup();
+    AchievementGroup(const AchievementGroup&) = delete;
+    AchievementGroup& operator=(const AchievementGroup&) = delete;
+
+    const char* GetName() const { return group_; }
+    // Definitions in the group; 0 for a group the table lacks.
+    int32_t GetAchievementCount() const;
+    // Rebuilt at each call: one achievement per definition, in table order.
+    AchievementObjectList<Achievement>* GetAchievements();
+    // False unless logged in, or when the key is missing.
+    bool GetAttribute(const char* key, char* out, int32_t size) const;
+    // "EvalAchievementsByGroup" for the current user.
+    int32_t Evaluate();
+    // Answered by the group histories received notice (-707 at once when not
+    // logged in): each history goes to the achievement of its name.
+    void RequestHistories(const AchievementDateRange* range);
+    void ClearHistories();
+
+private:
+    void OnHistories(Packet& answer, void*);
+
+    AchievementManager* manager_;
+    char group_[32] = {};
+    AchievementObjectList<Achievement> achievements_;
 };
 
 // What the manager reports; every operation does nothing by default.
@@ -174,7 +256,17 @@ public:
     virtual void OnAchievementRevoked(Achievement* achievement, int32_t result) {
         (void)achievement, (void)result;
     }
+    virtual void OnAchievementHistoriesReceived(Achievement* achievement, int32_t result) {
+        (void)achievement, (void)result;
+    }
+    virtual void OnLadderHistoriesReceived(AchievementLadder* ladder, int32_t result) {
+        (void)ladder, (void)result;
+    }
+    virtual void OnGroupHistoriesReceived(AchievementGroup* group, int32_t result) {
+        (void)group, (void)result;
+    }
     virtual void OnOwnerAchievementsReceived(int32_t result) { (void)result; }
+    virtual void OnOwnerLaddersReceived(int32_t result) { (void)result; }
     // errors: one code per list entry (0 for none).
     virtual void OnAchievementsGranted(AchievementObjectList<Achievement>* list, int32_t result,
                                        const int32_t* errors) {
@@ -298,15 +390,30 @@ public:
                                   int32_t nameCount);
     AchievementObjectList<Achievement>& GetOwnerAchievements() { return ownerAchievements_; }
     void ClearOwnerAchievements() { ownerAchievements_.Clear(); }
+    // Fills the owner ladder list (one ladder per owner and tiered group,
+    // at the highest tier the owner holds); answered by the owner ladders
+    // received notice (-707 at once when not logged in).
+    void RequestOwnerLadders(const Owner* owners, int32_t ownerCount, const char* const* groups,
+                             int32_t groupCount);
+    AchievementObjectList<AchievementLadder>& GetOwnerLadders() { return ownerLadders_; }
+    void ClearOwnerLadders() { ownerLadders_.Clear(); }
+    // The plain groups: rebuilt at each call; FindGroup rebuilds only an
+    // empty list. Null for a null or empty name.
+    AchievementObjectList<AchievementGroup>* GetGroups();
+    AchievementGroup* FindGroup(const char* name);
     int32_t Evaluate(const Owner& owner, const char* const* names, int32_t count);
     int32_t EvaluateGroups(const Owner& owner, const char* const* groups, int32_t count);
+    // The interface's second evaluation entry: the same as EvaluateGroups.
+    int32_t EvaluateGroupList(const Owner& owner, const char* const* groups, int32_t count) {
+        return EvaluateGroups(owner, groups, count);
+    }
     // Copies the service's fields into the table's definition of that group
     // and name; the offline flag and platform id stay. Nothing when missing.
     void UpdateDefinition(const AchievementTableEntry& from);
 
     // An object's failure reported on the next idle pass; dropped when the
     // object goes first.
-    enum DeferredKind : int32_t { kDeferAward, kDeferRevoke, kDeferPromote, kDeferDemote };
+    enum DeferredKind : int32_t { kDeferAward, kDeferRevoke, kDeferPromote, kDeferDemote, kDeferHistories };
     void Defer(void* object, int32_t kind, int32_t code);
     // An object going away: its pending requests complete with -104.
     void ObjectGone(void* object);
@@ -335,6 +442,12 @@ public:
     AchievementTableEntry* Find(const char* group, const char* name) const;
     AchievementTableEntry* Find(const char* name) const;
     int32_t GroupCount() const { return groupCount_; }
+    // The definitions of one group in table order.
+    template <class F> void ForEachIn(const char* group, F f) const {
+        if (const Group* g = group != nullptr ? FindTableGroup(group, nullptr) : nullptr)
+            for (int32_t d = 0; d < g->count; ++d)
+                f(g->definitions[d]);
+    }
     int32_t DefinitionCount() const;
     // The definitions in table order (groups by name, then names).
     template <class F> void ForEach(F f) const {
@@ -353,7 +466,7 @@ private:
         BoundedAttributeMap* attributes;
         char displayName[32];
     };
-    Group* FindGroup(const char* name, int32_t* position) const;
+    Group* FindTableGroup(const char* name, int32_t* position) const;
     AchievementTableEntry* Insert(const char* group, const char* name);
     Group* InsertGroup(const char* name);
     void Clear();
@@ -374,6 +487,8 @@ private:
     void RequestOwner(bool byGroup, const Owner* owners, int32_t ownerCount, const char* const* names,
                       int32_t nameCount);
     void OnOwnerAchievements(Packet& answer, void* byGroup);
+    void OnOwnerLadders(Packet& answer, void*);
+    void RebuildGroups();
     void RemoveServiceDefinitions();
 
     struct Pending {
@@ -390,6 +505,8 @@ private:
     AchievementObjectList<Achievement> own_;
     AchievementObjectList<AchievementLadder> ladders_;
     AchievementObjectList<Achievement> ownerAchievements_;
+    AchievementObjectList<AchievementLadder> ownerLadders_;
+    AchievementObjectList<AchievementGroup> groupObjects_;
     ServiceHubImpl* hub_ = nullptr;
     Pending pending_[16] = {};
     int32_t pendingCount_ = 0;

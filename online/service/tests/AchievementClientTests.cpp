@@ -2,6 +2,7 @@
 // logout, award and removal batches, the objects' awards and revokes, and
 // status changes.
 #include "online/service/AchievementManager.h"
+#include "online/service/Allocator.h"
 #include "online/service/Packet.h"
 #include "online/service/TitleParameters.h"
 
@@ -135,6 +136,18 @@ struct Recorder : AchievementManagerListener {
     void OnLadderDemoted(AchievementLadder* l, int32_t r) override {
         calls.push_back(std::string("demoted ") + l->GetName() + " " + std::to_string(r));
     }
+    void OnAchievementHistoriesReceived(Achievement* a, int32_t r) override {
+        calls.push_back(std::string("histories ") + a->GetName() + " " + std::to_string(r) + " " +
+                        std::to_string(a->GetHistories().Count()));
+    }
+    void OnLadderHistoriesReceived(AchievementLadder* l, int32_t r) override {
+        calls.push_back(std::string("ladder histories ") + l->GetName() + " " + std::to_string(r) + " " +
+                        std::to_string(l->GetHistories().Count()));
+    }
+    void OnGroupHistoriesReceived(AchievementGroup* g, int32_t r) override {
+        calls.push_back(std::string("group histories ") + g->GetName() + " " + std::to_string(r));
+    }
+    void OnOwnerLaddersReceived(int32_t r) override { calls.push_back("ladders " + std::to_string(r)); }
     void OnLaddersPromoted(AchievementObjectList<AchievementLadder>* l, int32_t r) override {
         calls.push_back("ladders up " + std::to_string(r) + " " + l->At(0)->GetName() + ":" +
                         std::to_string(l->At(0)->GetTier()));
@@ -272,6 +285,191 @@ TEST(AchievementClientStart, ABadOfflineTableFailsEveryLogin) {
     manager.OnLoggedIn();
     ASSERT_EQ(1u, link.sent.size());
     EXPECT_EQ("GetAchievementGroupDefinitions", link.sent[0].txn);
+    manager.SetLink(nullptr);
+}
+
+TEST_F(AchievementClient, GroupsHoldThePlainGroupsOnly) {
+    manager.OnLoggedIn();
+    ASSERT_NO_FATAL_FAILURE(LoadAll());
+    AchievementObjectList<AchievementGroup>* groups = manager.GetGroups();
+    ASSERT_EQ(1, groups->Count()) << "the ladder is no plain group";
+    EXPECT_EQ(nullptr, manager.FindGroup("ladder"));
+    EXPECT_EQ(nullptr, manager.FindGroup(""));
+    EXPECT_EQ(nullptr, manager.FindGroup(nullptr));
+    AchievementGroup* g = manager.FindGroup("default");
+    ASSERT_NE(nullptr, g);
+    EXPECT_EQ(3, g->GetAchievementCount());
+    AchievementGroup missing(&manager, "nowhere");
+    EXPECT_EQ(0, missing.GetAchievementCount());
+
+    char out[16];
+    EXPECT_FALSE(g->GetAttribute("display_name", out, sizeof out)) << "not logged in";
+    link.state = kPublicLoggedIn;
+    EXPECT_TRUE(g->GetAttribute("display_name", out, sizeof out));
+    EXPECT_STREQ("Career", out);
+
+    AchievementObjectList<Achievement>* list = g->GetAchievements();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < list->Count(); ++i)
+        names.push_back(list->At(i)->GetName() + std::string(":") + std::to_string(list->At(i)->GetCount()));
+    EXPECT_EQ((std::vector<std::string>{"first_race:0", "top_speed:0", "win_ten:2"}), names);
+    EXPECT_EQ(100u, list->At(0)->GetOwner().id) << "the current user's";
+
+    link.sent.clear();
+    EXPECT_EQ(0, g->Evaluate());
+    ASSERT_EQ(1u, link.sent.size());
+    EXPECT_EQ("EvalAchievementsByGroup", link.sent[0].txn);
+    EXPECT_TRUE(link.sent[0].oneWay);
+
+    manager.OnLoggedOut();
+    EXPECT_EQ(1, manager.GetGroups()->Count()) << "the offline group remains";
+}
+
+TEST_F(AchievementClient, HistoryRequests) {
+    manager.OnLoggedIn();
+    ASSERT_NO_FATAL_FAILURE(LoadAll());
+    const Keys two = {{"histories.0.name", "win_ten"},
+                      {"histories.0.date", "MAR-04-2026 10:00:00"},
+                      {"histories.0.typeId", "1"},
+                      {"histories.1.name", "win_ten"},
+                      {"histories.1.date", "JAN-02-2026 10:00:00"},
+                      {"histories.2.name", "first_race"},
+                      {"histories.2.date", "FEB-02-2026 10:00:00"}};
+
+    // Not logged in: an achievement hears -707 on the next idle pass, a
+    // group at once; a ladder sends all the same.
+    Achievement* a = manager.FindAchievement("win_ten");
+    ASSERT_NE(nullptr, a);
+    link.sent.clear();
+    a->RequestHistories(nullptr);
+    EXPECT_TRUE(rec.calls.empty());
+    manager.Idle(0);
+    EXPECT_EQ("histories win_ten -707 0", rec.calls.back());
+    AchievementLadder offline(&manager, "ladder", Owner{1, 100}, -1);
+    offline.RequestHistories(nullptr);
+    ASSERT_EQ(1u, link.sent.size());
+    EXPECT_EQ("GetAchievementHistoriesByGroup", link.sent[0].txn);
+    ASSERT_TRUE(link.Answer("GetAchievementHistoriesByGroup", two));
+    EXPECT_EQ("ladder histories ladder 0 3", rec.calls.back());
+
+    link.state = kPublicLoggedIn;
+    AchievementGroup* g = manager.FindGroup("default");
+    ASSERT_NE(nullptr, g);
+    g->RequestHistories(nullptr);
+    ASSERT_TRUE(link.Answer("GetAchievementHistoriesByGroup", two));
+    EXPECT_EQ("group histories default 0", rec.calls.back());
+    AchievementObjectList<Achievement>* list = g->GetAchievements();
+    ASSERT_EQ(3, list->Count());
+    // Rebuilt by the call above: the histories went to the list the answer built.
+    g->RequestHistories(nullptr);
+    ASSERT_TRUE(link.Answer("GetAchievementHistoriesByGroup", two));
+    EXPECT_EQ(1, list->Find("first_race")->GetHistories().Count());
+    EXPECT_EQ(2, list->Find("win_ten")->GetHistories().Count());
+    EXPECT_EQ(0, list->Find("top_speed")->GetHistories().Count());
+    g->ClearHistories();
+    EXPECT_EQ(0, list->Find("win_ten")->GetHistories().Count());
+
+    // An achievement's own: the answered entries, sorted by date by
+    // default, carried by copies; an error answer is mapped.
+    a->RequestHistories(nullptr);
+    ASSERT_TRUE(link.Answer("GetAchievementHistories", two));
+    EXPECT_EQ("histories win_ten 0 3", rec.calls.back());
+    EXPECT_EQ(1, a->GetHistories().At(0)->typeId);
+    a->GetHistories().Sort();
+    EXPECT_EQ(1, a->GetHistories().At(0)->date.month);
+    EXPECT_STREQ("first_race", a->GetHistories().At(1)->name);
+    Achievement* copy = a->Copy();
+    EXPECT_EQ(3, copy->GetHistories().Count());
+    Delete(copy);
+    a->RequestHistories(nullptr);
+    EXPECT_EQ(0, a->GetHistories().Count()) << "emptied first";
+    ASSERT_TRUE(link.Answer("GetAchievementHistories", {}, 20));
+    EXPECT_EQ("histories win_ten -702 0", rec.calls.back());
+
+    // A group freed with its request out hears -702 while it goes.
+    auto* gone = New<AchievementGroup>(&manager, "default");
+    gone->RequestHistories(nullptr);
+    Delete(gone);
+    EXPECT_EQ("group histories default -702", rec.calls.back());
+    EXPECT_FALSE(link.Answer("GetAchievementHistoriesByGroup", two));
+}
+
+TEST_F(AchievementClient, OwnerLadders) {
+    const Owner owners[] = {{1, 7}, {1, 8}};
+    const char* groups[] = {"ladder"};
+    manager.RequestOwnerLadders(owners, 2, groups, 1);
+    EXPECT_EQ("ladders -707", rec.calls.back());
+    manager.OnLoggedIn();
+    ASSERT_NO_FATAL_FAILURE(LoadAll());
+    link.state = kPublicLoggedIn;
+
+    manager.RequestOwnerLadders(owners, 2, groups, 1);
+    ASSERT_TRUE(link.Answer("GetOwnerAchievementsByGroup", {{"achievements.0.ownerId", "7"},
+                                                            {"achievements.0.name", "rank_1"},
+                                                            {"achievements.0.groupName", "ladder"},
+                                                            {"achievements.1.ownerId", "7"},
+                                                            {"achievements.1.name", "rank_0"},
+                                                            {"achievements.1.groupName", "ladder"},
+                                                            {"achievements.2.ownerId", "8"},
+                                                            {"achievements.2.name", "rank_0"},
+                                                            {"achievements.2.groupName", "ladder"},
+                                                            {"achievements.3.ownerId", "8"},
+                                                            {"achievements.3.name", "rank_9"},
+                                                            {"achievements.3.groupName", "ladder"}}));
+    EXPECT_EQ("ladders 0", rec.calls.back());
+    AchievementObjectList<AchievementLadder>& ladders = manager.GetOwnerLadders();
+    ASSERT_EQ(2, ladders.Count()) << "one per owner; an unknown tier is left out";
+    EXPECT_EQ(7u, ladders.At(0)->GetOwner().id);
+    EXPECT_EQ(1, ladders.At(0)->GetTier()) << "a lower tier does not lower it";
+    EXPECT_EQ(8u, ladders.At(1)->GetOwner().id);
+    EXPECT_EQ(0, ladders.At(1)->GetTier());
+
+    manager.RequestOwnerLadders(owners, 2, groups, 1);
+    EXPECT_EQ(0, manager.GetOwnerLadders().Count()) << "emptied first";
+    ASSERT_TRUE(link.Answer("GetOwnerAchievementsByGroup", {}, 19042));
+    EXPECT_EQ("ladders -709", rec.calls.back());
+}
+
+TEST(AchievementLists, DefaultAndGivenOrders) {
+    FakeLink link;
+    link.state = kPublicLoggedIn;
+    AchievementManager manager;
+    manager.SetLink(&link);
+    const Owner other{1, 5}; // another owner's objects keep their own counts and dates
+    AchievementObjectList<Achievement> list;
+    struct Row {
+        const char* name;
+        int32_t count;
+        int32_t month;
+    };
+    for (const Row& r :
+         {Row{"beta", 0, 1}, Row{"Late", 1, 9}, Row{"alpha", 0, 1}, Row{"early", 2, 3}, Row{"Gamma", 0, 1}}) {
+        auto* a = New<Achievement>(&manager, "g", r.name, other);
+        a->SetCount(r.count);
+        ZorvDateTime date;
+        date.SetDateTime(r.month, 1, 2026, 0, 0, 0);
+        a->SetDate(date);
+        list.Append(a);
+    }
+    auto names = [&] {
+        std::string out;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            out += std::string(list.At(i)->GetName()) + " ";
+        return out;
+    };
+    list.Sort();
+    EXPECT_EQ("early Late alpha beta Gamma ", names()) << "awarded by date, then by name in any case";
+    list.Sort([](Achievement* a, Achievement* b) { return std::strcmp(a->GetName(), b->GetName()) < 0; });
+    EXPECT_EQ("Gamma Late alpha beta early ", names());
+
+    AchievementObjectList<AchievementLadder> ladders;
+    for (const char* name : {"b", "C", "a"})
+        ladders.Append(New<AchievementLadder>(&manager, name, other, -1));
+    ladders.Sort();
+    EXPECT_STREQ("a", ladders.At(0)->GetName());
+    EXPECT_STREQ("C", ladders.At(2)->GetName());
+    list.Clear();
+    ladders.Clear();
     manager.SetLink(nullptr);
 }
 
