@@ -257,8 +257,9 @@ TEST_F(Connection, ABlankOfflineAwardFailsTheLogin) {
         ASSERT_TRUE(svctest::PumpUntil([&] { return Zorv::GetFramework()->GetState() == 0; }));
     }
     EXPECT_TRUE(service.ReceivedNamed("GetAchievementGroupDefinitions").empty()) << "nothing loaded";
+    // The server reads on a thread of its own: the farewell may still be on its way.
+    ASSERT_TRUE(FramedServer::WaitFor([&] { return !service.ReceivedNamed("Goodbye").empty(); }, 5000));
     const auto goodbye = service.ReceivedNamed("Goodbye");
-    ASSERT_FALSE(goodbye.empty());
     EXPECT_NE(std::string::npos, goodbye.back().Get("message").find("ErrCode=-720"));
 }
 
