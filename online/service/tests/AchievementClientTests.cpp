@@ -5,6 +5,7 @@
 #include "online/service/Allocator.h"
 #include "online/service/Packet.h"
 #include "online/service/TitleParameters.h"
+#include "online/service/tests/support/OfflineAwardRow.h"
 
 #include <gtest/gtest.h>
 
@@ -154,13 +155,7 @@ struct Recorder : AchievementManagerListener {
     }
 };
 
-OfflineAward Row(const char* name, const char* group, int32_t id) {
-    OfflineAward r = {};
-    std::strncpy(r.awardId, name, sizeof r.awardId - 1);
-    std::strncpy(r.group, group, sizeof r.group - 1);
-    r.xb360AwardId = id;
-    return r;
-}
+constexpr auto Row = svctest::OfflineAwardRow;
 
 class AchievementClient : public ::testing::Test {
 protected:
