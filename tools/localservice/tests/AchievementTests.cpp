@@ -1,7 +1,7 @@
 // The achievement manager against the local service's achievement records:
 // the login loads the definitions, an award is stored by the service and
-// the next login reads it back; an evaluation's change reaches the manager
-// as a status-change notice.
+// the next login reads it back; the service's histories and the owner's
+// ladder read back.
 #include "online/service/AchievementManager.h"
 #include "online/service/Packet.h"
 #include "online/service/TitleParameters.h"
@@ -156,6 +156,24 @@ TEST(LocalAchievements, LoginLoadsAwardIsStoredAndReadBack) {
     manager.FindAchievement("first_race")->Award();
     manager.Idle(0);
     EXPECT_EQ("awarded first_race -712", heard.calls.back());
+
+    // The service's history of the award, and the user's ladder as the
+    // owner-ladder request reads it once promoted.
+    Achievement* win = manager.FindAchievement("win_ten");
+    win->RequestHistories(nullptr);
+    link.Pump();
+    ASSERT_EQ(1, win->GetHistories().Count());
+    EXPECT_EQ(1, win->GetHistories().At(0)->typeId);
+    EXPECT_STREQ("gclient", win->GetHistories().At(0)->sourceType);
+    manager.FindLadder("ladder")->Promote();
+    link.Pump();
+    const Owner user{1, RecordsLink::kUser};
+    const char* groups[] = {"ladder"};
+    manager.RequestOwnerLadders(&user, 1, groups, 1);
+    link.Pump();
+    ASSERT_EQ(1, manager.GetOwnerLadders().Count());
+    EXPECT_STREQ("ladder", manager.GetOwnerLadders().At(0)->GetName());
+    EXPECT_EQ(0, manager.GetOwnerLadders().At(0)->GetTier());
 }
 
 } // namespace
