@@ -1,6 +1,7 @@
 #include "online/service/AchievementManager.h"
 
 #include "online/service/Allocator.h"
+#include "online/service/AttributeMap.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/Utilities.h"
 
@@ -51,13 +52,29 @@ int64_t ChecksumText(const char* text, uint32_t length) {
 }
 
 AchievementManager::~AchievementManager() {
+    if (framework_ != nullptr) framework_->RemoveManagedComponent(this);
+    own_.Clear();
+    ladders_.Clear();
+    ownerAchievements_.Clear();
+    ownerLadders_.Clear();
+    groupObjects_.Clear();
+    if (link_ != nullptr) {
+        // Pending batches complete with -104 while the table still exists.
+        link_->CancelForOwner(this);
+        link_->SetIdle(this, false);
+    }
     Clear();
+    delete ownedLink_;
 }
 
 void AchievementManager::Clear() {
     for (int32_t g = 0; g < groupCount_; ++g) {
-        for (int32_t d = 0; d < groups_[g]->count; ++d)
+        for (int32_t d = 0; d < groups_[g]->count; ++d) {
+            if (groups_[g]->definitions[d]->attributes != nullptr)
+                DestroyAttributeMap(groups_[g]->definitions[d]->attributes);
             Delete(groups_[g]->definitions[d]);
+        }
+        if (groups_[g]->attributes != nullptr) DestroyAttributeMap(groups_[g]->attributes);
         Allocator::Free(groups_[g]->definitions);
         Allocator::Free(groups_[g]);
     }
@@ -71,7 +88,7 @@ int32_t AchievementManager::MapError(int32_t code) {
     return MapAchievementError(code);
 }
 
-AchievementManager::Group* AchievementManager::FindGroup(const char* name, int32_t* position) const {
+AchievementManager::Group* AchievementManager::FindTableGroup(const char* name, int32_t* position) const {
     int32_t low = 0, high = groupCount_;
     while (low < high) {
         const int32_t mid = low + (high - low) / 2;
@@ -126,7 +143,7 @@ int32_t FindIn(AchievementTableEntry* const* items, int32_t count, const char* n
 
 AchievementTableEntry* AchievementManager::Find(const char* group, const char* name) const {
     if (group == nullptr || name == nullptr) return nullptr;
-    Group* g = FindGroup(group, nullptr);
+    Group* g = FindTableGroup(group, nullptr);
     if (g == nullptr) return nullptr;
     bool found = false;
     const int32_t at = FindIn(g->definitions, g->count, name, &found);
@@ -150,20 +167,25 @@ int32_t AchievementManager::DefinitionCount() const {
     return n;
 }
 
-AchievementTableEntry* AchievementManager::Insert(const char* groupName, const char* name) {
+AchievementManager::Group* AchievementManager::InsertGroup(const char* groupName) {
     int32_t position = 0;
-    Group* g = FindGroup(groupName, &position);
-    if (g == nullptr) {
-        if (!Reserve(groups_, groupCount_, groupCapacity_)) return nullptr;
-        g = static_cast<Group*>(Allocator::Alloc(sizeof(Group)));
-        if (g == nullptr) return nullptr;
-        *g = Group{};
-        Utilities::StringCopy(g->name, sizeof g->name, groupName);
-        std::memmove(groups_ + position + 1, groups_ + position,
-                     uint32_t(groupCount_ - position) * sizeof(Group*));
-        groups_[position] = g;
-        ++groupCount_;
-    }
+    Group* g = FindTableGroup(groupName, &position);
+    if (g != nullptr) return g;
+    if (!Reserve(groups_, groupCount_, groupCapacity_)) return nullptr;
+    g = static_cast<Group*>(Allocator::Alloc(sizeof(Group)));
+    if (g == nullptr) return nullptr;
+    *g = Group{};
+    Utilities::StringCopy(g->name, sizeof g->name, groupName);
+    std::memmove(groups_ + position + 1, groups_ + position,
+                 uint32_t(groupCount_ - position) * sizeof(Group*));
+    groups_[position] = g;
+    ++groupCount_;
+    return g;
+}
+
+AchievementTableEntry* AchievementManager::Insert(const char* groupName, const char* name) {
+    Group* g = InsertGroup(groupName);
+    if (g == nullptr) return nullptr;
     bool found = false;
     const int32_t at = FindIn(g->definitions, g->count, name, &found);
     if (found) return g->definitions[at];
@@ -182,6 +204,7 @@ AchievementTableEntry* AchievementManager::Insert(const char* groupName, const c
 int32_t AchievementManager::OnStart(const OfflineAward* rows, int32_t count) {
     Utilities::StringCopy(source_.sourceType, sizeof source_.sourceType, "gclient");
     offlineRows_ = rows != nullptr && count > 0 ? count : 0;
+    startFailed_ = false;
     for (int32_t i = 0; i < offlineRows_; ++i) {
         char name[32], group[32];
         // The rows are fixed fields: a name without its terminator is cut.
@@ -190,6 +213,7 @@ int32_t AchievementManager::OnStart(const OfflineAward* rows, int32_t count) {
         if (name[0] == 0 || group[0] == 0) {
             loadError_ = kAchievementBadOfflineTable;
             state_ = kFailed;
+            startFailed_ = true;
             return kAchievementBadOfflineTable;
         }
         AchievementTableEntry* d = Insert(group, name);

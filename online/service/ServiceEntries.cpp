@@ -1,5 +1,6 @@
 #include "online/service/ServiceEntries.h"
 
+#include "online/service/AchievementManager.h"
 #include "online/service/AchievementService.h"
 #include "online/service/Allocator.h"
 #include "online/service/BlobServices.h"
@@ -60,6 +61,14 @@ public:
             hub->SetCommunicator(Communicator::Create(hub));
         if (maker_ != nullptr && hub != nullptr && hub->Accessor(maker_->position) == nullptr)
             hub->SetService(maker_->position, maker_->make(hub));
+        // The achievement manager is its own framework component.
+        if (managed_ && hub != nullptr && hub->GetAchievementManager() == nullptr) {
+            if (AchievementManager* m = AchievementManager::Create(hub)) {
+                hub->SetAchievementManager(m);
+                m->Start();
+            }
+            return;
+        }
         if (!managed_ || component_ != nullptr) return;
         Framework* framework = GetFramework();
         if (framework == nullptr) return;
@@ -71,6 +80,10 @@ public:
         if (std::strcmp(name_, "Communicator") == 0 && hub != nullptr && hub->GetCommunicator() != nullptr) {
             hub->GetCommunicator()->Destroy();
             hub->SetCommunicator(nullptr);
+        }
+        if (managed_ && hub != nullptr && hub->GetAchievementManager() != nullptr) {
+            hub->GetAchievementManager()->Destroy();
+            hub->SetAchievementManager(nullptr);
         }
         if (maker_ == nullptr || hub == nullptr) return;
         if (Service* service = hub->Accessor(maker_->position)) service->Destroy();

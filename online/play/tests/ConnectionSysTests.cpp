@@ -3,6 +3,7 @@
 #include "game/flow/GameMode.h"
 #include "net/crypto/tests/Vectors.h"
 #include "net/socket/tests/support/SslFixture.h"
+#include "online/play/AchievementTable.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineStartup.h"
 #include "online/service/ServiceHub.h"
@@ -115,6 +116,18 @@ protected:
                                 "messengerIp=127.0.0.1\nmessengerPort=" +
                                     std::to_string(messenger.Port()) + "\n");
         service.Answer("Login", "TXN=Login\nlkey=KEY\ndisplayName=Racer\nuserId=5000000001\n");
+        // The achievement loading the login includes: no service definitions.
+        for (const char* txn : {"GetAchievementGroupDefinitions", "GetAchievementDefinitionsByGroup",
+                                "GetOwnerAchievementsByGroup"})
+            service.Answer(txn, std::string("TXN=") + txn + "\n");
+
+        // The game's offline awards, as the program's start-up fills them.
+        Zorv::OfflineAward* rows = OfflineAwardRows();
+        for (int32_t i = 0; i < kOfflineAwardRows; ++i) {
+            rows[i] = Zorv::OfflineAward{};
+            std::strncpy(rows[i].awardId, kAchievementTable[i].name, sizeof rows[i].awardId - 1);
+            std::strncpy(rows[i].group, "default", sizeof rows[i].group - 1);
+        }
 
         ConnectionSys::SetServiceEndpoint(ssltest::kServerName, service.Port());
         ASSERT_TRUE(ConnectionSys::Start());
@@ -219,6 +232,35 @@ TEST_F(Connection, LoginLogoutAndTheHooksInOrder) {
     EXPECT_EQ(ConnectionSys::kLogoutRequested, sys->GetState());
     ASSERT_TRUE(svctest::PumpUntil([&] { return sys->GetState() == ConnectionSys::kLoggedOut; }));
     EXPECT_FALSE(IsOnlineLoggedIn());
+}
+
+// A blank row in the game's offline awards fails the achievement manager's
+// start; every login then fails with it, however quickly the messenger and
+// the achievement loading would have come up.
+TEST_F(Connection, ABlankOfflineAwardFailsTheLogin) {
+    OfflineAwardRows()[3] = Zorv::OfflineAward{};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        events.events.clear();
+        sys->Login();
+        bool answered = false;
+        ASSERT_TRUE(svctest::PumpUntil([&] {
+            if (!answered && !events.events.empty() && events.events.back() == "progress") {
+                answered = true;
+                sys->LoginWithAccount("racer", "pass word");
+            }
+            const std::string last = events.events.empty() ? "" : events.events.back();
+            return last == "complete" || last.rfind("failed", 0) == 0;
+        })) << log.Text();
+        EXPECT_EQ((std::vector<std::string>{"progress", "failed 2"}), events.events);
+        EXPECT_TRUE(hookCalls.empty());
+        ASSERT_TRUE(svctest::PumpUntil([&] { return Zorv::GetFramework()->GetState() == 0; }));
+    }
+    EXPECT_TRUE(service.ReceivedNamed("GetAchievementGroupDefinitions").empty()) << "nothing loaded";
+    // The server reads on a thread of its own: the farewell may still be on its way.
+    ASSERT_TRUE(FramedServer::WaitFor([&] { return !service.ReceivedNamed("Goodbye").empty(); }, 5000));
+    const auto goodbye = service.ReceivedNamed("Goodbye");
+    EXPECT_NE(std::string::npos, goodbye.back().Get("message").find("ErrCode=-720"));
 }
 
 TEST_F(Connection, LoginFlagsFollowTheAdministratorCheck) {

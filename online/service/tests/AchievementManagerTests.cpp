@@ -2,6 +2,7 @@
 // award ids, local awards, and the saved block with its checksum.
 #include "online/service/AchievementManager.h"
 #include "online/service/TitleParameters.h"
+#include "online/service/tests/support/OfflineAwardRow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,7 @@ namespace {
 
 using namespace Zorv;
 
-OfflineAward Row(const char* name, const char* group, int32_t id) {
-    OfflineAward r = {};
-    std::strncpy(r.awardId, name, sizeof r.awardId - 1);
-    std::strncpy(r.group, group, sizeof r.group - 1);
-    r.xb360AwardId = id;
-    return r;
-}
+constexpr auto Row = svctest::OfflineAwardRow;
 
 // The checksum written out again from its description, word by word.
 int64_t ReferenceChecksum(const std::string& text) {
