@@ -14,9 +14,11 @@
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"
+#include "gameplay/GMapManager.h"
 #include "gameplay/GMarker.h"
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponentManager.h"
+#include "gameplay/GPresentationController.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GTrigger.h"
@@ -120,6 +122,7 @@ bool InitGameplayManager(const char* fileName) {
         ShutdownGameplayManager();
         return false;
     }
+    CreateMapManager();
     CreateOpponentManager();
     return true;
 }
@@ -130,9 +133,9 @@ void ShutdownGameplayManager() {
     if (manager && TheGameplayData() == manager) PublishGameplayData(nullptr);
     if (manager && &TheCharacterHost() == manager) InstallCharacterHost(nullptr);
     DestroyOpponentManager();
+    DestroyMapManager();
     delete manager;
 }
-
 
 // ---------------------------------------------------------------------------
 // Start-up and progress.
@@ -223,7 +226,7 @@ void GManager::OnGameplayStarted() {
     Peers().DisarmEngageTriggers();
     WorldIconManager::Get().PlaceStanding(IconVisibility());
     GRaceDatabase* db = GRaceDatabase::Get();
-    if (!db || !db->GetEventRace()) Peers().ResetPresentation(false);
+    if (!db || !db->GetEventRace()) GPresentationController::Reset(false);
 }
 
 void GManager::OnZoneChanged(uint32_t sectionKey, bool entered) {
