@@ -37,6 +37,11 @@ void CopyInstance248(Instance* out, const Instance& from) {
     *out = from;
 }
 
+const uint32_t* GetAttributeC0DC1031(const Instance& instance) {
+    const void* p = instance.GetAttributePointer(kAttributeC0DC1031, 0);
+    return static_cast<const uint32_t*>(p != nullptr ? p : DefaultDataArea(sizeof(uint32_t)));
+}
+
 } // namespace Gen
 
 static const Collection* Accessor416Collection(uint32_t classKey, const Collection* collection) {

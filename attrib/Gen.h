@@ -65,6 +65,11 @@ void InstanceFromCollection248(Instance* out, const Collection* collection, cons
 void InstanceOrDefault248(Instance* out, const Collection* collection);
 void CopyInstance248(Instance* out, const Instance& from);
 
+// Element 0 of the instance's 32-bit attribute 0xC0DC1031, or a zero word of
+// the default data area when the instance has no such attribute; never null.
+inline constexpr uint32_t kAttributeC0DC1031 = 0xC0DC1031u;
+const uint32_t* GetAttributeC0DC1031(const Instance& instance);
+
 } // namespace Gen
 
 // Binds a collection of a class given at run time whose layout is read up to

@@ -374,29 +374,35 @@ bool GCareer::Save(uint8_t* cursor, const uint8_t* blockStart, uint32_t limit, u
     return true;
 }
 
-bool GCareer::Load(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit) {
-    ResetCareer();
+// The section's layout as read: every count and offset checked against the
+// limit, nothing applied.
+struct GCareer::SectionLayout {
+    CareerSavedBlock saved{};
+    std::vector<CareerVehicleSlot> slots;
+    uint32_t tiersAt = 0, tierCount = 0, hubsAt = 0, hubCount = 0, moviesAt = 0, tailAt = 0, end = 0;
+};
+
+bool GCareer::ReadLayout(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit,
+                         SectionLayout& out) {
     if (!cursor || !blockStart || cursor < blockStart || limit == 0) return false;
     if (cursor[0] != kSectionMarker) return false;
-    CareerSectionParts& parts = CareerSectionPartsService::Get();
     const uint32_t start = static_cast<uint32_t>(cursor - blockStart);
     if (limit > kSectionLimit) limit = kSectionLimit;
     const uint32_t end = start + limit;
+    out.end = end;
     auto fits = [&](uint32_t at, uint64_t bytes) { return at <= end && bytes <= uint64_t(end - at); };
 
-    // Everything is checked before anything is applied.
     const uint32_t blockAt = AlignUp(start + 2);
     if (!fits(blockAt, sizeof(CareerSavedBlock))) return false;
-    CareerSavedBlock saved;
-    std::memcpy(&saved, blockStart + blockAt, sizeof(saved));
+    std::memcpy(&out.saved, blockStart + blockAt, sizeof(out.saved));
 
     const uint32_t slotsAt = AlignUp(blockAt + sizeof(CareerSavedBlock));
     if (!fits(slotsAt, 4)) return false;
     const uint32_t slotCount = Get32(blockStart + slotsAt);
     if (slotCount > kMaxVehicleSlots) return false;
-    std::vector<CareerVehicleSlot> slots(slotCount);
+    out.slots.assign(slotCount, CareerVehicleSlot{});
     uint32_t p = slotsAt + 4;
-    for (CareerVehicleSlot& s : slots) {
+    for (CareerVehicleSlot& s : out.slots) {
         if (!fits(p, kSlotBytes)) return false;
         s.carKey = Get32(blockStart + p);
         s.player = static_cast<int32_t>(Get32(blockStart + p + 4));
@@ -406,22 +412,41 @@ bool GCareer::Load(const uint8_t* cursor, const uint8_t* blockStart, uint32_t li
         p = AlignUp(p + kSlotBytes);
     }
 
-    const uint32_t tiersAt = AlignUp(p);
-    if (!fits(tiersAt, 4)) return false;
-    const uint32_t tierCount = Get32(blockStart + tiersAt);
-    if (!fits(tiersAt + 4, uint64_t(tierCount) * sizeof(CareerTierEntry))) return false;
-    const uint32_t hubsAt = AlignUp(tiersAt + 4 + tierCount * static_cast<uint32_t>(sizeof(CareerTierEntry)));
-    if (!fits(hubsAt, 4)) return false;
-    const uint32_t hubCount = Get32(blockStart + hubsAt);
-    if (!fits(hubsAt + 4, uint64_t(hubCount) * sizeof(CareerHubEntry))) return false;
-    const uint32_t moviesAt = AlignUp(hubsAt + 4 + hubCount * static_cast<uint32_t>(sizeof(CareerHubEntry)));
-    if (moviesAt > end) return false;
+    out.tiersAt = AlignUp(p);
+    if (!fits(out.tiersAt, 4)) return false;
+    out.tierCount = Get32(blockStart + out.tiersAt);
+    if (!fits(out.tiersAt + 4, uint64_t(out.tierCount) * sizeof(CareerTierEntry))) return false;
+    out.hubsAt = AlignUp(out.tiersAt + 4 + out.tierCount * static_cast<uint32_t>(sizeof(CareerTierEntry)));
+    if (!fits(out.hubsAt, 4)) return false;
+    out.hubCount = Get32(blockStart + out.hubsAt);
+    if (!fits(out.hubsAt + 4, uint64_t(out.hubCount) * sizeof(CareerHubEntry))) return false;
+    out.moviesAt = AlignUp(out.hubsAt + 4 + out.hubCount * static_cast<uint32_t>(sizeof(CareerHubEntry)));
+    if (out.moviesAt > end) return false;
     // The movie player reads its own section; its size is checked first so
     // that a damaged tail leaves nothing half applied.
-    const int32_t movieBytes = CareerMovieSectionBytes(blockStart + moviesAt, end - moviesAt, moviesAt);
+    const int32_t movieBytes =
+        CareerMovieSectionBytes(blockStart + out.moviesAt, end - out.moviesAt, out.moviesAt);
     if (movieBytes < 0) return false;
-    const uint32_t tailAt = AlignUp(moviesAt + static_cast<uint32_t>(movieBytes));
-    if (!fits(tailAt, 20)) return false;
+    out.tailAt = AlignUp(out.moviesAt + static_cast<uint32_t>(movieBytes));
+    return fits(out.tailAt, 20);
+}
+
+bool GCareer::CheckSection(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit) {
+    SectionLayout layout;
+    return ReadLayout(cursor, blockStart, limit, layout);
+}
+
+bool GCareer::Load(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit) {
+    ResetCareer();
+    CareerSectionParts& parts = CareerSectionPartsService::Get();
+    // Everything is checked before anything is applied.
+    SectionLayout layout;
+    if (!ReadLayout(cursor, blockStart, limit, layout)) return false;
+    const uint32_t end = layout.end, tiersAt = layout.tiersAt, tierCount = layout.tierCount;
+    const uint32_t hubsAt = layout.hubsAt, hubCount = layout.hubCount, moviesAt = layout.moviesAt;
+    const uint32_t tailAt = layout.tailAt;
+    const CareerSavedBlock& saved = layout.saved;
+    const std::vector<CareerVehicleSlot>& slots = layout.slots;
 
     // Apply.
     mSaved = saved;

@@ -168,8 +168,13 @@ public:
     // wrong marker or any count or length outside the section refuses it and
     // leaves the career reset.
     bool Load(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit);
+    // Whether Load would take the section: the same checks, nothing changed.
+    static bool CheckSection(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit);
 
 private:
+    struct SectionLayout;
+    static bool ReadLayout(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit,
+                           SectionLayout& out);
     bool IsProgressionHub(const GHub& hub) const;
 
     std::vector<GHub*> mHubs;

@@ -14,9 +14,11 @@
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"
+#include "gameplay/GMapManager.h"
 #include "gameplay/GMarker.h"
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponentManager.h"
+#include "gameplay/GPresentationController.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GTrigger.h"
@@ -120,6 +122,7 @@ bool InitGameplayManager(const char* fileName) {
         ShutdownGameplayManager();
         return false;
     }
+    CreateMapManager();
     CreateOpponentManager();
     return true;
 }
@@ -130,11 +133,8 @@ void ShutdownGameplayManager() {
     if (manager && TheGameplayData() == manager) PublishGameplayData(nullptr);
     if (manager && &TheCharacterHost() == manager) InstallCharacterHost(nullptr);
     DestroyOpponentManager();
+    DestroyMapManager();
     delete manager;
-}
-
-void ResetGameplaySaveState() {
-    std::memset(GManager::Get().mSaved, 0, GManager::kStateSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,9 +166,6 @@ void GManager::ResetProgress() {
     mOverrideStartMarker = 0;
     mUseAlternateStartMarker = 0;
     mSavedValues.clear();
-    // The saved career state of the save block and the run count go too.
-    std::memset(mSaved, 0, sizeof(mSaved));
-    mRunCounter = 0;
 }
 
 void GManager::OnRacePackLoaded(GameplayPack* pack) {
@@ -229,7 +226,7 @@ void GManager::OnGameplayStarted() {
     Peers().DisarmEngageTriggers();
     WorldIconManager::Get().PlaceStanding(IconVisibility());
     GRaceDatabase* db = GRaceDatabase::Get();
-    if (!db || !db->GetEventRace()) Peers().ResetPresentation(false);
+    if (!db || !db->GetEventRace()) GPresentationController::Reset(false);
 }
 
 void GManager::OnZoneChanged(uint32_t sectionKey, bool entered) {
@@ -566,27 +563,6 @@ uint32_t GManager::GetOpponentCandidate(int index) {
     const std::vector<uint32_t> candidates = IsOnlineGameMode() ? opponents->OnlinePicker().GetCandidates()
                                                                 : opponents->OfflinePicker().GetCandidates();
     return static_cast<size_t>(index) < candidates.size() ? candidates[static_cast<size_t>(index)] : 0;
-}
-
-// ---------------------------------------------------------------------------
-// The save block.
-
-void GManager::WriteSaveBlock(void* buffer, uint32_t length) const {
-    if (!buffer || length != kSaveBlockSize) return;
-    auto* out = static_cast<uint8_t*>(buffer);
-    const uint32_t head[4] = {kSaveBlockMagic, kSaveBlockVersion, kStateSize, 0};
-    std::memcpy(out, head, sizeof(head));
-    std::memcpy(out + kHeadSize, mSaved, kStateSize);
-}
-
-bool GManager::ReadSaveBlock(const void* buffer, uint32_t length) {
-    if (!buffer || length != kSaveBlockSize) return false;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    uint32_t head[4];
-    std::memcpy(head, in, sizeof(head));
-    if (head[0] != kSaveBlockMagic || head[1] != kSaveBlockVersion || head[2] != kStateSize) return false;
-    std::memcpy(mSaved, in + kHeadSize, kStateSize);
-    return true;
 }
 
 // ---------------------------------------------------------------------------

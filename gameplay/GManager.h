@@ -26,13 +26,16 @@ struct WorldIconVisibility;
 
 class GManager : public GManagerBase, public GCharacterHost {
 public:
-    // The saved block: head (magic, version, length of the state that
-    // follows) and the saved career state.
+    // The save block: a digest of the rest, a header of counts, then the
+    // store records, timers, progress values, milestones, speed traps, flag
+    // set, saved values, the two start markers and the career section, each
+    // section 16-byte aligned.
     static constexpr uint32_t kSaveBlockSize = 65536;
-    static constexpr uint32_t kSaveBlockMagic = 0x42535047; // "GPSB"
-    static constexpr uint32_t kSaveBlockVersion = 1;
-    static constexpr uint32_t kHeadSize = 16;
-    static constexpr uint32_t kStateSize = kSaveBlockSize - kHeadSize;
+    static constexpr uint32_t kSaveBlockTag = 0x656D6147; // "Game"
+    static constexpr uint32_t kSaveBlockVersion = 12;
+    static constexpr uint32_t kSaveHeaderSize = 128;
+    static constexpr uint32_t kSaveFlagBits = 512;
+    static constexpr uint32_t kCareerSectionLimit = 0xFC00;
     static constexpr int kLiveCharacterRoom = 16;
 
     explicit GManager(const char* dataFileName);
@@ -58,7 +61,12 @@ public:
     void PrepareCustomRace() override;
     void OnGameplayStarted() override;
     int GetMaxLoadedRacePacks() const override { return kMaxLoadedRacePacks; }
-    void WriteSaveBlock(void* buffer, uint32_t length) const override;
+    // Fills the buffer (zeroed first): false when it is shorter than the
+    // header or a section does not fit.
+    bool WriteSaveBlock(void* buffer, uint32_t length) override;
+    // Takes a block in: false, with nothing changed, for a short buffer, a
+    // digest, tag or version that does not match, or any count, size or
+    // offset that runs past the buffer.
     bool ReadSaveBlock(const void* buffer, uint32_t length) override;
     bool LoadCore(const char* dataFileName) override;
     void ActivateStartActivities() override;
@@ -171,19 +179,16 @@ public:
     float GetFade() const { return mFade; }
     uint8_t* GameplayFlags() { return mFlags; }
 
-    // ---- the saved career state (kStateSize bytes) and a run counter
-    uint8_t* SavedState() { return mSaved; }
-    const uint8_t* SavedState() const { return mSaved; }
-    uint32_t RunCounter() const { return mRunCounter; }
-    void CountRun() { ++mRunCounter; }
-    // Clears the run-time count (a new profile).
-    void ResetState() { mRunCounter = 0; }
+    // ---- the saved values (kept in the save block, in list order)
+    void AddSavedValue(uint32_t value) { mSavedValues.push_back(value); }
+    const std::vector<uint32_t>& SavedValues() const { return mSavedValues; }
+    // Sets a progress value's entry whole (the save block's reader).
+    void RestoreProgressValue(const ProgressValue& value) { mProgress[value.key] = value; }
 
     // The zone callback added while gameplay runs.
     static void OnZoneChanged(uint32_t sectionKey, bool entered);
 
 private:
-    friend void ResetGameplaySaveState();
     bool IsCachedVehicle(ISimable* vehicle) const;
     // Position and facing of the marker instance of the key; false when the
     // key names no registered marker.
@@ -214,8 +219,6 @@ private:
     std::vector<StartCallback> mStartCallbacks;
     float mFade = 0.0f;
     float mFadeDirection = 1.0f;
-    uint8_t mSaved[kStateSize] = {};
-    uint32_t mRunCounter = 0;
 };
 
 // Position and facing of a gameplay collection's layout: the stored (x, y, z)
@@ -235,6 +238,3 @@ bool InitGameplayManager(const char* fileName);
 const std::string& GameplayDataLoadError();
 // Drops the published manager (tests, shutdown).
 void ShutdownGameplayManager();
-
-// Resets the gameplay layer's saved career state.
-void ResetGameplaySaveState();

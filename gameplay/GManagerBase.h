@@ -68,7 +68,7 @@ protected:
 
 public:
     // The save block (buffer of `length` bytes); the base keeps none.
-    virtual void WriteSaveBlock(void* /*buffer*/, uint32_t /*length*/) const {}
+    virtual bool WriteSaveBlock(void* /*buffer*/, uint32_t /*length*/) { return false; }
     virtual bool ReadSaveBlock(const void* /*buffer*/, uint32_t /*length*/) { return false; }
 
 protected:
@@ -179,6 +179,7 @@ public:
 protected:
     void AdvanceTimers(float dt);
     void ResetTimers();
+    Timer& MutableTimer(int index) { return mTimers[index]; }
     // The runtime instances of every loaded pack with a runtime block: built
     // into the block (the pack's table emptied first), or destroyed kind by
     // kind with the pack's table emptied and the world triggers cleared.

@@ -21,15 +21,6 @@ constexpr float kKmhToMs = 0.27778f;
 bool milestonesBuilt = false;
 bool speedTrapsBuilt = false;
 
-std::vector<uint32_t> Gather(uint32_t base) {
-    std::vector<uint32_t> keys;
-    Attrib::Class* cls = GameplayClass();
-    for (uint32_t key = cls != nullptr ? cls->GetFirstCollectionKey() : 0; key != 0;
-         key = cls->GetNextCollectionKey(key))
-        if (key != base && GRuntimeInstance::HasAncestor(key, base)) keys.push_back(key);
-    return keys;
-}
-
 GMilestoneRecord ReadMilestone(uint32_t key) {
     const Attrib::Instance c(kGameplayClassKey, key);
     GMilestoneRecord r{};
@@ -82,7 +73,7 @@ void BuildMilestones() {
     milestonesBuilt = true;
     std::vector<GMilestoneRecord>& table = Milestones();
     table.clear();
-    for (uint32_t key : Gather(kMilestoneBase)) {
+    for (uint32_t key : GRuntimeInstance::DerivedCollections(kMilestoneBase)) {
         GMilestoneRecord r = ReadMilestone(key);
         r.state = 2;
         table.push_back(r);
@@ -95,20 +86,20 @@ void BuildSpeedTraps() {
     speedTrapsBuilt = true;
     std::vector<GSpeedTrapRecord>& table = SpeedTraps();
     table.clear();
-    for (uint32_t key : Gather(kSpeedTrapBase))
+    for (uint32_t key : GRuntimeInstance::DerivedCollections(kSpeedTrapBase))
         table.push_back(ReadSpeedTrap(key));
 }
 
 void ReloadMilestones() {
     std::vector<GMilestoneRecord>& table = Milestones();
-    const std::vector<uint32_t> keys = Gather(kMilestoneBase);
+    const std::vector<uint32_t> keys = GRuntimeInstance::DerivedCollections(kMilestoneBase);
     for (size_t i = 0; i < table.size() && i < keys.size(); ++i)
         table[i] = ReadMilestone(keys[i]);
 }
 
 void ReloadSpeedTraps() {
     std::vector<GSpeedTrapRecord>& table = SpeedTraps();
-    const std::vector<uint32_t> keys = Gather(kSpeedTrapBase);
+    const std::vector<uint32_t> keys = GRuntimeInstance::DerivedCollections(kSpeedTrapBase);
     for (size_t i = 0; i < table.size() && i < keys.size(); ++i)
         table[i] = ReadSpeedTrap(keys[i]);
 }

@@ -1,6 +1,7 @@
 #include "gameplay/GMoviePlayer.h"
 
 #include "core/Hash.h"
+#include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "gameplay/GCareer.h"
@@ -72,9 +73,16 @@ bool GMoviePlayer::TakeNext(char* out) {
     return true;
 }
 
-void GMoviePlayer::Play(const char* /*name*/) {
-    Hermes::MNotifyMovieFinished finished;
-    finished.Post(Hermes::Ports::kGameplay);
+void GMoviePlayer::Play(const char* name) {
+    // A movie already shown, or one waiting for the front end, is reported
+    // finished at once so that no script waits for it.
+    if (!name || !*name || IsPlayed(StringHashNoCase(name)) || IsQueued(name)) {
+        Hermes::MNotifyMovieFinished finished;
+        finished.Post(Hermes::Ports::kGameplay);
+        return;
+    }
+    MarkPlayed(StringHashNoCase(name));
+    EPlayRaceMovie::Post(name);
 }
 
 void GMoviePlayer::PlayAll() {

@@ -42,12 +42,13 @@ public:
     void EmptyPlayed() { mPlayed.clear(); }
     uint32_t GetPlayedCount() const { return static_cast<uint32_t>(mPlayed.size()); }
 
-    // Plays a story movie during gameplay. Movies are not shown inside a
-    // race: the script hears MNotifyMovieFinished on "Gameplay" at once, so
-    // no script waits for one.
+    // Plays a story movie now: it counts as shown and an EPlayRaceMovie has
+    // the front end play it. A null or empty name, a movie already shown or
+    // one that is queued (it is left for the front end) only posts
+    // MNotifyMovieFinished on "Gameplay".
     void Play(const char* name);
-    // Plays the first queued movie, which then counts as shown and leaves the
-    // queue; nothing when none is queued.
+    // Plays the first queued movie (so its script hears it finished), which
+    // then counts as shown and leaves the queue; nothing when none is queued.
     void PlayAll();
 
     // The career game's answer whether the career movie should play; false

@@ -275,6 +275,15 @@ bool GRuntimeInstance::HasAncestor(uint32_t collectionKey, uint32_t ancestorKey)
     return HasAncestor(Attrib::FindCollection(kGameplayClassKey, collectionKey), ancestorKey);
 }
 
+std::vector<uint32_t> GRuntimeInstance::DerivedCollections(uint32_t base) {
+    std::vector<uint32_t> keys;
+    Attrib::Class* cls = GameplayClass();
+    for (uint32_t key = cls != nullptr ? cls->GetFirstCollectionKey() : 0; key != 0;
+         key = cls->GetNextCollectionKey(key))
+        if (key != base && HasAncestor(key, base)) keys.push_back(key);
+    return keys;
+}
+
 int GRuntimeInstance::KindOfCollection(const Attrib::Collection* collection) {
     const GameplayLayout* layout = GameplayLayoutOf(collection);
     if (!layout || layout->isTemplate) return -1;

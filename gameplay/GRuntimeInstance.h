@@ -8,6 +8,7 @@
 #include "gameplay/GameplayClass.h"
 
 #include <cstdint>
+#include <vector>
 
 struct GameplayPack;
 class GManagerBase;
@@ -91,6 +92,9 @@ public:
     // Whether `ancestorKey` names the collection's parent, its parent's parent...
     static bool HasAncestor(const Attrib::Collection* collection, uint32_t ancestorKey);
     static bool HasAncestor(uint32_t collectionKey, uint32_t ancestorKey);
+    // The keys of every gameplay collection with `base` among its ancestors,
+    // in the class's collection order.
+    static std::vector<uint32_t> DerivedCollections(uint32_t base);
 
 private:
     void Enter();

@@ -2,7 +2,7 @@
 // What the gameplay manager asks of parts it does not hold itself.
 //
 // GameplayPeers: the race status, the career game, the message adapters,
-// the opponent pickers, the presentation controller and the world icons.
+// the opponent pickers and the world icons.
 // Their owners install them when they exist; until then there is no race
 // status and no career game, and the calls do nothing.
 //
@@ -59,9 +59,6 @@ public:
     // hub id becomes current, with its opponents and scenery groups.
     virtual void SetUpBootHub() {}
 
-    // The presentation controller forgets its listeners.
-    virtual void ResetPresentation(bool /*full*/) {}
-
     // Hiding every world icon is also told here; the engage triggers are
     // disarmed at gameplay start.
     virtual void HideWorldIcons() {}
@@ -87,6 +84,11 @@ public:
     virtual void EnableSceneryGroup(uint32_t /*key*/) {}
     // Props, world connections and world objects back to their start.
     virtual void ResetWorldStateForRestart() {}
+    // A full presentation reset: the world's collision objects (props and
+    // movable instances) back to their start state, and the road network's
+    // race routes rebuilt for the current race.
+    virtual void ResetWorldCollision() {}
+    virtual void RebuildRaceRoutes() {}
 
     // The first player's vehicle: put on the ground at a pose and switched
     // on or off. False when there is none.

@@ -10,6 +10,7 @@
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GOpponentManager.h"
+#include "gameplay/GPresentationController.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
@@ -128,6 +129,7 @@ void UpdateAchievements(EUpdateAchievments& event) {
 void InstallGameplayEvents() {
     EChangeState::SetAction(&ChangeState);
     EUpdateAchievments::SetAction(&UpdateAchievements);
+    EUpdateSelectionSets::SetAction([](EUpdateSelectionSets&) { GPresentationController::Reset(false); });
     EGTriggerInternal::SetImmediate(&TriggerReport);
     EReloadGame::SetImmediate(&ReloadGame);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {

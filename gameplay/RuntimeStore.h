@@ -38,6 +38,12 @@ public:
     // Empties the temporary map (gameplay stopped).
     void ClearTemporary();
 
+    // The persistent records in ascending key order: f(key, data, size).
+    template <class F> void ForEachPersistent(F&& f) const {
+        for (const auto& [key, offset] : mPersistent)
+            f(key, static_cast<const uint8_t*>(mArena) + offset + kRecordHeader, Head(offset)->size);
+    }
+
     uint32_t FreeBytes() const { return kArenaSize - mTop; }
     uint32_t Top() const { return mTop; }
 

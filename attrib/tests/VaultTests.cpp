@@ -135,6 +135,9 @@ TEST(AttribVault, GeneratedAccessorsOfKnownLayouts) {
     w.SetLayout(Attrib::Gen::kClassKey248, Attrib::kDefaultCollectionKey, 216, 0.25f);
     w.AddCollection(Attrib::Gen::kClassKey248, 0xE1u);
     w.SetLayout(Attrib::Gen::kClassKey248, 0xE1u, 216, 0.5f);
+    w.Define(Attrib::Gen::kClassKey248, Attrib::Gen::kAttributeC0DC1031,
+             Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Set(Attrib::Gen::kClassKey248, 0xE1u, Attrib::Gen::kAttributeC0DC1031, uint32_t(7));
     w.AddClass(0xE1800567u, 416);
     w.AddCollection(0xE1800567u, Attrib::kDefaultCollectionKey);
     w.SetLayout(0xE1800567u, Attrib::kDefaultCollectionKey, 412, 3.0f);
@@ -147,7 +150,7 @@ TEST(AttribVault, GeneratedAccessorsOfKnownLayouts) {
     const Attrib::Gen::Instance248& def = Attrib::Gen::DefaultInstance248();
     EXPECT_EQ(def.GetCollectionKey(), Attrib::kDefaultCollectionKey);
     EXPECT_EQ(word216(def), 0.25f);
-    Instance out;
+    Instance out, unbound;
     Attrib::Gen::InstanceOrDefault248(&out, nullptr);
     EXPECT_EQ(word216(out), 0.25f);
     Attrib::Gen::InstanceFromCollection248(&out, Attrib::FindCollection(Attrib::Gen::kClassKey248, 0xE1u),
@@ -157,6 +160,16 @@ TEST(AttribVault, GeneratedAccessorsOfKnownLayouts) {
     Instance copy;
     Attrib::Gen::CopyInstance248(&copy, out);
     EXPECT_EQ(copy.GetCollection(), out.GetCollection());
+
+    // The attribute's value where the collection has it; a zero word, never
+    // null, where it has not or the instance is unbound.
+    EXPECT_EQ(*Attrib::Gen::GetAttributeC0DC1031(out), 7u);
+    for (const Instance* without :
+         {static_cast<const Instance*>(&def), static_cast<const Instance*>(&unbound)}) {
+        const uint32_t* p = Attrib::Gen::GetAttributeC0DC1031(*without);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(*p, 0u);
+    }
 
     Attrib::AttribAccessor416 table(0xE1800567u, nullptr);
     EXPECT_EQ(*reinterpret_cast<const float*>(table.GetLayoutBytes() + 412), 3.0f);

@@ -240,6 +240,7 @@ TEST_F(Event, ThreeHeatsByTimeRankAnEntrantWithoutTimesLast) {
                                     {kFinished, kFinished, kFinished}};
     for (int h = 0; h < 3; ++h) {
         ASSERT_TRUE(mEvent->AdvanceHeat());
+        EXPECT_EQ(mEvent->IsFirstHeat(), h == 0) << h;
         for (uint32_t key = 1; key <= 3; ++key)
             Result(key, times[key - 1][h], 10.0f * float(h + 1), times[key - 1][h], reasons[key - 1][h]);
         mEvent->Tally();

@@ -10,6 +10,7 @@
 #include "gameplay/GManager.h"
 #include "gameplay/GMarker.h"
 #include "gameplay/GameplayServices.h"
+#include "gameplay/ISelectionSet.h"
 #include "gameplay/tests/GameplayDataFixture.h"
 
 #include "gameplay/GMilestones.h"
@@ -47,7 +48,6 @@ public:
     void CreateHubActivities() override { calls.push_back("hubs up"); }
     void DestroyHubActivities() override { calls.push_back("hubs down"); }
     void HideWorldIcons() override { calls.push_back("icons hidden"); }
-    void ResetPresentation(bool) override { calls.push_back("presentation"); }
     void SetUpBootHub() override { calls.push_back("boot hub"); }
     bool raceStatus = true;
     bool raceActive = false;
@@ -289,6 +289,15 @@ TEST_F(GManagerTest, StartAndStopRunTheirStepsInOrder) {
     m.SetUseAlternateStartMarker(true);
     m.QueueActivation(0x55);
     SetGameModeFlags(kGameMode_Offline);
+    // The presentation controller asks the selection sets.
+    struct Recorder final : ISelectionSet {
+        explicit Recorder(std::vector<std::string>& c) : calls(c) { Register(this); }
+        ~Recorder() override { Unregister(this); }
+        void AddSelectionSets(ISelectionConsumer&, bool full) override {
+            calls.push_back(full ? "presentation full" : "presentation");
+        }
+        std::vector<std::string>& calls;
+    } recorder(mPeers.calls);
     m.StartGameplay();
     EXPECT_TRUE(m.IsGameplayRunning());
     EXPECT_EQ(ran, 1);

@@ -1,6 +1,8 @@
 // What the race scripts' functions call in gameplay: the lap-time table of
 // the race status, a racer's drift keeper, the race-start tuning values and
-// the movie player's play request.
+// the movie player's play requests.
+#include "core/Hash.h"
+#include "game/events/Events.h"
 #include "gameplay/GMoviePlayer.h"
 #include "gameplay/PlayerDriftProgress.h"
 #include "gameplay/tests/RaceRig.h"
@@ -49,12 +51,39 @@ TEST_F(RaceScriptParts, TuningValuesFallBackToTheDefaultsWithoutARace) {
     EXPECT_EQ(mRace->tuningCurveB[1], GRaceStatus::kDefaultTuningCurveB);
 }
 
-TEST_F(RaceScriptParts, APlayedMovieIsReportedFinishedToTheScripts) {
+std::vector<std::string>& MoviesShown() {
+    static std::vector<std::string> shown;
+    return shown;
+}
+
+TEST_F(RaceScriptParts, AMovieIsPlayedOnceAndAQueuedOneIsLeftForTheFrontEnd) {
     Hermes::SubscribeFunction(Record, Hermes::MNotifyMovieFinished::kKind, Hermes::Ports::kGameplay);
+    MoviesShown().clear();
+    EPlayRaceMovie::SetAction([](EPlayRaceMovie& e) { MoviesShown().push_back(e.mName); });
+    const uint32_t finished = Hermes::MNotifyMovieFinished::kKind.GetValue();
     GMoviePlayer movies;
     movies.Play("FMV01_Intro");
-    movies.Play(nullptr);
-    EXPECT_EQ(OfKind(Drain(), Hermes::MNotifyMovieFinished::kKind.GetValue()).size(), 2u);
+    EXPECT_TRUE(movies.IsPlayed(StringHashNoCase("fmv01_intro")));
+    EXPECT_TRUE(OfKind(Drain(), finished).empty()) << "the front end reports the end";
+    EXPECT_EQ(MoviesShown(), std::vector<std::string>{"FMV01_Intro"});
+
+    // Shown already (case ignored), no name, and a queued movie only report
+    // the end; the queued one stays for the front end.
+    movies.Queue("FMV02_Waiting");
+    for (const char* name : {"fmv01_INTRO", static_cast<const char*>(nullptr), "", "FMV02_Waiting"})
+        movies.Play(name);
+    EXPECT_EQ(OfKind(Drain(), finished).size(), 4u);
+    EXPECT_EQ(MoviesShown().size(), 1u);
+    EXPECT_TRUE(movies.IsQueued("FMV02_Waiting"));
+    EXPECT_EQ(movies.GetPlayedCount(), 1u);
+
+    // PlayAll: the first queued movie reports its end and counts as shown.
+    movies.PlayAll();
+    EXPECT_EQ(OfKind(Drain(), finished).size(), 1u);
+    EXPECT_FALSE(movies.HasQueued());
+    EXPECT_TRUE(movies.IsPlayed(StringHashNoCase("FMV02_WAITING")));
+    EXPECT_EQ(MoviesShown().size(), 1u);
+    EPlayRaceMovie::SetAction(nullptr);
 }
 
 } // namespace

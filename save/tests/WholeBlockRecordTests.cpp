@@ -36,7 +36,8 @@ TEST(WholeBlockRecords, RegisterUnderTheirNames) {
 TEST(WholeBlockRecords, GameplayBlockRoundTripsOrIsRefused) {
     ScopedRecordLists lists;
     GameplayBinarySavableHelper gameplay;
-    GManager::Get().SavedState()[3] = 0x33;
+    GManager::Get().ResetProgress();
+    GManager::Get().AddSavedValue(0x33);
     CareerBlock block;
     ASSERT_GT(block.impl.Write(block.bytes.data()), 0);
     // The block record: head at 480, value at 496, length 65,536 + 4.
@@ -44,22 +45,22 @@ TEST(WholeBlockRecords, GameplayBlockRoundTripsOrIsRefused) {
     std::memcpy(&length, &block.bytes[484], 4);
     EXPECT_EQ(length, 65540u);
 
-    ResetGameplaySaveState();
+    GManager::Get().ResetProgress();
     gMemcardLoadAborted = 0;
     block.impl.Read(block.bytes.data(), 0);
     EXPECT_EQ(gMemcardLoadAborted, 0);
-    EXPECT_EQ(GManager::Get().SavedState()[3], 0x33);
+    EXPECT_EQ(GManager::Get().SavedValues(), std::vector<uint32_t>{0x33});
 
     // A foreign tag, a wrong size, or a block the gameplay manager refuses.
     for (size_t offset : {size_t(480), size_t(484), size_t(496)}) {
         CareerBlock bad;
         bad.bytes = block.bytes;
         bad.bytes[offset] ^= 0x01;
-        ResetGameplaySaveState();
+        GManager::Get().ResetProgress();
         gMemcardLoadAborted = 0;
         bad.impl.Read(bad.bytes.data(), 0);
         EXPECT_EQ(gMemcardLoadAborted, 1) << offset;
-        EXPECT_EQ(GManager::Get().SavedState()[3], 0) << offset;
+        EXPECT_TRUE(GManager::Get().SavedValues().empty()) << offset;
     }
 }
 

@@ -288,6 +288,10 @@ System* System::CreateInstance(QZ::Allocator::ICoreAllocator* allocator, uint32_
     return s;
 }
 
+System* System::GetInstance() {
+    return gSystem;
+}
+
 void System::DestroyInstance() {
     System* s = gSystem;
     if (!s) return;
@@ -594,5 +598,5 @@ void* AudioCoreAllocate(const char* name, uint32_t size) {
 } // namespace xj::audio::core
 
 xj::audio::core::System* GetAudioSystem() {
-    return xj::audio::core::gSystem;
+    return xj::audio::core::System::GetInstance();
 }

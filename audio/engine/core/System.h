@@ -172,6 +172,9 @@ public:
     // every voice down, frees everything the System owns and resets the
     // engine's static state so a new System starts fresh.
     static void DestroyInstance();
+    // The system its creation recorded; null before creation and after
+    // destruction.
+    static System* GetInstance();
 
     // The engine lock: the installed callbacks, else the system mutex.
     // Re-entrant for the owning thread.

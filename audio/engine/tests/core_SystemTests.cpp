@@ -29,6 +29,7 @@ TEST(AudioSystemCreate, StartsWithTheStatedValues) {
     System* s = System::CreateInstance(&allocator, 0x20000);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(GetAudioSystem(), s);
+    EXPECT_EQ(System::GetInstance(), s);
     EXPECT_EQ(s->mFrameCounter, 1u);
     EXPECT_EQ(s->mCpuBudget, 90.0f);
     EXPECT_EQ(s->mCpuRate, 1.0f);
@@ -43,6 +44,7 @@ TEST(AudioSystemCreate, StartsWithTheStatedValues) {
     EXPECT_EQ(s->mTime, double(s->mFrameDuration));
     System::DestroyInstance();
     EXPECT_EQ(GetAudioSystem(), nullptr);
+    EXPECT_EQ(System::GetInstance(), nullptr);
     EXPECT_EQ(allocator.Live(), 0u);
 }
 
@@ -102,6 +104,9 @@ TEST_F(AudioSystem, AddTimerOutOfMemoryReturnsOneAndKeepsTheTimer) {
     EXPECT_EQ(System::AddTimerClient(system, &t, LoggingTimer, nullptr, "t", 1, 1), -1);
     EXPECT_EQ(System::AddTimerClient(system, &t, LoggingTimer, nullptr, "t", 2, 1), -1);
     allocator.failAll = false;
+    EXPECT_EQ(System::AddTimerClient(system, &t, LoggingTimer, nullptr, "t", 1, 1), 0)
+        << "0 once a node is had";
+    system->RemoveTimer(&t);
 }
 
 TEST_F(AudioSystem, TimerNodesGrowGeometricallyAndTheOldestBlockIsGivenBack) {

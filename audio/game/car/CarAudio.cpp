@@ -18,6 +18,7 @@
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/collision/WCollisionAssets.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -113,6 +114,42 @@ void QZX_CarState::Build(const Attrib::Collection* vehicleCollection, int type, 
     worldId = id;
     flagB = b;
     BindAudioAssets();
+}
+
+Attrib::Instance* QZX_CarState::GetWheelInstance(Attrib::Instance* out, int wheel) const {
+    if (out == nullptr) return nullptr;
+    const Attrib::Collection* surface =
+        wheel >= 0 && wheel < 4 ? wheels[wheel].surface.GetCollection() : nullptr;
+    Attrib::Gen::InstanceFromCollection248(out, surface, nullptr);
+    return out;
+}
+
+void QZX_CarState::ResetWheel(QZX_WheelAudio& wheel) {
+    const Attrib::Collection* surface = Attrib::Gen::DefaultInstance248().GetCollection();
+    wheel.surface.ChangeCollection(surface);
+    wheel.previousSurface.ChangeCollection(surface);
+    wheel.figureP = wheel.figureQ = wheel.figureD = wheel.figureE = 0.0f;
+    wheel.foldedAngle = wheel.thresholdF = wheel.thresholdG = wheel.figureC = 0.0f;
+    wheel.onGround = 1;
+    wheel.damage = wheel.enteredTwo = wheel.enteredOne = 0;
+    wheel.load = wheel.spare[0] = wheel.spare[1] = 0.0f;
+}
+
+void QZX_CarState::ResetServiceBlocks() {
+    induction = QZX_InductionAudio{};
+}
+
+void QZX_CarState::CopyServiceBlock(QZX_InductionAudio* to, const QZX_InductionAudio& from) {
+    if (to != nullptr) *to = from;
+}
+
+float QZX_CarState::GetSpeed() const {
+    const float squared = velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z;
+    return std::sqrt(squared);
+}
+
+float QZX_CarState::GetSpeedMph() const {
+    return static_cast<float>(double(GetSpeed()) * 2.236989974975586);
 }
 
 QZX_CarState* QZX_CarState::FindByOwner(const UCOM::Object* o) {

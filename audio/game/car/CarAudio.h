@@ -106,6 +106,18 @@ public:
     static unsigned Count() { return UTL::Listable<QZX_CarState, 12>::Count(); }
     static QZX_CarState* At(unsigned i) { return UTL::Listable<QZX_CarState, 12>::Get(i); }
 
+    // Binds `out` to the surface of wheel `wheel` (0..3) and returns it.
+    Attrib::Instance* GetWheelInstance(Attrib::Instance* out, int wheel) const;
+    // A wheel at rest: both surfaces the default surface, its figures 0, on
+    // the ground (word 1), its flags clear.
+    static void ResetWheel(QZX_WheelAudio& wheel);
+    // The service packet's blocks of the record back to zero.
+    void ResetServiceBlocks();
+    static void CopyServiceBlock(QZX_InductionAudio* to, const QZX_InductionAudio& from);
+    // The velocity's length (m/s) and the same in miles per hour.
+    float GetSpeed() const;
+    float GetSpeedMph() const;
+
     // The car's position and forward axis (the world transform's rows).
     Vector3 Position() const { return Vector3{transform.m[3][0], transform.m[3][1], transform.m[3][2]}; }
     Vector3 Forward() const { return Vector3{transform.m[0][0], transform.m[0][1], transform.m[0][2]}; }
