@@ -4,7 +4,12 @@
 # linux backends, Enter on the splash opening the main menu. The frame read
 # back there (--shot-frames) must hold the menu's rows as text
 # (tarmac_race_frames text): its eight items in the menu area, and the
-# help line with the driving keys at its foot.
+# help line with the driving keys at its foot. The keys then create a
+# profile as SaveCreateKeys.txt does (the memory-card level's "create"): its
+# dialogs must show their messages, each a row of text far wider than the
+# short placeholder a missing text leaves (tarmac_race_frames wide): the
+# question whether to create one, the driving question, and the save
+# device's word that the game was saved.
 #
 #   MenuWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
@@ -20,13 +25,16 @@ sample_run_setup "$work" "$mkdata" "$program" || exit 1
 mkdir -p "$work/shots"
 # The boot movies end and the splash takes Enter by frame 900; the menu is
 # up and its rows have appeared by frame 1000 (frames are counted, not timed).
-menu=1000
-printf '900 RETURN 5\n' >"$work/keys.txt"
+# The creation's dialogs: its question is up by 1480, the driving question
+# by 1750 and the saved word by 1850.
+menu=1000 create=1480 driving=1750 saved=1850
+shots=$menu,$create,$driving,$saved
+keys="$(dirname "${BASH_SOURCE[0]}")/SaveCreateKeys.txt"
 status=0
 for try in 1 2 3; do
   SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
-    timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames $((menu + 10)) --full-front-end \
-    --documents "$work/documents" --keys "$work/keys.txt" --shot-frames $menu --shot-folder "$work/shots" \
+    timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames $((saved + 10)) --full-front-end \
+    --documents "$work/documents" --keys "$keys" --shot-frames $shots --shot-folder "$work/shots" \
     >"$work/run.log" 2>&1
   status=$?
   grep -q "another copy of the game is running" "$work/run.log" || break
@@ -46,4 +54,13 @@ echo "main menu (frame $menu):"
   echo "MenuWindow: FAILED: the main menu has no help line at its foot"
   exit 1
 }
-echo "the main menu shows its rows and the driving keys"
+failed=0
+for f in $create $driving $saved; do
+  echo "the profile's creation (frame $f):"
+  "$frames_tool" wide "$work/shots/frame-$f.ppm" 0.35 || {
+    echo "MenuWindow: FAILED: the dialog of frame $f shows no message"
+    failed=1
+  }
+done
+((failed == 0)) || exit 1
+echo "the main menu shows its rows and the driving keys, the profile's creation its dialogs' messages"

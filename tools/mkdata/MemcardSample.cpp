@@ -17,6 +17,40 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
     };
     for (const FEWriters::LanguageString& t : texts)
         strings.push_back(t);
+    // The dialogs of a profile's or a career's creation, the on-screen
+    // keyboard's labels and the driving question (asked there, in the options
+    // and on the demonstration hub's start screen), with its two sets of
+    // three answers.
+    const FEWriters::LanguageString dialogs[] = {
+        {0xCFEF68CAu, "No"},
+        {0xD8E7E79Eu, "Yes"},
+        {0x03910E7Fu, "No profile was found. Create one?"},
+        {0x7C90E034u, "No career was found. Start one?"},
+        {0x8B705270u, "A profile is loaded. Create a new one in its place?"},
+        {0x22C42871u, "A career is loaded. Start a new one in its place?"},
+        {0x2277B4EDu, "Stop creating the profile?"},
+        {0x50676163u, "Stop starting the career?"},
+        {0x9467F974u, "The name cannot be empty."},
+        {0xAD810259u, "There is no room to save the profile."},
+        {0x41F38747u, "There is no room to save the career."},
+        {0xB04DA4ADu, "The new save could not be written."},
+        {0x5836B63Au, "A career needs a profile. Create the profile first?"},
+        {0x1A294DADu, "Back"},
+        {0x8098A54Cu, "Create profile"},
+        {0x91681B6Cu, "Your name"},
+        {0xFD5DC341u, "ENTER A NAME"},
+        {0xD83CCAE7u, "SHIFT"},
+        {0xEE72A644u, "SHIFT (ON)"},
+        {0x2B01FEECu, "How much help while driving?"},
+        {0xD18E484Eu, "Full help"},
+        {0x8B139859u, "Some help"},
+        {0xDD697FF5u, "No help"},
+        {0xAA8A9D74u, "Full help"},
+        {0xD58AAC5Fu, "Some help"},
+        {0x288DB57Bu, "No help"},
+    };
+    for (const FEWriters::LanguageString& t : dialogs)
+        strings.push_back(t);
     // The career's first text messages (the others stay without a text).
     for (int i = 0; i < 5; ++i) {
         char name[32];

@@ -1,7 +1,8 @@
 #pragma once
 // The memory-card texts of the sample: the names a new profile takes, the
-// game title (the saves folder's name), the file kinds' labels and the
-// career's first text messages.
+// game title (the saves folder's name), the file kinds' labels, the
+// career's first text messages, and the texts of the dialogs and the
+// on-screen keyboard that creating a profile or a career shows.
 #include "frontend/engine/writers/LanguageFileWriter.h"
 
 #include <vector>

@@ -20,6 +20,9 @@ std::vector<FEWriters::LanguageString> WithRaceTexts(std::vector<FEWriters::Lang
         {0x61279EDDu, "MPH"},
         {0xA33BBF05u, "KM"},
         {0x0AB39F12u, "MI"},
+        // The gaps to the racers ahead (+) and behind (-).
+        {0x489F8087u, "+{0:s}"},
+        {0x5EB0393Eu, "-{0:s}"},
         // Split and lap flashers.
         {SplitTimeCmd::kSplitLabel, "SPLIT"},
         {LapTimeCmd::kFirstLap, "FIRST LAP"},

@@ -25,6 +25,10 @@
 //   tarmac_race_frames countdown SHOT [X Y W H]
 //     exit 0 when the start's countdown digit shows in the middle of the
 //     picture, over the player's car (1 when it does not).
+//   tarmac_race_frames wide SHOT SHARE [X Y W H]
+//     exit 0 when a row of text in the menu area spans at least SHARE of the
+//     picture's width (a dialog's title or message, where a missing text
+//     shows only as a short placeholder).
 //
 // Colours are classed loosely: the present's gamma ramp lifts dark colours
 // and the filtering blends texels.
@@ -212,9 +216,11 @@ uint32_t Background(const Shot& s, const Window& w, int x0, int y0, int x1, int 
 }
 
 // The rows of text in a part of the picture (fractions of its width and
-// height), within what is on the screen; -1 when it is off the screen.
+// height), within what is on the screen; -1 when it is off the screen. The
+// widest row's span (from its first mark to its last, a share of the
+// picture's width) goes to `widestOut` when given.
 int TextRows(const Shot& s, const Window& w, double fx0, double fy0, double fx1, double fy1,
-             uint32_t* backgroundOut) {
+             uint32_t* backgroundOut, double* widestOut = nullptr) {
     const int x0 = std::max(int(fx0 * w.w), -w.x), x1 = std::min(int(fx1 * w.w), s.width - w.x);
     const int y0 = std::max(int(fy0 * w.h), -w.y), y1 = std::min(int(fy1 * w.h), s.height - w.y);
     if (x1 - x0 < 16 || y1 - y0 < 16) return -1;
@@ -225,12 +231,17 @@ int TextRows(const Shot& s, const Window& w, double fx0, double fy0, double fx1,
     // own) is one row of text.
     const int minBand = std::max(3, int(0.006 * w.h));
     int rows = 0, band = 0, gap = 0;
+    int bandLeft = x1, bandRight = x0, widest = 0;
     auto endBand = [&] {
-        if (band >= minBand) ++rows;
+        if (band >= minBand) {
+            ++rows;
+            widest = std::max(widest, bandRight - bandLeft);
+        }
         band = gap = 0;
+        bandLeft = x1, bandRight = x0;
     };
     for (int y = y0; y < y1; ++y) {
-        int marks = 0;
+        int marks = 0, left = x1, right = x0;
         bool inMark = false;
         for (int x = x0; x < x1; ++x) {
             const uint32_t c = s.pixels[size_t(w.y + y) * s.width + (w.x + x)];
@@ -239,9 +250,11 @@ int TextRows(const Shot& s, const Window& w, double fx0, double fy0, double fx1,
                 most = std::max(most, std::abs(int(c >> k & 0xFF) - int(background >> k & 0xFF)));
             const bool mark = most > 64;
             if (mark && !inMark) ++marks;
+            if (mark) left = std::min(left, x), right = std::max(right, x);
             inMark = mark;
         }
         if (marks >= 6) {
+            bandLeft = std::min(bandLeft, left), bandRight = std::max(bandRight, right);
             band += gap + 1;
             gap = 0;
         } else if (band > 0 && ++gap > 2) {
@@ -250,6 +263,7 @@ int TextRows(const Shot& s, const Window& w, double fx0, double fy0, double fx1,
     }
     endBand();
     *backgroundOut = background;
+    if (widestOut != nullptr) *widestOut = double(widest) / double(w.w);
     return rows;
 }
 
@@ -260,6 +274,15 @@ int Text(const Shot& s, const Window& w, int wanted) {
     if (rows < 0) return std::printf("the menu area is off the screen\n"), 1;
     std::printf("menu area: background %06X, %d rows of text\n", unsigned(background), rows);
     return rows >= wanted ? 0 : 1;
+}
+
+int Wide(const Shot& s, const Window& w, double wanted) {
+    uint32_t background = 0;
+    double widest = 0.0;
+    const int rows = TextRows(s, w, 0.1, 0.1, 0.9, 0.9, &background, &widest);
+    if (rows < 0) return std::printf("the menu area is off the screen\n"), 1;
+    std::printf("menu area: %d rows of text, the widest %.2f of the picture's width\n", rows, widest);
+    return rows > 0 && widest >= wanted ? 0 : 1;
 }
 
 int Foot(const Shot& s, const Window& w) {
@@ -312,10 +335,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     // The pictures, then the mode's own arguments, then the window's
     // rectangle (none: the picture whole).
-    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" ? 1 : 0;
+    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" ? 1 : 0;
     const int fixed = 2 + pictures + own;
     if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
-         mode == "foot") &&
+         mode == "foot" || mode == "wide") &&
         (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
@@ -330,11 +353,13 @@ int main(int argc, char** argv) {
         if (mode == "hud") return Hud(shots[0], w);
         if (mode == "countdown") return Countdown(shots[0], w);
         if (mode == "foot") return Foot(shots[0], w);
+        if (mode == "wide") return Wide(shots[0], w, std::atof(argv[3]));
         return Text(shots[0], w, std::atoi(argv[3]));
     }
     std::fprintf(
         stderr,
         "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
-        "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H]\n");
+        "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H] | "
+        "wide SHOT SHARE [X Y W H]\n");
     return 2;
 }
