@@ -1,7 +1,10 @@
 #include "render/particles/EmitterSystem.h"
 
+#include "attrib/Types.h"
 #include "core/Random.h"
 #include "core/SlotPool.h"
+#include "render/frame/Sparks.h"
+#include "render/handoff/RenderOptions.h"
 #include "render/particles/EffectPlacements.h"
 
 #include <algorithm>
@@ -532,6 +535,13 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         ++spawned;
         cloud->Push(p);
     }
+    if (RenderPlatform::GetOption(12) != 0) {
+        const float v[4] = {velocity[0], velocity[1], velocity[2], 0};
+        for (int i = 0; i < d.sparkRefCount; ++i)
+            if (const Attrib::Collection* c =
+                    Attrib::RefSpec(d.sparkRefs[i][0], d.sparkRefs[i][1]).GetCollection())
+                QueueSparkRequest(1.0f, v, world, c, group);
+    }
     seed = s;
 }
 
@@ -979,6 +989,12 @@ void Update(float dt) {
 
 float LastParticleTimeStep() {
     return S().lastDt;
+}
+
+float TakeParticleTimeStep() {
+    const float dt = S().lastDt;
+    S().lastDt = 0;
+    return dt;
 }
 int GroupCount() {
     return S().groupCount;
