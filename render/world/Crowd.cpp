@@ -3,7 +3,7 @@
 #include "core/Angle16.h"
 #include "core/Hash.h"
 #include "core/Random.h"
-#include "render/device/RenderServices.h"
+#include "render/frame/FrameBuild.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
 #include "world/streaming/WorldMarkers.h"
@@ -338,10 +338,10 @@ void UpdateCrowdFrame() {
         b.matched = 0;
         m.rebuildPlaces = false;
     }
-    float eye[3] = {}, forward[3] = {};
-    if (const eView& view = GetView(kPlayer1View); view.camera != nullptr)
-        ViewCamerasService::Get().EyeAndForward(view.camera, eye, forward);
-    FindBuckets(b, eye, forward);
+    // The first player view's camera, as the frame last saw it.
+    const ViewRenderState& view = GetViewRenderState(kPlayer1View);
+    const float none[3] = {0, 0, 0};
+    FindBuckets(b, view.hasCamera ? view.eyePosition : none, view.hasCamera ? view.direction : none);
     MatchCharacters(b);
     PlaceRemaining(b);
 }
