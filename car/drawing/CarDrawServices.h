@@ -27,6 +27,11 @@ public:
     virtual ~CarFrontEndData() = default;
     // The value of a data-access item; false when there is none.
     virtual bool GetInt(int id, int& out) = 0;
+    // The same for one player (0 the first, 1 the second).
+    virtual bool GetIntFor(int id, int player, int& out) {
+        (void)player;
+        return GetInt(id, out);
+    }
     // The state of the front end's screens (5 while a screen leaves no room
     // for reflections); 0 without one.
     virtual int GetFrontEndState() { return 0; }

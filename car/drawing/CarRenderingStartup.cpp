@@ -6,6 +6,7 @@
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/FrontEndCar.h"
 #include "car/drawing/GuidanceArrow.h"
+#include "car/drawing/RaceLineArrows.h"
 #include "car/drawing/SimpleRenderConns.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/loader/CarLoader.h"
@@ -30,8 +31,8 @@ public:
         else
             DrawFrontEndCars(view, false, 0);
     }
-    bool BestLineOn() override { return false; }
-    void SubmitBestLine(const render::eView&) override {}
+    bool BestLineOn() override { return RaceLineArrows::ArrowsWanted(); }
+    void SubmitBestLine(const render::eView& view) override { RaceLineArrows::DrawRaceLineArrows(view); }
     void SubmitCarFlares(const render::eView& view) override { DrawAllVehicleExtras(view, 0, 0); }
     bool CarShadowsOn() override {
         const CarDrawSwitches& switches = GetCarDrawSwitches();

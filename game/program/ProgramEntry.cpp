@@ -58,11 +58,11 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/program/AudioCameras.h"
-#include "game/program/CinematicAudio.h"
-#include "game/program/GuidanceQueries.h"
 #include "game/program/CarSoundWatch.h"
+#include "game/program/CinematicAudio.h"
 #include "game/program/FrameShots.h"
 #include "game/program/GarageWiring.h"
+#include "game/program/GuidanceQueries.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
@@ -490,6 +490,9 @@ int main(int argc, char** argv) {
     // implementations until those libraries provide them.
     static struct CarDataFromDAL final : CarFrontEndData {
         bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
+        bool GetIntFor(int id, int player, int& out) override {
+            return DALManager::Get().GetInt(id, &out, player, -1, -1);
+        }
     } carFrontEndData;
     CarFrontEndDataService::Install(&carFrontEndData);
     // The online layer: its start-up step and its frame step.

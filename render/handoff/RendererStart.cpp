@@ -16,6 +16,7 @@
 #include "render/frame/Flares.h"
 #include "render/frame/ScreenPolygons.h"
 #include "render/frame/ShadowMaps.h"
+#include "render/frame/Sparks.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/handoff/PlatformTexture.h"
@@ -81,6 +82,7 @@ void StartRenderDevice() {
 void StartRenderer() {
     render::eInitGlobalMatrices();
     render::CreateMainQuadBatch();
+    render::InitSparks();
     render::CreateFlarePage();
     render::CreateSkyParameters();
     render::CreateVisualTreatment();
@@ -106,7 +108,6 @@ void ShutdownRenderServices() {
     render::ReleaseVisualTreatment();
     render::ReleaseSkyParameters();
 }
-
 
 void InstallRenderer() {
     RenderPlatform::InitFlowTimer();

@@ -59,6 +59,12 @@ std::unique_ptr<EmitterData> ReadEmitter(const Attrib::Collection* c) {
     float perDistance = 0.0f;
     if (ReadKeyed(c, kEmitterPerDistanceKey, perDistance) && std::isfinite(perDistance))
         d->minPerDistance = perDistance;
+    const Attrib::Collection* owner = nullptr;
+    if (const Attrib::Node* node = c->Find(kEmitterSparksKey, &owner); node != nullptr && owner != nullptr)
+        if (const Attrib::Array* refs = owner->ArrayBlock(node);
+            refs != nullptr && refs->GetElementSize() >= 8)
+            for (uint32_t i = 0; i < refs->GetLength() && d->sparkRefCount < EmitterData::kMaxSparkRefs; ++i)
+                std::memcpy(d->sparkRefs[d->sparkRefCount++], refs->GetElement(i), 8);
     d->ComputeCurves();
     return d;
 }

@@ -22,6 +22,7 @@ constexpr uint32_t kEmitterTrailKey = 0xa9d5e2bcu;
 constexpr uint32_t kEmitterModelKey = 0x2190c29du;
 constexpr uint32_t kEmitterCollisionKey = 0x63f20e2du;
 constexpr uint32_t kEmitterPerDistanceKey = 0xa5c02b82u;
+constexpr uint32_t kEmitterSparksKey = 0xfe40e637u;
 
 namespace EmitterSystem {
 

@@ -1,8 +1,12 @@
 #include "render/particles/EmitterSystem.h"
 
+#include "attrib/Types.h"
 #include "core/Random.h"
 #include "core/SlotPool.h"
+#include "render/frame/Sparks.h"
+#include "render/handoff/RenderOptions.h"
 #include "render/particles/EffectPlacements.h"
+#include "render/resources/RenderUtility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,9 +78,9 @@ float Fraction(float base, float f, uint32_t& seed) {
     return base * (1 - f) + RandomFloatWithState(base * f, seed);
 }
 
-uint32_t Multiplier(float v) {
-    const float m = std::clamp(RandomFloat(2 * v) - v + 1, 0.0f, 4.0f);
-    return static_cast<uint32_t>(m * 63.75f) & 0xFF;
+// A random multiplier about 1 (spread v), packed into a field of the bits.
+uint32_t Multiplier(uint32_t bits, float v, int field) {
+    return ePackScale8(bits, RandomFloat(2 * v) - v + 1, field);
 }
 
 void EmptyBounds(ParticleCloud& c) {
@@ -296,10 +300,9 @@ void ParticleCloud::Push(const Particle& p) {
             // a wrapped 16-bit life never comes from it.
             if (t >= 0 && t * 1024 <= p.life) {
                 impactLife[count] = static_cast<uint16_t>(p.life - static_cast<uint32_t>(t * 1024));
-                const auto pack = [](float v) {
-                    return static_cast<uint16_t>(static_cast<uint32_t>((v + 1) * 127) & 0xFF);
-                };
-                impactNormal[count] = static_cast<uint16_t>(pack(normal[0]) << 8 | pack(normal[1]));
+                uint8_t nx, ny;
+                eEncodeNormal2(normal, nx, ny);
+                impactNormal[count] = static_cast<uint16_t>(nx << 8 | ny);
             }
         }
     }
@@ -516,9 +519,9 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         uint32_t bits = (s & 7) << 1;
         if (d.I(188)) bits |= s & 1;
         RandomIntWithState(1, s);
-        bits |= Multiplier(d.F(172)) << 4;
-        bits |= Multiplier(d.F(264)) << 12;
-        bits |= Multiplier(d.F(176)) << 20;
+        bits = Multiplier(bits, d.F(172), 1);
+        bits = Multiplier(bits, d.F(264), 2);
+        bits = Multiplier(bits, d.F(176), 3);
         p.bits = bits;
         const int grid = d.I(132);
         if (grid > 0 && grid <= 256) {
@@ -531,6 +534,13 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         }
         ++spawned;
         cloud->Push(p);
+    }
+    if (RenderPlatform::GetOption(12) != 0) {
+        const float v[4] = {velocity[0], velocity[1], velocity[2], 0};
+        for (int i = 0; i < d.sparkRefCount; ++i)
+            if (const Attrib::Collection* c =
+                    Attrib::RefSpec(d.sparkRefs[i][0], d.sparkRefs[i][1]).GetCollection())
+                QueueSparkRequest(1.0f, v, world, c, group);
     }
     seed = s;
 }
@@ -860,9 +870,8 @@ void SimulateClouds(float dt, int listId) {
             std::memcpy(p.velocity, v, sizeof(v));
             if (collide && impact != 0xFFFF && life <= impact && impact <= oldLife) {
                 const uint16_t packed = c->impactNormal[i];
-                const float nx = (packed >> 8) / 127.0f - 1, ny = (packed & 0xFF) / 127.0f - 1;
-                const float nz = std::sqrt(std::max(0.0f, 1 - nx * nx - ny * ny));
-                const float nv[3] = {nx, ny, nz};
+                float nv[3];
+                eDecodeNormal2(uint8_t(packed >> 8), uint8_t(packed & 0xFF), nv);
                 const float w[3] = {-v[0], -v[1], -v[2]};
                 const float dot = nv[0] * w[0] + nv[1] * w[1] + nv[2] * w[2];
                 for (int a = 0; a < 3; ++a)
@@ -979,6 +988,12 @@ void Update(float dt) {
 
 float LastParticleTimeStep() {
     return S().lastDt;
+}
+
+float TakeParticleTimeStep() {
+    const float dt = S().lastDt;
+    S().lastDt = 0;
+    return dt;
 }
 int GroupCount() {
     return S().groupCount;

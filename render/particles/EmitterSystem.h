@@ -46,6 +46,11 @@ struct EmitterData {
     float minPerDistance = 0;
     float colourCurve[4][4] = {};
     float sizeCurve[4] = {};
+    // The spark collections thrown with the particles: {class, collection}
+    // keys, resolved when used.
+    static constexpr int kMaxSparkRefs = 8;
+    uint32_t sparkRefs[kMaxSparkRefs][2] = {};
+    int sparkRefCount = 0;
 
     float F(int offset) const;
     int32_t I(int offset) const;
@@ -186,6 +191,8 @@ void SimulateClouds(float dt, int listId);
 ParticleCloud* AcquireCloud(Emitter& emitter);
 int TotalParticles();
 float LastParticleTimeStep();
+// The stored step, cleared: the spark update takes it once a frame.
+float TakeParticleTimeStep();
 
 // Camera positions and forward directions of the two player views; the
 // view side sets them before the update.

@@ -3,6 +3,7 @@
 #include "core/Angle16.h"
 #include "core/Hash.h"
 #include "render/frame/FrameBuild.h"
+#include "render/frame/Sparks.h"
 #include "render/handoff/ImmediateGeometry.h"
 #include "render/handoff/QuadBatch.h"
 #include "render/lighting/TimeOfDay.h"
@@ -176,6 +177,7 @@ uint32_t SubmitParticles(const ViewRenderState& view) {
     }
     for (ParticleCloud* c = FirstCloud(2); c != nullptr; c = c->listNext)
         DrawTrail(*c, view);
+    UpdateSparksForView();
     return slot;
 }
 

@@ -1,10 +1,183 @@
 #pragma once
-// The crowd: spectators at the world's crowd markers, drawn far away as
-// billboards into the pose-batch slots. Until the crowd is loaded and
-// running it submits no billboard.
+// The crowd: spectators at the world's "CrowdCharacter" markers. Each frame
+// the places around the player's camera are sorted into distance buckets;
+// the nearest become animated characters of the crowd's animation scene and
+// all others billboards, instances of ten pre-posed meshes drawn from the
+// pose-batch slots. The animation scene belongs to the animation library,
+// reached through CrowdSceneService; until a scene is found the crowd runs
+// no characters and submits no billboard. Game thread only.
+#include "core/Service.h"
+
+#include <cstdint>
+
 namespace render {
 
 struct eView;
+
+namespace Crowd {
+
+constexpr int kMaxPlaces = 4096;
+constexpr int kMaxRemaining = 1024;
+constexpr int kMaxBillboards = 1024;
+constexpr int kBuckets = 64;
+constexpr int kBucketRecords = 16;
+constexpr int kBucketUse = 15;
+constexpr int kMaxCharacters = 80;
+constexpr int kTypes = 10;
+constexpr uint32_t kStartValue = 8390660;
+
+struct Settings {
+    uint8_t enabled = 1;
+    uint8_t update = 1;
+    uint8_t groupFilter = 1;
+    uint8_t animationUpdate = 1;
+    float maxDistance = 200.0f;
+    float coneCosine = 0.6f;
+    int nearCount = 20;
+    int extraCharacters = 60;
+    int farLevel = 1;
+    int nearLevel = 0;
+    int billboardLimit = 2000;
+    float typeSpacingSq = 20.0f;
+};
+Settings& GetSettings();
+
+// The model records: record 2t the full model of type t, 2t + 1 its "_B"
+// model; three copies of the solid name's hash, then 0.
+const uint32_t* ModelRecord(int index);
+
+struct Place {
+    float x, y, z;
+    uint16_t heading; // 16-bit angle
+    uint8_t taken;
+    uint8_t type;
+};
+static_assert(sizeof(Place) == 16);
+
+// A remaining place or a billboard: the place's position and its fourth
+// word (heading, taken, type).
+struct Billboard {
+    float x, y, z;
+    uint32_t word;
+};
+static_assert(sizeof(Billboard) == 16);
+
+struct Character {
+    float x, y;
+    void* entity;
+    uint16_t inUse;
+    uint8_t variant; // type x 2 + level; 255 before the first
+    uint8_t shown;
+};
+static_assert(sizeof(Character) == 16);
+
+struct Buffer {
+    Place places[kMaxPlaces];
+    Billboard remaining[kMaxRemaining];
+    Billboard billboards[kMaxBillboards];
+    Place buckets[kBuckets][kBucketRecords];
+    uint64_t fill[4]; // 4 bits per bucket
+    Character characters[kMaxCharacters];
+    int32_t placeCount;
+    int32_t remainingCount;
+    int32_t billboardCount;
+    int32_t characterCount;
+    int32_t matched;
+    uint32_t startValue;
+
+    void Clear();
+    int BucketCount(int b) const { return int(fill[b / 16] >> (4 * (b % 16)) & 0xF); }
+    void SetBucketCount(int b, int n);
+};
+
+// What the crowd asks of the libraries above it: its animation scene and
+// characters, and two game switches. The null answers: never busy, no bank,
+// no scene, the race flag clear, not booting into a race.
+class CrowdScene {
+public:
+    virtual ~CrowdScene() = default;
+    // The front end's race flag (data-access value 3035).
+    virtual bool RaceFlag() { return false; }
+    virtual bool BootingIntoRace() { return false; }
+    virtual bool Busy() { return false; }
+    // Requests the crowd's animation bank; its handle.
+    virtual int RequestBank() { return 0; }
+    virtual void ReleaseBank(int handle) { (void)handle; }
+    // The bank's scene, set up and started; null when there is none.
+    virtual void* StartScene(int handle) {
+        (void)handle;
+        return nullptr;
+    }
+    virtual int CharacterCount(void* scene) {
+        (void)scene;
+        return 0;
+    }
+    virtual void* Character(void* scene, int index) {
+        (void)scene, (void)index;
+        return nullptr;
+    }
+    // Hides the entity and, for kind 1, prepares it; its x and y.
+    virtual void PrepareCharacter(void* entity, float& x, float& y) {
+        (void)entity;
+        x = y = 0;
+    }
+    // The bone matrices the ten poses are baked with.
+    virtual const float* BoneMatrices(void* entity) {
+        (void)entity;
+        return nullptr;
+    }
+    virtual void Show(void* entity, bool shown) { (void)entity, (void)shown; }
+    // Plays model record `record` from the start value.
+    virtual void SwitchAnimation(void* entity, const uint32_t* record, uint32_t start) {
+        (void)entity, (void)record, (void)start;
+    }
+    // The entity's space-node local matrix (row-major), marked dirty.
+    virtual void PlaceNode(void* entity, const float matrix[16]) { (void)entity, (void)matrix; }
+    virtual void Advance(void* scene, float dt) { (void)scene, (void)dt; }
+};
+using CrowdSceneService = Service<CrowdScene, CrowdScene>;
+
+// A candidate place: position, heading and whether one of its scenery
+// groups is enabled.
+struct Marker {
+    float position[3];
+    uint16_t heading;
+    bool groupEnabled;
+};
+
+// The place steps on one buffer (the manager runs them on its own).
+void AddCrowdPlace(Buffer& b, const Marker& marker);
+void CollectCrowdPlaces(Buffer& b, const Marker* markers, int count);
+void FindBuckets(Buffer& b, const float eye[3], const float forward[3]);
+// The detail level of the n-th walked record of bucket `bucket` (n counts
+// the records of buckets 0 .. 10 walked so far).
+int DetailLevel(int bucket, int walkedNear);
+void MatchCharacters(Buffer& b);
+void PlaceRemaining(Buffer& b);
+
+// The manager: 0 idle, 1 bank requested, 2 running, 3 no scene.
+int State();
+Buffer* GetBuffer();
+void RequestCrowd();
+void ReleaseCrowd();
+bool IsCrowdSettled();
+void StartCrowd();
+void StopCrowd();
+// The crowd's frame: start or stop by the enabled byte, then the place steps
+// with the first player view's camera.
+void UpdateCrowd(float dt);
+void UpdateCrowdFrame();
+// A new set of places (loading, scenery groups changed).
+void RebuildPlaces();
+void SetFreezeFrameFlag();
+void ClearFreezeFrameFlag();
+bool Frozen();
+// The animation step of the crowd's activity.
+void AdvanceCrowdAnimation(float dt);
+// Tests: the manager back to idle without a scene.
+void ResetCrowd();
+
+} // namespace Crowd
 
 // Adds every billboard of the running crowd to the pose batch of its type.
 void SubmitCrowdBillboards(const eView& view);

@@ -4,6 +4,7 @@
 #include "render/frame/FrameBuild.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/resources/Views.h"
+#include "render/world/Crowd.h"
 #include "render/worldanim/WorldAnim.h"
 
 namespace render {
@@ -24,6 +25,7 @@ void WorldRenderUpdate(float dt) {
 void InstallWorldRenderUpdate() {
     Sim::SetHook(Sim::HOOK_RENDER_UPDATE, &WorldRenderUpdate);
     Sim::SetHook(Sim::HOOK_WORLD_ANIMATION, &WorldAnimTreePool::UpdateAll);
+    Sim::SetHook(Sim::HOOK_CROWD_UPDATE, &Crowd::UpdateCrowd);
 }
 
 } // namespace render

@@ -56,13 +56,21 @@ void WriteTextures(FileWriters::BundleWriter& bundle) {
     render::TexturePackWriter pack("CARDRAWINGTEXTURES", "GLOBAL\\CARDRAWINGTEXTURES.BIN", 0);
     pack.Add(texture("CARSHADOW", [&](float r, int, int) { return fade(r, 0.55f) | 0x101010u; }));
     pack.Add(texture("2PLAYERHEADLIGHT1", [&](float r, int, int) { return fade(r, 0.2f) | 0xFFF0E0u; }));
-    pack.Add(texture("MAIN", [&](float r, int, int) { return fade(r, 0.1f) | 0x60C0FFu; }));
+    pack.Add(texture("MAIN",
+                     [&](float r, int, int) { return fade(r, 0.1f) | 0xFFFFF0u; })); // tinted by each spark
     pack.Add(texture("SKID_COMBINED", [&](float, int x, int) {
         return (x > 2 && x < 13 ? 0xC0000000u : 0x00000000u) | 0x181818u;
     }));
     pack.Add(texture("SCRAPE_COMBINED", [&](float, int x, int y) {
         return ((x + y) % 4 == 0 ? 0xC0000000u : 0x40000000u) | 0xB0B0B0u;
     }));
+    // The race-line arrows: white chevrons pointing along v, tinted per quad.
+    auto chevron = [](float, int x, int y) {
+        const float across = std::fabs(float(x) + 0.5f - 8.0f) / 8.0f, along = (float(y) + 0.5f) / 16.0f;
+        return (std::fmod(along - 0.5f * across + 1.0f, 0.5f) < 0.2f ? 0xFF000000u : 0u) | 0xFFFFFFu;
+    };
+    pack.Add(texture("BEST_LINE_ARROWS", chevron));
+    pack.Add(texture("BEST_LINE_ARROWS2", chevron));
     pack.Add(texture("MZ_SELECT_ANIM001", [&](float r, int, int) { return fade(r, 0.8f) | 0x40FF40u; }));
     pack.WritePack(bundle);
 }

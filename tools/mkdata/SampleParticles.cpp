@@ -4,6 +4,7 @@
 #include "attrib/Types.h"
 #include "attrib/writers/VaultWriter.h"
 #include "core/Hash.h"
+#include "render/frame/Sparks.h"
 #include "render/particles/EffectPlacements.h"
 #include "render/particles/EmitterCollections.h"
 #include "render/particles/ParticleDrawing.h"
@@ -19,6 +20,14 @@ namespace {
 constexpr uint32_t kEmitterClass = Attrib::StringToKey("emitterdata");
 constexpr uint32_t kSmokeEmitter = Attrib::StringToKey("sample_stack_smoke");
 constexpr uint32_t kSmokeGroup = Attrib::StringToKey("sample_stack");
+// A grinder at the stack's foot: an emitter with no particles of its own
+// that throws the sparks of one spark collection every frame.
+constexpr uint32_t kSparkEmitter = Attrib::StringToKey("sample_stack_grinder");
+constexpr uint32_t kSparkListClass = Attrib::StringToKey("sparklist");
+constexpr uint32_t kSparkClass = Attrib::StringToKey("sparkdata");
+constexpr uint32_t kSparks = Attrib::StringToKey("sample_grinder_sparks");
+constexpr uint32_t kSparkShower = Attrib::StringToKey("sample_grinder_shower");
+constexpr uint32_t kRef = Attrib::StringToKey("Attrib::RefSpec");
 // Where the stack stands: 30 m ahead of the start line, 9 m left of the
 // road's middle (render axes).
 constexpr float kStackAt[3] = {30.0f, 9.0f, 0.5f};
@@ -27,6 +36,37 @@ constexpr float kStackAt[3] = {30.0f, 9.0f, 0.5f};
 uint32_t Colour(float r, float g, float b, float a) {
     auto c = [](float v) { return uint32_t(std::lround(v * 255.0f)); };
     return c(r) << 24 | c(g) << 16 | c(b) << 8 | c(a);
+}
+
+// Orange streaks thrown up and out, falling back and bouncing on the ground.
+void AddSparks(Attrib::VaultWriter& w) {
+    w.AddClass(kSparkClass, render::kSparkLayoutSize);
+    w.AddCollection(kSparkClass, kSparkShower);
+    render::SparkDefinition d{};
+    d.offsetRange[0] = d.offsetRange[1] = 0.3f;
+    d.offsetCentre[2] = 0.2f;
+    d.jitter[0] = d.jitter[1] = 3.0f, d.jitter[2] = 0.3f;
+    d.velocityOffset[0] = d.velocityOffset[1] = 0.6f, d.velocityOffset[2] = 4.5f;
+    d.colour[0] = 1.0f, d.colour[1] = 0.7f, d.colour[2] = 0.25f, d.colour[3] = 1.0f;
+    d.countBase = 2;
+    d.lifetime = 1.2f, d.lifetimeFraction = 0.2f;
+    d.streakBase = 120, d.streakRange = 120; // 0.06 to 0.12 s long
+    d.width = 100;                           // about 5 cm
+    d.elasticity = 110;
+    d.accelBase = -4.9f, d.accelRange = 0.5f; // half of gravity
+    w.SetLayoutBytes(kSparkClass, kSparkShower, 0, &d, render::kSparkLayoutSize);
+
+    w.AddClass(kSparkListClass, 4);
+    w.Define(kSparkListClass, render::kSparkListKey, kRef, 12, true);
+    w.AddCollection(kSparkListClass, kSparks);
+    const uint32_t list[1][3] = {{kSparkClass, kSparkShower, 0}};
+    w.SetArray(kSparkListClass, kSparks, render::kSparkListKey, 12, 1, list);
+
+    w.Define(kEmitterClass, render::kEmitterSparksKey, kRef, 12, true);
+    w.AddCollection(kEmitterClass, kSparkEmitter);
+    w.SetLayout(kEmitterClass, kSparkEmitter, 236, 1.0f); // an endless emitter without particles
+    const uint32_t sparks[1][3] = {{kSparkListClass, kSparks, 0}};
+    w.SetArray(kEmitterClass, kSparkEmitter, render::kEmitterSparksKey, 12, 1, sparks);
 }
 
 } // namespace
@@ -53,12 +93,14 @@ void AddEffects(Attrib::VaultWriter& w) {
     i(272, int32_t(Colour(0.7f, 0.7f, 0.72f, 0.5f)));
     i(268, int32_t(Colour(0.8f, 0.8f, 0.82f, 0.0f))); // ... and out at death
 
+    AddSparks(w);
+
     w.AddClass(render::kEmitterGroupClass, render::kEmitterGroupLayoutSize);
     w.AddCollection(render::kEmitterGroupClass, kSmokeGroup);
     struct {
         Attrib::Array header;
-        uint32_t reference[3];
-    } references{{6, 1, 12, 0}, {kEmitterClass, kSmokeEmitter, 0}};
+        uint32_t reference[2][3];
+    } references{{6, 2, 12, 0}, {{kEmitterClass, kSmokeEmitter, 0}, {kEmitterClass, kSparkEmitter, 0}}};
     w.SetLayoutBytes(render::kEmitterGroupClass, kSmokeGroup, 0, &references, sizeof references);
     w.SetLayout(render::kEmitterGroupClass, kSmokeGroup, 84, 40.0f); // visibility radius
 }
