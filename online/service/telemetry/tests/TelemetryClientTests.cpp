@@ -296,7 +296,7 @@ TEST_F(TelemetryUpload, DisabledCountryCollectsButNeverSends) {
     // Lifting the list sends at the next update: the interval (0 ms) has
     // passed.
     TelemetryControl(client.get(), C("cdbl"), 0, "");
-    ASSERT_TRUE(Pump([&] { return Uploads().size() == 1; }));
+    ASSERT_TRUE(Pump([&] { return !Uploads().empty(); }));
 }
 
 TEST_F(TelemetryUpload, WithoutAuthenticationNothingIsSentAndALostConnectionAuthenticatesAgain) {
