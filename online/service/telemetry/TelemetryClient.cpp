@@ -273,24 +273,26 @@ void TelemetrySendBatch(TelemetryClient* c) {
     c->lastSendMs = NetTimeMs();
 }
 
+void TelemetryHandlePacket(TelemetryClient* c, uint32_t kind, const char* body) {
+    if (c == nullptr) return;
+    if (kind == kGreetingKind) {
+        if (!c->awaitingGreeting) return;
+        const int32_t ident = TagFieldGetNumber(body != nullptr ? TagFieldFind(body, "IDENT") : nullptr, -1);
+        c->awaitingGreeting = false;
+        if (c->greeting != nullptr) c->greeting(c, c->greetingContext, ident);
+    } else if (kind == kUploadKind && (c->flags & kTelemetryRingEmpty) == 0) {
+        TelemetrySendBatch(c);
+    }
+}
+
 void TelemetryUpdate(TelemetryClient* c) {
     if (c == nullptr || !c->connected || c->conn == nullptr) return;
     PacketConnUpdate(c->conn);
     uint32_t kind = 0;
     const uint8_t* body = nullptr;
     while (PacketConnPeek(c->conn, &kind, nullptr, &body) >= 0) {
-        if (kind == kGreetingKind) {
-            const int32_t ident =
-                TagFieldGetNumber(TagFieldFind(reinterpret_cast<const char*>(body), "IDENT"), -1);
-            PacketConnRecv(c->conn, nullptr, nullptr, nullptr, 0);
-            if (c->awaitingGreeting) {
-                c->awaitingGreeting = false;
-                if (c->greeting != nullptr) c->greeting(c, c->greetingContext, ident);
-            }
-        } else {
-            PacketConnRecv(c->conn, nullptr, nullptr, nullptr, 0);
-            if (kind == kUploadKind && (c->flags & kTelemetryRingEmpty) == 0) TelemetrySendBatch(c);
-        }
+        TelemetryHandlePacket(c, kind, reinterpret_cast<const char*>(body));
+        PacketConnRecv(c->conn, nullptr, nullptr, nullptr, 0);
     }
     if (c->pending && (c->flags & kTelemetryRingEmpty) != 0 &&
         PacketConnStatus(c->conn, NetCode("obuf"), nullptr, 0) == 0) {

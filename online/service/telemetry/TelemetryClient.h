@@ -102,6 +102,10 @@ void TelemetryDisconnect(TelemetryClient* client);
 // or digit, or the filters); -2 when the ring is full without overwriting.
 int32_t TelemetryLogEvent(TelemetryClient* client, uint32_t category, uint32_t code, const char* text);
 void TelemetryUpdate(TelemetryClient* client);
+// One server packet (its body a zero-terminated tag-field text): '&beg'
+// gives its "IDENT" (-1 when absent) to an awaited greeting; '&lgr' sends
+// the next batch while events remain; other kinds are dropped.
+void TelemetryHandlePacket(TelemetryClient* client, uint32_t kind, const char* body);
 int32_t TelemetryControl(TelemetryClient* client, uint32_t selector, int32_t value, const char* text);
 int32_t TelemetryStatus(TelemetryClient* client, uint32_t selector, void* buffer, int32_t length);
 // Pops up to 21 events and sends them when address, connection and
