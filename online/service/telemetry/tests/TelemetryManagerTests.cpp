@@ -227,6 +227,38 @@ TEST_F(TelemetryLogin, FailedOrRefusedTokensNeverHoldUpTheLogin) {
     }
 }
 
+TEST_F(TelemetryLogin, NetworkFactsComeFromThePlayNowManager) {
+    struct Facts final : Zorv::TelemetryNetworkFacts {
+        int32_t nat = 0;
+        int32_t NatType(Zorv::PlayNowManager*) override { return nat; }
+    } facts;
+    Zorv::TelemetryNetworkFactsService::Scoped scoped(facts);
+    int standIn = 0;
+    Zorv::GetServiceHub()->SetPlayNowManager(reinterpret_cast<Zorv::PlayNowManager*>(&standIn));
+    struct Case {
+        int32_t nat;
+        const char* nnat;
+        const char* upnp;
+    };
+    const Case cases[] = {{1, "open", "yes"}, {2, "simple", "no"}, {3, "strict", "no"}, {0, "unknown", "no"}};
+    size_t expected = 2; // the machine's two lines
+    for (const Case& k : cases) {
+        facts.nat = k.nat;
+        AnswerToken("US", "");
+        listener.complete = false;
+        listener.credentialsAsked = false;
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        expected += 4;
+        const std::vector<std::string> lines = Uploaded(expected);
+        ASSERT_EQ(expected, lines.size());
+        EXPECT_EQ(std::string("HDWR/NNAT/") + k.nnat, lines[expected - 2]);
+        EXPECT_EQ(std::string("HDWR/UPNP/") + k.upnp, lines[expected - 1]);
+        framework->Disconnect(5, "");
+        ASSERT_TRUE(PumpUntil([&] { return framework->GetState() == 0; }));
+    }
+    Zorv::GetServiceHub()->SetPlayNowManager(nullptr);
+}
+
 TEST(TelemetryManager, WithoutAManagerTheFreeFunctionsRefuse) {
     EXPECT_EQ(-1, Zorv::TelemetryLogText(C("GAME"), C("TEST"), "x"));
     EXPECT_EQ(-1, Zorv::TelemetryLogInt(C("GAME"), C("TEST"), 1));
