@@ -37,7 +37,7 @@ void LanBroadcast::SetLog(LanLogFunction function, void* context) {
     logContext_ = context;
 }
 
-bool LanBroadcast::Open(int32_t port, const char* identity, uint32_t localAddress, uint32_t now) {
+void LanBroadcast::Prepare(const char* identity, uint32_t localAddress, uint32_t now) {
     Close();
     epoch_ = uint16_t(now);
     counter_ = 0;
@@ -45,6 +45,10 @@ bool LanBroadcast::Open(int32_t port, const char* identity, uint32_t localAddres
     std::memset(identity_, 0, sizeof(identity_));
     for (int32_t i = 0; identity != nullptr && i < 8 && identity[i] != 0; ++i)
         identity_[i] = uint8_t(identity[i]);
+}
+
+bool LanBroadcast::Open(int32_t port, const char* identity, uint32_t localAddress, uint32_t now) {
+    Prepare(identity, localAddress, now);
     port_ = port;
     Socket* s = SocketOpen(2, 2, 0);
     if (s == nullptr) {
@@ -68,8 +72,10 @@ bool LanBroadcast::Open(int32_t port, const char* identity, uint32_t localAddres
 void LanBroadcast::Close() {
     if (socket_ != nullptr) SocketClose(socket_);
     socket_ = nullptr;
-    for (Reassembly& r : reassembly_)
-        Free(r);
+    for (Reassembly& r : reassembly_) {
+        if (r.data != nullptr) NetFree(r.data);
+        r = Reassembly{};
+    }
     for (Sender& s : senders_)
         s = Sender{};
     resendCount_ = 0;
@@ -178,15 +184,18 @@ void LanBroadcast::Deliver(uint32_t sender, uint32_t address, const uint8_t* dat
     if (listener_ != nullptr) listener_(listenerContext_, sender, address, data, length, broadcast);
 }
 
-void LanBroadcast::Free(Reassembly& r) {
-    if (r.data != nullptr) NetFree(r.data);
+void LanBroadcast::Finish(Reassembly& r) {
+    uint8_t* data = r.data;
+    const int32_t capacity = r.capacity;
     r = Reassembly{};
+    r.data = data;
+    r.capacity = capacity;
 }
 
 int32_t LanBroadcast::OpenReassemblies() const {
     int32_t n = 0;
     for (const Reassembly& r : reassembly_)
-        n += r.data != nullptr ? 1 : 0;
+        n += r.active ? 1 : 0;
     return n;
 }
 
@@ -215,7 +224,8 @@ void LanBroadcast::Receive(const uint8_t* datagram, int32_t length, uint32_t fro
     if (count > 0 && index < count - 1 && part != kLanFragmentSize) return;
     const uint8_t* payload = datagram + kLanHeaderSize;
     const bool broadcast = target == 0;
-    if (count == 0) {
+    // A message of one fragment needs no reassembly.
+    if (count <= 1) {
         if (FirstSight(sender, sequence, now)) Deliver(sender, fromAddress, payload, part, broadcast);
         return;
     }
@@ -225,7 +235,7 @@ void LanBroadcast::Receive(const uint8_t* datagram, int32_t length, uint32_t fro
     Reassembly* free = nullptr;
     Reassembly* oldest = nullptr;
     for (Reassembly& b : reassembly_) {
-        if (b.data == nullptr) {
+        if (!b.active) {
             if (free == nullptr) free = &b;
             continue;
         }
@@ -239,17 +249,23 @@ void LanBroadcast::Receive(const uint8_t* datagram, int32_t length, uint32_t fro
     if (!FirstSight(sender, sequence, now)) return;
     if (r == nullptr) {
         if (free == nullptr) {
-            Free(*oldest);
+            Finish(*oldest);
             free = oldest;
         }
-        auto* data = static_cast<uint8_t*>(NetAlloc(uint32_t(count * kLanFragmentSize)));
-        if (data == nullptr) return;
+        const int32_t size = count * kLanFragmentSize;
+        if (free->capacity < size) {
+            auto* data = static_cast<uint8_t*>(NetAlloc(uint32_t(size)));
+            if (data == nullptr) return;
+            if (free->data != nullptr) NetFree(free->data);
+            free->data = data;
+            free->capacity = size;
+        }
         r = free;
+        r->active = true;
         r->sender = sender;
         r->key = key;
         r->started = now;
         r->count = count;
-        r->data = data;
     }
     const uint32_t bit = 1u << index;
     if ((r->receivedMask & bit) != 0) return;
@@ -257,11 +273,11 @@ void LanBroadcast::Receive(const uint8_t* datagram, int32_t length, uint32_t fro
     std::memcpy(r->data + index * kLanFragmentSize, payload, size_t(part));
     r->total += part;
     if (++r->received < r->count) return;
-    // Delivered from a copy of the record: a listener may send or receive.
-    Reassembly done = *r;
-    *r = Reassembly{};
-    Deliver(sender, fromAddress, done.data, done.total, broadcast);
-    NetFree(done.data);
+    // The record is finished before the listener runs (it may send or
+    // receive); its buffer is not reused until the next receipt.
+    const int32_t total = r->total;
+    Finish(*r);
+    Deliver(sender, fromAddress, r->data, total, broadcast);
 }
 
 void LanBroadcast::Idle(uint32_t now) {

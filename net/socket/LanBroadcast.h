@@ -52,6 +52,9 @@ public:
     // epoch the clock's low 16 bits. False, with the message logged, when
     // the socket cannot be opened or bound.
     bool Open(int32_t port, const char* identity, uint32_t localAddress, uint32_t now);
+    // The identity, LAN id and epoch without a socket (Open's first step);
+    // Receive and SendLan then work on the records alone.
+    void Prepare(const char* identity, uint32_t localAddress, uint32_t now);
     void Close();
     bool IsOpen() const { return socket_ != nullptr; }
 
@@ -103,7 +106,9 @@ private:
         int32_t received;
         uint32_t receivedMask;
         int32_t total;
-        uint8_t* data; // count × 512 bytes
+        bool active;
+        uint8_t* data;    // kept for reuse once the message is done
+        int32_t capacity; // bytes of data
     };
 
     void Log(const char* text);
@@ -111,7 +116,8 @@ private:
     // False for a sequence number already seen from that sender.
     bool FirstSight(uint32_t sender, uint32_t sequence, uint32_t now);
     void Deliver(uint32_t sender, uint32_t address, const uint8_t* data, int32_t length, bool broadcast);
-    void Free(Reassembly& r);
+    // Ends the message; its buffer stays for the next one.
+    void Finish(Reassembly& r);
 
     Socket* socket_ = nullptr;
     int32_t port_ = 0;

@@ -70,13 +70,8 @@ protected:
     void SetUp() override {
         lan.SetListener(&Heard::OnMessage, &heard);
         lan.SetLog(&Heard::OnLog, &heard);
-        // Opened on a port the system picks, then closed: Receive works on
-        // the records alone.
-        SocketModuleStart(0);
-        ASSERT_TRUE(lan.Open(0, "TARMAC01", kOwnAddress, 0));
-        lan.Close();
+        lan.Prepare("TARMAC01", kOwnAddress, 0);
     }
-    void TearDown() override { SocketModuleStop(0); }
     void Feed(const Datagram& d, uint32_t now = 0) {
         const std::vector<uint8_t> b = d.Bytes();
         lan.Receive(b.data(), int32_t(b.size()), 0x7F000001, now);
