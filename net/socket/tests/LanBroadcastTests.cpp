@@ -248,6 +248,14 @@ TEST(LanBroadcastLoopback, MessagesCrossAndResendsEndAfterTheirSends) {
         portB = p + 1;
     }
     ASSERT_NE(0, portB);
+    // A port already bound ends the start with the message.
+    LanBroadcast taken;
+    Heard heardTaken;
+    taken.SetLog(&Heard::OnLog, &heardTaken);
+    EXPECT_FALSE(taken.Open(portA, "TARMAC01", 0x7F000003, now));
+    EXPECT_FALSE(taken.IsOpen());
+    EXPECT_EQ(std::vector<std::string>{"GMLAN: Cannot bind to broadcast port " + std::to_string(portA)},
+              heardTaken.log);
     const AddressMapEntry map[] = {
         {kLanBroadcastAddress, 0xFFFFFFFF, 0x7F000001, uint16_t(portA), uint16_t(portB)},
         {kLanBroadcastAddress, 0xFFFFFFFF, 0x7F000001, uint16_t(portB), uint16_t(portA)}};
