@@ -10,6 +10,7 @@
 #include "online/service/ServiceHub.h"
 #include "online/service/framework/Framework.h"
 #include "online/service/messenger/Communicator.h"
+#include "online/service/telemetry/TelemetryManager.h"
 
 #include <cstring>
 
@@ -109,6 +110,7 @@ private:
 
 ServiceRegistrationEntry* CreateServiceEntry(const char* name) {
     if (name == nullptr) return nullptr;
+    if (std::strcmp(name, "TelemetryManager") == 0) return CreateTelemetryManagerEntry();
     for (const char* known : kGameServiceEntryNames) {
         if (std::strcmp(known, name) == 0)
             return New<NamedEntry>(known, std::strcmp(name, "AchievementManager") == 0);

@@ -37,7 +37,7 @@ constexpr uint32_t kTidMask = 0x00FFFFFFu;
 bool IsSecretKey(const char* token) {
     static const char* const kSecrets[] = {"password", "newPassword", "encryptedInfo", "encryptedLoginInfo",
                                            "lkey",     "ticket",      "ccNumber",      "pass",
-                                           "secret",   "ekey"};
+                                           "secret",   "ekey",        "telemetryToken"};
     const char* equals = std::strchr(token, '=');
     if (equals == nullptr) return false;
     const int32_t length = int32_t(equals - token);

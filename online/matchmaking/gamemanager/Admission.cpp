@@ -100,6 +100,7 @@ void GameManagerHostedGame::OnJoinRequest(const JoinRequest& request, uint32_t n
     player->type = request.type == 1 ? 1 : 0;
     player->address = request.address;
     std::strncpy(player->ticket, request.ticket != nullptr ? request.ticket : "", kKeptTextSize);
+    ReadVoiceBlocked(player);
     TakeSlots(player);
     player->reserved = true;
     for (int32_t i = 0; i < playerCount_; ++i)

@@ -94,6 +94,7 @@ GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener)
 }
 
 GameManagerHostedGame::~GameManagerHostedGame() {
+    StopWatchingBlockList();
     if (voice_ != nullptr) Delete(voice_);
     voice_ = nullptr;
     ClearSystemPackets();

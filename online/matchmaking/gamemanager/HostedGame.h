@@ -15,6 +15,8 @@ class PeerLink;
 class GameListenPort;
 class AttributeMap;
 class GameVoice;
+class Communicator;
+class BlockEntry;
 struct LobbyQueueMember;
 struct PeerAddress;
 class GameManagerHostedGame;
@@ -195,8 +197,18 @@ public:
     bool owned = false;
     GameManagerHostedGame* game = nullptr;
 
+    // Mirrors the messenger's block list for the player's user: set while
+    // the list holds an entry of mode 1 or 2 for the name.
+    bool voiceBlocked = false;
+
     // The roster record of the player.
     void ToElement(RosterElement& element) const;
+    // Asks the messenger to block or unblock the user's voice; the flag
+    // follows when the messenger reports the result. Nothing in a LAN game
+    // or without a messenger online.
+    void SetVoiceBlocked(bool blocked);
+    // 3 voice blocked, 2 voice off, 0 talking (on a host with voice), else 1.
+    int32_t GetVoiceState() const;
 };
 
 class GameManagerHostedGame;
@@ -357,6 +369,19 @@ public:
     void OnHostTransferStart(int32_t newHostId);
     void OnHostTransferFinish(int32_t newHostId, const PeerAddress& host, bool keep);
     uint32_t ReconnectDeadline() const { return reconnectDeadline_; }
+
+    // ---- voice blocking
+    void SetLanGame(bool lan) { lan_ = lan; }
+    bool IsLanGame() const { return lan_; }
+    // The messenger whose block list the players' voice-blocked flags
+    // mirror: null in a LAN game, without a messenger or while it is not
+    // online. The game listens to the list's results from then on.
+    Communicator* VoiceBlockList();
+    // A new player's flag, from the block list.
+    void ReadVoiceBlocked(GameManagerPlayer* player);
+    // A block-list result: 0 added, 1 removed, 2 mode changed.
+    void OnVoiceBlockResult(int32_t kind, BlockEntry* entry, int32_t error);
+    GameManagerPlayer* FindPlayerByName(const char* name) const;
 
     // ---- voice (host)
     // Made when hosting completes, or by a new host, for a game with voice;
@@ -530,6 +555,11 @@ private:
     // The host that went away, while a migration runs.
     int32_t previousHostId_ = -1;
     GameVoice* voice_ = nullptr;
+    bool lan_ = false;
+    class VoiceBlockWatch;
+    VoiceBlockWatch* blockWatch_ = nullptr;
+    Communicator* watched_ = nullptr;
+    void StopWatchingBlockList();
 };
 
 } // namespace Zorv

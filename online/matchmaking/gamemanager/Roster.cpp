@@ -328,7 +328,8 @@ void GameManagerHostedGame::OnPlayerLinkData(PeerLink*, const uint8_t* data, int
 GameManagerPlayer* GameManagerHostedGame::ApplyElement(const RosterElement& element) {
     if (!element.FitsTables(slotCount_, voiceSlotCount_)) return nullptr;
     GameManagerPlayer* player = FindPlayer(element.playerId);
-    if (player == nullptr) player = CreatePlayer(element.playerId);
+    const bool made = player == nullptr;
+    if (made) player = CreatePlayer(element.playerId);
     if (player == nullptr) return nullptr;
     if (player->slotIndex >= 0 && player->slotIndex < slotCount_ && slots_[player->slotIndex] == player)
         slots_[player->slotIndex] = nullptr;
@@ -345,6 +346,7 @@ GameManagerPlayer* GameManagerHostedGame::ApplyElement(const RosterElement& elem
     player->voiceOn = element.voiceOn;
     player->playgroupId = element.playgroupId;
     if (player->state != 6) player->state = element.state;
+    if (made) ReadVoiceBlocked(player);
     // A slot holds one player: one that held it before is left without, so
     // no player keeps an index whose table entry names another.
     if (player->slotIndex >= 0) {

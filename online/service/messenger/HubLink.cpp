@@ -1,5 +1,6 @@
 // The messenger client over the hub's messenger connection, the framework
 // and the title parameters.
+#include "net/socket/Socket.h"
 #include "online/service/MessageServices.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/SystemServices.h"
@@ -13,12 +14,6 @@
 namespace Zorv {
 
 namespace {
-
-uint32_t Code(const char (&text)[5]) {
-    // Telemetry codes are the four bytes read as a little-endian value.
-    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
-           uint32_t(uint8_t(text[3])) << 24;
-}
 
 // The request builders while the hub has no messenger service (before the
 // connection is made and after it went): their packets go nowhere.
@@ -88,9 +83,9 @@ public:
     void LogTelemetry(const char (&category)[5], const char (&event)[5], int32_t value,
                       const char* text) override {
         if (text != nullptr)
-            TelemetryLogText(Code(category), Code(event), text);
+            TelemetryLogText(uint32_t(NetCode(category)), uint32_t(NetCode(event)), text);
         else
-            TelemetryLogInt(Code(category), Code(event), value);
+            TelemetryLogInt(uint32_t(NetCode(category)), uint32_t(NetCode(event)), value);
     }
 
 private:

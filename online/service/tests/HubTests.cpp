@@ -4,6 +4,8 @@
 #include "online/service/Telemetry.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
+#include "online/service/messenger/Communicator.h"
+#include "online/service/messenger/MessengerMessages.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Time.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -145,6 +148,44 @@ TEST_F(HubObjects, CoreServicesAndTheAccessorsThatStayNull) {
     hub->Destroy();
     hub = Zorv::ServiceHubImpl::Create();
     EXPECT_FALSE(log.Contains("not cleaned up")) << log.Text();
+}
+
+// The messenger's usage events reach the telemetry manager with their codes
+// packed first character most significant, as every other sender packs them.
+TEST_F(HubObjects, MessengerTelemetryCodesArePackedFirstCharacterFirst) {
+    struct Recorder final : Zorv::TelemetryManager {
+        void Destroy() override {}
+        int32_t LogText(uint32_t category, uint32_t event, const char* text) override {
+            logged.push_back({category, event, text});
+            return 0;
+        }
+        void SetUserOptIn(bool) override {}
+        int32_t GetCountryClass() override { return 0; }
+        void LogSystemInfo() override {}
+        struct Event {
+            uint32_t category, event;
+            std::string text;
+        };
+        std::vector<Event> logged;
+    } recorder;
+    t->Registrar().StartConnectTime(hub);
+    hub->SetTelemetryManager(&recorder);
+    Zorv::Communicator* communicator = Zorv::Communicator::Create(hub);
+    ASSERT_NE(nullptr, communicator);
+    char buffer[512];
+    Zorv::Packet notice(buffer, sizeof buffer);
+    notice.kind = Zorv::MessengerKind("RECV");
+    notice.SetString("TYPE", "C");
+    notice.SetString("USER", "al");
+    notice.SetString("BODY", "hi");
+    communicator->OnNotice(notice);
+    ASSERT_EQ(1u, recorder.logged.size());
+    EXPECT_EQ(0x434F4D4Du, recorder.logged[0].category); // "COMM"
+    EXPECT_EQ(0x45564E52u, recorder.logged[0].event);    // "EVNR"
+    EXPECT_EQ("", recorder.logged[0].text);
+    communicator->Destroy();
+    hub->SetTelemetryManager(nullptr);
+    t->Registrar().StopConnectTime(hub);
 }
 
 TEST_F(HubObjects, OverridesWithoutPortsUseTheDefaultPorts) {

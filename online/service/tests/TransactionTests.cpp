@@ -315,6 +315,10 @@ TEST_F(Transactions, PacketLogMasksSecrets) {
     for (const char* text : {"pw1", "k2", "s3", "e4", "t5"})
         EXPECT_FALSE(log.Contains(text)) << text;
     EXPECT_TRUE(log.Contains("NAME=al")) << log.Text();
+    // The telemetry token names the telemetry server and carries its key.
+    Receive(0x80000001u, "TXN=GetTelemetryToken\ntelemetryToken=MTI3LjAuMC4xLDk5NDYsZW5VUyxrZXk=\nenabled=\n");
+    EXPECT_TRUE(log.Contains("{TXN=GetTelemetryToken, telemetryToken=***, enabled=}\n")) << log.Text();
+    EXPECT_FALSE(log.Contains("MTI3LjAuMC4x"));
 }
 
 // ------------------------------------------------------------------ unsolicited messages
