@@ -17,6 +17,7 @@
 #include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
@@ -107,4 +108,5 @@ void InstallScreenFlows() {
     RegisterHubScreens();
     RegisterHubMapCarSelect();
     InstallOptionsFlows();
+    InstallCodeEntry();
 }
