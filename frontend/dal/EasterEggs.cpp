@@ -15,9 +15,10 @@ namespace {
 
 // The typed texts by code id (our own; their lengths are the table's).
 constexpr const char* kTypedCodes[EasterEggs::kCodes] = {
-    "allthewayopened", "swapcar",   "thickbankroll", "paintshopsurplus", "freshpresetcarforyou", "markersplus",
-    "vinylstack",      "pay2000",   "cash4000",      "cash8000",         "big10000",             "secondpreset",
-    "moolahs",         "bigpayday", "fixitfive",     "theforgottencar"};
+    "allthewayopened", "swapcar",      "thickbankroll", "paintshopsurplus", "freshpresetcarforyou",
+    "markersplus",     "vinylstack",   "pay2000",       "cash4000",         "cash8000",
+    "big10000",        "secondpreset", "moolahs",       "bigpayday",        "fixitfive",
+    "theforgottencar"};
 
 // The sequences by code id, one character per front-end action's low byte:
 // '0' left, '1' right, '2'-'5' the right stick's up, down, left and right,
@@ -187,7 +188,8 @@ void EasterEggs::ClearRing() {
 void EasterEggs::StartSequenceWatch() {
     if (mWatching) return;
     mWatching = true;
-    const uint32_t key = EasterEggsHooksService::Get().AlternativeControls() ? kAlternativeConsumerKey : kConsumerKey;
+    const uint32_t key =
+        EasterEggsHooksService::Get().AlternativeControls() ? kAlternativeConsumerKey : kConsumerKey;
     mQueue = new ActionQueue(0, key, "movie q", false);
     mQueue->SetEnabled(true);
     mLastActivated = false;

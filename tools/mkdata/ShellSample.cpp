@@ -309,6 +309,15 @@ void AddShellPackages(FileWriters::BundleWriter& bundle) {
                        {},
                        {},
                        {}});
+    AddScreen(bundle, {"FE_CodeEntry.fng",
+                       "CODE ENTRY",
+                       "",
+                       {{"BUTTON_1_SMALL", "Type a code"}},
+                       {},
+                       {{FEHashUpper("MAIN_STRING"), ""},
+                        {FEHashUpper("TEXT_GROUP_1"), ""},
+                        {FEHashUpper("CODE_TEXT"), "**********"}},
+                       {}});
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(DialogPackage()));
 }
 

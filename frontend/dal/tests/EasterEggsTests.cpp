@@ -106,8 +106,8 @@ TEST_F(CodeTable, CashGrantsByCode) {
     const struct {
         int id;
         int cash;
-    } cases[] = {{2, 10000}, {10, 10000}, {12, 10000}, {13, 10000}, {7, 2000}, {8, 4000}, {9, 8000},
-                 {0, 0},     {1, 0},      {3, 0},      {6, 0},      {16, 0}};
+    } cases[] = {{2, 10000}, {10, 10000}, {12, 10000}, {13, 10000}, {7, 2000}, {8, 4000},
+                 {9, 8000},  {0, 0},      {1, 0},      {3, 0},      {6, 0},    {16, 0}};
     for (const auto& c : cases) {
         const int before = Int(EasterEggs::kCashId);
         Eggs().ApplyEffect(c.id);
@@ -116,9 +116,7 @@ TEST_F(CodeTable, CashGrantsByCode) {
 }
 
 TEST_F(CodeTable, MarkerGrantsStopAtTheLimit) {
-    const struct {
-        int owned, after;
-    } cases[] = {{0, 5}, {22, 25}, {25, 25}};
+    const struct { int owned, after; } cases[] = {{0, 5}, {22, 25}, {25, 25}};
     for (const auto& c : cases) {
         GetFEMarkerManager()->Clear();
         for (int i = 0; i < c.owned; ++i)

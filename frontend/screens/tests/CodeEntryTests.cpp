@@ -91,7 +91,8 @@ TEST_F(CodeEntry, TypedCodesActivateOnceAndEveryRefusalIsADialog) {
     // The codes that give a car need room in the garage.
     FEPlayerCarDB* db = GetPlayerCarDB();
     for (int i = 0; i < FEPlayerCarDB::kMaxPurchasedCars; ++i)
-        db->mEntries[100 + i] = {100 + i, 0, 0, 0, kCarFlagCustomizable | kCarFlagAllRaceModes, 255, 255, 0, 0};
+        db->mEntries[100 + i] = {100 + i, 0,   0, 0, kCarFlagCustomizable | kCarFlagAllRaceModes,
+                                 255,     255, 0, 0};
     EXPECT_EQ(Check(screen, EasterEggs::TypedCode(5)), F::kGarageFullText);
     EXPECT_FALSE(EasterEggs::Get().IsCodeActive(5));
     EXPECT_EQ(Check(screen, EasterEggs::TypedCode(14)), F::kActivatedText) << "other codes need no room";
