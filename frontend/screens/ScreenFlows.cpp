@@ -19,6 +19,7 @@
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEDemoQuitExit.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
@@ -109,4 +110,5 @@ void InstallScreenFlows() {
     RegisterHubMapCarSelect();
     InstallOptionsFlows();
     InstallCodeEntry();
+    RegisterDemoQuitAndExit();
 }

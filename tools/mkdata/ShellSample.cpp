@@ -309,6 +309,7 @@ void AddShellPackages(FileWriters::BundleWriter& bundle) {
                        {},
                        {},
                        {}});
+    AddScreen(bundle, {"DEMO_MARKETING.fng", "THANKS FOR PLAYING", "The full game has more", {}, {}, {}, {}});
     AddScreen(bundle, {"FE_CodeEntry.fng",
                        "CODE ENTRY",
                        "",
