@@ -20,6 +20,7 @@
 #include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
+#include "frontend/screens/shell/FEJukebox.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
@@ -111,4 +112,5 @@ void InstallScreenFlows() {
     InstallOptionsFlows();
     InstallCodeEntry();
     RegisterDemoQuitAndExit();
+    RegisterJukebox();
 }
