@@ -1,7 +1,8 @@
 // The demonstration's quit question and marketing screen: the question over
 // any flow and the flow's sub-state kept, quitting by the second button, the
 // five seconds that cannot be skipped, and the end of the demonstration by
-// the disc's launch mode.
+// the disc's launch mode; the driver aids picked in the demo's dialog.
+#include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 
@@ -120,6 +121,22 @@ TEST_F(DemoQuitExit, TheMarketingScreenStaysFiveSecondsThenEndsTheDemoByTheLaunc
     EXPECT_EQ(parent.results, (std::vector<int>{-1, -1, -1}));
     parent.SetChild(nullptr);
     EventSys::PumpGeneralQueue();
+}
+
+TEST(DemoCommands, TheDialogsButtonPicksTheDriverAidLevel) {
+    const struct {
+        uint32_t button;
+        int level;
+    } cases[] = {{FEDialogScreen::kNormalSet[0], 0},
+                 {FEDialogScreen::kNormalSet[1], 1},
+                 {FEDialogScreen::kNormalSet[2], 2},
+                 {0x1234u, 2}};
+    for (const auto& c : cases) {
+        DALDemoCommands::SetDriverAidsFromDialogOption aids(c.button);
+        EXPECT_TRUE(aids.Execute());
+        EXPECT_EQ(aids.mLevel, c.level) << std::hex << c.button;
+        EXPECT_FALSE(aids.mApplied) << "no player's vehicle: nothing to set";
+    }
 }
 
 } // namespace
