@@ -1,6 +1,7 @@
 #include "frontend/screens/ScreenFlows.h"
 
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
@@ -113,4 +114,5 @@ void InstallScreenFlows() {
     InstallCodeEntry();
     RegisterDemoQuitAndExit();
     RegisterJukebox();
+    RegisterChyronScreens();
 }
