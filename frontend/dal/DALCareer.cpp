@@ -6,6 +6,7 @@
 #include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnlineStats.h"
+#include "frontend/dal/EasterEggs.h"
 #include "frontend/dal/DALRewards.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicleCommands.h"
@@ -282,7 +283,7 @@ bool Code17Hub(int* out) {
     GKelmorathGame* game = Game();
     if (game == nullptr) return false;
     *out = 0;
-    if (!DALUnlockCodesService::Get().IsCodeEntered(kUnlockCode17)) return true;
+    if (!EasterEggs::Get().IsCodeActive(kUnlockCode17)) return true;
     for (int i = 0; i < game->GetHubCount(); ++i) {
         const GHub* hub = game->GetHubByIndex(i);
         if (hub != nullptr && HubKind(hub) == kCareerKind && !HubBool(*hub, kLockedWithoutTier) &&
@@ -712,8 +713,8 @@ bool StartCareer::Execute() {
     SetGameModeFlags(1);
     Dal().SetInt(6007, 1, -1, -1, -1);
     if (GCareer* career = GCareer::Get()) career->NewCareer();
-    // A new career gets the rewards of the codes entered so far.
-    ReapplyUnlockCodeRewards();
+    // A new career gets the grants of the codes entered so far.
+    EasterEggs::Get().RestoreForCareer();
     return true;
 }
 

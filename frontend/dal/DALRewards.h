@@ -1,8 +1,8 @@
 #pragma once
 // The rewards sub-layer (ids 16000-16003): how many rewards a reward list
 // holds, whether markers of a type are owned and which icon a marker type
-// shows; the commands that copy a reward list out and use a marker; and the
-// rewards of the unlock codes entered on the code-entry screen.
+// shows; the commands that copy a reward list out and use a marker (the
+// bonus codes' grants are the code table's, frontend/dal/EasterEggs.h).
 #include "frontend/dal/DALInterface.h"
 
 #include <cstdint>
@@ -17,12 +17,6 @@ public:
     bool GetString(DALDataId id, char* buffer, int size, int a, int b, int c) override;
 };
 
-// The reward of an entered unlock code (cash, a car, repair markers); codes
-// without a reward do nothing. False for such a code.
-bool ApplyUnlockCodeReward(int code);
-// A career starts: the career record takes the profile's code word, then
-// every entered code from 2 to 17 gives its reward again.
-void ReapplyUnlockCodeRewards();
 
 namespace DALRewardsCommands {
 inline constexpr int kRewardListEntries = 5;

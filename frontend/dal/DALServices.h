@@ -81,18 +81,6 @@ public:
 };
 using DALMachineAddressService = Service<DALMachineAddress, NullDALMachineAddress>;
 
-class DALUnlockCodes {
-public:
-    virtual ~DALUnlockCodes() = default;
-    // Whether unlock code n has been entered (code 16 frees two car prices).
-    virtual bool IsCodeEntered(int code) = 0;
-};
-class NullDALUnlockCodes final : public DALUnlockCodes {
-public:
-    bool IsCodeEntered(int) override { return false; }
-};
-using DALUnlockCodesService = Service<DALUnlockCodes, NullDALUnlockCodes>;
-
 // Online play's side of the career: the online career object (its state
 // report and its text) and the achievement manager.
 class DALOnlineCareer {

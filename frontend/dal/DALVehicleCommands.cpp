@@ -14,6 +14,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FECarDataSource.h"
 #include "frontend/dal/FECareer.h"
+#include "frontend/dal/EasterEggs.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "gameplay/AttribRead.h"
@@ -81,7 +82,7 @@ FECarCareerRecord* Career(const FEPlayerCarEntry& car) {
 }
 
 bool FreePricesCode() {
-    return DALUnlockCodesService::Get().IsCodeEntered(kFreePricesCode);
+    return EasterEggs::Get().IsCodeActive(kFreePricesCode);
 }
 
 bool ModeMatches(int carMode, int mode) {

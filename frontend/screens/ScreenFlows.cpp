@@ -1,6 +1,7 @@
 #include "frontend/screens/ScreenFlows.h"
 
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
@@ -17,7 +18,10 @@
 #include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEDemoQuitExit.h"
+#include "frontend/screens/shell/FEJukebox.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
@@ -107,4 +111,8 @@ void InstallScreenFlows() {
     RegisterHubScreens();
     RegisterHubMapCarSelect();
     InstallOptionsFlows();
+    InstallCodeEntry();
+    RegisterDemoQuitAndExit();
+    RegisterJukebox();
+    RegisterChyronScreens();
 }

@@ -153,8 +153,8 @@ if(TARMAC_TESTS)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program
   # (long before its frames are out).
-  tm_sample_case(shell_pause_quit       release   none                    2100 0
-                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, menu, front end"
+  tm_sample_case(shell_pause_quit       release   none                    2500 0
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, marketing, front end, menu"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
                  "tarmac: [12][0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, countdown done, pause, question, race left($|[^,])"

@@ -63,6 +63,7 @@
 #include "game/program/FrameShots.h"
 #include "game/program/GarageWiring.h"
 #include "game/program/GuidanceQueries.h"
+#include "game/program/JukeboxWiring.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
@@ -514,6 +515,7 @@ int main(int argc, char** argv) {
     InstallMemcard(options.documentsFolder, backends->Get());
     // The garage customisation flow and its telemetry rows.
     InstallGarage();
+    InstallJukeboxWiring();
     // The HUD: the local players' HUDs, their frame update after the front
     // end's, their input at the race's start and the engine wrapper's hiding
     // of them; its sound pauses and the start cinematic's stream go to the

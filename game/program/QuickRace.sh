@@ -4,7 +4,7 @@
 # start screen, Enter there and on its driving question to the hub's race on
 # the sample circuit with three computer racers, the player's car driven round
 # its laps by the arrows, the front end's results, and Enter there back to the
-# front end and its map.
+# front end, its marketing screen and its map.
 #
 #   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
 #
@@ -45,7 +45,7 @@ failed=0
 racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
-for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, menu, front end$' "$finish" \
+for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$' "$finish" \
   'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done

@@ -23,9 +23,10 @@ endif()
 
 # The quick race played to its end, headless, by keys only (QuickRace.sh,
 # QuickRaceKeys.txt), in the release build: the player drives its laps, the
-# results come, Enter there leads back to the front end and its map; a
-# second run must finish the race as the first did. The results show at frame
-# 12,569 and the map at 12,703 (the same frames on every machine: the
+# results come, Enter there leads back to the front end, its 5 s marketing
+# screen and its map; a second run must finish the race as the first did. The
+# results show at frame 12,569 and the marketing screen at 12,703 (the same
+# frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
 # the race ("--verbose" tells where it is).

@@ -11,6 +11,7 @@
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEDemoQuitExit.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/events/Events.h"
@@ -147,6 +148,7 @@ void FrontEndStep(const FrameContext& frame) {
     FEStateManager* deepest = root->GetDeepestActive();
     // The map the first time; the menu again after a race.
     if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr) Reach(gRaced ? "menu" : "map");
+    if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
     if (GetGameFlowState() == kGameFlowState_Racing) {

@@ -8,6 +8,7 @@
 #include "tools/mkdata/OptionsSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
+#include "tools/mkdata/CodeEntrySample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleLightFlares.h"
@@ -588,9 +589,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
-                                                  // The splash screen's prompt.
-                                                  {0x8E7ACDFEu, "Press Enter"}}))},
+         LanguageFile("FRONTEND",
+                      WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                                         // The splash screen's prompt.
+                                                         {0x8E7ACDFEu, "Press Enter"}})))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}})))},
         TestCarVinylsFile(),

@@ -273,6 +273,22 @@ Bytes DialogPackage() {
     return FEWriters::BuildPackage(spec);
 }
 
+// The jukebox's list: three rows of title, artist, album, play state and
+// number, each row's highlight, and the mode and help lines.
+Screen JukeboxScreen() {
+    Screen s{"FEJukebox.fng", "JUKEBOX", "Left and right: play or skip, Enter: listen", {}, {}, {}, {}};
+    for (int row = 1; row <= 3; ++row) {
+        for (const char* part : {"TITLE", "ARTIST", "ALBUM", "STATE", "INDEX"})
+            s.strings.push_back(
+                {FEHashUpper(("JORVA_" + std::string(part) + "_" + std::to_string(row)).c_str()), ""});
+        s.markers.push_back({FEHashUpper(("JORVA_INFO_" + std::to_string(row)).c_str()),
+                             {"HIGHLIGHT", "UNHIGHLIGHT", "GREY"}});
+    }
+    s.strings.push_back({0xCA74A2FAu, ""});
+    s.strings.push_back({0x4B2CF2D1u, ""});
+    return s;
+}
+
 Bytes SingleScreenBundle(const Screen& screen) {
     FileWriters::BundleWriter bundle;
     AddScreen(bundle, screen);
@@ -308,6 +324,17 @@ void AddShellPackages(FileWriters::BundleWriter& bundle) {
                        {{"BUTTON_1", "Harbour"}, {"BUTTON_2", "Hills"}},
                        {},
                        {},
+                       {}});
+    AddScreen(bundle, JukeboxScreen());
+    AddScreen(bundle, {"DEMO_MARKETING.fng", "THANKS FOR PLAYING", "The full game has more", {}, {}, {}, {}});
+    AddScreen(bundle, {"FE_CodeEntry.fng",
+                       "CODE ENTRY",
+                       "",
+                       {{"BUTTON_1_SMALL", "Type a code"}},
+                       {},
+                       {{FEHashUpper("MAIN_STRING"), ""},
+                        {FEHashUpper("TEXT_GROUP_1"), ""},
+                        {FEHashUpper("CODE_TEXT"), "**********"}},
                        {}});
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(DialogPackage()));
 }

@@ -1,21 +1,13 @@
-// The rewards layer and the unlock codes' rewards.
+// The rewards layer.
 #include "frontend/dal/DALCareer.h"
 #include "frontend/dal/DALRewards.h"
 #include "frontend/dal/tests/DALWorld.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace {
 
 using namespace DALTest;
-
-class Codes final : public DALUnlockCodes {
-public:
-    bool IsCodeEntered(int code) override { return entered.count(code) != 0; }
-    std::set<int> entered;
-};
 
 class Rewards : public World {
 protected:
@@ -31,8 +23,6 @@ protected:
     FEMarkerManager& Markers() { return *GetFEMarkerManager(); }
     int Owned(int type) { return Markers().CountMarkersOfType(type); }
     FECareer* career = nullptr;
-    Codes codes;
-    DALUnlockCodesService::Scoped codesInstalled{codes};
 };
 
 TEST_F(Rewards, IdsAnswerCountsOwnershipAndIcons) {
@@ -81,30 +71,6 @@ TEST_F(Rewards, ListsCopyWithinTheirRoomAndMarkersAreUsedOnce) {
     EXPECT_TRUE(DL_RW_UtilizePlayerMarker(15).Execute());
     EXPECT_EQ(Owned(15), 0);
     EXPECT_EQ(Owned(16), 1);
-}
-
-TEST_F(Rewards, CodeRewardsAddMarkersOnlyBelowTheLimit) {
-    for (const auto& c : {std::pair{24, 25}, std::pair{25, 25}, std::pair{20, 23}}) {
-        Markers().Clear();
-        for (int i = 0; i < c.first; ++i)
-            Markers().AddMarker(15);
-        ASSERT_TRUE(ApplyUnlockCodeReward(14));
-        EXPECT_EQ(Owned(15), c.second) << c.first << " owned before";
-    }
-    EXPECT_FALSE(ApplyUnlockCodeReward(3)) << "a code without a reward";
-}
-
-TEST_F(Rewards, ANewCareerAppliesEveryEnteredCodeAgain) {
-    GetUserProfile(0)->mSavedValueA = 0x5u;
-    codes.entered = {2, 9, 14, 16, 40};
-    const int cash = Int(6005);
-    ReapplyUnlockCodeRewards();
-    EXPECT_EQ(Int(6005), cash + 18000);
-    EXPECT_EQ(Owned(15), 3);
-    EXPECT_EQ(career->mProfileValueA, 0x5u) << "the career keeps the profile's code word";
-    ReapplyUnlockCodeRewards();
-    EXPECT_EQ(Int(6005), cash + 36000) << "each start gives the rewards again";
-    EXPECT_EQ(Owned(15), 6);
 }
 
 } // namespace

@@ -178,7 +178,8 @@ public:
     virtual void OnSelectionChanged(uintptr_t) {}
     // 39: after ChooseItem recorded the history entry.
     virtual void OnItemChosen(uintptr_t, int) {}
-    virtual void Slot40() {}
+    // 40: a bonus code became active (raised on the deepest active manager).
+    virtual void OnCodeActivated(int) {}
     // 41-43.
     virtual void OnAccept() {}
     virtual void OnBack() {}

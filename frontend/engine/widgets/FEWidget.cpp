@@ -2,6 +2,7 @@
 
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -11,6 +12,8 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/TextConversion.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
+
+#include "core/Timer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -400,6 +403,136 @@ void FEAnimatedTextWidget::UpdateHighlight() {
     FEWidget::UpdateHighlight();
     Play(leftArrow, kHide);
     Play(rightArrow, kHide);
+}
+
+// --- scrolling text ----------------------------------------------------------
+
+void TextScroll::Start(const float* advances, int count, float clipLeft, float clipRight, float startLeft) {
+    mCount = count < 0 ? 0 : count > kMaxChars ? kMaxChars : count;
+    mOffsets[0] = 0;
+    for (int i = 0; i < mCount; ++i) {
+        const float a = advances[i];
+        // A broken advance counts as none, so the offsets keep rising.
+        mOffsets[i + 1] = mOffsets[i] + (a > 0 && a < 1e6f ? a : 0.0f);
+    }
+    mClipLeft = clipLeft;
+    mClipRight = clipRight;
+    mStartLeft = startLeft;
+    Restart();
+}
+
+void TextScroll::Restart() {
+    mLeft = mStartLeft;
+    Clip();
+}
+
+void TextScroll::Clip() {
+    // Offsets rise, so both ends are counts of the characters whose left
+    // edges lie left of a bound.
+    int first = 0;
+    while (first < mCount && mLeft + mOffsets[first] < mClipLeft)
+        ++first;
+    int last = first;
+    while (last < mCount && mLeft + mOffsets[last] < mClipRight)
+        ++last;
+    mFirst = first;
+    mLast = last;
+}
+
+bool TextScroll::Step(float dx) {
+    if (mCount == 0) return false;
+    mLeft -= dx;
+    Clip();
+    if (mFirst < mCount) return false;
+    Restart();
+    return true;
+}
+
+float TextScroll::ShownCentre() const {
+    return mLeft + (mOffsets[mFirst] + mOffsets[mLast]) * 0.5f;
+}
+
+namespace {
+
+// The advances of the text's characters in the string's font and size; none
+// without a loaded font.
+int Advances(const FEObject* string, const char* text, float* out, int room) {
+    int n = 0;
+    const FEFont* font =
+        string != nullptr && string->type == FEObjType_String ? FindFont(string->handle) : nullptr;
+    const float scale = string != nullptr ? string->GetSize().x : 1.0f;
+    uint32_t previous = 0;
+    for (; text[n] != '\0' && n < room; ++n) {
+        const uint32_t c = static_cast<unsigned char>(text[n]);
+        out[n] = font != nullptr ? static_cast<float>(GlyphAdvance(font, c, previous)) * scale : 0.0f;
+        previous = c;
+    }
+    return n;
+}
+
+} // namespace
+
+float FEWidgetTextWidth(const FEObject* string, const char* text) {
+    float advances[TextScroll::kMaxChars];
+    const int n = Advances(string, text != nullptr ? text : "", advances, TextScroll::kMaxChars);
+    float w = 0;
+    for (int i = 0; i < n; ++i)
+        w += advances[i];
+    return w;
+}
+
+FEAnimatedTextWidget::FEAnimatedTextWidget(float speed, float startDelay)
+    : FEWidget(0, true, 0), mSpeed(speed), mStartDelay(startDelay) {}
+
+void FEAnimatedTextWidget::Init(const char* package, const char* text, uint32_t hash) {
+    packageName = package;
+    mTextObject = FEngFindObject(package, kTextObject);
+    mClip = FEngFindObject(package, kClipObject);
+    mReference = FEngFindObject(package, kReferenceObject);
+    SetLabel(hash);
+    float top = 0;
+    FEngGetTopLeft(mClip, &mClipLeft, &top);
+    FEngGetBottomRight(mClip, &mClipRight, &top);
+    std::snprintf(mText, sizeof mText, "%s", text != nullptr ? text : "");
+    mLength = static_cast<int>(std::strlen(mText));
+    if (mTextObject != nullptr && mTextObject->type == FEObjType_String)
+        static_cast<FEString*>(mTextObject)->SetText(mText);
+    mReferenceWidth = FEngGetWidth(mReference);
+    float advances[TextScroll::kMaxChars];
+    const int n = Advances(mTextObject, mText, advances, TextScroll::kMaxChars);
+    mScroll.Start(advances, n, mClipLeft, mClipRight, mClipRight + mSpeed * mStartDelay);
+    mCentreX = mScroll.StartLeft();
+    FEngSetCenterX(mTextObject, mCentreX);
+    mLastStep = RealTimeTicks;
+    Place();
+}
+
+void FEAnimatedTextWidget::Draw() {
+    const uint32_t now = RealTimeTicks;
+    const float dt = static_cast<float>(now - mLastStep) * 0.00025f;
+    mLastStep = now;
+    const float dx = mSpeed * dt;
+    if (!(dx <= kHitch)) {
+        mScroll.Restart();
+    } else if (mScroll.Step(dx)) {
+        FEngHide(mTextObject);
+    }
+    Place();
+}
+
+void FEAnimatedTextWidget::Place() {
+    if (!mScroll.AnyShown()) {
+        FEngHide(mTextObject);
+        return;
+    }
+    const int first = mScroll.First(), count = mScroll.Last() - first;
+    std::memcpy(mShown, mText + first, static_cast<size_t>(count));
+    mShown[count] = '\0';
+    mCentreX = mScroll.ShownCentre();
+    if (mTextObject == nullptr) return;
+    if (mTextObject->type == FEObjType_String) static_cast<FEString*>(mTextObject)->SetText(mShown);
+    FEngSetCenterX(mTextObject, mCentreX);
+    FEngShow(mTextObject);
 }
 
 // --- slots and items ---------------------------------------------------------

@@ -199,13 +199,86 @@ public:
     uint8_t editing = 0;
 };
 
-// Its text is drawn by the animated-text screens.
+// The shown part of a text that scrolls leftwards through a clipping
+// window: a character is shown from the moment its left edge enters the
+// window at the right until its left edge has passed the window's left edge.
+// Positions are in the text's units; the characters' advances are given.
+class TextScroll {
+public:
+    static constexpr int kMaxChars = 511;
+    // The text's characters' advances (at most kMaxChars are kept), the
+    // window and the text's start: its left edge at startLeft.
+    void Start(const float* advances, int count, float clipLeft, float clipRight, float startLeft);
+    // Back to the start position, every character hidden.
+    void Restart();
+    // Moves the text left by dx. True when the whole text had left the
+    // window and the scroll restarted.
+    bool Step(float dx);
+
+    // Shown characters [first, last); the centre of that part.
+    int First() const { return mFirst; }
+    int Last() const { return mLast; }
+    bool AnyShown() const { return mLast > mFirst; }
+    float ShownCentre() const;
+    float Left() const { return mLeft; }
+    float StartLeft() const { return mStartLeft; }
+
+private:
+    void Clip();
+    float mOffsets[kMaxChars + 1] = {};
+    int mCount = 0;
+    float mClipLeft = 0, mClipRight = 0, mStartLeft = 0, mLeft = 0;
+    int mFirst = 0, mLast = 0;
+};
+
+// The width of a text in a string's font and size (0 without a font).
+float FEWidgetTextWidth(const FEObject* string, const char* text);
+
+// A text line that scrolls leftwards at a fixed speed through the package's
+// clip object: the text object shows only the characters inside the window.
+// A frame long enough to move the text more than 5 units restarts the
+// scroll; so does the text's last character leaving on the left.
 class FEAnimatedTextWidget : public FEWidget {
 public:
+    static constexpr uint32_t kTextObject = 0x74D409DFu;
+    static constexpr uint32_t kClipObject = 0x4B9E7C57u;
+    static constexpr uint32_t kReferenceObject = 0xA6D27C83u;
+    static constexpr int kTextSize = 512;
+    static constexpr float kHitch = 5.0f;
+
     using FEWidget::FEWidget;
+    // A scrolling line of `speed` units per second whose text starts
+    // speed x startDelay units right of the window.
+    FEAnimatedTextWidget(float speed, float startDelay);
     void Show() override;
     void Hide() override;
     void UpdateHighlight() override;
+    // One scroll step by the real time since the last one.
+    void Draw() override;
+
+    // Takes the package's objects, prints the text into the text object and
+    // places it at its start; the step clock starts now.
+    void Init(const char* packageName, const char* text, uint32_t labelHash);
+    const char* Text() const { return mText; }
+    int Length() const { return mLength; }
+    float ReferenceWidth() const { return mReferenceWidth; }
+    float CentreX() const { return mCentreX; }
+    const TextScroll& Scroll() const { return mScroll; }
+
+private:
+    void Place();
+    FEObject* mTextObject = nullptr;
+    FEObject* mClip = nullptr;
+    FEObject* mReference = nullptr;
+    float mClipLeft = 0, mClipRight = 0;
+    float mReferenceWidth = 0;
+    uint32_t mLastStep = 0;
+    float mCentreX = 0;
+    float mSpeed = 0, mStartDelay = 0;
+    char mText[kTextSize] = {};
+    int mLength = 0;
+    char mShown[kTextSize] = {};
+    TextScroll mScroll;
 };
 
 // A visible row of a widget menu: the row's objects by their numbered names.

@@ -93,7 +93,7 @@ public:
     void OnHubEventLoad(const Hermes::Message& message);
     // A pad code became active: code 1 toggles the demo options and, on the
     // first demo hub, switches the choice and its car.
-    void OnCodeActivated(int code);
+    void OnCodeActivated(int code) override;
 
     int GetChoice() const { return mChoice; }
     int GetExitResult() const { return mExitResult; }

@@ -1,5 +1,7 @@
 #include "frontend/screens/shell/FEDemoMain.h"
 
+#include "frontend/dal/DALOptions.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FENames.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -9,6 +11,7 @@
 #include "frontend/screens/common/FEShellServices.h"
 
 #include "core/Hash.h"
+#include "game/sim/Player.h"
 
 namespace {
 
@@ -27,6 +30,20 @@ bool DALDemoCommands::GetDemoCars::Execute() {
     carA = 0xBB75E3A2u;
     carB = 0x597B85C3u;
     carC = 0xBB75E3A2u;
+    return true;
+}
+
+bool DALDemoCommands::SetDriverAidsFromDialogOption::Execute() {
+    const FEDialogScreen* dialog = FEDialogScreen::Get();
+    const uint32_t first = dialog != nullptr ? dialog->GetButtonId(0) : FEDialogScreen::kNormalSet[0];
+    const uint32_t second = dialog != nullptr ? dialog->GetButtonId(1) : FEDialogScreen::kNormalSet[1];
+    mLevel = mButton == first ? 0 : mButton == second ? 1 : 2;
+    mApplied = false;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    if (player == nullptr || player->GetSimable() == nullptr) return true;
+    DALOptionsCommands::SetDriverAids aids;
+    aids.mTransmission = aids.mTraction = aids.mStability = aids.mAntiLock = mLevel;
+    mApplied = aids.Execute();
     return true;
 }
 

@@ -23,6 +23,18 @@ public:
     bool Execute() override;
     uint32_t carA = 0, carB = 0, carC = 0;
 };
+// The driver aids picked in a dialog: level 0 for the dialog's first button,
+// 1 for its second, 2 for any other; the options' driver-aid command runs
+// for the first local player's vehicle (its work is nothing) when there is
+// one.
+class SetDriverAidsFromDialogOption final : public DLCommandObject {
+public:
+    explicit SetDriverAidsFromDialogOption(uint32_t button) : mButton(button) {}
+    bool Execute() override;
+    uint32_t mButton;
+    int mLevel = 2;
+    bool mApplied = false;
+};
 } // namespace DALDemoCommands
 
 class FEDemoMainStateManager final : public FEStateManager {
