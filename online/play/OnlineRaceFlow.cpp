@@ -3,6 +3,7 @@
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
@@ -66,6 +67,10 @@ public:
 
 } // namespace
 
+uint32_t GetOnlineTicks() {
+    return TicksNow();
+}
+
 OnlineClockState& TheOnlineClock() {
     return gClock;
 }
@@ -116,6 +121,7 @@ void InstallOnlineRaceFlow() {
     OnlineClockService::Install(&clock);
     OnlineGameService::Install(&game);
     OnlineTelemetryService::Install(&telemetry);
+    RegisterOnlinePeerMessages();
     // A slot already filled keeps its object.
     for (auto [slot, object] :
          {std::pair<OnlineObjectSlot, OnlineObject*>{OnlineObjectSlot::RaceState, &raceState},
