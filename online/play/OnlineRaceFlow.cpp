@@ -8,6 +8,7 @@
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "game/main/GameClock.h"
 #include "platform/sys/Time.h"
 
 #include <utility>
@@ -122,6 +123,9 @@ void InstallOnlineRaceFlow() {
     OnlineGameService::Install(&game);
     OnlineTelemetryService::Install(&telemetry);
     RegisterOnlinePeerMessages();
+    // While the clock follows the host, the frame takes its step from it.
+    static const GameClock::OnlineClock frameClock{&IsOnlineClockSynced, &UpdateOnlineClock, &GetOnlineClockDelta};
+    GameClock::SetOnlineClock(&frameClock);
     // A slot already filled keeps its object.
     for (auto [slot, object] :
          {std::pair<OnlineObjectSlot, OnlineObject*>{OnlineObjectSlot::RaceState, &raceState},

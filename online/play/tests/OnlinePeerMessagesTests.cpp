@@ -3,6 +3,7 @@
 #include "game/events/EventSys.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
+#include "game/main/GameClock.h"
 #include "game/hermes/ScriptMessages.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineHub.h"
@@ -506,6 +507,25 @@ TEST(PeerMessageTypes, OnlinePlaysInstallationRegistersEveryHostMessage) {
         EXPECT_NE(m, nullptr) << type;
         FreeOnlineMessage(m);
     }
+}
+
+TEST(OnlineFrameClock, TheFrameStepsFollowTheSynchronisedClock) {
+    InstallOnlineRaceFlow();
+    OnlineClockState& clock = TheOnlineClock();
+    const OnlineClockState saved = clock;
+    GameClock frame;
+    clock = OnlineClockState();
+    EXPECT_EQ(frame.Update(uint32_t(50) << 16), 3) << "unsynchronised: the frame's own 50 ms";
+    // Synchronised, the clock 0.05 s past its last reading: three steps,
+    // whatever the frame's own time says.
+    clock.synced = true;
+    clock.syncTick = GetOnlineTicks();
+    clock.base = 100.0f;
+    clock.last = 99.95f;
+    EXPECT_EQ(frame.Update(uint32_t(1000) << 16), 3);
+    EXPECT_NEAR(GetOnlineClockDelta(), 0.05f, 0.01f);
+    clock = saved;
+    GameClock::SetOnlineClock(nullptr);
 }
 
 TEST(LatencyReports, BandsAndTheSendingRule) {
