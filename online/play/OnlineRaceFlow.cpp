@@ -1,14 +1,17 @@
 #include "online/play/OnlineRaceFlow.h"
 
+#include "game/main/GameClock.h"
+#include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/OnlineActiveGame.h"
+#include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
-#include "game/main/GameClock.h"
 #include "platform/sys/Time.h"
 
 #include <utility>
@@ -29,14 +32,16 @@ public:
 
 class SessionGame final : public OnlineGame {
 public:
-    bool IsOnlineRaceActive() override {
-        const ActiveGame* game = GetActiveGame();
-        return game != nullptr && game->IsPeerGameLive();
-    }
-    // The active game stops running its peer game.
+    bool IsOnlineRaceActive() override { return ::IsOnlineRaceActive(); }
+    // The game is left; without a manager the active game just stops
+    // running its peer game.
     void LeaveActiveGame() override {
-        if (ActiveGame* game = GetActiveGame()) game->SetPeerGameLive(false);
+        if (OnlineActiveGameManager* manager = GetOnlineActiveGameManager())
+            manager->EndOnlineRace();
+        else if (ActiveGame* game = GetActiveGame())
+            game->SetPeerGameLive(false);
     }
+    void ReportGameEnded(int result) override { ReportOnlineGameEnded(result); }
     bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
 };
 
@@ -47,23 +52,49 @@ public:
     }
 };
 
-// Once a frame: the queued peer messages go out, then the online race state
-// is updated. Without a data channel to the host of a peer game the queue is
-// still emptied and nothing is sent.
+// Once a frame, after the active game's update: the online race state.
+// Without an active-game manager (not logged in) there is no channel to a
+// host, and queued messages are dropped.
 class RaceStateObject final : public OnlineObject {
 public:
     void Create() override {}
     void Update() override {
-        SendQueuedOnlineMessages(nullptr);
+        if (GetOnlineActiveGameManager() == nullptr) SendQueuedOnlineMessages(nullptr);
         OnlineRaceState::Get().Update();
     }
+};
+
+// The active-game manager lives while the player is logged in and listens
+// to the game manager's games.
+class ActiveGameManagerObject final : public OnlineObject {
+public:
+    void Create() override {
+        if (manager_ != nullptr) return;
+        manager_ = new OnlineActiveGameManager();
+        UseGameManagerGames(*manager_);
+        if (Zorv::GameManager* games = OnlineGameManager()) games->AddListener(manager_);
+        SetOnlineActiveGameManager(manager_);
+    }
+    void Destroy() override {
+        if (manager_ == nullptr) return;
+        if (Zorv::GameManager* games = OnlineGameManager()) games->RemoveListener(manager_);
+        delete manager_;
+        manager_ = nullptr;
+        SetOnlineActiveGameManager(nullptr);
+    }
+    void Update() override {
+        if (manager_ != nullptr) manager_->Update();
+    }
+
+private:
+    OnlineActiveGameManager* manager_ = nullptr;
 };
 
 // The outgoing peer messages are dropped at logout.
 class MessageQueueObject final : public OnlineObject {
 public:
     void Create() override {}
-    void Destroy() override { ClearOnlineMessageQueue(); }
+    void Destroy() override { ClearOnlineMessageQueues(); }
 };
 
 } // namespace
@@ -119,16 +150,19 @@ void InstallOnlineRaceFlow() {
     static SessionTelemetry telemetry;
     static RaceStateObject raceState;
     static MessageQueueObject queues;
+    static ActiveGameManagerObject activeGames;
     OnlineClockService::Install(&clock);
     OnlineGameService::Install(&game);
     OnlineTelemetryService::Install(&telemetry);
     RegisterOnlinePeerMessages();
     // While the clock follows the host, the frame takes its step from it.
-    static const GameClock::OnlineClock frameClock{&IsOnlineClockSynced, &UpdateOnlineClock, &GetOnlineClockDelta};
+    static const GameClock::OnlineClock frameClock{&IsOnlineClockSynced, &UpdateOnlineClock,
+                                                   &GetOnlineClockDelta};
     GameClock::SetOnlineClock(&frameClock);
     // A slot already filled keeps its object.
     for (auto [slot, object] :
          {std::pair<OnlineObjectSlot, OnlineObject*>{OnlineObjectSlot::RaceState, &raceState},
-          {OnlineObjectSlot::PeerMessageQueues, &queues}})
+          {OnlineObjectSlot::PeerMessageQueues, &queues},
+          {OnlineObjectSlot::ActiveGameManager, &activeGames}})
         if (OnlineObject* previous = RegisterOnlineObject(slot, object)) RegisterOnlineObject(slot, previous);
 }

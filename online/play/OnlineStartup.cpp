@@ -8,6 +8,7 @@
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineRaceFlow.h"
+#include "online/play/race/OnlineMessage.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/ServiceHub.h"
@@ -87,6 +88,7 @@ void InitOnline() {
 
 void InitOnlineRuntime() {
     SetOnlineStartTick();
+    InitOnlineMessages();
 }
 
 void UpdateOnline() {

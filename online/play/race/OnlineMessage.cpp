@@ -258,6 +258,17 @@ struct OnlineMessageLists {
                 delete m;
         }
         static IOnlineMessage* Next(IOnlineMessage* m) { return m->queueNext_; }
+        IOnlineMessage* TakeFirstOfType(uint32_t typeId) {
+            IOnlineMessage* previous = nullptr;
+            for (IOnlineMessage* m = first; m != nullptr; previous = m, m = m->queueNext_) {
+                if (m->GetTypeId() != typeId) continue;
+                (previous != nullptr ? previous->queueNext_ : first) = m->queueNext_;
+                if (last == m) last = previous;
+                m->queueNext_ = nullptr;
+                return m;
+            }
+            return nullptr;
+        }
         int Count() const {
             int n = 0;
             for (IOnlineMessage* m = first; m != nullptr; m = m->queueNext_)
@@ -447,6 +458,13 @@ int CountReceivedOnlineMessages() {
     const int n = gReceived.Count();
     gInboundLock.Leave();
     return n;
+}
+
+IOnlineMessage* TakeReceivedOnlineMessage(uint32_t typeId) {
+    gInboundLock.Enter();
+    IOnlineMessage* found = gReceived.TakeFirstOfType(typeId);
+    gInboundLock.Leave();
+    return found;
 }
 
 int CountOnlineFragmentPiles() {

@@ -224,4 +224,7 @@ void DiscardFragmentsOfPeer(const void* peer);
 // (logout).
 void ClearOnlineMessageQueues();
 int CountReceivedOnlineMessages();
+// The first received message of the type, taken out of the received queue
+// (under its lock); null when none waits.
+IOnlineMessage* TakeReceivedOnlineMessage(uint32_t typeId);
 int CountOnlineFragmentPiles();

@@ -159,6 +159,18 @@ public:
     virtual bool WriteCarState(uint32_t /*key*/, BitStream& /*stream*/) { return false; }
     // The 112-byte record is the official result of the opponent's race.
     virtual void SetOfficialResult(uint32_t /*key*/, const uint8_t* /*record*/) {}
+    // A player of the game left during the race: each local human racer
+    // whose racer state is 3 to 10 is shown the line that the player left.
+    virtual void ShowPlayerLeft(const char* /*name*/) {}
+    // The opponent's racer, when the race status holds one, is finished
+    // with the reason given, its flag cleared and its collisions turned
+    // off.
+    virtual void FinishLeavingRacer(uint32_t /*key*/, int32_t /*reason*/) {}
+    // The opponent is removed (a remote one of kind 3 by its own removal,
+    // any other through the opponent manager's clean-up).
+    virtual void RemoveOpponent(uint32_t /*key*/) {}
+    // The name of the opponent of the key; empty when none.
+    virtual const char* OpponentName(uint32_t /*key*/) { return ""; }
     // The race day is installed as the career's custom hub (slot -1); its
     // hub key.
     virtual uint32_t InstallCustomRaceDay(const OnlineCustomRaceDay& /*day*/) { return 0; }
