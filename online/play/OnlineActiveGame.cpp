@@ -81,6 +81,7 @@ void OnlineActiveGameManager::OnGameJoined(Zorv::GameManagerHostedGame* hosted, 
     nextCarStates_ = 0.0f;
     latency_ = LatencyReportRule();
     leaving_ = false;
+    SetOnlineVoluntaryExit(false);
     SetActiveGame(game_);
     OnlineRaceState::Get().RestartClock();
     const int pending = pendingCount_;
@@ -145,7 +146,8 @@ void OnlineActiveGameManager::OnGameLost() {
 
 void OnlineActiveGameManager::EndGame(bool lost) {
     // Unless the player chose to leave, the race is broken off.
-    if (!leaving_ && !IsDisconnectedGameMode()) SetGameModeFlags(kGameMode_Disconnected);
+    if (!leaving_ && !IsOnlineVoluntaryExit() && !IsDisconnectedGameMode())
+        SetGameModeFlags(kGameMode_Disconnected);
     DestroyGame();
     OnlineRaceState::Get().RestartClock();
     if (lost) ReportOnlineGameEnded(-1);

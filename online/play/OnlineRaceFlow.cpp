@@ -7,6 +7,7 @@
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/OnlineMonitor.h"
 #include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineMessage.h"
@@ -90,6 +91,30 @@ private:
     OnlineActiveGameManager* manager_ = nullptr;
 };
 
+// The monitor lives while the player is logged in; the game manager's
+// removal notices and the other parts' game ends reach it.
+class MonitorObject final : public OnlineObject {
+public:
+    void Create() override {
+        if (GetOnlineMonitor() != nullptr) return;
+        monitor_ = new OnlineMonitor();
+        if (Zorv::GameManager* games = OnlineGameManager()) games->AddListener(monitor_);
+        SetOnlineMonitor(monitor_);
+        SetOnlineGameEndListener(monitor_);
+    }
+    void Destroy() override {
+        if (monitor_ == nullptr) return;
+        if (Zorv::GameManager* games = OnlineGameManager()) games->RemoveListener(monitor_);
+        SetOnlineGameEndListener(nullptr);
+        SetOnlineMonitor(nullptr);
+        delete monitor_;
+        monitor_ = nullptr;
+    }
+
+private:
+    OnlineMonitor* monitor_ = nullptr;
+};
+
 // The outgoing peer messages are dropped at logout.
 class MessageQueueObject final : public OnlineObject {
 public:
@@ -151,6 +176,7 @@ void InstallOnlineRaceFlow() {
     static RaceStateObject raceState;
     static MessageQueueObject queues;
     static ActiveGameManagerObject activeGames;
+    static MonitorObject monitor;
     OnlineClockService::Install(&clock);
     OnlineGameService::Install(&game);
     OnlineTelemetryService::Install(&telemetry);
@@ -163,6 +189,7 @@ void InstallOnlineRaceFlow() {
     for (auto [slot, object] :
          {std::pair<OnlineObjectSlot, OnlineObject*>{OnlineObjectSlot::RaceState, &raceState},
           {OnlineObjectSlot::PeerMessageQueues, &queues},
-          {OnlineObjectSlot::ActiveGameManager, &activeGames}})
+          {OnlineObjectSlot::ActiveGameManager, &activeGames},
+          {OnlineObjectSlot::Monitor, &monitor}})
         if (OnlineObject* previous = RegisterOnlineObject(slot, object)) RegisterOnlineObject(slot, previous);
 }

@@ -1,0 +1,81 @@
+#include "online/play/OnlineMonitor.h"
+
+#include "game/flow/GameMode.h"
+#include "online/play/OnlineRaceFlow.h"
+#include "online/play/OnlineStartup.h"
+#include "online/play/race/OnlineRaceState.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int gLost = 0;
+int gLeaves = 0;
+bool gHasGame = false;
+const OnlineDeactivationHooks kHooks{[] { return IsOnlineGameMode(); }, [] { return gHasGame; },
+                                     [] { ++gLeaves, gHasGame = false; }};
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gLost = gLeaves = 0;
+        gHasGame = true;
+        SetOnlineDeactivationHooks(&kHooks);
+        SetOnlineMatchmakingGameLost([] { ++gLost; });
+        SetOnlineMonitor(&monitor);
+        SetOnlineVoluntaryExit(false);
+        SetGameModeFlags(kGameMode_Online);
+    }
+    void TearDown() override {
+        SetOnlineDeactivationHooks(nullptr);
+        SetOnlineMatchmakingGameLost(nullptr);
+        SetOnlineMonitor(nullptr);
+        SetOnlineVoluntaryExit(false);
+        SetGameModeFlags(0);
+    }
+    OnlineMonitor monitor;
+};
+
+TEST_F(Monitor, SwitchingAwayLeavesTheGameAtOnceAndBreaksTheRaceOff) {
+    LeaveOnlineGameOnDeactivate(true);
+    EXPECT_EQ(gLeaves, 0) << "becoming active does nothing";
+    LeaveOnlineGameOnDeactivate(false);
+    EXPECT_EQ(gLeaves, 1);
+    EXPECT_EQ(gLost, 1);
+    EXPECT_EQ(GetGameModeFlags(), uint32_t(kGameMode_Disconnected));
+    LeaveOnlineGameOnDeactivate(false);
+    EXPECT_EQ(gLeaves, 1) << "no game left to leave";
+}
+
+TEST_F(Monitor, AVoluntaryExitIsToldToTheMatchmakingButKeepsTheMode) {
+    SetOnlineVoluntaryExit(true);
+    monitor.OnRemovedFromGame(-1);
+    EXPECT_EQ(gLost, 1);
+    EXPECT_EQ(GetGameModeFlags(), uint32_t(kGameMode_Online));
+
+    // Without a matchmaking only the mode changes.
+    SetOnlineVoluntaryExit(false);
+    SetOnlineMatchmakingGameLost(nullptr);
+    monitor.OnRemovedFromGame(3);
+    EXPECT_EQ(gLost, 1);
+    EXPECT_EQ(GetGameModeFlags(), uint32_t(kGameMode_Disconnected));
+}
+
+TEST_F(Monitor, TheTimeLimitEndsTheGameThroughTheMonitor) {
+    // The online objects of a logged-in player: the monitor hears the ends
+    // that other parts report.
+    SetOnlineMonitor(nullptr);
+    InstallOnlineRaceFlow();
+    OnlineObject* object = RegisterOnlineObject(OnlineObjectSlot::Monitor, nullptr);
+    ASSERT_NE(object, nullptr);
+    RegisterOnlineObject(OnlineObjectSlot::Monitor, object);
+    object->Create();
+    ASSERT_NE(GetOnlineMonitor(), nullptr);
+    OnlineGameService::Get().ReportGameEnded(-1);
+    EXPECT_EQ(gLost, 1);
+    EXPECT_EQ(GetGameModeFlags(), uint32_t(kGameMode_Disconnected));
+    object->Destroy();
+    EXPECT_EQ(GetOnlineMonitor(), nullptr);
+}
+
+} // namespace
