@@ -2,17 +2,20 @@
 
 #include "game/main/GameClock.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/playnow/PlayNowManager.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "online/service/ServiceHub.h"
 #include "platform/sys/Time.h"
 
 #include <utility>
@@ -115,6 +118,66 @@ private:
     OnlineMonitor* monitor_ = nullptr;
 };
 
+// The play-now service and the game manager of the service layer, as the
+// matchmaking drives them.
+class ServiceMatchmakingLink final : public OnlineMatchmakingLink {
+public:
+    void StartPlayNow(const Zorv::PlayNowOptions& options) override {
+        if (Zorv::PlayNowManager* p = PlayNow()) p->StartPlayNow(options);
+    }
+    void CancelPlayNow() override {
+        if (Zorv::PlayNowManager* p = PlayNow()) p->CancelPlayNow();
+    }
+    void JoinGame(int32_t lobbyId, int32_t gameId) override {
+        if (Zorv::GameManager* games = OnlineGameManager()) games->JoinGame(lobbyId, gameId, nullptr, false);
+    }
+    static Zorv::PlayNowManager* PlayNow() {
+        Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+        return hub != nullptr ? hub->GetPlayNowManager() : nullptr;
+    }
+};
+
+// The matchmaking lives while the player is logged in: the play-now
+// service's notices, the game manager's joins, the hub data applied and
+// the game's loss reach it.
+class MatchmakingObject final : public OnlineObject,
+                                public Zorv::GameManagerListener,
+                                public OnlineHubDataNotices {
+public:
+    void Create() override {
+        if (manager_ != nullptr) return;
+        manager_ = new OnlineMatchmakingManager(link_, nullptr);
+        if (Zorv::PlayNowManager* p = ServiceMatchmakingLink::PlayNow()) p->Session().AddListener(manager_);
+        if (Zorv::GameManager* games = OnlineGameManager()) games->AddListener(this);
+        OnlineHubDataNoticesService::Install(this);
+        SetOnlineMatchmakingGameLost([] {
+            if (OnlineMatchmakingManager* m = GetOnlineMatchmakingManager()) m->OnGameLost();
+        });
+        SetOnlineMatchmakingManager(manager_);
+    }
+    void Destroy() override {
+        if (manager_ == nullptr) return;
+        if (Zorv::PlayNowManager* p = ServiceMatchmakingLink::PlayNow())
+            p->Session().RemoveListener(manager_);
+        if (Zorv::GameManager* games = OnlineGameManager()) games->RemoveListener(this);
+        OnlineHubDataNoticesService::Install(nullptr);
+        SetOnlineMatchmakingGameLost(nullptr);
+        SetOnlineMatchmakingManager(nullptr);
+        delete manager_;
+        manager_ = nullptr;
+    }
+    void OnGameJoined(Zorv::GameManagerHostedGame*, int32_t code, int32_t extra,
+                      Zorv::GameManagerPacketBuffer*) override {
+        manager_->OnGameJoined(code, extra);
+    }
+    void OnFreestyleHubDataApplied(uint32_t hubId) override { manager_->OnFreestyleHubDataApplied(hubId); }
+    void OnCustomHubDataApplied(int hub) override { manager_->OnCustomHubDataApplied(hub); }
+
+private:
+    ServiceMatchmakingLink link_;
+    OnlineMatchmakingManager* manager_ = nullptr;
+};
+
 // The outgoing peer messages are dropped at logout.
 class MessageQueueObject final : public OnlineObject {
 public:
@@ -177,6 +240,7 @@ void InstallOnlineRaceFlow() {
     static MessageQueueObject queues;
     static ActiveGameManagerObject activeGames;
     static MonitorObject monitor;
+    static MatchmakingObject matchmaking;
     OnlineClockService::Install(&clock);
     OnlineGameService::Install(&game);
     OnlineTelemetryService::Install(&telemetry);
@@ -190,6 +254,7 @@ void InstallOnlineRaceFlow() {
          {std::pair<OnlineObjectSlot, OnlineObject*>{OnlineObjectSlot::RaceState, &raceState},
           {OnlineObjectSlot::PeerMessageQueues, &queues},
           {OnlineObjectSlot::ActiveGameManager, &activeGames},
-          {OnlineObjectSlot::Monitor, &monitor}})
+          {OnlineObjectSlot::Monitor, &monitor},
+          {OnlineObjectSlot::Matchmaking, &matchmaking}})
         if (OnlineObject* previous = RegisterOnlineObject(slot, object)) RegisterOnlineObject(slot, previous);
 }

@@ -35,6 +35,7 @@
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "gameplay/writers/GameplayDataWriter.h"
+#include "online/play/OnlineMatchmaking.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
@@ -612,6 +613,7 @@ std::vector<File> Build() {
     AddMemcardLocaleFile(files);
     AddRaceFlowFiles(files);
     AddLoadingFiles(files);
+    files.push_back({"ONLINE\\PLAYNOWCONFIG.TXT", SampleMatchmakingOptionsBytes()});
     AddDamageImages(files);
     SampleCinematics::AddFiles(files);
     return files;

@@ -1,6 +1,7 @@
 #include "online/play/OnlineMonitor.h"
 
 #include "game/flow/GameMode.h"
+#include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineRaceState.h"
@@ -76,6 +77,29 @@ TEST_F(Monitor, TheTimeLimitEndsTheGameThroughTheMonitor) {
     EXPECT_EQ(GetGameModeFlags(), uint32_t(kGameMode_Disconnected));
     object->Destroy();
     EXPECT_EQ(GetOnlineMonitor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoggedInObjects, TheMatchmakingHearsHubDataAndTheGamesLoss) {
+    InstallOnlineRaceFlow();
+    OnlineObject* object = RegisterOnlineObject(OnlineObjectSlot::Matchmaking, nullptr);
+    ASSERT_NE(object, nullptr);
+    RegisterOnlineObject(OnlineObjectSlot::Matchmaking, object);
+    object->Create();
+    OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
+    ASSERT_NE(manager, nullptr);
+    // No statistics can be read here: the search waits for the player.
+    manager->StartQuickMatch(3);
+    EXPECT_EQ(manager->CurrentState(), OnlineMatchmakingManager::kWaitingForInput);
+    OnlineMonitor monitor;
+    monitor.OnRemovedFromGame(-1);
+    EXPECT_EQ(manager->CurrentState(), OnlineMatchmakingManager::kIdle);
+    object->Destroy();
+    EXPECT_EQ(GetOnlineMatchmakingManager(), nullptr);
+    SetGameModeFlags(0);
 }
 
 } // namespace
