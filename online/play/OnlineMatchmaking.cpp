@@ -3,6 +3,7 @@
 #include "core/MemoryPool.h"
 #include "files/bFile.h"
 #include "online/play/race/OnlineMessage.h"
+#include "online/play/stats/RVarRetriever.h"
 
 #include <cstdio>
 
@@ -63,7 +64,45 @@ const VariantSettings& SettingsOf(OnlineMatchmakingVariant v) {
     }
 }
 
+// The logged-in user's statistics through the ranking service's retriever.
+class RankingStatsRetriever final : public OnlineStatsRetriever, public IRVarRetrieveListener {
+public:
+    void Start(const uint32_t* ids, int count, OnlineStatsListener& listener) override {
+        listener_ = &listener;
+        count_ = count < kMaxIds ? count : kMaxIds;
+        retriever_ = std::make_unique<RVarRetriever>(count_, this, uint64_t(0), 1);
+        for (int i = 0; i < count_; ++i) {
+            ids_[i] = ids[i];
+            retriever_->AddStat(int(ids[i]), "");
+        }
+        retriever_->Retrieve();
+    }
+    void Cancel() override {
+        if (retriever_ != nullptr) retriever_->Cancel();
+    }
+
+    void OnStatsRetrieved(RVarRetriever* r) override {
+        float values[kMaxIds];
+        for (int i = 0; i < count_; ++i)
+            values[i] = r->GetStatValue(0, int(ids_[i]), "");
+        listener_->OnStatsRetrieved(values, count_);
+    }
+    void OnStatsFailed(RVarRetriever*) override { listener_->OnStatsFailed(-1); }
+
+private:
+    static constexpr int kMaxIds = 8;
+
+    std::unique_ptr<RVarRetriever> retriever_;
+    OnlineStatsListener* listener_ = nullptr;
+    uint32_t ids_[kMaxIds] = {};
+    int count_ = 0;
+};
+
 } // namespace
+
+std::unique_ptr<OnlineStatsRetriever> MakeRankingStatsRetriever() {
+    return std::make_unique<RankingStatsRetriever>();
+}
 
 std::string MatchmakingProtocolVersion() {
     char text[64];
@@ -159,7 +198,7 @@ OnlineMatchmakingOptions::OnlineMatchmakingOptions(OnlineMatchmakingVariant vari
 
 // ---------------------------------------------------------------------------
 
-class OnlineMatchmakingManager::StatsListener final : public IRVarRetrieveListener {
+class OnlineMatchmakingManager::StatsListener final : public OnlineStatsListener {
 public:
     explicit StatsListener(OnlineMatchmakingManager& m) : m_(m) {}
     void OnStatsRetrieved(const float* values, int count) override { m_.StatsRetrieved(values, count); }

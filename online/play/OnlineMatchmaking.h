@@ -47,9 +47,9 @@ inline constexpr uint32_t kStatDisc = 164;
 
 // Reading statistics of the local player: the answer or the failure comes
 // later from the service pump.
-class IRVarRetrieveListener {
+class OnlineStatsListener {
 public:
-    virtual ~IRVarRetrieveListener() = default;
+    virtual ~OnlineStatsListener() = default;
     // The values of the ids asked for, in their order.
     virtual void OnStatsRetrieved(const float* values, int count) = 0;
     virtual void OnStatsFailed(int code) = 0;
@@ -57,11 +57,13 @@ public:
 class OnlineStatsRetriever {
 public:
     virtual ~OnlineStatsRetriever() = default;
-    virtual void Start(const uint32_t* ids, int count, IRVarRetrieveListener& listener) = 0;
+    virtual void Start(const uint32_t* ids, int count, OnlineStatsListener& listener) = 0;
     virtual void Cancel() = 0;
 };
 // Makes a retriever for the local player (null: none can be had).
 using OnlineStatsRetrieverFactory = std::unique_ptr<OnlineStatsRetriever> (*)();
+// The ranking service's retriever of the logged-in user's statistics.
+std::unique_ptr<OnlineStatsRetriever> MakeRankingStatsRetriever();
 
 // The services the matchmaking drives: the play-now session and the game
 // manager's join.

@@ -146,7 +146,7 @@ class MatchmakingObject final : public OnlineObject,
 public:
     void Create() override {
         if (manager_ != nullptr) return;
-        manager_ = new OnlineMatchmakingManager(link_, nullptr);
+        manager_ = new OnlineMatchmakingManager(link_, &MakeRankingStatsRetriever);
         if (Zorv::PlayNowManager* p = ServiceMatchmakingLink::PlayNow()) p->Session().AddListener(manager_);
         if (Zorv::GameManager* games = OnlineGameManager()) games->AddListener(this);
         OnlineHubDataNoticesService::Install(this);

@@ -33,12 +33,12 @@ public:
 
 class Retriever final : public OnlineStatsRetriever {
 public:
-    void Start(const uint32_t* ids, int count, IRVarRetrieveListener& l) override {
+    void Start(const uint32_t* ids, int count, OnlineStatsListener& l) override {
         gLog.push_back("stats " + std::to_string(ids[0]) + " " + std::to_string(ids[count - 1]));
         gListener = &l;
     }
     void Cancel() override { gLog.push_back("stats cancelled"); }
-    static inline IRVarRetrieveListener* gListener = nullptr;
+    static inline OnlineStatsListener* gListener = nullptr;
 };
 
 std::unique_ptr<OnlineStatsRetriever> MakeRetriever() {
