@@ -125,12 +125,6 @@ bool WriteSampleMatchmakingOptions(std::string& out) {
     return o.Write(out);
 }
 
-std::vector<uint8_t> SampleMatchmakingOptionsBytes() {
-    std::string text;
-    if (!WriteSampleMatchmakingOptions(text)) return {};
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 OnlineMatchmakingOptions::OnlineMatchmakingOptions(OnlineMatchmakingVariant variant, const char* text,
                                                    size_t length, const OnlineMatchmakingRequest& request) {
     // 1. The options text.

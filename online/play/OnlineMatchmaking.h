@@ -121,8 +121,6 @@ std::string MatchmakingProtocolVersion();
 // preferences "skill" and "player_disc", each matched against the game
 // attribute of its name. False when the writer fails.
 bool WriteSampleMatchmakingOptions(std::string& out);
-// The same as the sample data folder's "ONLINE\PLAYNOWCONFIG.TXT".
-std::vector<uint8_t> SampleMatchmakingOptionsBytes();
 
 // The play-now options of a search, built from the options text in the
 // order the service reads them. Rules the text lacks are skipped.

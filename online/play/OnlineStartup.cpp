@@ -5,6 +5,7 @@
 #include "game/main/GameMain.h"
 #include "online/play/AchievementTable.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/GameAttributes.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineRaceFlow.h"
@@ -89,6 +90,7 @@ void InitOnline() {
 void InitOnlineRuntime() {
     SetOnlineStartTick();
     InitOnlineMessages();
+    CreateGameAttributeInterface();
 }
 
 void UpdateOnline() {

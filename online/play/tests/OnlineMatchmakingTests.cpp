@@ -1,4 +1,5 @@
 #include "online/play/OnlineMatchmaking.h"
+#include "online/play/OnlineMatchmakingSample.h"
 
 #include "files/bFile.h"
 #include "online/play/race/OnlineMessage.h"
@@ -265,6 +266,12 @@ TEST_F(Matchmaking, ThreeHubsMakeAFiveByFiveHubTable) {
 } // namespace
 
 namespace {
+
+TEST(MatchmakingOptionsFile, TheSampleDataFoldersTextIsTheWritersOwn) {
+    std::string text;
+    ASSERT_TRUE(WriteSampleMatchmakingOptions(text));
+    EXPECT_EQ(text, kSampleMatchmakingOptionsText);
+}
 
 TEST(MatchmakingOptionsFile, TheSampleTextIsLoadedWholeAndValidates) {
     platform::fs::testing::TempFolder folder;

@@ -3,9 +3,10 @@
 #include "game/events/EventSys.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
-#include "game/main/GameClock.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/main/GameClock.h"
 #include "online/play/ActiveGame.h"
+#include "online/play/GameAttributes.h"
 #include "online/play/OnlineHub.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/race/OnlineRaceState.h"
@@ -501,8 +502,8 @@ TEST_F(PeerMessages, TheEventFlowFromLoadToExit) {
 TEST(PeerMessageTypes, OnlinePlaysInstallationRegistersEveryHostMessage) {
     InstallOnlineRaceFlow();
     const uint8_t bytes[4] = {};
-    for (uint32_t type : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 12u, 13u, 14u, 16u, 17u, 19u, 21u, 22u, 24u,
-                          26u, 28u, 29u, 30u, 34u, 35u, 36u}) {
+    for (uint32_t type : {0u,  1u,  2u,  3u,  4u,  5u,  6u,  7u,  8u,  9u,  11u, 12u, 13u, 14u,
+                          16u, 17u, 19u, 21u, 22u, 24u, 26u, 28u, 29u, 30u, 34u, 35u, 36u}) {
         IOnlineMessage* m = CreateOnlineMessage(type, nullptr, bytes, 4);
         EXPECT_NE(m, nullptr) << type;
         FreeOnlineMessage(m);
@@ -550,6 +551,25 @@ TEST(LatencyReports, BandsAndTheSendingRule) {
     };
     for (const auto& s : steps)
         EXPECT_EQ(rule.ShouldSend(s.latency, s.ticks), s.sent) << s.latency << " at " << s.ticks;
+}
+
+} // namespace
+
+namespace {
+
+TEST(GameAttributes, TwentyKeysComparedWithoutCaseAndValuesCut) {
+    GameAttributeInterface a;
+    EXPECT_STREQ(GameAttributeInterface::KeyAt(0), "version");
+    EXPECT_STREQ(GameAttributeInterface::KeyAt(19), "listening_port");
+    EXPECT_EQ(GameAttributeInterface::KeyAt(20), nullptr);
+    EXPECT_STREQ(a.Get("Skill"), "") << "empty at first";
+    EXPECT_TRUE(a.Set("MATCHMAKING_STATE", "1"));
+    EXPECT_STREQ(a.Get("matchmaking_state"), "1");
+    EXPECT_FALSE(a.Set("track", "x"));
+    EXPECT_EQ(a.Get("track"), nullptr);
+    const std::string longText(300, 'v');
+    EXPECT_TRUE(a.Set("hub_key", longText.c_str()));
+    EXPECT_EQ(std::string(a.Get("hub_key")), longText.substr(0, 127));
 }
 
 } // namespace
