@@ -1,5 +1,5 @@
 #pragma once
-// The sample data folder's "ONLINE\\PLAYNOWCONFIG.TXT": what
+// The sample data folder's "ONLINE\PLAYNOWCONFIG.TXT": what
 // WriteSampleMatchmakingOptions writes (a test keeps the two equal), as a
 // text the sample writer takes without linking online play.
 

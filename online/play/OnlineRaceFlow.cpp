@@ -1,6 +1,7 @@
 #include "online/play/OnlineRaceFlow.h"
 
 #include "game/main/GameClock.h"
+#include "gameplay/RaceProgressTable.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/playnow/PlayNowManager.h"
 #include "online/play/ActiveGame.h"
@@ -15,6 +16,7 @@
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "online/play/stats/OnlineStatUpdateList.h"
 #include "online/service/ServiceHub.h"
 #include "platform/sys/Time.h"
 
@@ -178,6 +180,16 @@ private:
     OnlineMatchmakingManager* manager_ = nullptr;
 };
 
+// The race statistics' updates join the process's update list, under the
+// logged-in user; the key the race gives is the statistic's suffix.
+class StatUpdates final : public OnlineStatUpdates {
+public:
+    void Add(int statistic, float value, int kind, const char* key) override {
+        TheOnlineStatUpdateList().Add(statistic, value, nullptr, kind, 0, 1, "%s", key != nullptr ? key : "");
+    }
+    void Submit() override { TheOnlineStatUpdateList().Submit(); }
+};
+
 // The outgoing peer messages are dropped at logout.
 class MessageQueueObject final : public OnlineObject {
 public:
@@ -241,6 +253,8 @@ void InstallOnlineRaceFlow() {
     static ActiveGameManagerObject activeGames;
     static MonitorObject monitor;
     static MatchmakingObject matchmaking;
+    static StatUpdates statUpdates;
+    OnlineStatUpdatesService::Install(&statUpdates);
     OnlineClockService::Install(&clock);
     OnlineGameService::Install(&game);
     OnlineTelemetryService::Install(&telemetry);

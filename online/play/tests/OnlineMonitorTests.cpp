@@ -1,12 +1,16 @@
 #include "online/play/OnlineMonitor.h"
 
 #include "game/flow/GameMode.h"
+#include "gameplay/RaceProgressTable.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "online/play/stats/OnlineStatUpdateList.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -100,6 +104,23 @@ TEST(LoggedInObjects, TheMatchmakingHearsHubDataAndTheGamesLoss) {
     object->Destroy();
     EXPECT_EQ(GetOnlineMatchmakingManager(), nullptr);
     SetGameModeFlags(0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoggedInObjects, TheRaceStatisticsJoinTheUpdateList) {
+    InstallOnlineRaceFlow();
+    TheOnlineStatUpdateList().Clear();
+    OnlineStatUpdatesService::Get().Add(73, 12.5f, 1, "1A2B");
+    ASSERT_EQ(TheOnlineStatUpdateList().Count(), 1);
+    const OnlineStatUpdate& row = TheOnlineStatUpdateList().Row(0);
+    EXPECT_EQ(row.value, 12.5f);
+    EXPECT_EQ(row.OwnerId(), 0u) << "the logged-in user";
+    EXPECT_NE(std::string(row.key).find("_1A2B"), std::string::npos) << row.key;
+    OnlineStatUpdatesService::Get().Submit(); // not logged in: the list is emptied unsent
+    TheOnlineStatUpdateList().Clear();
 }
 
 } // namespace
