@@ -17,6 +17,9 @@ struct OnlineClockState {
 };
 OnlineClockState& TheOnlineClock();
 
+// Milliseconds since the online start tick.
+uint32_t GetOnlineTicks();
+
 // base + (ticks - sync tick) x 0.001; before any synchronisation the seconds
 // since the online start tick.
 float OnlineClockSecondsAt(uint32_t ticks);

@@ -5,9 +5,11 @@
 #include "game/main/GameMain.h"
 #include "online/play/AchievementTable.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/GameAttributes.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineRaceFlow.h"
+#include "online/play/race/OnlineMessage.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/ServiceHub.h"
@@ -87,6 +89,8 @@ void InitOnline() {
 
 void InitOnlineRuntime() {
     SetOnlineStartTick();
+    InitOnlineMessages();
+    CreateGameAttributeInterface();
 }
 
 void UpdateOnline() {

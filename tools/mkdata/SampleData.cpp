@@ -36,6 +36,7 @@
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "gameplay/writers/GameplayDataWriter.h"
+#include "online/play/OnlineMatchmakingSample.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
@@ -621,6 +622,9 @@ std::vector<File> Build() {
     AddMemcardLocaleFile(files);
     AddRaceFlowFiles(files);
     AddLoadingFiles(files);
+    files.push_back(
+        {"ONLINE\\PLAYNOWCONFIG.TXT",
+         {std::begin(kSampleMatchmakingOptionsText), std::end(kSampleMatchmakingOptionsText) - 1}});
     AddDamageImages(files);
     SampleCinematics::AddFiles(files);
     return files;

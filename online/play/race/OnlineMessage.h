@@ -55,6 +55,12 @@ uint32_t GetOnlineProtocolValue();
 
 // Messages up to this many bytes go out whole; larger ones in fragments.
 inline constexpr int kOnlineMessageFragmentBytes = 484;
+// No message is longer than its bit stream; received data that is longer,
+// whole or reassembled, is dropped.
+inline constexpr int kOnlineMessageMaxBytes = 2048;
+// Fragment piles a peer may hold open at once; a further one drops its
+// oldest.
+inline constexpr int kOnlineFragmentPilesPerPeer = 8;
 
 // Every message object fits one pool slot of this size.
 inline constexpr size_t kOnlineMessageSlotSize = 4352;
@@ -110,6 +116,7 @@ private:
     friend IOnlineMessage* TakeQueuedOnlineMessage();
     friend void ClearOnlineMessageQueue();
     friend int CountQueuedOnlineMessages();
+    friend struct OnlineMessageLists;
 
     IOnlineMessage* queueNext_ = nullptr;
     BitStream stream_;
@@ -160,8 +167,64 @@ using OnlineMessageFactory = IOnlineMessage* (*)(const void* peer, const void* b
 bool RegisterOnlineMessageType(uint32_t typeId, OnlineMessageFactory factory);
 // The message object of the type in its reading form; null for an id outside
 // the table, one without a registered type, or when no slot can be had.
-IOnlineMessage* CreateOnlineMessage(uint32_t typeId, const void* peer, const void* bytes, int length);
+// The immediate flag is set for a car state only (applied on receipt).
+IOnlineMessage* CreateOnlineMessage(uint32_t typeId, const void* peer, const void* bytes, int length,
+                                    bool* immediate = nullptr);
 // Reads the type id from the first bytes, creates the message, reads its
 // fields and applies it when they read, then destroys it. False when no
 // message was made or its fields were refused.
 bool ProcessReceivedOnlineMessage(const void* peer, const void* bytes, int length);
+
+// One cut of a message longer than 484 bytes: its 16-bit message id, the
+// message's total length, the offset of these bytes and their count. A
+// received fragment is refused unless it lies inside its total, the total
+// fits a bit stream and the byte block has the length it names.
+class OLMSG_BigMessage final : public IOnlineMessage {
+public:
+    OLMSG_BigMessage(uint16_t id, int total, int offset, const uint8_t* bytes, int length);
+    OLMSG_BigMessage(const void* peer, const void* bytes, int length);
+    bool ReadFields() override;
+    void WriteFields() override;
+    // Reassembly happens in ProcessReceivedOnlineMessages, not here.
+    void Apply() override {}
+
+    uint16_t messageId = 0;
+    uint16_t totalLength = 0;
+    uint16_t offset = 0;
+    uint16_t length = 0;
+    uint8_t bytes[kOnlineMessageFragmentBytes] = {};
+};
+static_assert(sizeof(OLMSG_BigMessage) <= kOnlineMessageSlotSize);
+
+// Sets up the receiving side once: the calling thread is the game thread,
+// where received messages are applied.
+void InitOnlineMessages();
+
+// The received data of one message or fragment from a peer of the game
+// (any thread). A car state is applied at once on the game thread; arriving
+// on another thread it is handed to the game thread under a lock and applied
+// by the next ProcessReceivedOnlineMessages, never through the received
+// queue. Any other message waits in the received queue. False when the data
+// made no message (too short or long, a refused id, no slot).
+bool QueueReceivedOnlineData(const void* peer, const void* bytes, int length);
+// Game thread, once a frame: applies the handed-over car states, then reads
+// each received message in order; fragments join their pile, which, once
+// its byte count reaches its total, becomes the whole message and is
+// applied; every other message whose fields read is applied. Each is then
+// destroyed.
+void ProcessReceivedOnlineMessages();
+// A read fragment joins the pile of its (peer, message id), which the
+// fragment's total opens when missing. A fragment whose total differs from
+// its pile's, or that takes the pile past its total, drops the pile. Takes
+// the fragment.
+void AddOnlineMessageFragment(OLMSG_BigMessage* fragment);
+// Frees the fragment piles of a peer that left the game.
+void DiscardFragmentsOfPeer(const void* peer);
+// Frees every received, handed-over and outgoing message and every pile
+// (logout).
+void ClearOnlineMessageQueues();
+int CountReceivedOnlineMessages();
+// The first received message of the type, taken out of the received queue
+// (under its lock); null when none waits.
+IOnlineMessage* TakeReceivedOnlineMessage(uint32_t typeId);
+int CountOnlineFragmentPiles();

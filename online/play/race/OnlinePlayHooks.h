@@ -88,3 +88,91 @@ public:
     virtual void PostInitiateHandicap(int /*slot*/) {}
 };
 using OnlineRaceHostService = Service<OnlineRaceHost, OnlineRaceHost>;
+
+// A custom race day as the host sends it: the race-day record's fields that
+// travel (events with race key, laps and third word; the preset car of each
+// mode slot).
+struct OnlineCustomRaceDay {
+    static constexpr int kMaxEvents = 8;
+    static constexpr int kNameSize = 32;
+    static constexpr int kGuidSize = 21;
+    static constexpr int kCarModes = 5; // GRIP, DRIFT, DRAG, SPEED, BACKUP
+    struct Event {
+        uint32_t raceKey = 0;
+        uint32_t laps = 0;
+        uint32_t third = 0;
+    };
+    uint32_t trackKey = 0;
+    uint32_t difficulty = 0;
+    uint32_t repairMarkers = 0;
+    uint32_t eventCount = 0;
+    Event events[kMaxEvents] = {};
+    char name[kNameSize] = {};
+    uint32_t playMode = 0;
+    uint32_t isShared = 0;
+    uint8_t flag = 0;
+    char guid[kGuidSize] = {};
+    uint32_t presetCars[kCarModes] = {};
+    uint32_t backupCarMode = 0;
+    uint8_t isChallenge = 0;
+};
+
+class BitStream;
+
+// The race runtime's side of the peer messages the host sends: its
+// opponents by key, the event's heats and race status, and the car-state
+// players. Gameplay installs its own; until then there are no opponents and
+// every step does nothing.
+class OnlinePeerRace {
+public:
+    virtual ~OnlinePeerRace() = default;
+    // The kind (1, 2 or 3) of the opponent registered under the key; 0 when
+    // no opponent has the key.
+    virtual int OpponentKind(uint32_t /*key*/) { return 0; }
+    // The opponent is one of this machine's racers.
+    virtual bool IsLocalRacer(uint32_t /*key*/) { return false; }
+    // A local racer has that name.
+    virtual bool IsLocalRacerName(const char* /*name*/) { return false; }
+    // The local player's opponent is registered under the key.
+    virtual void RegisterLocalPlayer(uint32_t /*key*/) {}
+    // The opponent enters the hub.
+    virtual void EnterHub(uint32_t /*key*/) {}
+    // The opponent is prepared for the event being loaded.
+    virtual void PrepareOpponent(uint32_t /*key*/) {}
+    virtual void SetGridPosition(uint32_t /*key*/, uint32_t /*position*/) {}
+    // An AI opponent made with that key and car and activated: simulated
+    // here or by another machine.
+    virtual void CreateAiOpponent(uint32_t /*key*/, uint32_t /*carKey*/, bool /*simulatedHere*/) {}
+    // This machine takes over simulating the AI opponent.
+    virtual void TakeOverAiOpponent(uint32_t /*key*/) {}
+    // The current heat number of the event being raced.
+    virtual int CurrentHeatNumber() { return 0; }
+    // Reads the car state that follows in the stream into the opponent's
+    // car-state player when it is active, at the race's master time.
+    virtual void ReadCarState(uint32_t /*key*/, BitStream& /*stream*/) {}
+    // The local racers whose car states go out (opponent kind 3 with an
+    // active car-state recorder): their count, and the key of one by index.
+    virtual int CarStateRacerCount() { return 0; }
+    virtual uint32_t CarStateRacerKey(int /*index*/) { return 0; }
+    // Writes the racer's current car state (flag word 47) and one further bit;
+    // false when it has none.
+    virtual bool WriteCarState(uint32_t /*key*/, BitStream& /*stream*/) { return false; }
+    // The 112-byte record is the official result of the opponent's race.
+    virtual void SetOfficialResult(uint32_t /*key*/, const uint8_t* /*record*/) {}
+    // A player of the game left during the race: each local human racer
+    // whose racer state is 3 to 10 is shown the line that the player left.
+    virtual void ShowPlayerLeft(const char* /*name*/) {}
+    // The opponent's racer, when the race status holds one, is finished
+    // with the reason given, its flag cleared and its collisions turned
+    // off.
+    virtual void FinishLeavingRacer(uint32_t /*key*/, int32_t /*reason*/) {}
+    // The opponent is removed (a remote one of kind 3 by its own removal,
+    // any other through the opponent manager's clean-up).
+    virtual void RemoveOpponent(uint32_t /*key*/) {}
+    // The name of the opponent of the key; empty when none.
+    virtual const char* OpponentName(uint32_t /*key*/) { return ""; }
+    // The race day is installed as the career's custom hub (slot -1); its
+    // hub key.
+    virtual uint32_t InstallCustomRaceDay(const OnlineCustomRaceDay& /*day*/) { return 0; }
+};
+using OnlinePeerRaceService = Service<OnlinePeerRace, OnlinePeerRace>;

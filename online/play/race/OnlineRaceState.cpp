@@ -7,7 +7,16 @@
 
 namespace {
 OnlineRaceState gOnlineRaceState;
+bool gVoluntaryExit = false;
 } // namespace
+
+void SetOnlineVoluntaryExit(bool on) {
+    gVoluntaryExit = on;
+}
+
+bool IsOnlineVoluntaryExit() {
+    return gVoluntaryExit;
+}
 
 OnlineRaceState& OnlineRaceState::Get() {
     return gOnlineRaceState;
@@ -93,6 +102,7 @@ void OnlineRaceState::Update() {
 }
 
 void EndActiveOnlineGame() {
+    gVoluntaryExit = true;
     OnlineGameService::Get().LeaveActiveGame();
     OnlineRaceState::Get().EndRace();
 }

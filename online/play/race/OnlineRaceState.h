@@ -65,8 +65,14 @@ struct OnlineRaceState {
 };
 
 // Leaves the active online game and ends the online race (an escape from
-// the race flow).
+// the race flow); the exit is then the player's own choice.
 void EndActiveOnlineGame();
+
+// The race flow announces that the player leaves the online game of their
+// own accord: the game's end then does not break the race off. Cleared when
+// the next game is joined.
+void SetOnlineVoluntaryExit(bool on);
+bool IsOnlineVoluntaryExit();
 
 // Seconds to ticks: truncate(seconds x 4000 + 0.5) in single precision,
 // saturated at the 32-bit limits (0 for a NaN).

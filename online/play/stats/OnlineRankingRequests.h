@@ -24,6 +24,8 @@ constexpr int kCancelled = -104;
 constexpr int kUnsupportedRanking = 2006;
 // Told at once when not logged in.
 constexpr int kNotLoggedIn = -1;
+// The ranking around an owner found no row for that owner.
+constexpr int kNoRankedRow = 2007;
 
 // One statistic of one owner in an update transaction.
 struct SingleStatUpdate {
@@ -68,6 +70,16 @@ public:
         *error = OnlineStats::kNotLoggedIn;
         return 0;
     }
+    // The rows from rank minRank to maxRank of the key (rank order 0, no past
+    // periods); the answer reaches the ranker's OnTopNAnswer.
+    virtual uint32_t GetTopN(RVarRanker& /*ranker*/, const char* /*key*/, int32_t /*ownerType*/,
+                             int /*minRank*/, int /*maxRank*/, int /*period*/, int* error) {
+        *error = OnlineStats::kNotLoggedIn;
+        return 0;
+    }
+    // The name the service layer's user manager knows for an owner id
+    // (empty when none), written into out cut to size.
+    virtual void OwnerName(uint64_t owner, char* out, int size);
     // The ranking among the owners of the player's buddy list (at most 100,
     // then the player).
     virtual uint32_t RankOwnerList(RVarRanker& /*ranker*/, const char* /*key*/, int /*period*/, int* error) {

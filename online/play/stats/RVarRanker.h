@@ -79,9 +79,23 @@ public:
     void RequestKey(int period, int kind, int32_t ownerType, uint64_t owner, const char* key);
     // Cancels a pending request (only while logged in).
     void Cancel();
-    // The ranking service's answer: a cancelled transaction tells nothing,
-    // another error tells the failure with its code; otherwise the rows are
-    // kept (at most the capacity) and the listener is told.
+    // The ranking around an owner comes in three answers. A cancelled
+    // transaction tells nothing; another error tells the failure with its
+    // code. An answer for a step the ranker is not waiting for is ignored.
+    // First the owner's own row (null when the answer holds none, which
+    // fails with kNoRankedRow): it goes to row 0 under the logged-in user's
+    // id and name, and the window of ranks around it is asked for.
+    void OnRankedStatsAnswer(int error, const RVarRankRow* row);
+    // Then the window of ranks, merged after row 0, and the leader, placed at
+    // the top; after the leader the listener is told.
+    void OnTopNAnswer(int error, const RVarRankRow* rows, int count);
+    // The buddy ranking's answer: one value per owner and statistic, ranked
+    // from the highest (equal values in answer order), a window of the
+    // capacity kept around the logged-in user, named by the user manager.
+    void OnBuddyAnswer(int error, const RVarAnswerEntry* entries, int count);
+    // A ranking answered whole, its rows already in order (as a service that
+    // merges the steps itself answers): the rows are kept (at most the
+    // capacity) and the listener is told.
     void OnAnswer(int error, const RVarRankRow* rows, int count);
 
     int GetRowCount() const { return mRowCount; }
@@ -97,9 +111,17 @@ public:
     uint32_t GetPendingTransaction() const { return mPending; }
 
 private:
+    enum class Step { kIdle, kOwnRow, kWindow, kLeader, kBuddies };
     void Fail(int code);
+    // Handles an answer's error; true when the answer's rows are to be read.
+    bool Answered(int error);
+    void Ask(Step step, uint32_t transaction, int error);
+    void MergeWindow(const RVarRankRow* rows, int count);
+    void MergeLeader(const RVarRankRow* rows, int count);
+    void Name(RVarRankRow& row, uint64_t owner);
 
     uint32_t mPending = 0;
+    Step mStep = Step::kIdle;
     int mSide;
     char mKey[OnlineStats::kStatKeySize] = {};
     int mRowCount = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ public:
         *error = buildError;
         return buildError == 0 ? ++transactions : 0;
     }
+    uint32_t GetTopN(RVarRanker&, const char* key, int32_t, int minRank, int maxRank, int,
+                     int* error) override {
+        windows.push_back({minRank, maxRank});
+        rankKey = key;
+        *error = topNError;
+        return topNError == 0 ? ++transactions : 0;
+    }
+    void OwnerName(uint64_t owner, char* out, int size) override {
+        std::snprintf(out, size_t(size), "user%llu", static_cast<unsigned long long>(owner));
+    }
     uint32_t RankOwnerList(RVarRanker&, const char* key, int period, int* error) override {
         rankKey = std::string("buddies:") + key;
         askedPeriod = period;
@@ -72,6 +83,8 @@ public:
     };
     bool loggedIn = true;
     int buildError = 0;
+    int topNError = 0;
+    std::vector<std::pair<int, int>> windows;
     uint32_t transactions = 0;
     std::vector<Zorv::Owner> askedOwners;
     std::vector<std::string> askedKeys;
@@ -167,10 +180,11 @@ TEST_F(Stats, ValuesReadTheDefaultsUntilAnAnswerFillsThem) {
 
     const std::string skill = Key(OnlineStats::StatId(51), "");
     const std::string disconnects = Key(OnlineStats::DerivedStatId(164), "");
+    // An owner not asked for is skipped and the rest still read.
     const RVarAnswerEntry answer[] = {{5, skill.c_str(), 1700.0f, "five"},
+                                      {42, skill.c_str(), 1.0f, "stranger"},
                                       {9, skill.c_str(), 1200.0f, "nine"},
-                                      {9, disconnects.c_str(), -3.0f, nullptr},
-                                      {42, skill.c_str(), 1.0f, "stranger"}};
+                                      {9, disconnects.c_str(), -3.0f, nullptr}};
     r.OnAnswer(0, answer, 4);
     EXPECT_EQ(listener.retrieved, 1);
     EXPECT_EQ(r.GetStatValue(5, 51, ""), 1700.0f);
@@ -247,6 +261,155 @@ TEST_F(Stats, RankingsByKindAndLogin) {
     ASSERT_EQ(ranker.GetRowCount(), 4);
     EXPECT_EQ(std::strlen(ranker.GetRow(3)->name), 31u);
     EXPECT_EQ(ranker.GetRow(4), nullptr);
+}
+
+RVarRankRow Row(const char* name, int rank, float value) {
+    RVarRankRow row{};
+    std::snprintf(row.name, sizeof(row.name), "%s", name);
+    row.rank = rank;
+    row.value = value;
+    return row;
+}
+
+std::vector<std::string> Names(const RVarRanker& ranker) {
+    std::vector<std::string> names;
+    for (int i = 0; i < ranker.GetRowCount(); ++i)
+        names.push_back(std::string(ranker.GetRow(i)->name) + "/" + std::to_string(ranker.GetRow(i)->rank));
+    return names;
+}
+
+TEST_F(Stats, TheOwnRowChoosesTheWindowOfRanks) {
+    struct Case {
+        int n, rank;
+        float value;
+        int lowest, highest;
+    };
+    const Case cases[] = {
+        {2, 5, 10.0f, 3, 7},       {2, 999, 10.0f, 995, 1000}, {2, 998, 10.0f, 996, 1000},
+        {2, 997, 10.0f, 995, 999}, {2, 3, 10.0f, 2, 6},        {2, 4, 10.0f, 2, 6},
+        {2, 5, 0.0f, 2, 6},        {2, 1200, 10.0f, 2, 6},     {0, 1, 10.0f, 2, 2},
+    };
+    for (const Case& c : cases) {
+        RVarRanker ranker(&listener, c.n);
+        ranking.windows.clear();
+        ranker.Request(1, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+        RVarRankRow own = Row("ignored", c.rank, c.value);
+        std::strcpy(own.text, "t: x");
+        ranker.OnRankedStatsAnswer(0, &own);
+        ASSERT_EQ(ranking.windows.size(), 1u) << c.rank;
+        EXPECT_EQ(ranking.windows[0], std::make_pair(c.lowest, c.highest)) << c.n << " " << c.rank;
+    }
+    // A zero value is shown unranked under the player's own name; a leader
+    // answer that ranks nobody leaves it so.
+    RVarRanker ranker(&listener, 2);
+    ranker.Request(1, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+    const RVarRankRow zero = Row("someone", 5, 0.0f);
+    ranker.OnRankedStatsAnswer(0, &zero);
+    ranker.OnTopNAnswer(0, nullptr, 0);
+    const RVarRankRow nobody = Row("Top", 1, 0.0f);
+    ranker.OnTopNAnswer(0, &nobody, 1);
+    EXPECT_EQ(listener.ranked, 1);
+    EXPECT_EQ(Names(ranker), (std::vector<std::string>{"Me/1001"}));
+    EXPECT_EQ(ranker.GetRow(0)->OwnerId(), 777u);
+}
+
+TEST_F(Stats, TheWindowAndTheLeaderMergeAroundThePlayer) {
+    RVarRanker ranker(&listener, 2);
+    ranker.Request(4, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+    const RVarRankRow own = Row("x", 5, 50.0f);
+    ranker.OnRankedStatsAnswer(0, &own);
+    const RVarRankRow window[] = {Row("Ann", 3, 70.0f), Row("Bob", 4, 60.0f), Row("Gone", 4, 0.0f),
+                                  Row("Me", 5, 50.0f),  Row("Cy", 6, 40.0f),  Row("Dee", 7, 30.0f),
+                                  Row("Eve", 8, 20.0f)};
+    ranker.OnTopNAnswer(0, window, 7);
+    EXPECT_EQ(ranking.windows.back(), std::make_pair(1, 1));
+    EXPECT_EQ(listener.ranked, 0);
+    const RVarRankRow leader = Row("Top", 1, 99.0f);
+    ranker.OnTopNAnswer(0, &leader, 1);
+    EXPECT_EQ(listener.ranked, 1);
+    EXPECT_EQ(Names(ranker), (std::vector<std::string>{"Top/1", "Ann/3", "Bob/4", "Me/5", "Cy/6", "Dee/7"}));
+    // A late answer of a finished step changes nothing.
+    ranker.OnTopNAnswer(0, window, 7);
+    EXPECT_EQ(listener.ranked, 1);
+
+    // The player as the leader is not doubled; a player sharing rank 1
+    // keeps row 0 and the other leader follows one rank down.
+    const RVarRankRow first = Row("x", 1, 99.0f);
+    const RVarRankRow next[] = {Row("Ann", 2, 70.0f), Row("Bob", 3, 60.0f), Row("Cy", 4, 50.0f),
+                                Row("Dee", 5, 40.0f), Row("Eve", 6, 30.0f)};
+    struct Case {
+        const char* leader;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"Me", {"Me/1", "Ann/2", "Bob/3", "Cy/4", "Dee/5", "Eve/6"}},
+        {"Zed", {"Me/1", "Zed/2", "Ann/2", "Bob/3", "Cy/4", "Dee/5"}},
+    };
+    for (const Case& c : cases) {
+        ranker.Request(4, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+        ranker.OnRankedStatsAnswer(0, &first);
+        EXPECT_EQ(ranking.windows.back(), std::make_pair(2, 6));
+        ranker.OnTopNAnswer(0, next, 5);
+        const RVarRankRow top = Row(c.leader, 1, 99.0f);
+        ranker.OnTopNAnswer(0, &top, 1);
+        EXPECT_EQ(Names(ranker), c.rows) << c.leader;
+    }
+}
+
+TEST_F(Stats, RankingStepsReportTheirFailuresOnce) {
+    RVarRanker ranker(&listener, 1);
+    const RVarRankRow own = Row("x", 5, 5.0f);
+    // Cancelled: nothing; an error: its code; no own row: its own code; a
+    // window that cannot be asked for: the request's code.
+    ranker.Request(1, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+    ranker.OnRankedStatsAnswer(OnlineStats::kCancelled, nullptr);
+    EXPECT_TRUE(listener.codes.empty());
+    ranker.OnRankedStatsAnswer(-21, nullptr);
+    ranker.OnRankedStatsAnswer(0, &own); // no longer waited for
+    ranker.Request(1, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+    ranker.OnRankedStatsAnswer(0, nullptr);
+    ranking.topNError = -30;
+    ranker.Request(1, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+    ranker.OnRankedStatsAnswer(0, &own);
+    ranking.topNError = 0;
+    ranker.Request(1, RVarRanker::kKindAroundOwner, 1, 0, 73, "");
+    ranker.OnTopNAnswer(0, &own, 1); // a window before the own row: ignored
+    ranker.OnRankedStatsAnswer(0, &own);
+    ranker.OnTopNAnswer(-40, nullptr, 0);
+    ranker.OnBuddyAnswer(0, nullptr, 0); // not a buddy ranking
+    EXPECT_EQ(listener.codes, (std::vector<int>{-21, OnlineStats::kNoRankedRow, -30, -40}));
+    EXPECT_EQ(listener.ranked, 0);
+    EXPECT_EQ(ranker.GetPendingTransaction(), 0u);
+}
+
+TEST_F(Stats, BuddiesRankByValueAroundThePlayer) {
+    auto entry = [](uint64_t owner, float value) { return RVarAnswerEntry{owner, "k", value, "t"}; };
+    struct Case {
+        const char* what;
+        std::vector<RVarAnswerEntry> answer;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"equal values keep the answer's order; zero values are left out",
+         {entry(5, 10.0f), entry(777, 30.0f), entry(6, 0.0f), entry(7, 10.0f)},
+         {"user777/1", "user5/2", "user7/3"}},
+        {"a long list keeps the player's end",
+         {entry(1, 60.0f), entry(2, 50.0f), entry(3, 50.0f), entry(4, 40.0f), entry(777, 30.0f),
+          entry(8, 20.0f)},
+         {"user1/1", "user4/4", "user777/5", "user8/6"}},
+        {"a player near the top starts the window n above it",
+         {entry(1, 60.0f), entry(2, 50.0f), entry(777, 45.0f), entry(4, 40.0f), entry(5, 30.0f),
+          entry(8, 20.0f)},
+         {"user1/1", "user2/2", "user777/3", "user4/4"}},
+        {"nothing ranked", {entry(777, 0.0f)}, {}},
+    };
+    for (const Case& c : cases) {
+        RVarRanker ranker(&listener, 1);
+        ranker.Request(16, RVarRanker::kKindOwnerList, 1, 0, 73, "");
+        ranker.OnBuddyAnswer(0, c.answer.data(), int(c.answer.size()));
+        EXPECT_EQ(Names(ranker), c.rows) << c.what;
+    }
+    EXPECT_EQ(listener.ranked, 4);
 }
 
 TEST(RankRows, MetadataIsReadAsAKeyValueList) {

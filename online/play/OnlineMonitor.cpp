@@ -1,0 +1,58 @@
+#include "online/play/OnlineMonitor.h"
+
+#include "game/flow/GameMode.h"
+#include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/play/OnlineGameManager.h"
+#include "online/play/race/OnlineRaceState.h"
+
+namespace {
+
+OnlineMonitor* gMonitor = nullptr;
+void (*gMatchmakingGameLost)() = nullptr;
+
+bool ManagerHasGame() {
+    Zorv::GameManager* games = OnlineGameManager();
+    return games != nullptr && games->GetCurrentGame() != nullptr;
+}
+
+void LeaveManagerGame() {
+    Zorv::GameManager* games = OnlineGameManager();
+    if (Zorv::GameManagerHostedGame* game = games != nullptr ? games->GetCurrentGame() : nullptr)
+        game->Leave();
+}
+
+const OnlineDeactivationHooks kGameManagerHooks{&IsOnlineGameMode, &ManagerHasGame, &LeaveManagerGame};
+const OnlineDeactivationHooks* gHooks = &kGameManagerHooks;
+
+} // namespace
+
+void OnlineMonitor::OnRemovedFromGame(int32_t) {
+    if (gMatchmakingGameLost != nullptr) gMatchmakingGameLost();
+    if (!IsOnlineVoluntaryExit() && !IsDisconnectedGameMode()) SetGameModeFlags(kGameMode_Disconnected);
+}
+
+void SetOnlineMatchmakingGameLost(void (*gameLost)()) {
+    gMatchmakingGameLost = gameLost;
+}
+
+void LeaveOnlineGameOnDeactivate(bool active) {
+    if (active) return;
+    if (!gHooks->isOnline() || !gHooks->hasGame()) return;
+    gHooks->leaveGame();
+    if (gMonitor != nullptr)
+        gMonitor->OnRemovedFromGame(-1);
+    else
+        OnlineMonitor().OnRemovedFromGame(-1);
+}
+
+void SetOnlineDeactivationHooks(const OnlineDeactivationHooks* hooks) {
+    gHooks = hooks != nullptr ? hooks : &kGameManagerHooks;
+}
+
+OnlineMonitor* GetOnlineMonitor() {
+    return gMonitor;
+}
+
+void SetOnlineMonitor(OnlineMonitor* monitor) {
+    gMonitor = monitor;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The one place the end of an online game turns into its consequences: the
+// matchmaking hears that the game is lost and, unless the player chose to
+// leave, the game switches to its disconnected mode. Other parts end a game
+// through it too (the time limit, the game's loss, leaving when the game
+// window is deactivated).
+#include "online/matchmaking/gamemanager/HostedGame.h"
+#include "online/play/OnlineActiveGame.h"
+
+class OnlineMonitor final : public Zorv::GameManagerListener, public OnlineGameEndListener {
+public:
+    // The game-ended notice; other parts call it with -1.
+    void OnRemovedFromGame(int32_t reason) override;
+    void OnGameEnded(int result) override { OnRemovedFromGame(result); }
+};
+
+// The matchmaking's current state hears that the game was lost; installed
+// by the matchmaking while it exists.
+void SetOnlineMatchmakingGameLost(void (*gameLost)());
+
+// The application's activation changed: switching away while the player
+// is online and the game manager has a game leaves that game at once.
+void LeaveOnlineGameOnDeactivate(bool active);
+// What deactivation reads: whether the player is online, and the game
+// manager's current game and its leaving (the game manager's own, unless
+// replaced).
+struct OnlineDeactivationHooks {
+    bool (*isOnline)();
+    bool (*hasGame)();
+    void (*leaveGame)();
+};
+void SetOnlineDeactivationHooks(const OnlineDeactivationHooks* hooks);
+
+OnlineMonitor* GetOnlineMonitor();
+void SetOnlineMonitor(OnlineMonitor* monitor);
