@@ -2,16 +2,13 @@
 // car database, byte for byte against a writer built here from the format,
 // then read back into the same blueprint.
 #include "car/CarSlotID.h"
-#include "frontend/dal/DALManager.h"
-#include "frontend/dal/FEPlayerCarDB.h"
-#include "frontend/dal/UserProfile.h"
+#include "frontend/screens/common/tests/PlayerCarFixture.h"
 #include "save/records/ShareableRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
@@ -103,22 +100,10 @@ std::string Expected(const FEBlueprint& bp) {
 class SharedBlueprint : public ::testing::Test {
 protected:
     void SetUp() override {
-        DALManager::Get().Init();
-        CreateUserProfiles();
-        UserProfile* profile = GetUserProfile(0);
-        ASSERT_NE(profile, nullptr);
-        profile->~UserProfile();
-        new (profile) UserProfile();
-        for (FECarCareerRecord& c : profile->mCarDB.mCareers)
-            c.mIndex = FECarCareerRecord::kFree;
+        handle = cartest::MakeCustomizableCar(kVehicleKey);
+        ASSERT_NE(handle, 0u);
         db = GetPlayerCarDB();
-        db->mEntries[0] = {0, 0x100, kVehicleKey, 0, kCarFlagStock | kCarFlagAllRaceModes, 255, 255, 0, 0};
-        FEPlayerCarEntry* car = db->CreateCustomizableCar(0);
-        ASSERT_NE(car, nullptr);
-        car->mVehicleKey = kVehicleKey;
-        handle = static_cast<uint32_t>(car->mHandle);
-        ASSERT_NE(car->GetCustomization(), nullptr);
-        Fill(car->GetCustomization()->mBlueprints[1]);
+        Fill(db->FindCarByHandle(static_cast<int32_t>(handle))->GetCustomization()->mBlueprints[1]);
     }
 
     FEBlueprint& Stored() {
