@@ -5,6 +5,7 @@
 #include "frontend/screens/career/FEMarkerManagement.h"
 #include "frontend/screens/common/FEKeyboard.h"
 
+#include "frontend/screens/options/FECareerStats.h"
 #include "frontend/screens/options/FEControllerOptions.h"
 #include "frontend/screens/options/FEDemoOptions.h"
 #include "frontend/screens/options/FEOptionsStateManager.h"
@@ -17,4 +18,5 @@ void InstallOptionsFlows() {
     RegisterScreenFactory(FEKeyboard::kPackagePS3, &CreateFEKeyboard);
     RegisterMarkerManagement();
     RegisterCareerOverview();
+    RegisterCareerStats();
 }
