@@ -23,6 +23,7 @@
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
 #include "gameplay/RaceProgressTable.h"
+#include "tools/mkdata/StatsSample.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,20 @@ TEST_F(CareerStats, CreatorAndScreenRow) {
     EXPECT_EQ(FECareerStatsStateManager::GetCurrent(), flow);
     delete flow;
     EXPECT_EQ(FECareerStatsStateManager::GetCurrent(), nullptr);
+}
+
+TEST_F(CareerStats, SamplePackageHoldsElevenRows) {
+    const char* p = FECareerStatsStateManager::kPackage;
+    records.images[p] = SampleData::EventRecordsPackage();
+    cFEng::CreateFEng();
+    cFEng::Get()->PushPackage(p, 0);
+    cFEng::Get()->UpdateEngineNow();
+    screen = std::make_unique<FEStatsScreen>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    EXPECT_EQ(screen->GetSlotCount(), FEStatsScreen::kVisibleRows);
+    for (uint32_t hash :
+         {FEStatsScreen::kPicture, FEStatsScreen::kRowCountObject, FECareerStatsStateManager::kTrackLabel,
+          FECareerStatsStateManager::kRaceTypeLabel, FECareerStatsStateManager::kLayoutLabel})
+        EXPECT_NE(Object(hash), nullptr) << std::hex << hash;
 }
 
 TEST(CareerStatsLabels, RaceTypes) {
