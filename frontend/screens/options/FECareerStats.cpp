@@ -138,14 +138,23 @@ void FEStatsScreen::SetRows(const std::vector<std::pair<std::string, std::string
     for (const auto& row : rows)
         AddDatum(new CareerStatDatum(row.first.c_str(), row.second.c_str(), index++));
     SetSelection(0, 0);
+    if (cFEng* eng = cFEng::Get())
+        eng->QueuePackageMessage(StringHash("PLATFORM_NOTWII"), MenuScreen::GetPackageName(), nullptr);
+}
+
+void FEStatsScreen::RunRowScript(uint32_t script) {
+    for (int i = 0; i < GetSlotCount(); ++i)
+        if (ArraySlot* slot = GetSlot(i)) FEngSetScript(slot->GetObject(), script, true);
+}
+
+void FEStatsScreen::ShowRowCount(int rows) {
     const char* p = MenuScreen::GetPackageName();
-    FEngSetScript(FEngFindObject(p, FEHashUpper("ScrollBar")),
-                  FEHashUpper(rows.size() < 12 ? "HIDE" : "SHOW"), true);
+    FEngSetScript(FEngFindObject(p, FEHashUpper("ScrollBar")), FEHashUpper(rows < 12 ? "HIDE" : "SHOW"),
+                  true);
     char set[16];
-    std::snprintf(set, sizeof(set), "SET_%d", int(std::min<size_t>(rows.size(), kVisibleRows)));
+    std::snprintf(set, sizeof(set), "SET_%d", std::clamp(rows, 0, int(kVisibleRows)));
     FEngSetScript(FEngFindObject(p, kRowCountObject), FEHashUpper(set), true);
     if (cFEng* eng = cFEng::Get()) eng->QueuePackageMessage(FEHashUpper(set), p, nullptr);
-    if (cFEng* eng = cFEng::Get()) eng->QueuePackageMessage(StringHash("PLATFORM_NOTWII"), p, nullptr);
 }
 
 void FEStatsScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
@@ -340,7 +349,10 @@ void FECareerStatsStateManager::FillRows() {
             mRows.emplace_back(labelText, text);
         }
     }
-    if (FEStatsScreen* screen = FEStatsScreen::Get()) screen->SetRows(mRows);
+    if (FEStatsScreen* screen = FEStatsScreen::Get()) {
+        screen->SetRows(mRows);
+        screen->ShowRowCount(int(mRows.size()));
+    }
 }
 
 void FECareerStatsStateManager::SetLabels(bool track, bool type, bool layout) {

@@ -51,9 +51,13 @@ public:
 
     void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                              FEPackage* package) override;
-    // The rows replaced; the scroll bar shown only past eleven rows and the
-    // row count (at most eleven) run as "SET_%d" and sent to the package.
+    // The rows replaced, the first selected.
     void SetRows(const std::vector<std::pair<std::string, std::string>>& rows);
+    // The scroll bar shown only past eleven rows; the count (at most eleven)
+    // run as "SET_%d" on the row-count object and sent to the package.
+    void ShowRowCount(int rows);
+    // A script run on every row of the screen.
+    void RunRowScript(uint32_t script);
 };
 
 class FECareerStatsStateManager : public FEStateManager {

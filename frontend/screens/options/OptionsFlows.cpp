@@ -9,6 +9,7 @@
 #include "frontend/screens/options/FEControllerOptions.h"
 #include "frontend/screens/options/FEDemoOptions.h"
 #include "frontend/screens/options/FEOptionsStateManager.h"
+#include "frontend/screens/options/FEPersonalStats.h"
 
 void InstallOptionsFlows() {
     RegisterOptionsTree();
@@ -19,4 +20,5 @@ void InstallOptionsFlows() {
     RegisterMarkerManagement();
     RegisterCareerOverview();
     RegisterCareerStats();
+    RegisterPersonalStats();
 }

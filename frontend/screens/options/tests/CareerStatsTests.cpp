@@ -4,6 +4,7 @@
 // arrives late.
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/options/FECareerStats.h"
+#include "frontend/screens/options/tests/StatsTexts.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 
 #include "attrib/Key.h"
@@ -184,6 +185,8 @@ protected:
 
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
+    statstest::FormattedTexts texts;
+    DALTextsService::Scoped textsInstalled{texts};
     Streaming streaming;
     FEStreamedImageTexturesService::Scoped streamingInstalled{streaming};
     std::unique_ptr<DALTest::LoadedGameplay> data;
@@ -303,6 +306,8 @@ TEST_F(CareerStats, RowsShowTheFirstEventsRecordByCategory) {
     DALFormatStatValue(speed, 5, speedText, sizeof(speedText));
     DALFormatStatValue(time, 0, timeText, sizeof(timeText));
     ASSERT_EQ(flow.Rows().size(), 2u);
+    EXPECT_NE(std::string(timeText), "");
+    EXPECT_NE(std::string(speedText), "");
     EXPECT_EQ(flow.Rows()[0].second, speedText);
     EXPECT_EQ(flow.Rows()[1].second, timeText);
     // The rows reach the screen; fewer than twelve: no scroll bar.
