@@ -37,6 +37,8 @@ namespace {
 
 using screentest::PackageBuilder;
 using screentest::ScriptOf;
+using statstest::LanguageOf;
+using statstest::Object;
 
 constexpr uint32_t kTrackA = 0x53000001u; // location 6000
 constexpr uint32_t kTrackB = 0x53000002u; // location 6022
@@ -173,14 +175,6 @@ protected:
         cFEng::Get()->PushPackage(p, 0);
         cFEng::Get()->UpdateEngineNow();
         screen = std::make_unique<FEStatsScreen>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
-    }
-    static FEObject* Object(uint32_t hash) {
-        return FEngFindObject(FECareerStatsStateManager::kPackage, hash);
-    }
-    static uint32_t LanguageOf(uint32_t hash) {
-        const FEObject* o = Object(hash);
-        return o != nullptr && o->type == FEObjType_String ? static_cast<const FEString*>(o)->languageHash
-                                                           : 0;
     }
 
     fetest::ImageRecords records;

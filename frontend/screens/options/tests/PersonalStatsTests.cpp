@@ -29,6 +29,8 @@
 namespace {
 
 using screentest::ScriptOf;
+using statstest::LanguageOf;
+using statstest::Object;
 
 class Ranking final : public OnlineRankingRequests {
 public:
@@ -86,14 +88,6 @@ protected:
         DestroyFECareer();
         EventSys::PumpGeneralQueue();
         EventSys::InitQueues();
-    }
-    static FEObject* Object(uint32_t hash) {
-        return FEngFindObject(FECareerStatsStateManager::kPackage, hash);
-    }
-    static uint32_t LanguageOf(uint32_t hash) {
-        const FEObject* o = Object(hash);
-        return o != nullptr && o->type == FEObjType_String ? static_cast<const FEString*>(o)->languageHash
-                                                           : 0;
     }
     // The online page's answer: the value for each key asked for.
     void Answer(const std::vector<float>& values) {

@@ -1,9 +1,13 @@
 #pragma once
-// The data layer's texts through the front end's formatter and language
-// tables, as the program installs them.
+// What the statistics screens' tests share: the data layer's texts through
+// the front end's formatter and language tables (as the program installs
+// them), and the records package's objects.
 #include "frontend/dal/DALServices.h"
+#include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/options/FECareerStats.h"
 
 namespace statstest {
 
@@ -22,5 +26,15 @@ public:
         return FEvsnprintf(out, size, format, FEFormatArgs{typed, count < 4 ? count : 4});
     }
 };
+
+inline FEObject* Object(uint32_t hash) {
+    return FEngFindObject(FECareerStatsStateManager::kPackage, hash);
+}
+
+// The language hash a String of the records package shows (0 for others).
+inline uint32_t LanguageOf(uint32_t hash) {
+    const FEObject* o = Object(hash);
+    return o != nullptr && o->type == FEObjType_String ? static_cast<const FEString*>(o)->languageHash : 0;
+}
 
 } // namespace statstest
