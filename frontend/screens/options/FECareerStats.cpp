@@ -310,20 +310,10 @@ void FECareerStatsStateManager::ShowPicture() {
     FEStreamedImage::SetTexture(record, picture);
 }
 
-void FECareerStatsStateManager::FillRows() {
-    mRows.clear();
-    std::vector<RaceProgressRecord> records;
-    int category = 0;
-    if (!mEvents.empty()) {
-        const uint32_t event = mEvents.front();
-        RaceProgressTable* table = RaceProgressTable::Get();
-        // The selection's first event is read once per event of the
-        // selection, so no record is made for the others.
-        for (size_t i = 0; i < mEvents.size() && table != nullptr; ++i)
-            if (const RaceProgressRecord* record = table->FindOrAdd(event)) records.push_back(*record);
-        category = FEScreenInt(3014, int(event), 0);
-    }
-    const bool metric = FEScreenInt(5052, -1, 0) == 1;
+std::vector<FECareerStatsStateManager::RecordRow>
+FECareerStatsStateManager::RecordRows(int category, const std::vector<RaceProgressRecord>& records,
+                                      bool metric) {
+    std::vector<RecordRow> rows;
     for (const CategoryRows& c : kCategories) {
         if (c.category != category) continue;
         for (int r = 0; r < c.count; ++r) {
@@ -341,13 +331,32 @@ void FECareerStatsStateManager::FillRows() {
                     count = std::max(count, raw);
             }
             if (spec.format == kInteger) value = float(count);
-            char text[64] = {};
-            DALFormatStatValue(value, spec.format, text, int(sizeof(text)));
-            const uint32_t label = category == 6 && r == 2 && metric ? kMetricThirdLabel : spec.label;
-            char labelText[50] = {};
-            CopyLocalizedString(labelText, int(sizeof(labelText)) - 1, label);
-            mRows.emplace_back(labelText, text);
+            rows.push_back(
+                {category == 6 && r == 2 && metric ? kMetricThirdLabel : spec.label, value, spec.format});
         }
+    }
+    return rows;
+}
+
+void FECareerStatsStateManager::FillRows() {
+    mRows.clear();
+    std::vector<RaceProgressRecord> records;
+    int category = 0;
+    if (!mEvents.empty()) {
+        const uint32_t event = mEvents.front();
+        RaceProgressTable* table = RaceProgressTable::Get();
+        // The selection's first event is read once per event of the
+        // selection, so no record is made for the others.
+        for (size_t i = 0; i < mEvents.size() && table != nullptr; ++i)
+            if (const RaceProgressRecord* record = table->FindOrAdd(event)) records.push_back(*record);
+        category = FEScreenInt(3014, int(event), 0);
+    }
+    for (const RecordRow& row : RecordRows(category, records, FEScreenInt(5052, -1, 0) == 1)) {
+        char text[64] = {};
+        DALFormatStatValue(row.value, row.format, text, int(sizeof(text)));
+        char label[50] = {};
+        CopyLocalizedString(label, int(sizeof(label)) - 1, row.label);
+        mRows.emplace_back(label, text);
     }
     if (FEStatsScreen* screen = FEStatsScreen::Get()) {
         screen->SetRows(mRows);

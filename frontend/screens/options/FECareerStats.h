@@ -10,6 +10,7 @@
 #include <vector>
 
 class GRaceParameters;
+struct RaceProgressRecord;
 
 // One record row: label and value, and its row index.
 class CareerStatDatum : public ArrayDatum {
@@ -99,6 +100,20 @@ public:
     uint32_t WantedPicture() const { return mWantedPicture; }
 
     static uint32_t RaceTypeLabelOf(int raceType);
+
+    // A record row: its label hash, its value and the stat formatter's mode
+    // (0 race time, 1 integer, 5 speed).
+    struct RecordRow {
+        uint32_t label;
+        float value;
+        int format;
+        bool operator==(const RecordRow&) const = default;
+    };
+    // The rows of a race category from the records read: each the largest of
+    // its value over them (floats for times and speeds; integers, except in
+    // category 7 where floats are truncated); none for a category without rows.
+    static std::vector<RecordRow> RecordRows(int category, const std::vector<RaceProgressRecord>& records,
+                                             bool metric);
 
 private:
     enum Level { kTrackLevel, kTypeLevel, kLayoutLevel };

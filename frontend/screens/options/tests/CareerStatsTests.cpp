@@ -269,6 +269,60 @@ TEST_F(CareerStats, SamplePackageHoldsElevenRows) {
         EXPECT_NE(Object(hash), nullptr) << std::hex << hash;
 }
 
+RaceProgressRecord Words(uint32_t v1, uint32_t v2, uint32_t v3) {
+    RaceProgressRecord r{};
+    r.key = 1;
+    r.best[0] = v1;
+    r.best[1] = v2;
+    r.best[2] = v3;
+    return r;
+}
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+TEST(CareerStatsRows, EachCategorysRowsInOrder) {
+    using Row = FECareerStatsStateManager::RecordRow;
+    constexpr int T = 0, I = 1, S = 5;
+    const std::vector<RaceProgressRecord> floats = {Words(Bits(12.5f), Bits(40.25f), Bits(3.75f)),
+                                                    Words(Bits(11.0f), Bits(-2.0f), Bits(9.5f))};
+    const std::vector<RaceProgressRecord> counts = {Words(5, 6, 7), Words(2, 9, 1)};
+    const std::vector<RaceProgressRecord> truncated = {Words(0, Bits(6.9f), Bits(8.2f))};
+    // A count in V2 and a speed in V1.
+    const std::vector<RaceProgressRecord> mixed = {Words(Bits(12.5f), 9, 0), Words(Bits(3.0f), 4, 0)};
+    const struct {
+        int category;
+        const std::vector<RaceProgressRecord>* records;
+        bool metric;
+        std::vector<Row> rows;
+    } cases[] = {
+        {1, &floats, false, {{0x6EF7F402u, 40.25f, S}, {0x4B3C37FFu, 12.5f, T}}},
+        {2, &mixed, false, {{0x049D3C57u, 9, I}, {0xBD1B3434u, 12.5f, S}}},
+        {3, &floats, false, {{0xBF28518Fu, 40.25f, T}, {0x4B3C37FFu, 12.5f, T}}},
+        {4, &counts, false, {{0x45B42410u, 5, I}, {0xFDDDDBAAu, 9, I}, {0x0B59FA34u, 7, I}}},
+        {5, &floats, false, {{0xBF28518Fu, 12.5f, T}}},
+        {6, &floats, false, {{0xCBDF22A7u, 40.25f, T}, {0x4B3C37FFu, 12.5f, T}, {0x5E50E68Bu, 9.5f, T}}},
+        {6, &floats, true, {{0xCBDF22A7u, 40.25f, T}, {0x4B3C37FFu, 12.5f, T}, {0xCAE8154Bu, 9.5f, T}}},
+        {7, &truncated, false, {{0x8AF7C5F6u, 6, I}, {0xB249AA0Bu, 8, I}}},
+        {8, &counts, false, {{0x86988658u, 5, I}, {0x90025010u, 9, I}, {0xC2F8FAE3u, 7, I}}},
+        {10, &counts, false, {{0xF75CEB17u, 5, I}, {0xD4BE8C54u, 9, I}, {0xEA383F96u, 7, I}}},
+        {9, &counts, false, {}},
+        {0, &counts, false, {}},
+        // No records read: every value starts from 0.
+        {5, nullptr, false, {{0xBF28518Fu, 0.0f, T}}},
+    };
+    const std::vector<RaceProgressRecord> none;
+    for (const auto& c : cases)
+        EXPECT_EQ(FECareerStatsStateManager::RecordRows(c.category, c.records ? *c.records : none, c.metric),
+                  c.rows)
+            << c.category << (c.metric ? " metric" : "");
+    // A negative time never beats the starting 0.
+    EXPECT_EQ(FECareerStatsStateManager::RecordRows(5, {Words(Bits(-4.0f), 0, 0)}, false).front().value,
+              0.0f);
+}
+
 TEST(CareerStatsLabels, RaceTypes) {
     const struct {
         int type;
