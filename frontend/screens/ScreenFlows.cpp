@@ -8,6 +8,8 @@
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/career/FEHubScreens.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
+#include "frontend/screens/online/FELeaderboard.h"
 #include "frontend/screens/options/OptionsFlows.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
@@ -86,6 +88,8 @@ void InstallScreenFlows() {
     FEFlows::Register(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
     FEFlows::Register(FEFlows::kSinglePostRace, &MakeSinglePostRace);
     FEFlows::Register(FEFlows::kDemoPostRace, &MakeDemoPostRace);
+    InstallGarageFlowRows();
+    RegisterLeaderboard();
     for (const char* splash : {"Splash.fng", "LS_Splash.fng", "WS_LS_Splash.fng"})
         RegisterScreenFactory(splash, &CreateSplashScreen);
     RegisterScreenFactory(LanguageSelectScreen::kPackage, &CreateLanguageSelectScreen);

@@ -6,6 +6,7 @@
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
 #include "tools/mkdata/OptionsSample.h"
+#include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/CodeEntrySample.h"
@@ -440,6 +441,7 @@ Bytes FrontEndBundle() {
     AddShellPackages(bundle);
     AddLoadingPackages(bundle);
     AddOptionsPackages(bundle);
+    AddStatsPackages(bundle);
     return bundle.Finish();
 }
 

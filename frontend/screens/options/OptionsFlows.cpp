@@ -5,9 +5,11 @@
 #include "frontend/screens/career/FEMarkerManagement.h"
 #include "frontend/screens/common/FEKeyboard.h"
 
+#include "frontend/screens/options/FECareerStats.h"
 #include "frontend/screens/options/FEControllerOptions.h"
 #include "frontend/screens/options/FEDemoOptions.h"
 #include "frontend/screens/options/FEOptionsStateManager.h"
+#include "frontend/screens/options/FEPersonalStats.h"
 
 void InstallOptionsFlows() {
     RegisterOptionsTree();
@@ -17,4 +19,6 @@ void InstallOptionsFlows() {
     RegisterScreenFactory(FEKeyboard::kPackagePS3, &CreateFEKeyboard);
     RegisterMarkerManagement();
     RegisterCareerOverview();
+    RegisterCareerStats();
+    RegisterPersonalStats();
 }

@@ -1,0 +1,164 @@
+#include "frontend/screens/common/FEBlueprintSummary.h"
+
+#include "core/Hash.h"
+#include "core/String.h"
+#include "frontend/dal/DALOnlineStats.h"
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FECarDataSource.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/text/FEFormat.h"
+#include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/common/FECustomizeTuning.h"
+#include "frontend/screens/common/FEDialogs.h"
+#include "game/events/Events.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kInFrontEnd = 3;
+
+} // namespace
+
+FEBlueprintSummaryStateManager::FEBlueprintSummaryStateManager(FEStateManager* parent,
+                                                               const FEBlueprintSummarySubject& subject)
+    : FEStateManager(parent), mSubject(subject) {
+    mSubject.sharedKey[sizeof(mSubject.sharedKey) - 1] = 0;
+}
+
+FEBlueprintSummaryStateManager::~FEBlueprintSummaryStateManager() {
+    if (mStats) mStats->Cancel();
+}
+
+void FEBlueprintSummaryStateManager::AddRow(uint32_t label, const char* value) {
+    auto row = std::make_unique<FEBlueprintSummaryRow>();
+    CopyLocalizedString(row->label, static_cast<int>(sizeof(row->label)) - 1, label);
+    StrCpyTruncate(row->value, value ? value : "", static_cast<int>(sizeof(row->value)));
+    mRows.push_back(std::move(row));
+}
+
+void FEBlueprintSummaryStateManager::SettleTitle() {
+    if (mTitleHash != 0) return;
+    FECarDataSource& cars = GetFECarDataSource();
+    if (EventSys::GetGameFlowState() == kInFrontEnd) {
+        const char* model = cars.GetModelName(mSubject.carKey);
+        mTitleHash = FEHashFormat("CARNAME_{0:s}_SHORT", model ? model : "");
+    } else {
+        const char* name = cars.GetVehicleName(mSubject.carKey);
+        const uint32_t hash = FEHashFormat("CARNAME_{0:s}_SHORT", name ? name : "");
+        mTitleHash = IsLanguageStringPresent(hash) ? hash : kNoTitle;
+    }
+}
+
+void FEBlueprintSummaryStateManager::UpdatePage() {
+    BlueprintSummaryPages& pages = BlueprintSummaryPagesService::Get();
+    const char* package = pages.ScreenPackage();
+    if (package == nullptr) return;
+    DALVehicleCommands::GetModeHashes modes(mSubject.mode);
+    modes.Execute();
+    pages.ShowSliderStats(mSubject.blueprint, mSubject.carKey, mSubject.mode);
+
+    // The list holds this page's rows only.
+    mRows.clear();
+    AddRow(kModeLabel, GetLocalizedString(modes.mNameHash));
+    char name[100] = {};
+    char creator[FEBlueprint::kNameSize + 1] = {};
+    std::memcpy(creator, mSubject.blueprint.mName, FEBlueprint::kNameSize);
+    FormatBlueprintDisplayName(mSubject.blueprint.mBlueprintType, mSubject.blueprint.mShareNumber, creator,
+                               name, static_cast<int>(sizeof(name)));
+    AddRow(kNameLabel, name);
+
+    SettleTitle();
+    FEngSetLanguageHash(FEngFindObject(package, FEHashUpper("CAR_TITLE_DATA")), mTitleHash);
+    const int sub = GetSubState();
+    pages.BuildPage(sub == 3 ? 0 : (sub == 4 || sub == 6) ? 2 : 1);
+    pages.ShowRows(mRows);
+}
+
+void FEBlueprintSummaryStateManager::OnStatsDone(void* context, DALOnlineStats::StatsCommand* command) {
+    // The report comes from inside the request: the flow acts on it on its
+    // next frame, when the command may go.
+    auto* self = static_cast<FEBlueprintSummaryStateManager*>(context);
+    if (self == nullptr || command != self->mStats.get()) return;
+    self->mStatsAnswer = command->GetState() == DALOnlineStats::kStateFailed ? 8 : 6;
+}
+
+void FEBlueprintSummaryStateManager::Update() {
+    if (mStatsAnswer == 0) return;
+    const int next = mStatsAnswer;
+    mStatsAnswer = 0;
+    if (GetSubState() == 7) ShowSubState(next);
+}
+
+void FEBlueprintSummaryStateManager::OnSubStateChanged() {
+    switch (GetSubState()) {
+    case 2:
+    case 3:
+        UpdatePage();
+        break;
+    case 4:
+        if (mSubject.sharedKey[0] == 0) {
+            ShowSubState(5);
+            break;
+        }
+        mStats = std::make_unique<DALOnlineStats::GetBlueprintStatsCommand>(mSubject.sharedKey, &OnStatsDone,
+                                                                            this);
+        ShowSubState(7);
+        mStats->Execute();
+        break;
+    case 6:
+        UpdatePage();
+        if (mStats) {
+            mStats->Cancel();
+            mStats.reset();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void FEBlueprintSummaryStateManager::ShowState() {
+    switch (GetSubState()) {
+    case 5:
+        FEShowDialogOK(GetLocalizedString(kNoSharedStats));
+        break;
+    case 7:
+        FEShowDialogCancel(GetLocalizedString(kFetchingStats));
+        break;
+    case 8:
+        FEShowDialogCancel(GetLocalizedString(kStatsFailed));
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// Both flows show their pages on the garage's screens: without them the
+// garage gets no flow and stays where it is.
+
+// The garage opens the summary of its current blueprint slot (entry value).
+FEStateManager* MakeSummary(const FEFlowRequest& request) {
+    if (!BlueprintSummaryPagesService::Installed()) return nullptr;
+    FEBlueprintSummarySubject subject;
+    BlueprintSummaryPagesService::Get().FillSubject(request.entryValue, subject);
+    return new FEBlueprintSummaryStateManager(request.parent, subject);
+}
+
+// A player car's handle (entry value) and blueprint (second value), or the
+// car being raced (handle 0).
+FEStateManager* MakeTuning(const FEFlowRequest& request) {
+    if (!TuningScreensService::Installed()) return nullptr;
+    return new FECustomizeTuningStateManager(request.parent, static_cast<uint32_t>(request.entryValue),
+                                             request.variant);
+}
+
+} // namespace
+
+void InstallGarageFlowRows() {
+    FEFlows::Register(FEBlueprintSummaryStateManager::kFlowName, &MakeSummary);
+    FEFlows::Register(FECustomizeTuningStateManager::kFlowName, &MakeTuning);
+}

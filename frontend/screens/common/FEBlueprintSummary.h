@@ -1,0 +1,98 @@
+#pragma once
+// The blueprint summary flow's handlers: the page update (statistics, rows,
+// the car title settled once), the shared blueprint's online statistics and
+// the flow's notices.
+#include "core/Service.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
+#include "frontend/engine/framework/FEStateManager.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace DALOnlineStats {
+class GetBlueprintStatsCommand;
+class StatsCommand;
+} // namespace DALOnlineStats
+
+// One row of the summary: label, value and a third field left empty.
+struct FEBlueprintSummaryRow {
+    char label[100] = {};
+    char value[100] = {};
+    char extra[100] = {};
+};
+
+// What the summary shows: the blueprint, its car and race mode, and the key
+// of a shared blueprint (empty for the player's own).
+struct FEBlueprintSummarySubject {
+    FEBlueprint blueprint;
+    uint32_t carKey = 0;
+    int mode = 0;
+    char sharedKey[FEBlueprint::kGuidTextSize] = {};
+};
+
+// What the summary flow takes from the garage's summary screen. Until the
+// garage installs its own there is no screen: the page update does nothing.
+class BlueprintSummaryPages {
+public:
+    virtual ~BlueprintSummaryPages() = default;
+    // What the summary of the garage's blueprint slot shows.
+    virtual void FillSubject(int blueprint, FEBlueprintSummarySubject& subject) = 0;
+    // The summary screen exists (its package's name), or null.
+    virtual const char* ScreenPackage() = 0;
+    // The slider statistics of the ride for the car key and mode, given to
+    // the screen.
+    virtual void ShowSliderStats(const FEBlueprint& blueprint, uint32_t carKey, int mode) = 0;
+    // Builds page 0, 1 or 2 of the summary.
+    virtual void BuildPage(int page) = 0;
+    virtual void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) = 0;
+};
+
+class NullBlueprintSummaryPages final : public BlueprintSummaryPages {
+public:
+    void FillSubject(int, FEBlueprintSummarySubject&) override {}
+    const char* ScreenPackage() override { return nullptr; }
+    void ShowSliderStats(const FEBlueprint&, uint32_t, int) override {}
+    void BuildPage(int) override {}
+    void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>&) override {}
+};
+using BlueprintSummaryPagesService = Service<BlueprintSummaryPages, NullBlueprintSummaryPages>;
+
+class FEBlueprintSummaryStateManager : public FEStateManager {
+public:
+    static constexpr const char* kFlowName = "FEBlueprintSummaryStateManager";
+    static constexpr uint32_t kModeLabel = 0x962B4C8Fu;
+    static constexpr uint32_t kNameLabel = 0x82789E60u;
+    static constexpr uint32_t kNoTitle = 0x881F8EFAu;
+    static constexpr uint32_t kNoSharedStats = 0x53F9329Eu;
+    static constexpr uint32_t kFetchingStats = 0xC79C41BCu;
+    static constexpr uint32_t kStatsFailed = 0x4AE65F2Fu;
+
+    FEBlueprintSummaryStateManager(FEStateManager* parent, const FEBlueprintSummarySubject& subject);
+    ~FEBlueprintSummaryStateManager() override;
+
+    void Start() override {}
+    void OnSubStateChanged() override;
+    void ShowState() override;
+    // Acts on the statistics request's report.
+    void Update() override;
+
+    const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& Rows() const { return mRows; }
+    uint32_t GetTitleHash() const { return mTitleHash; }
+    const DALOnlineStats::GetBlueprintStatsCommand* GetStatsCommand() const { return mStats.get(); }
+
+private:
+    void UpdatePage();
+    void SettleTitle();
+    void AddRow(uint32_t label, const char* value);
+    static void OnStatsDone(void* context, DALOnlineStats::StatsCommand* command);
+
+    FEBlueprintSummarySubject mSubject;
+    std::vector<std::unique_ptr<FEBlueprintSummaryRow>> mRows;
+    uint32_t mTitleHash = 0;
+    std::unique_ptr<DALOnlineStats::GetBlueprintStatsCommand> mStats;
+    int mStatsAnswer = 0; // the sub-state the report asks for, 0 for none
+};
+
+// The flow table's rows of the garage's tuning and blueprint summary flows.
+void InstallGarageFlowRows();
