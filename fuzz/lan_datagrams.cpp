@@ -1,10 +1,12 @@
 // Datagrams from the LAN as the broadcast socket receives them: header
-// checks, per-sender duplicate lists and reassembly. Input: records of a
+// checks, per-sender duplicate lists and reassembly, and each whole message
+// read as a LAN lobby message of its type. Input: records of a
 // one-byte control and a one-byte length, then that many bytes (at most
 // 255 here, padded to full fragments by the control's bit 1). Control bit 0
 // stamps the game's identity over the first 8 bytes, so most datagrams pass
 // the identity check; bits 2-4 pick one of eight senders.
 #include "net/socket/LanBroadcast.h"
+#include "online/matchmaking/gamemanager/LanMessages.h"
 #include "net/socket/WireOrder.h"
 
 #include <cstdint>
@@ -14,10 +16,12 @@
 namespace {
 
 void Heard(void* total, uint32_t, uint32_t, const uint8_t* data, int32_t length, bool) {
-    // Every delivered byte is read.
+    // Every delivered byte is read, and the message is read as its type.
     uint32_t sum = 0;
     for (int32_t i = 0; i < length; ++i)
         sum += data[i];
+    static Zorv::LanMessage message;
+    if (Zorv::ReadLanMessage(data, length, message) == 0) sum += uint32_t(message.type + message.gid);
     *static_cast<uint32_t*>(total) += sum;
 }
 
