@@ -650,6 +650,7 @@ void LocalService::ServeHttp(Connection& c) {
 }
 
 void LocalService::ServeTelemetry(Connection& c, const Frame& frame) {
+    if (c.closeWhenFlushed) return;
     if (frame.kind != KindOf("&lgr")) {
         Log("telemetry " + KindText(frame.kind) + " ignored");
         return;
@@ -657,11 +658,11 @@ void LocalService::ServeTelemetry(Connection& c, const Frame& frame) {
     const Body upload = Body::Parse(frame.body);
     if (c.telemetryAccount.empty()) {
         // A connection that does not start with a key handed out here is
-        // closed unanswered.
+        // closed unanswered (once its greeting has gone out).
         auto key = telemetryKeys_.find(upload.Get("AUTH"));
         if (key == telemetryKeys_.end()) {
             Log("telemetry refused: unknown key");
-            c.dead = true;
+            c.closeWhenFlushed = true;
             return;
         }
         c.telemetryAccount = key->second;
