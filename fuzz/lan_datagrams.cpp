@@ -1,11 +1,15 @@
 // Datagrams from the LAN as the broadcast socket receives them: header
-// checks, per-sender duplicate lists and reassembly. Input: records of a
+// checks, per-sender duplicate lists and reassembly, and each whole message
+// read as a LAN lobby message of its type: a query weighed against a hosted
+// game, a game record written as the browser's game data. Input: records of a
 // one-byte control and a one-byte length, then that many bytes (at most
 // 255 here, padded to full fragments by the control's bit 1). Control bit 0
 // stamps the game's identity over the first 8 bytes, so most datagrams pass
 // the identity check; bits 2-4 pick one of eight senders.
 #include "net/socket/LanBroadcast.h"
 #include "net/socket/WireOrder.h"
+#include "online/matchmaking/gamemanager/LanLobbyRules.h"
+#include "online/matchmaking/gamemanager/LanMessages.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,10 +18,29 @@
 namespace {
 
 void Heard(void* total, uint32_t, uint32_t, const uint8_t* data, int32_t length, bool) {
-    // Every delivered byte is read.
+    // Every delivered byte is read, and the message is read as its type.
     uint32_t sum = 0;
     for (int32_t i = 0; i < length; ++i)
         sum += data[i];
+    static Zorv::LanMessage message;
+    if (Zorv::ReadLanMessage(data, length, message) == 0) {
+        sum += uint32_t(message.type + message.gid);
+        if (message.type == Zorv::kLanGameQuery) {
+            static Zorv::LanAttributes attributes;
+            attributes.count = 0;
+            attributes.AddPair("mode", "circuit");
+            Zorv::LanQueryCandidate game;
+            game.onLan = true, game.state = 5, game.listed = 3, game.totalCapacity = 8;
+            game.name = "Night Run", game.attributes = &attributes;
+            sum += Zorv::LanQueryAccepts(message, game) ? 1u : 0u;
+        } else if (message.type == Zorv::kLanGameInfo ||
+                   (message.type == Zorv::kLanGameData && message.found)) {
+            char buffer[4096];
+            Zorv::Packet out(buffer, sizeof(buffer));
+            Zorv::WriteLanGameData(message.game, message.tid, out);
+            sum += out.Length();
+        }
+    }
     *static_cast<uint32_t*>(total) += sum;
 }
 

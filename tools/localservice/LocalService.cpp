@@ -107,6 +107,11 @@ std::string SafeRelativePath(const std::string& target) {
     return path;
 }
 
+// The telemetry token's locale and the country lists sent with it.
+constexpr const char* kTelemetryLocale = "enUS";
+constexpr const char* kTelemetryEnabled = "US,CA,GB,IE,AU,NZ";
+constexpr const char* kTelemetryDisabled = "";
+
 } // namespace
 
 struct LocalService::Connection {
@@ -124,6 +129,9 @@ struct LocalService::Connection {
     std::string persona;
     uint64_t personaId = 0;
     std::vector<uint64_t> subscriptions; // users whose presence is pushed here
+    // The account a telemetry connection's key was handed to ("" until its
+    // first upload names one).
+    std::string telemetryAccount;
     // A request arriving in chunks: its base64 text so far and its length.
     std::map<uint32_t, std::pair<std::string, size_t>> chunks;
 };
@@ -161,10 +169,10 @@ bool LocalService::Start(const Options& options, std::string* error) {
         *error = "cannot make the service's keys";
         return false;
     }
-    const uint16_t wanted[4] = {options_.servicePort, options_.lobbyPort, options_.messengerPort,
-                                options_.httpPort};
-    static const char* const kNames[4] = {"service", "lobby", "messenger", "http"};
-    for (int i = 0; i < 4; ++i) {
+    const uint16_t wanted[kPortCount] = {options_.servicePort, options_.lobbyPort, options_.messengerPort,
+                                         options_.httpPort, options_.telemetryPort};
+    static const char* const kNames[kPortCount] = {"service", "lobby", "messenger", "http", "telemetry"};
+    for (int i = 0; i < kPortCount; ++i) {
         listen_[i] = ListenOn(options_.host, wanted[i], &ports_[i]);
         if (listen_[i] < 0) {
             *error = std::string("cannot listen on the ") + kNames[i] + " port " + std::to_string(wanted[i]) +
@@ -203,18 +211,18 @@ static int64_t NowMs() {
 
 void LocalService::Poll(int timeoutMs) {
     std::vector<pollfd> fds;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kPortCount; ++i)
         fds.push_back({listen_[i], POLLIN, 0});
     for (auto& c : connections_)
         fds.push_back({c->fd, short(POLLIN | (c->output.empty() ? 0 : POLLOUT)), 0});
     ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kPortCount; ++i)
         if (fds[size_t(i)].revents & POLLIN) Accept(Port(i));
     // Connections accepted in this pass are read in the next.
-    const size_t polled = fds.size() - 4;
+    const size_t polled = fds.size() - kPortCount;
     for (size_t i = 0; i < polled && i < connections_.size(); ++i) {
         Connection& c = *connections_[i];
-        if (fds[i + 4].revents & (POLLIN | POLLHUP | POLLERR)) Read(c);
+        if (fds[i + kPortCount].revents & (POLLIN | POLLHUP | POLLERR)) Read(c);
         Flush(c);
     }
     ExpireSessions();
@@ -239,6 +247,9 @@ void LocalService::Accept(Port port) {
         c->fd = fd;
         c->port = port;
         if (port == kService) c->ssl = std::make_unique<sslserver::SslServer>(authority_.ServerConfig());
+        // The telemetry server greets each connection with its number.
+        if (port == kTelemetry)
+            Send(*c, Frame{KindOf("&beg"), 0, Body().Set("IDENT", ++telemetryGreetings_).Text()});
         connections_.push_back(std::move(c));
     }
 }
@@ -354,6 +365,10 @@ void LocalService::ServeFrame(Connection& c, const Frame& frame) {
         messenger_.Serve(&c, frame);
         return;
     }
+    if (c.port == kTelemetry) {
+        ServeTelemetry(c, frame);
+        return;
+    }
     // The lobby and messenger ports: their traffic is not served yet, but a
     // "PING" comes straight back.
     Log(std::string(c.port == kLobby ? "lobby " : "messenger ") + KindText(frame.kind));
@@ -453,6 +468,17 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             Answer(c, frame, reply, kErrorUnknownPersona);
         } else if (txn == "GetAccount") {
             reply.Set("name", c.account->name).Set("userId", std::to_string(c.account->id));
+            Answer(c, frame, reply);
+        } else if (txn == "GetTelemetryToken") {
+            // The telemetry server's address, port, locale and a key of this
+            // login's own, which the first upload must name.
+            const std::string key = RandomHex(16);
+            telemetryKeys_[key] = c.account->name;
+            const std::string token =
+                options_.host + "," + std::to_string(TelemetryPort()) + "," + kTelemetryLocale + "," + key;
+            reply.Set("telemetryToken", Base64Encode(token))
+                .Set("enabled", kTelemetryEnabled)
+                .Set("disabled", kTelemetryDisabled);
             Answer(c, frame, reply);
         } else {
             Answer(c, frame, reply, kErrorUnknownRequest);
@@ -621,6 +647,48 @@ void LocalService::ServeHttp(Connection& c) {
                 "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     if (method == "GET") c.output += content;
     c.closeWhenFlushed = true;
+}
+
+void LocalService::ServeTelemetry(Connection& c, const Frame& frame) {
+    if (c.closeWhenFlushed) return;
+    if (frame.kind != KindOf("&lgr")) {
+        Log("telemetry " + KindText(frame.kind) + " ignored");
+        return;
+    }
+    const Body upload = Body::Parse(frame.body);
+    if (c.telemetryAccount.empty()) {
+        // A connection that does not start with a key handed out here is
+        // closed unanswered (once its greeting has gone out).
+        auto key = telemetryKeys_.find(upload.Get("AUTH"));
+        if (key == telemetryKeys_.end()) {
+            Log("telemetry refused: unknown key");
+            c.closeWhenFlushed = true;
+            return;
+        }
+        c.telemetryAccount = key->second;
+    }
+    // "STR" holds comma-separated lines "time/marker/category/code/text";
+    // each is recorded without its time and marker, after its account.
+    const std::string lines = upload.Get("STR");
+    std::ofstream out(options_.dataFolder + "/telemetry.txt", std::ios::app);
+    int recorded = 0;
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find(',', at);
+        if (end == std::string::npos) end = lines.size();
+        const std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find('/');
+        const size_t second = first == std::string::npos ? first : line.find('/', first + 1);
+        if (second == std::string::npos) continue;
+        std::string event = line.substr(second + 1);
+        for (char& ch : event)
+            if (uint8_t(ch) < 32 || uint8_t(ch) >= 127) ch = '_';
+        out << c.telemetryAccount << " " << event << "\n";
+        ++recorded;
+    }
+    out.flush();
+    Log("telemetry &lgr " + std::to_string(recorded));
+    Send(c, Frame{KindOf("&lgr"), frame.code, Body().Set("COUNT", int64_t(recorded)).Text()});
 }
 
 void LocalService::ServePlayNow(Connection& c, const Frame& frame, const std::string& txn,

@@ -2,8 +2,9 @@
 // The local service: the far end of every online path of the game, in one
 // process on 127.0.0.1. It listens on four ports (system-chosen unless
 // given): the service port (SSL 3.0 under its own authority, framed
-// messages), the lobby and messenger ports (plain framed messages) and an
-// HTTP port serving the files of its data folder's "http" folder. Many
+// messages), the lobby, messenger and telemetry ports (plain framed
+// messages) and an HTTP port serving the files of its data folder's "http"
+// folder. Many
 // clients may be connected at once; one thread serves them all.
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Authority.h"
@@ -25,7 +26,7 @@ struct Options {
     std::string dataFolder;     // accounts.txt, http/; where feedback is recorded
     std::string settingsFolder; // where settings.ini gets the deployment values ("" = none)
     std::string host = "127.0.0.1";
-    uint16_t servicePort = 0, lobbyPort = 0, messengerPort = 0, httpPort = 0;
+    uint16_t servicePort = 0, lobbyPort = 0, messengerPort = 0, httpPort = 0, telemetryPort = 0;
     // Called with a line for each request served (its kind and name only:
     // never a value, so no secret reaches it).
     std::function<void(const std::string&)> log;
@@ -60,12 +61,13 @@ public:
     uint16_t LobbyPort() const { return ports_[1]; }
     uint16_t MessengerPort() const { return ports_[2]; }
     uint16_t HttpPort() const { return ports_[3]; }
+    uint16_t TelemetryPort() const { return ports_[4]; }
     size_t Connections() const { return connections_.size(); }
     LocalMessenger& Messenger() { return messenger_; }
 
 private:
     struct Connection;
-    enum Port { kService, kLobby, kMessenger, kHttp };
+    enum Port { kService, kLobby, kMessenger, kHttp, kTelemetry, kPortCount };
 
     void Accept(Port port);
     void Read(Connection& c);
@@ -76,6 +78,8 @@ private:
     void ServeFrame(Connection& c, const Frame& frame);
     void ServeRequest(Connection& c, const Frame& frame);
     void ServeHttp(Connection& c);
+    // An event upload: the first one on a connection names a token's key.
+    void ServeTelemetry(Connection& c, const Frame& frame);
     void ServePresence(Connection& c, const Frame& frame, const std::string& txn, const Body& request,
                        Body& reply);
     // Sends a user's presence to every connection subscribed to it.
@@ -93,13 +97,16 @@ private:
     Options options_;
     Accounts accounts_;
     Authority authority_;
-    int listen_[4] = {-1, -1, -1, -1};
-    uint16_t ports_[4] = {0, 0, 0, 0};
+    int listen_[kPortCount] = {-1, -1, -1, -1, -1};
+    uint16_t ports_[kPortCount] = {0, 0, 0, 0, 0};
     std::vector<std::unique_ptr<Connection>> connections_;
     uint64_t feedbackCount_ = 0;
     Records records_;
     LocalMessenger messenger_;
     std::map<uint64_t, Body> presence_; // the last status of each user, as set
+    // The telemetry keys handed out with tokens, and the account of each.
+    std::map<std::string, std::string> telemetryKeys_;
+    int64_t telemetryGreetings_ = 0;
     // Play-now sessions waiting for a match: nothing matches yet, so each
     // ends with "NOMATCH" when its pool time is over.
     struct Session {

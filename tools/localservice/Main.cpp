@@ -20,16 +20,18 @@ void OnSignal(int) {
 
 const char kUsage[] =
     "usage: tarmac-localservice [options]\n"
-    "  --data DIR            accounts.txt, http/ and the feedback record (default: .)\n"
+    "  --data DIR            accounts.txt, http/, the feedback and telemetry records\n"
+    "                        (default: .)\n"
     "  --settings DIR        writes the service endpoint and its authority into DIR/settings.ini\n"
     "  --service-port N      the SSL service port (default: chosen by the system)\n"
     "  --lobby-port N        the lobby port\n"
     "  --messenger-port N    the messenger port\n"
     "  --http-port N         the HTTP file port\n"
+    "  --telemetry-port N    the telemetry event port\n"
     "  --verbose             prints each request's kind and name\n"
     "  --help                this text\n"
-    "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\" and \"ready\", then serves\n"
-    "until SIGINT or SIGTERM.\n";
+    "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\", \"telemetry N\" and \"ready\",\n"
+    "then serves until SIGINT or SIGTERM.\n";
 
 bool Port(const char* text, uint16_t* out) {
     char* end = nullptr;
@@ -58,12 +60,13 @@ int main(int argc, char** argv) {
         } else if (a == "--settings" && more) {
             options.settingsFolder = argv[++i];
         } else if ((a == "--service-port" || a == "--lobby-port" || a == "--messenger-port" ||
-                    a == "--http-port") &&
+                    a == "--http-port" || a == "--telemetry-port") &&
                    more) {
             uint16_t* port = a == "--service-port"     ? &options.servicePort
                              : a == "--lobby-port"     ? &options.lobbyPort
                              : a == "--messenger-port" ? &options.messengerPort
-                                                       : &options.httpPort;
+                             : a == "--http-port"      ? &options.httpPort
+                                                       : &options.telemetryPort;
             if (!Port(argv[++i], port)) {
                 std::fprintf(stderr, "tarmac-localservice: bad port %s\n", argv[i]);
                 return 2;
@@ -88,8 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac-localservice: %s\n", error.c_str());
         return 1;
     }
-    std::printf("service %u\nlobby %u\nmessenger %u\nhttp %u\nready\n", service.ServicePort(),
-                service.LobbyPort(), service.MessengerPort(), service.HttpPort());
+    std::printf("service %u\nlobby %u\nmessenger %u\nhttp %u\ntelemetry %u\nready\n", service.ServicePort(),
+                service.LobbyPort(), service.MessengerPort(), service.HttpPort(), service.TelemetryPort());
     std::fflush(stdout);
     service.Run(gStop);
     std::printf("stopped\n");

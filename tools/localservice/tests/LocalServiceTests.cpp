@@ -16,11 +16,14 @@
 #include "online/service/ServiceHub.h"
 #include "online/service/ServiceRegistrar.h"
 #include "online/service/SystemServices.h"
+#include "online/service/Telemetry.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
 #include "online/service/framework/AccountDetails.h"
 #include "online/service/framework/Framework.h"
 #include "online/service/messenger/Communicator.h"
+#include "online/service/telemetry/TelemetryClient.h"
+#include "online/service/telemetry/TelemetryManager.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
 #include "online/service/tests/support/StandInEntries.h"
@@ -260,7 +263,7 @@ TEST(LocalServiceHelp, PrintsItsOptions) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));
     for (const char* option : {"--data", "--settings", "--service-port", "--lobby-port", "--messenger-port",
-                               "--http-port", "SIGTERM"})
+                               "--http-port", "--telemetry-port", "SIGTERM"})
         EXPECT_NE(std::string::npos, help.Output().find(option)) << option;
 
     Program bad;
@@ -372,6 +375,89 @@ TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_NE(std::string::npos, program.Output().find("stopped\n"));
     EXPECT_EQ(std::string::npos, program.Output().find(kPassword)) << "the service never logs a password";
+}
+
+// A login gets a telemetry token naming the service's telemetry port; the
+// login's events are uploaded there and recorded under the account, and a
+// connection that names no handed-out key is closed unanswered.
+TEST_F(LocalServiceProgram, ALoginsTelemetryTokenLeadsItsEventsToTheTelemetryPort) {
+    const int telemetryPort = program.Value("telemetry");
+    ASSERT_GT(telemetryPort, 0);
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    const auto recorded = [&] {
+        std::ifstream in(data + "/telemetry.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    {
+        svctest::LogCapture log;
+        Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+        t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+        t->Registrar().RegisterInitTime(Zorv::CreateServiceEntry("TelemetryManager"));
+        ASSERT_EQ(0, Zorv::Init(t));
+        Zorv::Framework* framework = Zorv::GetFramework();
+        Listener listener;
+        framework->AddConnectionListener(&listener);
+        Zorv::LoginParameters parameters("en_US", 2, 0);
+        parameters.flags[Zorv::LoginParameters::kAccountIsPersona] = 1;
+        framework->Login(parameters);
+        bool answered = false;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (listener.credentialsAsked && !answered) {
+                    answered = true;
+                    framework->LoginWithCredentials("racer", kPassword, true);
+                }
+                return framework->GetState() == Zorv::kPublicLoggedIn;
+            },
+            60000))
+            << log.Text();
+        auto* manager =
+            static_cast<Zorv::TelemetryManagerImpl*>(Zorv::GetServiceHub()->GetTelemetryManager());
+        ASSERT_NE(nullptr, manager);
+        ASSERT_TRUE(
+            PumpUntil([&] { return manager->LoginStatus() != Zorv::TelemetryManagerImpl::kStarted; }, 60000));
+        EXPECT_EQ(Zorv::TelemetryManagerImpl::kTokenAccepted, manager->LoginStatus()) << log.Text();
+        EXPECT_EQ(Zorv::TelemetryManagerImpl::kCountryEnabled, manager->GetCountryClass());
+
+        // Sent at once rather than after the usual interval.
+        TelemetryControl(manager->Client(), uint32_t(NetCode("time")), 0, nullptr);
+        EXPECT_EQ(0,
+                  Zorv::TelemetryLogText(uint32_t(NetCode("LAPS")), uint32_t(NetCode("BEST")), "lap time!"));
+        const std::vector<std::string> expected = {"racer HDWR/OPSY/unknown", "racer HDWR/CNTR/US",
+                                                   "racer HDWR/LOCL/en_US", "racer LAPS/BEST/lap_time_"};
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                const std::string text = recorded();
+                return std::all_of(expected.begin(), expected.end(), [&](const std::string& line) {
+                    return text.find(line + "\n") != text.npos;
+                });
+            },
+            60000))
+            << recorded();
+        EXPECT_NE(std::string::npos, recorded().find("racer HDWR/HDSP/"))
+            << "free space of the documents folder";
+        framework->Disconnect(5, "");
+        ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
+        framework->RemoveConnectionListener(&listener);
+        Zorv::Shutdown();
+        EXPECT_TRUE(log.Contains("telemetryToken=***")) << "the token is never logged";
+    }
+
+    // A key the service never handed out: the greeting, then the close.
+    using localservice::Frame;
+    const std::string before = recorded();
+    const std::string forged = localservice::EncodeFrame(
+        Frame{localservice::KindOf("&lgr"), 0, "AUTH=\"0123\"\nSTR=\"0/-/HACK/EVNT/x\"\n"});
+    const std::string got = Exchange(uint16_t(telemetryPort), forged, 1u << 20);
+    std::vector<Frame> frames;
+    std::string rest = got;
+    ASSERT_TRUE(localservice::TakeFrames(rest, frames));
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ("&beg", localservice::KindText(frames[0].kind));
+    EXPECT_NE(std::string::npos, frames[0].body.find("IDENT=")) << frames[0].body;
+    EXPECT_EQ(before, recorded());
 }
 
 TEST_F(LocalServiceProgram, LobbyAndMessengerEchoPingAndHttpServesItsFolder) {
