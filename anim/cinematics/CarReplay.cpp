@@ -51,8 +51,20 @@ bool ReadCarRecordingHeader(const uint8_t* data, size_t size, CarRecordingHeader
     if (h.dataOffset < kCarRecordHeaderSize || h.dataOffset > size) return false;
     if (h.recordSize != kCarRecordSize) return false;
     if (h.carsPerFrame == 0 || h.carsPerFrame > kMaxRecordedCars) return false;
+    const uint32_t whole =
+        static_cast<uint32_t>((size - h.dataOffset) / (size_t(h.carsPerFrame) * kCarRecordSize));
+    // Every value that drives a car must be a number within reach of any
+    // world: a body put at an infinite or undefined place, or moved at a
+    // speed that overflows, would poison the simulation.
+    const uint8_t* record = data + h.dataOffset;
+    for (size_t r = 0, n = size_t(whole) * h.carsPerFrame; r < n; ++r, record += kCarRecordSize)
+        for (size_t at = 0; at < offsetof(CarMotionRecord, frame); at += 4) {
+            float v;
+            std::memcpy(&v, record + at, 4);
+            if (!std::isfinite(v) || std::fabs(v) > kMaxRecordedValue) return false;
+        }
     header = h;
-    frames = static_cast<uint32_t>((size - h.dataOffset) / (size_t(h.carsPerFrame) * kCarRecordSize));
+    frames = whole;
     return true;
 }
 

@@ -35,6 +35,7 @@ constexpr uint32_t kMaxRecordedCars = 12;
 constexpr uint32_t kCarRingFrames = 225;
 constexpr float kCarRecordStep = 0.0333333f;
 constexpr float kCarRecordRate = 30.0f;
+constexpr float kMaxRecordedValue = 1.0e7f; // no stored value lies further from 0
 constexpr uint32_t kRecordingFlasherKey = 0xA6797F23u;
 constexpr const char* kSubstituteCar = "350z_track";
 constexpr int kSubstituteDriverClass = 1;
@@ -66,7 +67,8 @@ static_assert(sizeof(CarRecordingHeader) == kCarRecordHeaderSize);
 // Checks a whole recording and gives its header and whole-frame count (a
 // trailing partial frame is not counted). Refused: shorter than the header,
 // a data offset below 16 or past the end, a record size other than 56, no
-// cars or more than 12.
+// cars or more than 12, or a value of a whole frame that is not a finite
+// number of at most 1e7.
 bool ReadCarRecordingHeader(const uint8_t* data, size_t size, CarRecordingHeader& header, uint32_t& frames);
 
 // A car's driver controls as recorded.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -212,6 +213,15 @@ TEST(CarRecordingHeader, FramesAndRefusals) {
     noCars[8] = 0;
     std::vector<uint8_t> thirteen = Recording(2, 10);
     thirteen[8] = 13;
+    std::vector<uint8_t> infinite = Recording(2, 10);
+    const float inf = INFINITY;
+    std::memcpy(&infinite[16 + 56 * 7 + 20], &inf, 4); // a position of frame 3
+    std::vector<uint8_t> nanInPartialFrame = partial;
+    const float nan = NAN;
+    std::memcpy(&nanInPartialFrame[16 + 56 * 20 + 16], &nan, 4); // ignored with its frame
+    std::vector<uint8_t> far = Recording(2, 10);
+    const float huge = 2.0e7f;
+    std::memcpy(&far[16 + 56 * 9 + 28], &huge, 4); // a steering value of frame 4
     std::vector<uint8_t> pastEnd = Recording(2, 1);
     pastEnd[0] = 0xFF;
     pastEnd[1] = 0xFF;
@@ -226,6 +236,9 @@ TEST(CarRecordingHeader, FramesAndRefusals) {
         {"no cars", noCars, false, 0},
         {"13 cars", thirteen, false, 0},
         {"short header", std::vector<uint8_t>(15, 16), false, 0},
+        {"an infinite position", infinite, false, 0},
+        {"a value past 1e7", far, false, 0},
+        {"not a number in the partial frame", nanInPartialFrame, true, 10},
     };
     for (const Case& c : cases) {
         CarRecordingHeader h{};
