@@ -168,6 +168,7 @@ protected:
         replay->SetFilePath(path);
         for (auto& c : cars)
             vehicles.list.push_back(&c);
+        EventSys::PumpGeneralQueue(); // events another test left
         gFlashers = gHides = 0;
         EFlasherGenericDebug::SetAction([](EFlasherGenericDebug& e) {
             if (e.mKey == kRecordingFlasherKey && std::strcmp(e.mText, "Recording...") == 0) ++gFlashers;
@@ -176,6 +177,7 @@ protected:
     }
     void TearDown() override {
         replay.reset();
+        EventSys::PumpGeneralQueue();
         EFlasherGenericDebug::SetAction(nullptr);
         EHideLoopingFlasherGeneric::SetAction(nullptr);
         std::remove(path.c_str());
