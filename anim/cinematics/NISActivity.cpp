@@ -1,6 +1,7 @@
 #include "anim/cinematics/NISActivity.h"
 
 #include "anim/cinematics/AnimScene.h"
+#include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/scene/SceneCharacters.h"
@@ -309,6 +310,7 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
         svc.UpdateFrontEnd();
         if (!svc.IsPauseRequested()) ELoadingScreenOn::Post(2, 6);
     }
+    if (In(t, {1, 2, 3, 10})) TheCarReplay().Stop();
     if (t == 12) ENISFlasherOn::Post(12);
     mFirstIntro = IsFirstIntroScene(mName);
     mSceneType = t;
@@ -377,6 +379,10 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
         mState = kNISPlaying;
         ShowHud(true);
         return;
+    }
+    if (t == 14) {
+        TheCarReplay().EndRecording();
+        TheCarReplay().MarkPlaying();
     }
     // 14.
     mAutoplay = autoplay != 0;

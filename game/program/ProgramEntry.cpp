@@ -58,6 +58,7 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/program/AudioCameras.h"
+#include "game/program/CarReplayWiring.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/CinematicAudio.h"
 #include "game/program/FrameShots.h"
@@ -427,6 +428,7 @@ int main(int argc, char** argv) {
     InstallCameras();
     // The in-game cinematics' scenes for the cinematic cameras.
     NIS::InstallCinematics();
+    InstallCarReplay(); // the car recorder's vehicles and its entity in every simulation
     static struct CameraDataFromDAL final : CameraDataAccess {
         bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
         int GetCameraType(const IPlayer& player) override {

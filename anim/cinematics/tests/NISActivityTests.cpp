@@ -1,6 +1,7 @@
 // The in-game cinematic activity: creation while none exists, the start,
 // loading, playing and ending states with their messages, the hitch rule,
 // hold, skipping, the moment scene's length, and the named cars.
+#include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
@@ -192,6 +193,7 @@ TEST_F(Cinematic, SkipActionAndPlayModeOne) {
     ASSERT_NE(a, nullptr);
     a->Start(14, "Replay01", 0, 1);
     EXPECT_FALSE(a->IsNoSkip());
+    EXPECT_TRUE(TheCarReplay().IsPlaying()); // a replay scene plays the car recording
     for (int i = 0; i < 60 && a->GetState() != kNISPlaying; ++i)
         Step(a, 1.0f / 60.0f, 17);
     ASSERT_EQ(a->GetState(), kNISPlaying);
@@ -205,6 +207,7 @@ TEST_F(Cinematic, SkipActionAndPlayModeOne) {
     // first playing frame.
     a = Make();
     a->Start(1, "Intro01", 0, 1);
+    EXPECT_FALSE(TheCarReplay().IsPlaying()); // an intro stops it
     EXPECT_FALSE(a->Skip());
     a->Release();
     Collect();

@@ -4,6 +4,7 @@
 #include "ai/Gps.h"
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/roadnav/WRoadNetwork.h"
+#include "anim/cinematics/CarReplay.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -305,6 +306,62 @@ void ReportQuickRace(int pass) {
                " miss " + std::to_string(lineMiss) + " at" + places;
     }
     Report(text.data(), text.size());
+}
+
+// --- the car recorder in a race
+
+std::string gRecordingPath;
+void ReportCarRecording(int pass) {
+    NIS::AnimCarReplay& replay = NIS::TheCarReplay();
+    if (pass == 0) {
+        TheBootToRace.opponentCount = 3;
+        replay.SetFilePath(gRecordingPath);
+        replay.SetRecordSwitch(true);
+    }
+    if (pass == 420) replay.SetRecordSwitch(false); // the next step closes the file
+    if (pass != 440) return;
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(gRecordingPath.c_str(), "rb")) {
+        uint8_t block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    NIS::CarRecordingHeader h{};
+    uint32_t frames = 0;
+    std::string text = "refused";
+    if (NIS::ReadCarRecordingHeader(bytes.data(), bytes.size(), h, frames) && frames > 1) {
+        // How far each car went from the first frame to the last.
+        int moved = 0;
+        for (uint32_t c = 0; c < h.carsPerFrame; ++c) {
+            NIS::CarMotionRecord a, b;
+            std::memcpy(&a, &bytes[h.dataOffset + c * sizeof a], sizeof a);
+            std::memcpy(&b, &bytes[h.dataOffset + ((frames - 1) * h.carsPerFrame + c) * sizeof b], sizeof b);
+            const float dx = b.position[0] - a.position[0], dz = b.position[2] - a.position[2];
+            if (dx * dx + dz * dz > 1.0f) ++moved;
+        }
+        text = "cars " + std::to_string(h.carsPerFrame) + " frames " + std::to_string(frames) + " moved " +
+               std::to_string(moved) + (replay.IsRecordingToFile() ? " open" : " closed");
+    }
+    Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, TheCarRecorderRecordsEveryCarOfARace) {
+    gRecordingPath =
+        (std::filesystem::temp_directory_path() / ("tarmac-cars-" + std::to_string(getpid()) + ".raw"))
+            .string();
+    const ChildRun run = RunProgram(460, &ReportCarRecording, {"--race", "SAMPLE"});
+    std::filesystem::remove(gRecordingPath);
+    EXPECT_EQ(run.status, 0);
+    // Four racers, each frame a 30th of a second of the race, closed when
+    // the switch went off; the three computer racers drove off (the
+    // player's car, with no one at its controls, stays).
+    EXPECT_EQ(run.report.rfind("cars 4 frames ", 0), 0u) << run.report;
+    const int frames = std::atoi(run.report.c_str() + 14);
+    EXPECT_GT(frames, 150) << run.report;
+    EXPECT_LE(frames, 211) << run.report;
+    EXPECT_NE(run.report.find(" moved 3 "), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(" closed"), std::string::npos) << run.report;
 }
 
 TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
