@@ -82,6 +82,7 @@
 #include "input/dinput/InputLayer.h"
 #include "net/socket/Socket.h"
 #include "online/play/ActiveGame.h"
+#include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
@@ -320,8 +321,9 @@ int main(int argc, char** argv) {
     // The online service's endpoint and authorities, where the settings name them.
     ApplyOnlineDeployment(backends->Get().settings);
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
+    InstallOnlineRenderLink();
     // The renderer's other services of the libraries above it (car views,
-    // front-end state, online layer: render/device/RenderServices.h) keep
+    // front-end state: render/device/RenderServices.h) keep
     // their null implementations until those libraries provide them; the
     // sound pauses come with the sound system below.
     // Input: the renderer's game window (minimised state, pause requests,

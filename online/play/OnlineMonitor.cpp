@@ -4,9 +4,14 @@
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "render/device/RenderServices.h"
+
+#include "render/device/RenderServices.h"
+#include <atomic>
 
 namespace {
 
+std::atomic<bool> gDeactivated{false};
 OnlineMonitor* gMonitor = nullptr;
 void (*gMatchmakingGameLost)() = nullptr;
 
@@ -43,6 +48,31 @@ void LeaveOnlineGameOnDeactivate(bool active) {
         gMonitor->OnRemovedFromGame(-1);
     else
         OnlineMonitor().OnRemovedFromGame(-1);
+}
+
+render::OnlineLink& OnlineRenderLink() {
+    class Link final : public render::OnlineLink {
+    public:
+        DynamicAds& Ads() override { return ads_; }
+        // Heard on the thread that pumps the window's messages (the render
+        // thread): the game thread leaves the game at its next online step.
+        void ActivationChanged(bool active) override {
+            if (!active) gDeactivated.store(true, std::memory_order_release);
+        }
+
+    private:
+        NullObjectAds ads_;
+    };
+    static Link link;
+    return link;
+}
+
+void ApplyOnlineDeactivation() {
+    if (gDeactivated.exchange(false, std::memory_order_acq_rel)) LeaveOnlineGameOnDeactivate(false);
+}
+
+void InstallOnlineRenderLink() {
+    render::OnlineLinkService::Install(&OnlineRenderLink());
 }
 
 void SetOnlineDeactivationHooks(const OnlineDeactivationHooks* hooks) {

@@ -7,6 +7,10 @@
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/play/OnlineActiveGame.h"
 
+namespace render {
+class OnlineLink;
+} // namespace render
+
 class OnlineMonitor final : public Zorv::GameManagerListener, public OnlineGameEndListener {
 public:
     // The game-ended notice; other parts call it with -1.
@@ -21,6 +25,16 @@ void SetOnlineMatchmakingGameLost(void (*gameLost)());
 // The application's activation changed: switching away while the player
 // is online and the game manager has a game leaves that game at once.
 void LeaveOnlineGameOnDeactivate(bool active);
+
+// The online layer as the renderer's window hears of it: the activation
+// changes go to LeaveOnlineGameOnDeactivate; no advertising runs (the null
+// advertising object). A deactivation heard on the window's thread is
+// applied on the game thread by ApplyOnlineDeactivation (the online frame
+// step's first call). InstallOnlineRenderLink installs the link as the
+// renderer's.
+render::OnlineLink& OnlineRenderLink();
+void ApplyOnlineDeactivation();
+void InstallOnlineRenderLink();
 // What deactivation reads: whether the player is online, and the game
 // manager's current game and its leaving (the game manager's own, unless
 // replaced).

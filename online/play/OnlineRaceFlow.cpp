@@ -11,6 +11,7 @@
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
+#include "online/play/OnlineRankingTransactions.h"
 #include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineMessage.h"
@@ -254,7 +255,9 @@ void InstallOnlineRaceFlow() {
     static MonitorObject monitor;
     static MatchmakingObject matchmaking;
     static StatUpdates statUpdates;
+    static OnlineRankingTransactions ranking;
     OnlineStatUpdatesService::Install(&statUpdates);
+    OnlineRankingRequestsService::Install(&ranking);
     OnlineClockService::Install(&clock);
     OnlineGameService::Install(&game);
     OnlineTelemetryService::Install(&telemetry);

@@ -8,6 +8,7 @@
 #include "online/play/GameAttributes.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/service/Allocator.h"
@@ -94,6 +95,7 @@ void InitOnlineRuntime() {
 }
 
 void UpdateOnline() {
+    ApplyOnlineDeactivation();
     Run(Slot::ActiveGameManager, &OnlineObject::Update);
     Run(Slot::RaceState, &OnlineObject::Update);
     Zorv::Idle();

@@ -7,6 +7,7 @@
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineRaceState.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
+#include "render/device/RenderServices.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +43,23 @@ protected:
 };
 
 TEST_F(Monitor, SwitchingAwayLeavesTheGameAtOnceAndBreaksTheRaceOff) {
-    LeaveOnlineGameOnDeactivate(true);
+    // The window's activation changes arrive through the renderer's link.
+    InstallOnlineRenderLink();
+    render::OnlineLink& link = render::OnlineLinkService::Get();
+    EXPECT_FALSE(link.Ads().IsActive());
+    link.ActivationChanged(true);
+    UpdateOnline();
     EXPECT_EQ(gLeaves, 0) << "becoming active does nothing";
-    LeaveOnlineGameOnDeactivate(false);
-    EXPECT_EQ(gLeaves, 1);
+    link.ActivationChanged(false);
+    EXPECT_EQ(gLeaves, 0) << "heard on the window's thread";
+    UpdateOnline();
+    EXPECT_EQ(gLeaves, 1) << "left at the game thread's online step";
     EXPECT_EQ(gLost, 1);
     EXPECT_EQ(GetGameModeFlags(), uint32_t(kGameMode_Disconnected));
-    LeaveOnlineGameOnDeactivate(false);
+    link.ActivationChanged(false);
+    UpdateOnline();
     EXPECT_EQ(gLeaves, 1) << "no game left to leave";
+    render::OnlineLinkService::Install(nullptr);
 }
 
 TEST_F(Monitor, AVoluntaryExitIsToldToTheMatchmakingButKeepsTheMode) {

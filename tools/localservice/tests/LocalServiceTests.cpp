@@ -3,6 +3,9 @@
 // ports, and a clean stop on a signal.
 #include "net/socket/Socket.h"
 #include "online/matchmaking/playnow/PlayNowHubPort.h"
+#include "online/play/OnlineRankingTransactions.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/stats/RVarRanker.h"
 #include "online/service/AchievementService.h"
 #include "online/service/BlobServices.h"
 #include "online/service/CindraUserManager.h"
@@ -499,6 +502,18 @@ constexpr uint64_t kOtherId = 5000000101ull;
 // One process's service layer logged in to the local service, with the
 // game's presence, ranking, blob and feedback services made by their
 // registrar entries.
+// Online play's login as the game's ranking requests read it.
+class LoggedInGame final : public OnlineGame {
+public:
+    bool IsOnlineLoggedIn() override { return true; }
+};
+
+struct Ranked final : IRVarRankListener {
+    void OnRanked(RVarRanker*) override { ++ranked; }
+    void OnRankFailed(RVarRanker*, int) override { ++failed; }
+    int ranked = 0, failed = 0;
+};
+
 class Client {
 public:
     bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password) {
@@ -752,6 +767,28 @@ TEST_F(LocalServiceProgram, TwoPlayersShareStatsPresenceAndBlobs) {
     Zorv::StatValue ranked;
     ASSERT_TRUE(list.Get(0, ranked));
     EXPECT_EQ(2, ranked.rank);
+
+    // The game's own ranking over the same service, in its three steps: the
+    // player's own row, the ranks after it, the leader (the player, not
+    // doubled).
+    {
+        LoggedInGame game;
+        OnlineGameService::Scoped gameInstalled{game};
+        OnlineRankingTransactions transactions;
+        OnlineRankingRequestsService::Scoped rankingInstalled{transactions};
+        Ranked heard;
+        RVarRanker ranker(&heard, 1);
+        ranker.RequestKey(1, RVarRanker::kKindAroundOwner, 1, 0, "total");
+        ASSERT_TRUE(PumpUntil([&] { return heard.ranked + heard.failed > 0; }, 30000));
+        ASSERT_EQ(1, heard.ranked);
+        ASSERT_EQ(2, ranker.GetRowCount());
+        EXPECT_STREQ("Racer", ranker.GetRow(0)->name);
+        EXPECT_EQ(1, ranker.GetRow(0)->rank);
+        EXPECT_EQ(uint64_t(kRacerId), ranker.GetRow(0)->OwnerId());
+        EXPECT_STREQ("Other", ranker.GetRow(1)->name);
+        EXPECT_EQ(2, ranker.GetRow(1)->rank);
+        EXPECT_EQ(0u, transactions.WaitingCount());
+    }
 
     // The blob the other added for me: listed, fetched byte for byte, removed.
     Zorv::BlobService* blobs = me.Get<Zorv::BlobService>(5);
