@@ -26,9 +26,9 @@ constexpr char kEvents[kTelemetryEventCount][5] = {
 constexpr const char* kLocales[] = {"en_US", "fr_FR", "de",    "it",    "es", "nl", "sv", "da", "hu", "cs",
                                     "es",    "ko",    "zh_TW", "zh_CN", "ja", "ru", "th", "pl", "fi"};
 
-uint32_t LittleEndianCode(const char* code) {
-    return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
-           uint32_t(uint8_t(code[3])) << 24;
+// The telemetry's code order: the first character in the most significant byte.
+uint32_t Code(const char (&code)[5]) {
+    return uint32_t(NetCode(code));
 }
 
 uint32_t gOnlineStartTick = 0;
@@ -36,11 +36,11 @@ uint32_t gOnlineStartTick = 0;
 } // namespace
 
 uint32_t TelemetryCategoryCode(int32_t category) {
-    return category >= 0 && category < kTelemetryCategoryCount ? LittleEndianCode(kCategories[category]) : 0;
+    return category >= 0 && category < kTelemetryCategoryCount ? Code(kCategories[category]) : 0;
 }
 
 uint32_t TelemetryEventCode(int32_t event) {
-    return event >= 0 && event < kTelemetryEventCount ? LittleEndianCode(kEvents[event]) : 0;
+    return event >= 0 && event < kTelemetryEventCount ? Code(kEvents[event]) : 0;
 }
 
 void LogTelemetryEvent(int32_t category, int32_t event, const char* format, ...) {

@@ -11,11 +11,11 @@
 
 namespace {
 
-TEST(OnlineHelpers, CodesAreTheirTextsReadLittleEndian) {
-    EXPECT_EQ(0x45524143u, TelemetryCategoryCode(kTelemetryCareer));  // "CARE"
-    EXPECT_EQ(0x4E54504Fu, TelemetryCategoryCode(kTelemetryOptions)); // "OPTN"
-    EXPECT_EQ(0x20425548u, TelemetryEventCode(kTelemetryHub));        // "HUB "
-    EXPECT_EQ(0x554C4F43u, TelemetryEventCode(kTelemetryCollisionUsed));
+TEST(OnlineHelpers, CodesAreTheirTextsFirstCharacterFirst) {
+    EXPECT_EQ(0x43415245u, TelemetryCategoryCode(kTelemetryCareer));  // "CARE"
+    EXPECT_EQ(0x4F50544Eu, TelemetryCategoryCode(kTelemetryOptions)); // "OPTN"
+    EXPECT_EQ(0x48554220u, TelemetryEventCode(kTelemetryHub));        // "HUB "
+    EXPECT_EQ(0x434F4C55u, TelemetryEventCode(kTelemetryCollisionUsed));
     EXPECT_EQ(0u, TelemetryEventCode(kTelemetryEventCount));
     EXPECT_EQ(0u, TelemetryCategoryCode(-1));
 }
@@ -26,7 +26,7 @@ TEST(OnlineHelpers, TelemetryTextIsFormattedAndCutAt15) {
     LogTelemetryEvent(kTelemetryPractice, kTelemetryShadow, "%X", 0xBEEFu);
     ASSERT_EQ(2u, recorder.events.size());
     EXPECT_EQ(TelemetryCategoryCode(kTelemetryCars), recorder.events[0].category);
-    EXPECT_EQ(0x20455355u, recorder.events[0].event); // "USE "
+    EXPECT_EQ(0x55534520u, recorder.events[0].event); // "USE "
     EXPECT_EQ("ABCDEFGHIJKLMNO", recorder.events[0].text);
     EXPECT_EQ("BEEF", recorder.events[1].text);
 }
