@@ -24,7 +24,10 @@ namespace {
 using namespace FEHubStates;
 
 FEHubStateManager* gCurrent = nullptr;
-FEHubScreen* gScreen = nullptr;
+// The live hub screen, read through its own accessor.
+FEHubScreen* HubScreen() {
+    return FEHubScreen::Get();
+}
 
 uint32_t RealTicks() {
     return RealTimeTicks;
@@ -65,8 +68,8 @@ FEShellServices& Services() {
 
 // The hub screen's scripts on its objects, when the screen is up.
 void RunObjectScript(uint32_t object, const char* script) {
-    if (gScreen == nullptr) return;
-    if (FEObject* o = gScreen->FindObject(object)) FEngSetScript(o, FEHashUpper(script), true);
+    if (HubScreen() == nullptr) return;
+    if (FEObject* o = HubScreen()->FindObject(object)) FEngSetScript(o, FEHashUpper(script), true);
 }
 
 } // namespace
@@ -154,19 +157,16 @@ void FEHubStateManager::Start() {
     ShowNextHubStep();
 }
 
-void FEHubStateManager::ShowNextHubStep() {
-    SwitchToPackage(kHubPackage, kComingUp);
-}
-
 void FEHubStateManager::OnActivate() {
+    if (OnArrivalActivate()) return;
     if (mSubState != kComingUp) return;
     if (mHighlight >= 0) mSelectedEvent = mHighlight;
-    if (gScreen != nullptr) {
+    if (HubScreen() != nullptr) {
         const uint32_t name = Services().CurrentHubNameHash();
         if (mCustom)
-            gScreen->SetTitleHash(kCustomHubFallbackTitle);
+            HubScreen()->SetTitleHash(kCustomHubFallbackTitle);
         else if (name != 0)
-            gScreen->SetTitleHash(name);
+            HubScreen()->SetTitleHash(name);
     }
     if (!mNormal) RunObjectScript(0x3F8644CAu, "HIDE");
     if (!mNormal && mLocalPlayers == 1) RunObjectScript(0xF9B1DAFFu, "SHOW");
@@ -204,12 +204,12 @@ void FEHubStateManager::OpenLevel(const std::vector<uint32_t>& ids, const std::v
                                   bool root) {
     mOpenLevel = ids;
     if (root) mRootLevel = ids;
-    FEOpenMenuLevel(gScreen, ids, texts, root);
+    FEOpenMenuLevel(HubScreen(), ids, texts, root);
 }
 
 void FEHubStateManager::SetMenuEnabled(bool enabled) {
     mMenuEnabled = enabled;
-    if (gScreen != nullptr) gScreen->SetInputEnabled(enabled);
+    if (HubScreen() != nullptr) HubScreen()->SetInputEnabled(enabled);
 }
 
 void FEHubStateManager::EnableAndGoBack() {
@@ -359,13 +359,33 @@ void FEHubStateManager::LeaderboardsChosen() {
     ShowSubState(kNoLeaderboard);
 }
 
-void FEHubStateManager::OnItemChosen(uintptr_t item, int) {
+void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
     const uint32_t id = uint32_t(item);
     if (id == kItemLeaderboards && mOnline) {
         LeaderboardsChosen();
         return;
     }
     switch (mSubState) {
+    case kMarkerChoice:
+        if (button != 12) break;
+        RedeemSelectedMarker(int(item));
+        SetSubState(kMarkerShown);
+        break;
+    case kMarkerShown:
+        if (button != 12) break;
+        FEHubRewardHooksService::Get().ClearPendingRewards(mMarkerBlock.kind + 1);
+        GoForwardToState(kNextStep);
+        break;
+    case kRewardCar:
+        if (item < 2 && mRewardCars[item] != -1)
+            FEHubRewardHooksService::Get().RedeemMarker(FEHubRewards::kCarMarker, uint32_t(mRewardCars[item]),
+                                                        uint32_t(mRewardMode), 0);
+        FEHubRewardHooksService::Get().ClearPendingRewards(3);
+        GoForwardToState(kNextStep);
+        break;
+    case kRepair:
+        RepairHighlightedCar(0);
+        break;
     case kMenu:
         switch (id) {
         case kItemProgress:
@@ -454,6 +474,10 @@ void FEHubStateManager::OnItemChosen(uintptr_t item, int) {
 }
 
 void FEHubStateManager::OnButtonPressed5() {
+    if (mSubState == kRepair) {
+        RepairHighlightedCar(1);
+        return;
+    }
     if (mSubState != kPractice || mOpenLevel.empty() || mOpenLevel.front() != kItemOwnShadow) return;
     if (FEStateManager* shadow = FEFlows::Create("FEHubShadowStateManager", {this, 2})) {
         SetMenuEnabled(false);
@@ -607,6 +631,16 @@ void FEHubStateManager::ShowState() {
     case kLeaveHub:
         FEShowDialogButtons(0x6CF795E4u, 2, 0x136AD633u, 0x13950307u, 0, true);
         break;
+    case kWonLeave:
+        FEShowDialogButtons(0x109FBF38u, 2, 0x263A6E19u, 0x8E323261u, 0, true);
+        break;
+    case kDominatedLeave:
+        FEShowDialogButtons(0x58C610E4u, 2, 0x263A6E19u, 0x8E323261u, 0, true);
+        break;
+    case kRankWait:
+        FEShowDialogButtons(0x54C50F0Au, 1, 0x136AD633u, 0, 0, true);
+        SendRankRequests();
+        break;
     default:
         break;
     }
@@ -632,6 +666,21 @@ void FEHubStateManager::OnButtonSelected(uint32_t button) {
             LeaveHub();
         } else {
             EnableAndGoBack();
+        }
+        break;
+    case kWonLeave:
+    case kDominatedLeave:
+        if (second)
+            LeaveHub();
+        else
+            GoForwardToState(kNextStep);
+        break;
+    case kRankWait:
+        // Giving up the wait cancels whatever has not answered.
+        if (mRanksIssued) CancelRankRequests();
+        if (!mRanksDone) {
+            mRanksDone = true;
+            GoForwardToState(kNextStep);
         }
         break;
     case kQuitCareerHub:
@@ -689,6 +738,7 @@ void FEHubStateManager::OnBack() {
         }
         break;
     case kProgress:
+        FEPlayEventSound(2);
         SetMenuEnabled(true);
         GoBackToState(mPreviousSubState);
         break;
@@ -698,7 +748,7 @@ void FEHubStateManager::OnBack() {
 }
 
 void FEHubStateManager::OnLeft(uint32_t) {
-    if (gScreen != nullptr && mMenuEnabled && FEDialogScreen::Get() == nullptr) OnBack();
+    if (HubScreen() != nullptr && mMenuEnabled && FEDialogScreen::Get() == nullptr) OnBack();
 }
 
 void FEHubStateManager::OnChildFinished(int result) {
@@ -740,29 +790,11 @@ void FEHubStateManager::OnSubStateChanged() {
         ShowNextHubStep();
     } else if (mSubState == kPracticeCarOpening) {
         BuildModeCarLevel();
-        if (gScreen != nullptr) gScreen->QueueMessage(0x406415E3u, -1);
+        if (HubScreen() != nullptr) HubScreen()->QueueMessage(0x406415E3u, -1);
         SetSubState(kPracticeCar);
     }
 }
 
 void FEHubStateManager::OnEvent(int event) {
     if (event == 2 && mSubState == 18) GoBackToState(kNextStep);
-}
-
-// --- the hub screen ------------------------------------------------------------
-
-FEHubScreen* FEHubScreen::Get() {
-    return gScreen;
-}
-
-FEHubScreen::FEHubScreen(const ScreenConstructorData& data) : FEAnimMenu(data) {
-    gScreen = this;
-}
-
-FEHubScreen::~FEHubScreen() {
-    if (gScreen == this) gScreen = nullptr;
-}
-
-MenuScreen* CreateFEHubScreen(const ScreenConstructorData& data) {
-    return new FEHubScreen(data);
 }
