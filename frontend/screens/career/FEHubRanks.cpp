@@ -33,7 +33,7 @@ void CopyName(char (&out)[FEHubEventRanks::kTextSize], const RVarRankRow& row) {
 }
 
 void ScoreText(char (&out)[FEHubEventRanks::kTextSize], int score) {
-    FEsprintf(out, "%$d", score);
+    FEsprintf(out, "{0:d}", score);
 }
 
 } // namespace
