@@ -3,6 +3,7 @@
 // choices and their redemption, the repairs, the progress screen and the
 // score bar's figures.
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/career/FEHubRewardScreens.h"
 
 #include "frontend/dal/DALHub.h"
 #include "frontend/dal/DALOnline.h"
@@ -155,6 +156,7 @@ void FEHubStateManager::SetUpMarkerSelection(int kind) {
         hubCars[slot] = mCars[slot][0];
     mMarkerBlock = FEHubRewards::BuildMarkerBlock(kind == 1 ? 0 : 1, cash, entries, count, hubCars,
                                                   Hooks().GetPinnedMarker(), &Draw);
+    if (FeMarkerSelectionScreen* screen = FeMarkerSelectionScreen::Get()) screen->Fill(mMarkerBlock);
 }
 
 void FEHubStateManager::RedeemSelectedMarker(int place) {
@@ -167,6 +169,7 @@ void FEHubStateManager::RedeemSelectedMarker(int place) {
         DALOnlineCommands::SendRVarCareerWinnings winnings(mMarkerBlock.cash);
         ScreenDataAccess().ExecuteCommand(&winnings);
     }
+    if (FeMarkerSelectionScreen* screen = FeMarkerSelectionScreen::Get()) screen->RedeemSelectedMarker(place);
     if (mMarkerBlock.kind == 0) {
         int picture = 0;
         ScreenDataAccess().GetInt(16003, &picture, int(marker.type), int(marker.value), int(marker.extra));
@@ -204,6 +207,17 @@ void FEHubStateManager::SetUpChallengeCarReward() {
     for (int i = 0; i < 2; ++i)
         mRewardCars[i] = mCars[mRewardSlots[i]][0];
     mRewardMode = ChallengeDisplayMode(slot);
+    if (FEHubChallengeCarRewardScreen* screen = FEHubChallengeCarRewardScreen::Get()) {
+        for (int i = 0; i < 2; ++i) {
+            auto* stats = new DALVehicleCommands::GetSliderStats(mRewardCars[i], mRewardMode);
+            ScreenDataAccess().ExecuteCommand(stats);
+            screen->SetCar(i, stats, mRewardCars[i],
+                           Services().HubModeCarName(0, mRaceDaySelector, mRewardSlots[i]),
+                           Hooks().ModeSlotLogo(0, mRaceDaySelector, mRewardSlots[i]));
+        }
+        screen->SetDisplayMode(mRewardMode);
+        screen->Fill();
+    }
 }
 
 // --- repairs ---------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/career/FEHubRewardScreens.h"
 
 #include "frontend/dal/DALHub.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
@@ -373,6 +374,7 @@ void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
         break;
     case kMarkerShown:
         if (button != 12) break;
+        if (FeMarkerSelectionScreen* screen = FeMarkerSelectionScreen::Get()) screen->Finish();
         FEHubRewardHooksService::Get().ClearPendingRewards(mMarkerBlock.kind + 1);
         GoForwardToState(kNextStep);
         break;

@@ -1,4 +1,5 @@
 #include "frontend/screens/career/FEHubScreens.h"
+#include "frontend/screens/career/FEHubRewardScreens.h"
 
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -274,4 +275,5 @@ void RegisterHubScreens() {
     RegisterScreenFactory(FeFESdominate::kPackage, &Make<FeFESdominate>);
     RegisterScreenFactory(FeForcedCarRepairScreen::kPackage, &Make<FeForcedCarRepairScreen>);
     RegisterScreenFactory(FESSHubWinDialog::kPackage, &Make<FESSHubWinDialog>);
+    RegisterHubRewardScreens();
 }

@@ -3,6 +3,7 @@
 // the score bar's figures, the online rank wait and its answers; and the
 // hub screen's score bar and damage display on a loaded package.
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/career/FEHubRewardScreens.h"
 #include "frontend/screens/career/FEHubScreen.h"
 
 #include "frontend/dal/DALHub.h"
@@ -10,6 +11,7 @@
 #include "frontend/dal/FECareer.h"
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FEStreamedImage.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -466,6 +468,19 @@ protected:
             hub.Image("DAMAGE_BAR_" + std::to_string(n), {"FILLED", "UNFILLED"});
         hub.Text("HEADER_REPAIR_NUMBER_1").Text("HEADER_TOTALED_NUMBER_1");
         records.images[FEHubStateManager::kHubPackage] = hub.Build();
+        PackageBuilder markers(FeMarkerSelectionScreen::kPackage);
+        for (int n = 1; n <= 5; ++n)
+            markers.Image("MARKER_" + std::to_string(n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        markers.Text("FONT_QRV_BODY").Text(FeMarkerSelectionScreen::kTitle);
+        markers.Image(FeMarkerSelectionScreen::kShownGroup, {"SHOW"});
+        records.images[FeMarkerSelectionScreen::kPackage] = markers.Build();
+        PackageBuilder reward(FEHubChallengeCarRewardScreen::kPackage);
+        reward.Text("DATA_CAR_1")
+            .Text("DATA_CAR_2")
+            .Text("TITLE_DATA")
+            .Image("CAR_LOGO_1")
+            .Image("CAR_LOGO_2");
+        records.images[FEHubChallengeCarRewardScreen::kPackage] = reward.Build();
         PackageBuilder repair(FeForcedCarRepairScreen::kPackage);
         repair.Text("TITLE_DATA");
         records.images[FeForcedCarRepairScreen::kPackage] = repair.Build();
@@ -474,6 +489,7 @@ protected:
     void TearDown() override {
         screens.clear();
         cFEng::DestroyFEng();
+        FEStreamedImage::Reset();
         HubArrival::TearDown();
     }
     template <class Screen> Screen* Open(const char* name) {
@@ -490,7 +506,85 @@ protected:
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     std::vector<std::unique_ptr<MenuScreen>> screens;
+    // Texture loads stay in flight: the slots keep what they asked for.
+    struct HeldTextures final : FEStreamedImageTextures {
+        void Load(uint32_t, int) override {}
+        void Release(uint32_t) override {}
+    } textures;
+    FEStreamedImageTexturesService::Scoped texturesInstalled{textures};
 };
+
+// The choice's accept reaches the deepest flow.
+class Chooser final : public FEStateManager {
+public:
+    explicit Chooser(FEStateManager* parent) : FEStateManager(parent) {}
+    void Start() override {}
+    void OnItemChosen(uintptr_t item, int button) override { chosen.push_back(int(item) * 100 + button); }
+    std::vector<int> chosen;
+};
+
+TEST_F(HubArrivalScreens, ADominatedChoiceShowsThePinnedMarkerTakenAndOffersTheOthers) {
+    const char* p = FeMarkerSelectionScreen::kPackage;
+    auto* screen = Open<FeMarkerSelectionScreen>(p);
+    EXPECT_EQ(FeMarkerSelectionScreen::Get(), screen);
+    FEHubMarkerBlock none;
+    none.kind = 0;
+    screen->Fill(none);
+    EXPECT_EQ(screen->GetDatumCount(), 0);
+    EXPECT_EQ(screen->GetSelected(), nullptr);
+    EXPECT_EQ(screen->GetTopIndex(), 0);
+
+    hooks.pinned = {15, 0, 0, 2, 0x7070u};
+    FEHubMarkerBlock block;
+    block.kind = 1;
+    block.markers[0] = {12, 500, 0};
+    block.markers[2] = {15, 0, 0}; // the pinned one, at its place
+    block.markers[3] = {16, 0, 0};
+    screen->Fill(block);
+    ASSERT_EQ(screen->GetDatumCount(), 2);
+    EXPECT_EQ(screen->GetDatum(0)->value, 0u);
+    EXPECT_EQ(screen->GetDatum(1)->value, 3u);
+    EXPECT_EQ(screen->GetSelected(), screen->GetDatum(0));
+    ASSERT_NE(screen->GetPinnedSlot(), 0);
+    EXPECT_EQ(FEStreamedImage::GetRecord(screen->GetPinnedSlot())->wanted, 0x7070u);
+    EXPECT_EQ(screentest::ScriptOf(FEngFindObject(p, FeMarkerSelectionScreen::kShownGroup)), "SHOW");
+
+    // The cash marker taken: the other item disabled, its picture shown.
+    data.Set(16003, 0x1212, 12);
+    screen->RedeemSelectedMarker(0);
+    EXPECT_EQ(screen->GetDatum(0)->enabled, 1);
+    EXPECT_EQ(screen->GetDatum(1)->enabled, 0);
+    ASSERT_NE(screen->GetChosenSlot(), 0);
+    EXPECT_EQ(FEStreamedImage::GetRecord(screen->GetChosenSlot())->wanted, 0x1212u);
+    screen->Finish();
+    EXPECT_EQ(screen->GetDatumCount(), 0);
+    const int pinnedSlot = screen->GetPinnedSlot();
+    screens.clear();
+    EXPECT_EQ(FEStreamedImage::GetState(pinnedSlot), FEStreamedImage::kClosing) << "released, load in flight";
+}
+
+TEST_F(HubArrivalScreens, TheRewardCarScreenMovesBetweenItsTwoCarsAndChoosesTheHighlightedOne) {
+    FEManager root;
+    auto* chooser = new Chooser(&root);
+    root.SetChild(chooser);
+    root.StartChild();
+    auto* screen = Open<FEHubChallengeCarRewardScreen>(FEHubChallengeCarRewardScreen::kPackage);
+    screen->SetCar(0, nullptr, 100, 0, 0x4444u);
+    screen->SetCar(1, nullptr, 104, 0, 0);
+    screen->Fill();
+    EXPECT_EQ(screen->GetHighlight(), 0);
+    screen->NotificationMessage(FEHubChallengeCarRewardScreen::kUp, nullptr, 0, nullptr);
+    EXPECT_EQ(screen->GetHighlight(), 0);
+    screen->NotificationMessage(FEHubChallengeCarRewardScreen::kDown, nullptr, 0, nullptr);
+    EXPECT_EQ(screen->GetHighlight(), 1);
+    screen->NotificationMessage(FEHubChallengeCarRewardScreen::kDown, nullptr, 0, nullptr);
+    EXPECT_EQ(screen->GetHighlight(), 1) << "down at the second car only sounds";
+    screen->NotificationMessage(FEHubChallengeCarRewardScreen::kAccept, nullptr, 0, nullptr);
+    EXPECT_EQ(chooser->chosen, std::vector<int>{1 * 100 + 14});
+    screens.clear();
+    root.SetChild(nullptr);
+    EventSys::PumpGeneralQueue();
+}
 
 TEST_F(HubArrivalScreens, TheBarStepsAFiftiethOfItsMaximumAndShowsTheEndOnTheStepAfterReachingTheScore) {
     using screentest::ScriptOf;
