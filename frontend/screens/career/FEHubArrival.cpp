@@ -5,12 +5,15 @@
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
 
+#include "frontend/dal/DALEvent.h"
 #include "frontend/dal/DALHub.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/dal/DALRewards.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/FEFormat.h"
+#include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -45,6 +48,11 @@ int DalInt(DALDataId id, int a = -1, int b = -1) {
 
 FEHubRewardHooks& Hooks() {
     return FEHubRewardHooksService::Get();
+}
+
+const char* TextOf(uint32_t hash) {
+    const char* text = hash != 0 ? LookupLanguageString(hash) : nullptr;
+    return text != nullptr ? text : "";
 }
 
 FEShellServices& Services() {
@@ -320,5 +328,76 @@ void FEHubStateManager::RefreshScoreDisplay() {
     if (FEHubScreen* hub = FEHubScreen::Get()) {
         hub->ShowCash(DalInt(kDalCash));
         hub->SetScoreBar(mScoreBar);
+    }
+}
+
+// --- the event rows -------------------------------------------------------------------
+
+std::vector<FEHubEventRow> FEHubStateManager::BuildEventRows() {
+    constexpr uint32_t kPlaceholder = 0xB33CC978u, kNoHolder = 0x44885A91u;
+    const int count = std::clamp(DalInt(14003), 0, 256);
+    const bool onlineCustom = mOnline && !mNormal;
+    std::vector<FEHubEventRow> rows(static_cast<size_t>(count));
+    const char* placeholder = TextOf(kPlaceholder);
+    for (int i = 0; i < count; ++i) {
+        FEHubEventRow& row = rows[size_t(i)];
+        const int id = DalInt(14007, i);
+        ScreenDataAccess().GetString(3067, row.description, FEHubEventRow::kTextSize, id, -1, -1);
+        row.name = uint32_t(DalInt(3047, id));
+        FEsprintf(row.length, "{0:d}", DalInt(3053, i));
+        DALEventCommands::GetEventScoresRecordsInfo info{uint32_t(id)};
+        ScreenDataAccess().ExecuteCommand(&info);
+        row.ownBest = info.mPlayerValue;
+        row.raced = info.mFound;
+        row.points = int(info.mHubValue);
+        row.place = Hooks().EventPlace(uint32_t(id));
+        row.icon = uint32_t(DalInt(3058, id));
+        row.onlineCustomHub = onlineCustom;
+        if (onlineCustom) {
+            row.best = 0;
+            ScreenDataAccess().GetString(12019, row.bestHolder, FEHubEventRow::kTextSize, -1, -1, -1);
+        } else {
+            const bool target = info.mTargetValue > row.ownBest;
+            row.best = std::max(row.ownBest, info.mTargetValue);
+            FEsprintf(row.bestHolder, "{0:s}", TextOf(target ? info.mTargetLabel : kNoHolder));
+        }
+        FEsprintf(row.friendsBestScore, "{0:s}", placeholder);
+        FEsprintf(row.worldBestScore, "{0:s}", placeholder);
+    }
+    if (mOnline && mLocalPlayers == 1) {
+        ApplyRankAnswers();
+        for (size_t i = 0; i < rows.size() && i < mEventRanks.size(); ++i) {
+            const FEHubEventRanks& ranks = mEventRanks[i];
+            FEHubEventRow& row = rows[i];
+            if (ranks.friends) {
+                FEsprintf(row.friendsBestScore, "{0:s}", ranks.friendsBestScore);
+                FEsprintf(row.friendsBestName, "{0:s}", ranks.friendsBestName);
+                if (!mNormal && ranks.friendsBest >= row.best) {
+                    row.best = ranks.friendsBest;
+                    FEsprintf(row.bestHolder, "{0:s}", ranks.friendsBestName);
+                }
+                row.ownOnlineScore = ranks.ownOnlineScore;
+            }
+            if (ranks.world) {
+                FEsprintf(row.worldBestScore, "{0:s}", ranks.worldBestScore);
+                FEsprintf(row.worldBestName, "{0:s}", ranks.worldBestName);
+            }
+        }
+    }
+    return rows;
+}
+
+void FEHubStateManager::FocusEvent(int eventIndex) {
+    FEHubScreen* screen = FEHubScreen::Get();
+    if (screen == nullptr) return;
+    screen->ShowComparePanel(eventIndex);
+    const int id = DalInt(14007, eventIndex);
+    screen->ShowPreview(uint32_t(DalInt(3051, id)));
+}
+
+void FEHubStateManager::LeaveEventList() {
+    if (FEHubScreen* screen = FEHubScreen::Get()) {
+        screen->SetCompareShown(false);
+        screen->HidePreviewImage();
     }
 }

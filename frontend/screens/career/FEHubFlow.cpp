@@ -278,6 +278,11 @@ void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
                 texts.push_back(uint32_t(DalInt(kDalEventName, DalInt(kDalEventId, int(i)))));
             OpenLevel(level, texts, false);
             TakeFirstEventListVisit();
+            if (FEHubScreen* screen = HubScreen()) {
+                screen->SetEventRows(BuildEventRows());
+                screen->MarkRacedEvents();
+                if (mOnline && mLocalPlayers == 1) screen->ShowOnlineRecordHeader();
+            }
         } else if (id == kItemCars) {
             BuildCarLevel();
         } else if (id == kItemOptions) {
@@ -300,6 +305,7 @@ void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
         break;
     case kEventList:
         mHighlight = int(id);
+        FocusEvent(int(id));
         OpenLevel({kItemRace, kItemPractice}, {0x697571A4u, 0x33B88A46u}, false);
         Services().KeepFocusedEvent(mCustom ? int(id) : DalInt(kDalEventId, int(id)));
         break;
@@ -709,6 +715,7 @@ void FEHubStateManager::OnBack() {
     case kCarLevel:
     case kEventList:
         if (mHighlight >= 0) mSelectedEvent = mHighlight;
+        if (mSubState == kEventList) LeaveEventList();
         SetSubState(kMenu);
         break;
     case kCarAction:

@@ -147,6 +147,11 @@ public:
     int GetOwnOnlineHubScore() const { return mOwnOnlineHubScore; }
     // The answers' pass over the event rows (the hub menu's event list).
     void ApplyRankAnswers();
+    // The hub screen's event rows from the events' facts and the answers.
+    std::vector<FEHubEventRow> BuildEventRows();
+    // The focused event's compare panel and preview; leaving the list.
+    void FocusEvent(int eventIndex);
+    void LeaveEventList();
     // A ranking score as the rows show it: truncated, saturating, NaN 0.
     static int RankScore(float value);
     // The item ids of the level opened last (the root level after

@@ -7,6 +7,8 @@
 #include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
 #include "online/play/stats/OnlineRankingRequests.h"
 
 #include <algorithm>
@@ -99,6 +101,14 @@ bool FEHubRewardHooks::RaceDayGuid(char (&guid)[21]) {
     hub->GetHubRecord(record);
     std::snprintf(guid, sizeof guid, "%.20s", record.GetGUID());
     return guid[0] != '\0';
+}
+
+int FEHubRewardHooks::EventPlace(uint32_t raceKey) {
+    GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+    GRaceDatabase* races = GRaceDatabase::Get();
+    GRaceParameters* race = races != nullptr ? races->FindRace(raceKey) : nullptr;
+    return hub != nullptr && race != nullptr ? hub->FindPlace(race->GetEventIDHash()) : 0;
 }
 
 uint64_t FEHubRewardHooks::OwnOwnerId() {

@@ -62,6 +62,8 @@ public:
     virtual bool RaceDayGuid(char (&guid)[21]);
     // The logged-in player's owner id (0 unknown).
     virtual uint64_t OwnOwnerId();
+    // The finishing place recorded in the current hub for the race (0 none).
+    virtual int EventPlace(uint32_t raceKey);
     // The hub's challenge-car race kind; -1 when there is no current hub.
     virtual int ChallengeCarKind();
 };

@@ -7,6 +7,8 @@
 #include "frontend/screens/career/FEHubRewards.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct FEObject;
 
@@ -40,6 +42,22 @@ private:
     int mEnd = 0;
 };
 
+// One hub event as the hub menu shows it.
+struct FEHubEventRow {
+    static constexpr int kTextSize = 64;
+    char description[kTextSize] = {};
+    uint32_t name = 0;
+    char length[kTextSize] = {};
+    int ownBest = 0, best = 0;
+    char bestHolder[kTextSize] = {};
+    uint32_t icon = 0;
+    int points = 0, place = 0;
+    bool raced = false, onlineCustomHub = false;
+    int ownOnlineScore = 0;
+    char friendsBestScore[kTextSize] = {}, worldBestScore[kTextSize] = {};
+    char friendsBestName[kTextSize] = {}, worldBestName[kTextSize] = {};
+};
+
 class FEHubScreen final : public FEAnimMenu {
 public:
     static constexpr uint32_t kCash = 0x1930B057u, kCashFormat = 0xE97F5CFCu;
@@ -61,13 +79,33 @@ public:
     // and the free repair counts.
     virtual void UpdateDamageDisplay(int state, int player);
 
+    // The event rows (the hub flow builds them when the event list opens).
+    void SetEventRows(std::vector<FEHubEventRow> rows) { mRows = std::move(rows); }
+    const std::vector<FEHubEventRow>& GetEventRows() const { return mRows; }
+    static constexpr int kMarkedRows = 9;
+    void MarkRacedEvents();
+    void ClearRacedEvents();
+    void ShowComparePanel(int eventIndex);
+    void SetCompareShown(bool shown);
+    void ToggleCompareView();
+    void ShowOnlineRecordHeader();
+    // The focused event's preview picture, streamed into the preview image
+    // (a later one only replaces the wanted texture while one is loading).
+    void ShowPreview(uint32_t texture);
+    void HidePreviewImage();
+    bool IsCompareShown() const { return mCompareShown; }
+    bool IsCompareView() const { return mCompareView; }
+    int GetPreviewSlot() const { return mPreviewSlot; }
+
     void SetOnlineLayout(bool online) { mOnlineLayout = online; }
     void SetCustomLayout(bool custom) { mCustomLayout = custom; }
     FEHubBarWidget* GetBar() { return mBar; }
 
 private:
     FEHubBarWidget* mBar = nullptr;
-    bool mOnlineLayout = false, mCustomLayout = false;
+    std::vector<FEHubEventRow> mRows;
+    bool mCompareShown = false, mOnlineLayout = false, mCustomLayout = false, mCompareView = false;
+    int mPreviewSlot = 0;
 };
 
 MenuScreen* CreateFEHubScreen(const ScreenConstructorData& data);

@@ -467,6 +467,12 @@ protected:
         for (int n = 1; n <= 9; ++n)
             hub.Image("DAMAGE_BAR_" + std::to_string(n), {"FILLED", "UNFILLED"});
         hub.Text("HEADER_REPAIR_NUMBER_1").Text("HEADER_TOTALED_NUMBER_1");
+        for (int n = 1; n <= 10; ++n) {
+            const std::string s = std::to_string(n);
+            hub.Image("RACE_CHECKMARK_" + s, {"SHOW", "HIDE"}).Image("EVENT_RACED_" + s, {"SHOW", "HIDE"});
+            hub.Text("EVENT_RACED_SCORE_" + s);
+        }
+        hub.Image(0x804FBAF8u).Image(0x7199A18Eu, {"SHOW", "HIDE"}).Text(0x501DD5D7u).Text(0x3CC6F8B7u);
         records.images[FEHubStateManager::kHubPackage] = hub.Build();
         PackageBuilder markers(FeMarkerSelectionScreen::kPackage);
         for (int n = 1; n <= 5; ++n)
@@ -506,13 +512,61 @@ protected:
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     std::vector<std::unique_ptr<MenuScreen>> screens;
-    // Texture loads stay in flight: the slots keep what they asked for.
+    // Texture loads stay in flight until the test completes them.
     struct HeldTextures final : FEStreamedImageTextures {
-        void Load(uint32_t, int) override {}
-        void Release(uint32_t) override {}
+        void Load(uint32_t hash, int) override { loads.push_back(hash); }
+        void Release(uint32_t hash) override { releases.push_back(hash); }
+        std::vector<uint32_t> loads, releases;
     } textures;
     FEStreamedImageTexturesService::Scoped texturesInstalled{textures};
 };
+
+TEST_F(HubArrivalScreens, RacedMarksReachNineRowsAndQuickFocusStreamsOnlyTheFirstAndLastPreview) {
+    using screentest::ScriptOf;
+    FEHubScreen* screen = Open<FEHubScreen>(FEHubStateManager::kHubPackage);
+    std::vector<FEHubEventRow> rows(10);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].raced = i % 2 == 0;
+        rows[i].points = 100 * int(i);
+        rows[i].best = 7;
+    }
+    screen->SetEventRows(rows);
+    screen->MarkRacedEvents();
+    auto check = [](int n) {
+        return ScriptOf(FEngFindObject(FEHubStateManager::kHubPackage,
+                                       FEHashUpper(("RACE_CHECKMARK_" + std::to_string(n)).c_str())));
+    };
+    EXPECT_EQ(check(1), "SHOW");
+    EXPECT_EQ(check(2), "HIDE");
+    EXPECT_EQ(check(9), "SHOW");
+    EXPECT_NE(check(10), "HIDE") << "the tenth row is left alone";
+    EXPECT_EQ(screentest::TextOf(
+                  FEngFindObject(FEHubStateManager::kHubPackage, FEHashUpper("EVENT_RACED_SCORE_3"))),
+              "200");
+
+    // The compare panel opens with the first focus; an index past the rows
+    // is ignored.
+    screen->ShowComparePanel(42);
+    EXPECT_FALSE(screen->IsCompareShown());
+    screen->ShowComparePanel(0);
+    EXPECT_TRUE(screen->IsCompareShown());
+    EXPECT_EQ(ScriptOf(Find(0x7199A18Eu)), "SHOW");
+    EXPECT_EQ(screentest::TextOf(Find(0x501DD5D7u)), "7");
+
+    screen->ShowPreview(0xA1);
+    screen->ShowPreview(0xB2);
+    screen->ShowPreview(0xC3);
+    const int slot = screen->GetPreviewSlot();
+    ASSERT_NE(slot, 0);
+    FEStreamedImage::OnLoaded(slot);
+    FEStreamedImage::OnLoaded(slot);
+    EXPECT_EQ(textures.loads, (std::vector<uint32_t>{0xA1, 0xC3}));
+    EXPECT_EQ(textures.releases, std::vector<uint32_t>{0xA1});
+    EXPECT_EQ(FEngFindObject(FEHubStateManager::kHubPackage, 0x804FBAF8u)->handle, 0xC3u);
+    screen->SetCompareShown(false);
+    EXPECT_EQ(ScriptOf(Find(0x7199A18Eu)), "HIDE");
+    EXPECT_FALSE(screen->IsCompareView());
+}
 
 // The choice's accept reaches the deepest flow.
 class Chooser final : public FEStateManager {
