@@ -176,6 +176,7 @@ void FEHubStateManager::OnActivate() {
         RunObjectScript(0x9A794106u, "HIDE");
     }
     BuildHubMenu();
+    RefreshScoreDisplay();
     if (mOneAtATime) RunObjectScript(0x7BFF347Fu, "HIDE");
     Hermes::PostMessage(Hermes::Kinds::kMHubEntered, Hermes::Ports::kFrontend, nullptr, 0);
     SetMenuEnabled(true);
@@ -552,7 +553,7 @@ void FEHubStateManager::OnHubEventChanged(const Hermes::Message& message) {
 void FEHubStateManager::OnHubCarChanged(const Hermes::Message& message) {
     const int player = int(PayloadWord(message, 1));
     const int state = DalInt(kDalCarDamageState, player);
-    (void)state; // the damage display is the hub screen's
+    if (FEHubScreen* screen = HubScreen()) screen->UpdateDamageDisplay(state, player);
 }
 
 void FEHubStateManager::OnHubEventLoad(const Hermes::Message&) {
