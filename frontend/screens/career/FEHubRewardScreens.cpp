@@ -3,7 +3,6 @@
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEStreamedImage.h"
 #include "frontend/engine/framework/FEngUtil.h"
-#include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
@@ -233,15 +232,4 @@ void FEHubChallengeCarRewardScreen::NotificationMessage(uint32_t message, FEObje
         MenuScreen::NotificationMessage(message, object, controllerMask, package);
         return;
     }
-}
-
-namespace {
-template <class Screen> MenuScreen* Make(const ScreenConstructorData& data) {
-    return new Screen(data);
-}
-} // namespace
-
-void RegisterHubRewardScreens() {
-    RegisterScreenFactory(FeMarkerSelectionScreen::kPackage, &Make<FeMarkerSelectionScreen>);
-    RegisterScreenFactory(FEHubChallengeCarRewardScreen::kPackage, &Make<FEHubChallengeCarRewardScreen>);
 }

@@ -78,6 +78,3 @@ private:
     DALSliderPosition mSliders[kSliders];
     int mHighlight = 0, mMode = 0;
 };
-
-// Registers both screens' factories.
-void RegisterHubRewardScreens();

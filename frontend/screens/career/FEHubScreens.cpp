@@ -275,5 +275,6 @@ void RegisterHubScreens() {
     RegisterScreenFactory(FeFESdominate::kPackage, &Make<FeFESdominate>);
     RegisterScreenFactory(FeForcedCarRepairScreen::kPackage, &Make<FeForcedCarRepairScreen>);
     RegisterScreenFactory(FESSHubWinDialog::kPackage, &Make<FESSHubWinDialog>);
-    RegisterHubRewardScreens();
+    RegisterScreenFactory(FeMarkerSelectionScreen::kPackage, &Make<FeMarkerSelectionScreen>);
+    RegisterScreenFactory(FEHubChallengeCarRewardScreen::kPackage, &Make<FEHubChallengeCarRewardScreen>);
 }
