@@ -82,7 +82,7 @@ void FEHubStateManager::ShowNextHubStep() {
         mDominateMode = mode;
         SwitchToPackage(FeFESdominate::kPackage, kDominateComingUp);
     };
-    if (firstArrival && !mFirstVisitShown && mNormal && !mChallenge) {
+    if (firstArrival && !mFirstVisitShown && mNormal) {
         mFirstVisitShown = true;
         dominateScreen(0);
     } else if (won > 0 && !mWonShown) {

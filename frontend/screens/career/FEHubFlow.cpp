@@ -386,9 +386,9 @@ void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
         GoForwardToState(kNextStep);
         break;
     case kRewardCar:
-        if (item < 2 && mRewardCars[item] != -1)
-            FEHubRewardHooksService::Get().RedeemMarker(FEHubRewards::kCarMarker, uint32_t(mRewardCars[item]),
-                                                        uint32_t(mRewardMode), 0);
+        if (item >= 2 || mRewardCars[item] == -1) break;
+        FEHubRewardHooksService::Get().RedeemMarker(FEHubRewards::kCarMarker, uint32_t(mRewardCars[item]),
+                                                    uint32_t(mRewardMode), 0);
         FEHubRewardHooksService::Get().ClearPendingRewards(3);
         GoForwardToState(kNextStep);
         break;

@@ -94,8 +94,6 @@ void FEHubStateManager::SendRankRequests() {
         } else {
             ranker.Request(FEHubRankRequest::kRows, r.scope, owner, 0, r.stat, "%X", hubKey);
         }
-        // The last request's immediate answer may have ended the wait.
-        if (mRanks.empty()) return;
     }
     mRanksIssued = true;
 }
