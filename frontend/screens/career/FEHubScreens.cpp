@@ -1,5 +1,6 @@
 #include "frontend/screens/career/FEHubScreens.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
+#include "frontend/screens/career/FERaceDaySettings.h"
 
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -277,4 +278,5 @@ void RegisterHubScreens() {
     RegisterScreenFactory(FESSHubWinDialog::kPackage, &Make<FESSHubWinDialog>);
     RegisterScreenFactory(FeMarkerSelectionScreen::kPackage, &Make<FeMarkerSelectionScreen>);
     RegisterScreenFactory(FEHubChallengeCarRewardScreen::kPackage, &Make<FEHubChallengeCarRewardScreen>);
+    RegisterRaceDaySettingsScreens();
 }
