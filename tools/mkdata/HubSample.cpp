@@ -27,7 +27,9 @@ public:
     void Text(uint32_t hash, float y, const std::string& text) {
         mPackage.Text(hash, 320, y, 2, kWhite, text, {}, 128);
     }
-    void Marker(uint32_t hash, std::vector<std::string> scripts) { mPackage.Marker(hash, std::move(scripts)); }
+    void Marker(uint32_t hash, std::vector<std::string> scripts) {
+        mPackage.Marker(hash, std::move(scripts));
+    }
     Bytes Build() const { return mPackage.Build(); }
 
 private:
@@ -143,6 +145,26 @@ Bytes HubRepair() {
     return p.Build();
 }
 
+Bytes MarkerSelection() {
+    LoadingPackage p("FEMarkerSelection.fng");
+    p.Text(0x2BD9F6BDu, 80, "");
+    p.Text(FEHashUpper("FONT_QRV_BODY"), 120, "");
+    for (int n = 1; n <= 5; ++n)
+        p.Marker(FEHashUpper(("MARKER_" + std::to_string(n)).c_str()), {"HIGHLIGHT", "UNHIGHLIGHT"});
+    p.Marker(0x07533C97u, {"SHOW"});
+    return p.Build();
+}
+
+Bytes RewardCar() {
+    LoadingPackage p("FE_SelectRewardCar.fng");
+    p.Text(FEHashUpper("TITLE_DATA"), 80, "");
+    p.Text(FEHashUpper("DATA_CAR_1"), 200, "");
+    p.Text(FEHashUpper("DATA_CAR_2"), 280, "");
+    p.Marker(FEHashUpper("CAR_LOGO_1"), {});
+    p.Marker(FEHashUpper("CAR_LOGO_2"), {});
+    return p.Build();
+}
+
 render::TextureSpec Plain(const std::string& name, uint32_t colour) {
     render::TextureSpec t;
     t.name = name;
@@ -157,7 +179,7 @@ render::TextureSpec Plain(const std::string& name, uint32_t colour) {
 
 void AddLoadingPackages(FileWriters::BundleWriter& bundle) {
     for (const Bytes& image : {PlainLoading(), TipsLoading(), ControllerLoading(), CarSelect(), PressStart(),
-                               HubProgress(), HubVisit(), HubRepair()})
+                               HubProgress(), HubVisit(), HubRepair(), MarkerSelection(), RewardCar()})
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }
 

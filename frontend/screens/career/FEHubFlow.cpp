@@ -1,4 +1,5 @@
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/career/FEHubRewardScreens.h"
 
 #include "frontend/dal/DALHub.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
@@ -24,7 +25,10 @@ namespace {
 using namespace FEHubStates;
 
 FEHubStateManager* gCurrent = nullptr;
-FEHubScreen* gScreen = nullptr;
+// The live hub screen, read through its own accessor.
+FEHubScreen* HubScreen() {
+    return FEHubScreen::Get();
+}
 
 uint32_t RealTicks() {
     return RealTimeTicks;
@@ -65,8 +69,8 @@ FEShellServices& Services() {
 
 // The hub screen's scripts on its objects, when the screen is up.
 void RunObjectScript(uint32_t object, const char* script) {
-    if (gScreen == nullptr) return;
-    if (FEObject* o = gScreen->FindObject(object)) FEngSetScript(o, FEHashUpper(script), true);
+    if (HubScreen() == nullptr) return;
+    if (FEObject* o = HubScreen()->FindObject(object)) FEngSetScript(o, FEHashUpper(script), true);
 }
 
 } // namespace
@@ -154,19 +158,16 @@ void FEHubStateManager::Start() {
     ShowNextHubStep();
 }
 
-void FEHubStateManager::ShowNextHubStep() {
-    SwitchToPackage(kHubPackage, kComingUp);
-}
-
 void FEHubStateManager::OnActivate() {
+    if (OnArrivalActivate()) return;
     if (mSubState != kComingUp) return;
     if (mHighlight >= 0) mSelectedEvent = mHighlight;
-    if (gScreen != nullptr) {
+    if (HubScreen() != nullptr) {
         const uint32_t name = Services().CurrentHubNameHash();
         if (mCustom)
-            gScreen->SetTitleHash(kCustomHubFallbackTitle);
+            HubScreen()->SetTitleHash(kCustomHubFallbackTitle);
         else if (name != 0)
-            gScreen->SetTitleHash(name);
+            HubScreen()->SetTitleHash(name);
     }
     if (!mNormal) RunObjectScript(0x3F8644CAu, "HIDE");
     if (!mNormal && mLocalPlayers == 1) RunObjectScript(0xF9B1DAFFu, "SHOW");
@@ -175,6 +176,7 @@ void FEHubStateManager::OnActivate() {
         RunObjectScript(0x9A794106u, "HIDE");
     }
     BuildHubMenu();
+    RefreshScoreDisplay();
     if (mOneAtATime) RunObjectScript(0x7BFF347Fu, "HIDE");
     Hermes::PostMessage(Hermes::Kinds::kMHubEntered, Hermes::Ports::kFrontend, nullptr, 0);
     SetMenuEnabled(true);
@@ -204,12 +206,12 @@ void FEHubStateManager::OpenLevel(const std::vector<uint32_t>& ids, const std::v
                                   bool root) {
     mOpenLevel = ids;
     if (root) mRootLevel = ids;
-    FEOpenMenuLevel(gScreen, ids, texts, root);
+    FEOpenMenuLevel(HubScreen(), ids, texts, root);
 }
 
 void FEHubStateManager::SetMenuEnabled(bool enabled) {
     mMenuEnabled = enabled;
-    if (gScreen != nullptr) gScreen->SetInputEnabled(enabled);
+    if (HubScreen() != nullptr) HubScreen()->SetInputEnabled(enabled);
 }
 
 void FEHubStateManager::EnableAndGoBack() {
@@ -277,6 +279,11 @@ void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
                 texts.push_back(uint32_t(DalInt(kDalEventName, DalInt(kDalEventId, int(i)))));
             OpenLevel(level, texts, false);
             TakeFirstEventListVisit();
+            if (FEHubScreen* screen = HubScreen()) {
+                screen->SetEventRows(BuildEventRows());
+                screen->MarkRacedEvents();
+                if (mOnline && mLocalPlayers == 1) screen->ShowOnlineRecordHeader();
+            }
         } else if (id == kItemCars) {
             BuildCarLevel();
         } else if (id == kItemOptions) {
@@ -299,6 +306,7 @@ void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
         break;
     case kEventList:
         mHighlight = int(id);
+        FocusEvent(int(id));
         OpenLevel({kItemRace, kItemPractice}, {0x697571A4u, 0x33B88A46u}, false);
         Services().KeepFocusedEvent(mCustom ? int(id) : DalInt(kDalEventId, int(id)));
         break;
@@ -359,13 +367,34 @@ void FEHubStateManager::LeaderboardsChosen() {
     ShowSubState(kNoLeaderboard);
 }
 
-void FEHubStateManager::OnItemChosen(uintptr_t item, int) {
+void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
     const uint32_t id = uint32_t(item);
     if (id == kItemLeaderboards && mOnline) {
         LeaderboardsChosen();
         return;
     }
     switch (mSubState) {
+    case kMarkerChoice:
+        if (button != 12) break;
+        RedeemSelectedMarker(int(item));
+        SetSubState(kMarkerShown);
+        break;
+    case kMarkerShown:
+        if (button != 12) break;
+        if (FeMarkerSelectionScreen* screen = FeMarkerSelectionScreen::Get()) screen->Finish();
+        FEHubRewardHooksService::Get().ClearPendingRewards(mMarkerBlock.kind + 1);
+        GoForwardToState(kNextStep);
+        break;
+    case kRewardCar:
+        if (item >= 2 || mRewardCars[item] == -1) break;
+        FEHubRewardHooksService::Get().RedeemMarker(FEHubRewards::kCarMarker, uint32_t(mRewardCars[item]),
+                                                    uint32_t(mRewardMode), 0);
+        FEHubRewardHooksService::Get().ClearPendingRewards(3);
+        GoForwardToState(kNextStep);
+        break;
+    case kRepair:
+        RepairHighlightedCar(0);
+        break;
     case kMenu:
         switch (id) {
         case kItemProgress:
@@ -454,6 +483,10 @@ void FEHubStateManager::OnItemChosen(uintptr_t item, int) {
 }
 
 void FEHubStateManager::OnButtonPressed5() {
+    if (mSubState == kRepair) {
+        RepairHighlightedCar(1);
+        return;
+    }
     if (mSubState != kPractice || mOpenLevel.empty() || mOpenLevel.front() != kItemOwnShadow) return;
     if (FEStateManager* shadow = FEFlows::Create("FEHubShadowStateManager", {this, 2})) {
         SetMenuEnabled(false);
@@ -520,7 +553,7 @@ void FEHubStateManager::OnHubEventChanged(const Hermes::Message& message) {
 void FEHubStateManager::OnHubCarChanged(const Hermes::Message& message) {
     const int player = int(PayloadWord(message, 1));
     const int state = DalInt(kDalCarDamageState, player);
-    (void)state; // the damage display is the hub screen's
+    if (FEHubScreen* screen = HubScreen()) screen->UpdateDamageDisplay(state, player);
 }
 
 void FEHubStateManager::OnHubEventLoad(const Hermes::Message&) {
@@ -607,6 +640,16 @@ void FEHubStateManager::ShowState() {
     case kLeaveHub:
         FEShowDialogButtons(0x6CF795E4u, 2, 0x136AD633u, 0x13950307u, 0, true);
         break;
+    case kWonLeave:
+        FEShowDialogButtons(0x109FBF38u, 2, 0x263A6E19u, 0x8E323261u, 0, true);
+        break;
+    case kDominatedLeave:
+        FEShowDialogButtons(0x58C610E4u, 2, 0x263A6E19u, 0x8E323261u, 0, true);
+        break;
+    case kRankWait:
+        FEShowDialogButtons(0x54C50F0Au, 1, 0x136AD633u, 0, 0, true);
+        SendRankRequests();
+        break;
     default:
         break;
     }
@@ -634,6 +677,21 @@ void FEHubStateManager::OnButtonSelected(uint32_t button) {
             EnableAndGoBack();
         }
         break;
+    case kWonLeave:
+    case kDominatedLeave:
+        if (second)
+            LeaveHub();
+        else
+            GoForwardToState(kNextStep);
+        break;
+    case kRankWait:
+        // Giving up the wait cancels whatever has not answered.
+        if (mRanksIssued) CancelRankRequests();
+        if (!mRanksDone) {
+            mRanksDone = true;
+            GoForwardToState(kNextStep);
+        }
+        break;
     case kQuitCareerHub:
         if (second) {
             mExitResult = kExitQuit;
@@ -658,6 +716,7 @@ void FEHubStateManager::OnBack() {
     case kCarLevel:
     case kEventList:
         if (mHighlight >= 0) mSelectedEvent = mHighlight;
+        if (mSubState == kEventList) LeaveEventList();
         SetSubState(kMenu);
         break;
     case kCarAction:
@@ -689,6 +748,7 @@ void FEHubStateManager::OnBack() {
         }
         break;
     case kProgress:
+        FEPlayEventSound(2);
         SetMenuEnabled(true);
         GoBackToState(mPreviousSubState);
         break;
@@ -698,7 +758,7 @@ void FEHubStateManager::OnBack() {
 }
 
 void FEHubStateManager::OnLeft(uint32_t) {
-    if (gScreen != nullptr && mMenuEnabled && FEDialogScreen::Get() == nullptr) OnBack();
+    if (HubScreen() != nullptr && mMenuEnabled && FEDialogScreen::Get() == nullptr) OnBack();
 }
 
 void FEHubStateManager::OnChildFinished(int result) {
@@ -740,29 +800,11 @@ void FEHubStateManager::OnSubStateChanged() {
         ShowNextHubStep();
     } else if (mSubState == kPracticeCarOpening) {
         BuildModeCarLevel();
-        if (gScreen != nullptr) gScreen->QueueMessage(0x406415E3u, -1);
+        if (HubScreen() != nullptr) HubScreen()->QueueMessage(0x406415E3u, -1);
         SetSubState(kPracticeCar);
     }
 }
 
 void FEHubStateManager::OnEvent(int event) {
     if (event == 2 && mSubState == 18) GoBackToState(kNextStep);
-}
-
-// --- the hub screen ------------------------------------------------------------
-
-FEHubScreen* FEHubScreen::Get() {
-    return gScreen;
-}
-
-FEHubScreen::FEHubScreen(const ScreenConstructorData& data) : FEAnimMenu(data) {
-    gScreen = this;
-}
-
-FEHubScreen::~FEHubScreen() {
-    if (gScreen == this) gScreen = nullptr;
-}
-
-MenuScreen* CreateFEHubScreen(const ScreenConstructorData& data) {
-    return new FEHubScreen(data);
 }

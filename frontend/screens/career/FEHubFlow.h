@@ -13,9 +13,14 @@
 // Game thread only.
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
+#include "frontend/screens/career/FEHubRewards.h"
+#include "frontend/screens/career/FEHubScreen.h"
+#include "frontend/screens/career/FEHubScreens.h"
 #include "game/hermes/Hermes.h"
+#include "online/play/stats/RVarRanker.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace FEHubStates {
@@ -25,9 +30,32 @@ inline constexpr int kNoLeaderboard = 20, kTotalled = 25, kDamaged = 26, kNotCus
                      kMustDominate = 33, kQuitCareerHub = 34, kLeaveHub = 35;
 inline constexpr int kNextStep = 47, kPractice = 48, kPracticeCarOpening = 49, kPracticeCar = 50,
                      kMemcard = 51, kShadow = 53, kShadowOwn = 54, kProgress = 63;
+// Arrival steps: the marker choice, the challenge car, the first-visit /
+// won / dominated screen, the rank wait, the leave dialogs and the repairs.
+inline constexpr int kMarkersComingUp = 10, kMarkerChoice = 11, kMarkerShown = 12, kRewardCarComingUp = 13,
+                     kRewardCar = 14, kDominateComingUp = 17, kDominateShown = 18, kRankWait = 36,
+                     kWonLeave = 38, kDominatedLeave = 39, kRepairComingUp = 61, kRepair = 62;
 } // namespace FEHubStates
 
-class FEHubStateManager : public FEStateManager {
+// One online rank request of the hub: an event's (kind 0) for the friends
+// (scope 0) or everybody (scope 2), or the hub's (kind 1).
+struct FEHubRankRequest {
+    static constexpr int kNew = 0, kSent = 1, kAnswered = 2, kFailed = 3, kCancelled = 4;
+    static constexpr int kRows = 16;
+    int kind = 0, state = kNew, eventIndex = 0, scope = 0, stat = 0;
+    std::unique_ptr<RVarRanker> ranker;
+};
+
+// What the rank answers give an event row and the hub.
+struct FEHubEventRanks {
+    static constexpr int kTextSize = 64;
+    bool friends = false, world = false;
+    int friendsBest = 0, ownOnlineScore = 0;
+    char friendsBestScore[kTextSize] = {}, friendsBestName[kTextSize] = {};
+    char worldBestScore[kTextSize] = {}, worldBestName[kTextSize] = {};
+};
+
+class FEHubStateManager : public FEStateManager, private IRVarRankListener {
 public:
     static constexpr const char* kHubPackage = "FEHubOnline.fng";
     static constexpr int kPlayers = 2, kModeSlots = 5, kBackupSlot = 4, kNoMode = 5;
@@ -79,8 +107,12 @@ public:
     virtual void FlushCarSelections(bool force);
     virtual bool HasDamagedHubCar();
     virtual void BuildHubMenu();
-    // The next step after a visit or a race: the hub screen at sub-state 0.
+    // The next step after a visit or a race: one arrival screen, dialog or
+    // reward choice at a time, then the hub menu at sub-state 0.
     virtual void ShowNextHubStep();
+    virtual void RefreshScoreDisplay();
+    // Payment 0 a free repair marker, 1 cash.
+    virtual void RepairHighlightedCar(int payment);
     virtual void BuildCarActionLevel(int32_t car);
     virtual void OnCarSelected(int32_t) {}
     virtual void RefreshPrompts();
@@ -100,6 +132,28 @@ public:
     int32_t GetPendingCar(int player) const { return mPending[player].car; }
     int32_t GetModeCar(int slot, int player) const { return mCars[slot][player]; }
     bool IsMenuEnabled() const { return mMenuEnabled; }
+    const FEHubMarkerBlock& GetMarkerBlock() const { return mMarkerBlock; }
+    const FEHubRewards::ScoreBar& GetScoreBar() const { return mScoreBar; }
+    int GetDominateMode() const { return mDominateMode; }
+    // The challenge car reward's two cars and display mode.
+    int32_t GetRewardCar(int i) const { return mRewardCars[i & 1]; }
+    int GetRewardDisplayMode() const { return mRewardMode; }
+    const std::vector<FEHubRepairRow>& GetRepairRows() const { return mRepairRows; }
+    const std::vector<std::unique_ptr<FEHubRankRequest>>& GetRankRequests() const { return mRanks; }
+    // The rank answers applied: per event (empty before) and the hub's.
+    const std::vector<FEHubEventRanks>& GetEventRanks() const { return mEventRanks; }
+    int GetHubOnlineBest() const { return mHubOnlineBest; }
+    const char* GetHubHolder() const { return mHubHolder; }
+    int GetOwnOnlineHubScore() const { return mOwnOnlineHubScore; }
+    // The answers' pass over the event rows (the hub menu's event list).
+    void ApplyRankAnswers();
+    // The hub screen's event rows from the events' facts and the answers.
+    std::vector<FEHubEventRow> BuildEventRows();
+    // The focused event's compare panel and preview; leaving the list.
+    void FocusEvent(int eventIndex);
+    void LeaveEventList();
+    // A ranking score as the rows show it: truncated, saturating, NaN 0.
+    static int RankScore(float value);
     // The item ids of the level opened last (the root level after
     // BuildHubMenu).
     const std::vector<uint32_t>& GetOpenLevel() const { return mOpenLevel; }
@@ -112,6 +166,20 @@ protected:
     void SetMenuEnabled(bool enabled);
     void EnableAndGoBack();
     void LeaderboardsChosen();
+    bool OnArrivalActivate();
+    void SetUpMarkerSelection(int kind);
+    void RedeemSelectedMarker(int place);
+    void SetUpChallengeCarReward();
+    void SetUpRepairScreen();
+    void ShowHubProgress();
+    FEHubRewards::HubKind KindOfHub() const;
+    void SendRankRequests();
+    void CancelRankRequests();
+    void RankRequestEnded(RVarRanker* ranker, int state);
+    void OnRanked(RVarRanker* ranker) override { RankRequestEnded(ranker, FEHubRankRequest::kAnswered); }
+    void OnRankFailed(RVarRanker* ranker, int) override {
+        RankRequestEnded(ranker, FEHubRankRequest::kFailed);
+    }
 
     int mSelectedEvent = 0;
     bool mFlag1 = true, mFlag2 = true, mFirstEventVisitTaken = false;
@@ -136,15 +204,25 @@ protected:
     bool mMenuEnabled = false;
     bool mCarActionLevel = false;
     std::vector<uint32_t> mOpenLevel, mRootLevel;
+    // What the arrival steps have shown this visit.
+    bool mFirstVisitShown = false, mWonShown = false, mDominatedShown = false, mWonThisVisit = false,
+         mDominatedThisVisit = false, mWonLeaveShown = false, mDominatedLeaveShown = false,
+         mRankDialogShown = false;
+    int mDominateMode = 0, mMarkerKind = 0;
+    FEHubMarkerBlock mMarkerBlock;
+    int mScore = 0;
+    FEHubRewards::ScoreBar mScoreBar;
+    int32_t mRewardCars[2] = {-1, -1};
+    int mRewardSlots[2] = {-1, -1};
+    int mRewardMode = 0;
+    int mRepairPlayer = 0;
+    // The hub's best online score (-1 unknown), its holder and the
+    // player's own online hub score, from the ranks.
+    int mHubOnlineBest = -1;
+    char mHubHolder[64] = {};
+    int mOwnOnlineHubScore = 0;
+    std::vector<std::unique_ptr<FEHubRankRequest>> mRanks;
+    bool mRanksIssued = false, mRanksDone = false;
+    std::vector<FEHubEventRanks> mEventRanks;
+    std::vector<FEHubRepairRow> mRepairRows;
 };
-
-// The hub screen: the hub menu's animated tree menu over "FEHubOnline.fng";
-// the live one through Get.
-class FEHubScreen final : public FEAnimMenu {
-public:
-    explicit FEHubScreen(const ScreenConstructorData& data);
-    ~FEHubScreen() override;
-    static FEHubScreen* Get();
-};
-
-MenuScreen* CreateFEHubScreen(const ScreenConstructorData& data);

@@ -1,4 +1,6 @@
 #include "frontend/screens/career/FEHubScreens.h"
+#include "frontend/screens/career/FEHubRewardScreens.h"
+#include "frontend/screens/career/FERaceDaySettings.h"
 
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -274,4 +276,7 @@ void RegisterHubScreens() {
     RegisterScreenFactory(FeFESdominate::kPackage, &Make<FeFESdominate>);
     RegisterScreenFactory(FeForcedCarRepairScreen::kPackage, &Make<FeForcedCarRepairScreen>);
     RegisterScreenFactory(FESSHubWinDialog::kPackage, &Make<FESSHubWinDialog>);
+    RegisterScreenFactory(FeMarkerSelectionScreen::kPackage, &Make<FeMarkerSelectionScreen>);
+    RegisterScreenFactory(FEHubChallengeCarRewardScreen::kPackage, &Make<FEHubChallengeCarRewardScreen>);
+    RegisterRaceDaySettingsScreens();
 }

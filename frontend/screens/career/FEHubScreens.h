@@ -112,5 +112,5 @@ private:
     FEObject* mLastFocus = nullptr;
 };
 
-// Registers the four screens' factories.
+// Registers the hub screens' factories, the reward choices' with them.
 void RegisterHubScreens();

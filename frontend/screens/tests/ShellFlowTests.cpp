@@ -663,6 +663,9 @@ protected:
     FEHubStateManager* Enter() {
         auto* hub = new FEHubStateManager(&parent, 0);
         parent.PushChild(hub, 4);
+        // Online, the rank wait comes first; without a login its requests
+        // fail at once and the dialog's close moves on to the menu.
+        if (hub->GetSubState() == FEHubStates::kRankWait) hub->PopScreen();
         hub->OnActivate();
         return hub;
     }
