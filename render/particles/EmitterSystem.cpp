@@ -1,4 +1,5 @@
 #include "render/particles/EmitterSystem.h"
+#include "render/particles/Emitters.h"
 
 #include "attrib/Types.h"
 #include "core/Random.h"
@@ -655,6 +656,7 @@ void Shutdown() {
     DeleteSlotPool(s.groupPool);
     DeleteSlotPool(s.emitterPool);
     s = System{};
+    ResetParticleModels();
 }
 
 EmitterGroup* CreateEmitterGroup(const EmitterGroupSpec* spec, uint32_t flags) {
