@@ -1,5 +1,6 @@
 #include "render/particles/EmitterSystem.h"
 #include "render/particles/Emitters.h"
+#include "render/particles/ForceFields.h"
 
 #include "attrib/Types.h"
 #include "core/Random.h"
@@ -819,6 +820,8 @@ int TotalParticles() {
     return total;
 }
 
+constexpr int kMaxFieldsPerCloud = 32;
+
 void SimulateClouds(float dt, int listId) {
     System& s = S();
     const uint32_t decrement = static_cast<uint32_t>(dt * 1024);
@@ -834,6 +837,12 @@ void SimulateClouds(float dt, int listId) {
         const EmitterData& d = *c->data;
         const bool collide = d.collision;
         const float g = d.F(248), drag = d.F(260);
+        // The shared clouds feel the fields their last bounds overlap.
+        IAcidForceField* fields[kMaxFieldsPerCloud];
+        const int fieldCount =
+            !collide && listId == 3 && c->count > 0
+                ? OverlappingForceFields(c->boundsMin, c->boundsMax, fields, kMaxFieldsPerCloud)
+                : 0;
         if (!collide) EmptyBounds(*c);
         int out = 0;
         for (int i = 0; i < c->count; ++i) {
@@ -846,7 +855,14 @@ void SimulateClouds(float dt, int listId) {
                 p.animPhase = AdvanceAnimationPhase(p.animPhase, grid, d.B(136), dt, frame);
                 ParticleTextureWords(c->textureRect, grid, frame, p.texStart, p.texEnd);
             }
-            const uint32_t life = oldLife - decrement;
+            uint32_t life = oldLife - decrement;
+            if (fieldCount > 0) {
+                float l = float(life);
+                for (int f = 0; f < fieldCount; ++f)
+                    fields[f]->Apply(d, p.position, p.velocity, p.acceleration, l, p.fieldState, dt);
+                // A life held back past the 16-bit range stays at its top.
+                life = uint32_t(std::clamp(l, 0.0f, 65535.0f));
+            }
             float v[3];
             if (!collide && drag > 0) {
                 const float speed = std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
