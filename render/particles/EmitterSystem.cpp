@@ -18,6 +18,15 @@
 namespace render {
 namespace {
 
+// A float truncated into [lo, hi], NaN giving 0: the tuning comes from
+// outside data, and a value past an integer's range must not wrap.
+int64_t Saturate(float v, int64_t lo, int64_t hi) {
+    if (std::isnan(v)) return 0;
+    if (v <= float(lo)) return lo;
+    if (v >= float(hi)) return hi;
+    return int64_t(v);
+}
+
 struct System {
     SlotPool* emitterPool = nullptr;
     SlotPool* groupPool = nullptr;
@@ -255,8 +264,8 @@ void ParticleTextureWords(const float rect[4], int n, int k, uint32_t& start, ui
         v1 = rect[2] + (r + 1) * d;
     }
     const auto word = [](float u, float v) {
-        return (static_cast<uint32_t>(u * 65535) & 0xFFFF) << 16 |
-               (static_cast<uint32_t>(v * 65535) & 0xFFFF);
+        return (uint32_t(Saturate(u * 65535, 0, 0xFFFFFFFF)) & 0xFFFF) << 16 |
+               (uint32_t(Saturate(v * 65535, 0, 0xFFFFFFFF)) & 0xFFFF);
     };
     start = word(u0, v0);
     end = word(u1, v1);
@@ -264,7 +273,7 @@ void ParticleTextureWords(const float rect[4], int n, int k, uint32_t& start, ui
 
 uint16_t AdvanceAnimationPhase(uint16_t phase, int n, float rate, float dt, int& frame) {
     const int frames = n * n;
-    const uint32_t inc = static_cast<uint32_t>(rate * dt / frames * 65535);
+    const uint32_t inc = uint32_t(Saturate(rate * dt / frames * 65535, 0, 65535));
     const uint32_t wrap = (phase + 2 * inc > 65535) ? 65535 : 0;
     const uint16_t next = static_cast<uint16_t>((phase + inc - wrap) & 0xFFFF);
     frame = static_cast<int>(static_cast<int64_t>(frames) * next / 65536);
@@ -414,7 +423,8 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         count = d.minPerDistance * moved;
     // A count of one or more drops its fraction; only smaller counts carry
     // over between updates (tuned effects rely on this).
-    int n = static_cast<int>(count);
+    // No update can keep more than every cloud holds.
+    int n = int(Saturate(count, 0, kCloudCount * kCloudParticles));
     if (n == 0) {
         spawnRemainder += count;
         if (spawnRemainder > 1) {
@@ -507,7 +517,8 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
             p.position[i] = local[0] * m[i] + local[1] * m[4 + i] + local[2] * m[8 + i] + m[12 + i];
         const float lifetime = std::min(Fraction(d.F(236), d.F(232), s), 60.0f);
         const float a = d.F(244) * 65536.0f / 360.0f;
-        p.angle = static_cast<int16_t>(static_cast<int32_t>(RandomFloatWithState(a, s) - a / 2) & ~1);
+        p.angle = static_cast<int16_t>(
+            int32_t(Saturate(RandomFloatWithState(a, s) - a / 2, INT32_MIN, INT32_MAX)) & ~1);
         const float inherit = d.F(228) * (1 - d.F(224));
         if (inherit != 0) {
             const float f = std::clamp(Fraction(d.F(228), d.F(224), s), 0.0f, 1.0f);
@@ -516,7 +527,7 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
                     p.velocity[i] += velocity[i] * f;
         }
         if (!EmitterSystem::InCinematicMode() && EmitterSystem::TotalParticles() >= kParticleCap) continue;
-        p.life = static_cast<uint16_t>(static_cast<uint32_t>(lifetime * 1024));
+        p.life = static_cast<uint16_t>(Saturate(lifetime * 1024, 0, 65535));
         p.fieldState = 0xFFFF;
         uint32_t bits = (s & 7) << 1;
         if (d.I(188)) bits |= s & 1;
@@ -883,7 +894,8 @@ void SimulateClouds(float dt, int listId) {
             }
             float turn = spin * (((p.bits >> 20) & 0xFF) / 63.75f) * dt;
             if (p.bits & 1) turn = -turn;
-            p.angle = static_cast<int16_t>(p.angle + static_cast<int32_t>(turn * 65536.0f / 360.0f));
+            p.angle =
+                static_cast<int16_t>(p.angle + Saturate(turn * 65536.0f / 360.0f, INT32_MIN, INT32_MAX));
             uint16_t impact = c->impactLife[i];
             std::memcpy(p.velocity, v, sizeof(v));
             if (collide && impact != 0xFFFF && life <= impact && impact <= oldLife) {
