@@ -13,6 +13,9 @@ namespace {
 std::unique_ptr<ViewOverlayRecord[]> gRecords;
 float gRainAmount = -1.0f;
 float gEnvironmentClock = 0.0f;
+// The clock draws on its own random state: the game's shared sequence
+// (which the race's opponents and replays follow) is left as it was.
+uint32_t gClockRandom = 0x5EED5EEDu;
 
 constexpr float kQuadUv[4][2] = {{0, 1}, {0.1f, 1}, {0.1f, 0}, {0, 0}};
 
@@ -53,7 +56,7 @@ void ReleaseViewOverlayRecords() {
 }
 
 void ResetViewRain(ViewOverlayRecord& record, int slot) {
-    gEnvironmentClock = float(RandomInt(5400));
+    gEnvironmentClock = float(RandomIntWithState(5400, gClockRandom));
     RainState& r = record.rain;
     r = RainState{};
     r.active = 0;
