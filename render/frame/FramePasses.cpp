@@ -23,9 +23,11 @@
 #include "render/lighting/LightFlares.h"
 #include "render/lighting/Lighting.h"
 #include "render/lighting/Sun.h"
+#include "render/particles/Emitters.h"
 #include "render/particles/ParticleDrawing.h"
 #include "render/post/PhotoCapture.h"
 #include "render/post/PostProcess.h"
+#include "render/post/SmokeComposite.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
@@ -110,6 +112,10 @@ struct ViewIndex : Zero {
 };
 struct ViewOnly : Zero {
     const ViewRenderState* view;
+};
+struct SmokePayload : Zero {
+    const ViewRenderState* view;
+    uint32_t ring; // the smoke-ball ring slot the view filled
 };
 struct ParticlesPayload : Zero {
     const ViewRenderState* view;
@@ -197,6 +203,11 @@ void DoParticles(void* record) {
     DrawQuadBatch(p.view, p.quadSlot);
     DrawMainQuadBatch(uint32_t(CurrentFrameSlot()), p.view);
     DrawImmediateBatches(p.view);
+}
+
+void DoSmoke(void* record) {
+    const auto& p = PayloadOf<SmokePayload>(record);
+    CompositeSmoke(*p.view, p.ring);
 }
 
 void DoSun(void* record) {
@@ -406,8 +417,10 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     AppendNamedList(frame, state, "Cars");
 
     AppendRecord(frame, "AfterCars", &Nothing, ViewIndex{{}, id});
-    if (RenderPlatform::GetOption(kSmokeOption) != 0)
-        AppendRecord(frame, "SmokeComposite", &Nothing, ViewOnly{{}, state});
+    if (RenderPlatform::GetOption(kSmokeOption) != 0) {
+        const uint32_t ring = EmitterSystem::PrepareSmokeBatches(*state, 1);
+        AppendRecord(frame, "SmokeComposite", &DoSmoke, SmokePayload{{}, state, ring});
+    }
     AppendRecord(frame, "Sun", &DoSun, ViewIndex{{}, 1});
     AppendRecord(frame, "AfterSun", &Nothing, ViewIndex{{}, id});
 

@@ -10,6 +10,7 @@
 #include "render/handoff/RenderPlatform.h"
 #include "render/resources/Views.h"
 #include "render/view/ViewPlatform.h"
+#include "render/world/ViewOverlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,7 +271,7 @@ void eDrawFlaresForView(const eView& view) {
         if (type == 23 && !gType23) continue;
         if (type == 15) continue;
         // Type 21 fades with the player view's overlay; without one it is full.
-        const float intensity = 1.0f;
+        const float intensity = type == 21 ? FadingFlareIntensity() : 1.0f;
         if (id < 0 || id >= 32 || ((i.viewMask >> id) & 1u) == 0) continue;
         if (id == 3 || (id >= 41 && id <= 46))
             eDrawFlare(view, i.record, nullptr, intensity, false, 1, nullptr, 1.0f);

@@ -37,16 +37,7 @@ std::unique_ptr<EmitterData> ReadEmitter(const Attrib::Collection* c) {
     const uint32_t size = c->GetClass() != nullptr ? c->GetClass()->GetLayoutSize() : 0;
     if (layout != nullptr)
         std::memcpy(d->layout, layout, size < kEmitterLayoutSize ? size : kEmitterLayoutSize);
-    // Every float field of the tuning must be a number: a NaN rate or
-    // lifetime would spread through the particles.
-    static constexpr int kIntegerOffsets[] = {132, 136, 140, 148, 156, 188, 192, 220,
-                                              240, 256, 268, 272, 276, 280, 288};
-    for (int offset = 0; offset < int(kEmitterLayoutSize); offset += 4) {
-        bool integer = false;
-        for (int i : kIntegerOffsets)
-            integer = integer || i == offset;
-        if (!integer && !std::isfinite(d->F(offset))) return nullptr;
-    }
+    if (!EmitterTuningUsable(*d)) return nullptr;
     uint8_t flag = 0;
     if (ReadKeyed(c, kEmitterTrailKey, flag)) d->trail = flag != 0;
     struct {
@@ -70,6 +61,20 @@ std::unique_ptr<EmitterData> ReadEmitter(const Attrib::Collection* c) {
 }
 
 } // namespace
+
+bool EmitterTuningUsable(const EmitterData& d) {
+    // Every float field of the tuning must be a number: a NaN rate or
+    // lifetime would spread through the particles.
+    static constexpr int kIntegerOffsets[] = {132, 136, 140, 148, 156, 188, 192, 220,
+                                              240, 256, 268, 272, 276, 280, 288};
+    for (int offset = 0; offset < int(kEmitterLayoutSize); offset += 4) {
+        bool integer = false;
+        for (int i : kIntegerOffsets)
+            integer = integer || i == offset;
+        if (!integer && !std::isfinite(d.F(offset))) return false;
+    }
+    return true;
+}
 
 const EmitterData* GetEmitterData(uint32_t classKey, uint32_t key) {
     const uint64_t id = uint64_t(classKey) << 32 | key;

@@ -30,6 +30,8 @@ namespace EmitterSystem {
 // collection, one without emitters, or one whose emitter references do not
 // all resolve (or resolve to layouts that are not finite).
 const EmitterGroupSpec* FindGroupSpec(uint32_t key);
+// Whether a tuning layout may be used: every float field finite.
+bool EmitterTuningUsable(const EmitterData& data);
 // The emitter data of an emitter collection (class and key), or null.
 const EmitterData* GetEmitterData(uint32_t classKey, uint32_t key);
 // Creates a group from the group collection of the key (null when none).

@@ -1,4 +1,6 @@
 #include "render/particles/EmitterSystem.h"
+#include "render/particles/Emitters.h"
+#include "render/particles/ForceFields.h"
 
 #include "attrib/Types.h"
 #include "core/Random.h"
@@ -15,6 +17,15 @@
 
 namespace render {
 namespace {
+
+// A float truncated into [lo, hi], NaN giving 0: the tuning comes from
+// outside data, and a value past an integer's range must not wrap.
+int64_t Saturate(float v, int64_t lo, int64_t hi) {
+    if (std::isnan(v)) return 0;
+    if (v <= float(lo)) return lo;
+    if (v >= float(hi)) return hi;
+    return int64_t(v);
+}
 
 struct System {
     SlotPool* emitterPool = nullptr;
@@ -253,8 +264,8 @@ void ParticleTextureWords(const float rect[4], int n, int k, uint32_t& start, ui
         v1 = rect[2] + (r + 1) * d;
     }
     const auto word = [](float u, float v) {
-        return (static_cast<uint32_t>(u * 65535) & 0xFFFF) << 16 |
-               (static_cast<uint32_t>(v * 65535) & 0xFFFF);
+        return (uint32_t(Saturate(u * 65535, 0, 0xFFFFFFFF)) & 0xFFFF) << 16 |
+               (uint32_t(Saturate(v * 65535, 0, 0xFFFFFFFF)) & 0xFFFF);
     };
     start = word(u0, v0);
     end = word(u1, v1);
@@ -262,7 +273,7 @@ void ParticleTextureWords(const float rect[4], int n, int k, uint32_t& start, ui
 
 uint16_t AdvanceAnimationPhase(uint16_t phase, int n, float rate, float dt, int& frame) {
     const int frames = n * n;
-    const uint32_t inc = static_cast<uint32_t>(rate * dt / frames * 65535);
+    const uint32_t inc = uint32_t(Saturate(rate * dt / frames * 65535, 0, 65535));
     const uint32_t wrap = (phase + 2 * inc > 65535) ? 65535 : 0;
     const uint16_t next = static_cast<uint16_t>((phase + inc - wrap) & 0xFFFF);
     frame = static_cast<int>(static_cast<int64_t>(frames) * next / 65536);
@@ -412,7 +423,8 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         count = d.minPerDistance * moved;
     // A count of one or more drops its fraction; only smaller counts carry
     // over between updates (tuned effects rely on this).
-    int n = static_cast<int>(count);
+    // No update can keep more than every cloud holds.
+    int n = int(Saturate(count, 0, kCloudCount * kCloudParticles));
     if (n == 0) {
         spawnRemainder += count;
         if (spawnRemainder > 1) {
@@ -505,7 +517,8 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
             p.position[i] = local[0] * m[i] + local[1] * m[4 + i] + local[2] * m[8 + i] + m[12 + i];
         const float lifetime = std::min(Fraction(d.F(236), d.F(232), s), 60.0f);
         const float a = d.F(244) * 65536.0f / 360.0f;
-        p.angle = static_cast<int16_t>(static_cast<int32_t>(RandomFloatWithState(a, s) - a / 2) & ~1);
+        p.angle = static_cast<int16_t>(
+            int32_t(Saturate(RandomFloatWithState(a, s) - a / 2, INT32_MIN, INT32_MAX)) & ~1);
         const float inherit = d.F(228) * (1 - d.F(224));
         if (inherit != 0) {
             const float f = std::clamp(Fraction(d.F(228), d.F(224), s), 0.0f, 1.0f);
@@ -514,7 +527,7 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
                     p.velocity[i] += velocity[i] * f;
         }
         if (!EmitterSystem::InCinematicMode() && EmitterSystem::TotalParticles() >= kParticleCap) continue;
-        p.life = static_cast<uint16_t>(static_cast<uint32_t>(lifetime * 1024));
+        p.life = static_cast<uint16_t>(Saturate(lifetime * 1024, 0, 65535));
         p.fieldState = 0xFFFF;
         uint32_t bits = (s & 7) << 1;
         if (d.I(188)) bits |= s & 1;
@@ -655,6 +668,7 @@ void Shutdown() {
     DeleteSlotPool(s.groupPool);
     DeleteSlotPool(s.emitterPool);
     s = System{};
+    ResetParticleModels();
 }
 
 EmitterGroup* CreateEmitterGroup(const EmitterGroupSpec* spec, uint32_t flags) {
@@ -817,6 +831,8 @@ int TotalParticles() {
     return total;
 }
 
+constexpr int kMaxFieldsPerCloud = 32;
+
 void SimulateClouds(float dt, int listId) {
     System& s = S();
     const uint32_t decrement = static_cast<uint32_t>(dt * 1024);
@@ -832,6 +848,12 @@ void SimulateClouds(float dt, int listId) {
         const EmitterData& d = *c->data;
         const bool collide = d.collision;
         const float g = d.F(248), drag = d.F(260);
+        // The shared clouds feel the fields their last bounds overlap.
+        IAcidForceField* fields[kMaxFieldsPerCloud];
+        const int fieldCount =
+            !collide && listId == 3 && c->count > 0
+                ? OverlappingForceFields(c->boundsMin, c->boundsMax, fields, kMaxFieldsPerCloud)
+                : 0;
         if (!collide) EmptyBounds(*c);
         int out = 0;
         for (int i = 0; i < c->count; ++i) {
@@ -844,7 +866,14 @@ void SimulateClouds(float dt, int listId) {
                 p.animPhase = AdvanceAnimationPhase(p.animPhase, grid, d.B(136), dt, frame);
                 ParticleTextureWords(c->textureRect, grid, frame, p.texStart, p.texEnd);
             }
-            const uint32_t life = oldLife - decrement;
+            uint32_t life = oldLife - decrement;
+            if (fieldCount > 0) {
+                float l = float(life);
+                for (int f = 0; f < fieldCount; ++f)
+                    fields[f]->Apply(d, p.position, p.velocity, p.acceleration, l, p.fieldState, dt);
+                // A life held back past the 16-bit range stays at its top.
+                life = uint32_t(std::clamp(l, 0.0f, 65535.0f));
+            }
             float v[3];
             if (!collide && drag > 0) {
                 const float speed = std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
@@ -865,7 +894,8 @@ void SimulateClouds(float dt, int listId) {
             }
             float turn = spin * (((p.bits >> 20) & 0xFF) / 63.75f) * dt;
             if (p.bits & 1) turn = -turn;
-            p.angle = static_cast<int16_t>(p.angle + static_cast<int32_t>(turn * 65536.0f / 360.0f));
+            p.angle =
+                static_cast<int16_t>(p.angle + Saturate(turn * 65536.0f / 360.0f, INT32_MIN, INT32_MAX));
             uint16_t impact = c->impactLife[i];
             std::memcpy(p.velocity, v, sizeof(v));
             if (collide && impact != 0xFFFF && life <= impact && impact <= oldLife) {

@@ -8,6 +8,7 @@
 #include "render/handoff/QuadBatch.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/particles/EmitterSystem.h"
+#include "render/particles/Emitters.h"
 #include "render/resources/TexturePacks.h"
 #include "render/resources/Textures.h"
 
@@ -177,6 +178,7 @@ uint32_t SubmitParticles(const ViewRenderState& view) {
     }
     for (ParticleCloud* c = FirstCloud(2); c != nullptr; c = c->listNext)
         DrawTrail(*c, view);
+    PrepareSmokeBatches(view, 0);
     UpdateSparksForView();
     return slot;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Particles drawn into a player view while its frame is built: the sprite
 // clouds as quads of the shared particle texture page in the sorted quad
-// batch, the trail clouds as ribbons in the immediate-geometry buffers.
+// batch, the trail clouds as ribbons in the immediate-geometry buffers, the
+// model particles as model records of the view.
 // Game thread.
 #include <cstdint>
 

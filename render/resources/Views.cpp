@@ -4,6 +4,7 @@
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
 #include "render/resources/Models.h"
+#include "render/world/ViewOverlay.h"
 
 #include <cmath>
 
@@ -203,6 +204,7 @@ void WireViews() {
         gPixelation[i] = FacePixelation{1 + i, {0, 0}};
         GetView(1 + i).pixelation = &gPixelation[i];
     }
+    CreateViewOverlayRecords();
 }
 
 void WireEnvironmentViews() {
@@ -231,6 +233,7 @@ void ResetViewWiring() {
     }
     for (eView*& v : gEnvironmentViews)
         v = nullptr;
+    ReleaseViewOverlayRecords();
 }
 
 bool IsViewActive(int view) {

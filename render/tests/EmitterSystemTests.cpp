@@ -257,6 +257,23 @@ TEST_F(EmitterSystemTest, ParticleCapCloudsAndShortLife) {
     EXPECT_EQ(EmitterSystem::TotalParticles(), 0);
 }
 
+// Tuning past every integer's range (it is outside data) is held at the
+// ends: the particles are capped, their life the longest a particle lives,
+// their angles and spins in range.
+TEST_F(EmitterSystemTest, HugeTuningIsHeldAtItsEnds) {
+    EmitterData d = Rate(1e30f, 1e30f);
+    d.SetF(244, 1e30f); // start angle spread
+    d.SetF(184, 1e30f); // spin
+    d.ComputeCurves();
+    EmitterSystem::CreateEmitterGroup(&Spec(9, &d, 1), kGroupUpdated | kGroupAlwaysVisible);
+    EmitterSystem::Update(1.0f / 60);
+    EmitterSystem::Update(1.0f / 60);
+    EXPECT_EQ(EmitterSystem::TotalParticles(), kParticleCap);
+    const ParticleCloud* c = EmitterSystem::FirstCloud(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_LE(c->particles[0].life, 60 * 1024);
+}
+
 TEST_F(EmitterSystemTest, TrailCloudJoinsTheOldPiece) {
     EmitterData d = Rate(51 * 60, 10);
     d.trail = true;

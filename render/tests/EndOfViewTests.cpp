@@ -160,6 +160,35 @@ TEST_F(EndOfViewTest, BloomPassesRunBeforeTheCompositeOnlyWhenOn) {
     EXPECT_GE(Find("BeginTechnique ", 0, " visualtreatment_simple"), 0);
 }
 
+// With the smoke option on, each player view composites its smoke after the
+// cars: the smoke buffer's depth from the scene's, the smoke blurred across
+// and back, then laid over the scene, before the post-processing; off, none
+// of it runs.
+TEST_F(EndOfViewTest, SmokeIsCompositedOverTheSceneOnlyWithItsOption) {
+    GetView(1).active = 1;
+    RenderPlatform::Options().bloom = 0;
+    RenderPlatform::Options().smoke = 1;
+    device->ClearLog();
+    BuildRenderFrame(frame);
+    const int prep = Find("BeginTechnique ", 0, " PrepSmokeBuffers");
+    const int blur1 = Find("BeginTechnique ", prep, " TwoPassBlur");
+    const int blur2 = Find("BeginTechnique ", blur1 + 1, " TwoPassBlur");
+    const int composite = Find("BeginTechnique ", blur2 + 1, " CompositeSmoke");
+    const int post = Find("BeginTechnique ", 0, " visualtreatment_simple");
+    ASSERT_GE(prep, 0);
+    EXPECT_GT(blur1, prep);
+    EXPECT_GT(blur2, blur1);
+    EXPECT_GT(composite, blur2);
+    EXPECT_GT(post, composite);
+    EXPECT_EQ(CurrentRenderTarget(), GetRenderTarget(kTargetBackBuffer));
+
+    RenderPlatform::Options().smoke = 0;
+    device->ClearLog();
+    BuildRenderFrame(frame);
+    EXPECT_EQ(Find("BeginTechnique ", 0, " PrepSmokeBuffers"), -1);
+    EXPECT_EQ(Find("BeginTechnique ", 0, " CompositeSmoke"), -1);
+}
+
 // The scene begin and the end of the views bring the engine's stored
 // cooperative level up to date, so a device lost since the last reset is
 // seen there.

@@ -20,6 +20,7 @@
 #include "render/resources/Solids.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
+#include "render/world/ViewOverlay.h"
 #include "world/WorldServices.h"
 
 #include <cmath>
@@ -158,13 +159,14 @@ public:
 };
 
 // The car and world render side the renderer answers itself: the sky dome
-// is bound and placed, and the sun record of the time of day selected, when
-// a track has finished loading.
+// is bound and placed, the sun record of the time of day selected and the
+// views' rain state re-armed, when a track has finished loading.
 class SkyForWorld final : public WorldCarRenderServices {
 public:
     void RefreshSkyModels() override {
         LoadSky();
         eSelectSunForTimeOfDay();
+        ResetRain();
     }
 };
 
