@@ -5,6 +5,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/career/FEHubScreens.h"
@@ -115,4 +116,5 @@ void InstallScreenFlows() {
     RegisterDemoQuitAndExit();
     RegisterJukebox();
     RegisterChyronScreens();
+    RegisterCredits();
 }

@@ -9,6 +9,7 @@
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/CodeEntrySample.h"
+#include "tools/mkdata/CreditsSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleLightFlares.h"
@@ -430,6 +431,7 @@ Bytes FrontEndBundle() {
     SampleFrontEnd::AddScreenRecords(bundle);
     AddTreeMenuPackage(bundle);
     AddShellPackages(bundle);
+    AddCreditsPackage(bundle);
     AddLoadingPackages(bundle);
     AddOptionsPackages(bundle);
     return bundle.Finish();
@@ -610,6 +612,7 @@ std::vector<File> Build() {
         files.push_back({std::string("SOUND\\SPLICER\\") + bank.name, SpliceBankBytes(bank)});
     AddHudFiles(files);
     AddRaceScreenFiles(files);
+    AddCreditsFile(files);
     AddMovieFiles(files);
     AddMemcardLocaleFile(files);
     AddRaceFlowFiles(files);
