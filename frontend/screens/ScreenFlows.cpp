@@ -1,6 +1,7 @@
 #include "frontend/screens/ScreenFlows.h"
 
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FeBlackScreen.h"
 #include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
@@ -117,4 +118,5 @@ void InstallScreenFlows() {
     RegisterJukebox();
     RegisterChyronScreens();
     RegisterCredits();
+    RegisterBlackScreen();
 }
