@@ -6,6 +6,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/race/FERaceOverlays.h"
 #include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
@@ -119,4 +120,5 @@ void InstallScreenFlows() {
     RegisterChyronScreens();
     RegisterCredits();
     RegisterBlackScreen();
+    RegisterRaceOverlays();
 }
