@@ -1,6 +1,6 @@
 #pragma once
 // Screens of packages that come up over a race without a flow of their own:
-// the spectator overlay, which owns a leader board for the first local
+// a spectator overlay, which owns a leader board for the first local
 // player, and the three tutorial screens. Each keeps a pointer to its one
 // live instance. Game thread only.
 #include "frontend/engine/framework/MenuScreen.h"

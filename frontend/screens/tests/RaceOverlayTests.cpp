@@ -1,5 +1,5 @@
 // The race overlays: each package gets its screen, the screen is reachable
-// while it lives, and the spectator overlay owns a leader board whose shown
+// while it lives, and a spectator overlay owns a leader board whose shown
 // flag its set-up leaves as it was.
 #include "frontend/screens/race/FERaceOverlays.h"
 
