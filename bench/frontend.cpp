@@ -13,6 +13,7 @@
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
+#include "frontend/engine/widgets/FEWidget.h"
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
 #include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
@@ -546,5 +547,28 @@ void BM_RibbonOf20Options(benchmark::State& state) {
     cFEng::DestroyFEng();
 }
 BENCHMARK(BM_RibbonOf20Options)->Unit(benchmark::kMicrosecond);
+
+// A chyron's text line each frame while it is up: a 300-character message
+// scrolling at 52.5 units a second through a 240-unit window at 60 frames a
+// second, the shown characters found and copied as the line shows them.
+void BM_ChyronScroll300(benchmark::State& state) {
+    float advances[300];
+    for (float& a : advances)
+        a = 8.0f;
+    TextScroll scroll;
+    scroll.Start(advances, 300, 0, 240, 245.25f);
+    char text[301];
+    std::memset(text, 'a', 300);
+    text[300] = '\0';
+    char shown[301];
+    for (auto _ : state) {
+        scroll.Step(52.5f / 60.0f);
+        const int n = scroll.Last() - scroll.First();
+        std::memcpy(shown, text + scroll.First(), size_t(n));
+        shown[n] = '\0';
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_ChyronScroll300)->Unit(benchmark::kMicrosecond);
 
 } // namespace

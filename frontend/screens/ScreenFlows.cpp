@@ -1,10 +1,13 @@
 #include "frontend/screens/ScreenFlows.h"
 
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FeBlackScreen.h"
 #include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
+#include "frontend/screens/race/FERaceOverlays.h"
+#include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/career/FEHubScreens.h"
@@ -119,4 +122,7 @@ void InstallScreenFlows() {
     RegisterDemoQuitAndExit();
     RegisterJukebox();
     RegisterChyronScreens();
+    RegisterCredits();
+    RegisterBlackScreen();
+    RegisterRaceOverlays();
 }

@@ -142,6 +142,9 @@ if(TARMAC_TESTS)
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/options_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKeys.txt)
+  # The options tree's last item rolls the credits of the sample's text.
+  tm_sample_case(credits_roll           sanitized none                    1800 0 "tarmac: reached boot flow, splash, credits"
+                 --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/CreditsKeys.txt)
   tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
   tm_sample_case(shell_to_race          release   none                    1400 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)

@@ -35,6 +35,7 @@
 #include "frontend/dal/UserProfile.h"
 #include "frontend/dal/race/DALPostRace.h"
 #include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -390,6 +391,7 @@ int main(int argc, char** argv) {
             return true;
         }
         const char* LocalizedString(uint32_t hash) override { return GetLocalizedString(hash); }
+        void SetNowPlayingText(const char* t, const char* a, const char* b) override { SetNowPlaying(t, a, b); }
     } audioOptions;
     InstallAudioService<AudioFrontEndServices>(&audioOptions);
     // The game speech module behind the sound system's speech service; the

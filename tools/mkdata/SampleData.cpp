@@ -10,6 +10,7 @@
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/CodeEntrySample.h"
+#include "tools/mkdata/CreditsSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleLightFlares.h"
@@ -439,6 +440,7 @@ Bytes FrontEndBundle() {
     SampleFrontEnd::AddScreenRecords(bundle);
     AddTreeMenuPackage(bundle);
     AddShellPackages(bundle);
+    AddCreditsPackage(bundle);
     AddLoadingPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
@@ -620,6 +622,7 @@ std::vector<File> Build() {
         files.push_back({std::string("SOUND\\SPLICER\\") + bank.name, SpliceBankBytes(bank)});
     AddHudFiles(files);
     AddRaceScreenFiles(files);
+    AddCreditsFile(files);
     AddMovieFiles(files);
     AddMemcardLocaleFile(files);
     AddRaceFlowFiles(files);

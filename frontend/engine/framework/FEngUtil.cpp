@@ -281,6 +281,18 @@ FEObject* FEngCloneObjectAfter(const char* packageName, FEObject* original) {
     return copy;
 }
 
+bool FEngDeleteObject(const char* packageName, FEObject* object) {
+    if (packageName == nullptr || object == nullptr || cFEng::Get() == nullptr) return false;
+    FEPackage* package = cFEng::Get()->FindPackage(packageName);
+    FEMinList* list = package != nullptr ? ListHolding(package->objects, object) : nullptr;
+    if (list == nullptr) return false;
+    RenderObjectDisconnect disconnect;
+    FEngVisit(object, &disconnect);
+    list->Remove(object);
+    delete object;
+    return true;
+}
+
 FEGroup* FEngFindGroup(const char* packageName, uint32_t objectHash) {
     FEObject* object = FEngFindObject(packageName, objectHash);
     return object != nullptr && object->type == FEObjType_Group ? static_cast<FEGroup*>(object) : nullptr;

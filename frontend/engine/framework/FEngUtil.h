@@ -28,6 +28,10 @@ FEGroup* FEngFindGroup(const char* packageName, uint32_t objectHash);
 // right after it, in the same list; null when the package or the object is
 // not there.
 FEObject* FEngCloneObjectAfter(const char* packageName, FEObject* original);
+// Unlinks the package's object from the list that holds it, gives back its
+// render objects and deletes it; false (nothing done) when the package does
+// not hold it.
+bool FEngDeleteObject(const char* packageName, FEObject* object);
 void FEngShowObject(const char* packageName, uint32_t objectHash);
 void FEngHideObject(const char* packageName, uint32_t objectHash);
 FEScript* FEngFindScript(FEObject* object, uint32_t scriptHash);

@@ -5,6 +5,7 @@
 #include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/Localizer.h"
@@ -379,4 +380,12 @@ void InstallFrontEndMovies() {
     static MovieFrameFrontEnd frame;
     FEPackageMoviesService::Install(&packages);
     render::FrameFrontEndService::Install(&frame);
+}
+
+void FEMovieRootHooks::UnloadChyronPackage() {
+    ::UnloadChyronPackage();
+}
+
+void FEMovieRootHooks::UnloadMusicBarPackage() {
+    ::UnloadMusicBarPackage();
 }

@@ -137,8 +137,8 @@ const std::vector<FEMoviePlayed>& FEMoviesPlayed();
 // The player the tests make instead of the movie pool's.
 void SetFEMovieAllocator(QZ::Allocator::ICoreAllocator* allocator);
 
-// The root's movie hooks over the front-end movie player; the program's root
-// hooks derive from it.
+// The root's movie and chyron hooks over the front-end movie player and the
+// chyrons; the program's root hooks derive from it.
 class FEMovieRootHooks : public FERootHooks {
 public:
     bool MovieExists() override;
@@ -149,6 +149,9 @@ public:
     int MovieFrame() override;
     void StopFEMovie(bool) override;
     bool RestartLoopingMovie() override;
+    // The chyrons' packages go when loaded.
+    void UnloadChyronPackage() override;
+    void UnloadMusicBarPackage() override;
 };
 
 // The starter and stopper for every package, and the movie frame's hook on

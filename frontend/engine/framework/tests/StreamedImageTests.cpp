@@ -1,9 +1,11 @@
 // Streamed screen images: the 19 slots, the image hidden until the wanted
 // texture arrives, a replaced request, and a slot freed while its load is in
-// flight.
+// flight; the black screen.
 #include "frontend/engine/framework/FEStreamedImage.h"
 
 #include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/framework/FeBlackScreen.h"
+#include "frontend/engine/framework/ScreenFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,29 @@ TEST_F(StreamedImages, AClearedRecordReleasesWhatArrivesForIt) {
     OnLoaded(slot);
     EXPECT_EQ(streaming.log.back(), "release 100");
     EXPECT_TRUE(Hidden(image));
+}
+
+} // namespace
+
+// The black screen holds back the unplugged-controller prompt while it
+// exists; the factory gives it only for caller value 1.
+namespace {
+
+TEST(BlackScreen, HoldsBackTheUnplugPromptWhileItExists) {
+    RegisterBlackScreen();
+    const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper("FeBlackScreen.fng"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->factory, nullptr);
+    const int before = FEUnplugAllowList::Count();
+    {
+        std::unique_ptr<MenuScreen> black(row->factory({"FeBlackScreen.fng", nullptr, 1}));
+        EXPECT_NE(dynamic_cast<FeBlackScreen*>(black.get()), nullptr);
+        EXPECT_FALSE(FEUnplugAllowList::Allowed());
+        std::unique_ptr<MenuScreen> plain(row->factory({"FeBlackScreen.fng", nullptr, 0}));
+        EXPECT_EQ(dynamic_cast<FeBlackScreen*>(plain.get()), nullptr);
+    }
+    EXPECT_EQ(FEUnplugAllowList::Count(), before);
+    EXPECT_TRUE(FEUnplugAllowList::Allowed());
 }
 
 } // namespace
