@@ -120,12 +120,17 @@ void EndRace() {
         status->SetRaceActive(false);
     }
     KeepResult(true);
-    // A race booted into ends the program with its results; for any other
-    // race the front end takes the post-race flow it picks for the race.
+    // A race booted into ends the program with its results. Any other race
+    // asks the front end for its results as a race's scripts do: an ordinary
+    // race gets the race-result flow (the finishing order with each racer's
+    // time, the statistics a button away), a flagged race the post-race flow
+    // the front end picks.
     if (TheBootToRace.active)
         RequestQuit();
     else
-        EShowResults::Post(EShowResults::kPostRace);
+        EShowResults::Post(gParameters != nullptr && gParameters->IsFlag8CB01ABF()
+                               ? EShowResults::kPostRace
+                               : EShowResults::kRaceResult);
 }
 
 // Each racer's lap ends where the race status's lap progress (its share of

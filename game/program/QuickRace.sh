@@ -3,8 +3,8 @@
 # the boot flow to the splash, Enter to the map, Enter on a hub to the hub's
 # start screen, Enter there and on its driving question to the hub's race on
 # the sample circuit with three computer racers, the player's car driven round
-# its laps by the arrows, the front end's results, and Enter there back to the
-# front end and its map.
+# its laps by the arrows, the front end's results (2 there for the
+# statistics, Escape back), and Enter there back to the front end and its map.
 #
 #   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
 #
@@ -12,7 +12,9 @@
 # of its own, for the game's single-instance check) for FRAMES frames with
 # --summary and --keys KEYS. Passes when it exits with 0, reached the race, the
 # end of its countdown, its end, its results and the map after them, and the race is over with every racer
-# finished, the player with its two lap times. Its race lines (finish order, race times,
+# finished, the player with its two lap times; the results screen's rows show
+# the finish order with each racer's place, name and race time, and its
+# statistics the player's race and best lap times. Its race lines (finish order, race times,
 # lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
 # an earlier run's: the simulation is deterministic.
 set -uo pipefail
@@ -49,7 +51,27 @@ for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, coun
   'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done
-grep -E '^tarmac: (race finish order|player.s lap times|computer racers)' "$work/run.txt" >"$work/race.txt"
+# The results screen shows the race's order: each row's place, the racer's
+# name and its race time in minutes (168.78 s reads 2:48.78).
+order=$(grep -E '^tarmac: race finish order: ' "$work/run.txt" | sed 's/^tarmac: race finish order: //')
+want_shown=$(echo "$order" | sed 's/), /)\n/g' | sed -E 's/^ *([0-9]+) (.*) \([0-9]+ laps, ([0-9]+)\.([0-9]+) s\)$/\1 \2 \3 \4/' |
+  awk '{ s = $(NF - 1); c = $NF; $NF = ""; $(NF - 1) = ""; sub(/ +$/, ""); printf "%s%s %d:%02d.%s", (NR > 1 ? ", " : ""), $0, int(s / 60), s % 60, c }')
+shown=$(grep -E '^tarmac: results shown: ' "$work/run.txt" | sed 's/^tarmac: results shown: //')
+if [[ -z "$order" || "$shown" != "$want_shown" ]]; then
+  echo "QuickRace: FAILED: the results screen shows \"$shown\", not the race's order \"$want_shown\"" >&2
+  failed=1
+fi
+# Its statistics (2 there, Escape back) show the player's race time as the
+# list does and the faster of its lap times as the best lap.
+player_time=$(echo "$shown" | sed 's/, /\n/g' | sed -nE 's/^[0-9]+ TESTCAR ([0-9]+:[0-9.]+)$/\1/p')
+best=$(grep -E "^tarmac: player's lap times: " "$work/run.txt" | sed "s/^tarmac: player's lap times: //" | tr ' ' '\n' |
+  sort -n | head -1 | awk -F. '{ printf "%d:%02d.%s", int($1 / 60), $1 % 60, $2 }')
+stats="tarmac: statistics shown: Race time $player_time, Best lap $best, Top speed [0-9]+ (MPH|KM/H), Average speed [0-9]+ (MPH|KM/H)\$"
+if [[ -z "$player_time" ]] || ! grep -qE "$stats" "$work/run.txt"; then
+  echo "QuickRace: FAILED: the run lacks: $stats" >&2
+  failed=1
+fi
+grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown)' "$work/run.txt" >"$work/race.txt"
 if [[ -n "$previous" ]]; then
   if [[ ! -f "$previous" ]]; then
     echo "QuickRace: FAILED: no earlier run's race to compare with ($previous)" >&2
