@@ -52,23 +52,44 @@ for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, coun
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done
 # The results screen shows the race's order: each row's place, the racer's
-# name and its race time in minutes (168.78 s reads 2:48.78).
+# name and its race time in minutes (168.78 s reads 2:48.78; the screen's
+# hundredths may be one below the summary's, which rounds). Its statistics
+# (2 there, Escape back) show the player's race time as the list does and
+# the faster of its lap times as the best lap.
 order=$(grep -E '^tarmac: race finish order: ' "$work/run.txt" | sed 's/^tarmac: race finish order: //')
-want_shown=$(echo "$order" | sed 's/), /)\n/g' | sed -E 's/^ *([0-9]+) (.*) \([0-9]+ laps, ([0-9]+)\.([0-9]+) s\)$/\1 \2 \3 \4/' |
-  awk '{ s = $(NF - 1); c = $NF; $NF = ""; $(NF - 1) = ""; sub(/ +$/, ""); printf "%s%s %d:%02d.%s", (NR > 1 ? ", " : ""), $0, int(s / 60), s % 60, c }')
 shown=$(grep -E '^tarmac: results shown: ' "$work/run.txt" | sed 's/^tarmac: results shown: //')
-if [[ -z "$order" || "$shown" != "$want_shown" ]]; then
-  echo "QuickRace: FAILED: the results screen shows \"$shown\", not the race's order \"$want_shown\"" >&2
+stats=$(grep -E '^tarmac: statistics shown: ' "$work/run.txt" | sed 's/^tarmac: statistics shown: //')
+# Seconds as the screen writes them ("2:48.78") in hundredths, and whether a
+# screen time is the summary's seconds ("168.78") or a hundredth below.
+hundredths() { [[ "$1" =~ ^([0-9]+):([0-9]+)\.([0-9]{2})$ ]] && echo $(((10#${BASH_REMATCH[1]} * 60 + 10#${BASH_REMATCH[2]}) * 100 + 10#${BASH_REMATCH[3]})); }
+same_time() {
+  local screen summary
+  screen=$(hundredths "$1") && [[ "$2" =~ ^([0-9]+)\.([0-9]{2})$ ]] || return 1
+  summary=$((10#${BASH_REMATCH[1]} * 100 + 10#${BASH_REMATCH[2]}))
+  ((screen == summary || screen == summary - 1))
+}
+mapfile -t order_rows < <(echo "$order" | sed 's/), /)\n/g')
+mapfile -t shown_rows < <(echo "$shown" | sed -E 's/, ([0-9]+ )/\n\1/g')
+results_ok=1 player_time=""
+((${#order_rows[@]} == 4 && ${#shown_rows[@]} == 4)) || results_ok=0
+for i in "${!order_rows[@]}"; do
+  [[ "${order_rows[$i]}" =~ ^([0-9]+)\ (.*)\ \([0-9]+\ laps?,\ ([0-9.]+)\ s\)$ ]] || { results_ok=0; break; }
+  place="${BASH_REMATCH[1]}" name="${BASH_REMATCH[2]}" seconds="${BASH_REMATCH[3]}"
+  [[ "${shown_rows[$i]:-}" =~ ^([0-9]+)\ (.*)\ ([0-9]+:[0-9.]+)$ ]] || { results_ok=0; break; }
+  [[ "${BASH_REMATCH[1]}" == "$place" && "${BASH_REMATCH[2]}" == "$name" ]] || { results_ok=0; break; }
+  time="${BASH_REMATCH[3]}"
+  same_time "$time" "$seconds" || { results_ok=0; break; }
+  [[ "$name" == TESTCAR ]] && player_time="$time"
+done
+if ((results_ok == 0)); then
+  echo "QuickRace: FAILED: the results screen shows \"$shown\", not the race's order \"$order\"" >&2
   failed=1
 fi
-# Its statistics (2 there, Escape back) show the player's race time as the
-# list does and the faster of its lap times as the best lap.
-player_time=$(echo "$shown" | sed 's/, /\n/g' | sed -nE 's/^[0-9]+ TESTCAR ([0-9]+:[0-9.]+)$/\1/p')
 best=$(grep -E "^tarmac: player's lap times: " "$work/run.txt" | sed "s/^tarmac: player's lap times: //" | tr ' ' '\n' |
-  sort -n | head -1 | awk -F. '{ printf "%d:%02d.%s", int($1 / 60), $1 % 60, $2 }')
-stats="tarmac: statistics shown: Race time $player_time, Best lap $best, Top speed [0-9]+ (MPH|KM/H), Average speed [0-9]+ (MPH|KM/H)\$"
-if [[ -z "$player_time" ]] || ! grep -qE "$stats" "$work/run.txt"; then
-  echo "QuickRace: FAILED: the run lacks: $stats" >&2
+  sort -n | head -1)
+if ! [[ -n "$player_time" && "$stats" =~ ^Race\ time\ ([0-9:.]+),\ Best\ lap\ ([0-9:.]+),\ Top\ speed\ [0-9]+\ (MPH|KM/H),\ Average\ speed\ [0-9]+\ (MPH|KM/H)$ &&
+  "${BASH_REMATCH[1]}" == "$player_time" ]] || ! same_time "${BASH_REMATCH[2]}" "$best"; then
+  echo "QuickRace: FAILED: the statistics show \"$stats\", not the player's race time $player_time and best lap $best s" >&2
   failed=1
 fi
 grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown)' "$work/run.txt" >"$work/race.txt"

@@ -25,7 +25,7 @@ endif()
 # QuickRaceKeys.txt), in the release build: the player drives its laps, the
 # results come, Enter there leads back to the front end and its map; a
 # second run must finish the race as the first did. The results show at frame
-# 12,569 and the map at 12,703 (the same frames on every machine: the
+# 12,098 and the map at 12,233 (the same frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
 # the race ("--verbose" tells where it is).
@@ -46,7 +46,7 @@ if(TARMAC_TESTS)
                        RUN_SERIAL TRUE)
   set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
   tm_sample_case(quick_race_drive sanitized none 1981 0
-                 "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z [5-9][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, 1[0-9]\\.[0-9] m/s, lap 1 at"
+                 "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, 1[0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
 endif()
 
