@@ -621,6 +621,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
         std::printf("%s\n", FormatCarSoundSummary(LastCarSoundWatch()).c_str());
         std::printf("%s\n", FormatReachedStages().c_str());
+        std::printf("%s\n", FormatResultsShown().c_str());
         std::printf("%s\n", FormatQuickRaceSummary(LastQuickRaceResult()).c_str());
         std::printf("%s\n", FormatMemcardSummary().c_str());
     }

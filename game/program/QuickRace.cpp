@@ -123,12 +123,17 @@ void EndRace() {
         status->SetRaceActive(false);
     }
     KeepResult(true);
-    // A race booted into ends the program with its results; for any other
-    // race the front end takes the post-race flow it picks for the race.
+    // A race booted into ends the program with its results. Any other race
+    // asks the front end for its results as a race's scripts do: an ordinary
+    // race gets the race-result flow (the finishing order with each racer's
+    // time, the statistics a button away), a flagged race the post-race flow
+    // the front end picks.
     if (TheBootToRace.active)
         RequestQuit();
     else
-        EShowResults::Post(EShowResults::kPostRace);
+        EShowResults::Post(gParameters != nullptr && gParameters->IsFlag8CB01ABF()
+                               ? EShowResults::kPostRace
+                               : EShowResults::kRaceResult);
 }
 
 // Each racer's lap ends where the race status's lap progress (its share of
@@ -169,8 +174,9 @@ bool CountLaps() {
     return counted;
 }
 
-// "tarmac: frame 1800, race 12.00 s: TESTCAR at x -3.2 z 140.5 heading 0.02 0.99, 23.4 m/s, lap 1 at 12.3 %"
-// (the x and z of the simulation, the car's forward direction in them).
+// "tarmac: frame 1800, race 12.00 s: TESTCAR at x -3.2 z 140.5 heading 0.02 0.99, height 0.4, 23.4 m/s,
+// lap 1 at 12.3 %" (the x and z of the simulation, the car's forward
+// direction in them, the height of its centre).
 void ShowPlayerPlace() {
     GRaceStatus* status = GRaceStatus::Get();
     for (int i = 0; status != nullptr && i < int(gEntries.size()); ++i) {
@@ -180,10 +186,11 @@ void ShowPlayerPlace() {
         if (info == nullptr || body == nullptr) return;
         const Vector3& p = gEntries[i].car->GetPosition();
         const Vector3 f = body->GetForwardVector();
-        std::printf("tarmac: frame %u, race %.2f s: %s at x %.1f z %.1f heading %.2f %.2f, %.1f m/s, lap %d "
-                    "at %.1f %%\n",
-                    FrameCount(), RaceTime(), info->GetName(), p.x, p.z, f.x, f.z, body->GetSpeed(),
-                    info->results.lapsCompleted + 1, info->lapCompletion);
+        std::printf(
+            "tarmac: frame %u, race %.2f s: %s at x %.1f z %.1f heading %.2f %.2f, height %.1f, %.1f m/s, "
+            "lap %d at %.1f %%\n",
+            FrameCount(), RaceTime(), info->GetName(), p.x, p.z, f.x, f.z, p.y, body->GetSpeed(),
+            info->results.lapsCompleted + 1, info->lapCompletion);
         return;
     }
 }

@@ -3,8 +3,9 @@
 # the boot flow to the splash, Enter to the map, Enter on a hub to the hub's
 # start screen, Enter there and on its driving question to the hub's race on
 # the sample circuit with three computer racers, the player's car driven round
-# its laps by the arrows, the front end's results, and Enter there back to the
-# front end, its marketing screen and its map.
+# its laps by the arrows, the front end's results (2 there for the
+# statistics, Escape back), and Enter there back to the front end, its
+# marketing screen and its map.
 #
 #   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
 #
@@ -12,7 +13,9 @@
 # of its own, for the game's single-instance check) for FRAMES frames with
 # --summary and --keys KEYS. Passes when it exits with 0, reached the race, the
 # end of its countdown, its end, its results and the map after them, and the race is over with every racer
-# finished, the player with its two lap times. Its race lines (finish order, race times,
+# finished, the player with its two lap times; the results screen's rows show
+# the finish order with each racer's place, name and race time, and its
+# statistics the player's race and best lap times. Its race lines (finish order, race times,
 # lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
 # an earlier run's: the simulation is deterministic.
 set -uo pipefail
@@ -49,7 +52,48 @@ for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, coun
   'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done
-grep -E '^tarmac: (race finish order|player.s lap times|computer racers)' "$work/run.txt" >"$work/race.txt"
+# The results screen shows the race's order: each row's place, the racer's
+# name and its race time in minutes (168.78 s reads 2:48.78; the screen's
+# hundredths may be one below the summary's, which rounds). Its statistics
+# (2 there, Escape back) show the player's race time as the list does and
+# the faster of its lap times as the best lap.
+order=$(grep -E '^tarmac: race finish order: ' "$work/run.txt" | sed 's/^tarmac: race finish order: //')
+shown=$(grep -E '^tarmac: results shown: ' "$work/run.txt" | sed 's/^tarmac: results shown: //')
+stats=$(grep -E '^tarmac: statistics shown: ' "$work/run.txt" | sed 's/^tarmac: statistics shown: //')
+# Seconds as the screen writes them ("2:48.78") in hundredths, and whether a
+# screen time is the summary's seconds ("168.78") or a hundredth below.
+hundredths() { [[ "$1" =~ ^([0-9]+):([0-9]+)\.([0-9]{2})$ ]] && echo $(((10#${BASH_REMATCH[1]} * 60 + 10#${BASH_REMATCH[2]}) * 100 + 10#${BASH_REMATCH[3]})); }
+same_time() {
+  local screen summary
+  screen=$(hundredths "$1") && [[ "$2" =~ ^([0-9]+)\.([0-9]{2})$ ]] || return 1
+  summary=$((10#${BASH_REMATCH[1]} * 100 + 10#${BASH_REMATCH[2]}))
+  ((screen == summary || screen == summary - 1))
+}
+mapfile -t order_rows < <(echo "$order" | sed 's/), /)\n/g')
+mapfile -t shown_rows < <(echo "$shown" | sed -E 's/, ([0-9]+ )/\n\1/g')
+results_ok=1 player_time=""
+((${#order_rows[@]} == 4 && ${#shown_rows[@]} == 4)) || results_ok=0
+for i in "${!order_rows[@]}"; do
+  [[ "${order_rows[$i]}" =~ ^([0-9]+)\ (.*)\ \([0-9]+\ laps?,\ ([0-9.]+)\ s\)$ ]] || { results_ok=0; break; }
+  place="${BASH_REMATCH[1]}" name="${BASH_REMATCH[2]}" seconds="${BASH_REMATCH[3]}"
+  [[ "${shown_rows[$i]:-}" =~ ^([0-9]+)\ (.*)\ ([0-9]+:[0-9.]+)$ ]] || { results_ok=0; break; }
+  [[ "${BASH_REMATCH[1]}" == "$place" && "${BASH_REMATCH[2]}" == "$name" ]] || { results_ok=0; break; }
+  time="${BASH_REMATCH[3]}"
+  same_time "$time" "$seconds" || { results_ok=0; break; }
+  [[ "$name" == TESTCAR ]] && player_time="$time"
+done
+if ((results_ok == 0)); then
+  echo "QuickRace: FAILED: the results screen shows \"$shown\", not the race's order \"$order\"" >&2
+  failed=1
+fi
+best=$(grep -E "^tarmac: player's lap times: " "$work/run.txt" | sed "s/^tarmac: player's lap times: //" | tr ' ' '\n' |
+  sort -n | head -1)
+if ! [[ -n "$player_time" && "$stats" =~ ^Race\ time\ ([0-9:.]+),\ Best\ lap\ ([0-9:.]+),\ Top\ speed\ [0-9]+\ (MPH|KM/H),\ Average\ speed\ [0-9]+\ (MPH|KM/H)$ &&
+  "${BASH_REMATCH[1]}" == "$player_time" ]] || ! same_time "${BASH_REMATCH[2]}" "$best"; then
+  echo "QuickRace: FAILED: the statistics show \"$stats\", not the player's race time $player_time and best lap $best s" >&2
+  failed=1
+fi
+grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown)' "$work/run.txt" >"$work/race.txt"
 if [[ -n "$previous" ]]; then
   if [[ ! -f "$previous" ]]; then
     echo "QuickRace: FAILED: no earlier run's race to compare with ($previous)" >&2

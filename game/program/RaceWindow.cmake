@@ -25,8 +25,8 @@ endif()
 # QuickRaceKeys.txt), in the release build: the player drives its laps, the
 # results come, Enter there leads back to the front end, its 5 s marketing
 # screen and its map; a second run must finish the race as the first did. The
-# results show at frame 12,569 and the marketing screen at 12,703 (the same
-# frames on every machine: the
+# results show at frame 12,098 and the front end comes back at 12,233 (the
+# same frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
 # the race ("--verbose" tells where it is).
@@ -47,7 +47,7 @@ if(TARMAC_TESTS)
                        RUN_SERIAL TRUE)
   set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
   tm_sample_case(quick_race_drive sanitized none 1981 0
-                 "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z [5-9][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, 1[0-9]\\.[0-9] m/s, lap 1 at"
+                 "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, 1[0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
 endif()
 

@@ -1,11 +1,14 @@
 #include "game/program/ShellFlows.h"
 
 #include "audio/game/QZXSound.h"
+#include "core/Hash.h"
 #include "files/FileSys.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALOptionsRecord.h"
+#include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
@@ -61,6 +64,46 @@ bool IsRaceAdvancing() {
 }
 FrameHook gFrontEndStep = nullptr;
 EQuitToFE::Hook gQuitBefore = nullptr;
+
+// The results screen's rows as they were last drawn (each row's place, name
+// and time), and the statistics screen's (label and value).
+constexpr const char* kResultsPackage = "FeEventMatchup.fng";
+constexpr const char* kStatsPackage = "FEPostRaceStats.fng";
+constexpr int kResultsRows = 4, kStatsRows = 8;
+std::vector<std::string> gResultsShown, gStatsShown;
+
+std::string StringText(const char* package, uint32_t hash) {
+    FEObject* object = FEngFindObject(package, hash);
+    if (object == nullptr || object->type != FEObjType_String) return "";
+    const uint16_t* text = static_cast<FEString*>(object)->GetText();
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text)
+        out += *text < 0x80 ? char(*text) : '?';
+    return out;
+}
+
+// The rows "COLUMN_ONE_R1" .. of a package, each row's texts joined.
+void ReadRowsShown(const char* package, int count, std::vector<std::string>& shown) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= count; ++r) {
+        std::string row;
+        for (const char* column : {"COLUMN_ONE_R", "COLUMN_TWO_R", "COLUMN_THREE_R"}) {
+            const std::string text = StringText(package, FEHashUpper((column + std::to_string(r)).c_str()));
+            if (text.empty()) continue;
+            row += (row.empty() ? "" : " ") + text;
+        }
+        if (!row.empty()) rows.push_back(row);
+    }
+    if (!rows.empty()) shown = rows;
+}
+
+std::string JoinShown(const char* what, const std::vector<std::string>& shown) {
+    std::string line = std::string("tarmac: ") + what + " shown:";
+    if (shown.empty()) return line + " none";
+    for (size_t i = 0; i < shown.size(); ++i)
+        line += (i == 0 ? " " : ", ") + shown[i];
+    return line;
+}
 
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
@@ -192,7 +235,11 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("resumed");
         gPaused = false;
     }
-    if (root->IsInStateOfType(FEStateType_PostRace)) Reach("results");
+    if (root->IsInStateOfType(FEStateType_PostRace)) {
+        Reach("results");
+        ReadRowsShown(kResultsPackage, kResultsRows, gResultsShown);
+        ReadRowsShown(kStatsPackage, kStatsRows, gStatsShown);
+    }
     // In the front end again after a race.
     if (gRaced && GetGameFlowState() == kGameFlowState_InFrontEnd) Reach("front end");
     SaveAfterRace(root, deepest);
@@ -315,6 +362,10 @@ void UseDataFolderForStreams(const std::string& folder) {
     static std::unique_ptr<platform::fs::Root> root;
     root = std::make_unique<platform::fs::Root>(folder.empty() ? std::string(".") : folder);
     xj::core::filesys::SetDataRoot(root.get());
+}
+
+std::string FormatResultsShown() {
+    return JoinShown("results", gResultsShown) + "\n" + JoinShown("statistics", gStatsShown);
 }
 
 std::string FormatReachedStages() {

@@ -32,7 +32,7 @@ uint32_t Named(const char* format, int n) {
 Bytes RaceMatchupPackage() {
     Package p("FeEventMatchup.fng", true);
     p.Text(0xAD99D3F0u, 320, 80, 3, kGold, "RESULTS");
-    p.Text(FEHashUpper("HELP"), 320, 420, 1.5f, kGrey, "Enter: continue   4: statistics");
+    p.Text(FEHashUpper("HELP"), 320, 420, 1.5f, kGrey, "Enter: continue   2: statistics");
     for (int r = 1; r <= 4; ++r) {
         const float y = 150 + 50.0f * float(r - 1);
         p.Text(Named("COLUMN_ONE_R%d", r), 150, y, 2, kWhite, "");
@@ -99,6 +99,14 @@ std::vector<FEWriters::LanguageString> WithRaceFlowTexts(std::vector<FEWriters::
         {0xB6CEF0C3u, "Your car is wrecked. Restart the race?"},
         {0x55241A56u, "Your car is wrecked."},
         {0xDD729F67u, "NEXT RACE IN"},
+        // The statistics' labels of a circuit race and the texts of a
+        // racer that did not finish.
+        {0xEBC52B1Eu, "Race time"},
+        {0x033DDF25u, "Best lap"},
+        {0x236B8FF2u, "Top speed"},
+        {0x5229AA74u, "Average speed"},
+        {0xDBD14921u, "DNF"},
+        {0x9A0E1AB8u, "---"},
     };
     for (const FEWriters::LanguageString& t : texts)
         strings.push_back(t);

@@ -57,20 +57,37 @@ void Put(Bytes& out, const float p[3], const float n[3], float u, float v) {
     out.insert(out.end(), b, b + sizeof w);
 }
 
-// Tiles of `size` from (x0, y0) to (x1, y1) at height z, each showing the
-// whole texture (u across the road, v along it), two triangles a tile.
+// Tiles of `size` from (x0, y0) to (x1, y1) at height z over the ground's
+// height, each showing the whole texture (u across the road, v along it),
+// two triangles a tile; a tile over the crest is cut into quads of
+// kCrestPiece that follow its rise.
+constexpr float kCrestPiece = 5.0f;
 Bytes Tiles(float x0, float y0, float x1, float y1, float z, float size) {
     Bytes out;
     const float up[3] = {0, 0, 1};
     auto put = [&](float x, float y, float u, float v) {
-        const float p[3] = {x, y, z};
+        const float p[3] = {x, y, z + SampleTrack::GroundHeight(-y, x)};
         Put(out, p, up, u, v);
     };
+    // The crest's square in render axes (x = simulation z, y = -simulation x).
+    const float crestX0 = SampleTrack::kCrestZ - SampleTrack::kCrestHalfWidth;
+    const float crestX1 = SampleTrack::kCrestZ + SampleTrack::kCrestHalfWidth;
+    const float crestY0 = -(SampleTrack::kCrestX + SampleTrack::kCrestHalfLength);
+    const float crestY1 = -(SampleTrack::kCrestX - SampleTrack::kCrestHalfLength);
     for (float x = x0; x < x1 - 0.01f; x += size)
         for (float y = y0; y < y1 - 0.01f; y += size) {
-            const float xa = x, xb = x + size, ya = y, yb = y + size;
-            put(xa, ya, 0, 0), put(xb, ya, 0, 1), put(xb, yb, 1, 1);
-            put(xa, ya, 0, 0), put(xb, yb, 1, 1), put(xa, yb, 1, 0);
+            const bool crest = x < crestX1 && x + size > crestX0 && y < crestY1 && y + size > crestY0;
+            const int cuts = crest ? int(std::lround(size / kCrestPiece)) : 1;
+            const float piece = size / float(cuts), share = 1.0f / float(cuts);
+            for (int i = 0; i < cuts; ++i)
+                for (int j = 0; j < cuts; ++j) {
+                    const float xa = x + float(i) * piece, xb = xa + piece;
+                    const float ya = y + float(j) * piece, yb = ya + piece;
+                    const float ua = float(j) * share, ub = ua + share;
+                    const float va = float(i) * share, vb = va + share;
+                    put(xa, ya, ua, va), put(xb, ya, ua, vb), put(xb, yb, ub, vb);
+                    put(xa, ya, ua, va), put(xb, yb, ub, vb), put(xa, yb, ub, va);
+                }
         }
     return out;
 }
@@ -97,7 +114,8 @@ Bytes Box(const float lo[3], const float hi[3]) {
     return out;
 }
 
-// The road round the circuit at height 0: pieces across it from edge to
+// The road round the circuit at the ground's height (over the crest too):
+// pieces across it from edge to
 // edge, wound as the tiles are (u across, 0 on the right edge; v along, a
 // texture every four pieces).
 Bytes CircuitRoad() {
@@ -112,7 +130,7 @@ Bytes CircuitRoad() {
         const float hx = at.heading.z, hy = -at.heading.x;
         out3[0] = at.point.z + side * kRoadHalfWidth * -hy;
         out3[1] = -at.point.x + side * kRoadHalfWidth * hx;
-        out3[2] = 0.0f;
+        out3[2] = SampleTrack::GroundHeight(-out3[1], out3[0]);
     };
     for (int i = 0; i < pieces; ++i) {
         float a0[3], a1[3], b0[3], b1[3];
@@ -363,13 +381,13 @@ std::vector<uint8_t> RoadDrawing() {
     render::SolidSpec road =
         RoadSolid("SAMPLE_ROAD", "SAMPLE_ASPHALT", Joined(CircuitRoad(), Overpass()), 0.0f);
     road.boxMax[2] = 6.5f;
-    render::SolidPackWriter("TRACKSAMPLEROADSOLIDS")
-        .Add(road)
-        .Add(RoadSolid("SAMPLE_GROUND", "SAMPLE_GRASS",
-                       Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize,
-                             -0.05f, 50.0f),
-                       -0.05f))
-        .WritePack(bundle);
+    // The ground's box reaches up to the crest.
+    render::SolidSpec ground = RoadSolid(
+        "SAMPLE_GROUND", "SAMPLE_GRASS",
+        Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize, -0.05f, 50.0f),
+        -0.05f);
+    ground.boxMax[2] = SampleTrack::kCrestHeight;
+    render::SolidPackWriter("TRACKSAMPLEROADSOLIDS").Add(road).Add(ground).WritePack(bundle);
     return bundle.Finish();
 }
 

@@ -89,8 +89,42 @@ void PadTo128(Bytes& b) {
         b.push_back(0);
 }
 
-// The world collision of the circuit: a grid of 25 m cells over it and one
-// flat instance as the ground under the whole grid.
+// A ground square that the crest reaches: strips of 5 m quads over the
+// whole square at the ground's height, in the coordinates of its instance
+// at the square's middle (points on 1/128 m). The whole square is one
+// article, so the ground under a point has one surface.
+WorldWriters::ArticleSpec CrestSquare(float centreX, float centreZ, float half) {
+    constexpr float kStep = 5.0f;
+    const int steps = int(2.0f * half / kStep);
+    WorldWriters::ArticleSpec article;
+    for (int row = 0; row < steps; ++row) {
+        WorldWriters::StripSpec strip;
+        const float z0 = -half + float(row) * kStep, z1 = z0 + kStep;
+        strip.centre = Vector3{0.0f, 0.0f, 0.5f * (z0 + z1)};
+        strip.radius = half + kStep;
+        // Pairs across the row for each x, as the flat quad's strip runs.
+        for (int i = 0; i <= steps; ++i) {
+            const float x = -half + float(i) * kStep;
+            for (float z : {z0, z1}) {
+                const float y =
+                    std::round(SampleTrack::GroundHeight(centreX + x, centreZ + z) * 128.0f) / 128.0f;
+                strip.verts.push_back(Vector3{x, y, z});
+            }
+        }
+        strip.extras.assign(strip.verts.size() - 2, 0);
+        article.strips.push_back(std::move(strip));
+    }
+    return article;
+}
+
+bool CrestReaches(float centreX, float centreZ, float half) {
+    using T = SampleTrack;
+    return std::fabs(centreX - T::kCrestX) < half + T::kCrestHalfLength &&
+           std::fabs(centreZ - T::kCrestZ) < half + T::kCrestHalfWidth;
+}
+
+// The world collision of the circuit: a grid of 25 m cells over it and the
+// ground under the whole grid, flat but for the squares the crest reaches.
 void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     WorldWriters::GridSpec grid;
     grid.origin = SampleTrack::GridOrigin();
@@ -103,6 +137,7 @@ void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     WorldWriters::PackSpec ground;
     constexpr float kSquare = 100.0f;
     const int squares = int(SampleTrack::kGridSize / kSquare);
+    uint16_t nextArticle = 1; // 0 is the flat square's
     for (int row = 0; row < squares; ++row)
         for (int column = 0; column < squares; ++column) {
             WorldWriters::InstanceSpec flat;
@@ -110,6 +145,10 @@ void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
                                     SampleTrack::kGridMinZ + (float(row) + 0.5f) * kSquare};
             flat.half = Vector3{0.5f * kSquare, 10.0f, 0.5f * kSquare};
             flat.radius = 0.7072f * kSquare;
+            if (CrestReaches(flat.position.x, flat.position.z, 0.5f * kSquare)) {
+                flat.article = nextArticle++;
+                ground.articles[flat.article] = CrestSquare(flat.position.x, flat.position.z, 0.5f * kSquare);
+            }
             ground.instances.push_back(flat);
         }
     WorldWriters::ArticleSpec article;
@@ -214,6 +253,19 @@ Bytes RoadSection(const Bytes& drawing) {
 }
 
 } // namespace
+
+float SampleTrack::GroundHeight(float x, float z) {
+    constexpr float kPi = 3.14159265f;
+    const float along = std::fabs(x - kCrestX), across = std::fabs(z - kCrestZ);
+    if (along >= kCrestHalfLength || across >= kCrestHalfWidth) return 0.0f;
+    const float rise = 0.5f * (1.0f + std::cos(kPi * along / kCrestHalfLength));
+    const float side =
+        across <= kCrestLevelWidth
+            ? 1.0f
+            : 0.5f *
+                  (1.0f + std::cos(kPi * (across - kCrestLevelWidth) / (kCrestHalfWidth - kCrestLevelWidth)));
+    return kCrestHeight * rise * side;
+}
 
 const std::vector<SampleCircuit::Piece>& SampleCircuit::Pieces() {
     static const std::vector<Piece> pieces = MakePieces();

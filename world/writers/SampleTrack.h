@@ -70,6 +70,21 @@ struct SampleTrack {
     static constexpr float kGridSize = kCellSize * float(kCells);
     static Vector3 GridOrigin() { return Vector3{kGridMinX, 0.0f, kGridMinZ}; }
 
+    // The crest: a hill across the straight after the first corner (which
+    // runs along +x at z 210), kCrestHeight high over the straight's middle,
+    // falling along the road (a cosine over kCrestHalfLength each way) and
+    // beside it (level across the road and its verges, down to the flat
+    // ground kCrestHalfWidth from the road's middle).
+    static constexpr float kCrestX = 120.0f;
+    static constexpr float kCrestZ = 210.0f;
+    static constexpr float kCrestHalfLength = 40.0f;
+    static constexpr float kCrestHalfWidth = 40.0f;
+    static constexpr float kCrestLevelWidth = 15.0f;
+    static constexpr float kCrestHeight = 2.0f;
+    // The ground's height at (x, z) of the simulation's axes: the crest's,
+    // 0 off it.
+    static float GroundHeight(float x, float z);
+
     // What other subsystems add to the track: properties of the collision
     // tree's root with the grid cells' road-segment lists, and chunks of
     // the region bundle (id, payload).
@@ -87,8 +102,8 @@ struct SampleTrack {
 
     // The road's drawing: the texture and solid packs of the solids named
     // kRoadModel and kGroundModel (render axes: x = simulation z, y =
-    // -simulation x, z up; the road round the circuit at height 0, the
-    // ground over the grid); without them the section has no road to draw.
+    // -simulation x, z up; the road round the circuit and the ground over
+    // the grid at the ground's height); without them the section has no road to draw.
     static constexpr uint32_t kRoadModel = StringHash("SAMPLE_ROAD");
     static constexpr uint32_t kGroundModel = StringHash("SAMPLE_GROUND");
     static SampleTrack Build(const Extras& extras = Extras{});

@@ -162,17 +162,24 @@ TEST_F(SampleTrackLoad, BootingIntoTheTrackBringsInItsWorld) {
     EXPECT_TRUE(IsPrecullerCellMarked(340.0f, 0.0f));
     EXPECT_NE(WorldConn::GetServer(), nullptr);
     // The ground stands under the whole circuit and its grid (the ground's
-    // squares each hold their points within reach of their centre).
+    // squares each hold their points within reach of their centre), at the
+    // ground's height: flat, but over the crest (its 5 m quads follow the
+    // crest's curve to a few centimetres).
     int missing = 0;
     for (float d = 0.0f; d < SampleCircuit::Length(); d += 5.0f) {
         const SampleCircuit::Station at = SampleCircuit::At(d);
         for (float side : {-SampleCircuit::kRoadHalfWidth, 0.0f, SampleCircuit::kRoadHalfWidth}) {
             float height = -1.0f;
             const Vector3 p{at.point.x + side * at.heading.z, 5.0f, at.point.z - side * at.heading.x};
-            if (!FindWorldHeight(p, height, nullptr) || std::fabs(height) > 0.01f) ++missing;
+            if (!FindWorldHeight(p, height, nullptr) ||
+                std::fabs(height - SampleTrack::GroundHeight(p.x, p.z)) > 0.05f)
+                ++missing;
         }
     }
     EXPECT_EQ(missing, 0) << "points of the road without ground";
+    float top = -1.0f;
+    EXPECT_TRUE(FindWorldHeight(Vector3{SampleTrack::kCrestX, 5.0f, SampleTrack::kCrestZ}, top, nullptr));
+    EXPECT_NEAR(top, SampleTrack::kCrestHeight, 0.01f) << "the crest's top";
     for (const Vector3& corner :
          {SampleTrack::GridOrigin(), Vector3{SampleTrack::kGridMinX + SampleTrack::kGridSize - 1.0f, 5.0f,
                                              SampleTrack::kGridMinZ + SampleTrack::kGridSize - 1.0f}}) {
