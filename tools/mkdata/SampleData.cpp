@@ -6,6 +6,7 @@
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
 #include "tools/mkdata/OptionsSample.h"
+#include "tools/mkdata/AccountSample.h"
 #include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
@@ -433,6 +434,7 @@ Bytes FrontEndBundle() {
     AddLoadingPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
+    AddAccountPackages(bundle);
     return bundle.Finish();
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+// The sample's PC account screens in the front-end bundle: the login
+// choice, the login form, the account form, the name-taken choice and the
+// forgotten account form, each with its numbered widget rows.
+#include "files/writers/BundleWriter.h"
+
+namespace SampleData {
+
+// One of "FEPCOnlineLoginSelection.fng", "FEPCOnlineLogin.fng",
+// "FEPCOnlineCreateAccount.fng", "FEPCOnlineAccountTaken.fng" or
+// "FEPCOnlineForgotAccount.fng" (empty for any other name).
+FileWriters::Bytes AccountPackage(const char* name);
+void AddAccountPackages(FileWriters::BundleWriter& bundle);
+
+} // namespace SampleData
