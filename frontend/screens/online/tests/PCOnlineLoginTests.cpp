@@ -4,7 +4,6 @@
 // its dismissal; and the account widgets: month and day, wrapping toggles,
 // the country select and the hidden password.
 #include "frontend/engine/framework/ScreenFactory.h"
-#include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
@@ -405,7 +404,11 @@ TEST_F(PCLogin, DeclinedTermsAbort) {
 }
 
 TEST_F(PCLogin, EveryLoginNameMakesThisFlowAndTheScreensHaveFactories) {
-    InstallScreenFlows();
+    // The rows go back to what they were: other flows' tests run without a
+    // login flow.
+    FEFlows::ScopedRow pc("FEPCOnlineLoginStateManager", nullptr),
+        neutral("FEOnlineLoginStateManager", nullptr);
+    RegisterPCOnlineLogin();
     parent = std::make_unique<flowtest::Parent>();
     for (const char* name : {"FEPCOnlineLoginStateManager", "FEOnlineLoginStateManager"}) {
         std::unique_ptr<FEStateManager> made(FEFlows::Create(name, {parent.get(), 1}));
