@@ -13,6 +13,7 @@
 #include "frontend/screens/career/FEHubScreens.h"
 #include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/online/FELeaderboard.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/options/OptionsFlows.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
@@ -93,6 +94,7 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kDemoPostRace, &MakeDemoPostRace);
     InstallGarageFlowRows();
     RegisterLeaderboard();
+    RegisterPCOnlineLogin();
     for (const char* splash : {"Splash.fng", "LS_Splash.fng", "WS_LS_Splash.fng"})
         RegisterScreenFactory(splash, &CreateSplashScreen);
     RegisterScreenFactory(LanguageSelectScreen::kPackage, &CreateLanguageSelectScreen);

@@ -6,6 +6,7 @@
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
 #include "tools/mkdata/OptionsSample.h"
+#include "tools/mkdata/AccountSample.h"
 #include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
@@ -444,6 +445,7 @@ Bytes FrontEndBundle() {
     AddLoadingPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
+    AddAccountPackages(bundle);
     return bundle.Finish();
 }
 
@@ -595,9 +597,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
-                                                         // The splash screen's prompt.
-                                                         {0x8E7ACDFEu, "Press Enter"}})))},
+                      WithAccountTexts(WithCodeEntryTexts(
+                          WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                          // The splash screen's prompt.
+                                          {0x8E7ACDFEu, "Press Enter"}}))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}})))},
         TestCarVinylsFile(),

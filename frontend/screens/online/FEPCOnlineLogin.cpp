@@ -1,0 +1,494 @@
+#include "frontend/screens/online/FEPCOnlineLogin.h"
+
+#include "core/Hash.h"
+#include "frontend/dal/DALManager.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/online/FEPCOnlineAccountScreens.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+DALManager& Dal() {
+    return DALManager::Get();
+}
+
+bool AutoLogin() {
+    int on = 0;
+    return Dal().GetInt(FEOnlineLoginStateManager::kDalAutoLogin, &on, -1, -1, -1) && on != 0;
+}
+
+void SetAutoLogin(bool on) {
+    Dal().SetInt(FEOnlineLoginStateManager::kDalAutoLogin, on ? 1 : 0, -1, -1, -1);
+}
+
+// The text into a field of N bytes, cut and terminated.
+template <size_t N> void CopyField(char (&field)[N], const char* text) {
+    size_t n = 0;
+    if (text != nullptr)
+        for (; n + 1 < N && text[n] != '\0'; ++n)
+            field[n] = text[n];
+    field[n] = '\0';
+}
+
+// Overwrites a buffer that held a secret so it does not linger on the stack.
+void Wipe(char* buffer, size_t size) {
+    volatile char* p = buffer;
+    for (size_t i = 0; i < size; ++i)
+        p[i] = 0;
+}
+
+PCAccountConnection& Connection() {
+    return PCAccountConnectionService::Get();
+}
+
+} // namespace
+
+// --- the platform-neutral login ----------------------------------------------
+
+FEOnlineLoginStateManager::FEOnlineLoginStateManager(FEStateManager* parent, int entry)
+    : FEStateManager(parent, entry) {}
+
+FEOnlineLoginStateManager::~FEOnlineLoginStateManager() {
+    if (mListening) Connection().StopListening(this);
+}
+
+void FEOnlineLoginStateManager::ShowDialog(DialogKind kind, uint32_t text) {
+    mDialogText = text;
+    const char* message = GetLocalizedString(text);
+    if (message == nullptr) message = "";
+    if (kind == kDialogCancel)
+        FEShowDialogCancel(message);
+    else if (kind == kDialogOK)
+        FEShowDialogOK(message);
+    else
+        FEShowDialogChoice(message);
+}
+
+uint32_t FEOnlineLoginStateManager::ErrorText(int32_t code) {
+    static constexpr uint32_t kTexts[] = {0,           0xEFE3756Au, 0x8D824D60u, 0x947498D5u, 0x820BC02Eu,
+                                          0x4ECC049Cu, 0x8FD67777u, 0x49B4E6E5u, 0x9F326334u, 0x21791B34u,
+                                          0x101897AAu, 0xAD4056B2u, 0x2898B49Du, 0x2C28520Au, 0x460660FDu,
+                                          0x63E4BE45u, 0x5C301031u, 0x661697F3u, 0xEB89551Bu, 0x8BB5E568u,
+                                          0x101897AAu, 0x2AB38DA0u, 0xEB0C5F30u, 0x8B96D10Du, 0x61AEBBC5u,
+                                          0x860068F3u, 0x29F6A69Du, 0x3077E9D3u, 0xE64C5A36u, 0xE64C5A36u};
+    if (code >= 1 && code < int32_t(sizeof kTexts / sizeof kTexts[0])) return kTexts[code];
+    if (code == 34) return 0x9439030Fu;
+    if (code == 35) return 0x047862A2u;
+    return PCLoginTexts::kUnknownError;
+}
+
+void FEOnlineLoginStateManager::Start() {
+    PCAccountConnection& connection = Connection();
+    if (connection.IsLoggedIn() || (GetEntryValue() == 0 && !AutoLogin())) {
+        Leave();
+        return;
+    }
+    connection.Listen(this);
+    mListening = true;
+    connection.Login();
+    ShowSubState(0);
+}
+
+void FEOnlineLoginStateManager::Abort() {
+    PCAccountConnection& connection = Connection();
+    if (mListening) connection.StopListening(this);
+    mListening = false;
+    connection.Abort();
+    Leave();
+}
+
+void FEOnlineLoginStateManager::Leave() {
+    if (mListening) Connection().StopListening(this);
+    mListening = false;
+    ReturnToParent(false);
+}
+
+void FEOnlineLoginStateManager::ShowState() {
+    switch (GetSubState()) {
+    case 0:
+        return ShowDialog(kDialogCancel, PCLoginTexts::kConnecting);
+    case 2:
+        return ShowDialog(kDialogCancel, PCLoginTexts::kWaiting);
+    case 3:
+        return ShowDialog(kDialogChoice, PCLoginTexts::kDeclineTerms);
+    case 5:
+        return ShowDialog(kDialogOK, PCLoginTexts::kSettling);
+    case 25:
+    case 27:
+        return Leave();
+    case 28:
+        return ShowDialog(kDialogOK, ErrorText(mErrorCode));
+    default:
+        return;
+    }
+}
+
+void FEOnlineLoginStateManager::DismissError() {
+    if (mErrorCode == 2) return Abort();
+    Connection().ContinueAfterError();
+}
+
+void FEOnlineLoginStateManager::OnButtonSelected(uint32_t button) {
+    switch (GetSubState()) {
+    case 0:
+    case 2:
+    case 4:
+    case 5:
+        return Abort();
+    case 1:
+        if (button == FEHashUpper("BUTTON_1"))
+            return GoForwardToPackage(FEPCOnlineLoginStateManager::kCreatePackage, 9, 1);
+        return ShowSubState(3);
+    case 3:
+        if (button == 0) {
+            SendToTopPackage(PCLoginTexts::kTermsShown);
+            return GoForwardToState(1);
+        }
+        // Declining the terms gives the login up.
+        return Abort();
+    case 28:
+        return DismissError();
+    default:
+        return;
+    }
+}
+
+void FEOnlineLoginStateManager::OnBack() {
+    switch (GetSubState()) {
+    case 0:
+    case 2:
+    case 4:
+    case 5:
+        return Abort();
+    case 1:
+        return ShowSubState(3);
+    case 3:
+        return GoBackToState(1);
+    case 28:
+        return DismissError();
+    default:
+        return;
+    }
+}
+
+void FEOnlineLoginStateManager::OnLoginComplete() {
+    GoForwardAndShow(25);
+    if (mListening) Connection().StopListening(this);
+    mListening = false;
+}
+
+void FEOnlineLoginStateManager::OnTermsOfService(const char*) {
+    GoForwardToPackage(kTermsPackage, 1, 1);
+}
+
+void FEOnlineLoginStateManager::OnLoginFailed(int32_t code) {
+    mErrorCode = code;
+    GoForwardAndShow(28);
+}
+
+// --- the PC flow -------------------------------------------------------------
+
+FEPCOnlineLoginStateManager* FEPCOnlineLoginStateManager::Create(FEStateManager* parent, int entry) {
+    return new FEPCOnlineLoginStateManager(parent, entry);
+}
+
+FEPCOnlineLoginStateManager::FEPCOnlineLoginStateManager(FEStateManager* parent, int entry)
+    : FEOnlineLoginStateManager(parent, entry) {}
+
+void FEPCOnlineLoginStateManager::StoreCredentials(const char* name, const char* secret) {
+    Dal().SetString(kDalAccountName, name != nullptr ? name : "", kNameSize, -1, -1, -1);
+    Dal().SetString(kDalPassword, secret != nullptr ? secret : "", kNameSize, -1, -1, -1);
+}
+
+void FEPCOnlineLoginStateManager::LoginWithStoredCredentials() {
+    char name[kNameSize] = {};
+    char secret[kNameSize] = {};
+    Dal().GetString(kDalAccountName, name, kNameSize, -1, -1, -1);
+    Dal().GetString(kDalPassword, secret, kNameSize, -1, -1, -1);
+    GoForwardAndShow(0);
+    Connection().LoginWithPassword(name, secret);
+    Wipe(secret, sizeof secret);
+}
+
+int FEPCOnlineLoginStateManager::SlotOf(uint32_t button) {
+    for (int slot = 1; slot <= 16; ++slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "WIDGET_GROUP_%d", slot);
+        if (FEHashUpper(name) == button) return slot;
+    }
+    return 0;
+}
+
+void FEPCOnlineLoginStateManager::ToLoginScreen(bool back) {
+    loginSent = false;
+    if (back)
+        GoBackToPackage(kLoginPackage, 8, 1);
+    else
+        GoForwardToPackage(kLoginPackage, 8, 1);
+}
+
+void FEPCOnlineLoginStateManager::ShowState() {
+    switch (GetSubState()) {
+    case 6:
+        return ShowDialog(kDialogCancel, PCLoginTexts::kCreating);
+    case 10:
+        return ShowDialog(kDialogCancel, PCLoginTexts::kSending);
+    case 11:
+        return ShowDialog(kDialogOK, PCLoginTexts::kPasswordsDiffer);
+    case 14:
+        return ShowDialog(kDialogOK, PCLoginTexts::kTooYoung);
+    case 17:
+        return ShowDialog(kDialogCancel, PCLoginTexts::kSendingName);
+    case 18:
+        return ShowDialog(kDialogOK, PCLoginTexts::kNameSent);
+    case 20:
+        return ShowDialog(kDialogCancel, PCLoginTexts::kSendingPassword);
+    case 21:
+        return ShowDialog(kDialogOK, PCLoginTexts::kPasswordSent);
+    default:
+        return FEOnlineLoginStateManager::ShowState();
+    }
+}
+
+void FEPCOnlineLoginStateManager::OnActivate() {
+    switch (GetSubState()) {
+    case 9:
+        if (FEPCOnlineCreateAccount* screen = FEPCOnlineCreateAccount::Current()) screen->BuildWidgets(*this);
+        return;
+    case 15:
+        if (FEPCOnlineAccountTaken* screen = FEPCOnlineAccountTaken::Current()) screen->BuildWidgets(*this);
+        return;
+    case 16:
+    case 19:
+        if (FEPCOnlineForgotAccount* screen = FEPCOnlineForgotAccount::Current())
+            screen->BuildWidgets(GetSubState() == 19);
+        return;
+    default:
+        return;
+    }
+}
+
+void FEPCOnlineLoginStateManager::LogIn(int slot) {
+    if (loginSent) return;
+    if (slot == 5) return GoForwardToPackage(kForgotPackage, 16, 1);
+    if (slot == 6) return GoForwardToPackage(kForgotPackage, 19, 1);
+    if (slot != 4) return;
+    FEPCOnlineLogin* screen = FEPCOnlineLogin::Current();
+    if (screen == nullptr || screen->name == nullptr || screen->password == nullptr) return;
+    screen->CommitKeyboardText();
+    GoForwardAndShow(0);
+    StoreCredentials(screen->name->GetText(), screen->password->GetText());
+    SetAutoLogin(screen->autoLogin != nullptr && screen->autoLogin->Flag());
+    Connection().LoginWithPassword(screen->name->GetText(), screen->password->GetText());
+    loginSent = true;
+}
+
+void FEPCOnlineLoginStateManager::SendCreate() {
+    const PCAccountRequest request{accountName, password, email,       birthYear,
+                                   birthMonth,  birthDay, countryCode, parentalEmail};
+    Connection().CreateAccount(request);
+}
+
+void FEPCOnlineLoginStateManager::CreateAccount() {
+    FEPCOnlineCreateAccount* s = FEPCOnlineCreateAccount::Current();
+    if (s == nullptr || s->name == nullptr || s->password == nullptr || s->confirm == nullptr ||
+        s->email == nullptr || s->year == nullptr || s->month == nullptr || s->day == nullptr ||
+        s->country == nullptr)
+        return;
+    if (std::strcmp(s->password->GetText(), s->confirm->GetText()) != 0) return ShowSubState(11);
+    if (!Connection().IsRegistrationAgeReached(s->country->SelectedCode(), s->day->value, s->month->value,
+                                               s->year->value))
+        return ShowSubState(14);
+    CopyField(accountName, s->name->GetText());
+    CopyField(password, s->password->GetText());
+    CopyField(email, s->email->GetText());
+    CopyField(countryCode, s->country->SelectedCode());
+    birthYear = s->year->value;
+    birthMonth = s->month->value;
+    birthDay = s->day->value;
+    GoForwardAndShow(10);
+    StoreCredentials(accountName, password);
+    SendCreate();
+}
+
+void FEPCOnlineLoginStateManager::ChooseOtherName(int slot) {
+    if (slot == 0 || slot == 1) return;
+    FEPCOnlineAccountTaken* screen = FEPCOnlineAccountTaken::Current();
+    if (screen == nullptr) return;
+    const char* chosen = nullptr;
+    if (slot == 2) {
+        chosen = screen->name != nullptr ? screen->name->GetText() : nullptr;
+    } else if (auto* suggestion = dynamic_cast<FEOnlineSuggestedNameWidget*>(screen->WidgetAt(slot))) {
+        chosen = suggestion->name;
+    }
+    if (chosen == nullptr) return;
+    GoForwardAndShow(10);
+    CopyField(accountName, chosen);
+    StoreCredentials(accountName, password);
+    SendCreate();
+}
+
+void FEPCOnlineLoginStateManager::DismissError() {
+    const int32_t code = mErrorCode;
+    if (code == 2) return Abort();
+    const bool accountData = (code >= 9 && code <= 11) || (code >= 13 && code <= 18);
+    if (!accountData) SetAutoLogin(false);
+    Connection().ContinueAfterError();
+}
+
+void FEPCOnlineLoginStateManager::OnButtonSelected(uint32_t button) {
+    const int slot = SlotOf(button);
+    switch (GetSubState()) {
+    case 6:
+    case 25:
+        return;
+    case 7:
+        if (slot == 1) return ToLoginScreen(false);
+        if (slot == 2) {
+            GoForwardAndShow(6);
+            Connection().RequestNewAccount();
+        }
+        return;
+    case 8:
+        return LogIn(slot);
+    case 9:
+        if (slot == 9) CreateAccount();
+        return;
+    case 10:
+    case 17:
+    case 20:
+        return Abort();
+    case 11:
+    case 14:
+        return GoForwardToState(9);
+    case 15:
+        return ChooseOtherName(slot);
+    case 16:
+    case 19:
+        if (slot == 2) {
+            FEPCOnlineForgotAccount* screen = FEPCOnlineForgotAccount::Current();
+            if (screen == nullptr || screen->input == nullptr) return;
+            const bool forPassword = GetSubState() == 19;
+            GoForwardAndShow(forPassword ? 20 : 17);
+            if (forPassword)
+                Connection().SendPassword(screen->input->GetText());
+            else
+                Connection().SendAccountName(screen->input->GetText());
+        }
+        return;
+    case 18:
+    case 21:
+        return ToLoginScreen(false);
+    default:
+        return FEOnlineLoginStateManager::OnButtonSelected(button);
+    }
+}
+
+void FEPCOnlineLoginStateManager::OnBack() {
+    switch (GetSubState()) {
+    case 6:
+    case 25:
+        return;
+    case 7:
+    case 10:
+    case 17:
+    case 20:
+        return Abort();
+    case 8:
+        return GoBackToPackage(kSelectionPackage, 7, 1);
+    case 9:
+        return Connection().CancelAccountCreation();
+    case 11:
+    case 14:
+        return GoBackToState(9);
+    case 15:
+        GoBackAndShow(6);
+        SetAutoLogin(false);
+        return Connection().CancelAccountCreation();
+    case 16:
+    case 19:
+        return ToLoginScreen(true);
+    case 18:
+    case 21:
+        return ToLoginScreen(false);
+    default:
+        return FEOnlineLoginStateManager::OnBack();
+    }
+}
+
+void FEPCOnlineLoginStateManager::KeyboardStep(bool up) {
+    FEKeyboardInput& keyboard = FEKeyboardInput::Get();
+    if (!keyboard.IsActive()) return;
+    FEPCOnlineAccountScreen* screen = nullptr;
+    switch (GetSubState()) {
+    case 8:
+        screen = FEPCOnlineLogin::Current();
+        break;
+    case 9:
+        screen = FEPCOnlineCreateAccount::Current();
+        break;
+    case 15:
+        screen = FEPCOnlineAccountTaken::Current();
+        break;
+    case 16:
+    case 19:
+        screen = FEPCOnlineForgotAccount::Current();
+        break;
+    default:
+        break;
+    }
+    if (screen == nullptr) return keyboard.Accept();
+    if (up ? screen->IsFirstSelected() : screen->IsLastSelected()) return;
+    screen->CommitKeyboardText();
+}
+
+void FEPCOnlineLoginStateManager::OnUp() {
+    KeyboardStep(true);
+}
+
+void FEPCOnlineLoginStateManager::OnDown() {
+    KeyboardStep(false);
+}
+
+void FEPCOnlineLoginStateManager::OnLoginProgress() {
+    if (AutoLogin()) return LoginWithStoredCredentials();
+    GoForwardToPackage(kSelectionPackage, 7, 1);
+}
+
+void FEPCOnlineLoginStateManager::OnAccountNeedsAttention() {
+    GoBackToPackage(kCreatePackage, 9, 1);
+}
+
+void FEPCOnlineLoginStateManager::OnPersonaList(const char* const* names, int32_t count) {
+    suggestedNames = names;
+    suggestedCount = names == nullptr || count < 0
+                         ? 0
+                         : (count > ConnectionSys::kPersonaCount ? ConnectionSys::kPersonaCount : count);
+    GoForwardToPackage(kTakenPackage, 15, 1);
+}
+
+void FEPCOnlineLoginStateManager::OnAccountNameReminderSent() {
+    GoForwardAndShow(18);
+}
+
+void FEPCOnlineLoginStateManager::OnPasswordReminderSent() {
+    GoForwardAndShow(21);
+}
+
+namespace {
+FEStateManager* MakePCOnlineLogin(const FEFlowRequest& request) {
+    return FEPCOnlineLoginStateManager::Create(request.parent, request.entryValue);
+}
+} // namespace
+
+void RegisterPCOnlineLogin() {
+    // On PC every flow's login is this one, whichever name it asks by.
+    FEFlows::Register(FEPCOnlineLoginStateManager::kFlowName, &MakePCOnlineLogin);
+    FEFlows::Register("FEOnlineLoginStateManager", &MakePCOnlineLogin);
+    RegisterPCOnlineAccountScreens();
+}

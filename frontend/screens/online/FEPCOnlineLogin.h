@@ -1,0 +1,175 @@
+#pragma once
+// The PC login flow: from logged out to logged in through the online
+// service, choosing an existing or a new account, typing the name and
+// password, creating an account, picking another name when the wanted one is
+// taken, and asking for a forgotten account name or password by e-mail. The
+// online layer drives the flow through its login reports; the flow never
+// waits, it shows a dialog and reacts to the next report.
+#include "core/Service.h"
+#include "frontend/engine/framework/FEStateManager.h"
+#include "online/play/ConnectionSys.h" // the listener interface only
+
+#include <cstdint>
+
+namespace Zorv {
+class CountryList;
+}
+
+// What an account request carries.
+struct PCAccountRequest {
+    const char* name;
+    const char* password;
+    const char* email;
+    int32_t year;
+    int32_t month;
+    int32_t day;
+    const char* countryCode;
+    const char* parentalEmail;
+};
+
+// The online layer's calls the login flow makes. Until the program installs
+// the connection controller's (PCAccountConnectionSys.h) there is no
+// service: nobody is logged in, the calls do nothing and there are no
+// countries.
+class PCAccountConnection {
+public:
+    virtual ~PCAccountConnection() = default;
+    virtual bool IsLoggedIn() { return false; }
+    virtual void Listen(ConnectionSysLoginEventListener*) {}
+    virtual void StopListening(ConnectionSysLoginEventListener*) {}
+    virtual void Login() {}
+    virtual void LoginWithPassword(const char*, const char*) {}
+    virtual void RequestNewAccount() {}
+    virtual void CreateAccount(const PCAccountRequest&) {}
+    virtual void ContinueAfterError() {}
+    virtual void CancelAccountCreation() {}
+    virtual void SendAccountName(const char*) {}
+    virtual void SendPassword(const char*) {}
+    // The login is given up: the service is told.
+    virtual void Abort() {}
+    // The service's country list (null before the account form is ready).
+    virtual const Zorv::CountryList* Countries() { return nullptr; }
+    // Age against the country's registration limit by the service's date; an
+    // unknown code fails.
+    virtual bool IsRegistrationAgeReached(const char*, int32_t, int32_t, int32_t) { return false; }
+};
+using PCAccountConnectionService = Service<PCAccountConnection, PCAccountConnection>;
+
+namespace PCLoginTexts {
+inline constexpr uint32_t kConnecting = 0xB920C156u;
+inline constexpr uint32_t kWaiting = 0xA73FC705u;
+inline constexpr uint32_t kDeclineTerms = 0x4A25CBF0u;
+inline constexpr uint32_t kSettling = 0x6829DFE7u;
+inline constexpr uint32_t kCreating = 0x1B513681u;
+inline constexpr uint32_t kSending = 0x74A611F2u;
+inline constexpr uint32_t kPasswordsDiffer = 0xA09BBCEDu;
+inline constexpr uint32_t kTooYoung = 0xB178A6F6u;
+inline constexpr uint32_t kSendingName = 0x0DA31A9Eu;
+inline constexpr uint32_t kNameSent = 0x46716429u;
+inline constexpr uint32_t kSendingPassword = 0x27812991u;
+inline constexpr uint32_t kPasswordSent = 0xBE9CB61Cu;
+inline constexpr uint32_t kTermsShown = 0x89E00F95u;
+inline constexpr uint32_t kUnknownError = 0x5934A42Cu;
+} // namespace PCLoginTexts
+
+// The platform-neutral part of the login: start, terms, error report, abort
+// and leaving.
+class FEOnlineLoginStateManager : public FEStateManager, public ConnectionSysLoginEventListener {
+public:
+    static constexpr const char* kTermsPackage = "FEOnlineTOS.fng";
+    static constexpr int kDalAutoLogin = 12000;
+
+    FEOnlineLoginStateManager(FEStateManager* parent, int entry);
+    ~FEOnlineLoginStateManager() override;
+
+    // Leaves at once when logged in, or for entry 0 when the profile does not
+    // log in by itself; else listens, asks for the login and shows sub-state 0.
+    void Start() override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnBack() override;
+    void ShowState() override;
+
+    void OnLoginComplete() override;
+    void OnTermsOfService(const char* terms) override;
+    void OnLoginFailed(int32_t code) override;
+
+    int32_t ErrorCode() const { return mErrorCode; }
+    // The language text of the last dialog the flow opened.
+    uint32_t DialogText() const { return mDialogText; }
+    // The error dialog's text for a code.
+    static uint32_t ErrorText(int32_t code);
+    // Stops listening, tells the service and leaves.
+    void Abort();
+    void Leave();
+
+protected:
+    enum DialogKind { kDialogCancel, kDialogOK, kDialogChoice };
+    void ShowDialog(DialogKind kind, uint32_t text);
+    // Dismissing the error dialog.
+    virtual void DismissError();
+    int32_t mErrorCode = 0;
+    uint32_t mDialogText = 0;
+    bool mListening = false;
+};
+
+class FEPCOnlineLoginStateManager : public FEOnlineLoginStateManager {
+public:
+    static constexpr const char* kFlowName = "FEPCOnlineLoginStateManager";
+    static constexpr const char* kSelectionPackage = "FEPCOnlineLoginSelection.fng";
+    static constexpr const char* kLoginPackage = "FEPCOnlineLogin.fng";
+    static constexpr const char* kCreatePackage = "FEPCOnlineCreateAccount.fng";
+    static constexpr const char* kTakenPackage = "FEPCOnlineAccountTaken.fng";
+    static constexpr const char* kForgotPackage = "FEPCOnlineForgotAccount.fng";
+    static constexpr int kDalAccountName = 12017;
+    static constexpr int kDalPassword = 12018;
+    static constexpr int kNameSize = 32;
+    static constexpr int kEmailSize = 64;
+
+    static FEPCOnlineLoginStateManager* Create(FEStateManager* parent, int entry);
+    FEPCOnlineLoginStateManager(FEStateManager* parent, int entry);
+
+    // The name and password into the profile's stored account (32 characters
+    // each); the password only ever goes there.
+    virtual void StoreCredentials(const char* name, const char* password);
+    virtual void LoginWithStoredCredentials();
+
+    void OnButtonSelected(uint32_t button) override;
+    void OnBack() override;
+    void OnUp() override;
+    void OnDown() override;
+    void OnActivate() override;
+    void ShowState() override;
+
+    void OnLoginProgress() override;
+    void OnAccountNeedsAttention() override;
+    void OnPersonaList(const char* const* names, int32_t count) override;
+    void OnAccountNameReminderSent() override;
+    void OnPasswordReminderSent() override;
+
+    // The account being created (kept between visits of its screen).
+    char accountName[kNameSize] = {};
+    char password[kNameSize] = {};
+    char email[kEmailSize] = {};
+    int32_t birthYear = 1980;
+    int32_t birthMonth = 1;
+    int32_t birthDay = 1;
+    char countryCode[4] = "CA";
+    char parentalEmail[kEmailSize] = {};
+    const char* const* suggestedNames = nullptr;
+    int32_t suggestedCount = 0;
+    bool loginSent = false;
+
+private:
+    // The widget slot a selected object names (WIDGET_GROUP_n), 0 for none.
+    static int SlotOf(uint32_t button);
+    void ToLoginScreen(bool back);
+    void LogIn(int slot);
+    void CreateAccount();
+    void ChooseOtherName(int slot);
+    void DismissError() override;
+    void KeyboardStep(bool up);
+    void SendCreate();
+};
+
+// The flow table's rows of the login flow.
+void RegisterPCOnlineLogin();

@@ -1,0 +1,555 @@
+// The PC login flow over a stand-in online layer: the stored login, the
+// login form's one request per visit, the account form's checks, the
+// name-taken choice, the forgotten account forms and the error table with
+// its dismissal; and the account widgets: month and day, wrapping toggles,
+// the country select and the hidden password.
+#include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/online/FEPCOnlineAccountScreens.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
+#include "frontend/screens/online/PCAccountConnectionSys.h"
+#include "tools/mkdata/AccountSample.h"
+
+#include "core/Hash.h"
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnline.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "game/events/EventSys.h"
+#include "online/service/framework/AccountDetails.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeConnection final : public PCAccountConnection {
+public:
+    bool IsLoggedIn() override { return loggedIn; }
+    void Listen(ConnectionSysLoginEventListener* l) override { listener = l; }
+    void StopListening(ConnectionSysLoginEventListener* l) override {
+        if (listener == l) listener = nullptr;
+    }
+    void Login() override { ++logins; }
+    void LoginWithPassword(const char* name, const char* password) override {
+        passwordLogins.push_back(std::string(name) + "/" + password);
+    }
+    void RequestNewAccount() override { ++newAccounts; }
+    void CreateAccount(const PCAccountRequest& r) override {
+        created.push_back(std::string(r.name) + "/" + r.password + "/" + r.email + "/" +
+                          std::to_string(r.year) + "-" + std::to_string(r.month) + "-" +
+                          std::to_string(r.day) + "/" + r.countryCode);
+    }
+    void ContinueAfterError() override { ++continues; }
+    void CancelAccountCreation() override { ++cancels; }
+    void SendAccountName(const char* e) override { sentNames.push_back(e); }
+    void SendPassword(const char* n) override { sentPasswords.push_back(n); }
+    void Abort() override { ++aborts; }
+    const Zorv::CountryList* Countries() override { return &countries; }
+    bool IsRegistrationAgeReached(const char* code, int32_t, int32_t, int32_t year) override {
+        ageCode = code;
+        return year <= oldestRefused - 1;
+    }
+
+    bool loggedIn = false;
+    ConnectionSysLoginEventListener* listener = nullptr;
+    int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0;
+    std::vector<std::string> passwordLogins, created, sentNames, sentPasswords;
+    Zorv::CountryList countries;
+    std::string ageCode;
+    int oldestRefused = 2000; // birth years from this one on are too young
+};
+
+void AddCountry(Zorv::CountryList& list, const char* code, const char* description) {
+    Zorv::CountryInfo info{};
+    std::strncpy(info.description, description, sizeof info.description - 1);
+    std::strncpy(info.isoCode, code, sizeof info.isoCode - 1);
+    info.parentalControlAgeLimit = 18;
+    info.registrationAgeLimit = 13;
+    list.Add(info);
+}
+
+uint32_t Slot(int n) {
+    return FEHashUpper(("WIDGET_GROUP_" + std::to_string(n)).c_str());
+}
+
+std::string ObjectText(const char* package, const char* object) {
+    const FEObject* o = FEngFindObject(package, FEHashUpper(object));
+    if (o == nullptr || o->type != FEObjType_String) return "?";
+    const auto* s = static_cast<const FEString*>(o);
+    std::string out;
+    for (const uint16_t* c = s->text; c != nullptr && *c != 0; ++c)
+        out += char(*c);
+    return out;
+}
+
+class PCLogin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventSys::InitQueues();
+        DALManager::Get().Init();
+        GetOnlineUserProfile().Reset();
+        for (const char* p :
+             {FEPCOnlineLoginStateManager::kSelectionPackage, FEPCOnlineLoginStateManager::kLoginPackage,
+              FEPCOnlineLoginStateManager::kCreatePackage, FEPCOnlineLoginStateManager::kTakenPackage,
+              FEPCOnlineLoginStateManager::kForgotPackage})
+            records.images[p] = SampleData::AccountPackage(p);
+        cFEng::CreateFEng();
+        AddCountry(connection.countries, "AR", "Argentina");
+        AddCountry(connection.countries, "FR", "France");
+        AddCountry(connection.countries, "CA", "Canada");
+    }
+    void TearDown() override {
+        screens.clear();
+        parent.reset();
+        FEDialogConfig::SetPending(nullptr);
+        cFEng::DestroyFEng();
+        GetOnlineUserProfile().Reset();
+        EventSys::PumpGeneralQueue();
+        EventSys::InitQueues();
+    }
+    void StartFlow(int entry) {
+        parent = std::make_unique<flowtest::Parent>();
+        flow = FEPCOnlineLoginStateManager::Create(parent.get(), entry);
+        parent->PushChild(flow, 0);
+    }
+    void Settle() {
+        for (int i = 0; i < 4 && flow != nullptr; ++i)
+            flow->ProcessTransitions();
+    }
+    // The screen of the package, as the factory makes it when it is pushed.
+    template <class Screen> Screen* Open(const char* package) {
+        cFEng::Get()->PushPackage(package, 0);
+        cFEng::Get()->UpdateEngineNow();
+        auto screen =
+            std::make_unique<Screen>(ScreenConstructorData{package, cFEng::Get()->FindPackage(package), 0});
+        Screen* raw = screen.get();
+        screens.push_back(std::move(screen));
+        flow->OnActivate();
+        return raw;
+    }
+    bool Left() const { return parent->GetChild() != flow || !parent->results.empty(); }
+
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    FakeConnection connection;
+    PCAccountConnectionService::Scoped connectionInstalled{connection};
+    std::unique_ptr<flowtest::Parent> parent;
+    FEPCOnlineLoginStateManager* flow = nullptr;
+    std::vector<std::unique_ptr<MenuScreen>> screens;
+};
+
+TEST_F(PCLogin, StartLeavesWhenNothingToDoElseListensAndConnects) {
+    StartFlow(0);
+    EXPECT_EQ(connection.logins, 0) << "entry 0 without the automatic login";
+    EXPECT_EQ(connection.listener, nullptr);
+
+    StartFlow(1);
+    EXPECT_EQ(connection.logins, 1);
+    EXPECT_EQ(connection.listener, flow);
+    EXPECT_EQ(flow->GetSubState(), 0);
+    EXPECT_EQ(flow->DialogText(), PCLoginTexts::kConnecting);
+}
+
+TEST_F(PCLogin, CredentialsNeededUsesTheStoredAccountOnlyWithTheAutomaticLogin) {
+    StartFlow(1);
+    flow->StoreCredentials("racer", "s3cret");
+    flow->OnLoginProgress();
+    Settle();
+    EXPECT_TRUE(connection.passwordLogins.empty());
+    EXPECT_EQ(flow->GetSubState(), 7) << "the login choice";
+
+    GetOnlineUserProfile().mRememberAccount = 1;
+    flow->OnLoginProgress();
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 0);
+    ASSERT_EQ(connection.passwordLogins.size(), 1u);
+    EXPECT_EQ(connection.passwordLogins[0], "racer/s3cret");
+}
+
+TEST_F(PCLogin, StoredCredentialsAreCutToTheirFields) {
+    StartFlow(1);
+    const std::string longName(40, 'n'), longPassword(40, 'p');
+    flow->StoreCredentials(longName.c_str(), longPassword.c_str());
+    EXPECT_EQ(std::string(GetOnlineUserProfile().mAccountName), std::string(31, 'n'));
+    EXPECT_EQ(std::string(GetOnlineUserProfile().mPassword), std::string(31, 'p'));
+}
+
+TEST_F(PCLogin, LoginButtonSendsOnceUntilTheLoginScreenIsEnteredAgain) {
+    flow = nullptr;
+    StartFlow(1);
+    flow->StoreCredentials("racer", "pw");
+    flow->OnLoginProgress();
+    Settle();
+    flow->OnButtonSelected(Slot(1));
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 8);
+    auto* screen = Open<FEPCOnlineLogin>(FEPCOnlineLoginStateManager::kLoginPackage);
+    EXPECT_STREQ(screen->name->GetText(), "racer") << "filled from the stored account";
+    EXPECT_STREQ(screen->password->GetText(), "pw");
+    EXPECT_EQ(ObjectText(FEPCOnlineLoginStateManager::kLoginPackage, "OPTION_DATA_2"), "**");
+    screen->name->SetText("other");
+    screen->autoLogin->OnMessage("", FEStateMessages::kLeft); // no automatic login next time
+
+    flow->OnButtonSelected(Slot(4));
+    flow->OnButtonSelected(Slot(4));
+    flow->OnButtonSelected(Slot(5)); // the forgotten forms wait too
+    Settle();
+    ASSERT_EQ(connection.passwordLogins.size(), 1u);
+    EXPECT_EQ(connection.passwordLogins[0], "other/pw");
+    EXPECT_EQ(flow->GetSubState(), 0);
+    EXPECT_STREQ(GetOnlineUserProfile().mAccountName, "other");
+    EXPECT_EQ(GetOnlineUserProfile().mRememberAccount, 0);
+
+    // A failed login (code 7) clears the automatic login and the choice
+    // comes back; the login screen again takes one more press.
+    GetOnlineUserProfile().mRememberAccount = 1;
+    flow->OnLoginFailed(7);
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 28);
+    flow->OnButtonSelected(0);
+    EXPECT_EQ(GetOnlineUserProfile().mRememberAccount, 0);
+    EXPECT_EQ(connection.continues, 1);
+    flow->OnLoginProgress();
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 7);
+    flow->OnButtonSelected(Slot(1));
+    Settle();
+    flow->OnButtonSelected(Slot(4));
+    EXPECT_EQ(connection.passwordLogins.size(), 2u);
+}
+
+TEST_F(PCLogin, ErrorDialogTextsAndWhatDismissingDoes) {
+    struct Case {
+        int32_t code;
+        uint32_t text;
+        bool ends;
+        bool keepsAutoLogin;
+    };
+    const Case cases[] = {
+        {1, 0xEFE3756Au, false, false},  {2, 0x8D824D60u, true, true},    {7, 0x49B4E6E5u, false, false},
+        {9, 0x21791B34u, false, true},   {10, 0x101897AAu, false, true},  {12, 0x2898B49Du, false, false},
+        {13, 0x2C28520Au, false, true},  {18, 0xEB89551Bu, false, true},  {19, 0x8BB5E568u, false, false},
+        {20, 0x101897AAu, false, false}, {28, 0xE64C5A36u, false, false}, {29, 0xE64C5A36u, false, false},
+        {30, 0x5934A42Cu, false, false}, {34, 0x9439030Fu, false, false}, {35, 0x047862A2u, false, false},
+        {99, 0x5934A42Cu, false, false}, {0, 0x5934A42Cu, false, false},  {-5, 0x5934A42Cu, false, false},
+    };
+    for (const Case& c : cases) {
+        GetOnlineUserProfile().mRememberAccount = 1;
+        connection.continues = connection.aborts = 0;
+        StartFlow(1);
+        flow->OnLoginFailed(c.code);
+        Settle();
+        EXPECT_EQ(flow->DialogText(), c.text) << c.code;
+        flow->OnBack(); // back dismisses as the button does
+        EXPECT_EQ(connection.aborts, c.ends ? 1 : 0) << c.code;
+        EXPECT_EQ(connection.continues, c.ends ? 0 : 1) << c.code;
+        EXPECT_EQ(GetOnlineUserProfile().mRememberAccount, c.keepsAutoLogin ? 1 : 0) << c.code;
+        if (c.ends) {
+            EXPECT_EQ(connection.listener, nullptr);
+        }
+    }
+}
+
+TEST_F(PCLogin, AccountFormChecksBeforeAnythingIsSent) {
+    StartFlow(1);
+    flow->OnAccountNeedsAttention();
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 9);
+    auto* form = Open<FEPCOnlineCreateAccount>(FEPCOnlineLoginStateManager::kCreatePackage);
+    ASSERT_NE(form->country, nullptr);
+    EXPECT_EQ(form->year->value, 1980) << "the stored defaults";
+    EXPECT_STREQ(form->country->SelectedCode(), "CA");
+    form->name->SetText("newbie");
+    form->password->SetText("abc");
+    form->confirm->SetText("abC");
+    form->email->SetText("a@b.c");
+
+    flow->OnButtonSelected(Slot(9));
+    EXPECT_EQ(flow->GetSubState(), 11) << "passwords compared exactly";
+    EXPECT_EQ(flow->DialogText(), PCLoginTexts::kPasswordsDiffer);
+    flow->OnButtonSelected(0);
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 9);
+
+    form->confirm->SetText("abc");
+    form->year->value = 2001;
+    flow->OnButtonSelected(Slot(9));
+    EXPECT_EQ(flow->GetSubState(), 14) << "too young for the country";
+    EXPECT_EQ(connection.ageCode, "CA");
+    EXPECT_TRUE(connection.created.empty());
+    flow->OnBack();
+    Settle();
+
+    form->year->value = 1990;
+    form->country->OnMessage("", FEStateMessages::kRight); // the next entry
+    flow->OnButtonSelected(Slot(9));
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 10);
+    ASSERT_EQ(connection.created.size(), 1u);
+    EXPECT_EQ(connection.created[0],
+              "newbie/abc/a@b.c/1990-1-1/" + std::string(form->country->SelectedCode()));
+    EXPECT_STREQ(GetOnlineUserProfile().mAccountName, "newbie");
+    EXPECT_STREQ(GetOnlineUserProfile().mPassword, "abc");
+
+    // Back on the form cancels the account creation.
+    flow->OnAccountNeedsAttention();
+    Settle();
+    flow->OnBack();
+    EXPECT_EQ(connection.cancels, 1);
+}
+
+TEST_F(PCLogin, NameTakenSendsTheChosenNameWithTheStoredAccountAndBackGivesUp) {
+    StartFlow(1);
+    std::strcpy(flow->password, "pw");
+    std::strcpy(flow->email, "e@x");
+    std::strcpy(flow->accountName, "taken");
+    const char* names[] = {"taken1", "taken_2"};
+    flow->OnPersonaList(names, 2);
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 15);
+    auto* screen = Open<FEPCOnlineAccountTaken>(FEPCOnlineLoginStateManager::kTakenPackage);
+    EXPECT_EQ(screen->WidgetCount(), 4);
+
+    flow->OnButtonSelected(Slot(1)); // the field itself does nothing
+    EXPECT_TRUE(connection.created.empty());
+    flow->OnButtonSelected(Slot(4));
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 10);
+    ASSERT_EQ(connection.created.size(), 1u);
+    EXPECT_EQ(connection.created[0], "taken_2/pw/e@x/1980-1-1/CA");
+    EXPECT_STREQ(GetOnlineUserProfile().mAccountName, "taken_2");
+
+    flow->OnPersonaList(names, 2);
+    Settle();
+    screen->name->SetText("mine");
+    flow->OnButtonSelected(Slot(2));
+    EXPECT_EQ(connection.created.back(), "mine/pw/e@x/1980-1-1/CA");
+
+    flow->OnPersonaList(names, 2);
+    Settle();
+    GetOnlineUserProfile().mRememberAccount = 1;
+    flow->OnBack();
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 6);
+    EXPECT_EQ(flow->DialogText(), PCLoginTexts::kCreating);
+    EXPECT_EQ(GetOnlineUserProfile().mRememberAccount, 0);
+    EXPECT_EQ(connection.cancels, 1);
+    flow->OnButtonSelected(0);
+    flow->OnBack();
+    EXPECT_EQ(connection.aborts, 0) << "the waiting dialog waits for the service";
+}
+
+TEST_F(PCLogin, ForgottenNameAndPasswordAreSentAndTheLoginScreenComesBack) {
+    StartFlow(1);
+    flow->OnLoginProgress();
+    Settle();
+    flow->OnButtonSelected(Slot(1));
+    Settle();
+    flow->OnButtonSelected(Slot(6));
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 19);
+    auto* form = Open<FEPCOnlineForgotAccount>(FEPCOnlineLoginStateManager::kForgotPackage);
+    form->input->SetText("racer");
+    flow->OnButtonSelected(Slot(2));
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 20);
+    EXPECT_EQ(connection.sentPasswords, std::vector<std::string>{"racer"});
+    flow->OnPasswordReminderSent();
+    Settle();
+    EXPECT_EQ(flow->DialogText(), PCLoginTexts::kPasswordSent);
+    flow->OnButtonSelected(0);
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 8);
+
+    flow->OnButtonSelected(Slot(5));
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 16);
+    flow->OnActivate();
+    form->input->SetText("a_b@c.d");
+    flow->OnButtonSelected(Slot(2));
+    EXPECT_EQ(connection.sentNames, std::vector<std::string>{"a_b@c.d"});
+    // A reminder that failed comes back as its error.
+    flow->OnLoginFailed(34);
+    Settle();
+    EXPECT_EQ(flow->DialogText(), 0x9439030Fu);
+}
+
+TEST_F(PCLogin, LoggedInLeavesTheFlow) {
+    StartFlow(1);
+    flow->OnLoginComplete();
+    EXPECT_EQ(connection.listener, nullptr);
+    Settle();
+    EXPECT_EQ(parent->results.size(), 1u);
+}
+
+TEST_F(PCLogin, DeclinedTermsAbort) {
+    StartFlow(1);
+    flow->OnTermsOfService("terms");
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 1);
+    flow->OnButtonSelected(FEHashUpper("BUTTON_2"));
+    EXPECT_EQ(flow->GetSubState(), 3);
+    flow->OnButtonSelected(1);
+    EXPECT_EQ(connection.aborts, 1);
+}
+
+TEST_F(PCLogin, EveryLoginNameMakesThisFlowAndTheScreensHaveFactories) {
+    // The rows go back to what they were: other flows' tests run without a
+    // login flow.
+    FEFlows::ScopedRow pc("FEPCOnlineLoginStateManager", nullptr),
+        neutral("FEOnlineLoginStateManager", nullptr);
+    RegisterPCOnlineLogin();
+    parent = std::make_unique<flowtest::Parent>();
+    for (const char* name : {"FEPCOnlineLoginStateManager", "FEOnlineLoginStateManager"}) {
+        std::unique_ptr<FEStateManager> made(FEFlows::Create(name, {parent.get(), 1}));
+        EXPECT_NE(dynamic_cast<FEPCOnlineLoginStateManager*>(made.get()), nullptr) << name;
+    }
+    for (const char* p :
+         {FEPCOnlineLoginStateManager::kSelectionPackage, FEPCOnlineLoginStateManager::kLoginPackage,
+          FEPCOnlineLoginStateManager::kCreatePackage, FEPCOnlineLoginStateManager::kTakenPackage,
+          FEPCOnlineLoginStateManager::kForgotPackage}) {
+        const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(p));
+        ASSERT_NE(row, nullptr) << p;
+        EXPECT_NE(row->factory, nullptr) << p;
+    }
+}
+
+// Without the connection controller and the service framework every call is
+// safe and the account form finds no country.
+TEST(PCAccountConnectionSys, WithoutAServiceNothingHappensAndNoAgeIsReached) {
+    ASSERT_EQ(GetConnectionSys(), nullptr);
+    PCAccountConnectionSys sys;
+    sys.Login();
+    sys.LoginWithPassword("a", "b");
+    sys.CreateAccount({"a", "b", "c", 1980, 1, 1, "CA", ""});
+    sys.ContinueAfterError();
+    sys.SendAccountName("a@b");
+    sys.SendPassword("a");
+    sys.Abort();
+    EXPECT_FALSE(sys.IsLoggedIn());
+    EXPECT_EQ(sys.Countries(), nullptr);
+    EXPECT_FALSE(sys.IsRegistrationAgeReached("CA", 1, 1, 1900));
+}
+
+// --- widgets -----------------------------------------------------------------
+
+TEST(PCAccountWidgets, MonthGovernsTheDay) {
+    FEOnlineAccountNumberToggleWidget day(0, 1, 31, 31);
+    FEOnlineAccountMonthToggleWidget month(0, 1, &day);
+    month.OnMessage("", FEStateMessages::kRight);
+    EXPECT_EQ(month.value, 2);
+    EXPECT_EQ(day.value, 28);
+    EXPECT_EQ(day.maximum, 28);
+    month.OnMessage("", FEStateMessages::kLeft);
+    EXPECT_EQ(day.value, 28) << "going back keeps the lowered day";
+    EXPECT_EQ(day.maximum, 31);
+    day.OnMessage("", FEStateMessages::kLeft);
+    EXPECT_EQ(day.value, 27);
+    const int lengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int m = 1; m <= 12; ++m)
+        EXPECT_EQ(FEOnlineAccountMonthToggleWidget::DaysIn(m), lengths[m]) << m;
+    day.value = 31;
+    day.maximum = 31;
+    month.value = 3;
+    month.OnMessage("", FEStateMessages::kRight);
+    EXPECT_EQ(day.value, 30) << "April";
+}
+
+TEST(PCAccountWidgets, TogglesWrapAtTheirEnds) {
+    struct Case {
+        int lo, hi, start;
+        uint32_t step;
+        int expected;
+    };
+    const Case cases[] = {
+        {1900, 2008, 2008, FEStateMessages::kRight, 1900}, {1900, 2008, 1900, FEStateMessages::kLeft, 2008},
+        {1, 12, 12, FEStateMessages::kRight, 1},           {1, 31, 1, FEStateMessages::kLeft, 31},
+        {1900, 2008, 1980, FEStateMessages::kRight, 1981},
+    };
+    for (const Case& c : cases) {
+        FEOnlineAccountNumberToggleWidget w(0, c.lo, c.hi, c.start);
+        w.OnMessage("", c.step);
+        EXPECT_EQ(w.value, c.expected) << c.start;
+    }
+    FEOnlineAccountYesNoToggleWidget yes(0, true);
+    yes.OnMessage("", FEStateMessages::kRight);
+    EXPECT_FALSE(yes.Flag());
+    yes.OnMessage("", FEStateMessages::kLeft);
+    EXPECT_TRUE(yes.Flag());
+}
+
+TEST(PCAccountWidgets, CountrySelectLeadsWithTheCommonCountries) {
+    Zorv::CountryList list;
+    for (const char* code : {"AR", "US", "FR", "ZZ", "CAN", "GB"})
+        AddCountry(list, code, code);
+    FEOnlineAccountCountrySelectWidget fr(0, &list, "FR");
+    // US, FR, GB lead ("CAN" is no exact match), then all six.
+    ASSERT_EQ(fr.Count(), 9);
+    const char* order[] = {"US", "FR", "GB", "AR", "US", "FR", "ZZ", "CAN", "GB"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_STREQ(fr.At(i)->code, order[i]) << i;
+    EXPECT_EQ(fr.Selected(), 1) << "the first FR, in the leading group";
+
+    FEOnlineAccountCountrySelectWidget unknown(0, &list, "QQ");
+    EXPECT_EQ(unknown.Selected(), 0);
+    unknown.OnMessage("", FEStateMessages::kLeft);
+    EXPECT_EQ(unknown.Selected(), 8) << "wraps to the last filled entry";
+    unknown.OnMessage("", FEStateMessages::kRight);
+    EXPECT_EQ(unknown.Selected(), 0);
+
+    FEOnlineAccountCountrySelectWidget none(0, nullptr, "CA");
+    none.OnMessage("", FEStateMessages::kRight);
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_STREQ(none.SelectedCode(), "");
+}
+
+TEST(PCAccountWidgets, CountryDescriptionsAreBoundedToSixtyFourCharacters) {
+    Zorv::CountryList list;
+    Zorv::CountryInfo info{};
+    // 127 bytes of two-byte characters and no terminator, and a code that
+    // fills its four bytes.
+    for (int i = 0; i + 1 < 128; i += 2) {
+        info.description[i] = char(0xC3);
+        info.description[i + 1] = char(0xA9);
+    }
+    info.description[126] = char(0xC3);
+    info.description[127] = char(0xA9);
+    std::memcpy(info.isoCode, "FRAX", 4);
+    list.Add(info);
+    FEOnlineAccountCountrySelectWidget w(0, &list, "FRA");
+    ASSERT_EQ(w.Count(), 1);
+    EXPECT_EQ(std::strlen(w.At(0)->description), 128u) << "64 characters of two bytes";
+    EXPECT_STREQ(w.At(0)->code, "FRA");
+    EXPECT_EQ(w.Selected(), 0);
+
+    char cut[8];
+    CopyUtf8Characters(cut, sizeof cut, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 9, 64);
+    EXPECT_STREQ(cut, "\xC3\xA9\xC3\xA9\xC3\xA9") << "never half a character";
+}
+
+TEST(PCAccountWidgets, KeyboardModesTakeTheirCharacters) {
+    struct Case {
+        int mode;
+        char c;
+        bool takes;
+    };
+    const Case cases[] = {
+        {1, ' ', true},  {1, '.', false}, {1, 'a', true},  {1, '7', true},  {2, '@', true},
+        {2, ',', true},  {5, '.', true},  {5, '@', true},  {5, '_', true},  {5, '-', false},
+        {5, '+', false}, {5, ' ', false}, {2, '-', false}, {1, '@', false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FEKeyboardInput::Accepts(c.mode, c.c), c.takes) << c.mode << " '" << c.c << "'";
+}
+
+} // namespace
