@@ -49,6 +49,7 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "frontend/screens/online/PCAccountConnectionSys.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/CommandLine.h"
@@ -360,6 +361,9 @@ int main(int argc, char** argv) {
     // The cinematic answers the sound system and drives the engine-rev manager.
     InstallCinematicAudio();
     InstallGuidanceQueries();
+    // The PC login flow's online calls go to the game's connection controller.
+    static PCAccountConnectionSys pcAccount;
+    PCAccountConnectionService::Install(&pcAccount);
     // The world's effects reach the particles, the sounds and the damage rigs.
     InstallWorldEffects();
     // The sound device drives the audio engine and, headless, plays by the
