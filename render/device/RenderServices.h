@@ -15,20 +15,9 @@
 //                         colour and no depth of field; a mover holds no
 //                         camera and deleting one does nothing.
 #include "core/Service.h"
+#include "input/IKeyboard.h"
 
 #include <cstdint>
-
-// The front end's keyboard-input object.
-class FEKeyboardInput {
-public:
-    virtual ~FEKeyboardInput() = default;
-    virtual void Char(uint32_t code) = 0;
-    virtual void Delete() = 0;
-    virtual void CursorLeft() = 0;
-    virtual void CursorRight() = 0;
-    virtual void Home() = 0;
-    virtual void End() = 0;
-};
 
 // The dynamic-advertising interface.
 class DynamicAds {
@@ -85,12 +74,13 @@ class FrontEndLink {
 public:
     virtual ~FrontEndLink() = default;
     virtual bool IsInStateOfType(int type) = 0;
-    virtual FEKeyboardInput* KeyboardInput() = 0;
+    // The front end's text-entry object, or null.
+    virtual IKeyboard* KeyboardInput() = 0;
 };
 class NullFrontEndLink final : public FrontEndLink {
 public:
     bool IsInStateOfType(int) override { return false; }
-    FEKeyboardInput* KeyboardInput() override { return nullptr; }
+    IKeyboard* KeyboardInput() override { return nullptr; }
 };
 using FrontEndLinkService = Service<FrontEndLink, NullFrontEndLink>;
 

@@ -226,27 +226,27 @@ void QueueKeyMessage(uint32_t message, uint32_t wParam, int32_t lParam) {
 
 void ProcessQueuedKeys() {
     KeyMutex().Lock();
-    FEKeyboardInput* input = render::FrontEndLinkService::Get().KeyboardInput();
+    IKeyboard* input = render::FrontEndLinkService::Get().KeyboardInput();
     for (const KeyEntry& e : KeyQueue()) {
         if (input == nullptr) break;
         if (e.message == WM_CHAR) {
-            input->Char(e.wParam);
+            input->OnChar(int(e.wParam));
         } else if (e.message == WM_KEYDOWN) {
             switch (e.wParam) {
             case VK_END:
-                input->End();
+                input->OnEnd();
                 break;
             case VK_HOME:
-                input->Home();
+                input->OnHome();
                 break;
             case VK_LEFT:
-                input->CursorLeft();
+                input->OnCursorLeft();
                 break;
             case VK_RIGHT:
-                input->CursorRight();
+                input->OnCursorRight();
                 break;
             case VK_DELETE:
-                input->Delete();
+                input->OnDeleteKey();
                 break;
             default:
                 break;

@@ -22,7 +22,7 @@ struct LoggingCarViews final : render::CarViews {
 struct FrontEndInState final : render::FrontEndLink {
     int type = -1;
     bool IsInStateOfType(int asked) override { return asked == type; }
-    FEKeyboardInput* KeyboardInput() override { return nullptr; }
+    IKeyboard* KeyboardInput() override { return nullptr; }
 };
 
 // A build that notes what it sees: the frame pending with both buffers

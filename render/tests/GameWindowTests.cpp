@@ -133,20 +133,24 @@ TEST_F(GameWindowTest, OnlineLayerHearsActivationChanges) {
     EXPECT_EQ(online.seen, (std::vector<bool>{false, true}));
 }
 
-struct KeyLog : FEKeyboardInput {
+struct KeyLog : IKeyboard {
     std::string log;
-    void Char(uint32_t c) override { log += char(c); }
-    void Delete() override { log += "<del>"; }
-    void CursorLeft() override { log += "<left>"; }
-    void CursorRight() override { log += "<right>"; }
-    void Home() override { log += "<home>"; }
-    void End() override { log += "<end>"; }
+    bool IsActive() override { return true; }
+    void OnChar(int c) override { log += char(c); }
+    void OnDeleteKey() override { log += "<del>"; }
+    void OnCursorLeft() override { log += "<left>"; }
+    void OnCursorRight() override { log += "<right>"; }
+    void OnHome() override { log += "<home>"; }
+    void OnEnd() override { log += "<end>"; }
+    void Accept() override {}
+    void Close() override {}
+    void CountMessage() override {}
 };
 
 struct FrontEndWithKeys final : render::FrontEndLink {
-    FEKeyboardInput* keys = nullptr;
+    IKeyboard* keys = nullptr;
     bool IsInStateOfType(int) override { return false; }
-    FEKeyboardInput* KeyboardInput() override { return keys; }
+    IKeyboard* KeyboardInput() override { return keys; }
 };
 
 TEST_F(GameWindowTest, QueuedKeysReachTheFrontEndInOrder) {

@@ -8,6 +8,7 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/cFEngRender.h"
 #include "frontend/engine/text/FESoundSets.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
 
 #include "frontend/dal/DALManager.h"
 
@@ -152,7 +153,7 @@ private:
 class RootStateQuery final : public render::FrontEndLink {
 public:
     bool IsInStateOfType(int type) override { return gRoot != nullptr && gRoot->IsInStateOfType(type); }
-    FEKeyboardInput* KeyboardInput() override { return Hooks().KeyboardInput(); }
+    IKeyboard* KeyboardInput() override { return Hooks().KeyboardInput(); }
 };
 
 // The engine's clock follows the front-end movie while one plays.
