@@ -268,7 +268,9 @@ int32_t TransactionManager::Refuse(Packet& request, const TransactionCallback* c
     else if (request.requiredState != status_->Get())
         code = kTxnWrongState;
     if (code == 0 || callback == nullptr) return code;
-    if (deferredCount_ >= kDeferredCount) return 0;
+    // A full queue refuses the completion; the caller still hears the code,
+    // never a success it would wait on for ever.
+    if (deferredCount_ >= kDeferredCount) return code;
     deferred_[deferredCount_++] = {code, *callback, userData};
     return code;
 }

@@ -120,7 +120,7 @@ TEST_F(Transactions, IdsStartAtOneAndTheTableGrowsWithAWarning) {
     EXPECT_TRUE(log.Contains("Error: Unknown inbound txn (tid 33 not found).  Dropping txn...\n"));
 }
 
-TEST_F(Transactions, RefusalsCompleteOnTheNextIdleAndTheEleventhIsLost) {
+TEST_F(Transactions, RefusalsCompleteOnTheNextIdleAndTheEleventhIsReturnedAtOnce) {
     Request().error = -100; // failed to encode
     EXPECT_EQ(Zorv::kTxnEncodeError, manager->SendWithFunction(request, Record, nullptr, 5000));
     for (int i = 0; i < 9; ++i) {
@@ -128,7 +128,8 @@ TEST_F(Transactions, RefusalsCompleteOnTheNextIdleAndTheEleventhIsLost) {
         EXPECT_EQ(Zorv::kTxnWrongState, manager->SendWithFunction(request, Record, nullptr, 5000));
     }
     Request().error = -100;
-    EXPECT_EQ(0, manager->SendWithFunction(request, Record, nullptr, 5000)) << "the queue holds 10";
+    EXPECT_EQ(Zorv::kTxnEncodeError, manager->SendWithFunction(request, Record, nullptr, 5000))
+        << "the queue holds 10: the eleventh is not queued, and its caller hears the code";
     EXPECT_TRUE(gCompletions.empty());
     manager->Idle(Now());
     ASSERT_EQ(10u, gCompletions.size());
