@@ -2,6 +2,8 @@
 // award and removal batches, status changes, and the achievement objects.
 #include "online/service/AchievementManager.h"
 
+#include "net/socket/Socket.h"
+
 #include "online/service/Allocator.h"
 #include "online/service/AttributeMap.h"
 #include "online/service/CindraUserManager.h"
@@ -21,11 +23,6 @@ namespace {
 
 constexpr uint32_t kPacketBuffer = 4096;
 constexpr int32_t kMaxNames = 256;
-
-uint32_t Code(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
-           uint32_t(uint8_t(text[3])) << 24;
-}
 
 // The encoders while the hub has no achievement service: their packets go
 // nowhere.
@@ -75,7 +72,7 @@ public:
         Owner::InitFromUser(owner, users != nullptr ? users->GetUser() : nullptr);
         return owner;
     }
-    void LogTelemetry(const char (&event)[5]) override { TelemetryLogText(Code("ACHI"), Code(event), ""); }
+    void LogTelemetry(const char (&event)[5]) override { TelemetryLogText(uint32_t(NetCode("ACHI")), uint32_t(NetCode(event)), ""); }
     void SetIdle(IdleClient* client, bool on) override {
         if (on)
             hub_->AddIdle(client);
