@@ -24,16 +24,8 @@ constexpr int kMaxLaps = 3;
 // Steps of one metre tried for one new trail sample.
 constexpr int kMaxStepsPerSample = 1000;
 
-float Dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Vector3 Sub(const Vector3& a, const Vector3& b) {
     return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-float Length(const Vector3& v) {
-    return std::sqrt(Dot(v, v));
 }
 
 // Steps the navigator a metre at a time along the newest sample's forward
@@ -47,7 +39,7 @@ bool AdvanceSample(RaceLineRoadNav& nav) {
         const Vector3 before = nav.position;
         nav.IncNavPosition(1.0f, nav.forward);
         if (trail->head != head || trail->count != count) return true;
-        if (Dot(Sub(nav.position, before), Sub(nav.position, before)) == 0.0f) return false;
+        if (Vector3Dot(Sub(nav.position, before), Sub(nav.position, before)) == 0.0f) return false;
     }
     return false;
 }
@@ -59,7 +51,7 @@ Vector3 TravelDirection(const PathRing& ring, int k) {
     if (n < 2) return Vector3{};
     const int a = k + 1 < n ? k : n - 2;
     const Vector3 d = Sub(ring.Node(a + 1).Point3(), ring.Node(a).Point3());
-    const float l = Length(d);
+    const float l = Vector3Length(d);
     return l > 0.0f ? Vector3{d.x / l, d.y / l, d.z / l} : Vector3{};
 }
 
@@ -80,7 +72,7 @@ float TravelTime(const PathRing& ring, int k) {
     const PathNode& a = ring.Node(k);
     const PathNode& b = ring.Node(k + 1);
     const float v = a.speed + b.speed;
-    const float d = Length(Sub(b.Point3(), a.Point3()));
+    const float d = Vector3Length(Sub(b.Point3(), a.Point3()));
     return v > 0.0f && std::isfinite(v) ? d * 2.0f / v : 0.0f;
 }
 
@@ -110,12 +102,12 @@ struct Timing {
         const Vector3 travel = TravelDirection(ring, 0);
         if (loop && ring.GetCount() > kLapMinNodes) {
             const Vector3 toStart = Sub(positions[0], p);
-            const bool near = Length(toStart) < kLapRadius;
+            const bool near = Vector3Length(toStart) < kLapRadius;
             // The route starts on the line: a pass counts once the node has
             // been away from the start since the last.
             const bool pass = near && awayFromStart;
             if (!near) awayFromStart = true;
-            if (pass && Dot(travel, toStart) < 0.0f && Dot(travel, directions[0]) > kLapHeading) {
+            if (pass && Vector3Dot(travel, toStart) < 0.0f && Vector3Dot(travel, directions[0]) > kLapHeading) {
                 awayFromStart = false;
                 if (++lapsSeen == 1) {
                     accumulator = &out.flyingLap;
@@ -130,8 +122,8 @@ struct Timing {
         const Vector3 along = z.direction;
         const Vector3 across{along.z, 0.0f, -along.x};
         const Vector3 d = Sub(p, z.position);
-        const float ahead = Dot(d, along);
-        if (std::fabs(Dot(d, across)) > z.width * 0.5f || std::fabs(ahead) > kZoneDepth) return;
+        const float ahead = Vector3Dot(d, along);
+        if (std::fabs(Vector3Dot(d, across)) > z.width * 0.5f || std::fabs(ahead) > kZoneDepth) return;
         if (ahead >= 0.0f && inFront) {
             zone = (zone + 1) % int(zones.size());
             inFront = false;

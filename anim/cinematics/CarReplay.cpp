@@ -113,7 +113,6 @@ void AnimCarReplay::StartRecording() {
     mCars = static_cast<uint32_t>(std::max(count, 0));
     mStartTime = Now();
     mDataOffset = kCarRecordHeaderSize;
-    mRecordSize = kCarRecordSize;
     if (mMemorySwitch) {
         mRingCars = std::min(mCars, kMaxRecordedCars);
         mRing.assign(size_t(kCarRingFrames) * mRingCars, CarMotionRecord{});
@@ -198,8 +197,7 @@ bool AnimCarReplay::LoadRecording() {
     if (mMemorySwitch && mRingCars > 0 && mRecordedFrames > 0 && !mRing.empty()) {
         mFromRing = true;
         mDataOffset = kCarRecordHeaderSize;
-        mRecordSize = kCarRecordSize;
-        mCars = mRingCars;
+            mCars = mRingCars;
         mFrames = std::min(mRecordedFrames, kCarRingFrames);
         return true;
     }
@@ -223,7 +221,6 @@ bool AnimCarReplay::LoadRecording() {
         return false;
     }
     mDataOffset = h.dataOffset;
-    mRecordSize = h.recordSize;
     mCars = h.carsPerFrame;
     mStartTime = h.startTime;
     mFrames = frames;

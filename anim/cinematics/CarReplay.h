@@ -225,7 +225,6 @@ private:
     std::vector<uint8_t> mWholeFile; // the file recording, read whole for replay
     bool mFromRing = false;
     uint32_t mDataOffset = 0;
-    uint32_t mRecordSize = 0;
     uint32_t mCars = 0;
     uint32_t mFrames = 0;
     float mStartTime = 0.0f;

@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr uint32_t kMarker = StringHash("MARKER_DIRECTION_AID");
+constexpr uint32_t kLostMessage = StringHash("HUD_GPS_CONNECTION_LOST_RECONNECTING");
+
 // 65536 units to the turn.
 constexpr float kAngleToRadians = 6.28318530717959f / 65536.0f;
 
@@ -71,7 +74,6 @@ bool GuidanceArrowDrawer::DrawGuidance(const render::eView& view) {
     if (LocalPlayerOfView(view.id) == nullptr) return false;
     GuidanceArrowQueries& queries = GuidanceArrowQueriesService::Get();
     if (queries.CinematicRunning() || IsPauseRequested()) return false;
-    static const uint32_t kLostMessage = StringHash("HUD_GPS_CONNECTION_LOST_RECONNECTING");
     if (queries.HudShowsMessage(kLostMessage)) return false;
 
     Gps::ArrowCamera camera;
@@ -85,7 +87,6 @@ bool GuidanceArrowDrawer::DrawGuidance(const render::eView& view) {
     if (!gps->StepArrow(camera, kFrameTime, pose)) return false;
 
     if (!mBound) {
-        static const uint32_t kMarker = StringHash("MARKER_DIRECTION_AID");
         mMarker.Init(kMarker);
         mBound = true;
     }

@@ -23,6 +23,7 @@
 #include "game/flow/Pause.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
@@ -347,7 +348,7 @@ void InstallShellFlows(bool verbose) {
     static uint32_t eventStart = 0;
     if (eventStart == 0)
         eventStart =
-            Hermes::SubscribeFunction(&HearEventStart, UCrc32("MHubEventStart"), Hermes::Ports::kFrontend);
+            Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind, Hermes::Ports::kFrontend);
     static uint32_t outro = 0;
     if (outro == 0)
         outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,

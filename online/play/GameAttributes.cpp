@@ -1,6 +1,7 @@
 #include "online/play/GameAttributes.h"
 
-#include <cctype>
+#include "core/String.h"
+
 #include <cstring>
 
 namespace {
@@ -26,14 +27,6 @@ const char* const kKeys[GameAttributeInterface::kCount] = {"version",
                                                            "playnow_partition",
                                                            "listening_port"};
 
-bool SameKey(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-        if (*a == '\0') return true;
-    }
-}
-
 GameAttributeInterface* gAttributes = nullptr;
 
 } // namespace
@@ -47,17 +40,14 @@ const char* GameAttributeInterface::KeyAt(int i) {
 int GameAttributeInterface::Find(const char* key) {
     if (key == nullptr) return -1;
     for (int i = 0; i < kCount; ++i)
-        if (SameKey(kKeys[i], key)) return i;
+        if (StringsEqualNoCase(kKeys[i], key)) return i;
     return -1;
 }
 
 bool GameAttributeInterface::Set(const char* key, const char* value) {
     const int i = Find(key);
     if (i < 0) return false;
-    size_t n = value != nullptr ? std::strlen(value) : 0;
-    if (n > size_t(kValueSize - 1)) n = size_t(kValueSize - 1);
-    std::memcpy(values_[i], value, n);
-    values_[i][n] = '\0';
+    StrCpyTruncate(values_[i], value, kValueSize);
     return true;
 }
 

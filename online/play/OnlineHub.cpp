@@ -1,18 +1,9 @@
 #include "online/play/OnlineHub.h"
 
-#include <cstring>
+#include "core/String.h"
 
 namespace {
 OnlineHub* gHub = nullptr;
-
-void CopyText(char* to, int size, const char* from) {
-    int n = 0;
-    if (from != nullptr)
-        while (n < size - 1 && from[n] != '\0')
-            ++n;
-    std::memcpy(to, from, size_t(n));
-    to[n] = '\0';
-}
 } // namespace
 
 bool OnlineHub::SetRoomState(uint32_t state) {
@@ -22,12 +13,12 @@ bool OnlineHub::SetRoomState(uint32_t state) {
 }
 
 void OnlineHub::SetLeader(const char* name, bool isLocalRacer) {
-    CopyText(leader_, kLeaderSize, name);
+    StrCpyTruncate(leader_, name, kLeaderSize);
     leaderIsLocal_ = isLocalRacer;
 }
 
 void OnlineHub::AddChatLine(const char* line) {
-    CopyText(chat_[chatCount_ % kChatLines], kChatLineSize, line);
+    StrCpyTruncate(chat_[chatCount_ % kChatLines], line, kChatLineSize);
     if (++chatCount_ >= 2 * kChatLines) chatCount_ -= kChatLines;
 }
 

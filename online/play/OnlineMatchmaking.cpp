@@ -170,7 +170,6 @@ OnlineMatchmakingOptions::OnlineMatchmakingOptions(OnlineMatchmakingVariant vari
         hub->AddValue(request.hubId == -1 ? Zorv::kPlayNowAbstainValue
                                           : Printf("%u", uint32_t(request.hubId)).c_str());
     }
-    o.SetGameProtocolVersion(version.c_str());
     SetFilter(o, "matchmaking_state", Printf("%i", request.thirdOption == 0 ? 1 : 0));
     SetFilter(o, "playnow_partition", "0");
     o.GetPlayerCountThresholds().Clear();

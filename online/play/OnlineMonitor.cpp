@@ -6,7 +6,6 @@
 #include "online/play/race/OnlineRaceState.h"
 #include "render/device/RenderServices.h"
 
-#include "render/device/RenderServices.h"
 #include <atomic>
 
 namespace {

@@ -34,11 +34,6 @@ BehaviorFactory::Prototype gRBCopClass(UCrc32("RBCop"), &RBVehicle::Create);
 BehaviorFactory::Prototype gRBGhostClass(UCrc32("RBGhost"), &RBGhost::Create);
 BehaviorFactory::Prototype gRBTrailerClass(UCrc32("RBTrailer"), &RBTrailer::Create);
 
-const RBComplexParams* RecordOf(const BehaviorParams& params) {
-    const RBComplexParams* record =
-        params.params != nullptr ? params.params->Fetch<RBComplexParams>(RBComplexParams::kType) : nullptr;
-    return record != nullptr && params.owner != nullptr && RigidBody::HasFreeState() ? record : nullptr;
-}
 
 float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : v > hi ? hi : v;
@@ -49,6 +44,12 @@ const ISimable* OwnerOf(const RigidBody& body) {
 }
 
 } // namespace
+
+const RBComplexParams* RBVehicle::RecordOf(const BehaviorParams& params) {
+    const RBComplexParams* record =
+        params.params != nullptr ? params.params->Fetch<RBComplexParams>(RBComplexParams::kType) : nullptr;
+    return record != nullptr && params.owner != nullptr && RigidBody::HasFreeState() ? record : nullptr;
+}
 
 void* RBVehicle::operator new(size_t size) {
     return FastMemAlloc(size, "RBVehicle");

@@ -126,6 +126,9 @@ public:
     static void operator delete(void* block, size_t size);
 
 protected:
+    // The factory's body record, or null when none can be made (no record,
+    // no owner, or no free body state).
+    static const RBComplexParams* RecordOf(const BehaviorParams& params);
     bool IsPlayersCar() const;
     // In a contact with an immobile body this car is itself movable (the
     // trailer's and the tractor's rule).

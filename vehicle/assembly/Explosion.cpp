@@ -13,11 +13,6 @@ namespace {
 
 SimableFactory::Prototype gExplosionFactory(UCrc32("Explosion"), &Explosion::Create);
 
-float DistanceSq(const Vector3& a, const Vector3& b) {
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
-
 // The first simulated model drawn with that key, or null.
 const IModel* ModelOfKey(uint32_t key) {
     using Models = UTL::Listable<IModel, Sim::kMaxModels>;
@@ -105,7 +100,7 @@ bool Explosion::Push(IRigidBody& body, float dt) {
     const Vector3 centre = own->GetPosition();
     const float radius = own->GetRadius();
     const float reach = body.GetRadius() + radius;
-    if (!(reach * reach > DistanceSq(body.GetPosition(), centre))) return false;
+    if (!(reach * reach > Vector3DistanceSquared(body.GetPosition(), centre))) return false;
     const Vector3 still{};
     const CollisionShape box(body.GetMatrix4(), body.GetPosition(), body.GetDimension(), CollisionShape::kBox,
                              still);

@@ -19,12 +19,6 @@ BehaviorFactory::Prototype gRBTractorClass(UCrc32("RBTractor"), &RBTractor::Crea
 
 const uint32_t kFifthWheel = UCrc32("5THWHEEL").GetValue();
 
-const RBComplexParams* RecordOf(const BehaviorParams& params) {
-    const RBComplexParams* record =
-        params.params != nullptr ? params.params->Fetch<RBComplexParams>(RBComplexParams::kType) : nullptr;
-    return record != nullptr && params.owner != nullptr && RigidBody::HasFreeState() ? record : nullptr;
-}
-
 UCOM::Object* ObjectOf(const IVehicle* vehicle) {
     return vehicle != nullptr ? vehicle->UCOM::IUnknown::GetOwner() : nullptr;
 }
@@ -234,8 +228,11 @@ void RBTractor::PrepareBodyContact(const RigidBody& other, const Dynamics::Conta
 void RBTractor::ResetTo(const Matrix4& matrix, const Vector3& position) {
     RBVehicle::ResetTo(matrix, position);
     if (mTrailer != nullptr) {
+        // Coupling anew places the trailer itself; one already coupled is
+        // placed again behind the moved tractor.
+        const bool wasCoupled = mCoupled != 0;
         SetCoupled(true);
-        PlaceTrailer();
+        if (wasCoupled) PlaceTrailer();
     }
 }
 

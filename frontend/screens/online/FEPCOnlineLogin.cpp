@@ -4,6 +4,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
@@ -24,15 +25,6 @@ bool AutoLogin() {
 
 void SetAutoLogin(bool on) {
     Dal().SetInt(FEOnlineLoginStateManager::kDalAutoLogin, on ? 1 : 0, -1, -1, -1);
-}
-
-// The text into a field of N bytes, cut and terminated.
-template <size_t N> void CopyField(char (&field)[N], const char* text) {
-    size_t n = 0;
-    if (text != nullptr)
-        for (; n + 1 < N && text[n] != '\0'; ++n)
-            field[n] = text[n];
-    field[n] = '\0';
 }
 
 // Overwrites a buffer that held a secret so it does not linger on the stack.
@@ -304,10 +296,10 @@ void FEPCOnlineLoginStateManager::CreateAccount() {
     if (!Connection().IsRegistrationAgeReached(s->country->SelectedCode(), s->day->value, s->month->value,
                                                s->year->value))
         return ShowSubState(14);
-    CopyField(accountName, s->name->GetText());
-    CopyField(password, s->password->GetText());
-    CopyField(email, s->email->GetText());
-    CopyField(countryCode, s->country->SelectedCode());
+    CopyDatumText(accountName, s->name->GetText());
+    CopyDatumText(password, s->password->GetText());
+    CopyDatumText(email, s->email->GetText());
+    CopyDatumText(countryCode, s->country->SelectedCode());
     birthYear = s->year->value;
     birthMonth = s->month->value;
     birthDay = s->day->value;
@@ -328,7 +320,7 @@ void FEPCOnlineLoginStateManager::ChooseOtherName(int slot) {
     }
     if (chosen == nullptr) return;
     GoForwardAndShow(10);
-    CopyField(accountName, chosen);
+    CopyDatumText(accountName, chosen);
     StoreCredentials(accountName, password);
     SendCreate();
 }
