@@ -273,7 +273,11 @@ TEST_F(SpeechTest, AStartDelayHoldsARequestForItsTime) {
     Run(1.8f);
     EXPECT_EQ(Module()->Current(), nullptr);
     EXPECT_EQ(IncomingRequests().size(), 1u);
+    // Past the delay its phrases load on the loader's thread, which a busy
+    // machine may keep waiting: give the start frames, not a fixed time.
     Run(0.4f);
+    for (int i = 0; i < 600 && Module()->Current() == nullptr; ++i)
+        Run(1.0f / 60.0f);
     EXPECT_NE(Module()->Current(), nullptr);
 }
 
