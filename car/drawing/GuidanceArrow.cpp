@@ -15,7 +15,7 @@
 namespace {
 
 constexpr uint32_t kMarker = StringHash("MARKER_DIRECTION_AID");
-constexpr uint32_t kLostMessage = StringHash("HUD_GPS_CONNECTION_LOST_RECONNECTING");
+constexpr const char* kLostMessage = "HUD_GPS_CONNECTION_LOST_RECONNECTING";
 
 // 65536 units to the turn.
 constexpr float kAngleToRadians = 6.28318530717959f / 65536.0f;

@@ -19,14 +19,14 @@ public:
     virtual ~GuidanceArrowQueries() = default;
     virtual bool CinematicRunning() = 0;
     // Some active HUD shows the message of this name hash.
-    virtual bool HudShowsMessage(uint32_t nameHash) = 0;
+    virtual bool HudShowsMessage(const char* name) = 0;
     // The front end's arrow placement item (5048) is set.
     virtual bool HighArrowPlacement() = 0;
 };
 class NullGuidanceArrowQueries final : public GuidanceArrowQueries {
 public:
     bool CinematicRunning() override { return false; }
-    bool HudShowsMessage(uint32_t) override { return false; }
+    bool HudShowsMessage(const char*) override { return false; }
     bool HighArrowPlacement() override { return false; }
 };
 using GuidanceArrowQueriesService = Service<GuidanceArrowQueries, NullGuidanceArrowQueries>;

@@ -3,14 +3,14 @@
 #include "anim/cinematics/INIS.h"
 #include "car/drawing/GuidanceArrow.h"
 #include "frontend/dal/DALOptionsRecord.h"
+#include "frontend/engine/hud/HudMessages.h"
 
 namespace {
 
 class Queries final : public GuidanceArrowQueries {
 public:
     bool CinematicRunning() override { return INIS::Get() != nullptr; }
-    // No HUD message widget answers by name yet: nothing is reported shown.
-    bool HudShowsMessage(uint32_t) override { return false; }
+    bool HudShowsMessage(const char* name) override { return AnyHudShowsMessage(name); }
     bool HighArrowPlacement() override {
         const SettingsSet* settings = GetSettings();
         return settings != nullptr && settings->mGameplay.mRearView != 0;

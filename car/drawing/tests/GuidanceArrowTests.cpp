@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -53,10 +54,10 @@ public:
 
 struct Queries final : GuidanceArrowQueries {
     bool cinematic = false, message = false, high = false;
-    uint32_t asked = 0;
+    std::string asked;
     bool CinematicRunning() override { return cinematic; }
-    bool HudShowsMessage(uint32_t hash) override {
-        asked = hash;
+    bool HudShowsMessage(const char* name) override {
+        asked = name;
         return message;
     }
     bool HighArrowPlacement() override { return high; }
@@ -96,7 +97,7 @@ TEST(GuidanceArrow, DrawsTheMarkerOnlyInTheLocalPlayersViewWhileGuidanceLeads) {
     queries.cinematic = false;
     queries.message = true;
     EXPECT_FALSE(drawer.DrawGuidance(view1)) << "under the lost-connection message";
-    EXPECT_EQ(queries.asked, StringHash("HUD_GPS_CONNECTION_LOST_RECONNECTING"));
+    EXPECT_EQ(queries.asked, "HUD_GPS_CONNECTION_LOST_RECONNECTING");
     queries.message = false;
     ASSERT_TRUE(RequestPause(true));
     ApplyPendingPauses();

@@ -451,6 +451,15 @@ IPlayer* LocalPlayer(int playerNumber) {
 
 } // namespace
 
+bool AnyHudShowsMessage(const char* key) {
+    if (key == nullptr) return false;
+    for (unsigned i = 0; i < IPlayer::Count(PLAYER_LOCAL); ++i) {
+        const auto* messages = HudInterface<IGenericMessage>(int(i));
+        if (messages != nullptr && (messages->IsShowing(1, key) || messages->IsShowing(2, key))) return true;
+    }
+    return false;
+}
+
 void InstallHudEventActions() {
     EFlasherGeneric::SetAction([](EFlasherGeneric& e) {
         if (auto* messages = HudInterface<IGenericMessage>(e.mPlayer))

@@ -141,3 +141,6 @@ private:
 
 // The HUD events' actions: each finds its interface in the player's HUD.
 void InstallHudEventActions();
+// Whether a local player's HUD shows the message `key` (a text key, or the
+// text itself) in either channel of its generic messages.
+bool AnyHudShowsMessage(const char* key);

@@ -157,11 +157,15 @@ TEST_F(HudMessages, EventsReachTheWidgetsThroughThePlayersHud) {
     EFlasherGeneric::Post(0, "from the event", 0u, Zoom(), 2, 1, 4);
     Pump();
     EXPECT_STREQ(m.GetSlot(1, 0)->text, "from the event");
+    EXPECT_FALSE(AnyHudShowsMessage("from the event")) << "queued, not yet shown";
     m.Update(&player);
     EXPECT_EQ(m.GetSlot(1, 0)->state, GenericMessage::kShowingLoop);
+    EXPECT_TRUE(AnyHudShowsMessage("from the event"));
+    EXPECT_FALSE(AnyHudShowsMessage("another"));
     EHideLoopingFlasherGeneric::Post(0, 1, 4);
     Pump();
     EXPECT_EQ(m.GetSlot(1, 0)->state, GenericMessage::kFree);
+    EXPECT_FALSE(AnyHudShowsMessage("from the event"));
     EFlasherGeneric::Post(7, "no such player", 0u, Zoom(), 1, 1, 4);
     Pump();
     EXPECT_EQ(m.GetSlot(1, 0)->state, GenericMessage::kFree);
