@@ -46,7 +46,7 @@ public:
     uint8_t* Limit() const { return mLimit; }
     void SetChunkLength(uint32_t length) { mChunkLength = length; }
     // True when a write of this chunk did not fit before the limit (nothing
-    // of it was written).
+    // of it was written), or the record could not write its value.
     bool WriteOverflowed() const { return mOverflow; }
 
 protected:
@@ -75,6 +75,9 @@ protected:
     uint8_t* BeginBlockWrite(uint32_t size, uint32_t tag);
     // Moves the cursor past a block value written in place.
     void EndBlockWrite(uint8_t* value, uint32_t size) { mCursor = mBase + AlignUp(Offset(value) + size); }
+    // A record whose value could not be produced fails the file's write, as
+    // an overflow does, so no partial record is stored as a good save.
+    void MarkWriteFailed() { mOverflow = true; }
 
 private:
     uint64_t Offset(const uint8_t* p) const { return static_cast<uint64_t>(p - mBase); }

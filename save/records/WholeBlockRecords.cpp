@@ -18,7 +18,13 @@ namespace QZ::Memcard {
 void GameplayBinarySavableHelper::Save(int /*fileKind*/) {
     uint8_t* value = BeginBlockWrite(kBlockSize, kTag);
     if (!value) return;
-    GManager::Get().WriteSaveBlock(value, kBlockSize);
+    if (!GManager::Get().WriteSaveBlock(value, kBlockSize)) {
+        // The progress does not fit the block: a blank block would be saved
+        // in its place and refused at the next load.
+        ConsolePrintf("MEMCARD: the game play DB does not fit in its save block\n");
+        MarkWriteFailed();
+        return;
+    }
     EndBlockWrite(value, kBlockSize);
 }
 

@@ -64,6 +64,19 @@ TEST(WholeBlockRecords, GameplayBlockRoundTripsOrIsRefused) {
     }
 }
 
+TEST(WholeBlockRecords, ProgressTooLargeForItsBlockFailsTheSave) {
+    ScopedRecordLists lists;
+    GameplayBinarySavableHelper gameplay;
+    GManager::Get().ResetProgress();
+    // More saved values than the 64 KiB block holds.
+    for (uint32_t i = 0; i < GameplayBinarySavableHelper::kBlockSize / 4; ++i)
+        GManager::Get().AddSavedValue(i);
+    CareerBlock block;
+    EXPECT_EQ(block.impl.Write(block.bytes.data()), -1) << "not a good save of a blank block";
+    EXPECT_TRUE(gameplay.WriteOverflowed());
+    GManager::Get().ResetProgress();
+}
+
 TEST(WholeBlockRecords, RaceDataNeedsATableOfTheStoredCount) {
     ScopedRecordLists lists;
     RaceDataBinarySavableHelper race;
