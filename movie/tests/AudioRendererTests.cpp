@@ -73,9 +73,6 @@ public:
         TamselMix(pointers, 256);
         TamselDeliverQueueEvents();
         rig.clock.clock().AdvanceNs(uint64_t(256) * 1000000000u / 48000u);
-        // What was shown is not looked at here; a wait that runs long must
-        // not grow it without bound.
-        rig.video.shown.clear();
         return state;
     }
     std::vector<float> out[6];
