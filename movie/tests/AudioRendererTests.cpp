@@ -62,12 +62,17 @@ public:
     }
     // One frame of the game and one 256-sample frame of the library's mix,
     // with the stream service's turn (the track's data keeps coming
-    // however fast the frames run).
+    // however fast the frames run). The clock moves on by the mixed frame's
+    // length, as real time does while a mix plays: once the track has
+    // played out the movie's clock is the player's stopwatch, and pictures
+    // the decode thread has not finished by then (nothing binds it to the
+    // pace of these frames) must still come.
     int Frame(PlayerRig& rig) {
         const int state = rig.Frame();
         TamselStreamService();
         TamselMix(pointers, 256);
         TamselDeliverQueueEvents();
+        rig.clock.clock().AdvanceNs(uint64_t(256) * 1000000000u / 48000u);
         return state;
     }
     std::vector<float> out[6];
@@ -104,7 +109,8 @@ TEST(MovieSoundThroughTheLegacyLibrary, TheMovieClockFollowsThePlayedMillisecond
         TamselStreamService();
         platform::sys::SleepMs(0);
     }
-    ASSERT_NE(held->currentPlay, nullptr);
+    ASSERT_TRUE(held->currentPlay != nullptr && held->currentPlay->dataRate != 0)
+        << "timed out waiting for the library to read the track's header";
     for (int i = 0; i < 20; ++i) {
         TamselStreamService();
         TamselMix(mix.pointers, 256);
@@ -114,7 +120,8 @@ TEST(MovieSoundThroughTheLegacyLibrary, TheMovieClockFollowsThePlayedMillisecond
     EXPECT_LE(PlayedMs(rig.audioDecoder.GetVoiceHandle()), 0) << "held until the picture starts";
     while (sound.GetChannel() < 0 && std::chrono::steady_clock::now() < deadline)
         mix.Frame(rig);
-    ASSERT_EQ(sound.GetChannel(), rig.audioDecoder.GetStreamHandle()) << "bound on Start";
+    ASSERT_EQ(sound.GetChannel(), rig.audioDecoder.GetStreamHandle())
+        << "bound on Start (timed out waiting for the first picture to start the sound)";
     ASSERT_EQ(sound.GetPlay(), rig.audioDecoder.GetVoiceHandle());
     const TamselStreamChannel* ch = TamselStreamChannelAt(sound.GetChannel());
     ASSERT_NE(ch, nullptr);
@@ -126,7 +133,7 @@ TEST(MovieSoundThroughTheLegacyLibrary, TheMovieClockFollowsThePlayedMillisecond
         mix.Frame(rig);
     rig.Frame();
     const int32_t played = PlayedMs(sound.GetPlay());
-    ASSERT_GE(played, 300);
+    ASSERT_GE(played, 300) << "timed out waiting for 300 ms of the track to be played";
     EXPECT_EQ(sound.GetTime(), float(played));
     EXPECT_EQ(rig.player->GetTargetFrame(), played / 100) << "the pictures follow the sound";
 
@@ -143,7 +150,10 @@ TEST(MovieSoundThroughTheLegacyLibrary, TheMovieClockFollowsThePlayedMillisecond
     int state = MoviePlayer::kPlaying;
     while (state != MoviePlayer::kFinished && std::chrono::steady_clock::now() < deadline)
         state = mix.Frame(rig);
-    EXPECT_EQ(state, MoviePlayer::kFinished) << "the movie ends with its sound";
+    EXPECT_EQ(state, MoviePlayer::kFinished)
+        << "the movie ends with its sound (timed out waiting for the end: picture "
+        << rig.player->GetFrameOnScreen() << " on screen, picture " << rig.player->GetTargetFrame()
+        << " due, " << PlayedMs(sound.GetPlay()) << " ms played)";
     EXPECT_EQ(rig.player->GetFrameOnScreen(), 9);
 }
 

@@ -8,9 +8,9 @@
 #include "audio/codecs/legacy/TamselSystem.h"
 #include "files/tests/support/FileSysTestFolder.h"
 #include "movie/player/MoviePlayer.h"
+#include "movie/vp6/Vp6VideoDecoder.h"
 #include "movie/writers/MovieFileWriter.h"
 #include "movie/writers/Vp6TestEncoder.h"
-#include "movie/vp6/Vp6VideoDecoder.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -117,12 +117,18 @@ public:
     float GetGain0() override { return 0.0f; }
     float GetGain1() override { return 0.0f; }
     void Present(VideoRenderable* slot) override {
-        Bytes luma;
-        if (slot->planeData[0] != nullptr)
-            for (uint32_t r = 0; r < slot->height; ++r)
-                luma.insert(luma.end(), slot->planeData[0] + r * slot->planePitches[0],
-                            slot->planeData[0] + r * slot->planePitches[0] + slot->width);
-        shown.push_back({slot->frameNumber, slot->repeat != 0, std::move(luma)});
+        // The same picture shown again on the next frame is kept once, so a
+        // wait that spins on one picture does not grow the list.
+        const bool again = slot == current && !shown.empty() && shown.back().frame == slot->frameNumber &&
+                           shown.back().repeat == (slot->repeat != 0);
+        if (!again) {
+            Bytes luma;
+            if (slot->planeData[0] != nullptr)
+                for (uint32_t r = 0; r < slot->height; ++r)
+                    luma.insert(luma.end(), slot->planeData[0] + r * slot->planePitches[0],
+                                slot->planeData[0] + r * slot->planePitches[0] + slot->width);
+            shown.push_back({slot->frameNumber, slot->repeat != 0, std::move(luma)});
+        }
         if (current != nullptr && hook != nullptr) hook(hookContext, current);
         current = slot;
     }
