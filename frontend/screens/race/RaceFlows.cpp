@@ -5,6 +5,7 @@
 #include "frontend/screens/career/FEDemoHub.h"
 #include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FEEventMatchup.h"
+#include "frontend/screens/race/FEPostRaceFlows.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/race/FERaceResult.h"
@@ -29,6 +30,7 @@ void InstallRaceFlows() {
     FEFlows::Register(FEFlows::kPreRaceMatchup, &MakePreRaceMatchup);
     EEnterPreRaceMatchup::SetAction([](EEnterPreRaceMatchup&) { EnterPreRaceMatchup(); });
     RegisterPostRaceScreens();
+    RegisterPostRaceFlows();
     InstallCarRepairFlows();
     RegisterDemoHubScreens();
 }
