@@ -5,6 +5,7 @@
 #include "frontend/screens/career/FEDemoHub.h"
 #include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FEEventMatchup.h"
+#include "frontend/screens/race/FEPhotoMode.h"
 #include "frontend/screens/race/FEPostRaceFlows.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
@@ -31,6 +32,7 @@ void InstallRaceFlows() {
     EEnterPreRaceMatchup::SetAction([](EEnterPreRaceMatchup&) { EnterPreRaceMatchup(); });
     RegisterPostRaceScreens();
     RegisterPostRaceFlows();
+    RegisterPhotoMode();
     InstallCarRepairFlows();
     RegisterDemoHubScreens();
 }
