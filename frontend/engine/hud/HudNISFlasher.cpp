@@ -1,5 +1,6 @@
 #include "frontend/engine/hud/HudNISFlasher.h"
 
+#include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -224,7 +225,12 @@ void BuildOrRequest() {
         gScreen->BuildPage();
         return;
     }
-    if (cFEng* feng = cFEng::Get()) feng->PushPackage(P, 0);
+    // A package the loaded bundles do not hold is not asked for, so that a
+    // request never waits for a screen that cannot come.
+    uint32_t size = 0;
+    cFEng* feng = cFEng::Get();
+    if (feng == nullptr || FEPackageRecordsService::Get().GetImage(P, &size) == nullptr) return;
+    feng->PushPackage(P, 0);
     gRequest = true;
 }
 

@@ -133,6 +133,13 @@ TEST_F(NISFlasher, StagingIsRequestedThenBuiltByTheScreenAndAtOnceWhenUp) {
     EXPECT_EQ(LanguageOf(O(0x16CDA551u)), 0x5EBBB153u);
 }
 
+TEST_F(NISFlasher, WithoutThePackageNothingWaits) {
+    records.images.erase(P);
+    Pages::FlasherOn(1, false);
+    EXPECT_EQ(Pages::Page(), 2);
+    EXPECT_FALSE(Pages::IsRequestPending());
+}
+
 TEST_F(NISFlasher, FlasherRequestsWhilePushedOnlyChangeThePage) {
     Pages::FlasherOn(1, false);
     EXPECT_EQ(Pages::Page(), 2);
