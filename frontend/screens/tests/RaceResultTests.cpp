@@ -797,6 +797,17 @@ TEST_F(RaceResult, SeriesOfflineWaitsForAcceptThenLeavesTheHeat) {
     EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitLeaveHeat);
 }
 
+// The sample's standings package holds what the series flow fills.
+TEST_F(RaceResult, SampleStandingsPackageShowsTheSeries) {
+    records.images[PlayerList::kPackage] = SampleData::RaceStandingsPackage();
+    auto flow = StartSmallFlow<SeriesPostRaceStateManager, PlayerList>(*this, &parent, PlayerList::kPackage);
+    EXPECT_EQ(PlayerList::Get()->GetSlotCount(), 4);
+    EXPECT_EQ(TextOf(Find(PlayerList::kPackage, "COLUMN_TWO_R3")), "RACER 2");
+    EXPECT_FALSE(Shown(FEngFindObject(PlayerList::kPackage, FEPostRaceTimer::kGroup)));
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitLeaveHeat);
+}
+
 TEST_F(RaceResult, SeriesOnlineCountsDownOnSynchronisedFramesAndLeavesTheHeat) {
     OnlineClock clock;
     DALOnlinePlayService::Scoped installed(clock);
