@@ -1,8 +1,8 @@
 #pragma once
 // The cards the front end shows during the cinematics around a race's start
 // and finish ("HUD_NISFlashers.fng"): pre- and post-staging of a drag race
-// (pages 0 and 1), the intro card (2), the result card (3) and the special
-// card of a knocked-out racer (4). The page is a process-wide number (5
+// (pages 0 and 1), the intro card (2), the result card (3) and the
+// knocked-out racer's card (4). The page is a process-wide number (5
 // before the first request) set by the events that ask for a card; when the
 // screen is up the page is built at once, else the package is pushed and its
 // screen's constructor builds the latest page. Game thread only.
