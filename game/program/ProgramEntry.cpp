@@ -50,6 +50,7 @@
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/screens/online/PCAccountConnectionSys.h"
+#include "frontend/screens/race/FEPhotoMode.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/CommandLine.h"
@@ -452,6 +453,7 @@ int main(int argc, char** argv) {
             cFEng* fe = cFEng::Get();
             return fe != nullptr && fe->IsPackageLoaded(TrackStreamer::kLoadingScreen);
         }
+        bool IsPhotoModeOn() override { return FEPhotoModeStateManager::Get() != nullptr; }
     } cameraData;
     CameraDataAccessService::Install(&cameraData);
     // The rigid bodies: their passes on the simulation's body task, and the

@@ -79,9 +79,46 @@ Bytes RaceStatsPackage() {
     return p.Build();
 }
 
+// The series standings: a title, five column titles and four rows of six
+// columns (place, name, total, three heats), the timer group and the
+// highlight markers.
+Bytes RaceStandingsPackage() {
+    Package p("FePostRacePlayerList.fng", true);
+    p.Text(0x2BD9F6BDu, 320, 60, 3, kGold, "STANDINGS");
+    p.Text(FEHashUpper("HELP"), 320, 440, 1.5f, kGrey, "Enter: continue");
+    static const char* const kColumns[6] = {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX"};
+    static const float kX[6] = {80, 200, 330, 420, 500, 580};
+    for (int t = 2; t <= 6; ++t)
+        p.Text(Named("COLUMN_%d_TITLE", t), kX[t - 1], 110, 1.5f, kGrey, "");
+    for (int r = 1; r <= 4; ++r) {
+        const float y = 160 + 50.0f * float(r - 1);
+        for (int c = 0; c < 6; ++c) {
+            char name[32];
+            std::snprintf(name, sizeof name, "COLUMN_%s_R%d", kColumns[c], r);
+            p.Text(FEHashUpper(name), kX[c], y, 1.5f, kWhite, "");
+        }
+        p.Marker(Named("DATA_ROW_%d", r), {"HIGHLIGHT", "UNHIGHLIGHT", "GREY"});
+    }
+    p.Text(0x77CE0364u, 320, 400, 2, kWhite, "");
+    p.Text(0x7E779385u, 320, 370, 1.5f, kGrey, "");
+    p.Marker(FEHashUpper("MAIN_GROUP"), {});
+    p.Marker(FEHashUpper("HELP_STANDINGS_GROUP"), {"HIDE"});
+    p.Marker(0xFA9C840Cu, {"Show"});
+    p.Marker(0x7C9A19C6u, {});
+    std::vector<std::string> places, others;
+    for (int n = 1; n <= 4; ++n) {
+        places.push_back("POS" + std::to_string(n));
+        others.push_back("APOS" + std::to_string(n));
+    }
+    p.Marker(0x27C5F4ABu, places);
+    p.Marker(0x53D0D76Cu, others);
+    return p.Build();
+}
+
 void AddRaceResultPackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceMatchupPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceStatsPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceStandingsPackage()));
 }
 
 std::vector<FEWriters::LanguageString> WithRaceFlowTexts(std::vector<FEWriters::LanguageString> strings) {

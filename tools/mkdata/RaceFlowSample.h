@@ -1,9 +1,10 @@
 #pragma once
 // The sample's race-flow screens: the event match-up screen (its single
-// table of four rows, titles and timer) and the race statistics screen
-// (eight rows), each a package on the 640 x 480 canvas whose pad presses,
-// button 4 and transition ends reach the game. The post-race bundle holds
-// both; the pre-race match-up bundle holds the match-up screen.
+// table of four rows, titles and timer), the race statistics screen (eight
+// rows) and the series standings (four rows), each a package on the
+// 640 x 480 canvas whose pad presses, button 4 and transition ends reach the
+// game. The post-race bundle holds
+// all three; the pre-race match-up bundle holds the match-up screen.
 #include "files/writers/BundleWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "tools/mkdata/SampleData.h"
@@ -12,9 +13,10 @@
 
 namespace SampleData {
 
-// The two packages' images.
+// The packages' images.
 FileWriters::Bytes RaceMatchupPackage();
 FileWriters::Bytes RaceStatsPackage();
+FileWriters::Bytes RaceStandingsPackage();
 // The race result flow's screens into the post-race bundle.
 void AddRaceResultPackages(FileWriters::BundleWriter& bundle);
 // The strings given, then the race flows' titles and formats.

@@ -30,7 +30,7 @@ struct FEFlowRequest {
     const char* child = nullptr;
     const char* movie = nullptr;
     bool flag = false;
-    int variant = 0; // a second value: the garage's camera variant
+    int variant = 0; // a second value: the garage's camera variant, photo mode's car
 };
 using FEFlowCreate = FEStateManager* (*)(const FEFlowRequest& request);
 

@@ -1,4 +1,5 @@
 #include "frontend/engine/hud/FEngHud.h"
+#include "frontend/engine/hud/HudNISFlasher.h"
 
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
@@ -681,4 +682,5 @@ void InstallHud() {
     if (previous != &UpdateHuds) gFrontEndStep = previous;
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "HUD input", [](void*) { EnableAllHudInput(); });
     InstallHudEventActions();
+    NISFlasherPages::Install();
 }

@@ -12,6 +12,7 @@
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/race/FEPhotoMode.h"
 #include "frontend/screens/race/FERaceMessages.h"
 #include "input/InputSystem.h"
 
@@ -30,6 +31,7 @@ using namespace FEPauseStates;
 
 constexpr DALDataId kDalRepairsApply = 3034;
 constexpr DALDataId kDalOnline = 3036;
+constexpr DALDataId kDalPlayerCar = 6002;
 constexpr DALDataId kDalFlaggedRace = 3027;
 constexpr DALDataId kDalChallengeHub = 14018;
 constexpr uint32_t kRestartText = 0x8A215978u;
@@ -130,7 +132,7 @@ bool FEPauseStateManager::IsItemHidden(uint32_t item) {
     }
     case 169:
     case 170:
-    case 58:
+    case kItemPhotoMode:
         return DalInt(kDalTwoPlayers) == 1;
     case kOnlinePlayersItem:
         return mOnlinePlayers.empty();
@@ -179,6 +181,10 @@ void FEPauseStateManager::OnSelectionChanged(uintptr_t item) {
 void FEPauseStateManager::OnItemChosen(uintptr_t item, int) {
     const int id = int(item);
     if (mSubState == kMenu) {
+        if (id == kItemPhotoMode) {
+            OpenPhotoMode();
+            return;
+        }
         if (!RunCommand(id)) SetSubState(1);
         return;
     }
@@ -190,6 +196,15 @@ void FEPauseStateManager::OnItemChosen(uintptr_t item, int) {
         return;
     }
     if (mSubState >= 1 && mSubState <= 5) SetSubState(mSubState + 1);
+}
+
+void FEPauseStateManager::OpenPhotoMode() {
+    FEFlowRequest request;
+    request.parent = this;
+    request.variant = DalInt(kDalPlayerCar);
+    FEStateManager* photo = FEFlows::Create(FEPhotoModeStateManager::kFlowName, request);
+    if (photo == nullptr) return;
+    GoForwardToManager(photo, kPhotoMode, 1);
 }
 
 void FEPauseStateManager::Update() {

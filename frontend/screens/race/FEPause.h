@@ -22,6 +22,7 @@ inline constexpr int kRestartQuestion = 12;
 inline constexpr int kRestartQuestionOnline = 13;
 inline constexpr int kQuitQuestion = 14;
 inline constexpr int kQuitQuestionOnline = 15;
+inline constexpr int kPhotoMode = 7;
 inline constexpr int kRestoreDefaults = 20;
 inline constexpr int kMemcard = 24;
 inline constexpr int kDemoOptions = 25;
@@ -31,7 +32,7 @@ inline constexpr int kDemoControls = 26;
 class FEPauseStateManager : public FEStateManager {
 public:
     static constexpr int kResume = 0, kRestart = 1, kQuit = 2;
-    static constexpr int kItemQuit = 56, kItemRestart = 57;
+    static constexpr int kItemQuit = 56, kItemRestart = 57, kItemPhotoMode = 58;
     // The memory-card flow's mode the options' save asks for.
     static constexpr int kMemcardSaveMode = 6;
 
@@ -60,6 +61,8 @@ public:
 
     // Shows the restart or quit question; false for any other item.
     bool RunCommand(int item);
+    // Photo mode for the player's car, forward from the menu.
+    void OpenPhotoMode();
     void ConfirmRestart();
     void OnRepairFinished(int result);
     void ResumeGame() { LeaveWithResult(kResume); }

@@ -5,6 +5,8 @@
 #include "frontend/screens/career/FEDemoHub.h"
 #include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FEEventMatchup.h"
+#include "frontend/screens/race/FEPhotoMode.h"
+#include "frontend/screens/race/FEPostRaceFlows.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/race/FERaceResult.h"
@@ -29,6 +31,8 @@ void InstallRaceFlows() {
     FEFlows::Register(FEFlows::kPreRaceMatchup, &MakePreRaceMatchup);
     EEnterPreRaceMatchup::SetAction([](EEnterPreRaceMatchup&) { EnterPreRaceMatchup(); });
     RegisterPostRaceScreens();
+    RegisterPostRaceFlows();
+    RegisterPhotoMode();
     InstallCarRepairFlows();
     RegisterDemoHubScreens();
 }

@@ -5,10 +5,12 @@
 #include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FEEventMatchup.h"
 #include "frontend/screens/race/FEPostRace.h"
+#include "frontend/screens/race/FEPostRaceFlows.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/race/FERaceResult.h"
 #include "frontend/screens/race/FeSaveShadowDialog.h"
+#include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 
@@ -17,6 +19,7 @@
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALPostRace.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
@@ -24,6 +27,9 @@
 
 #include "core/Hash.h"
 #include "game/events/EventSys.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "tools/mkdata/RaceFlowSample.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +104,7 @@ Bytes StatsPackage(const std::string& name) {
 Bytes PlayerListPackage() {
     PackageBuilder b(PlayerList::kPackage);
     b.Image("HELP_STANDINGS_GROUP", {"HIDE"}).Text(0x2BD9F6BDu).Image(0x7C9A19C6u);
+    b.Image(FEPostRaceTimer::kGroup, {"Show"}).Text(FEPostRaceTimer::kText).Text(FEPostRaceTimer::kCaption);
     b.Image(0x27C5F4ABu, {"POS1", "POS2", "POS3"}).Image(0x53D0D76Cu, {"APOS1", "APOS2", "APOS3"});
     for (int t = 2; t <= 6; ++t)
         b.Text("COLUMN_" + std::to_string(t) + "_TITLE");
@@ -222,6 +229,9 @@ protected:
         records.images[PlayerList::kPackage] = PlayerListPackage();
         records.images[FEPostRacePractice::kPackage] = PracticePackage();
         records.images[FixTotaledCarStateManager::kDialogPackage] = DamageDialogPackage();
+        PackageBuilder split(SplitPostRaceStateManager::kPackage);
+        split.Image("MAIN_GROUP");
+        records.images[SplitPostRaceStateManager::kPackage] = BuildPackage(split.spec);
         cFEng::CreateFEng();
     }
     void TearDown() override {
@@ -235,6 +245,11 @@ protected:
         cFEng::Get()->UpdateEngineNow();
         return cFEng::Get()->FindPackage(name);
     }
+
+public:
+    template <class Screen> Screen* OpenScreen(const char* name) { return Open<Screen>(name); }
+
+protected:
     template <class Screen> Screen* Open(const char* name) {
         FEPackage* package = Load(name);
         EXPECT_NE(package, nullptr) << name;
@@ -738,3 +753,182 @@ TEST_F(RaceResult, TheGhostSaveDialogShowsDashesForAnEmptySlot) {
 }
 
 } // namespace
+
+// --- the series, split-screen and practice flows -------------------------------
+
+namespace {
+
+// A flow of the three started with its screen up and activated.
+template <class Flow, class Screen>
+std::unique_ptr<Flow> StartSmallFlow(RaceResult& test, FEStateManager* parent, const char* package) {
+    auto flow = std::make_unique<Flow>(parent);
+    flow->Start();
+    test.OpenScreen<Screen>(package);
+    flow->OnActivate();
+    return flow;
+}
+
+} // namespace
+
+TEST_F(RaceResult, SeriesOfflineWaitsForAcceptThenLeavesTheHeat) {
+    OnlineClock clock;
+    clock.synchronised = true;
+    DALOnlinePlayService::Scoped installed(clock);
+    auto flow = StartSmallFlow<SeriesPostRaceStateManager, PlayerList>(*this, &parent, PlayerList::kPackage);
+    const char* p = PlayerList::kPackage;
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kSeriesStandings);
+    EXPECT_EQ(TextOf(Find(p, "COLUMN_TWO_R2")), "RACER 1");
+    EXPECT_FALSE(Shown(FEngFindObject(p, FEPostRaceTimer::kGroup)));
+    EXPECT_TRUE(Shown(FEngFindObject(p, SeriesPostRaceStateManager::kOnlineHidden)));
+    for (int i = 0; i < 100; ++i)
+        flow->Update();
+    EXPECT_FALSE(flow->HasLeft()) << "offline there is no countdown";
+    // The triggers move the named player; one local player stays 0.
+    flow->OnRightTriggerPressed();
+    EXPECT_EQ(flow->GetShownPlayer(), 0);
+    data.values[3035] = 1;
+    flow->OnLeftTriggerPressed();
+    EXPECT_EQ(flow->GetShownPlayer(), 1);
+    flow->OnRightTriggerPressed();
+    EXPECT_EQ(flow->GetShownPlayer(), 0);
+    EXPECT_FALSE(flow->HasLeft());
+    flow->OnAccept();
+    EXPECT_TRUE(flow->HasLeft());
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitLeaveHeat);
+}
+
+// The sample's standings package holds what the series flow fills.
+TEST_F(RaceResult, SampleStandingsPackageShowsTheSeries) {
+    records.images[PlayerList::kPackage] = SampleData::RaceStandingsPackage();
+    auto flow = StartSmallFlow<SeriesPostRaceStateManager, PlayerList>(*this, &parent, PlayerList::kPackage);
+    EXPECT_EQ(PlayerList::Get()->GetSlotCount(), 4);
+    EXPECT_EQ(TextOf(Find(PlayerList::kPackage, "COLUMN_TWO_R3")), "RACER 2");
+    EXPECT_FALSE(Shown(FEngFindObject(PlayerList::kPackage, FEPostRaceTimer::kGroup)));
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitLeaveHeat);
+}
+
+TEST_F(RaceResult, SeriesOnlineCountsDownOnSynchronisedFramesAndLeavesTheHeat) {
+    OnlineClock clock;
+    DALOnlinePlayService::Scoped installed(clock);
+    data.values[3036] = 1;
+    auto flow = StartSmallFlow<SeriesPostRaceStateManager, PlayerList>(*this, &parent, PlayerList::kPackage);
+    const char* p = PlayerList::kPackage;
+    EXPECT_TRUE(Shown(FEngFindObject(p, FEPostRaceTimer::kGroup)));
+    EXPECT_FALSE(Shown(FEngFindObject(p, SeriesPostRaceStateManager::kOnlineHidden)));
+    EXPECT_EQ(TextOf(FEngFindObject(p, FEPostRaceTimer::kText)), "5.00");
+    flow->OnAccept();
+    EXPECT_FALSE(flow->HasLeft()) << "online, accept does nothing";
+    for (int i = 0; i < 200; ++i)
+        flow->Update();
+    EXPECT_EQ(flow->GetCountdown(), SeriesPostRaceStateManager::kCountdownTicks);
+    clock.synchronised = true;
+    for (int i = 0; i < 19; ++i)
+        flow->Update();
+    EXPECT_EQ(flow->GetCountdown(), 1000);
+    EXPECT_EQ(TextOf(FEngFindObject(p, FEPostRaceTimer::kText)), "0.25");
+    EXPECT_FALSE(flow->HasLeft());
+    flow->Update();
+    EXPECT_TRUE(flow->HasLeft());
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitLeaveHeat);
+}
+
+TEST_F(RaceResult, SeriesLeavesTheHeatOnTheFrontEndsExitMessage) {
+    const Hermes::PortKey port = Hermes::Ports::kFrontend;
+    const uint32_t before = Hermes::CountHandlers(port, Hermes::MNotifyExitHeat::kKind);
+    {
+        auto flow =
+            StartSmallFlow<SeriesPostRaceStateManager, PlayerList>(*this, &parent, PlayerList::kPackage);
+        EXPECT_EQ(Hermes::CountHandlers(port, Hermes::MNotifyExitHeat::kKind), before + 1);
+        Hermes::MNotifyExitHeat exit;
+        exit.Send(Hermes::Ports::kGameplay);
+        EXPECT_FALSE(flow->HasLeft()) << "only the front end's port is heard";
+        exit.Send(port);
+        EXPECT_TRUE(flow->HasLeft());
+        EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitLeaveHeat);
+    }
+    EXPECT_EQ(Hermes::CountHandlers(port, Hermes::MNotifyExitHeat::kKind), before);
+    // Before the list is up the leave waits, and is carried out as a
+    // continue once the screen is ready.
+    SeriesPostRaceStateManager early(&parent);
+    early.Start();
+    Hermes::MNotifyExitHeat exit;
+    exit.Send(port);
+    EXPECT_TRUE(early.IsLeavePending());
+    OpenScreen<PlayerList>(PlayerList::kPackage);
+    early.OnActivate();
+    early.OnScreenReady();
+    EXPECT_TRUE(early.HasLeft());
+    EXPECT_EQ(early.GetSubState(), FEPostRaceStates::kExitContinue);
+}
+
+TEST_F(RaceResult, SplitScreenRewardsContinueOnAcceptAndRestartOnBack) {
+    const char* p = SplitPostRaceStateManager::kPackage;
+    Open<FEPostRaceRewardsSplit>(p);
+    struct Case {
+        bool accept;
+        int exit;
+    } cases[] = {{true, FEPostRaceStates::kExitContinue}, {false, FEPostRaceStates::kExitRestart}};
+    for (const Case& c : cases) {
+        SplitPostRaceStateManager flow(&parent);
+        flow.Start();
+        EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kSplitRewards);
+        flow.OnActivate();
+        EXPECT_TRUE(flow.IsScreenReady());
+        FEObject* main = Find(p, "MAIN_GROUP");
+        FEngSetVisible(main, false);
+        EXPECT_EQ(flow.OnFEngMsg(0x12345678u, 7), 7);
+        EXPECT_FALSE(Shown(main));
+        EXPECT_EQ(flow.OnFEngMsg(SplitPostRaceStateManager::kShowMainGroupMessage, 7), 7);
+        EXPECT_TRUE(Shown(main));
+        if (c.accept)
+            flow.OnAccept();
+        else
+            flow.OnBack();
+        EXPECT_TRUE(flow.HasLeft());
+        EXPECT_EQ(flow.GetSubState(), c.exit);
+    }
+}
+
+TEST_F(RaceResult, PracticeButtonsRestartOrContinueAndAcceptWithoutFocusLeavesTheHeat) {
+    const char* p = PracticePostRaceStateManager::kPackage;
+    FEPostRacePractice* screen = Open<FEPostRacePractice>(p);
+    struct Case {
+        uint32_t button; // 0: accept
+        bool focused;
+        int exit; // -1: stays
+    } cases[] = {{PracticePostRaceStateManager::kRestartButton, true, FEPostRaceStates::kExitRestart},
+                 {PracticePostRaceStateManager::kContinueButton, true, FEPostRaceStates::kExitContinue},
+                 {FEPostRacePractice::kButtons[2], true, -1},
+                 {0, true, -1},
+                 {0, false, FEPostRaceStates::kExitLeaveHeat}};
+    for (const Case& c : cases) {
+        PracticePostRaceStateManager flow(&parent);
+        flow.Start();
+        EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kPracticeResults);
+        flow.OnActivate();
+        EXPECT_EQ(TextOf(FEngFindObject(p, 0x2F06236Au)), "1:02.50") << "the practice results are filled";
+        if (!c.focused) {
+            cFEng::Get()->FindPackage(p)->focusedButton = nullptr;
+            screen->SetMainGroupVisible(true);
+        }
+        if (c.button == 0)
+            flow.OnAccept();
+        else
+            flow.OnButtonSelected(c.button);
+        EXPECT_EQ(flow.HasLeft(), c.exit != -1) << std::hex << c.button;
+        if (c.exit != -1) {
+            EXPECT_EQ(flow.GetSubState(), c.exit);
+        }
+    }
+}
+
+// The root's post-race choice names these flows.
+TEST_F(RaceResult, PostRaceChoiceFindsTheSeriesSplitAndPracticeFlows) {
+    InstallRaceFlows();
+    for (const char* name : {FEFlows::kSeriesPostRace, FEFlows::kSplitPostRace, FEFlows::kPracticePostRace}) {
+        std::unique_ptr<FEStateManager> flow(FEFlows::Create(name, {&parent, 0}));
+        ASSERT_NE(flow, nullptr) << name;
+        EXPECT_TRUE(flow->IsStateType(FEStateType_PostRace)) << name;
+    }
+}
