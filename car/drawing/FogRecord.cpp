@@ -22,4 +22,6 @@ int FillFogRecord(FogRecordValues& record, const WorldFogSettingsRecord& setting
     return 1;
 }
 
-int FillFogRecord(FogRecordValues& record) { return FillFogRecord(record, WorldFogSettings()); }
+int FillFogRecord(FogRecordValues& record) {
+    return FillFogRecord(record, WorldFogSettings());
+}

@@ -269,7 +269,10 @@ void ReleaseCrowd() {
 }
 
 bool IsCrowdSettled() {
-    return CrowdSceneService::Get().RaceFlag() || GetSettings().enabled == 0 || M().state == 2;
+    // A scene that was not found will not come: waiting on it would hold a
+    // cinematic for ever.
+    return CrowdSceneService::Get().RaceFlag() || GetSettings().enabled == 0 || M().state == 2 ||
+           M().state == 3;
 }
 
 void StartCrowd() {
