@@ -18,6 +18,7 @@
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
 #include "platform/sys/Time.h"
+#include "render/world/Crowd.h"
 #include "render/world/WorldModel.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "world/streaming/TrackStreamer.h"
@@ -304,6 +305,9 @@ void NISActivity::MakeMomentScene() {
 
 void NISActivity::Start(int t, const char* name, int take, int autoplay) {
     NISServices& svc = Services();
+    // A starting cinematic lets the crowd move again and asks for it.
+    render::Crowd::ClearFreezeFrameFlag();
+    render::Crowd::RequestCrowd();
     // 1-4.
     FormatStringN(mName, sizeof mName, "%s", name != nullptr ? name : "");
     if (In(t, {1, 2, 3, 9, 10, 13})) {
@@ -411,6 +415,9 @@ void NISActivity::OnOverlayLoaded(void* self) {
 void NISActivity::Service() {
     NISServices& svc = Services();
     if (mState == kNISWaiting && svc.IsStreamerIdle()) {
+        // The scene loads once the crowd has come up (or cannot).
+        render::Crowd::RequestCrowd();
+        if (!render::Crowd::IsCrowdSettled()) return;
         svc.RequestFreezeFrame();
         if (!svc.IsFreezeFrameReady()) return;
         if (mSceneHash == 0) {

@@ -1,6 +1,7 @@
 #include "anim/cinematics/NISSceneManager.h"
 
 #include "anim/cinematics/AnimScene.h"
+#include "anim/cinematics/CrowdActivity.h"
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
@@ -216,6 +217,7 @@ void InstallCinematics() {
     InstallSceneChoice();
     InstallFlagGirlVariant(ChooseFlagGirlVariant);
     render::CinematicsLinkService::Install(&gLink);
+    InstallCrowdCinematicEffects(); // the camera's freeze channel holds the crowd
     Sim::SetHook(Sim::HOOK_RENDER_UPDATE, &RenderUpdateWithScenes);
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "CinematicSceneGroups",
                                  [](void*) { ICE::System::CreateSceneGroups(); });

@@ -7,6 +7,7 @@
 #include "car/drawing/FrontEndCar.h"
 #include "car/drawing/GuidanceArrow.h"
 #include "car/drawing/RaceLineArrows.h"
+#include "car/drawing/SceneSway.h"
 #include "car/drawing/SimpleRenderConns.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/loader/CarLoader.h"
@@ -43,7 +44,8 @@ public:
 
 class RenderUpdates final : public render::CarRenderUpdates {
 public:
-    void UpdateCarRendering(float) override {
+    void UpdateCarRendering(float dt) override {
+        SceneSway::UpdateSwayPhase(dt);
         CarLights::UpdateMipMapBias();
         CreatePendingCarRenderInfos();
     }

@@ -179,14 +179,14 @@ void AnimationCommand(const void* payload, eEffect& e) {
     RunAnimationDataCommand(e, data);
 }
 
-uint32_t BoneCount(const PlatformMeshPart& mesh) {
+} // namespace
+
+uint32_t MeshBoneCount(const PlatformMeshPart& mesh) {
     uint32_t n = 0;
     while (n < 16 && mesh.partSlots[n] != 0xFF)
         ++n;
     return n;
 }
-
-} // namespace
 
 // --- the texture render-state word ---
 
@@ -342,7 +342,7 @@ RenderRecord* AddRenderRecord(eEffect* effect, const float* viewProjection, cons
 }
 
 const float* BuildPalette(const PlatformMeshPart& mesh, const float* bones, uint32_t* count) {
-    const uint32_t n = BoneCount(mesh);
+    const uint32_t n = MeshBoneCount(mesh);
     *count = n;
     if (!bones || n == 0) return nullptr;
     auto* palette = static_cast<float*>(FrameMalloc(64 * n));

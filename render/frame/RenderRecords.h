@@ -158,6 +158,8 @@ void RunAnimationDataCommand(eEffect& effect, const void* payload);
 // while the data carries no frame table.
 int32_t PcaAnimationFrameCount(const void* animationData);
 
+// The entries of a mesh's bone palette (its part slots up to the 0xFF end).
+uint32_t MeshBoneCount(const PlatformMeshPart& mesh);
 // Palettes: bone matrices transposed into frame memory. Null, with the
 // shortfall recorded, when frame memory is exhausted.
 const float* BuildPalette(const PlatformMeshPart& mesh, const float* boneMatrices, uint32_t* count);

@@ -1,7 +1,17 @@
 #include "render/resources/RenderUtility.h"
 
+#include "core/Timer.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowState.h"
+#include "game/sim/SimClock.h"
+#include "platform/sys/Mutex.h"
+#include "render/device/TextureRecords.h"
+#include "render/handoff/PlatformMesh.h"
+#include "render/resources/Models.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace render {
 
@@ -79,6 +89,28 @@ void eVec4Subtract(float a[4], const float b[4]) {
 void eVec4Scale(float a[4], float s) {
     for (int i = 0; i < 4; ++i)
         a[i] *= s;
+}
+
+float eGetRenderTime() {
+    if (EventSys::GetGameFlowState() == kGameFlowState_InFrontEnd)
+        return float(RealTimeTicks) * Sim::kSecondsPerTimeTick;
+    const int32_t ticks = Sim::GetTickTime();
+    return ticks == Sim::kTickTimeUnset ? 0.0f : float(ticks) * Sim::kSecondsPerTimeTick;
+}
+
+void eCountModelDrawn(ModelDrawCounts& category, const eModel* model) {
+    if (model == nullptr || model->solid == nullptr) return;
+    const eSolid& solid = *model->solid;
+    int16_t statistic;
+    std::memcpy(&statistic, reinterpret_cast<const uint8_t*>(&solid) + 20, 2);
+    const auto* mesh = static_cast<const PlatformMeshHeader*>(solid.platformMesh);
+    ++category.drawn;
+    category.statistic += statistic;
+    category.meshes += mesh != nullptr ? mesh->partCount : 1;
+}
+
+void eUnlockHeldMutex(platform::sys::Mutex* const* holder) {
+    if (holder != nullptr && *holder != nullptr) (*holder)->Unlock();
 }
 
 } // namespace render

@@ -2,10 +2,17 @@
 // Small routines of the renderer's resource and lighting code: the compact
 // encodings of normals and scale values the particles keep, interpolation
 // of quantised effect-parameter key frames, a bounded runner of queued
-// callbacks, and matrix and vector helpers.
+// callbacks, the render clock, draw statistics, and matrix, vector and
+// mutex helpers.
 #include <cstdint>
 
+namespace platform::sys {
+class Mutex;
+}
+
 namespace render {
+
+struct eModel;
 
 // A unit normal of the upper hemisphere from two bytes: x = (b0 - 127) / 127,
 // y likewise, z = sqrt(1 - x^2 - y^2) (0 where that is negative).
@@ -61,6 +68,26 @@ void eRunQueuedCallbacks(CallbackQueue& queue, void* argument);
 // the position row (w = 1) appended.
 void eMatrixRowsFromObject(const float* object, float rows[3][4]);
 void eMatrixFromObject(const float* object, float matrix[4][4]);
+
+// The render clock in seconds (ticks of 1/4000 s x 0.00025): the real-time
+// ticks while the game is in the front end, else the simulation's (0 before
+// the simulation clock has first been copied).
+float eGetRenderTime();
+
+// Draw statistics of one category of models: models drawn, the solids'
+// 16-bit statistic at header byte 20, and meshes.
+struct ModelDrawCounts {
+    int32_t drawn = 0;
+    int32_t statistic = 0;
+    int32_t meshes = 0;
+};
+// Counts a bound model (one with a solid): its solid's statistic and the
+// mesh count of its platform mesh (1 when it has none); nothing otherwise.
+void eCountModelDrawn(ModelDrawCounts& category, const eModel* model);
+
+// Unlocks the mutex the holder's first word names (nothing when it names
+// none).
+void eUnlockHeldMutex(platform::sys::Mutex* const* holder);
 
 // a -= b and a *= s on 4-vectors.
 void eVec4Subtract(float a[4], const float b[4]);

@@ -142,16 +142,18 @@ TEST_F(CrowdTest, TheNearest63RecordsOf80CharactersBecomeCharacters) {
     EXPECT_EQ(scene.bankReleases, 1);
 }
 
-TEST_F(CrowdTest, AMissingSceneLeavesTheCrowdUnsettledWithoutPlaces) {
+TEST_F(CrowdTest, AMissingSceneSettlesTheCrowdWithoutPlaces) {
     Scene scene(4);
     scene.found = false;
     CrowdSceneService::Scoped installed(scene);
     UpdateCrowd(0.1f);
     EXPECT_EQ(State(), 0) << "not requested";
     RequestCrowd();
+    EXPECT_EQ(State(), 1);
+    EXPECT_FALSE(IsCrowdSettled()) << "bank requested: not settled yet";
     UpdateCrowd(0.1f);
     EXPECT_EQ(State(), 3);
-    EXPECT_FALSE(IsCrowdSettled());
+    EXPECT_TRUE(IsCrowdSettled()) << "no scene will come: a waiting cinematic goes on";
     EXPECT_EQ(GetBuffer(), nullptr);
     scene.raceFlag = true;
     EXPECT_TRUE(IsCrowdSettled());

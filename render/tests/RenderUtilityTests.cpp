@@ -1,5 +1,14 @@
 #include "render/resources/RenderUtility.h"
 
+#include "core/Timer.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowState.h"
+#include "game/sim/SimClock.h"
+#include "platform/sys/Mutex.h"
+#include "render/device/TextureRecords.h"
+#include "render/handoff/PlatformMesh.h"
+#include "render/resources/Models.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +107,58 @@ TEST(RenderUtility, ObjectMatricesTakeTheirRowsAndPosition) {
     eVec4Scale(a, 0.5f);
     EXPECT_EQ(a[0], 1.5f);
     EXPECT_EQ(a[3], 3.0f);
+}
+
+int gFlowState = 0;
+int FlowState() {
+    return gFlowState;
+}
+
+TEST(RenderUtility, TheRenderClockFollowsTheFrontEndOrTheSimulation) {
+    ResetTimeCounters();
+    EventSys::SetGameFlowStateQuery(&FlowState);
+    EXPECT_EQ(eGetRenderTime(), 0.0f) << "the simulation clock not yet copied";
+    Sim::AdvanceTime(2.0f);
+    UpdateSimTimeCounters();
+    UpdateRealTimeCounters(0.5f);
+    gFlowState = kGameFlowState_Racing;
+    EXPECT_FLOAT_EQ(eGetRenderTime(), 2.0f);
+    gFlowState = kGameFlowState_InFrontEnd;
+    EXPECT_FLOAT_EQ(eGetRenderTime(), float(RealTimeTicks) * 0.00025f);
+    EXPECT_NEAR(eGetRenderTime(), 0.5f, 0.001f);
+    EventSys::SetGameFlowStateQuery(nullptr);
+    ResetTimeCounters();
+}
+
+TEST(RenderUtility, DrawnModelsAreCountedWithTheirSolidsAndMeshes) {
+    eSolid solid{};
+    const int16_t statistic = -7;
+    std::memcpy(reinterpret_cast<uint8_t*>(&solid) + 20, &statistic, 2);
+    eModel model;
+    ModelDrawCounts counts;
+    eCountModelDrawn(counts, &model);
+    eCountModelDrawn(counts, nullptr);
+    EXPECT_EQ(counts.drawn, 0) << "unbound models are not counted";
+    model.solid = &solid;
+    eCountModelDrawn(counts, &model);
+    EXPECT_EQ(counts.meshes, 1) << "a solid without a platform mesh counts one";
+    PlatformMeshHeader mesh{};
+    mesh.partCount = 3;
+    solid.platformMesh = &mesh;
+    eCountModelDrawn(counts, &model);
+    EXPECT_EQ(counts.drawn, 2);
+    EXPECT_EQ(counts.statistic, -14);
+    EXPECT_EQ(counts.meshes, 4);
+}
+
+TEST(RenderUtility, TheHeldMutexIsUnlocked) {
+    platform::sys::Mutex mutex;
+    ASSERT_EQ(mutex.Lock(), 1);
+    platform::sys::Mutex* holder[2] = {&mutex, nullptr};
+    eUnlockHeldMutex(holder);
+    EXPECT_EQ(mutex.LockCount(), 0);
+    eUnlockHeldMutex(&holder[1]); // names none
+    eUnlockHeldMutex(nullptr);
 }
 
 } // namespace

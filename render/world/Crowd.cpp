@@ -269,7 +269,10 @@ void ReleaseCrowd() {
 }
 
 bool IsCrowdSettled() {
-    return CrowdSceneService::Get().RaceFlag() || GetSettings().enabled == 0 || M().state == 2;
+    // A scene that was not found will not come: waiting on it would hold a
+    // cinematic for ever.
+    return CrowdSceneService::Get().RaceFlag() || GetSettings().enabled == 0 || M().state == 2 ||
+           M().state == 3;
 }
 
 void StartCrowd() {
@@ -301,6 +304,13 @@ void StartCrowd() {
         if (b.characterCount < wanted) b.characters[b.characterCount++] = Character{x, y, entity, 0, 255, 0};
     }
     eClearPoseBatches();
+    // The ten billboard poses, each type's brief model posed as the first
+    // character stands; a type whose model cannot be baked draws no billboard.
+    uint32_t boneCount = 0;
+    const float* bones =
+        b.characterCount > 0 ? scene.BoneMatrices(b.characters[0].entity, &boneCount) : nullptr;
+    for (int t = 0; t < kTypes; ++t)
+        eBakePoseBatch(t, ModelRecord(2 * t + 1)[0], bones, bones != nullptr ? boneCount : 0);
     m.rebuildPlaces = true;
     m.state = 2;
 }

@@ -121,9 +121,11 @@ public:
         (void)entity;
         x = y = 0;
     }
-    // The bone matrices the ten poses are baked with.
-    virtual const float* BoneMatrices(void* entity) {
+    // The bone matrices the ten poses are baked with (row-major 4 x 4) and
+    // their count.
+    virtual const float* BoneMatrices(void* entity, uint32_t* count) {
         (void)entity;
+        *count = 0;
         return nullptr;
     }
     virtual void Show(void* entity, bool shown) { (void)entity, (void)shown; }

@@ -13,6 +13,7 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/GarbageNode.h"
+#include "render/world/Crowd.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,35 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
     EXPECT_FALSE(cars[cars2[0]].animationDriven); // released where they ended
     EXPECT_FALSE(cars[cars2[0]].takenOver);
     EXPECT_EQ(CAnimPlayer::Get().SceneCount(), 0);
+}
+
+// A crowd scene that takes one more frame to come up when asked to.
+struct SlowCrowdScene final : render::Crowd::CrowdScene {
+    int scene = 0;
+    bool ready = false;
+    void* StartScene(int) override { return ready ? &scene : nullptr; }
+    bool Busy() override { return !ready; }
+};
+
+TEST_F(Cinematic, TheSceneWaitsForTheCrowdAndAStartUnfreezesIt) {
+    render::Crowd::ResetCrowd();
+    SlowCrowdScene crowd;
+    render::Crowd::CrowdSceneService::Scoped installed(crowd);
+    render::Crowd::SetFreezeFrameFlag();
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(1, "Intro01", 0, 1);
+    EXPECT_FALSE(render::Crowd::Frozen()) << "a starting cinematic clears the freeze";
+    Step(a, 1.0f / 60.0f, 17);
+    Step(a, 1.0f / 60.0f, 17);
+    EXPECT_EQ(a->GetState(), kNISWaiting) << "the crowd is still loading";
+    crowd.ready = true;
+    Step(a, 1.0f / 60.0f, 17); // the crowd's bank is asked for
+    Step(a, 1.0f / 60.0f, 17); // its scene starts: the crowd runs
+    EXPECT_EQ(render::Crowd::State(), 2);
+    EXPECT_NE(a->GetState(), kNISWaiting);
+    render::Crowd::ReleaseCrowd();
+    render::Crowd::ResetCrowd();
 }
 
 TEST_F(Cinematic, HitchHoldAndTheMovieMessage) {

@@ -5,6 +5,7 @@
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderingStartup.h"
+#include "car/drawing/SceneSway.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
 #include "car/writers/TestCarWriter.h"
@@ -126,6 +127,14 @@ TEST(CarRenderingStartup, TheGameFlowSetsTheLoadersModeAndPoolAndReleasesItsCars
     TheGameFlowManager().QuitRace();
     Settle();
     EXPECT_EQ(loader.FindCar(handle), nullptr);
+}
+
+TEST(CarRenderingStartup, TheCarRenderingUpdateAdvancesTheScenerySway) {
+    const Installed installed;
+    SceneSway::SetPhase(0);
+    render::CarRenderUpdatesService::Get().UpdateCarRendering(0.5f);
+    EXPECT_FLOAT_EQ(SceneSway::Phase(), 5.0f) << "10 degrees a second";
+    SceneSway::SetPhase(0);
 }
 
 TEST(CarRenderingStartup, TheRenderUpdateMakesDrawableCarsBeforeUpdatingTheConnections) {

@@ -1,4 +1,6 @@
+#include "car/drawing/FogRecord.h"
 #include "car/drawing/SceneSway.h"
+#include "world/WorldRender.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,38 @@ TEST_F(Sway, TheMatrixRocksAboutTheViewAxisInTheObjectsFrame) {
     BuildSwayMatrix(along, t, 0, turned, 0, 0);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(t[i], m[i], 1e-6f) << i;
+}
+
+} // namespace
+
+namespace {
+
+TEST(FogRecord, TheColourPacksTruncatedRedFirst) {
+    struct Case {
+        float rgb[3];
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {{1.0f, 0.5f, 0.25f}, 0x80FF7F3Fu},
+        {{0, 0, 0}, 0x80000000u},
+        {{2.0f, -1.0f, std::nanf("")}, 0x80FF0000u}, // out of range stays in its own byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PackFogColour(c.rgb), c.word) << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2];
+}
+
+TEST(FogRecord, FillsTheSnapshotOrderAndKeepsTheTuningValues) {
+    const WorldFogSettingsRecord settings{{100, 300, 0.5f, 0.25f, 7, 8}, 0x004080FFu};
+    FogRecordValues record;
+    EXPECT_FLOAT_EQ(record.tuning[0], 0.000862f);
+    EXPECT_FLOAT_EQ(record.tuning[1], 374.0f);
+    record.tuning[1] = 12.0f;
+    EXPECT_EQ(FillFogRecord(record, settings), 1);
+    const float expected[9] = {1.0f, 128 / 255.0f, 64 / 255.0f, 100, 300, 0.5f, 0.25f, 7, 8};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FLOAT_EQ(record.values[i], expected[i]) << i;
+    EXPECT_FLOAT_EQ(record.tuning[1], 12.0f) << "filling leaves the tuning values";
+    EXPECT_EQ(record.colour, 0x80FF8040u) << "red is the packed colour's lowest byte";
 }
 
 } // namespace
