@@ -797,8 +797,7 @@ void LanLobby::OnTransferFinish(uint32_t address, const LanMessage& m) {
     // candidate the transfer asked may give it.
     Transfer* t = FindTransfer(m.gid);
     if (t == nullptr || t->candidate < 0 || games_ == nullptr || !games_->HasLiveGame(m.gid)) return;
-    const uint32_t expected = games_->PlayerAddress(m.gid, t->candidate);
-    if (expected == 0 || expected != address) return;
+    if (address == 0 || !games_->IsPlayerAddress(m.gid, t->candidate, address)) return;
     Packet notice;
     notice.kind = LobbyKind("HTFN");
     notice.SetNumber("LID", kLanLobbyId);

@@ -34,9 +34,8 @@ public:
     // The players of a LAN game this machine is in, for a host transfer, and
     // the current host's player id; the number of players written.
     virtual int32_t TransferPlayers(int32_t gid, LanTransferPlayer* players, int32_t max, int32_t& host) = 0;
-    // The address (host order) a player of a LAN game is known at; 0 when
-    // unknown.
-    virtual uint32_t PlayerAddress(int32_t gid, int32_t playerId) = 0;
+    // Whether a player of a LAN game is known at that address (host order).
+    virtual bool IsPlayerAddress(int32_t gid, int32_t playerId, uint32_t address) = 0;
     // Whether this machine is in that LAN game and it has not ended.
     virtual bool HasLiveGame(int32_t gid) = 0;
     virtual uint16_t GamePort() = 0;

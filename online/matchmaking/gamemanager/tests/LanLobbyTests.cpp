@@ -4,6 +4,9 @@
 // game over after its host is lost, with forged messages refused.
 #include "online/matchmaking/gamemanager/LanLobby.h"
 
+#include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/LanGames.h"
+
 #include "online/matchmaking/gamemanager/LanLobbyAnswers.h"
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/service/tests/support/LogCapture.h"
@@ -92,11 +95,11 @@ struct Games final : Zorv::LanGameSource {
             if (n < max) out[n++] = p;
         return n;
     }
-    uint32_t PlayerAddress(int32_t gid, int32_t playerId) override {
+    bool IsPlayerAddress(int32_t gid, int32_t playerId, uint32_t address) override {
         auto at = joined.find(gid);
-        if (at == joined.end()) return 0;
+        if (at == joined.end()) return false;
         auto a = at->second.addresses.find(playerId);
-        return a != at->second.addresses.end() ? a->second : 0;
+        return a != at->second.addresses.end() && a->second == address;
     }
     bool HasLiveGame(int32_t gid) override { return joined.count(gid) != 0; }
     uint16_t GamePort() override { return 6001; }
@@ -193,6 +196,7 @@ protected:
     }
 
     svctest::LogCapture log;
+    Zorv::LanMessage scratch;
     uint32_t now = 100000;
     std::vector<std::unique_ptr<Machine>> machines;
     std::vector<TapContext> taps = std::vector<TapContext>();
@@ -525,6 +529,70 @@ TEST_F(LanTransfer, RemovalsComeOnlyFromTheHostAndUnknownTypesAreLogged) {
     const uint8_t unknown[] = {0x80 + 13, 1, 2};
     c->lobby->OnLanMessage(4, Address(4), unknown, sizeof(unknown));
     EXPECT_TRUE(log.Contains("Received unknown LAN packet type 13 from 0x4\n")) << log.Text();
+}
+
+// The game manager's own hosted LAN game, described to a machine that lists
+// and looks it up, and its players as a host transfer weighs them.
+TEST_F(LanNetwork, TheGameManagersHostedGameIsWhatTheLanSees) {
+    Zorv::GameManager manager;
+    Zorv::GameManagerLanGames games(manager);
+    games.SetLocalUser("host", 500);
+    Machine& host = Add();
+    host.lobby->SetGameSource(&games);
+    Machine& joiner = Add();
+    Send(host, "CGAM", "TID=1\nLID=-2\n");
+    Run(10);
+    ASSERT_EQ("257", host.dispatcher.got.at(0).Get("GID"));
+    Zorv::GameProperties properties;
+    std::strcpy(properties.name, "night race");
+    properties.participantCapacity = 4;
+    properties.observerCapacity = 1;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    self.userId = 500;
+    std::strcpy(self.userName, "host");
+    Zorv::GameManagerHostedGame* game = manager.HostGame(properties, self, uint32_t(Zorv::kLanLobbyId), 257);
+    ASSERT_NE(nullptr, game);
+    manager.Idle(0);
+    manager.Idle(1);
+    ASSERT_EQ(5, game->GameState());
+    Zorv::GameManagerPlayer racer, watcher;
+    racer.playerId = 2;
+    racer.state = 6;
+    racer.address.address[0] = Address(2);
+    watcher.playerId = 3;
+    watcher.type = 1;
+    ASSERT_TRUE(game->AddPlayer(&racer));
+    ASSERT_TRUE(game->AddPlayer(&watcher));
+
+    Send(joiner, "GLST", "TID=3\nLID=-2\nTYPE=G\nFILTER-NOT-FULL=1\n");
+    Run(2100);
+    ASSERT_EQ(1u, joiner.dispatcher.Named("GDAT").size());
+    const Delivered listed = joiner.dispatcher.Named("GDAT")[0];
+    EXPECT_EQ("night race", listed.Get("N"));
+    EXPECT_EQ("4", listed.Get("MP"));
+    EXPECT_EQ("host", listed.Get("HN"));
+    EXPECT_EQ("500", listed.Get("HU"));
+    Send(joiner, "GDAT", "TID=4\nLID=-2\nGID=257\n");
+    Run(100);
+    std::vector<std::string> active;
+    for (const Delivered& d : joiner.dispatcher.Named("PDAT"))
+        active.push_back(d.Get("PID"));
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), active) << "the watcher is not connected yet";
+
+    Zorv::LanTransferPlayer players[8];
+    int32_t current = -1;
+    ASSERT_EQ(3, games.TransferPlayers(257, players, 8, current));
+    EXPECT_EQ(1, current);
+    EXPECT_TRUE(players[2].observer);
+    EXPECT_TRUE(games.IsPlayerAddress(257, 2, Address(2)));
+    EXPECT_FALSE(games.IsPlayerAddress(257, 2, Address(4)));
+    EXPECT_FALSE(games.IsPlayerAddress(258, 2, Address(2)));
+    EXPECT_TRUE(games.HasLiveGame(257));
+    Zorv::LanHostedState state;
+    EXPECT_FALSE(games.DescribeHosted(258, state, scratch));
+    game->RemovePlayer(&racer);
+    game->RemovePlayer(&watcher);
 }
 
 } // namespace
