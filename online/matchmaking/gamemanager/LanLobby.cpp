@@ -45,31 +45,11 @@ void ReadPrefixed(const Packet& packet, const char* prefix, LanAttributes& out) 
     }
 }
 
-void WritePrefixed(const LanAttributes& pairs, const char* prefix, Packet& out) {
-    for (int32_t i = 0; i < pairs.count; ++i) {
-        char key[2 * kLanTextSize];
-        FormatStringN(key, sizeof(key), "%s%s", prefix, pairs.keys[i]);
-        out.SetString(key, pairs.values[i]);
-    }
-}
-
 // A request as the made-up answers need it: its kind and "TID".
 void MakeRequest(uint32_t kind, int32_t tid, Packet& request) {
     request.kind = kind;
     request.tid = uint32_t(tid);
     request.SetNumber("TID", tid);
-}
-
-void SetAddress(Packet& out, uint32_t address, uint16_t port, int64_t userId) {
-    char dotted[20];
-    FormatStringN(dotted, sizeof(dotted), "%u.%u.%u.%u", address >> 24, (address >> 16) & 255u,
-                  (address >> 8) & 255u, address & 255u);
-    out.SetString("PL", kLanPlatform);
-    out.SetString("I", dotted);
-    out.SetString("INT-IP", dotted);
-    out.SetNumber("P", port);
-    out.SetNumber("INT-PORT", port);
-    out.SetInt64("HUID", userId);
 }
 
 void BroadcastLog(void*, const char* text) {
@@ -513,7 +493,7 @@ void LanLobby::AnswerTransferDone(const Packet& request) {
     notice.SetNumber("NGID", newGid);
     notice.SetBool("HKEEP", t != nullptr ? t->keep : true);
     if (t != nullptr && t->candidate >= 0) notice.SetNumber("HPID", t->candidate);
-    SetAddress(notice, localAddress_, port, userId);
+    WriteLanHostAddress(notice, localAddress_, port, userId, kLanPlatform);
     Queue(notice);
     // This machine hosts the game from now on, under its new id.
     for (Hosted& h : hosted_) {
@@ -670,7 +650,7 @@ void LanLobby::OnGameData(const LanMessage& m) {
     details.SetNumber("LID", kLanLobbyId);
     details.SetNumber("GID", m.game.gid);
     details.SetString("UGID", "NOGUID");
-    WritePrefixed(m.details, "D-", details);
+    WriteLanPairs(m.details, "D-", details);
     Queue(details);
     for (int32_t i = 0; i < m.playerCount; ++i) {
         const LanPlayerRecord& p = m.players[i];
@@ -682,7 +662,7 @@ void LanLobby::OnGameData(const LanMessage& m) {
         player.SetNumber("PID", p.id);
         player.SetString("NAME", p.name);
         player.SetInt64("UID", p.userId);
-        WritePrefixed(p.attributes, "P-", player);
+        WriteLanPairs(p.attributes, "P-", player);
         Queue(player);
     }
 }
@@ -805,7 +785,7 @@ void LanLobby::OnTransferFinish(uint32_t address, const LanMessage& m) {
     notice.SetNumber("NGID", m.newGid);
     notice.SetBool("HKEEP", t->keep);
     notice.SetNumber("HPID", t->candidate);
-    SetAddress(notice, address, m.port, m.hostUserId);
+    WriteLanHostAddress(notice, address, m.port, m.hostUserId, kLanPlatform);
     Queue(notice);
     CancelAction(kCandidate, m.gid);
     CancelAction(kHostLost, m.gid);
