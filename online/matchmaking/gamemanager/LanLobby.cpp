@@ -45,6 +45,15 @@ void ReadPrefixed(const Packet& packet, const char* prefix, LanAttributes& out) 
     }
 }
 
+// An empty message to start each one from: the records are large, so no
+// temporary is made on the stack.
+const LanMessage kEmptyMessage{};
+
+LanMessage& Fresh(LanMessage& message) {
+    message = kEmptyMessage;
+    return message;
+}
+
 // A request as the made-up answers need it: its kind and "TID".
 void MakeRequest(uint32_t kind, int32_t tid, Packet& request) {
     request.kind = kind;
@@ -228,7 +237,7 @@ void LanLobby::Answer(const Packet& request) {
         AnswerEnter(request);
     } else if (Is(kind, "ECNL")) {
         if (lanGame) {
-            LanMessage m;
+            LanMessage& m = Fresh(answer_);
             m.type = kLanCancelEnter;
             m.gid = gid;
             SendMessage(uint32_t(gid) >> 8, m);
@@ -255,13 +264,13 @@ void LanLobby::Answer(const Packet& request) {
         WriteLanReply(request, 0, reply);
         Queue(reply);
         if (lanGame) {
-            LanMessage m;
+            LanMessage& m = Fresh(answer_);
             m.type = kLanGameRemoved;
             m.gid = gid;
             SendMessage(0, m);
         }
     } else if (Is(kind, "HACK")) {
-        LanMessage m;
+        LanMessage& m = Fresh(answer_);
         m.type = kLanHostAcknowledge;
         m.gid = gid;
         SendMessage(0, m);
@@ -285,7 +294,7 @@ void LanLobby::AnswerGameList(const Packet& request) {
         return;
     }
     LanMessage& m = scratch_;
-    m = LanMessage{};
+    Fresh(m);
     m.type = kLanGameQuery;
     m.tid = int32_t(request.tid & 0xFFFFu);
     char text[kLanTextSize];
@@ -324,7 +333,7 @@ void LanLobby::AnswerGameData(const Packet& request) {
         return;
     }
     if (FindHosted(gid) != nullptr) return;
-    LanMessage m;
+    LanMessage& m = Fresh(answer_);
     m.type = kLanGameDataRequest;
     m.tid = int32_t(request.tid);
     m.gid = gid;
@@ -387,7 +396,7 @@ void LanLobby::AnswerEnter(const Packet& request) {
         return;
     }
     LanMessage& m = scratch_;
-    m = LanMessage{};
+    Fresh(m);
     m.type = kLanEnterRequest;
     m.tid = int32_t(request.tid);
     m.gid = gid;
@@ -431,7 +440,7 @@ void LanLobby::AnswerEnterResult(const Packet& request) {
         WriteLanEnterGrant(g, notice);
         Queue(notice);
     } else {
-        LanMessage m;
+        LanMessage& m = Fresh(answer_);
         m.type = kLanEnterGrant;
         m.gid = gid;
         m.allowed = allowed;
@@ -452,7 +461,7 @@ void LanLobby::AnswerHostLost(const Packet& request) {
     Transfer& t = TakeTransfer(gid);
     t.reportedHost = host;
     t.currentHost = host;
-    LanMessage m;
+    LanMessage& m = Fresh(answer_);
     m.type = kLanHostLost;
     m.gid = gid;
     m.hostPlayerId = uint32_t(host);
@@ -479,7 +488,7 @@ void LanLobby::AnswerTransferDone(const Packet& request) {
     const int32_t newGid = NewGid();
     const uint16_t port = uint16_t(request.GetNumber("PORT", games_ != nullptr ? games_->GamePort() : 0));
     const int64_t userId = games_ != nullptr ? games_->LocalUserId() : 0;
-    LanMessage m;
+    LanMessage& m = Fresh(answer_);
     m.type = kLanHostTransferFinish;
     m.gid = gid;
     m.newGid = newGid;
@@ -525,7 +534,7 @@ void LanLobby::OnBroadcast(void* self, uint32_t sender, uint32_t address, const 
 
 void LanLobby::OnLanMessage(uint32_t sender, uint32_t address, const uint8_t* data, int32_t length) {
     LanMessage& m = scratch_;
-    m = LanMessage{};
+    Fresh(m);
     const int32_t read = ReadLanMessage(data, length, m);
     if (read == kLanUnknownType) {
         DebugPrintf(128, "Received unknown LAN packet type %i from 0x%x\n", int(m.type), unsigned(sender));
@@ -596,7 +605,7 @@ void LanLobby::OnGameQuery(uint32_t sender, const LanMessage& query) {
         if (!h.used) continue;
         LanHostedState state;
         LanMessage& d = answer_;
-        d = LanMessage{};
+        Fresh(d);
         if (!games_->DescribeHosted(h.gid, state, d)) continue;
         LanQueryCandidate c;
         c.onLan = true;
@@ -610,7 +619,7 @@ void LanLobby::OnGameQuery(uint32_t sender, const LanMessage& query) {
         if (!LanQueryAccepts(q, c)) continue;
         LanGameRecord game = d.game;
         game.gid = h.gid;
-        d = LanMessage{};
+        Fresh(d);
         d.type = kLanGameInfo;
         d.tid = q.tid;
         d.game = game;
@@ -620,13 +629,13 @@ void LanLobby::OnGameQuery(uint32_t sender, const LanMessage& query) {
 
 void LanLobby::OnGameDataRequest(uint32_t sender, const LanMessage& m) {
     LanMessage& d = answer_;
-    d = LanMessage{};
+    Fresh(d);
     LanHostedState state;
     const bool found = FindHosted(m.gid) != nullptr && games_ != nullptr &&
                        games_->DescribeHosted(m.gid, state, d) && state.state == 5;
     const int32_t tid = m.tid;
     const int32_t gid = m.gid;
-    if (!found) d = LanMessage{};
+    if (!found) Fresh(d);
     d.type = kLanGameData;
     d.tid = tid;
     d.gid = gid;
@@ -670,7 +679,7 @@ void LanLobby::OnGameData(const LanMessage& m) {
 void LanLobby::OnEnterRequest(uint32_t sender, const LanMessage& m) {
     Hosted* h = FindHosted(m.gid);
     LanMessage& d = answer_;
-    d = LanMessage{};
+    Fresh(d);
     LanHostedState state;
     int8_t result = 1;
     if (h != nullptr && games_ != nullptr && games_->DescribeHosted(m.gid, state, d)) {
@@ -697,7 +706,7 @@ void LanLobby::OnEnterRequest(uint32_t sender, const LanMessage& m) {
         WriteLanEnterRequest(e, notice);
         Queue(notice);
     }
-    d = LanMessage{};
+    Fresh(d);
     d.type = kLanEnterResult;
     d.tid = m.tid;
     d.result = result;
@@ -802,7 +811,7 @@ void LanLobby::ContinueTransfer(Transfer& t) {
     const int32_t next = NextLanHostCandidate(players, n, t.named, t.candidate, t.currentHost);
     if (next == -1) {
         QueueNotice("GREM", t.gid, -1);
-        LanMessage m;
+        LanMessage& m = Fresh(answer_);
         m.type = kLanGameRemoved;
         m.gid = t.gid;
         SendMessage(0, m);
@@ -812,7 +821,7 @@ void LanLobby::ContinueTransfer(Transfer& t) {
     }
     t.candidate = next;
     t.running = true;
-    LanMessage m;
+    LanMessage& m = Fresh(answer_);
     m.type = kLanHostTransferStart;
     m.gid = t.gid;
     m.hostPlayerId = uint32_t(next);
