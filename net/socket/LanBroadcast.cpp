@@ -86,7 +86,16 @@ int32_t LanBroadcast::FragmentCount(int32_t length) {
     return (length + kLanFragmentSize - 1) / kLanFragmentSize;
 }
 
+void LanBroadcast::SetSendTap(LanSendTap function, void* context) {
+    tap_ = function;
+    tapContext_ = context;
+}
+
 void LanBroadcast::SendDatagram(const uint8_t* datagram, int32_t length) {
+    if (tap_ != nullptr) {
+        tap_(tapContext_, datagram, length);
+        return;
+    }
     if (socket_ == nullptr) return;
     net::SockAddr4 to{};
     to.family = 2;
@@ -281,9 +290,9 @@ void LanBroadcast::Receive(const uint8_t* datagram, int32_t length, uint32_t fro
 }
 
 void LanBroadcast::Idle(uint32_t now) {
-    if (socket_ == nullptr) return;
+    if (socket_ == nullptr && tap_ == nullptr) return;
     uint8_t buffer[kSocketMaxDatagram];
-    for (int32_t guard = 0; guard < 256; ++guard) {
+    for (int32_t guard = 0; guard < 256 && socket_ != nullptr; ++guard) {
         net::SockAddr4 from{};
         int32_t fromLength = sizeof(from);
         const int32_t n = SocketReceiveFrom(socket_, buffer, sizeof(buffer), 0, &from, &fromLength);

@@ -39,6 +39,9 @@ static_assert(sizeof(LanDatagramHeader) == kLanHeaderSize);
 using LanMessageFunction = void (*)(void* context, uint32_t senderLanId, uint32_t senderAddress,
                                     const uint8_t* data, int32_t length, bool broadcast);
 using LanLogFunction = void (*)(void* context, const char* text);
+// Where the datagrams go in place of the socket (machines wired together in
+// one process).
+using LanSendTap = void (*)(void* context, const uint8_t* datagram, int32_t length);
 
 class LanBroadcast {
 public:
@@ -72,6 +75,7 @@ public:
 
     void SetListener(LanMessageFunction function, void* context);
     void SetLog(LanLogFunction function, void* context);
+    void SetSendTap(LanSendTap function, void* context);
 
     uint32_t LanId() const { return lanId_; }
     uint16_t Epoch() const { return epoch_; }
@@ -134,5 +138,7 @@ private:
     LanMessageFunction listener_ = nullptr;
     void* listenerContext_ = nullptr;
     LanLogFunction log_ = nullptr;
+    LanSendTap tap_ = nullptr;
+    void* tapContext_ = nullptr;
     void* logContext_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "online/matchmaking/gamemanager/LanLobbyAnswers.h"
 
 #include "core/Format.h"
+#include "net/socket/Socket.h"
 #include "online/matchmaking/gamemanager/LanLobbyRules.h"
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 
@@ -122,13 +123,7 @@ void WriteLanEnterRequest(const LanEntrant& e, Packet& out) {
     out.SetNumber("PID", e.playerId);
     SetHex(out, "TICKET", e.lanId);
     out.SetString("PTYPE", e.observer ? "O" : "P");
-    if (e.attributes == nullptr) return;
-    for (int32_t i = 0; i < e.attributes->count; ++i) {
-        char key[8 + kLanTextSize];
-        std::memcpy(key, "R-U-", 4);
-        std::memcpy(key + 4, e.attributes->keys[i], kLanTextSize);
-        out.SetString(key, e.attributes->values[i]);
-    }
+    if (e.attributes != nullptr) WriteLanPairs(*e.attributes, "R-U-", out);
 }
 
 void WriteLanEnterGrant(const LanGrant& g, Packet& out) {
@@ -145,16 +140,17 @@ void WriteLanEnterGrant(const LanGrant& g, Packet& out) {
     SetHex(out, "TICKET", g.lanId);
     out.SetString("UGID", "NOGUID");
     out.SetString("EKEY", "ZEROCIPHERVALUE");
-    if (g.hostAddress == 0) return;
-    char address[20];
-    FormatStringN(address, sizeof(address), "%u.%u.%u.%u", g.hostAddress >> 24, (g.hostAddress >> 16) & 255u,
-                  (g.hostAddress >> 8) & 255u, g.hostAddress & 255u);
-    out.SetString("PL", g.platform != nullptr ? g.platform : "");
-    out.SetString("I", address);
-    out.SetString("INT-IP", address);
-    out.SetNumber("P", g.hostPort);
-    out.SetNumber("INT-PORT", g.hostPort);
-    out.SetInt64("HUID", g.hostUserId);
+    if (g.hostAddress != 0) WriteLanHostAddress(out, g.hostAddress, g.hostPort, g.hostUserId, g.platform);
+}
+
+void WriteLanHostAddress(Packet& out, uint32_t address, uint16_t port, int64_t userId, const char* platform) {
+    out.SetString("PL", platform != nullptr ? platform : "");
+    const char* dotted = SocketAddressText(address);
+    out.SetString("I", dotted);
+    out.SetString("INT-IP", dotted);
+    out.SetNumber("P", port);
+    out.SetNumber("INT-PORT", port);
+    out.SetInt64("HUID", userId);
 }
 
 } // namespace Zorv

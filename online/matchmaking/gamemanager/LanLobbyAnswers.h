@@ -73,6 +73,10 @@ struct LanGrant {
     int64_t hostUserId = 0;
     const char* platform = ""; // the local machine's platform name
 };
+// A host's address as the notices give it: "PL" (the platform), "I" and
+// "INT-IP" (dotted), "P" and "INT-PORT", "HUID".
+void WriteLanHostAddress(Packet& out, uint32_t address, uint16_t port, int64_t userId, const char* platform);
+
 // "EGEG": "LID" -2, "GID", "PID", "TICKET", "UGID", "EKEY", and with a known
 // host address "PL", "I" and "INT-IP", "P" and "INT-PORT", "HUID"; refused,
 // error "jden" with "REASON".

@@ -1,5 +1,6 @@
 #include "online/matchmaking/gamemanager/LanLobbyRules.h"
 
+#include "core/Format.h"
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 
 #include <cstring>
@@ -22,11 +23,14 @@ void WriteLanGameData(const LanGameRecord& g, int32_t tid, Packet& out) {
     out.SetInt64("HU", g.hostUserId);
     out.SetString("B-version", g.version);
     out.SetString("J", g.access == 1 ? "W" : g.access == 2 ? "C" : "O");
-    for (int32_t i = 0; i < g.attributes.count; ++i) {
-        char key[8 + kLanTextSize];
-        std::memcpy(key, "B-U-", 4);
-        std::memcpy(key + 4, g.attributes.keys[i], kLanTextSize);
-        out.SetString(key, g.attributes.values[i]);
+    WriteLanPairs(g.attributes, "B-U-", out);
+}
+
+void WriteLanPairs(const LanAttributes& pairs, const char* prefix, Packet& out) {
+    for (int32_t i = 0; i < pairs.count && i < LanAttributes::kMaxPairs; ++i) {
+        char key[16 + kLanTextSize];
+        FormatStringN(key, sizeof(key), "%s%s", prefix, pairs.keys[i]);
+        out.SetString(key, pairs.values[i]);
     }
 }
 

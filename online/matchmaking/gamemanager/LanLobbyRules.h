@@ -13,6 +13,9 @@ namespace Zorv {
 // The lobby id the LAN lobby answers for.
 constexpr int32_t kLanLobbyId = -2;
 
+// Each pair as a key of the packet: the prefix and the pair's name.
+void WriteLanPairs(const LanAttributes& pairs, const char* prefix, Packet& out);
+
 // The "GDAT" message of a collected game: "TID", "LID" -2, "GID", "N",
 // "TYPE" ("G" or "P", absent for other types), "MP", "AP", "JP" (listed
 // players not connected, never below 0), "B-maxObservers",
