@@ -187,8 +187,8 @@ public:
     // A spike strip knocked into motion, lying across the road at `at` (a
     // box 4 m across, 0.1 m high, 0.6 m along, with a sphere of 3 m the cars
     // overlap): while a car overlaps it, the tyres of its wheels that roll
-    // onto it are punctured; once none does it lies as a prop again (its
-    // trigger re-armed) and its object goes. False when it was refused.
+    // onto it are punctured; once none does it lies as a prop again and its
+    // object goes. False when it was refused.
     bool AddSpikeStrip(const Vector3& at);
     // The player's car's tyres that are no longer intact (0 for a car
     // without damage).
