@@ -1,6 +1,12 @@
 // Per-frame and per-step work of the periphery: one frame's steering-wheel
-// forces on the recording kit (a car driving on a vibrating surface), and one
-// explosion step (pushes and growth) over 20 overlapping bodies.
+// forces on the recording kit (a car driving on a vibrating surface), one
+// explosion step (pushes and growth) over 20 overlapping bodies, and one
+// tick of route guidance (the car's place on its route and the look-ahead's
+// advance) for a car driving up a road toward a junction.
+#include "ai/Gps.h"
+#include "ai/roadnav/tests/support/RoadNetFixture.h"
+#include "game/sim/Activity.h"
+#include "game/sim/Player.h"
 #include "input/SteeringWheel.h"
 #include "input/WheelFeedback.h"
 #include "physics/tests/support/PhysicsFixture.h"
@@ -100,5 +106,62 @@ void BM_ExplosionStep20Bodies(benchmark::State& state) {
     PhysicsTest::World::CollectGarbage();
 }
 BENCHMARK(BM_ExplosionStep20Bodies);
+
+class Driver final : public UCOM::Object, public IPlayer {
+public:
+    explicit Driver(ISimable* car) : IPlayer(this, true), mCar(car) {}
+    ISimable* GetSimable() const override { return mCar; }
+    bool IsLocal() const override { return true; }
+
+private:
+    ISimable* mCar;
+};
+
+void BM_GuidanceTick(benchmark::State& state) {
+    PhysicsTest::World world;
+    PhysicsTest::Specs specs;
+    specs.gravity = 0.0f;
+    world.vault.AddSpecs("car", specs);
+    if (!world.vault.Load()) {
+        state.SkipWithError("vault");
+        return;
+    }
+    {
+        // The junction network: the car 20 m up the south road at 40 m/s,
+        // bound for the far end of the north road past the junction. Its
+        // body holds still, so every tick finds the same place and the
+        // look-ahead at its cap, advanced along the route again.
+        RoadNetTest::LoadedNetwork road(RoadNetTest::Junction::Network(), 20.0f);
+        Sim::IActivity* search = Sim::Activity::Create(UCrc32("AStarSearch"), Sim::Param());
+        Sim::IActivity* guidance = Sim::Activity::Create(UCrc32("Gps"), Sim::Param());
+        PhysicsTest::Owner car("car", 1);
+        PhysicsTest::BodySpec spec;
+        spec.position = Vector3{0.0f, 0.0f, 20.0f};
+        RigidBody* body = PhysicsTest::LoadBody(car, spec);
+        Driver driver(&car);
+        Gps* gps = Gps::Get();
+        if (body == nullptr || gps == nullptr) {
+            state.SkipWithError("no car or guidance");
+        } else {
+            body->SetLinearVelocity(Vector3{0.0f, 0.0f, 40.0f});
+            if (!Gps::SetDestination(Vector3{0.0f, 0.0f, 205.0f}, 50.0f, false)) {
+                state.SkipWithError("no route");
+            } else {
+                for (int i = 0; i < 600; ++i) // the look-ahead reaches its cap
+                    gps->OnTask(gps->GetTask(), 1.0f / 60.0f);
+                for (auto _ : state) {
+                    gps->OnTask(gps->GetTask(), 1.0f / 60.0f);
+                    benchmark::DoNotOptimize(gps->GetTargetPoint());
+                }
+                state.counters["look-ahead m"] = gps->GetLookAhead();
+                if (gps->GetState() != Gps::kOnRoute) state.SkipWithError("guidance left its route");
+            }
+        }
+        if (guidance != nullptr) guidance->Release();
+        if (search != nullptr) search->Release();
+        Sim::FlushDeferredReleases();
+    }
+}
+BENCHMARK(BM_GuidanceTick);
 
 } // namespace

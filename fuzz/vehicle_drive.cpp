@@ -8,10 +8,13 @@
 //   steering speed at all); then one byte per step (bits 0 to 6: gas,
 //   brake, steer left, steer right, handbrake, shift up, shift down held);
 //   then a band count byte (modulo 70, 0: the fixture's bands) and that many
-//   grip pairs (front, rear) and steering scales. Bytes past the end read as
+//   grip pairs (front, rear) and steering scales; then a byte of extras
+//   (bit 0: the car is a tractor pulling a trailer of the same figures;
+//   bit 1: a spike strip lies across the road) and the strip's distance
+//   ahead of the car in metres (modulo 40). Bytes past the end read as
 //   zero. Whatever the figures, the drive must not fault; a car whose
-//   figures are those of a road car (Plausible) must also stay finite, in a
-//   gear it has.
+//   figures are those of a road car (Plausible) must also stay finite (its
+//   trailer too), in a gear it has, and its punctured tyres stay punctured.
 #include "ai/tests/support/DriveRig.h"
 
 #include <algorithm>
@@ -115,10 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (float& scale : figures.steeringScale)
             scale = in.Float();
     }
+    const uint8_t extras = in.Byte();
+    const float stripAhead = float(in.Byte() % 40);
+    figures.tractor = (extras & 1) != 0;
+    figures.damageable = (extras & 2) != 0;
 
     DriveTest::Rig rig(figures);
     if (rig.Car() == nullptr) return 0;
+    if ((extras & 2) != 0) rig.AddSpikeStrip(Vector3{0.0f, 0.05f, rig.Car()->GetPosition().z + stripAhead});
     const bool plausible = Plausible(figures);
+    int punctured = 0;
     for (const uint8_t controls : steps) {
         for (int bit = 0; bit <= DriveTest::kShiftDown; ++bit)
             rig.Press(DriveTest::Control(bit), (controls & (1u << bit)) != 0);
@@ -130,6 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 s.velocity.x, s.velocity.y, s.velocity.z, s.rpm};
         for (const float v : values)
             if (!std::isfinite(v)) std::abort();
+        // A punctured tyre stays so (it is never tested again).
+        const int now = rig.PuncturedTyres();
+        if (now < punctured) std::abort();
+        punctured = now;
+        if (IVehicle* trailer = rig.Trailer(); trailer != nullptr && trailer->GetSimable() != nullptr) {
+            const Vector3& at = trailer->GetSimable()->GetPosition();
+            if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) std::abort();
+        }
         // Gear 0 is reverse, 1 neutral; a car without forward ratios stays in first.
         const int topGear = std::max(2, int(c.gears.size()) - 1);
         if (s.gear < 0 || s.gear > topGear) std::abort();

@@ -430,6 +430,7 @@ Bytes GlobalBundle() {
     bundle.Chunk(kKeyedScaleChunk, Bytes(scaleBytes, scaleBytes + sizeof(scale)));
     AddTestCarChunks(bundle);
     AddTestCarBounds(bundle);
+    AddPeripheryBounds(bundle);
     AddAnimationSample(bundle);
     SampleCinematics::AddSceneTables(bundle);
     return bundle.Finish();

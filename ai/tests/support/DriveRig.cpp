@@ -15,6 +15,7 @@
 #include "core/Random.h"
 #include "core/Timer.h"
 #include "game/sim/Activity.h"
+#include "game/sim/Model.h"
 #include "game/sim/SimSystem.h"
 #include "input/ActionQueue.h"
 #include "input/InputSystem.h"
@@ -23,16 +24,23 @@
 #include "physics/PhysicsServices.h"
 #include "physics/RigidBody.h"
 #include "physics/SimpleRigidBody.h"
+#include "physics/damage/ISpikeable.h"
 #include "physics/vehicle/ResetCar.h"
+#include "vehicle/assembly/Tractor.h"
+#include "vehicle/assembly/VehicleServices.h"
 #include "vehicle/assembly/writers/DrivableCarWriter.h"
+#include "vehicle/behavior/IVehicleParts.h"
+#include "vehicle/behavior/SmackableParams.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/Curve.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "world/props/ITriggerableModel.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -46,6 +54,11 @@ constexpr uint32_t kCarKey = Attrib::StringToKey(Rig::kCarName);
 constexpr uint32_t kBaseKey = 0xD21E0002u;
 constexpr uint32_t kModelKey = 0xD21E0003u;
 constexpr uint32_t kControllerKey = 0xD21E0004u;
+constexpr uint32_t kTractorKey = 0xD21E0005u;
+constexpr uint32_t kTrailerKey = 0xD21E0006u;
+constexpr uint32_t kTractorModelKey = 0xD21E0007u;
+constexpr uint32_t kTrailerModelKey = 0xD21E0008u;
+constexpr uint32_t kDamageableKey = 0xD21E0009u;
 // The scan codes of the controls' default keys, by `Control`: up, down,
 // left, right, numpad 0, left shift, left control.
 constexpr uint32_t kControlKeys[] = {200, 208, 203, 205, 82, 42, 29};
@@ -66,7 +79,9 @@ std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers(Bindings bindings) {
     return std::make_unique<Attrib::Test::LoadedVault>("drive-controllers", w.Build());
 }
 
-// Bounds of a 1.8 x 1.4 x 4.4 m car.
+// Bounds of a 1.8 x 1.4 x 4.4 m car; the tractor's are the same with the
+// fifth wheel 1.5 m behind the centre, the trailer's a 12 m box with its
+// mount 5 m ahead of its centre.
 std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
     GeometryTest::CollectionSpec c;
     c.modelKey = kModelKey;
@@ -76,7 +91,21 @@ std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
     root.halfExtents[2] = 2200;
     root.nameKey = Key("ROOT");
     c.bounds.push_back(root);
-    auto pack = std::make_unique<GeometryTest::PackImage>(GeometryTest::WritePack({c}));
+    GeometryTest::CollectionSpec tractor = c, trailer = c;
+    tractor.modelKey = kTractorModelKey;
+    trailer.modelKey = kTrailerModelKey;
+    trailer.bounds[0].halfExtents[2] = 6000;
+    for (GeometryTest::CollectionSpec* m : {&tractor, &trailer}) {
+        m->bounds[0].childCount = 1;
+        m->bounds[0].firstChild = 1;
+        GeometryTest::BoundsSpec mount;
+        mount.nameKey = UCrc32("5THWHEEL").GetValue();
+        mount.halfExtents[0] = mount.halfExtents[1] = mount.halfExtents[2] = 100;
+        m->bounds.push_back(mount);
+    }
+    tractor.bounds[1].position[2] = -1500;
+    trailer.bounds[1].position[2] = 5000;
+    auto pack = std::make_unique<GeometryTest::PackImage>(GeometryTest::WritePack({c, tractor, trailer}));
     pack->Load();
     return pack;
 }
@@ -238,6 +267,91 @@ std::unique_ptr<WorldTest::Track> WriteStraight(const Ground& ground) {
 
 } // namespace
 
+// A damageable car (its damage loads only on a presented car) and the
+// trailer a tractor spawns are presented cars: the car types and their
+// memory know the car's type (as a racing car's, without a budget).
+class Rig::PresentedCarTypes final : public VehicleCarTypes, public VehicleCarMemory {
+public:
+    uint32_t GetCarTypeKey(const char* name) override {
+        return std::strcmp(name, "TESTCAR") == 0 ? Key("TESTCAR") : 0;
+    }
+    const char* GetMemoryClass(uint32_t) override { return "Racing"; }
+    uint32_t GetMemoryBudget() override { return 0xFFFFFFFFu; }
+    int GetCarTypeClass(uint32_t) override { return 0; }
+    VehicleCarTypesService::Scoped types{*this};
+    VehicleCarMemoryService::Scoped memory{*this};
+};
+
+// The spike strip's model: where it lies, its box and its trigger.
+class Rig::StripModel final : public UCOM::Object,
+                              public IModel,
+                              public ITriggerableModel,
+                              public ISmackableModel {
+public:
+    explicit StripModel(const Vector3& at) : UCOM::Object(4), IModel(this), ISmackableModel(this) {
+        bounds = {};
+        bounds.halfExtents[0] = 2000; // millimetres
+        bounds.halfExtents[1] = 50;
+        bounds.halfExtents[2] = 300;
+        transform.m[3][0] = at.x;
+        transform.m[3][1] = at.y;
+        transform.m[3][2] = at.z;
+    }
+    void Update(float) override {}
+    uint32_t GetModelKey() const override { return 0; }
+    uint32_t GetWorldID() const override { return 0; }
+    IModel* GetRootModel() override { return this; }
+    IModel* GetParentModel() const override { return nullptr; }
+    HCAUSE__* GetCauseHandle() const override { return nullptr; }
+    float GetCauseTime() const override { return 0.0f; }
+    bool IsInactive() const override { return false; }
+    void GetLinearVelocity(Vector3& out) const override { out = Vector3{}; }
+    void GetAngularVelocity(Vector3& out) const override { out = Vector3{}; }
+    void GetTransform(Matrix4& out) const override { out = transform; }
+    const Attrib::Instance* GetAttributes() const override { return nullptr; }
+    IModel* GetChildPart(uint32_t) const override { return nullptr; }
+    IModel* SpawnChildPart(uint32_t, const Attrib::Instance*) override { return nullptr; }
+    void Release() override {}
+    void HidePart(uint32_t) override {}
+    void ShowPart(uint32_t) override {}
+    bool IsPartShown(uint32_t) const override { return true; }
+    bool InView() const override { return false; }
+    uint32_t GetSeenValue() const override { return 0; }
+    void PlaceTrigger(const Matrix4&, bool) override {}
+    EventSequencer::IEngine* GetEventSequencer() override { return nullptr; }
+    bool IsVisible() const override { return false; }
+    float GetModelDistance() const override { return 0.0f; }
+    const CollisionGeometry::Bounds* GetBoundsRecord() const override { return &bounds; }
+    void PlaceInWorld(const Matrix4&) override {}
+    void ReleaseReplacement() override {}
+
+    Matrix4 transform = Matrix4Identity();
+    CollisionGeometry::Bounds bounds;
+};
+
+// The strip's prop object: a simple body with the strip's behaviour. The
+// simulation's collector deletes it once the strip has ended it.
+class Rig::StripProp final : public PhysicsTest::Owner, public IRenderable {
+public:
+    StripProp(StripModel& m, const Vector3& at, StripProp*& slot)
+        : Owner("car", 2), IRenderable(this), model(&m), mSlot(slot) {
+        PhysicsTest::LoadSimple(*this, at, 3.0f);
+        strip = LoadBehavior(UCrc32("DriveRigSpikeStrip"), UCrc32("SpikeStrip"), Sim::Param());
+        mSlot = this;
+    }
+    ~StripProp() override { mSlot = nullptr; }
+    bool IsVisible() const override { return false; }
+    bool IsDrawn() const override { return true; }
+    uint32_t GetModelKey() const override { return 0; }
+    IModel* GetModel() const override { return model; }
+
+    IModel* model;
+    Behavior* strip = nullptr;
+
+private:
+    StripProp*& mSlot;
+};
+
 const uint32_t Rig::kRoadSurface = kDefaultSurface;
 const uint32_t Rig::kVergeSurface = Attrib::StringToKey("verge");
 
@@ -304,6 +418,31 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
             w.SetArray(kPVehicleClassKey, VariantKey(int(i), true), BEHAVIOR_MECHANIC_RESET.GetValue(), 4, 1,
                        &reset);
     }
+    // The damageable car, the tractor and its trailer: the car with a
+    // racer's damage, the latter two with their own models and bodies.
+    const uint32_t word = Attrib::StringToKey("EA::Reflection::UInt32");
+    w.Define(kPVehicleClassKey, RBTractor::kTrailerKey, word, 4);
+    w.Define(kPVehicleClassKey, BEHAVIOR_MECHANIC_DAMAGE.GetValue(), word, 4, true);
+    struct Child {
+        uint32_t key, model;
+        const char* body;
+    };
+    const Child children[] = {{kDamageableKey, kModelKey, "RBVehicle"},
+                              {kTractorKey, kTractorModelKey, "RBTractor"},
+                              {kTrailerKey, kTrailerModelKey, "RBTrailer"}};
+    const uint32_t damage = UCrc32("DamageRacer").GetValue();
+    for (const Child& c : children) {
+        w.AddCollection(kPVehicleClassKey, c.key, kCarKey);
+        w.SetLayout(kPVehicleClassKey, c.key, 0, c.model);
+        w.SetLayoutText(kPVehicleClassKey, c.key, 4, names.carType);
+        w.SetLayoutText(kPVehicleClassKey, c.key, 24, names.carType);
+        const uint32_t body = UCrc32(c.body).GetValue();
+        w.SetArray(kPVehicleClassKey, c.key, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
+        w.SetArray(kPVehicleClassKey, c.key, BEHAVIOR_MECHANIC_DAMAGE.GetValue(), 4, 1, &damage);
+    }
+    w.Set(kPVehicleClassKey, kTractorKey, RBTractor::kTrailerKey, kTrailerKey);
+    mPlayerCarKey = figures.tractor ? kTractorKey : (figures.damageable ? kDamageableKey : kCarKey);
+    if (mPlayerCarKey != kCarKey) mPresentedTypes = std::make_unique<PresentedCarTypes>();
     DrivableCarWriter::AddTables(w);
     // The computer drivers' steering curves, in the layout of their class.
     const uint32_t curves = AIVehicleControlSteeringPid::kCurveClass;
@@ -363,11 +502,12 @@ PVehicle* Rig::AddPlayerCar() {
     if (mCar != nullptr) return mCar;
     VehicleParams params;
     params.driverClass = DRIVER_HUMAN;
-    params.attributes = Attrib::Instance(kPVehicleClassKey, kCarKey);
+    params.attributes = Attrib::Instance(kPVehicleClassKey, mPlayerCarKey);
     const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
     params.forward = &forward;
     params.position = &position;
-    params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
+    params.flags = VehicleParams::kFlagPlace;
+    if (mPresentedTypes == nullptr) params.flags |= VehicleParams::kFlagNoPresentation;
     mCar = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
     if (mCar == nullptr) return nullptr;
     mPlayer = std::make_unique<TestPlayer>();
@@ -397,6 +537,7 @@ PVehicle* Rig::AddCar(int driverClass, uint32_t pvehicle, const Vector3& positio
 }
 
 Rig::~Rig() {
+    if (mStrip != nullptr) mStrip->Kill();
     for (PVehicle* racer : mRacers)
         delete racer;
     mRacers.clear();
@@ -404,6 +545,8 @@ Rig::~Rig() {
         mCar->DetachEntity();
         delete mCar;
     }
+    // The strip and a tractor's trailer, killed with it.
+    PhysicsObject::CollectGarbage();
     mPlayer.reset();
     if (mAvoidance != nullptr) mAvoidance->Release();
     Sim::SetHook(Sim::HOOK_SIMPLE_BODY_PASS, nullptr);
@@ -417,6 +560,31 @@ Rig::~Rig() {
     Attrib::Database::Get().CollectGarbage();
     mControllers.reset();
     mCarsLoaded.reset();
+}
+
+IVehicle* Rig::Trailer() const {
+    const UCOM::Object* car = mCar;
+    const IArticulatedVehicle* hitch = car != nullptr ? car->QueryInterface<IArticulatedVehicle>() : nullptr;
+    return hitch != nullptr ? hitch->GetTrailer() : nullptr;
+}
+
+bool Rig::AddSpikeStrip(const Vector3& at) {
+    if (mStrip != nullptr) return false;
+    mStripModel = std::make_unique<StripModel>(at);
+    new StripProp(*mStripModel, at, mStrip);
+    if (mStrip->strip != nullptr) return true;
+    mStrip->Kill();
+    return false;
+}
+
+int Rig::PuncturedTyres() const {
+    const UCOM::Object* car = mCar;
+    const ISpikeable* tyres = car != nullptr ? car->QueryInterface<ISpikeable>() : nullptr;
+    if (tyres == nullptr) return 0;
+    int count = 0;
+    for (int i = 0; i < 4; ++i)
+        count += tyres->GetTireState(i) != ISpikeable::TIRE_INTACT ? 1 : 0;
+    return count;
 }
 
 std::vector<uint8_t> Rig::GroundPack(int square) {

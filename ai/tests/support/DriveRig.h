@@ -44,6 +44,13 @@ struct CarFigures : DrivableCarWriter::CarFigures {
     std::vector<std::pair<float, float>> steeringGain{{5.0f, 7.3f},  {10.0f, 3.6f},  {20.0f, 1.8f},
                                                       {40.0f, 0.9f}, {80.0f, 0.45f}, {160.0f, 0.23f}};
     float steeringLimit = 1.0f;
+    // The player's car is a tractor unit ("RBTractor") pulling a trailer:
+    // the same car on a trailer's body ("RBTrailer"), coupled at the two
+    // models' fifth-wheel mounts.
+    bool tractor = false;
+    // The player's car carries a racer's damage ("DamageRacer"), whose
+    // tyres can be punctured (a tractor and its trailer always do).
+    bool damageable = false;
 };
 
 // The player: an entity with a settings record on a controller port.
@@ -175,6 +182,17 @@ public:
     // the drivers' traffic tracking, avoidance and tactics read. Without it
     // the rig's cars never see each other.
     void StartAvoidance();
+    // The trailer the player's car pulls (CarFigures::tractor), or null.
+    IVehicle* Trailer() const;
+    // A spike strip knocked into motion, lying across the road at `at` (a
+    // box 4 m across, 0.1 m high, 0.6 m along, with a sphere of 3 m the cars
+    // overlap): while a car overlaps it, the tyres of its wheels that roll
+    // onto it are punctured; once none does it lies as a prop again and its
+    // object goes. False when it was refused.
+    bool AddSpikeStrip(const Vector3& at);
+    // The player's car's tyres that are no longer intact (0 for a car
+    // without damage).
+    int PuncturedTyres() const;
 
     void Press(Control c, bool down);
     // The front end's options the driver reads (transmission, aids).
@@ -206,7 +224,14 @@ private:
     std::unique_ptr<TestPlayer> mPlayer;
     Sim::IActivity* mAvoidance = nullptr;
     PVehicle* mCar = nullptr;
+    uint32_t mPlayerCarKey = 0;
     std::vector<PVehicle*> mRacers;
+    class StripModel;
+    class StripProp;
+    class PresentedCarTypes;
+    std::unique_ptr<PresentedCarTypes> mPresentedTypes;
+    std::unique_ptr<StripModel> mStripModel;
+    StripProp* mStrip = nullptr; // collected once it goes back to a prop
 };
 
 } // namespace DriveTest

@@ -21,7 +21,11 @@
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "tools/mkdata/SampleData.h"
+#include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
+#include "vehicle/assembly/PVehicle.h"
+#include "vehicle/behavior/IVehicleParts.h"
+#include "vehicle/performance/VehicleAttributes.h"
 #include "world/WorldRaceLine.h"
 #include "world/writers/SampleTrack.h"
 
@@ -255,6 +259,53 @@ TEST(ProgramRun, RouteGuidanceLeadsUpTheStraightAndItsArrowIsDrawn) {
     const ChildRun run = RunProgram(320, &ReportGuidance, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "planned 1 state 2 shown 1");
+}
+
+// The sample's tractor, spawned in the race up the start straight from the
+// sample's records, brings its trailer and couples it at the two models'
+// fifth-wheel mounts (6.5 m apart), and one second on still pulls it there.
+IVehicle* gTractor = nullptr;
+std::string gTractorReport;
+std::string CouplingText(IVehicle* tractor) {
+    UCOM::Object* object = tractor != nullptr ? tractor->UCOM::IUnknown::GetOwner() : nullptr;
+    const IArticulatedVehicle* hitch =
+        object != nullptr ? object->QueryInterface<IArticulatedVehicle>() : nullptr;
+    if (hitch == nullptr) return " no tractor";
+    IVehicle* trailer = hitch->GetTrailer();
+    if (trailer == nullptr || trailer->GetSimable() == nullptr) return " no trailer";
+    const Vector3 a = tractor->GetSimable()->GetPosition(), b = trailer->GetSimable()->GetPosition();
+    const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+    return std::string(" coupled ") + (hitch->IsCoupled() ? "1" : "0") + " gap " +
+           std::to_string(std::lround(gap * 10.0f));
+}
+void ReportTractor(int pass) {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    if (pass == 240 && car != nullptr) {
+        const Vector3 forward{0.0f, 0.0f, 1.0f};
+        const Vector3 at{car->GetPosition().x, car->GetPosition().y + 0.5f, car->GetPosition().z + 60.0f};
+        VehicleParams params;
+        params.driverClass = DRIVER_NONE;
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, SampleData::kTestTractor);
+        params.forward = &forward;
+        params.position = &at;
+        ISimable* made = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+        UCOM::Object* object =
+            made != nullptr ? static_cast<const UCOM::IUnknown*>(made)->GetOwner() : nullptr;
+        gTractor = object != nullptr ? object->QueryInterface<IVehicle>() : nullptr;
+        gTractorReport = "spawned" + CouplingText(gTractor);
+    }
+    if (pass == 300) {
+        gTractorReport += " then" + CouplingText(gTractor);
+        Report(gTractorReport.data(), gTractorReport.size());
+        gTractor = nullptr; // the race's end takes the pair down with the other cars
+    }
+}
+
+TEST(ProgramRun, TheSampleTractorCouplesItsTrailer) {
+    const ChildRun run = RunProgram(320, &ReportTractor, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "spawned coupled 1 gap 65 then coupled 1 gap 65");
 }
 
 // The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
