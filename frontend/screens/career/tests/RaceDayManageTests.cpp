@@ -18,7 +18,14 @@
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 
+#include "files/ResourceFile.h"
+#include "files/bFile.h"
+#include "frontend/engine/framework/PackageManager.h"
 #include "game/events/EventSys.h"
+#include "platform/fs/tests/TempFolder.h"
+#include "platform/sys/Time.h"
+#include "tools/mkdata/RaceDaySample.h"
+#include "tools/mkdata/SampleData.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +478,62 @@ TEST_F(RaceDayEditor, AChallengeGoesToItsCarsAndLeavingClearsTheDraft) {
     Manage* flow = Manage::Get();
     EXPECT_EQ(flow->GetSubState(), Manage::kBackToStrip);
     EXPECT_EQ(flow->Current().NumEvents, 0);
+}
+
+} // namespace
+
+// The sample's race-day packages load from a bundle with the objects the
+// flows set, and their screens are made as the program registers them.
+namespace {
+
+void PumpLoads() {
+    for (int i = 0; i < 2000 && HasPendingResourceLoads(); ++i) {
+        ServiceResourceLoading();
+        platform::sys::SleepMs(1);
+    }
+}
+
+TEST(RaceDayOnSample, ThePackagesCarryTheirObjectsAndMakeTheirScreens) {
+    platform::fs::testing::TempFolder folder;
+    FileWriters::BundleWriter packages;
+    SampleData::AddRaceDayPackages(packages);
+    const FileWriters::Bytes bytes = packages.Finish();
+    folder.Write(SampleData::NativePath("FRONTEND\\RACEDAY.BUN"),
+                 std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    bSetDataFolder(folder.Path().c_str());
+    EventSys::InitQueues();
+    {
+        FEPackageRecordsService::Scoped recordsInstalled{FEPackageManager::Get()};
+        ResourceFile* file = LoadResourceFile("FRONTEND\\RACEDAY.BUN", 3, 0, 0, 0, nullptr, nullptr);
+        PumpLoads();
+        ASSERT_TRUE(file != nullptr && file->IsLoaded());
+        cFEng::CreateFEng();
+        RegisterRaceDayManageScreens();
+        const struct {
+            const char* package;
+            uint32_t object;
+            bool (*made)();
+        } screens[] = {
+            {FERaceDayManageScreen::kPackage, FEHashUpper("SLOT_5_SUB"),
+             [] { return FERaceDayManageScreen::Get() != nullptr; }},
+            {"FE_RaceDayDefineEvents_NEW.fng", FEHashUpper("EVENTS_HIGHLIGHT_9"),
+             [] { return FERaceDayEventManageScreen::Get() != nullptr; }},
+            {"FE_RaceDayEventSettings_New.fng", FEHashUpper("SCROLL_ARROW_RIGHT_5"), [] { return true; }},
+        };
+        for (const auto& s : screens) {
+            cFEng::Get()->PushPackage(s.package, 0);
+            cFEng::Get()->UpdateEngineNow();
+            EXPECT_NE(FEngFindObject(s.package, s.object), nullptr) << s.package;
+            EXPECT_TRUE(s.made()) << s.package;
+        }
+        cFEng::DestroyFEng();
+        UnloadResourceFile(file);
+        PumpLoads();
+        FEPackageManager::Get().Clear();
+    }
+    EventSys::InitQueues();
+    WaitForFileSystemIdle();
+    bSetDataFolder(nullptr);
 }
 
 } // namespace
