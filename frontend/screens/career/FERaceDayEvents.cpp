@@ -296,6 +296,10 @@ void FERaceDayEventManageStateManager::OnActivate() {
 void FERaceDayEventManageStateManager::OnSubStateChanged() {
     const int event = mDraft->CurrentEvent;
     RaceDaySelection& s = Selection(event);
+    // The selection is kept when the columns are entered (by keys or by a
+    // click on any column), not on the way from one column to another.
+    const bool inColumns = GetSubState() >= kKind && GetSubState() <= kLaps;
+    if (inColumns && (mPreviousSubState < kKind || mPreviousSubState > kLaps)) mSavedSelection = s;
     switch (GetSubState()) {
     case kEventList:
         Row(event + 1, "HIGHLIGHT");
@@ -307,8 +311,6 @@ void FERaceDayEventManageStateManager::OnSubStateChanged() {
         }
         return;
     case kKind:
-        // Taken when the columns are entered, not on the way back from a column.
-        if (mPreviousSubState < kKind || mPreviousSubState > kLaps) mSavedSelection = s;
         ShowCurrentColumns();
         FocusKind(s.Kind, true);
         FocusColumn(1, false);
@@ -741,13 +743,12 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
         if (object != E::kFirstKindIcon + uint32_t(k)) continue;
         if (!Current(P, E::kColumnsA, FEHashUpper("APPEAR"))) return;
         Sound(1);
+        // Into the kind column first, so that its selection is kept as it was.
+        if (state != kKind) Go(kKind);
         FocusKind(s.Kind, false);
         s = {uint8_t(k), 0, 0, 0};
         ShowCurrentColumns();
-        if (state == kKind)
-            FocusKind(s.Kind, true);
-        else
-            Go(kKind);
+        FocusKind(s.Kind, true);
         return;
     }
     for (int n = 1; n <= 3; ++n) {
