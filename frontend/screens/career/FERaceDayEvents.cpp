@@ -54,13 +54,21 @@ void ColumnsGroup(bool show) {
     Script(P, E::kColumnsGroup, show ? "SHOW" : "HIDE");
 }
 
+// Whether the columns are up (shown since they were last reset) and show
+// the no-races notice: the state their scripts were last sent, which the
+// mouse handling asks for.
+bool gColumnsUp = false;
+bool gNoRaces = false;
+
 void AppearColumns() {
+    gColumnsUp = true;
     if (Current(P, E::kColumnsA, FEHashUpper("APPEAR"))) return;
     Script(P, E::kColumnsA, "APPEAR");
     Script(P, E::kColumnsB, "APPEAR");
 }
 
 void ResetColumns() {
+    gColumnsUp = false;
     if (Current(P, E::kColumnsA, kResetScript)) return;
     ScriptHash(P, E::kColumnsA, kResetScript);
     ScriptHash(P, E::kColumnsB, kResetScript);
@@ -141,6 +149,7 @@ FERaceDayEventManageStateManager::FERaceDayEventManageStateManager(FEStateManage
                                                                    RaceDaySlotDraft* draft, int slot)
     : FEStateManager(parent), mDraft(draft) {
     gEditor = this;
+    gColumnsUp = gNoRaces = false;
     FERaceDaySlot::SetActive(slot);
     mDraft->CurrentEvent = 0;
     mDraft->NumEvents = 0;
@@ -211,7 +220,8 @@ void FERaceDayEventManageStateManager::ShowCurrentColumns() {
     }
     Script(P, Numbered("EVENT_ICON_GROUP_%d", s.Kind + 1), "HIGHLIGHT");
     const RaceDayKindList& kind = Kind(s.Kind);
-    if (kind.Count == 0) {
+    gNoRaces = kind.Count == 0;
+    if (gNoRaces) {
         Script(P, E::kNoRaces, "SHOW");
         return;
     }
@@ -701,7 +711,9 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
     RaceDaySlotDraft& d = *mDraft;
     const int state = GetSubState();
     if (state < kEventList || state > kChallengeItem) return;
-    const bool allowed = d.CurrentEvent == d.NumEvents || KindHasRaces(d.CurrentEvent);
+    // Refused while the event in the columns names no race (the add row and
+    // the item below have none to lose).
+    const bool allowed = d.CurrentEvent >= d.NumEvents || KindHasRaces(d.CurrentEvent);
     for (int row = 1; row <= kBelowRow; ++row) {
         if (object != Numbered("EVENTS_HIGHLIGHT_%d", row)) continue;
         if (!allowed) {
@@ -709,7 +721,7 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
             return;
         }
         if (row == kBelowRow) {
-            if (!Current(P, E::kItemBelow, FEHashUpper("SHOW"))) return;
+            if (d.NumEvents == 0) return; // the item below shows once an event exists
             ResetColumns();
             if (state == kSaveItem || state == kChallengeItem) {
                 OnAccept();
@@ -722,8 +734,7 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
             SetSubState(ItemState());
             return;
         }
-        if (row - 1 > d.NumEvents || !Current(P, Numbered("EVENT_GROUP_%d", row), FEHashUpper("SHOW")))
-            return;
+        if (row - 1 > d.NumEvents) return; // rows 1 to NumEvents + 1 are shown
         if (row - 1 == d.CurrentEvent && state != kSaveItem && state != kChallengeItem) {
             OnAccept();
             return;
@@ -741,7 +752,7 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
     RaceDaySelection& s = mSelections[d.CurrentEvent];
     for (int k = 0; k < kKinds; ++k) {
         if (object != E::kFirstKindIcon + uint32_t(k)) continue;
-        if (!Current(P, E::kColumnsA, FEHashUpper("APPEAR"))) return;
+        if (!gColumnsUp) return;
         Sound(1);
         // Into the kind column first, so that its selection is kept as it was.
         if (state != kKind) Go(kKind);
@@ -755,8 +766,7 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
         const bool left = object == Numbered("SCROLL_ARROW_LEFT_%d", n);
         const bool right = object == Numbered("SCROLL_ARROW_RIGHT_%d", n);
         if (!left && !right && object != Numbered("UNDER_SCROLL_%d", n)) continue;
-        if (!Current(P, E::kColumnsA, FEHashUpper("APPEAR")) || Current(P, E::kNoRaces, FEHashUpper("SHOW")))
-            return;
+        if (!gColumnsUp || gNoRaces) return;
         if (state != kKind + n) {
             Sound(1);
             Go(kKind + n);

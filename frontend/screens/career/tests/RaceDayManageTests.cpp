@@ -296,6 +296,25 @@ TEST_F(RaceDayManage, RowsOfAnEmptySlotStepWithinTheirOptions) {
 
 class RaceDayEditor : public RaceDayManage {
 protected:
+    void SetUp() override {
+        screentest::PackageBuilder p(FERaceDayEventManageScreen::kPackage);
+        for (int n = 1; n <= 9; ++n) {
+            p.Image("EVENTS_HIGHLIGHT_" + std::to_string(n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+            p.Text("EVENT_LIST_DATA_" + std::to_string(n));
+        }
+        p.Image(FERaceDayEventManageScreen::kNoRaces, {"SHOW", "HIDE"});
+        p.Image(FERaceDayEventManageScreen::kColumnsA, {"APPEAR"});
+        p.Image(FERaceDayEventManageScreen::kPreview);
+        records.images[FERaceDayEventManageScreen::kPackage] = p.Build();
+        RaceDayManage::SetUp();
+    }
+    void TearDown() override {
+        editorScreen.reset();
+        RaceDayManage::TearDown();
+    }
+    std::string EditorScript(uint32_t object) {
+        return screentest::ScriptOf(FEngFindObject(FERaceDayEventManageScreen::kPackage, object));
+    }
     Editor* Open(int mode, bool challenge) {
         Manage* flow = Enter(mode, 0);
         if (challenge) {
@@ -309,9 +328,15 @@ protected:
         flow->ProcessTransitions();
         Editor* editor = Editor::Get();
         EXPECT_NE(editor, nullptr);
+        cFEng::Get()->UpdateEngineNow();
+        FEPackage* package = cFEng::Get()->FindPackage(FERaceDayEventManageScreen::kPackage);
+        EXPECT_NE(package, nullptr);
+        editorScreen = std::make_unique<FERaceDayEventManageScreen>(
+            ScreenConstructorData{FERaceDayEventManageScreen::kPackage, package, 0});
         if (editor != nullptr) editor->OnActivate();
         return editor;
     }
+    std::unique_ptr<FERaceDayEventManageScreen> editorScreen;
     // Accept on the row, then accept in the kind column: an event of the
     // first race of the kind.
     void Add(Editor* e, int kindSteps) {
@@ -333,6 +358,7 @@ TEST_F(RaceDayEditor, TheNinthEventCannotBeAddedAndEmptyKindsRefuse) {
     e->OnAccept();
     e->OnRight(0);
     e->OnRight(0);
+    EXPECT_EQ(EditorScript(FERaceDayEventManageScreen::kNoRaces), "SHOW");
     e->OnAccept();
     EXPECT_EQ(e->LastSound(), 18);
     EXPECT_EQ(e->GetDraft().NumEvents, 0);
@@ -478,6 +504,42 @@ TEST_F(RaceDayEditor, AChallengeGoesToItsCarsAndLeavingClearsTheDraft) {
     Manage* flow = Manage::Get();
     EXPECT_EQ(flow->GetSubState(), Manage::kBackToStrip);
     EXPECT_EQ(flow->Current().NumEvents, 0);
+}
+
+TEST_F(RaceDayEditor, ClicksFocusFirstAndKeepTheSelectionForBack) {
+    Editor* e = Open(0, false);
+    ASSERT_NE(e, nullptr);
+    Add(e, 0);
+    e->OnUp();
+    ASSERT_EQ(e->GetDraft().CurrentEvent, 0);
+    // A kind icon opens the kind column with that kind; back puts the
+    // event's own selection back.
+    e->OnMouseReleased(FERaceDayEventManageScreen::kFirstKindIcon + 1);
+    EXPECT_EQ(e->GetSubState(), Editor::kKind);
+    EXPECT_EQ(e->Selection(0).Kind, 1);
+    e->OnBack();
+    EXPECT_EQ(e->Selection(0).Kind, 0);
+    // A column is focused by the first click, stepped by the next.
+    e->OnMouseReleased(FEHashUpper("SCROLL_ARROW_RIGHT_2"));
+    EXPECT_EQ(e->GetSubState(), Editor::kRace);
+    EXPECT_EQ(e->Selection(0).Race, 0);
+    e->OnMouseReleased(FEHashUpper("SCROLL_ARROW_RIGHT_2"));
+    EXPECT_EQ(e->Selection(0).Race, 1);
+    e->OnBack();
+    EXPECT_EQ(e->Selection(0).Race, 0);
+    // The item below the list: the first click selects it, the next saves.
+    e->OnMouseReleased(FEHashUpper("EVENTS_HIGHLIGHT_9"));
+    EXPECT_EQ(e->GetSubState(), Editor::kSaveItem);
+    e->OnMouseReleased(FEHashUpper("EVENTS_HIGHLIGHT_3"));
+    EXPECT_EQ(e->GetSubState(), Editor::kSaveItem) << "rows past the add row are not shown";
+    e->OnMouseReleased(FEHashUpper("EVENTS_HIGHLIGHT_9"));
+    EXPECT_EQ(e->GetSubState(), Editor::kSaveDialog);
+    e->OnBack();
+    e->ProcessTransitions();
+    EXPECT_EQ(e->GetSubState(), Editor::kSaveItem);
+    e->OnMouseReleased(FEHashUpper("EVENTS_HIGHLIGHT_2"));
+    EXPECT_EQ(e->GetSubState(), Editor::kEventList);
+    EXPECT_EQ(e->GetDraft().CurrentEvent, 1);
 }
 
 } // namespace
