@@ -6,6 +6,7 @@
 #include "frontend/engine/framework/FEStreamedImage.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/career/FERaceDayEditorParts.h"
@@ -532,6 +533,13 @@ void FERaceDayManageStateManager::OnChildFinished(int result) {
     case kDeleteSave:
         Current().PlayMode = mMode;
         FillRaceDayDraft(Current(), mCurrentSlot);
+        // The card's screens may have taken the package down: it comes up
+        // again through the shown-again state, which shows the tabs.
+        if (cFEng::Get() == nullptr ||
+            cFEng::Get()->FindPackage(FERaceDayManageScreen::kPackage) == nullptr) {
+            SwitchToPackage(FERaceDayManageScreen::kPackage, kShownAgain);
+            return;
+        }
         S::ShowSlotTabs(mSlots, mMode);
         SetSubState(kSlots);
         return;

@@ -256,6 +256,23 @@ TEST_F(RaceDayManage, ASavedSlotIsOnlyBrowsedAndDeleted) {
     EXPECT_FALSE(flow->Current().IsSaved);
     for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(ScriptOf("SLOT_" + std::to_string(n) + "_SUB"), "AVAILABLE") << n;
+
+    // When the card's screens took the package down it comes up again.
+    data.saved[4] = true;
+    flow->Current().PlayMode = 0;
+    FillRaceDayDraft(flow->Draft(4), 4);
+    for (int i = 0; i < 2; ++i)
+        flow->OnRight(0);
+    flow->OnAccept();
+    flow->OnButtonSelected(kConfirm);
+    flow->ProcessTransitions();
+    screen.reset();
+    cFEng::Get()->UnloadPackage(FERaceDayManageScreen::kPackage);
+    flow->OnChildFinished(0);
+    EXPECT_EQ(flow->GetSubState(), Manage::kShownAgain);
+    flow->OnActivate();
+    EXPECT_EQ(flow->GetSubState(), Manage::kSlots);
+    EXPECT_EQ(data.cancelled, (std::vector<int>{2, 4}));
 }
 
 TEST_F(RaceDayManage, RowsOfAnEmptySlotStepWithinTheirOptions) {
