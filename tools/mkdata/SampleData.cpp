@@ -2,6 +2,7 @@
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/HubSample.h"
+#include "tools/mkdata/RaceDaySample.h"
 #include "tools/mkdata/MemcardLocaleSample.h"
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
@@ -444,6 +445,7 @@ Bytes FrontEndBundle() {
     AddShellPackages(bundle);
     AddCreditsPackage(bundle);
     AddLoadingPackages(bundle);
+    AddRaceDayPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
     AddAccountPackages(bundle);

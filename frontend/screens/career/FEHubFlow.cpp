@@ -194,7 +194,8 @@ void FEHubStateManager::BuildHubMenu() {
     add(true, kItemEvents, 0x2DF74038u);
     add(true, kItemCars, 0x5469B27Cu);
     add(!mChallenge, kItemRepair, 0xA59D8F56u);
-    add(mOnline, kItemLeaderboards, 0xCFB4338Bu);
+    // Online-only: gone once the flow has seen the login go.
+    add(mOnline && !mWentOfflineHandled, kItemLeaderboards, 0xCFB4338Bu);
     add(true, kItemOptions, 0x19A8C0AFu);
     add(mNormal, kItemSave, 0xB24DE892u);
     add(mNormal, kItemQuit, 0x71A65268u);
@@ -793,6 +794,7 @@ void FEHubStateManager::OnChildFinished(int result) {
     default:
         break;
     }
+    if (!Services().IsOnlineLoggedIn()) OnConnectionLost();
 }
 
 void FEHubStateManager::OnSubStateChanged() {
@@ -807,4 +809,27 @@ void FEHubStateManager::OnSubStateChanged() {
 
 void FEHubStateManager::OnEvent(int event) {
     if (event == 2 && mSubState == 18) GoBackToState(kNextStep);
+}
+
+void FEHubStateManager::OnConnectionLost() {
+    if (!mWentOfflineHandled) {
+        mWentOfflineHandled = true;
+        // The online-only items, by their texts (and ids where the flow keeps them).
+        for (uint32_t text : {0xCFB4338Bu, 0xD5CDFB4Cu, 0xF70983E3u, 0x7F060FFDu, 0xA02E9E65u})
+            if (FEAnimMenu* menu = HubScreen()) menu->RemoveItemsByText(text);
+        for (std::vector<uint32_t>* level : {&mRootLevel, &mOpenLevel})
+            level->erase(std::remove_if(level->begin(), level->end(),
+                                        [](uint32_t id) {
+                                            return id == kItemLeaderboards || id == 18 || id == 19 ||
+                                                   id == 21;
+                                        }),
+                         level->end());
+    }
+    // An overlay child returns while the flow's sub-state is held at -1.
+    const bool waiting = mSubState == kRankWait || (mSubState == -1 && mPreviousSubState == kRankWait);
+    if (!waiting || !mRanksIssued) return;
+    CancelRankRequests();
+    if (mRanksDone) return;
+    mRanksDone = true;
+    GoForwardToState(kNextStep);
 }

@@ -158,6 +158,9 @@ public:
     // BuildHubMenu).
     const std::vector<uint32_t>& GetOpenLevel() const { return mOpenLevel; }
     const std::vector<uint32_t>& GetRootLevel() const { return mRootLevel; }
+    // The login went: once per flow the online-only items leave the menu;
+    // a pending rank wait cancels its requests and ends.
+    void OnConnectionLost();
 
 protected:
     int ModeSlotOfEvent(int eventIndex) const;

@@ -1,5 +1,6 @@
 #include "frontend/screens/career/FEHubScreens.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
+#include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
 
 #include "frontend/engine/fe/FEngine.h"
@@ -279,4 +280,5 @@ void RegisterHubScreens() {
     RegisterScreenFactory(FeMarkerSelectionScreen::kPackage, &Make<FeMarkerSelectionScreen>);
     RegisterScreenFactory(FEHubChallengeCarRewardScreen::kPackage, &Make<FEHubChallengeCarRewardScreen>);
     RegisterRaceDaySettingsScreens();
+    RegisterRaceDayManageScreens();
 }

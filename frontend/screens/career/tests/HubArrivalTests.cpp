@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -447,6 +449,44 @@ TEST_F(HubArrival, RankAnswersFillTheEventRowsAndCancellingTheWaitLeavesThemEmpt
         parent.PushChild(nullptr, 0);
         EventSys::PumpGeneralQueue();
     }
+}
+
+TEST_F(HubArrival, LosingTheLoginDuringTheRankWaitCancelsTheRequestsAndEndsTheWaitOnce) {
+    cars.online = true;
+    HeldRanks ranks;
+    OnlineRankingRequestsService::Scoped installed(ranks);
+    FEHubStateManager* hub = Enter();
+    ASSERT_EQ(hub->GetSubState(), kRankWait);
+    hub->BuildHubMenu();
+    ASSERT_NE(std::find(hub->GetRootLevel().begin(), hub->GetRootLevel().end(), 22u),
+              hub->GetRootLevel().end());
+    // A child's return while still logged in changes nothing.
+    hub->OnChildFinished(0);
+    for (const auto& r : hub->GetRankRequests())
+        EXPECT_EQ(r->state, FEHubRankRequest::kSent);
+    // An overlay's return (the sub-state held at -1) once the login is gone.
+    cars.online = false;
+    hub->SetSubState(-1);
+    hub->OnChildFinished(0);
+    for (const auto& r : hub->GetRankRequests())
+        EXPECT_EQ(r->state, FEHubRankRequest::kCancelled);
+    EXPECT_EQ(std::find(hub->GetRootLevel().begin(), hub->GetRootLevel().end(), 22u),
+              hub->GetRootLevel().end())
+        << "the leaderboards leave the menu";
+    hub->BuildHubMenu();
+    EXPECT_EQ(std::find(hub->GetRootLevel().begin(), hub->GetRootLevel().end(), 22u),
+              hub->GetRootLevel().end())
+        << "and do not come back";
+    hub->SetSubState(kRankWait);
+    hub->PopScreen();
+    EXPECT_EQ(hub->GetSubState(), kComingUp) << "the wait ended";
+    // A late answer and a second loss do not end it again.
+    hub->GetRankRequests()[0]->ranker->OnAnswer(0, nullptr, 0);
+    hub->OnConnectionLost();
+    hub->PopScreen();
+    EXPECT_EQ(hub->GetSubState(), kComingUp);
+    parent.PushChild(nullptr, 0);
+    EventSys::PumpGeneralQueue();
 }
 
 // --- with the packages ---------------------------------------------------------------
