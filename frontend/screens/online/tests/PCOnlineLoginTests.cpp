@@ -8,6 +8,7 @@
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/online/PCAccountConnectionSys.h"
+#include "frontend/screens/shell/FEOnlineMain.h"
 #include "tools/mkdata/AccountSample.h"
 
 #include "core/Hash.h"
@@ -35,6 +36,7 @@ namespace {
 class FakeConnection final : public PCAccountConnection {
 public:
     bool IsLoggedIn() override { return loggedIn; }
+    bool IsLoginInProgress() override { return inProgress; }
     void Listen(ConnectionSysLoginEventListener* l) override { listener = l; }
     void StopListening(ConnectionSysLoginEventListener* l) override {
         if (listener == l) listener = nullptr;
@@ -60,7 +62,7 @@ public:
         return year <= oldestRefused - 1;
     }
 
-    bool loggedIn = false;
+    bool loggedIn = false, inProgress = false;
     ConnectionSysLoginEventListener* listener = nullptr;
     int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0;
     std::vector<std::string> passwordLogins, created, sentNames, sentPasswords;
@@ -422,6 +424,47 @@ TEST_F(PCLogin, EveryLoginNameMakesThisFlowAndTheScreensHaveFactories) {
         ASSERT_NE(row, nullptr) << p;
         EXPECT_NE(row->factory, nullptr) << p;
     }
+}
+
+// The online main menu's first item: the login flow comes up on the first
+// choice since start-up while logged out, and whenever a login runs; when
+// it returns the menu is back.
+TEST_F(PCLogin, MainMenusFirstItemBringsTheLoginUpOnceWhileLoggedOut) {
+    FEFlows::ScopedRow pc("FEPCOnlineLoginStateManager", nullptr);
+    RegisterPCOnlineLogin();
+    parent = std::make_unique<flowtest::Parent>();
+    auto* menu = new FEOnlineMainStateManager(parent.get(), 0);
+    parent->PushChild(menu, 0);
+    menu->SetSubState(FEMainStates::kMenu);
+    struct Case {
+        const char* what;
+        bool first, loggedIn, inProgress;
+        uintptr_t item;
+        bool login;
+    } cases[] = {
+        {"first choice, logged out", true, false, false, 24, true},
+        {"a later choice, logged out", false, false, false, 24, false},
+        {"a later choice while a login runs", false, false, true, 24, true},
+        {"first choice, logged in", true, true, false, 24, false},
+        {"another item", true, false, false, 26, false},
+    };
+    for (const Case& c : cases) {
+        if (c.first) ResetMenuLoginChoice();
+        connection.loggedIn = c.loggedIn;
+        connection.inProgress = c.inProgress;
+        const int logins = connection.logins;
+        menu->OnItemChosen(c.item, 14);
+        auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(menu->GetChild());
+        EXPECT_EQ(c.login, login != nullptr && menu->HasActiveChild()) << c.what;
+        if (!c.login) continue;
+        EXPECT_EQ(menu->GetSubState(), 37) << c.what;
+        EXPECT_EQ(connection.logins, logins + 1) << c.what << ": entry 1 asks for a login";
+        login->OnLoginComplete();
+        for (int i = 0; i < 4; ++i)
+            login->ProcessTransitions();
+        EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu) << c.what;
+    }
+    ResetMenuLoginChoice();
 }
 
 // Without the connection controller and the service framework every call is
