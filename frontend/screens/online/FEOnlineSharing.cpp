@@ -47,16 +47,36 @@ const char* FESharingFlow::ErrorText() const {
     return GetLocalizedString(uint32_t(FEScreenInt(kDalErrorText, mResultCode, 0)));
 }
 
-void FESharingFlow::Show(DialogKind kind, uint32_t text, const char* fill) {
+void FEShowOnlineDialog(FEOnlineDialog kind, uint32_t text, const char* fill) {
     const char* format = GetLocalizedString(text);
-    char message[kTextSize];
-    FEsnprintf(message, kTextSize, format != nullptr ? format : "", fill != nullptr ? fill : "");
-    if (kind == kDialogOK)
+    char message[FESharingFlow::kTextSize];
+    FEsnprintf(message, FESharingFlow::kTextSize, format != nullptr ? format : "",
+               fill != nullptr ? fill : "");
+    switch (kind) {
+    case FEOnlineDialog::kOK:
         FEShowDialogOK(message);
-    else if (kind == kDialogChoice)
+        break;
+    case FEOnlineDialog::kChoice:
         FEShowDialogChoice(message);
-    else
+        break;
+    case FEOnlineDialog::kCancel:
+        FEShowDialogCancel(message);
+        break;
+    case FEOnlineDialog::kThree:
+        FEShowDialog(message, GetLocalizedString(0x159D2F37u), GetLocalizedString(0xB4DFD5FBu),
+                     GetLocalizedString(0x3B7985ECu), false);
+        break;
+    case FEOnlineDialog::kNone:
         FEShowDialog(message, nullptr, nullptr, nullptr, false);
+        break;
+    }
+}
+
+void FESharingFlow::Show(DialogKind kind, uint32_t text, const char* fill) {
+    FEShowOnlineDialog(kind == kDialogOK       ? FEOnlineDialog::kOK
+                       : kind == kDialogChoice ? FEOnlineDialog::kChoice
+                                               : FEOnlineDialog::kNone,
+                       text, fill);
 }
 
 bool FESharingFlow::ShowRow(const Row* rows, int count) {

@@ -38,6 +38,12 @@ public:
 };
 using OnlineSharingService = Service<OnlineSharing, OnlineSharing>;
 
+// The online screens' dialogs: a language text as a format with one text
+// argument ("{0:s}"), filled within 512 bytes. Three buttons are the
+// messenger's 0x159D2F37, 0xB4DFD5FB and 0x3B7985EC.
+enum class FEOnlineDialog { kNone, kOK, kChoice, kCancel, kThree };
+void FEShowOnlineDialog(FEOnlineDialog kind, uint32_t text, const char* fill);
+
 // What the sharing flows have in common: a result code, a stored name and
 // the dialog of the current sub-state from a table.
 class FESharingFlow : public FEStateManager {
