@@ -1,5 +1,6 @@
 #include "frontend/screens/online/FEMessenger.h"
 
+#include "core/String.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -34,8 +35,7 @@ bool ShowRow(const Row* rows, size_t count, int subState, const char* name) {
 }
 
 void CopyName(char* out, size_t size, const char* name) {
-    std::strncpy(out, name != nullptr ? name : "", size - 1);
-    out[size - 1] = 0;
+    StrCpyTruncate(out, name != nullptr ? name : "", int(size));
 }
 
 // The add-friend entry: a text-entry dialog over the buffer, with its prompt.

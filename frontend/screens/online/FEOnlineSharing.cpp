@@ -1,5 +1,6 @@
 #include "frontend/screens/online/FEOnlineSharing.h"
 
+#include "core/String.h"
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/text/FEFormat.h"
@@ -25,9 +26,7 @@ OnlineSharing& Sharing() {
 }
 
 void CopyText(char* out, size_t size, const char* text) {
-    if (size == 0) return;
-    std::strncpy(out, text != nullptr ? text : "", size - 1);
-    out[size - 1] = 0;
+    StrCpyTruncate(out, text != nullptr ? text : "", int(size));
 }
 
 // The name of the car's blueprint in the slot ("" when there is none).

@@ -36,15 +36,7 @@ constexpr uint32_t kKey = 0x00C0FFEE;
 constexpr uint32_t kConfirm = FEDialogScreen::kNormalSet[1];
 constexpr uint32_t kDecline = FEDialogScreen::kNormalSet[0];
 
-std::string Narrow(const std::vector<uint16_t>& wide) {
-    std::string s;
-    for (uint16_t c : wide) {
-        if (c == 0) break;
-        s.push_back(char(c));
-    }
-    return s;
-}
-
+using flowtest::Narrow;
 using flowtest::Strings;
 
 // The dialog a sub-state shows: its message and button count.

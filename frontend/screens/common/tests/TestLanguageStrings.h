@@ -1,12 +1,15 @@
 #pragma once
-// A language table of a test's own texts, loaded for the life of the object.
+// A language table of a test's own texts, loaded for the life of the object,
+// and the text of the pending dialog.
 #include "core/Chunk.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace flowtest {
@@ -30,5 +33,23 @@ public:
 private:
     std::vector<uint32_t> mTable;
 };
+
+// A wide text's characters as bytes, up to its terminator.
+inline std::string Narrow(const std::vector<uint16_t>& wide) {
+    std::string s;
+    for (uint16_t c : wide) {
+        if (c == 0) break;
+        s.push_back(char(c));
+    }
+    return s;
+}
+
+// The pending dialog as "message /buttons" ("-" for none), then cleared.
+inline std::string TakePendingDialog() {
+    const FEDialogConfig* c = FEDialogConfig::Pending();
+    const std::string shown = c == nullptr ? "-" : Narrow(c->body) + " /" + std::to_string(c->buttonCount);
+    FEDialogConfig::SetPending(nullptr);
+    return shown;
+}
 
 } // namespace flowtest

@@ -40,22 +40,12 @@ public:
     std::vector<std::string> calls, sent;
 };
 
-std::string Narrow(const std::vector<uint16_t>& wide) {
-    std::string s;
-    for (uint16_t c : wide) {
-        if (c == 0) break;
-        s.push_back(char(c));
-    }
-    return s;
-}
+using flowtest::Narrow;
 
 std::string Shown(FEStateManager& flow, int subState) {
     FEDialogConfig::SetPending(nullptr);
     flow.ShowSubState(subState);
-    const FEDialogConfig* c = FEDialogConfig::Pending();
-    const std::string shown = c == nullptr ? "-" : Narrow(c->body) + " /" + std::to_string(c->buttonCount);
-    FEDialogConfig::SetPending(nullptr);
-    return shown;
+    return flowtest::TakePendingDialog();
 }
 
 class MessengerFlow : public ::testing::Test {

@@ -52,24 +52,14 @@ public:
     std::vector<std::string> calls;
 };
 
-std::string Narrow(const std::vector<uint16_t>& wide) {
-    std::string s;
-    for (uint16_t c : wide) {
-        if (c == 0) break;
-        s.push_back(char(c));
-    }
-    return s;
-}
+using flowtest::Narrow;
 
 // The dialog the flow shows in its sub-state: message and button count
 // ("-" when it shows none).
 std::string Shown(FESharingFlow& flow) {
     FEDialogConfig::SetPending(nullptr);
     flow.ShowState();
-    const FEDialogConfig* c = FEDialogConfig::Pending();
-    const std::string shown = c == nullptr ? "-" : Narrow(c->body) + " /" + std::to_string(c->buttonCount);
-    FEDialogConfig::SetPending(nullptr);
-    return shown;
+    return flowtest::TakePendingDialog();
 }
 
 class SharingFlows : public ::testing::Test {
