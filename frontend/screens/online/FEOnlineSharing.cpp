@@ -18,7 +18,6 @@ constexpr int kItemBlueprint = 13, kItemRaceDay = 14;
 constexpr int kBlueprintShareKind = 13, kBlueprintShareCategory = 12;
 constexpr int kMemcardShareCopy = 18;
 constexpr int kDalErrorText = 4015;
-constexpr int kSummarySize = 255;
 constexpr int kTelemetryShared = 35;
 
 OnlineSharing& Sharing() {
@@ -91,11 +90,6 @@ bool FESharingFlow::ShowRow(const Row* rows, int count) {
     return false;
 }
 
-void SentBlueprint::SetOwner(int32_t id, const char* name) {
-    mCreatorId = id;
-    CopyText(mUserName, sizeof mUserName, name);
-}
-
 // ------------------------------------------------------------ blueprint sender
 
 FEOnlineShareBlueprintStateManager::FEOnlineShareBlueprintStateManager(FEStateManager* parent,
@@ -146,19 +140,20 @@ void FEOnlineShareBlueprintStateManager::OnSubStateChanged() {
             GoForwardAndShow(13);
             break;
         }
-        mShareable.SetCar(mShareCar, mSlot);
+        mShare = BlueprintShareFields();
+        mShare.car = mShareCar;
+        mShare.slot = mSlot;
         DALVehicleCommands::GetBlueprintOnlineInfo online(int32_t(mShareCar), mSlot);
         online.Execute();
-        mShareable.SetTitle(online.mDisplayName);
-        char summary[kSummarySize] = {};
-        mShareable.WriteSummary(summary, sizeof summary);
-        mShareable.SetDescription(summary);
-        mShareable.SetKeyText(online.mGuid);
-        mShareable.SetOwner(int32_t(online.mCreatorId), online.mCreatorName);
-        mShareable.SetId(mRecipient[0], mRecipient[1]);
-        mShareable.SetShareKind(kBlueprintShareKind);
-        mShareable.SetShareCategory(kBlueprintShareCategory);
-        Sharing().Share(&mShareable);
+        CopyText(mShare.title, sizeof mShare.title, online.mDisplayName);
+        CopyText(mShare.key, sizeof mShare.key, online.mGuid);
+        mShare.ownerId = int32_t(online.mCreatorId);
+        CopyText(mShare.ownerName, sizeof mShare.ownerName, online.mCreatorName);
+        mShare.recipient[0] = mRecipient[0];
+        mShare.recipient[1] = mRecipient[1];
+        mShare.shareKind = kBlueprintShareKind;
+        mShare.shareCategory = kBlueprintShareCategory;
+        Sharing().ShareBlueprint(mShare);
         ShowSubState(5);
         break;
     }

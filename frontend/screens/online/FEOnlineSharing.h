@@ -10,19 +10,33 @@
 // Game thread only.
 #include "core/Service.h"
 #include "frontend/engine/framework/FEStateManager.h"
-#include "save/records/ShareableRecords.h"
 
 #include <cstdint>
+
+// A blueprint to send: the car and slot, the name, GUID and creator of its
+// online info, the recipient's id pair and the share's kind and category.
+struct BlueprintShareFields {
+    uint32_t car = 0;
+    int slot = 0;
+    char title[64] = {};
+    char key[24] = {};
+    int32_t ownerId = 0;
+    char ownerName[32] = {};
+    uint32_t recipient[2] = {};
+    int32_t shareKind = 0;
+    int32_t shareCategory = 0;
+};
 
 // The online side the sharing flows call.
 class OnlineSharing {
 public:
     virtual ~OnlineSharing() = default;
     virtual bool IsLoggedIn() { return false; }
-    // The sharing manager: send an item; download or remove the item of the
-    // shared-items list at the index; the type of that item (13 blueprint,
-    // 14 race day, 0 for none).
-    virtual void Share(Shareable::IShareable*) {}
+    // The sharing manager: send a blueprint (its share record is made from
+    // the fields, its description the blueprint's summary within 255 bytes);
+    // download or remove the item of the shared-items list at the index; the
+    // type of that item (13 blueprint, 14 race day, 0 for none).
+    virtual void ShareBlueprint(const BlueprintShareFields&) {}
     virtual void Download(int) {}
     virtual void Remove(int) {}
     virtual int ItemType(int) { return 0; }
@@ -81,12 +95,6 @@ protected:
     char mShareName[32] = {};
 };
 
-// A blueprint being sent, with its owner set from the blueprint's record.
-class SentBlueprint : public BlueprintShareable {
-public:
-    void SetOwner(int32_t id, const char* name);
-};
-
 class FEOnlineShareBlueprintStateManager : public FESharingFlow {
 public:
     static constexpr int kShareStatistic = 82;
@@ -96,7 +104,7 @@ public:
     void OnSubStateChanged() override;
 
     uint32_t CarToShare() const { return mShareCar; }
-    const SentBlueprint& Shareable() const { return mShareable; }
+    const BlueprintShareFields& Share() const { return mShare; }
 
 private:
     uint32_t mRecipient[2];
@@ -104,7 +112,7 @@ private:
     int mSlot;
     uint32_t mShareCar;
     int mShareNumber = 0;
-    SentBlueprint mShareable;
+    BlueprintShareFields mShare;
 };
 
 class FEDownloadBlueprintStateManager : public FESharingFlow {

@@ -28,7 +28,7 @@ namespace {
 class FakeSharing final : public OnlineSharing {
 public:
     bool IsLoggedIn() override { return loggedIn; }
-    void Share(Shareable::IShareable* item) override { shared.push_back(item); }
+    void ShareBlueprint(const BlueprintShareFields& fields) override { shared.push_back(fields); }
     void Download(int index) override { calls.push_back("download " + std::to_string(index)); }
     void Remove(int index) override { calls.push_back("remove " + std::to_string(index)); }
     int ItemType(int) override { return type; }
@@ -48,7 +48,7 @@ public:
     bool loggedIn = true;
     int type = 0;
     float value = 0.0f;
-    std::vector<Shareable::IShareable*> shared;
+    std::vector<BlueprintShareFields> shared;
     std::vector<std::string> calls;
 };
 
@@ -163,15 +163,17 @@ TEST_F(SharingFlows, AShareableBlueprintGoesWithItsFieldsAndALostLoginShowsTheEr
     sender->SetSubState(3);
     EXPECT_EQ(sender->GetSubState(), 5);
     ASSERT_EQ(sharing.shared.size(), 1u);
-    const SentBlueprint& sent = sender->Shareable();
-    EXPECT_EQ(sharing.shared[0], &sent);
-    EXPECT_EQ(sent.GetShareKind(), 13);
-    EXPECT_EQ(sent.GetShareCategory(), 12);
-    EXPECT_EQ(sent.GetIdWords()[0], 7u);
-    EXPECT_EQ(sent.GetIdWords()[1], 8u);
-    EXPECT_EQ(sent.GetCreatorId(), 4242);
-    EXPECT_EQ(std::strlen(sent.GetUserName()), 31u);
-    EXPECT_NE(std::string(sent.GetDescription()).find("Creator Name"), std::string::npos);
+    const BlueprintShareFields& sent = sharing.shared[0];
+    EXPECT_EQ(sent.car, car);
+    EXPECT_EQ(sent.slot, 1);
+    EXPECT_EQ(sent.shareKind, 13);
+    EXPECT_EQ(sent.shareCategory, 12);
+    EXPECT_EQ(sent.recipient[0], 7u);
+    EXPECT_EQ(sent.recipient[1], 8u);
+    EXPECT_EQ(sent.ownerId, 4242);
+    EXPECT_EQ(std::string(sent.ownerName),
+              std::string("Creator Name That Runs Past Its Thirty-One").substr(0, 31));
+    EXPECT_EQ(std::strlen(sent.key), 20u) << "the blueprint's GUID";
 
     sharing.loggedIn = false;
     auto* offline = Push(new FEOnlineShareBlueprintStateManager(nullptr, 7, 8, car, 1));
