@@ -3,7 +3,6 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
-#include "frontend/screens/online/FEPCOnlineLogin.h"
 
 namespace {
 
@@ -89,12 +88,6 @@ void FEOnlineMainStateManager::OnButtonSelected(uint32_t button) {
         FEMainStateManager::OnButtonSelected(button);
         break;
     }
-}
-
-void FEOnlineMainStateManager::OnItemChosen(uintptr_t item, int button) {
-    // The first item while logged out brings the account login up first.
-    if (mSubState == FEMainStates::kMenu && item == 24 && PushMenuLogin(this, 37)) return;
-    FEMainStateManager::OnItemChosen(item, button);
 }
 
 void FEOnlineMainStateManager::OnChildFinished(int result) {

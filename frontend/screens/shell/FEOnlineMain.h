@@ -15,7 +15,6 @@ public:
     void ShowState() override;
     void OnSubStateChanged() override;
     void OnButtonSelected(uint32_t button) override;
-    void OnItemChosen(uintptr_t item, int button) override;
     void OnChildFinished(int result) override;
 
     int GetQuickMatchKind() const { return mQuickMatchKind; }

@@ -8,7 +8,6 @@
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/online/PCAccountConnectionSys.h"
-#include "frontend/screens/shell/FEOnlineMain.h"
 #include "tools/mkdata/AccountSample.h"
 
 #include "core/Hash.h"
@@ -426,43 +425,39 @@ TEST_F(PCLogin, EveryLoginNameMakesThisFlowAndTheScreensHaveFactories) {
     }
 }
 
-// The online main menu's first item: the login flow comes up on the first
+// The main menu's online choice: the login flow comes up on the first
 // choice since start-up while logged out, and whenever a login runs; when
-// it returns the menu is back.
-TEST_F(PCLogin, MainMenusFirstItemBringsTheLoginUpOnceWhileLoggedOut) {
+// it returns, the menu gets its child's result.
+TEST_F(PCLogin, MenuChoiceBringsTheLoginUpOnceWhileLoggedOut) {
     FEFlows::ScopedRow pc("FEPCOnlineLoginStateManager", nullptr);
     RegisterPCOnlineLogin();
     parent = std::make_unique<flowtest::Parent>();
-    auto* menu = new FEOnlineMainStateManager(parent.get(), 0);
-    parent->PushChild(menu, 0);
-    menu->SetSubState(FEMainStates::kMenu);
     struct Case {
         const char* what;
         bool first, loggedIn, inProgress;
-        uintptr_t item;
         bool login;
     } cases[] = {
-        {"first choice, logged out", true, false, false, 24, true},
-        {"a later choice, logged out", false, false, false, 24, false},
-        {"a later choice while a login runs", false, false, true, 24, true},
-        {"first choice, logged in", true, true, false, 24, false},
-        {"another item", true, false, false, 26, false},
+        {"first choice, logged out", true, false, false, true},
+        {"a later choice, logged out", false, false, false, false},
+        {"a later choice while a login runs", false, false, true, true},
+        {"first choice, logged in", true, true, false, false},
     };
     for (const Case& c : cases) {
         if (c.first) ResetMenuLoginChoice();
         connection.loggedIn = c.loggedIn;
         connection.inProgress = c.inProgress;
         const int logins = connection.logins;
-        menu->OnItemChosen(c.item, 14);
-        auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(menu->GetChild());
-        EXPECT_EQ(c.login, login != nullptr && menu->HasActiveChild()) << c.what;
+        const size_t results = parent->results.size();
+        EXPECT_EQ(PushMenuLogin(parent.get(), 37), c.login) << c.what;
+        auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(parent->GetChild());
         if (!c.login) continue;
-        EXPECT_EQ(menu->GetSubState(), 37) << c.what;
+        ASSERT_NE(login, nullptr) << c.what;
+        EXPECT_EQ(parent->GetSubState(), 37) << c.what;
         EXPECT_EQ(connection.logins, logins + 1) << c.what << ": entry 1 asks for a login";
         login->OnLoginComplete();
         for (int i = 0; i < 4; ++i)
             login->ProcessTransitions();
-        EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu) << c.what;
+        EXPECT_EQ(parent->results.size(), results + 1) << c.what;
     }
     ResetMenuLoginChoice();
 }
