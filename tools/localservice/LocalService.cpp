@@ -165,6 +165,7 @@ bool LocalService::Start(const Options& options, std::string* error) {
         (!accounts_.Load(options_.dataFolder + "/accounts.txt", error) ||
          !records_.LoadAchievements(options_.dataFolder + "/achievements.txt", error)))
         return false;
+    accountRequests_ = std::make_unique<AccountRequests>(accounts_, options_.dataFolder);
     if (!authority_.Make(options_.host)) {
         *error = "cannot make the service's keys";
         return false;
@@ -418,6 +419,11 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
     }
 
     if (kind == "acct") {
+        int error = 0;
+        if (accountRequests_ != nullptr && accountRequests_->Serve(txn, request, reply, error)) {
+            Answer(c, frame, reply, error);
+            return;
+        }
         if (txn == "Login") {
             const Account* account = accounts_.Find(request.Get("name"));
             if (account == nullptr) {

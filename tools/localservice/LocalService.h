@@ -6,6 +6,7 @@
 // messages) and an HTTP port serving the files of its data folder's "http"
 // folder. Many
 // clients may be connected at once; one thread serves them all.
+#include "tools/localservice/AccountRequests.h"
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Authority.h"
 #include "tools/localservice/Body.h"
@@ -96,6 +97,7 @@ private:
 
     Options options_;
     Accounts accounts_;
+    std::unique_ptr<AccountRequests> accountRequests_;
     Authority authority_;
     int listen_[kPortCount] = {-1, -1, -1, -1, -1};
     uint16_t ports_[kPortCount] = {0, 0, 0, 0, 0};

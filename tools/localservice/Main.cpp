@@ -20,7 +20,8 @@ void OnSignal(int) {
 
 const char kUsage[] =
     "usage: tarmac-localservice [options]\n"
-    "  --data DIR            accounts.txt, http/, the feedback and telemetry records\n"
+    "  --data DIR            accounts.txt (new accounts are added), http/, the feedback,\n"
+    "                        telemetry and mail records\n"
     "                        (default: .)\n"
     "  --settings DIR        writes the service endpoint and its authority into DIR/settings.ini\n"
     "  --service-port N      the SSL service port (default: chosen by the system)\n"

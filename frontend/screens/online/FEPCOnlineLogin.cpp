@@ -478,6 +478,26 @@ FEStateManager* MakePCOnlineLogin(const FEFlowRequest& request) {
 }
 } // namespace
 
+namespace {
+bool gMenuChoiceMade = false;
+} // namespace
+
+bool PushMenuLogin(FEStateManager* menu, int subState) {
+    PCAccountConnection& connection = PCAccountConnectionService::Get();
+    const bool first = !gMenuChoiceMade;
+    gMenuChoiceMade = true;
+    if (menu == nullptr || !(connection.IsLoginInProgress() || (first && !connection.IsLoggedIn())))
+        return false;
+    FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {menu, 1});
+    if (login == nullptr) return false;
+    menu->PushChild(login, subState);
+    return true;
+}
+
+void ResetMenuLoginChoice() {
+    gMenuChoiceMade = false;
+}
+
 void RegisterPCOnlineLogin() {
     // On PC every flow's login is this one, whichever name it asks by.
     FEFlows::Register(FEPCOnlineLoginStateManager::kFlowName, &MakePCOnlineLogin);

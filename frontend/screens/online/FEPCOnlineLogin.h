@@ -35,6 +35,7 @@ class PCAccountConnection {
 public:
     virtual ~PCAccountConnection() = default;
     virtual bool IsLoggedIn() { return false; }
+    virtual bool IsLoginInProgress() { return false; }
     virtual void Listen(ConnectionSysLoginEventListener*) {}
     virtual void StopListening(ConnectionSysLoginEventListener*) {}
     virtual void Login() {}
@@ -173,3 +174,10 @@ private:
 
 // The flow table's rows of the login flow.
 void RegisterPCOnlineLogin();
+
+// The main menu's online choice: pushes the PC login flow (entry 1) as the
+// menu's child in the sub-state while a login runs, or on the first such
+// choice since start-up while logged out. True when it pushed it.
+bool PushMenuLogin(FEStateManager* menu, int subState);
+// Tests: the next choice is the first since start-up again.
+void ResetMenuLoginChoice();

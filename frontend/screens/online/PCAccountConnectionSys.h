@@ -11,6 +11,7 @@
 class PCAccountConnectionSys final : public PCAccountConnection {
 public:
     bool IsLoggedIn() override { return IsOnlineLoggedIn(); }
+    bool IsLoginInProgress() override { return IsOnlineLoginInProgress(); }
     void Listen(ConnectionSysLoginEventListener* listener) override { SetLoginEventListener(listener); }
     void StopListening(ConnectionSysLoginEventListener* listener) override {
         ClearLoginEventListener(listener);

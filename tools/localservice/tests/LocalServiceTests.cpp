@@ -31,6 +31,7 @@
 #include "online/service/tests/support/ServiceTestServer.h"
 #include "online/service/tests/support/StandInEntries.h"
 #include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/AccountRequests.h"
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Body.h"
 #include "tools/localservice/LocalService.h"
@@ -1336,6 +1337,177 @@ TEST_F(LocalServiceProgram, APersonaIsListedChosenAndPlaysUnderItsOwnId) {
     ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
     framework->RemoveConnectionListener(&listener);
     Zorv::Shutdown();
+}
+
+// What a new player's account flow asks of the service, in its order: the
+// country list and terms, a form the service refuses field by field, a
+// taken name answered with free names, the account made and logged in as
+// its own persona, the forgotten name and password mails; after a restart
+// the new account logs in again.
+struct AccountFlow final : Zorv::ConnectionListener {
+    bool credentialsAsked = false;
+    std::string terms;
+    std::vector<std::string> countries, suggestions, personas, errors;
+    bool complete = false;
+    void OnCredentialsRequired() override { credentialsAsked = true; }
+    void OnAccountFormReady(const char* text, const Zorv::CountryList* list) override {
+        terms = text != nullptr ? text : "";
+        countries.clear();
+        for (int32_t i = 0; list != nullptr && i < list->Count(); ++i)
+            countries.push_back(list->Entry(i)->isoCode);
+    }
+    void OnAccountNameSuggestions(const Zorv::NameList* names, const Zorv::AccountDetails*) override {
+        suggestions.clear();
+        for (int32_t i = 0; names != nullptr && i < names->Count(); ++i)
+            suggestions.push_back(names->Name(i));
+    }
+    void OnAccountError(int32_t code, int32_t count, const Zorv::FieldError* fields) override {
+        std::string text = std::to_string(code);
+        for (int32_t i = 0; fields != nullptr && i < count; ++i)
+            text += std::string(" ") + fields[i].fieldName + "=" + std::to_string(fields[i].fieldError);
+        errors.push_back(text);
+    }
+    void OnPersonaList(const Zorv::NameList* list) override {
+        personas.clear();
+        for (int32_t i = 0; list != nullptr && i < list->Count(); ++i)
+            personas.push_back(list->Name(i));
+    }
+    void OnLoginComplete(const Zorv::LoginResult*) override { complete = true; }
+};
+
+Zorv::TitleParameters* AccountTitle(const Zorv::ServiceDeployment& deployment) {
+    Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+    t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+    t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+    return t;
+}
+
+// Sends one account request on the service connection; its error code.
+int32_t AccountRequest(void (*fill)(Zorv::AccountService*, Zorv::Packet&)) {
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    char a[512], b[512];
+    Zorv::Packet request(a, sizeof a), answer(b, sizeof b);
+    fill(hub->GetAccountService(), request);
+    hub->Manager(Zorv::HubConnection::Service)->SendBlocking(request, answer, 30000);
+    return answer.error;
+}
+
+TEST_F(LocalServiceProgram, ANewAccountIsMadeThroughTheFormAndLogsInAgainAfterARestart) {
+    constexpr const char* kNewPassword = "new racer's pass";
+    {
+        platform::settings::FileSettingsStore store(settings + "/settings.ini");
+        svctest::LogCapture log;
+        ASSERT_EQ(0, Zorv::Init(AccountTitle(Zorv::ReadServiceDeployment(store))));
+        Zorv::Framework* framework = Zorv::GetFramework();
+        AccountFlow flow;
+        framework->AddConnectionListener(&flow);
+        framework->Login(Zorv::LoginParameters("en_US", 2, 0));
+        ASSERT_TRUE(PumpUntil([&] { return flow.credentialsAsked; }, 60000)) << log.Text();
+        framework->BeginAccountCreation();
+        ASSERT_TRUE(PumpUntil([&] { return !flow.countries.empty(); }, 60000)) << log.Text();
+        EXPECT_NE(std::string::npos, flow.terms.find("Terms of service"));
+        for (const char* code : {"CA", "CL", "FI", "FR", "DE", "GR", "KR", "ES", "GB", "US"})
+            EXPECT_NE(flow.countries.end(), std::find(flow.countries.begin(), flow.countries.end(), code))
+                << code;
+
+        Zorv::ZorvDate born;
+        born.Set(5, 17, 1990);
+        const char* keywords[] = {"fast"};
+        auto details = [&](const char* name, const char* email, const char* country) {
+            return Zorv::AccountDetails(name, kNewPassword, email, born, "", country, "", false, false, true,
+                                        keywords, 1);
+        };
+        // A bad e-mail and an unknown country: refused by field.
+        framework->SubmitAccount(details("Newcomer", "not-a-mail", "XX"));
+        ASSERT_TRUE(PumpUntil([&] { return !flow.errors.empty(); }, 60000)) << log.Text();
+        EXPECT_EQ("21 email=2 countryCode=2", flow.errors.back());
+
+        // A taken name (any case) brings free names, none of them taken.
+        framework->SubmitAccount(details("RACER", "new@example.org", "GB"));
+        ASSERT_TRUE(PumpUntil([&] { return !flow.suggestions.empty(); }, 60000)) << log.Text();
+        EXPECT_EQ(1u, flow.errors.size());
+        EXPECT_EQ("RACER_fast", flow.suggestions.front());
+        for (const std::string& n : flow.suggestions) {
+            EXPECT_TRUE(localservice::AccountRequests::NameAllowed(n)) << n;
+            EXPECT_NE("RacerOne", n);
+        }
+        EXPECT_LE(flow.suggestions.size(), 10u);
+
+        framework->SubmitAccount(details(flow.suggestions.front().c_str(), "new@example.org", "GB"));
+        ASSERT_TRUE(PumpUntil([&] { return !flow.personas.empty(); }, 60000)) << log.Text();
+        EXPECT_EQ(std::vector<std::string>{"RACER_fast"}, flow.personas);
+        framework->SelectPersona("RACER_fast");
+        ASSERT_TRUE(PumpUntil([&] { return flow.complete; }, 60000)) << log.Text();
+
+        // The reminders: by e-mail and by name; unknown ones are refused.
+        EXPECT_EQ(0, AccountRequest([](Zorv::AccountService* s, Zorv::Packet& p) {
+                      s->SendAccountName(p, "NEW@example.org");
+                  }));
+        EXPECT_EQ(0, AccountRequest(
+                         [](Zorv::AccountService* s, Zorv::Packet& p) { s->SendPassword(p, "racer_fast"); }));
+        EXPECT_EQ(localservice::kErrorUnknownAccount,
+                  AccountRequest([](Zorv::AccountService* s, Zorv::Packet& p) {
+                      s->SendAccountName(p, "nobody@example.org");
+                  }));
+        EXPECT_EQ(
+            localservice::kErrorNoMailAddress,
+            AccountRequest([](Zorv::AccountService* s, Zorv::Packet& p) { s->SendPassword(p, "racer"); }));
+        framework->Disconnect(5, "");
+        framework->RemoveConnectionListener(&flow);
+        Zorv::Shutdown();
+    }
+    std::ifstream mailFile(data + "/mails.txt");
+    const std::string mails((std::istreambuf_iterator<char>(mailFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, mails.find("to new@example.org: Your account name is RACER_fast."));
+    EXPECT_NE(std::string::npos, mails.find("to new@example.org: A new password for RACER_fast"));
+    std::ifstream accountFile(data + "/accounts.txt");
+    const std::string stored((std::istreambuf_iterator<char>(accountFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, stored.find("\nRACER_fast "));
+    for (const std::string& text : {mails, stored, program.Output()})
+        EXPECT_EQ(std::string::npos, text.find(kNewPassword)) << "no password is kept or logged";
+
+    // A restarted service reads the new account back.
+    ASSERT_EQ(0, WEXITSTATUS(program.Stop(SIGTERM, 60000)));
+    Program again;
+    ASSERT_TRUE(again.Spawn({"--data", data, "--settings", settings}));
+    ASSERT_TRUE(again.WaitForLine("ready", 60000)) << again.Output();
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    ASSERT_EQ(0, Zorv::Init(AccountTitle(Zorv::ReadServiceDeployment(store))));
+    Zorv::Framework* framework = Zorv::GetFramework();
+    AccountFlow flow;
+    framework->AddConnectionListener(&flow);
+    Zorv::LoginParameters parameters("en_US", 2, 0);
+    parameters.flags[Zorv::LoginParameters::kAccountIsPersona] = 1;
+    framework->Login(parameters);
+    ASSERT_TRUE(PumpUntil([&] { return flow.credentialsAsked; }, 60000)) << log.Text();
+    framework->LoginWithCredentials("racer_fast", kNewPassword, false);
+    ASSERT_TRUE(PumpUntil([&] { return flow.complete; }, 60000)) << log.Text();
+    framework->Disconnect(5, "");
+    framework->RemoveConnectionListener(&flow);
+    Zorv::Shutdown();
+}
+
+TEST(LocalServiceAccounts, AgeCountsFromTheBirthdayAndNamesKeepToTheirCharacters) {
+    using localservice::AccountRequests;
+    struct Case {
+        int age, day, month, year;
+        bool old;
+    } cases[] = {
+        {13, 10, 6, 2013, true},  // the thirteenth birthday itself
+        {13, 11, 6, 2013, false}, // a day short
+        {13, 10, 7, 2013, false}, // a month short
+        {0, 31, 4, 2000, false},  // no such day
+        {0, 11, 6, 2026, false},  // born tomorrow
+        {18, 29, 2, 2008, true},  // a leap-day birthday, past in June
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.old, AccountRequests::OldEnough(c.age, c.day, c.month, c.year, 10, 6, 2026))
+            << c.age << " " << c.day << "." << c.month << "." << c.year;
+    for (const char* good : {"abc", "Racer_One-2", "a234567890123456789012345678901"})
+        EXPECT_TRUE(AccountRequests::NameAllowed(good)) << good;
+    for (const char* bad : {"", "ab", "two words", "tab\there", "a2345678901234567890123456789012", "name\n"})
+        EXPECT_FALSE(AccountRequests::NameAllowed(bad)) << bad;
 }
 
 } // namespace

@@ -35,6 +35,7 @@ namespace {
 class FakeConnection final : public PCAccountConnection {
 public:
     bool IsLoggedIn() override { return loggedIn; }
+    bool IsLoginInProgress() override { return inProgress; }
     void Listen(ConnectionSysLoginEventListener* l) override { listener = l; }
     void StopListening(ConnectionSysLoginEventListener* l) override {
         if (listener == l) listener = nullptr;
@@ -60,7 +61,7 @@ public:
         return year <= oldestRefused - 1;
     }
 
-    bool loggedIn = false;
+    bool loggedIn = false, inProgress = false;
     ConnectionSysLoginEventListener* listener = nullptr;
     int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0;
     std::vector<std::string> passwordLogins, created, sentNames, sentPasswords;
@@ -422,6 +423,43 @@ TEST_F(PCLogin, EveryLoginNameMakesThisFlowAndTheScreensHaveFactories) {
         ASSERT_NE(row, nullptr) << p;
         EXPECT_NE(row->factory, nullptr) << p;
     }
+}
+
+// The main menu's online choice: the login flow comes up on the first
+// choice since start-up while logged out, and whenever a login runs; when
+// it returns, the menu gets its child's result.
+TEST_F(PCLogin, MenuChoiceBringsTheLoginUpOnceWhileLoggedOut) {
+    FEFlows::ScopedRow pc("FEPCOnlineLoginStateManager", nullptr);
+    RegisterPCOnlineLogin();
+    parent = std::make_unique<flowtest::Parent>();
+    struct Case {
+        const char* what;
+        bool first, loggedIn, inProgress;
+        bool login;
+    } cases[] = {
+        {"first choice, logged out", true, false, false, true},
+        {"a later choice, logged out", false, false, false, false},
+        {"a later choice while a login runs", false, false, true, true},
+        {"first choice, logged in", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.first) ResetMenuLoginChoice();
+        connection.loggedIn = c.loggedIn;
+        connection.inProgress = c.inProgress;
+        const int logins = connection.logins;
+        const size_t results = parent->results.size();
+        EXPECT_EQ(PushMenuLogin(parent.get(), 37), c.login) << c.what;
+        auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(parent->GetChild());
+        if (!c.login) continue;
+        ASSERT_NE(login, nullptr) << c.what;
+        EXPECT_EQ(parent->GetSubState(), 37) << c.what;
+        EXPECT_EQ(connection.logins, logins + 1) << c.what << ": entry 1 asks for a login";
+        login->OnLoginComplete();
+        for (int i = 0; i < 4; ++i)
+            login->ProcessTransitions();
+        EXPECT_EQ(parent->results.size(), results + 1) << c.what;
+    }
+    ResetMenuLoginChoice();
 }
 
 // Without the connection controller and the service framework every call is

@@ -1,0 +1,209 @@
+#include "frontend/screens/online/FEMessenger.h"
+
+#include "core/String.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/online/FEOnlineSharing.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kItemBlueprint = 13, kItemRaceDay = 14;
+constexpr uint32_t kEntryObject = 0x8F095FD5u, kEntryPrompt = 0xDE2F0F6Fu;
+constexpr int kShortestName = 3;
+
+OnlineMessenger& Messenger() {
+    return OnlineMessengerService::Get();
+}
+
+struct Row {
+    int subState;
+    FEOnlineDialog kind;
+    uint32_t text;
+    bool withName;
+};
+
+bool ShowRow(const Row* rows, size_t count, int subState, const char* name) {
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].subState != subState) continue;
+        FEShowOnlineDialog(rows[i].kind, rows[i].text, rows[i].withName ? name : nullptr);
+        return true;
+    }
+    return false;
+}
+
+void CopyName(char* out, size_t size, const char* name) {
+    StrCpyTruncate(out, name != nullptr ? name : "", int(size));
+}
+
+// The add-friend entry: a text-entry dialog over the buffer, with its prompt.
+void OpenFriendEntry(char* buffer) {
+    buffer[0] = 0;
+    FEOpenTextEntry(kEntryObject, 0, buffer, FEMessengerStateManager::kNameSize, false, 0);
+    if (FEDialogConfig* entry = FEDialogConfig::Pending()) {
+        uint16_t prompt[FESharingFlow::kTextSize] = {};
+        if (GetLocalizedWideString(prompt, FESharingFlow::kTextSize, kEntryPrompt) != 0)
+            entry->body = CopyWideText(prompt);
+    }
+}
+
+} // namespace
+
+int MessengerTabs::Next(int tab) {
+    static constexpr int kNext[] = {2, 0, 3, 4, 1};
+    return tab >= 0 && tab < 5 ? kNext[tab] : 0;
+}
+
+int MessengerTabs::Previous(int tab) {
+    static constexpr int kPrevious[] = {1, 4, 0, 2, 3};
+    return tab >= 0 && tab < 5 ? kPrevious[tab] : 0;
+}
+
+int MessengerTabs::OfObject(const char* name) {
+    static constexpr const char* kObjects[] = {"tab1", "tab5", "tab2", "tab3", "tab4"};
+    for (int tab = 0; name != nullptr && tab < 5; ++tab)
+        if (std::strcmp(name, kObjects[tab]) == 0) return tab;
+    return -1;
+}
+
+// ------------------------------------------------------------ the messenger
+
+void FEMessengerStateManager::SetPlayerName(const char* name) {
+    CopyName(mPlayerName, sizeof mPlayerName, name);
+}
+
+void FEMessengerStateManager::ShowState() {
+    using K = FEOnlineDialog;
+    static constexpr Row kRows[] = {
+        {8, K::kChoice, 0x4C0965A0u, false},  {10, K::kChoice, 0xD33CCEDDu, false},
+        {11, K::kOK, 0x84450385u, true},      {12, K::kNone, 0x484CAB23u, false},
+        {13, K::kOK, 0x64C27AB1u, false},     {14, K::kThree, 0xDD87C3B3u, false},
+        {15, K::kThree, 0x84FEF025u, false},  {16, K::kChoice, 0x898B0E9Bu, false},
+        {17, K::kChoice, 0xAC5C4C95u, false}, {18, K::kChoice, 0xF59746B9u, false},
+        {20, K::kCancel, 0x66F64538u, false}, {21, K::kOK, 0xE3840D56u, false},
+        {22, K::kCancel, 0x2BC2E6FFu, false}, {24, K::kOK, 0x66F64599u, true},
+    };
+    const int type = Messenger().SelectedItemType();
+    switch (mSubState) {
+    case 1:
+        if (type == kItemBlueprint || type == kItemRaceDay)
+            FEShowOnlineDialog(K::kChoice, type == kItemBlueprint ? 0x74C33D38u : 0x02075907u, nullptr);
+        break;
+    case 2:
+        // The removal's report brings the flow back (the sharing manager's).
+        FEShowOnlineDialog(K::kNone, 0x4357AC03u, nullptr);
+        break;
+    case 3:
+        if (type == kItemBlueprint || type == kItemRaceDay)
+            FEShowOnlineDialog(K::kOK, type == kItemBlueprint ? 0xBB0EA5C7u : 0x43E95D4Bu, nullptr);
+        break;
+    case 19:
+        OpenFriendEntry(mFriendName);
+        break;
+    case 27:
+        FEShowOnlineDialog(K::kOK,
+                           mResultCode == 21                        ? 0x66F6457Au
+                           : mResultCode == 22                      ? 0x66F6457Cu
+                           : mResultCode == 20 || mResultCode == 23 ? 0x66F64559u
+                                                                    : 0x66F64578u,
+                           nullptr);
+        break;
+    default:
+        ShowRow(kRows, sizeof kRows / sizeof kRows[0], mSubState, mPlayerName);
+        break;
+    }
+}
+
+void FEMessengerStateManager::OnBack() {
+    if (mSubState == 0) {
+        Messenger().PlaySound(19);
+        ExitWithResult(0, false);
+    } else if (mSubState == 6) {
+        Messenger().ClearChatInput();
+        SetSubState(5);
+    } else {
+        GoBackToState(0);
+        Messenger().RefreshList();
+    }
+}
+
+void FEMessengerStateManager::OnStart() {
+    if (mSubState == 6) {
+        SetSubState(5);
+        // The service takes 8-bit text: characters above 255 become '?'.
+        char line[kChatBytes + 1];
+        int n = 0;
+        for (const uint16_t* c = Messenger().ChatInput(); c != nullptr && *c != 0 && n < kChatBytes; ++c)
+            line[n++] = *c < 256 ? char(*c) : '?';
+        line[n] = 0;
+        Messenger().SendChat(line, kChatLifetime);
+        Messenger().ClearChatInput();
+        Messenger().RefreshChat();
+    } else if (mSubState == 19) {
+        mFriendName[kNameSize] = 0;
+        if (std::strlen(mFriendName) < size_t(kShortestName)) {
+            ShowSubState(21);
+            return;
+        }
+        ShowSubState(20);
+        mTab = kFriendTab;
+        Messenger().ShowTab(mTab);
+        Messenger().RefreshList();
+        Messenger().InviteFriend(mFriendName);
+    }
+}
+
+void FEMessengerStateManager::StepTab(bool next) {
+    if (mSubState != 0) return;
+    Messenger().PlaySound(next ? 23 : 22);
+    mTab = next ? MessengerTabs::Next(mTab) : MessengerTabs::Previous(mTab);
+    Messenger().ShowTab(mTab);
+    Messenger().RefreshList();
+}
+
+void FEMessengerStateManager::OnChildFinished(int) {
+    if (!Messenger().IsLoggedIn()) {
+        ExitWithResult(0, false);
+        return;
+    }
+    if (mSubState == 4 || mSubState == 26) {
+        Messenger().RefreshList();
+        SetSubState(0);
+    }
+}
+
+// ------------------------------------------------------------ the player popup
+
+void FEOnlineUserPopupStateManager::SetPlayerName(const char* name) {
+    CopyName(mPlayerName, sizeof mPlayerName, name);
+}
+
+void FEOnlineUserPopupStateManager::ShowState() {
+    using K = FEOnlineDialog;
+    static constexpr Row kRows[] = {
+        {3, K::kOK, 0x66F64599u, true},       {26, K::kOK, 0x66F64599u, true},
+        {4, K::kThree, 0x84FEF025u, false},   {5, K::kChoice, 0x898B0E9Bu, false},
+        {6, K::kChoice, 0xAC5C4C95u, false},  {7, K::kChoice, 0xF59746B9u, false},
+        {8, K::kThree, 0xDD87C3B3u, false},   {11, K::kThree, 0xCEB0B067u, true},
+        {12, K::kChoice, 0xD33CCEDDu, false}, {14, K::kChoice, 0x4C0965A0u, false},
+        {15, K::kOK, 0xF0850BF8u, false},     {16, K::kOK, 0xE3840D56u, false},
+        {18, K::kCancel, 0xE3E7FDCAu, false}, {19, K::kNone, 0xAD08561Au, false},
+        {20, K::kOK, 0x164E08A2u, false},     {21, K::kOK, 0x64C27AB1u, false},
+        {22, K::kOK, 0xE8ECB83Du, false},     {25, K::kOK, 0xCC2B509Cu, false},
+        {35, K::kOK, 0x9C36BC19u, false},
+    };
+    if (mSubState == 2) {
+        FEShowOnlineDialog(K::kOK,
+                           mResultCode == 20   ? 0x66F64559u
+                           : mResultCode == 21 ? 0x66F6457Au
+                           : mResultCode == 22 ? 0x66F6457Cu
+                                               : 0x66F6455Du,
+                           nullptr);
+    } else if (mSubState == 17) {
+        OpenFriendEntry(mFriendName);
+    } else {
+        ShowRow(kRows, sizeof kRows / sizeof kRows[0], mSubState, mPlayerName);
+    }
+}

@@ -1,0 +1,245 @@
+#include "frontend/screens/online/FEOnlineSharing.h"
+
+#include "core/String.h"
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/text/FEFormat.h"
+#include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kShareSentTransition = 0x2E76EDFBu;
+constexpr uint32_t kSharedCarText = 0x3004C458u, kSharedCopyText = 0x50230BFBu;
+constexpr int kItemBlueprint = 13, kItemRaceDay = 14;
+constexpr int kBlueprintShareKind = 13, kBlueprintShareCategory = 12;
+constexpr int kMemcardShareCopy = 18;
+constexpr int kDalErrorText = 4015;
+constexpr int kTelemetryShared = 35;
+
+OnlineSharing& Sharing() {
+    return OnlineSharingService::Get();
+}
+
+void CopyText(char* out, size_t size, const char* text) {
+    StrCpyTruncate(out, text != nullptr ? text : "", int(size));
+}
+
+// The name of the car's blueprint in the slot ("" when there is none).
+void BlueprintName(uint32_t car, int slot, char* out, size_t size) {
+    DALVehicleCommands::GetBlueprintInfo info{int32_t(car)};
+    info.Execute();
+    CopyText(out, size, slot >= 0 && size_t(slot) < info.mRows.size() ? info.mRows[size_t(slot)].mName : "");
+}
+
+} // namespace
+
+void FESharingFlow::SetShareName(const char* name) {
+    CopyText(mShareName, sizeof mShareName, name);
+}
+
+const char* FESharingFlow::ErrorText() const {
+    return GetLocalizedString(uint32_t(FEScreenInt(kDalErrorText, mResultCode, 0)));
+}
+
+void FEShowOnlineDialog(FEOnlineDialog kind, uint32_t text, const char* fill) {
+    const char* format = GetLocalizedString(text);
+    char message[FESharingFlow::kTextSize];
+    FEsnprintf(message, FESharingFlow::kTextSize, format != nullptr ? format : "",
+               fill != nullptr ? fill : "");
+    switch (kind) {
+    case FEOnlineDialog::kOK:
+        FEShowDialogOK(message);
+        break;
+    case FEOnlineDialog::kChoice:
+        FEShowDialogChoice(message);
+        break;
+    case FEOnlineDialog::kCancel:
+        FEShowDialogCancel(message);
+        break;
+    case FEOnlineDialog::kThree:
+        FEShowDialog(message, GetLocalizedString(0x159D2F37u), GetLocalizedString(0xB4DFD5FBu),
+                     GetLocalizedString(0x3B7985ECu), false);
+        break;
+    case FEOnlineDialog::kNone:
+        FEShowDialog(message, nullptr, nullptr, nullptr, false);
+        break;
+    }
+}
+
+void FESharingFlow::Show(DialogKind kind, uint32_t text, const char* fill) {
+    FEShowOnlineDialog(kind == kDialogOK       ? FEOnlineDialog::kOK
+                       : kind == kDialogChoice ? FEOnlineDialog::kChoice
+                                               : FEOnlineDialog::kNone,
+                       text, fill);
+}
+
+bool FESharingFlow::ShowRow(const Row* rows, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].subState != mSubState) continue;
+        const Row& row = rows[i];
+        Show(row.kind, row.text,
+             row.fill == kErrorText   ? ErrorText()
+             : row.fill == kShareName ? mShareName
+                                      : nullptr);
+        return true;
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ blueprint sender
+
+FEOnlineShareBlueprintStateManager::FEOnlineShareBlueprintStateManager(FEStateManager* parent,
+                                                                       uint32_t recipientA,
+                                                                       uint32_t recipientB,
+                                                                       uint32_t carHandle, int slot)
+    : FESharingFlow(parent, 0), mRecipient{recipientA, recipientB}, mCarHandle(carHandle), mSlot(slot),
+      mShareCar(carHandle) {}
+
+void FEOnlineShareBlueprintStateManager::ShowState() {
+    static constexpr Row kRows[] = {
+        {0, kDialogOK, 0x9929604Bu, kPlain},      {1, kDialogChoice, 0x7D5C6D60u, kPlain},
+        {2, kDialogOK, 0x428D0932u, kPlain},      {5, kDialogNone, 0xC51D85B7u, kPlain},
+        {6, kDialogChoice, 0x6F26F96Eu, kPlain},  {10, kDialogOK, 0x28A074A1u, kPlain},
+        {13, kDialogOK, 0x206DBFEBu, kErrorText}, {14, kDialogOK, 0xB4F8E509u, kPlain},
+    };
+    if (mSubState == 12) {
+        if (mShareCar == mCarHandle) {
+            Show(kDialogOK, kSharedCarText, nullptr);
+        } else {
+            char name[64];
+            BlueprintName(mShareCar, mSlot, name, sizeof name);
+            Show(kDialogOK, kSharedCopyText, name);
+        }
+        return;
+    }
+    ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
+}
+
+void FEOnlineShareBlueprintStateManager::OnSubStateChanged() {
+    switch (mSubState) {
+    case 3: {
+        DALVehicleCommands::GetBlueprintInfo info{int32_t(mCarHandle)};
+        info.Execute();
+        const bool shareable =
+            mSlot >= 0 && size_t(mSlot) < info.mRows.size() && info.mRows[size_t(mSlot)].mShared != 0;
+        if (shareable) {
+            mShareCar = mCarHandle;
+            SetSubState(4);
+        } else {
+            ShowSubState(6);
+        }
+        break;
+    }
+    case 4: {
+        if (!Sharing().IsLoggedIn()) {
+            mResultCode = 0;
+            GoForwardAndShow(13);
+            break;
+        }
+        mShare = BlueprintShareFields();
+        mShare.car = mShareCar;
+        mShare.slot = mSlot;
+        DALVehicleCommands::GetBlueprintOnlineInfo online(int32_t(mShareCar), mSlot);
+        online.Execute();
+        CopyText(mShare.title, sizeof mShare.title, online.mDisplayName);
+        CopyText(mShare.key, sizeof mShare.key, online.mGuid);
+        mShare.ownerId = int32_t(online.mCreatorId);
+        CopyText(mShare.ownerName, sizeof mShare.ownerName, online.mCreatorName);
+        mShare.recipient[0] = mRecipient[0];
+        mShare.recipient[1] = mRecipient[1];
+        mShare.shareKind = kBlueprintShareKind;
+        mShare.shareCategory = kBlueprintShareCategory;
+        Sharing().ShareBlueprint(mShare);
+        ShowSubState(5);
+        break;
+    }
+    case 7:
+        Sharing().RequestStatistic(kShareStatistic, this);
+        if (mSubState == 7) ShowSubState(14);
+        break;
+    case 8: {
+        mShareNumber = int(Sharing().StatisticValue(kShareStatistic));
+        DALVehicleCommands::CreateSharedCar copy(int32_t(mCarHandle), mSlot, mShareNumber + 1);
+        if (!copy.Execute() || copy.mHandle == -1) {
+            // No copy, nothing counted: the player hears it failed.
+            mResultCode = 0;
+            ShowSubState(13);
+            break;
+        }
+        mShareCar = uint32_t(copy.mHandle);
+        Sharing().RaiseStatistic(kShareStatistic, 1, 3);
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy}))
+            PushChild(card, 9);
+        else
+            SetSubState(9);
+        break;
+    }
+    case 11:
+        Sharing().LogTelemetry("BLUE", kTelemetryShared);
+        mNextSubState = 12;
+        mSubStatePending = true;
+        SendToTopPackage(kShareSentTransition);
+        break;
+    default:
+        break;
+    }
+}
+
+// ------------------------------------------------------------ the other flows
+
+void FEDownloadBlueprintStateManager::ShowState() {
+    static constexpr Row kRows[] = {
+        {1, kDialogOK, 0x3B763F07u, kPlain},     {2, kDialogOK, 0x28A074A1u, kPlain},
+        {3, kDialogOK, 0x17FFD9BCu, kPlain},     {5, kDialogNone, 0x4F60AE2Au, kPlain},
+        {8, kDialogOK, 0x54AEF5FDu, kErrorText}, {12, kDialogNone, 0x4891DF1Bu, kPlain},
+        {14, kDialogOK, 0xBB0EA5C7u, kPlain},    {16, kDialogOK, 0x6B99720Eu, kPlain},
+        {17, kDialogOK, 0x4DF89517u, kPlain},    {18, kDialogOK, 0xE8E1DC33u, kPlain},
+        {19, kDialogOK, 0x8F359F25u, kPlain},
+    };
+    ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
+}
+
+void FEOnlineShareRaceDayStateManager::ShowState() {
+    static constexpr Row kRows[] = {
+        {7, kDialogNone, 0x235EA273u, kPlain},    {8, kDialogChoice, 0x59DFE5F2u, kShareName},
+        {9, kDialogOK, 0xA3177965u, kShareName},  {10, kDialogNone, 0x57B969BBu, kPlain},
+        {11, kDialogOK, 0x45107F7Fu, kPlain},     {12, kDialogOK, 0x206DBFEBu, kErrorText},
+        {13, kDialogChoice, 0xCA5B73E4u, kPlain},
+    };
+    ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
+}
+
+void FEOnlineDownloadRaceDayStateManager::ShowState() {
+    static constexpr Row kRows[] = {
+        {4, kDialogOK, 0xC450F68Bu, kPlain},      {6, kDialogOK, 0x79971EADu, kPlain},
+        {8, kDialogChoice, 0x8622314Du, kPlain},  {10, kDialogNone, 0xF885A32Eu, kPlain},
+        {13, kDialogOK, 0x3AC75A81u, kErrorText}, {17, kDialogNone, 0x4891DF1Bu, kPlain},
+        {19, kDialogOK, 0x43E95D4Bu, kPlain},     {23, kDialogOK, 0x51B1D692u, kPlain},
+        {25, kDialogOK, 0x8F359F25u, kPlain},     {28, kDialogOK, 0x6F4A14CBu, kPlain},
+    };
+    if (mSubState == 26) {
+        const int type = Sharing().ItemType(mIndex);
+        Show(kDialogChoice,
+             type == kItemBlueprint ? 0x74C33D38u
+             : type == kItemRaceDay ? 0x02075907u
+                                    : 0x881F8EFAu,
+             nullptr);
+        return;
+    }
+    ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnActivate() {
+    if (mSubState == 0) {
+        Sharing().ShowRaceDayDetails(mIndex);
+        SetSubState(2);
+    } else if (mSubState == 10) {
+        Sharing().Download(mIndex);
+    } else if (mSubState == 17) {
+        Sharing().Remove(mIndex);
+    }
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The four flows that move shared items between players: sending one of
+// the player's blueprints, taking a shared blueprint into the garage,
+// sending a custom race day and taking one in. This file holds what each
+// flow shows in each sub-state and the steps the blueprint sender runs when
+// its sub-state changes; the sharing manager, the online statistics and the
+// details screen they use come through OnlineSharing, which the program
+// installs from online play (its null form: logged out, nothing shared).
+//
+// Game thread only.
+#include "core/Service.h"
+#include "frontend/engine/framework/FEStateManager.h"
+
+#include <cstdint>
+
+// A blueprint to send: the car and slot, the name, GUID and creator of its
+// online info, the recipient's id pair and the share's kind and category.
+struct BlueprintShareFields {
+    uint32_t car = 0;
+    int slot = 0;
+    char title[64] = {};
+    char key[24] = {};
+    int32_t ownerId = 0;
+    char ownerName[32] = {};
+    uint32_t recipient[2] = {};
+    int32_t shareKind = 0;
+    int32_t shareCategory = 0;
+};
+
+// The online side the sharing flows call.
+class OnlineSharing {
+public:
+    virtual ~OnlineSharing() = default;
+    virtual bool IsLoggedIn() { return false; }
+    // The sharing manager: send a blueprint (its share record is made from
+    // the fields, its description the blueprint's summary within 255 bytes);
+    // download or remove the item of the shared-items list at the index; the
+    // type of that item (13 blueprint, 14 race day, 0 for none).
+    virtual void ShareBlueprint(const BlueprintShareFields&) {}
+    virtual void Download(int) {}
+    virtual void Remove(int) {}
+    virtual int ItemType(int) { return 0; }
+    // The race-day details screen shows the shared race day at the index.
+    virtual void ShowRaceDayDetails(int) {}
+    // The player's online statistic: asked for (the answer reaches the flow
+    // through online play's listener report), its value as last read, and
+    // a step queued with its update mode and the update list submitted.
+    virtual void RequestStatistic(int, FEStateManager*) {}
+    virtual float StatisticValue(int) { return 0.0f; }
+    virtual void RaiseStatistic(int, int, int) {}
+    virtual void LogTelemetry(const char*, int) {}
+};
+using OnlineSharingService = Service<OnlineSharing, OnlineSharing>;
+
+// The online screens' dialogs: a language text as a format with one text
+// argument ("{0:s}"), filled within 512 bytes. Three buttons are the
+// messenger's 0x159D2F37, 0xB4DFD5FB and 0x3B7985EC.
+enum class FEOnlineDialog { kNone, kOK, kChoice, kCancel, kThree };
+void FEShowOnlineDialog(FEOnlineDialog kind, uint32_t text, const char* fill);
+
+// What the sharing flows have in common: a result code, a stored name and
+// the dialog of the current sub-state from a table.
+class FESharingFlow : public FEStateManager {
+public:
+    enum DialogKind { kDialogNone, kDialogOK, kDialogChoice };
+    // How a row's text is filled: not at all, with the result code's error
+    // text, or with the flow's stored name.
+    enum Fill { kPlain, kErrorText, kShareName };
+    struct Row {
+        int subState;
+        DialogKind kind;
+        uint32_t text;
+        Fill fill;
+    };
+    static constexpr int kTextSize = 512;
+
+    FESharingFlow(FEStateManager* parent, int entryValue) : FEStateManager(parent, entryValue) {}
+    void Start() override {}
+
+    void SetResultCode(int code) { mResultCode = code; }
+    int GetResultCode() const { return mResultCode; }
+    // The name a race-day share is shown with.
+    void SetShareName(const char* name);
+
+protected:
+    // Shows the row of the current sub-state; false when there is none.
+    bool ShowRow(const Row* rows, int count);
+    // The text as a format with `fill` as its one text argument ("{0:s}"),
+    // within 512 bytes.
+    void Show(DialogKind kind, uint32_t text, const char* fill);
+    // The language text DAL 4015 gives for the result code.
+    const char* ErrorText() const;
+
+    int mResultCode = 0;
+    char mShareName[32] = {};
+};
+
+class FEOnlineShareBlueprintStateManager : public FESharingFlow {
+public:
+    static constexpr int kShareStatistic = 82;
+    FEOnlineShareBlueprintStateManager(FEStateManager* parent, uint32_t recipientA, uint32_t recipientB,
+                                       uint32_t carHandle, int slot);
+    void ShowState() override;
+    void OnSubStateChanged() override;
+
+    uint32_t CarToShare() const { return mShareCar; }
+    const BlueprintShareFields& Share() const { return mShare; }
+
+private:
+    uint32_t mRecipient[2];
+    uint32_t mCarHandle;
+    int mSlot;
+    uint32_t mShareCar;
+    int mShareNumber = 0;
+    BlueprintShareFields mShare;
+};
+
+class FEDownloadBlueprintStateManager : public FESharingFlow {
+public:
+    FEDownloadBlueprintStateManager(FEStateManager* parent, int index, int mode)
+        : FESharingFlow(parent, mode), mIndex(index) {}
+    void ShowState() override;
+
+private:
+    int mIndex;
+};
+
+class FEOnlineShareRaceDayStateManager : public FESharingFlow {
+public:
+    FEOnlineShareRaceDayStateManager(FEStateManager* parent, uint32_t recipientA, uint32_t recipientB,
+                                     int raceDay)
+        : FESharingFlow(parent, 0), mRecipient{recipientA, recipientB}, mRaceDay(raceDay) {}
+    void ShowState() override;
+
+private:
+    uint32_t mRecipient[2];
+    int mRaceDay;
+};
+
+class FEOnlineDownloadRaceDayStateManager : public FESharingFlow {
+public:
+    FEOnlineDownloadRaceDayStateManager(FEStateManager* parent, int index, int mode)
+        : FESharingFlow(parent, mode), mIndex(index) {}
+    void ShowState() override;
+    void OnActivate() override;
+
+private:
+    int mIndex;
+};

@@ -1,0 +1,179 @@
+// The messenger flow and the player popup: the tab order, adding a friend
+// (a name too short sends nothing), a chat line's 8-bit form and its bound,
+// going back by sub-state, and what both flows show by sub-state.
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/common/tests/TestLanguageStrings.h"
+#include "frontend/screens/online/FEMessenger.h"
+
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "game/events/EventSys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeMessenger final : public OnlineMessenger {
+public:
+    bool IsLoggedIn() override { return loggedIn; }
+    int SelectedItemType() override { return type; }
+    void ShowTab(int tab) override { calls.push_back("tab " + std::to_string(tab)); }
+    void RefreshList() override { calls.push_back("refresh"); }
+    const uint16_t* ChatInput() override { return input.data(); }
+    void ClearChatInput() override { calls.push_back("clear"); }
+    void RefreshChat() override { calls.push_back("chat"); }
+    void SendChat(const char* text, int lifetime) override {
+        sent.push_back(text);
+        calls.push_back("send " + std::to_string(lifetime));
+    }
+    void InviteFriend(const char* name) override { calls.push_back(std::string("invite ") + name); }
+    void PlaySound(int) override {}
+
+    bool loggedIn = true;
+    int type = 0;
+    std::vector<uint16_t> input{0};
+    std::vector<std::string> calls, sent;
+};
+
+using flowtest::Narrow;
+
+std::string Shown(FEStateManager& flow, int subState) {
+    FEDialogConfig::SetPending(nullptr);
+    flow.ShowSubState(subState);
+    return flowtest::TakePendingDialog();
+}
+
+class MessengerFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventSys::InitQueues();
+        cFEng::CreateFEng();
+        parent = std::make_unique<flowtest::Parent>();
+        flow = new FEMessengerStateManager(parent.get(), 0);
+        parent->PushChild(flow, 0);
+    }
+    void TearDown() override {
+        FEDialogConfig::SetPending(nullptr);
+        parent.reset();
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+        EventSys::InitQueues();
+    }
+
+    FakeMessenger messenger;
+    OnlineMessengerService::Scoped messengerInstalled{messenger};
+    std::unique_ptr<flowtest::Parent> parent;
+    FEMessengerStateManager* flow = nullptr;
+};
+
+TEST(MessengerTabs, NextAndPreviousVisitEveryTabAndTheObjectsNameTheirTabs) {
+    std::vector<int> visited;
+    for (int i = 0, tab = 0; i < 5; ++i)
+        visited.push_back(tab = MessengerTabs::Next(tab));
+    EXPECT_EQ(visited, (std::vector<int>{2, 3, 4, 1, 0}));
+    for (int tab = 0; tab < 5; ++tab)
+        EXPECT_EQ(MessengerTabs::Previous(MessengerTabs::Next(tab)), tab);
+    EXPECT_EQ(MessengerTabs::OfObject("tab5"), 1);
+    EXPECT_EQ(MessengerTabs::OfObject("tab2"), 2);
+    EXPECT_EQ(MessengerTabs::OfObject("tab6"), -1);
+    EXPECT_EQ(MessengerTabs::Next(9), 0);
+}
+
+TEST_F(MessengerFlow, TriggersStepTheTabsOnlyWithTheListUp) {
+    flow->OnRightTriggerPressed();
+    flow->OnLeftTriggerPressed();
+    flow->OnLeftTriggerPressed();
+    EXPECT_EQ(flow->GetTab(), 1);
+    EXPECT_EQ(messenger.calls,
+              (std::vector<std::string>{"tab 2", "refresh", "tab 0", "refresh", "tab 1", "refresh"}));
+    flow->SetSubState(5);
+    flow->OnRightTriggerPressed();
+    EXPECT_EQ(flow->GetTab(), 1);
+}
+
+TEST_F(MessengerFlow, AddingAFriendNeedsThreeCharacters) {
+    flowtest::Strings strings({{0xDE2F0F6Fu, "NAME?"}, {0xE3840D56u, "TOO SHORT"}, {0x66F64538u, "ASKING"}});
+    EXPECT_EQ(Shown(*flow, 19), "NAME? /1");
+    std::strcpy(flow->FriendName(), "ab");
+    flow->OnStart();
+    EXPECT_EQ(flow->GetSubState(), 21);
+    EXPECT_TRUE(messenger.calls.empty()) << "nothing sent";
+
+    flow->SetSubState(19);
+    std::strcpy(flow->FriendName(), "abc");
+    FEDialogConfig::SetPending(nullptr);
+    flow->OnStart();
+    EXPECT_EQ(flow->GetSubState(), 20);
+    ASSERT_NE(FEDialogConfig::Pending(), nullptr);
+    EXPECT_EQ(Narrow(FEDialogConfig::Pending()->body), "ASKING");
+    EXPECT_EQ(flow->GetTab(), 4);
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"tab 4", "refresh", "invite abc"}));
+}
+
+TEST_F(MessengerFlow, AChatLineGoesAsEightBitTextWithinItsBound) {
+    messenger.input.assign(1400, uint16_t('a'));
+    messenger.input[1] = 0x263A; // not 8-bit
+    messenger.input.push_back(0);
+    flow->SetSubState(6);
+    flow->OnStart();
+    EXPECT_EQ(flow->GetSubState(), 5);
+    ASSERT_EQ(messenger.sent.size(), 1u);
+    EXPECT_EQ(messenger.sent[0].size(), 1300u);
+    EXPECT_EQ(messenger.sent[0].substr(0, 3), "a?a");
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"send 3600", "clear", "chat"}));
+}
+
+TEST_F(MessengerFlow, BackByItsSubState) {
+    flow->SetSubState(6);
+    flow->OnBack();
+    EXPECT_EQ(flow->GetSubState(), 5);
+    EXPECT_EQ(messenger.calls, std::vector<std::string>{"clear"});
+    flow->SetSubState(0);
+    flow->OnBack();
+    for (int i = 0; i < 4; ++i)
+        parent->ProcessTransitions();
+    EXPECT_EQ(parent->results, std::vector<int>{0});
+}
+
+TEST_F(MessengerFlow, BothFlowsShowTheirSubStatesDialog) {
+    flowtest::Strings strings({{0x74C33D38u, "GET BLUEPRINT?"},
+                               {0x84450385u, "{0:s} IS BUSY"},
+                               {0xDD87C3B3u, "WHICH?"},
+                               {0x159D2F37u, "A"},
+                               {0xB4DFD5FBu, "B"},
+                               {0x3B7985ECu, "C"},
+                               {0x66F6457Au, "ERROR 21"},
+                               {0x66F64578u, "ERROR"},
+                               {0x66F6455Du, "POPUP ERROR"},
+                               {0xCEB0B067u, "ASK {0:s}"}});
+    FEOnlineUserPopupStateManager popup(parent.get(), 0);
+    flow->SetPlayerName(std::string(200, 'p').c_str());
+    popup.SetPlayerName("Rival");
+    struct Case {
+        FEStateManager* flow;
+        int subState, type, result;
+        std::string shown;
+    } cases[] = {
+        {flow, 1, 13, 0, "GET BLUEPRINT? /2"},
+        {flow, 1, 5, 0, "-"}, // nothing selected: no question
+        {flow, 11, 0, 0, std::string(127, 'p') + " IS BUSY /1"},
+        {flow, 14, 0, 0, "WHICH? /3"},
+        {flow, 27, 0, 21, "ERROR 21 /1"},
+        {flow, 27, 0, 99, "ERROR /1"},
+        {&popup, 2, 0, 7, "POPUP ERROR /1"},
+        {&popup, 11, 0, 0, "ASK Rival /3"},
+    };
+    for (const Case& c : cases) {
+        messenger.type = c.type;
+        flow->SetResultCode(c.result);
+        popup.SetResultCode(c.result);
+        EXPECT_EQ(Shown(*c.flow, c.subState), c.shown) << c.subState;
+    }
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// The sharing flows: what each shows by sub-state (the filled texts and the
+// error text by result code included), and the blueprint sender's steps: a
+// blueprint not marked shareable, a lost login, the share handed over with
+// its fields, the share number of the shared copy and its statistic.
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/common/tests/PlayerCarFixture.h"
+#include "frontend/screens/common/tests/TestLanguageStrings.h"
+#include "frontend/screens/online/FEOnlineSharing.h"
+
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
+#include "game/events/EventSys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeSharing final : public OnlineSharing {
+public:
+    bool IsLoggedIn() override { return loggedIn; }
+    void ShareBlueprint(const BlueprintShareFields& fields) override { shared.push_back(fields); }
+    void Download(int index) override { calls.push_back("download " + std::to_string(index)); }
+    void Remove(int index) override { calls.push_back("remove " + std::to_string(index)); }
+    int ItemType(int) override { return type; }
+    void ShowRaceDayDetails(int index) override { calls.push_back("details " + std::to_string(index)); }
+    void RequestStatistic(int stat, FEStateManager*) override {
+        calls.push_back("request " + std::to_string(stat));
+    }
+    float StatisticValue(int) override { return value; }
+    void RaiseStatistic(int stat, int step, int mode) override {
+        calls.push_back("raise " + std::to_string(stat) + " " + std::to_string(step) + " " +
+                        std::to_string(mode));
+    }
+    void LogTelemetry(const char* category, int event) override {
+        calls.push_back(std::string("telemetry ") + category + " " + std::to_string(event));
+    }
+
+    bool loggedIn = true;
+    int type = 0;
+    float value = 0.0f;
+    std::vector<BlueprintShareFields> shared;
+    std::vector<std::string> calls;
+};
+
+using flowtest::Narrow;
+
+// The dialog the flow shows in its sub-state: message and button count
+// ("-" when it shows none).
+std::string Shown(FESharingFlow& flow) {
+    FEDialogConfig::SetPending(nullptr);
+    flow.ShowState();
+    return flowtest::TakePendingDialog();
+}
+
+class SharingFlows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventSys::InitQueues();
+        car = cartest::MakeCustomizableCar(0x00C0FFEE);
+        ASSERT_NE(car, 0u);
+        cFEng::CreateFEng();
+    }
+    void TearDown() override {
+        FEDialogConfig::SetPending(nullptr);
+        parent.reset();
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+        EventSys::InitQueues();
+    }
+    template <class Flow> Flow* Push(Flow* flow) {
+        if (parent == nullptr) parent = std::make_unique<flowtest::Parent>();
+        parent->PushChild(flow, 0);
+        return flow;
+    }
+    FEPlayerCarEntry* Car(uint32_t handle) { return GetPlayerCarDB()->FindCarByHandle(int32_t(handle)); }
+
+    FakeSharing sharing;
+    OnlineSharingService::Scoped sharingInstalled{sharing};
+    std::unique_ptr<flowtest::Parent> parent;
+    uint32_t car = 0;
+};
+
+TEST_F(SharingFlows, EachFlowShowsItsSubStatesDialog) {
+    const uint32_t errorText = uint32_t(FEScreenInt(4015, 3, 0)); // result code 3's text
+    ASSERT_NE(errorText, 0u);
+    flowtest::Strings strings(
+        {{0x9929604Bu, "READY"},
+         {0xC51D85B7u, "SENDING"},
+         {0x6F26F96Eu, "COPY?"},
+         {0x3004C458u, "SENT"},
+         {0x206DBFEBu, "FAILED: {0:s}"},
+         {errorText, "code three"},
+         {0x54AEF5FDu, "NO DOWNLOAD: {0:s}"},
+         {0x59DFE5F2u, "SEND {0:s}?"},
+         {0xA3177965u,
+          "{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}{0:s}"},
+         {0x74C33D38u, "BLUEPRINT?"},
+         {0x02075907u, "RACE DAY?"},
+         {0x881F8EFAu, "ITEM?"}});
+    auto* sender = Push(new FEOnlineShareBlueprintStateManager(nullptr, 7, 8, car, 0));
+    auto* download = Push(new FEDownloadBlueprintStateManager(nullptr, 2, 0));
+    auto* raceDay = Push(new FEOnlineShareRaceDayStateManager(nullptr, 7, 8, 1));
+    auto* raceDownload = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 1));
+    raceDay->SetShareName("Sunday Sprint Sunday Sprint Sunday Sprint Sunday"); // cut to 31 characters
+    struct Case {
+        FESharingFlow* flow;
+        int subState, result, type;
+        std::string shown;
+    } cases[] = {
+        {sender, 0, 0, 0, "READY /1"},
+        {sender, 5, 0, 0, "SENDING /0"},
+        {sender, 6, 0, 0, "COPY? /2"},
+        {sender, 12, 0, 0, "SENT /1"}, // the chosen car itself went
+        {sender, 13, 3, 0, "FAILED: code three /1"},
+        {sender, 9, 0, 0, "-"}, // no dialog of its own
+        {download, 8, 3, 0, "NO DOWNLOAD: code three /1"},
+        {raceDay, 8, 0, 0, "SEND Sunday Sprint Sunday Sprint Sun? /2"},
+        {raceDownload, 26, 0, 13, "BLUEPRINT? /2"},
+        {raceDownload, 26, 0, 14, "RACE DAY? /2"},
+        {raceDownload, 26, 0, 5, "ITEM? /2"},
+    };
+    for (const Case& c : cases) {
+        sharing.type = c.type;
+        c.flow->SetResultCode(c.result);
+        c.flow->SetSubState(c.subState);
+        EXPECT_EQ(Shown(*c.flow), c.shown) << c.subState;
+    }
+    // A filled text stays within its 512 bytes.
+    raceDay->SetSubState(9);
+    FEDialogConfig::SetPending(nullptr);
+    raceDay->ShowState();
+    ASSERT_NE(FEDialogConfig::Pending(), nullptr);
+    EXPECT_EQ(Narrow(FEDialogConfig::Pending()->body).size(), 511u);
+}
+
+TEST_F(SharingFlows, BlueprintNotMarkedShareableAsksToMakeACopyAndSendsNothing) {
+    flowtest::Strings strings({{0x6F26F96Eu, "COPY?"}});
+    auto* sender = Push(new FEOnlineShareBlueprintStateManager(nullptr, 7, 8, car, 0));
+    FEDialogConfig::SetPending(nullptr);
+    sender->SetSubState(3);
+    EXPECT_EQ(sender->GetSubState(), 6);
+    ASSERT_NE(FEDialogConfig::Pending(), nullptr);
+    EXPECT_EQ(Narrow(FEDialogConfig::Pending()->body), "COPY?");
+    EXPECT_TRUE(sharing.shared.empty());
+}
+
+TEST_F(SharingFlows, AShareableBlueprintGoesWithItsFieldsAndALostLoginShowsTheError) {
+    Car(car)->mFlags |= kCarFlagShared;
+    FEBlueprint& stored = Car(car)->GetCustomization()->mBlueprints[1];
+    stored.mCreatorId = 4242;
+    std::strcpy(stored.mName, "Creator Name That Runs Past Its Thirty-One");
+    auto* sender = Push(new FEOnlineShareBlueprintStateManager(nullptr, 7, 8, car, 1));
+    sender->SetSubState(3);
+    EXPECT_EQ(sender->GetSubState(), 5);
+    ASSERT_EQ(sharing.shared.size(), 1u);
+    const BlueprintShareFields& sent = sharing.shared[0];
+    EXPECT_EQ(sent.car, car);
+    EXPECT_EQ(sent.slot, 1);
+    EXPECT_EQ(sent.shareKind, 13);
+    EXPECT_EQ(sent.shareCategory, 12);
+    EXPECT_EQ(sent.recipient[0], 7u);
+    EXPECT_EQ(sent.recipient[1], 8u);
+    EXPECT_EQ(sent.ownerId, 4242);
+    EXPECT_EQ(std::string(sent.ownerName),
+              std::string("Creator Name That Runs Past Its Thirty-One").substr(0, 31));
+    EXPECT_EQ(std::strlen(sent.key), 20u) << "the blueprint's GUID";
+
+    sharing.loggedIn = false;
+    auto* offline = Push(new FEOnlineShareBlueprintStateManager(nullptr, 7, 8, car, 1));
+    offline->SetResultCode(9);
+    offline->SetSubState(3);
+    EXPECT_EQ(offline->GetResultCode(), 0);
+    EXPECT_EQ(sharing.shared.size(), 1u) << "nothing more is sent";
+}
+
+TEST_F(SharingFlows, TheSharedCopyCarriesTheNextShareNumberAndRaisesTheStatistic) {
+    flowtest::Strings strings({{0x50230BFBu, "SENT AS {0:s}"}});
+    FEFlows::ScopedRow card(FEFlows::kMemcard, &flowtest::MakeCard);
+    flowtest::CardModes().clear();
+    auto* sender = Push(new FEOnlineShareBlueprintStateManager(nullptr, 7, 8, car, 0));
+    sharing.value = 4.0f;
+    sender->SetSubState(7);
+    EXPECT_EQ(sender->GetSubState(), 14) << "waiting for the statistic";
+    sender->SetSubState(8);
+    const uint32_t copy = sender->CarToShare();
+    ASSERT_NE(copy, car);
+    EXPECT_EQ(Car(copy)->GetCustomization()->mBlueprints[0].mShareNumber, 5);
+    EXPECT_EQ(sharing.calls, (std::vector<std::string>{"request 82", "raise 82 1 3"}));
+    EXPECT_EQ(flowtest::CardModes(), std::vector<int>{18});
+    EXPECT_EQ(sender->GetSubState(), 9);
+
+    sender->SetSubState(11);
+    EXPECT_EQ(sharing.calls.back(), "telemetry BLUE 35");
+    DALVehicleCommands::GetBlueprintInfo info{int32_t(copy)};
+    ASSERT_TRUE(info.Execute());
+    sender->SetSubState(12);
+    EXPECT_EQ(Shown(*sender), "SENT AS " + std::string(info.mRows[0].mName) + " /1");
+}
+
+TEST_F(SharingFlows, RaceDayDownloaderShowsDownloadsAndRemovesOnActivation) {
+    auto* flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 1));
+    flow->OnActivate();
+    EXPECT_EQ(flow->GetSubState(), 2);
+    flow->SetSubState(10);
+    flow->OnActivate();
+    flow->SetSubState(17);
+    flow->OnActivate();
+    flow->SetSubState(4);
+    flow->OnActivate();
+    EXPECT_EQ(sharing.calls, (std::vector<std::string>{"details 3", "download 3", "remove 3"}));
+}
+
+} // namespace
