@@ -268,7 +268,8 @@ void main() {
 // position, with the instance colour down the fourth column (r, g, b, a).
 // c0..c3 hold the view-projection (the positions are already in the world),
 // c244 the sun colour and c245 the sun position. The sun-facing side is lit
-// by the sun colour on top of a fixed share of the ball's own colour.
+// by the sun colour on top of a fixed share of the ball's own colour; the
+// colour leaves premultiplied by its alpha.
 const char* const kSmokeVertex = R"(
 out vec4 vColour;
 out vec4 vTex0;
@@ -285,7 +286,8 @@ void main() {
     float facing = 0.0;
     if (dot(n, n) > 0.0 && dot(toSun, toSun) > 0.0) facing = max(dot(normalize(n), normalize(toSun)), 0.0);
     vec3 light = vec3(0.6) + 0.4 * facing * tm_vc[244].rgb;
-    vColour = vec4(vec3(r0.w, r1.w, r2.w) * light, r3.w);
+    // Premultiplied: the smoke buffer is composited as scene x (1 - a) + rgb.
+    vColour = vec4(vec3(r0.w, r1.w, r2.w) * light * r3.w, r3.w);
     vTex0 = aTexCoord0;
     tm_Finish(tm_Transform(vec4(world, 1.0), 0));
 }
@@ -304,9 +306,10 @@ void main() {
 }
 )";
 
-// Shadow-map casters: the map stores the depth of the position as the
-// shadow projection (c0..c3) places it, z / w (0 near, 1 far), in its red
-// channel.
+// Shadow-map casters and the depth texture's passes: the target stores the
+// depth of the position as the projection in c0..c3 places it, z / w (0
+// near, 1 far), in its red channel (the smoke and the depth of field read
+// it as the scene's depth).
 const char* const kShadowDepthVertex = R"(
 out vec4 vColour;
 out vec4 vTex0;

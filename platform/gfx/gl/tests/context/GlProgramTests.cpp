@@ -32,17 +32,18 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The techniques that draw with the device's plain program, by effect: "*"
 // for every technique of the effect but the shadow-map casters ("RenderLiSPSM"
-// and its skinned and alpha-tested forms), which every effect draws with a
-// program of its own. Every other technique names a program of its own in
-// its manifest.
+// and its skinned and alpha-tested forms) and the depth texture's techniques
+// ("depth", "DepthMatrixPalette"), which every effect draws with a program
+// of its own. Every other technique names a program of its own in its
+// manifest.
 struct PlainTechniques {
     const char* resource;
     const char* techniques;
 };
 const PlainTechniques kPlainTechniques[] = {
-    {"IDI_STANDARD_FX", "depth"},
+    {"IDI_STANDARD_FX", ""},
     {"IDI_TREELEAVES_FX", "*"},
-    {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
+    {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_WORLDBONE_FX", "*"},
     {"IDI_WORLDNORMALMAP_FX", "*"},
     {"IDI_CAR_FX", "*"},
@@ -50,15 +51,15 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_CARVINYL_FX", "*"},
     {"IDI_VISUALTREATMENT_FX", ""},
     {"IDI_PARTICLES_FX", ""},
-    {"IDI_SKY_FX", "depth"},
+    {"IDI_SKY_FX", ""},
     {"IDI_GRASSCARD_FX", "*"},
     {"IDI_GRASSTERRAIN_FX", "*"},
-    {"IDI_WORLDDEPTH_FX", "*"},
+    {"IDI_WORLDDEPTH_FX", ""},
     {"IDI_SCREENEFFECT_FX", "BlendTextures CombineReflectionColourAndHeadlightAlpha"},
     {"IDI_UCAP_FX", "*"},
     {"IDI_WATER_FX", "*"},
     {"IDI_GHOSTCAR_FX", "*"},
-    {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
+    {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_ROADLIGHTMAP_FX", "*"},
     {"IDI_WORLDCONSTANT_FX", "*"},
     {"IDI_TERRAIN_FX", "*"},
@@ -75,7 +76,8 @@ const PlainTechniques kPlainTechniques[] = {
 };
 
 bool DrawsPlain(const PlainTechniques& effect, const std::string& technique) {
-    if (technique.rfind("RenderLiSPSM", 0) == 0) return false;
+    if (technique.rfind("RenderLiSPSM", 0) == 0 || technique == "depth" || technique == "DepthMatrixPalette")
+        return false;
     if (std::string(effect.techniques) == "*") return true;
     std::istringstream names(effect.techniques);
     std::string name;
@@ -607,12 +609,13 @@ TEST(GlPrograms, SmokeBallsTakeTheirCopysInstanceAndAreLitOnTheSunSide) {
         out[3] = {1, -1, 0, 1, 1, 0, 0, 32767, tag};
     };
     // Instance 0: a quarter size at (-0.5, 0.5), its z axis turned away
-    // from the sun, orange. Instance 59: at (0.5, -0.5), facing the sun.
+    // from the sun, orange. Instance 59: at (0.5, -0.5), facing the sun,
+    // light blue at half alpha.
     float instances[240][4] = {};
     const float first[4][4] = {
         {0.25f, 0, 0, 1.0f}, {0, 0.25f, 0, 0.5f}, {0, 0, -0.25f, 0}, {-0.5f, 0.5f, 0.5f, 1}};
     const float last[4][4] = {
-        {0.25f, 0, 0, 0.5f}, {0, 0.25f, 0, 0.5f}, {0, 0, 0.25f, 1.0f}, {0.5f, -0.5f, 0.5f, 1}};
+        {0.25f, 0, 0, 0.5f}, {0, 0.25f, 0, 0.5f}, {0, 0, 0.25f, 1.0f}, {0.5f, -0.5f, 0.5f, 0.5f}};
     std::memcpy(instances[0], first, sizeof first);
     std::memcpy(instances[236], last, sizeof last);
     ASSERT_EQ(device->SetVertexShaderConstantF(4, instances[0], 240), kOk);
@@ -625,8 +628,9 @@ TEST(GlPrograms, SmokeBallsTakeTheirCopysInstanceAndAreLitOnTheSunSide) {
         ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(SmokeVertex)), kOk);
     }
     EXPECT_TRUE(device->ProgramFailures().empty());
-    // Away from the sun: 0.6 of the colour; facing it: all of it.
-    const uint32_t shaded = Argb(255, 153, 77, 0), lit = Argb(255, 128, 128, 255);
+    // Away from the sun: 0.6 of the colour; facing it: all of it, at half
+    // alpha premultiplied.
+    const uint32_t shaded = Argb(255, 153, 77, 0), lit = Argb(128, 64, 64, 128);
     for (uint32_t y = 0; y < 8; ++y) {
         for (uint32_t x = 0; x < 8; ++x) {
             uint32_t expected = 0xFF000000;
