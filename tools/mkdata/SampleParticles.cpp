@@ -39,6 +39,15 @@ constexpr uint32_t kBurnerGroup = Attrib::StringToKey("sample_burner");
 constexpr uint32_t kBallEmitter = Attrib::StringToKey("sample_burner_balls");
 constexpr float kBurnerAt[3] = {22.0f, -7.0f, 0.5f};
 constexpr const char* kBallModel = "XP_SMOKEBALL_PUFF";
+// A burst the first car through a trigger on the road 45 m ahead of the
+// start sets off at the roadside further on (80 m): one round of puffs and
+// smoke balls (their emitters stop after one go), again 10 s after it has
+// died away.
+constexpr uint32_t kBurstGroup = Attrib::StringToKey("sample_burst");
+constexpr uint32_t kBurstPuffs = Attrib::StringToKey("sample_burst_puffs");
+constexpr uint32_t kBurstBalls = Attrib::StringToKey("sample_burst_balls");
+constexpr float kBurstAt[3] = {80.0f, -6.0f, 0.5f};
+constexpr float kBurstTriggerAt[3] = {45.0f, 0.0f, 0.5f};
 constexpr const char* kBallTexture = "XP_SMOKEBALL";
 
 // A colour control point: red, green, blue, alpha in bits 24-31 ... 0-7.
@@ -100,15 +109,13 @@ void SetPuffTuning(Attrib::VaultWriter& w, uint32_t emitter) {
     i(268, int32_t(Colour(0.8f, 0.8f, 0.82f, 0.0f))); // ... and out at death
 }
 
-// The burner's smoke balls: the puffs' motion, fewer and smaller, drawn as
-// instances of the smoke-ball model (draw mode 1) in a darker grey.
-void AddSmokeBalls(Attrib::VaultWriter& w) {
-    // The model by name hash and its slot among the particle models.
-    w.Define(kEmitterClass, render::kEmitterModelKey, Attrib::StringToKey("QZ::Reflection::UInt64"), 8);
-    w.AddCollection(kEmitterClass, kBallEmitter);
-    SetPuffTuning(w, kBallEmitter);
-    auto f = [&](uint32_t offset, float v) { w.SetLayout(kEmitterClass, kBallEmitter, offset, v); };
-    auto i = [&](uint32_t offset, int32_t v) { w.SetLayout(kEmitterClass, kBallEmitter, offset, v); };
+// Smoke balls: the puffs' motion, fewer and smaller, drawn as instances of
+// the smoke-ball model (draw mode 1) in a darker grey.
+void AddSmokeBalls(Attrib::VaultWriter& w, uint32_t emitter) {
+    w.AddCollection(kEmitterClass, emitter);
+    SetPuffTuning(w, emitter);
+    auto f = [&](uint32_t offset, float v) { w.SetLayout(kEmitterClass, emitter, offset, v); };
+    auto i = [&](uint32_t offset, int32_t v) { w.SetLayout(kEmitterClass, emitter, offset, v); };
     f(64, 0.3f), f(68, 0.6f), f(72, 0.9f), f(76, 1.2f); // half-sizes, birth to death
     f(216, 8.0f);                                       // balls per second
     i(192, 1);                                          // smoke balls
@@ -120,7 +127,7 @@ void AddSmokeBalls(Attrib::VaultWriter& w) {
         uint32_t hash;
         int32_t slot;
     } model{StringHash(kBallModel), 0};
-    w.Set(kEmitterClass, kBallEmitter, render::kEmitterModelKey, model);
+    w.Set(kEmitterClass, emitter, render::kEmitterModelKey, model);
 }
 
 // An emitter group's fixed layout: its references and visibility radius.
@@ -180,12 +187,23 @@ void AddEffects(Attrib::VaultWriter& w) {
     w.AddClass(kEmitterClass, render::kEmitterLayoutSize);
     w.AddCollection(kEmitterClass, kSmokeEmitter);
     SetPuffTuning(w, kSmokeEmitter);
-    AddSmokeBalls(w);
+    // The model by name hash and its slot among the particle models.
+    w.Define(kEmitterClass, render::kEmitterModelKey, Attrib::StringToKey("QZ::Reflection::UInt64"), 8);
+    AddSmokeBalls(w, kBallEmitter);
+    w.AddCollection(kEmitterClass, kBurstPuffs);
+    SetPuffTuning(w, kBurstPuffs);
+    AddSmokeBalls(w, kBurstBalls);
+    for (uint32_t burst : {kBurstPuffs, kBurstBalls}) {
+        w.SetLayout(kEmitterClass, burst, 216, 30.0f);      // a thick round ...
+        w.SetLayout(kEmitterClass, burst, 200, 0.6f);       // ... for 0.6 s ...
+        w.SetLayout(kEmitterClass, burst, 240, int32_t(1)); // ... once
+    }
     AddSparks(w);
 
     w.AddClass(render::kEmitterGroupClass, render::kEmitterGroupLayoutSize);
     AddGroup(w, kSmokeGroup, kSmokeEmitter, kSparkEmitter);
     AddGroup(w, kBurnerGroup, kSmokeEmitter, kBallEmitter);
+    AddGroup(w, kBurstGroup, kBurstPuffs, kBurstBalls);
 }
 
 void WriteEffects(FileWriters::BundleWriter& bundle) {
@@ -218,15 +236,29 @@ void WriteEffects(FileWriters::BundleWriter& bundle) {
     ball.usages = {"DIFFUSE"};
     render::SolidPackWriter("PARTICLESOLIDS").Add(ball).WritePack(bundle);
 
-    // The placement chunk: a prepared word, a count, the placements made
-    // when the level data loads.
+    // The placement chunk: a prepared word, a count, then each placement
+    // with its triggers: the two made when the level data loads and the
+    // triggered burst.
     const render::EffectPlacement placed[2] = {PlacedAtLoad(kSmokeGroup, kStackAt),
                                                PlacedAtLoad(kBurnerGroup, kBurnerAt)};
+    render::EffectPlacement burst = PlacedAtLoad(kBurstGroup, kBurstAt);
+    burst.kind = 1;
+    burst.triggerCount = 1;
+    render::EffectTrigger trigger{};
+    trigger.radius = 8.0f;
+    std::memcpy(trigger.centre, kBurstTriggerAt, sizeof kBurstTriggerAt);
+    trigger.rearmDelay = 10.0f;
+    trigger.chance = 0xFFFF;
     FileWriters::Bytes bytes(16, 0);
-    const int32_t count = 2;
+    const int32_t count = 3;
     std::memcpy(bytes.data() + 8, &count, sizeof count);
-    const auto* raw = reinterpret_cast<const uint8_t*>(placed);
-    bytes.insert(bytes.end(), raw, raw + sizeof placed);
+    auto append = [&](const void* record, size_t size) {
+        const auto* raw = static_cast<const uint8_t*>(record);
+        bytes.insert(bytes.end(), raw, raw + size);
+    };
+    append(placed, sizeof placed);
+    append(&burst, sizeof burst);
+    append(&trigger, sizeof trigger);
     bundle.Chunk(render::kPlacementChunkId, bytes);
 }
 
