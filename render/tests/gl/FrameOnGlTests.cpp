@@ -188,16 +188,8 @@ protected:
 
     void LoadScene() { LoadBundle(SceneBundle()); }
 
-    // Where a world point lands on the presented picture through the player
-    // view's projection of the last frame.
-    void Project(float x, float y, float& px, float& py) {
-        const float* m = GetViewRenderState(1).viewProjection;
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = x * m[c] + y * m[4 + c] + m[12 + c];
-        px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
-        py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
-    }
+    // Where a point of the ground plane (z 0) lands on the presented picture.
+    void Project(float x, float y, float& px, float& py) { ProjectPoint(x, y, 0.0f, px, py); }
 
     // The model's texture inside its projection: a point of each half at a
     // quarter of the way in, and the clear colour just outside its edges and
@@ -579,14 +571,6 @@ protected:
         group->SetLocalWorldInitial(world);
         group->flags |= kGroupUpdated;
     }
-    void Project3(float x, float y, float z, float& px, float& py) {
-        const float* m = GetViewRenderState(1).viewProjection;
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
-        px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
-        py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
-    }
     EmitterData data;
     EmitterData* references[1] = {};
     EmitterGroupSpec spec;
@@ -620,7 +604,7 @@ TEST_F(SmokeOnGl, SmokeBallsAreCompositedOverTheSceneAndHiddenBehindIt) {
     };
     for (const auto& p : probes) {
         float px, py;
-        Project3(p.x, p.y, p.z, px, py);
+        ProjectPoint(p.x, p.y, p.z, px, py);
         const uint32_t seen = Pixel(px, py);
         if (p.smoke)
             EXPECT_GT(Distance(seen, p.under), 60) << p.x << ", " << p.z << ": " << std::hex << seen;
@@ -764,15 +748,6 @@ protected:
         sun[0] = sun[1] = sun[3] = 0.0f;
         sun[2] = 1.0f;
     }
-    // Where a world point lands on the presented picture.
-    void Project(float x, float y, float z, float& px, float& py) {
-        const float* m = GetViewRenderState(1).viewProjection;
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
-        px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
-        py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
-    }
     RaisedCamera camera;
     eModel* casterModel = nullptr;
 };
@@ -791,7 +766,7 @@ TEST_F(ShadowOnGl, ASquareAboveThePlaneDarkensOnlyThePlaneBeneathIt) {
     ASSERT_EQ(picture.size(), size_t(width) * height);
     auto at3 = [&](float x, float y) {
         float px, py;
-        Project(x, y, 0.0f, px, py);
+        ProjectPoint(x, y, 0.0f, px, py);
         return Pixel(px, py);
     };
     const uint32_t beneath = at3(0.0f, 0.0f);
