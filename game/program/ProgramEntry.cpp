@@ -106,6 +106,7 @@
 #include "render/handoff/RendererStart.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
+#include "render/world/ViewOverlay.h"
 #include "script/LuaGameServices.h"
 #include "script/LuaGameplayWiring.h"
 #include "vehicle/chassis/IDrafter.h"
@@ -216,6 +217,7 @@ class ScriptRenderer final : public NullLuaRenderer {
 public:
     void TriggerFlash(float seconds) override { render::TriggerVisualTreatmentFlash(seconds); }
     void EnableCrashLook(bool on) override { render::EnableCrashVisualTreatment(on); }
+    void SetRainAmount(float amount) override { render::SetRainAmount(amount); }
 };
 class ScriptGameAudio final : public NullLuaGameAudio {
 public:

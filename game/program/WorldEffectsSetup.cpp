@@ -2,11 +2,14 @@
 
 #include "audio/game/AudioEvents.h"
 #include "audio/game/QZXSound.h"
+#include "core/Vector.h"
 #include "game/sim/Simable.h"
 #include "physics/damage/AttachRecords.h"
 #include "physics/damage/IAttachmentSystem.h"
+#include "render/particles/EffectPlacements.h"
 #include "render/particles/EmitterCollections.h"
 #include "render/particles/EmitterSystem.h"
+#include "vehicle/behavior/IVehicle.h"
 #include "world/WorldEffects.h"
 
 #include <unordered_map>
@@ -150,9 +153,24 @@ private:
     std::unordered_map<render::EmitterGroup*, std::pair<void*, WorldConn::EffectGroupDestroyed>> mOwners;
 };
 
+// The placed effects' trigger probes: the position of every vehicle that is
+// not parked, in render axes.
+int VehicleProbes(float (*probes)[3], int max) {
+    int n = 0;
+    for (unsigned i = 0; i < IVehicle::Count(VEHICLE_ALL) && n < max; ++i) {
+        const IVehicle* vehicle = IVehicle::Get(VEHICLE_ALL, i);
+        if (vehicle == nullptr || vehicle->IsInList(VEHICLE_INACTIVE)) continue;
+        const bVector3 at = SimToRenderAxes(vehicle->GetPosition());
+        probes[n][0] = at.x, probes[n][1] = at.y, probes[n][2] = at.z;
+        ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 void InstallWorldEffects() {
     static Services services;
     WorldConn::InstallWorldEffectServices(&services);
+    render::EmitterSystem::SetProbeSource(&VehicleProbes);
 }

@@ -261,6 +261,38 @@ void main() {
 }
 )";
 
+// Instanced smoke balls: each vertex belongs to one of the 60 copies of the
+// ball's mesh, its copy number carried in the normal's w as copy / 60. The
+// copy's instance is four registers from c4 on (60 instances, c4..c243): a
+// row-vector model matrix whose rows 0-2 are the scaled axes and row 3 the
+// position, with the instance colour down the fourth column (r, g, b, a).
+// c0..c3 hold the view-projection (the positions are already in the world),
+// c244 the sun colour and c245 the sun position. The sun-facing side is lit
+// by the sun colour on top of a fixed share of the ball's own colour; the
+// colour leaves premultiplied by its alpha.
+const char* const kSmokeVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    int copy = clamp(int(floor(aNormal.w * 60.0 + 0.5)), 0, 59);
+    int base = 4 + 4 * copy;
+    vec4 r0 = tm_vc[base];
+    vec4 r1 = tm_vc[base + 1];
+    vec4 r2 = tm_vc[base + 2];
+    vec4 r3 = tm_vc[base + 3];
+    vec3 world = aPosition.x * r0.xyz + aPosition.y * r1.xyz + aPosition.z * r2.xyz + r3.xyz;
+    vec3 n = aNormal.x * r0.xyz + aNormal.y * r1.xyz + aNormal.z * r2.xyz;
+    vec3 toSun = tm_vc[245].xyz - world;
+    float facing = 0.0;
+    if (dot(n, n) > 0.0 && dot(toSun, toSun) > 0.0) facing = max(dot(normalize(n), normalize(toSun)), 0.0);
+    vec3 light = vec3(0.6) + 0.4 * facing * tm_vc[244].rgb;
+    // Premultiplied: the smoke buffer is composited as scene x (1 - a) + rgb.
+    vColour = vec4(vec3(r0.w, r1.w, r2.w) * light * r3.w, r3.w);
+    vTex0 = aTexCoord0;
+    tm_Finish(tm_Transform(vec4(world, 1.0), 0));
+}
+)";
+
 // The sky dome: placed as the plain program places its geometry (its pass
 // writes no depth, so the scene drawn after it lies in front); its texture
 // (stage 0) times its vertex colour.
@@ -274,9 +306,10 @@ void main() {
 }
 )";
 
-// Shadow-map casters: the map stores the depth of the position as the
-// shadow projection (c0..c3) places it, z / w (0 near, 1 far), in its red
-// channel.
+// Shadow-map casters and the depth texture's passes: the target stores the
+// depth of the position as the projection in c0..c3 places it, z / w (0
+// near, 1 far), in its red channel (the smoke and the depth of field read
+// it as the scene's depth).
 const char* const kShadowDepthVertex = R"(
 out vec4 vColour;
 out vec4 vTex0;
@@ -373,6 +406,7 @@ const ProgramSource kPrograms[] = {
     {"prep_smoke", kScreenVertex, kPrepSmokeFragment},
     {"composite_smoke", kScreenVertex, kCompositeSmokeFragment},
     {"sky", kSkyVertex, kPlainFragment},
+    {"smoke", kSmokeVertex, kPlainFragment},
     {"shadow_depth", kShadowDepthVertex, kShadowDepthFragment},
     {"shadow_depth_alpha", kShadowDepthVertex, kShadowDepthAlphaFragment},
     {"road", kRoadVertex, kRoadFragment},

@@ -21,6 +21,7 @@
 #include "render/lighting/Sun.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/particles/EmitterSystem.h"
+#include "render/particles/Emitters.h"
 #include "render/particles/ParticleDrawing.h"
 #include "render/resources/Models.h"
 #include "render/resources/Textures.h"
@@ -59,8 +60,39 @@ constexpr uint32_t kClearColour = 0xFF000000u;
 // the WORLD effect in its vertex layout.
 void AddSun(FileWriters::BundleWriter& bundle, TexturePackWriter& pack);
 
-// With the sun: its textures and its record too; with the particle page (white).
-FileWriters::Bytes SceneBundle(bool withSun = false, bool withParticlePage = false) {
+// The smoke-ball model: a white octahedron of radius 1 in the smoke effect's
+// layout (position, uv, normal as four shorts).
+SolidSpec SmokeBall() {
+    struct BallVertex {
+        float position[3];
+        float uv[2];
+        int16_t normal[4];
+    };
+    static_assert(sizeof(BallVertex) == 28);
+    const float axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<BallVertex> v;
+    for (int x = 0; x < 2; ++x)
+        for (int y = 2; y < 4; ++y)
+            for (int z = 4; z < 6; ++z)
+                for (int corner : {x, y, z}) {
+                    BallVertex b{{axes[corner][0], axes[corner][1], axes[corner][2]}, {0, 0}, {}};
+                    for (int k = 0; k < 3; ++k)
+                        b.normal[k] = int16_t(axes[corner][k] * 32767.0f);
+                    v.push_back(b);
+                }
+    SolidSpec ball{"XP_SMOKEBALL_PUFF", {kDefaultTextureName}, {}, {}};
+    ball.vertices.resize(v.size() * sizeof(BallVertex));
+    std::memcpy(ball.vertices.data(), v.data(), ball.vertices.size());
+    ball.vertexStride = sizeof(BallVertex);
+    ball.effect = uint16_t(EEFFECT_SMOKE);
+    ball.usages = {"DIFFUSE"};
+    return ball;
+}
+
+// With the sun: its textures and its record too; with the particle page
+// (white); with the smoke-ball model.
+FileWriters::Bytes SceneBundle(bool withSun = false, bool withParticlePage = false,
+                               bool withSmokeBall = false) {
     FileWriters::BundleWriter bundle;
     TexturePackWriter pack("SCENE", "", 0);
     TextureSpec halves;
@@ -97,7 +129,10 @@ FileWriters::Bytes SceneBundle(bool withSun = false, bool withParticlePage = fal
     solid.vertexStride = sizeof(WorldVertex);
     solid.effect = uint16_t(EEFFECT_WORLD);
     solid.usages = {"DIFFUSE"};
-    SolidPackWriter("SCENESOLIDS").Add(solid).WritePack(bundle);
+    SolidPackWriter solids("SCENESOLIDS");
+    solids.Add(solid);
+    if (withSmokeBall) solids.Add(SmokeBall());
+    solids.WritePack(bundle);
     return bundle.Finish();
 }
 
@@ -153,16 +188,8 @@ protected:
 
     void LoadScene() { LoadBundle(SceneBundle()); }
 
-    // Where a world point lands on the presented picture through the player
-    // view's projection of the last frame.
-    void Project(float x, float y, float& px, float& py) {
-        const float* m = GetViewRenderState(1).viewProjection;
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = x * m[c] + y * m[4 + c] + m[12 + c];
-        px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
-        py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
-    }
+    // Where a point of the ground plane (z 0) lands on the presented picture.
+    void Project(float x, float y, float& px, float& py) { ProjectPoint(x, y, 0.0f, px, py); }
 
     // The model's texture inside its projection: a point of each half at a
     // quarter of the way in, and the clear colour just outside its edges and
@@ -481,6 +508,110 @@ TEST_F(ParticlesOnGl, ASpriteShowsItsColourWhereItsParticleProjects) {
     }
 }
 
+// Smoke balls: still, long-lived balls of half-size 0.5 in white at half
+// alpha, drawn into the smoke-ball batch of the white ball model. They reach
+// the picture only through the smoke buffer composited over the scene,
+// hidden where the scene's depth lies in front of them.
+// The square drawn as the cars are: into the depth texture as well as the
+// picture (world models reach the player's view only).
+struct SquareAsCar final : FrameCars {
+    void ConnectionsViewHook(int, int) override {}
+    void DrawCars(const eView& view, bool, int, int) override {
+        if (square) RenderModel(view, *square, identity, nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    bool BestLineOn() override { return false; }
+    void SubmitBestLine(const eView&) override {}
+    void SubmitCarFlares(const eView&) override {}
+    bool CarShadowsOn() override { return false; }
+    void DrawCarShadows(const eView&) override {}
+    eModel* square = nullptr;
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+class SmokeOnGl : public FrameOnGl {
+protected:
+    SmokeOnGl() { optionSettings = {{"g_SmokeEnable", 1}}; }
+    void SetUp() override {
+        FrameOnGl::SetUp();
+        if (!started) return;
+        static const int kCameraRecord = 0;
+        GetView(1).camera = &kCameraRecord;
+        GetView(kDepthView).camera = &kCameraRecord; // the depth texture's view follows the player's
+        LoadBundle(SceneBundle(false, false, true));
+        EmitterSystem::CreateSmokeBallBatches();
+        ASSERT_NE(EmitterSystem::FindSmokeBatch(StringHash("XP_SMOKEBALL_PUFF")), nullptr);
+        EmitterSystem::Init();
+        data.modelHash = StringHash("XP_SMOKEBALL_PUFF");
+        data.SetI(192, 1);       // smoke balls
+        data.SetF(216, 1000.0f); // particles per second
+        data.SetF(236, 100.0f);  // lifetime
+        for (int at = 64; at <= 76; at += 4)
+            data.SetF(at, 1.0f); // size 1: half-size 0.5
+        for (int at = 268; at <= 280; at += 4)
+            data.SetI(at, int32_t(0xFFFFFF80u)); // white, alpha 128
+        data.ComputeCurves();
+        references[0] = &data;
+        spec.key = 1;
+        spec.referenceCount = 1;
+        spec.references = references;
+        spec.radius = 100.0f;
+    }
+    void TearDown() override {
+        if (started) {
+            EmitterSystem::Shutdown();
+            EmitterSystem::DestroySmokeBallBatches();
+            square.UnInit();
+        }
+        FrameOnGl::TearDown();
+    }
+    void PlaceBalls(float x, float y, float z) {
+        EmitterGroup* group = EmitterSystem::CreateEmitterGroup(&spec, kGroupAlwaysVisible);
+        ASSERT_NE(group, nullptr);
+        float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+        group->SetLocalWorldInitial(world);
+        group->flags |= kGroupUpdated;
+    }
+    EmitterData data;
+    EmitterData* references[1] = {};
+    EmitterGroupSpec spec;
+    eModel square;
+};
+
+TEST_F(SmokeOnGl, SmokeBallsAreCompositedOverTheSceneAndHiddenBehindIt) {
+    ASSERT_EQ(RenderPlatform::GetOption(23), 1);
+    SquareAsCar cars;
+    cars.square = square.Init(StringHash("SQUARE"));
+    ASSERT_NE(cars.square, nullptr);
+    FrameCarsService::Scoped installed(cars);
+    // The camera looks along +z at the square (z 0): balls over the clear
+    // colour beside it, in front of its right half and behind its left half.
+    PlaceBalls(2.5f, 0.0f, 0.0f);
+    PlaceBalls(0.7f, 0.0f, -3.0f);
+    PlaceBalls(-0.6f, 0.0f, 3.0f);
+    EmitterSystem::Update(0.01f);
+    ASSERT_GT(EmitterSystem::TotalParticles(), 0);
+    Frames(3);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    const struct {
+        float x, y, z;
+        uint32_t under; // the scene's colour there
+        bool smoke;
+    } probes[] = {
+        {2.5f, 0.0f, 0.0f, kClearColour, true},
+        {0.7f, 0.0f, -3.0f, kRightColour, true},
+        {-0.6f, 0.0f, 3.0f, kLeftColour, false},
+        {-2.5f, 0.0f, 0.0f, kClearColour, false},
+    };
+    for (const auto& p : probes) {
+        float px, py;
+        ProjectPoint(p.x, p.y, p.z, px, py);
+        const uint32_t seen = Pixel(px, py);
+        if (p.smoke)
+            EXPECT_GT(Distance(seen, p.under), 60) << p.x << ", " << p.z << ": " << std::hex << seen;
+        else
+            EXPECT_LE(Distance(seen, p.under), kTolerance) << p.x << ", " << p.z << ": " << std::hex << seen;
+    }
+}
 } // namespace
 
 namespace {
@@ -617,15 +748,6 @@ protected:
         sun[0] = sun[1] = sun[3] = 0.0f;
         sun[2] = 1.0f;
     }
-    // Where a world point lands on the presented picture.
-    void Project(float x, float y, float z, float& px, float& py) {
-        const float* m = GetViewRenderState(1).viewProjection;
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
-        px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
-        py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
-    }
     RaisedCamera camera;
     eModel* casterModel = nullptr;
 };
@@ -644,7 +766,7 @@ TEST_F(ShadowOnGl, ASquareAboveThePlaneDarkensOnlyThePlaneBeneathIt) {
     ASSERT_EQ(picture.size(), size_t(width) * height);
     auto at3 = [&](float x, float y) {
         float px, py;
-        Project(x, y, 0.0f, px, py);
+        ProjectPoint(x, y, 0.0f, px, py);
         return Pixel(px, py);
     };
     const uint32_t beneath = at3(0.0f, 0.0f);

@@ -14,6 +14,7 @@
 #include "render/handoff/RendererStart.h"
 #include "render/lighting/Lighting.h"
 #include "render/resources/RendererResources.h"
+#include "render/resources/Views.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/TrackStreamingStartup.h"
 
@@ -207,6 +208,15 @@ uint32_t GlFrameTest::Pixel(float px, float py) const {
     const int x = int(std::lround(px)), y = int(std::lround(py));
     if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height) return 0;
     return picture[size_t(y) * width + size_t(x)];
+}
+
+void GlFrameTest::ProjectPoint(float x, float y, float z, float& px, float& py) const {
+    const float* m = GetViewRenderState(1).viewProjection;
+    float clip[4];
+    for (int c = 0; c < 4; ++c)
+        clip[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
+    px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
+    py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
 }
 
 } // namespace render::gltest

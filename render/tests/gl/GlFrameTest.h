@@ -49,6 +49,9 @@ protected:
     virtual void BeforeFrame() {}
     // The presented pixel nearest (px, py); 0 outside the picture.
     uint32_t Pixel(float px, float py) const;
+    // Where a world point lands on the presented picture through the player
+    // view's projection of the last frame.
+    void ProjectPoint(float x, float y, float z, float& px, float& py) const;
 
     platform::gfx::gl::GlDevice* device = nullptr;
     bool started = false;

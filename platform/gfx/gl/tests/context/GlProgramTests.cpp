@@ -32,17 +32,18 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The techniques that draw with the device's plain program, by effect: "*"
 // for every technique of the effect but the shadow-map casters ("RenderLiSPSM"
-// and its skinned and alpha-tested forms), which every effect draws with a
-// program of its own. Every other technique names a program of its own in
-// its manifest.
+// and its skinned and alpha-tested forms) and the depth texture's techniques
+// ("depth", "DepthMatrixPalette"), which every effect draws with a program
+// of its own. Every other technique names a program of its own in its
+// manifest.
 struct PlainTechniques {
     const char* resource;
     const char* techniques;
 };
 const PlainTechniques kPlainTechniques[] = {
-    {"IDI_STANDARD_FX", "depth"},
+    {"IDI_STANDARD_FX", ""},
     {"IDI_TREELEAVES_FX", "*"},
-    {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
+    {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_WORLDBONE_FX", "*"},
     {"IDI_WORLDNORMALMAP_FX", "*"},
     {"IDI_CAR_FX", "*"},
@@ -50,15 +51,15 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_CARVINYL_FX", "*"},
     {"IDI_VISUALTREATMENT_FX", ""},
     {"IDI_PARTICLES_FX", ""},
-    {"IDI_SKY_FX", "depth"},
+    {"IDI_SKY_FX", ""},
     {"IDI_GRASSCARD_FX", "*"},
     {"IDI_GRASSTERRAIN_FX", "*"},
-    {"IDI_WORLDDEPTH_FX", "*"},
+    {"IDI_WORLDDEPTH_FX", ""},
     {"IDI_SCREENEFFECT_FX", "BlendTextures CombineReflectionColourAndHeadlightAlpha"},
     {"IDI_UCAP_FX", "*"},
     {"IDI_WATER_FX", "*"},
     {"IDI_GHOSTCAR_FX", "*"},
-    {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex depth"},
+    {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_ROADLIGHTMAP_FX", "*"},
     {"IDI_WORLDCONSTANT_FX", "*"},
     {"IDI_TERRAIN_FX", "*"},
@@ -67,7 +68,7 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_DEBUGPOLY_FX", "*"},
     {"IDI_CROWD_FX", "*"},
     {"IDI_WORLDDECAL_FX", "*"},
-    {"IDI_SMOKE_FX", "*"},
+    {"IDI_SMOKE_FX", ""},
     {"IDI_FLAG_FX", "*"},
     {"IDI_TUNNEL_FX", "*"},
     {"IDI_WORLDENVIROMAP_FX", "*"},
@@ -75,7 +76,8 @@ const PlainTechniques kPlainTechniques[] = {
 };
 
 bool DrawsPlain(const PlainTechniques& effect, const std::string& technique) {
-    if (technique.rfind("RenderLiSPSM", 0) == 0) return false;
+    if (technique.rfind("RenderLiSPSM", 0) == 0 || technique == "depth" || technique == "DepthMatrixPalette")
+        return false;
     if (std::string(effect.techniques) == "*") return true;
     std::istringstream names(effect.techniques);
     std::string name;
@@ -571,6 +573,70 @@ TEST(GlPrograms, ParticleSpritesTurnAboutTheirCentreAndBlend) {
                 const uint32_t pixel = gl.Pixel(x, y) | 0xFF000000;
                 EXPECT_LE(ColourDistance(pixel, inside ? layer.inside : 0xFF0000FFu), 2) << x << "," << y;
             }
+        }
+    }
+}
+
+// The smoke-ball layout: position, uv, and the normal as four normalised
+// shorts whose w carries the mesh copy's number.
+struct SmokeVertex {
+    float x, y, z;
+    float u, v;
+    int16_t nx, ny, nz, copy;
+};
+static_assert(sizeof(SmokeVertex) == 28);
+const VertexElement kSmokeLayout[] = {{0, 0, uint8_t(DeclType::Float3), 0, uint8_t(DeclUsage::Position), 0},
+                                      {0, 12, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 0},
+                                      {0, 20, uint8_t(DeclType::Short4N), 0, uint8_t(DeclUsage::Normal), 0},
+                                      kVertexElementEnd};
+
+TEST(GlPrograms, SmokeBallsTakeTheirCopysInstanceAndAreLitOnTheSunSide) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8);
+    GlDevice* device = gl.device;
+    Layout layout(device, kSmokeLayout);
+    UseProgram(device, "smoke");
+    SetMatrix(device, 0, kIdentity); // view-projection
+    // Copies 0 and 59 (the first and the last registers of the array): a
+    // quad of side 2 about the origin facing +z, tagged as the batches tag
+    // their copies (copy x 32767 / 60).
+    const int16_t tags[2] = {0, int16_t(59 * 32767 / 60)};
+    // One strip per copy.
+    auto strip = [&](int16_t tag, SmokeVertex out[4]) {
+        out[0] = {-1, 1, 0, 0, 0, 0, 0, 32767, tag};
+        out[1] = {1, 1, 0, 1, 0, 0, 0, 32767, tag};
+        out[2] = {-1, -1, 0, 0, 1, 0, 0, 32767, tag};
+        out[3] = {1, -1, 0, 1, 1, 0, 0, 32767, tag};
+    };
+    // Instance 0: a quarter size at (-0.5, 0.5), its z axis turned away
+    // from the sun, orange. Instance 59: at (0.5, -0.5), facing the sun,
+    // light blue at half alpha.
+    float instances[240][4] = {};
+    const float first[4][4] = {
+        {0.25f, 0, 0, 1.0f}, {0, 0.25f, 0, 0.5f}, {0, 0, -0.25f, 0}, {-0.5f, 0.5f, 0.5f, 1}};
+    const float last[4][4] = {
+        {0.25f, 0, 0, 0.5f}, {0, 0.25f, 0, 0.5f}, {0, 0, 0.25f, 1.0f}, {0.5f, -0.5f, 0.5f, 0.5f}};
+    std::memcpy(instances[0], first, sizeof first);
+    std::memcpy(instances[236], last, sizeof last);
+    ASSERT_EQ(device->SetVertexShaderConstantF(4, instances[0], 240), kOk);
+    const float sun[2][4] = {{1, 1, 1, 1}, {0, 0, 100, 1}}; // colour, position
+    ASSERT_EQ(device->SetVertexShaderConstantF(244, sun[0], 2), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+    for (int16_t tag : tags) {
+        SmokeVertex quad[4];
+        strip(tag, quad);
+        ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(SmokeVertex)), kOk);
+    }
+    EXPECT_TRUE(device->ProgramFailures().empty());
+    // Away from the sun: 0.6 of the colour; facing it: all of it, at half
+    // alpha premultiplied.
+    const uint32_t shaded = Argb(255, 153, 77, 0), lit = Argb(128, 64, 64, 128);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            uint32_t expected = 0xFF000000;
+            if (x >= 1 && x <= 2 && y >= 1 && y <= 2) expected = shaded;
+            if (x >= 5 && x <= 6 && y >= 5 && y <= 6) expected = lit;
+            EXPECT_LE(ColourDistance(gl.Pixel(x, y), expected), 2) << x << "," << y;
         }
     }
 }
