@@ -191,7 +191,20 @@ void AccountRequests::AddAccount(const Body& request, Body& reply, int& error) {
     // The new account is its own persona.
     const std::string line = AccountLine(name, salt, password, accounts_.NextId(), name, {name}, email);
     if (!dataFolder_.empty()) {
-        std::ofstream out(dataFolder_ + "/accounts.txt", std::ios::app);
+        const std::string path = dataFolder_ + "/accounts.txt";
+        // A file whose last line lacks its end (edited by hand, or a write
+        // cut short) would glue the new account onto it and be refused whole
+        // at the next start.
+        bool endsOpen = false;
+        {
+            std::ifstream in(path, std::ios::binary | std::ios::ate);
+            if (in && in.tellg() > 0) {
+                in.seekg(-1, std::ios::end);
+                endsOpen = in.get() != '\n';
+            }
+        }
+        std::ofstream out(path, std::ios::app);
+        if (endsOpen) out << '\n';
         out << line;
         if (!out.flush()) {
             error = kErrorNotRecorded;

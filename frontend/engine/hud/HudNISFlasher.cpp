@@ -358,9 +358,11 @@ FENISFlasher* FENISFlasher::Get() {
 }
 
 void FENISFlasher::BuildPage() {
+    // The request is answered either way: a page left unbuilt during the
+    // boot to the race must not keep later requests from pushing the package.
+    gRequest = false;
     if (TheBootToRace.active) return;
     NISFlasherContext context;
     NISFlasherRaceService::Get().Fill(context);
     NISFlasherPages::Build(gPage, context);
-    gRequest = false;
 }

@@ -50,6 +50,17 @@ constexpr uint32_t kItemProgress = 2, kItemEvents = 1, kItemCars = 3, kItemRepai
 constexpr uint32_t kItemCustomise = 13, kItemRace = 14, kItemPractice = 15, kItemPracticeAlone = 16,
                    kItemOwnShadow = 17;
 constexpr uint32_t kCustomHubFallbackTitle = 0x2C4C1D7Bu;
+// The practice level's items with their texts; those from 18 on are online
+// only (a lost login takes them out again).
+struct PracticeItem {
+    uint32_t id;
+    uint32_t text;
+};
+constexpr PracticeItem kPracticeItems[] = {
+    {16, 0x752E8D92u}, {17, 0x1ADBDFCDu}, {18, 0xD5CDFB4Cu}, {19, 0xF70983E3u}, {21, 0xA02E9E65u}};
+constexpr bool OnlineOnlyPractice(uint32_t id) {
+    return id >= 18;
+}
 constexpr uint32_t kMenuPromptObject = 0x32048027u;
 
 int DalInt(DALDataId id, int a = -1) {
@@ -319,16 +330,14 @@ void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
         if (id == kItemRace) {
             BuildModeCarLevel();
         } else if (id == kItemPractice) {
-            std::vector<uint32_t> ids = {16, 17, 18, 19, 21};
-            std::vector<uint32_t> texts = {0x752E8D92u, 0x1ADBDFCDu, 0xD5CDFB4Cu, 0xF70983E3u, 0xA02E9E65u};
             const bool offline = !mOnline || !Services().IsOnlineLoggedIn();
             const bool kind10 = DalInt(kDalRaceKind, DalInt(kDalEventId, mSelectedEvent)) == 10;
             std::vector<uint32_t> keptIds, keptTexts;
-            for (size_t i = 0; i < ids.size(); ++i) {
-                if (offline && ids[i] >= 18) continue;
-                if (kind10 && ids[i] != kItemPracticeAlone) continue;
-                keptIds.push_back(ids[i]);
-                keptTexts.push_back(texts[i]);
+            for (const PracticeItem& item : kPracticeItems) {
+                if (offline && OnlineOnlyPractice(item.id)) continue;
+                if (kind10 && item.id != kItemPracticeAlone) continue;
+                keptIds.push_back(item.id);
+                keptTexts.push_back(item.text);
             }
             OpenLevel(keptIds, keptTexts, false);
         }
@@ -815,13 +824,19 @@ void FEHubStateManager::OnConnectionLost() {
     if (!mWentOfflineHandled) {
         mWentOfflineHandled = true;
         // The online-only items, by their texts (and ids where the flow keeps them).
-        for (uint32_t text : {0xCFB4338Bu, 0xD5CDFB4Cu, 0xF70983E3u, 0x7F060FFDu, 0xA02E9E65u})
-            if (FEAnimMenu* menu = HubScreen()) menu->RemoveItemsByText(text);
+        if (FEAnimMenu* menu = HubScreen()) {
+            for (uint32_t text : {0xCFB4338Bu, 0x7F060FFDu})
+                menu->RemoveItemsByText(text);
+            for (const PracticeItem& item : kPracticeItems)
+                if (OnlineOnlyPractice(item.id)) menu->RemoveItemsByText(item.text);
+        }
         for (std::vector<uint32_t>* level : {&mRootLevel, &mOpenLevel})
             level->erase(std::remove_if(level->begin(), level->end(),
                                         [](uint32_t id) {
-                                            return id == kItemLeaderboards || id == 18 || id == 19 ||
-                                                   id == 21;
+                                            if (id == kItemLeaderboards) return true;
+                                            for (const PracticeItem& item : kPracticeItems)
+                                                if (item.id == id) return OnlineOnlyPractice(id);
+                                            return false;
                                         }),
                          level->end());
     }

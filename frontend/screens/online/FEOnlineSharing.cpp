@@ -8,6 +8,7 @@
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -162,7 +163,12 @@ void FEOnlineShareBlueprintStateManager::OnSubStateChanged() {
         if (mSubState == 7) ShowSubState(14);
         break;
     case 8: {
-        mShareNumber = int(Sharing().StatisticValue(kShareStatistic));
+        {
+            // The service's count: anything but a finite, non-negative whole
+            // number below the largest counts as none.
+            const float shared = Sharing().StatisticValue(kShareStatistic);
+            mShareNumber = std::isfinite(shared) && shared >= 0.0f && shared < 2147483520.0f ? int(shared) : 0;
+        }
         DALVehicleCommands::CreateSharedCar copy(int32_t(mCarHandle), mSlot, mShareNumber + 1);
         if (!copy.Execute() || copy.mHandle == -1) {
             // No copy, nothing counted: the player hears it failed.

@@ -216,10 +216,7 @@ void FEPhotoModeStateManager::OnAccept() {
     request.variant = mCarId;
     FEStateManager* upload = FEFlows::Create(kUploadFlowName, request);
     if (upload == nullptr) return;
-    SetSubState(kUpload);
-    SetChild(upload);
-    OnChildAttached();
-    upload->Start();
+    PushChild(upload, kUpload);
 }
 
 void FEPhotoModeStateManager::OnBack() {

@@ -1394,6 +1394,9 @@ int32_t AccountRequest(void (*fill)(Zorv::AccountService*, Zorv::Packet&)) {
 
 TEST_F(LocalServiceProgram, ANewAccountIsMadeThroughTheFormAndLogsInAgainAfterARestart) {
     constexpr const char* kNewPassword = "new racer's pass";
+    // A hand-edited file whose last line has no end: the new account must
+    // start a line of its own.
+    std::ofstream(data + "/accounts.txt", std::ios::app) << "# added by hand";
     {
         platform::settings::FileSettingsStore store(settings + "/settings.ini");
         svctest::LogCapture log;
