@@ -3,6 +3,8 @@
 // answers what the transport is handed.
 #include "online/play/ContentTransfers.h"
 
+#include "online/play/Photo.h"
+
 #include "online/service/BlobServices.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
@@ -214,6 +216,107 @@ TEST_F(ContentTransfers, ADownloadMustMatchItsExpectedSize) {
             EXPECT_EQ(0, fetch.buffer[0]) << "nothing copied";
         }
     }
+}
+
+// A drift blueprint's figures and a capture that holds one picture.
+struct Figures final : PhotoCarFigures {
+    bool Read(int32_t car, int32_t blueprint) override {
+        read.push_back({car, blueprint});
+        return true;
+    }
+    int32_t Discipline() override { return 1; }
+    const char* Tuner() override { return "Docks Garage"; }
+    void Peak(const char* name, float& value, uint32_t& speed) override {
+        value = std::strcmp(name, "VHorsePower") == 0 ? 301.7f : 410.5f;
+        speed = std::strcmp(name, "VHorsePower") == 0 ? 6500 : 4200;
+    }
+    float Value(const char* name) override { return std::strcmp(name, "PDriftScore") == 0 ? 12345.9f : 1.5f; }
+    std::vector<std::pair<int32_t, int32_t>> read;
+};
+struct Capture final : PhotoPictureCapture {
+    void Request(PhotoPictureListener* l) override { listener = l; }
+    void Withdraw() override { events.push_back("withdraw"); }
+    void Release() override { events.push_back("release"); }
+    const void* Data() override { return "PICT"; }
+    int32_t Size() override { return 4; }
+    PhotoPictureListener* listener = nullptr;
+    std::vector<std::string> events;
+};
+struct Screen final : PhotoUploadReport {
+    void OnPhotoUploaded() override { events.push_back("uploaded"); }
+    void OnPhotoFailed(int32_t code) override { events.push_back("failed " + std::to_string(code)); }
+    void OnPhotoExists() override { events.push_back("exists"); }
+    std::vector<std::string> events;
+};
+
+class PhotoUpload : public ContentTransfers {
+protected:
+    void SetUp() override {
+        ContentTransfers::SetUp();
+        Photo::Get().SetSources(&figures, &capture);
+        Photo::Get().SetReport(&screen);
+    }
+    void TearDown() override {
+        Photo::Get().Cancel();
+        Photo::Get().SetSources(nullptr, nullptr);
+        Photo::Get().SetReport(nullptr);
+        ContentTransfers::TearDown();
+    }
+    Figures figures;
+    Capture capture;
+    Screen screen;
+};
+
+TEST_F(PhotoUpload, ADriftBlueprintSendsTheGeneralRowsAndItsOwn) {
+    Photo& photo = Photo::Get();
+    photo.Prepare(77, 1);
+    ASSERT_EQ(&photo, capture.listener) << "the picture is asked for";
+    EXPECT_TRUE(wire.sent.empty()) << "nothing is sent before the picture is ready";
+    capture.listener->OnPictureReady();
+    Answer(Listing({}));
+    ASSERT_EQ(2u, wire.sent.size());
+    std::map<std::string, std::string>& add = wire.sent[1].keys;
+    EXPECT_EQ("PHOTO_0", add["name"]);
+    EXPECT_EQ("12", add["type"]);
+    EXPECT_EQ(Photo::kTitle, add["shortDescription"]);
+    EXPECT_EQ("13", add["attributes.[]"]);
+    std::vector<std::string> pairs;
+    for (int i = 0; i < 13; ++i) {
+        const std::string at = "attributes." + std::to_string(i) + ".";
+        pairs.push_back(add[at + "name"] + "=" + add[at + "value"] + "/" + add[at + "type"]);
+    }
+    EXPECT_EQ((std::vector<std::string>{"VModel=1/0", "VTuner=Docks Garage/2", "VHorsePower=301@6500/3",
+                                        "VTorque=410.500000@4200/4", "VRedline=1/0", "VWeight=1/0",
+                                        "VWeightOverPower=1.500000/1", "PRaceNum=1/0", "PWinNum=1/0",
+                                        "PWinPercentage=1.500000/1", "PNumOfTotaled=1/0",
+                                        "PDriftScore=12345/0", "PHighestNumDrifts=1/0"}),
+              pairs);
+    Answer("TXN=AddBlob\nblobId=3000\n");
+    EXPECT_EQ((std::vector<std::string>{"uploaded"}), screen.events);
+    EXPECT_EQ((std::vector<std::string>{"release"}), capture.events);
+}
+
+TEST_F(PhotoUpload, WithoutABlueprintTenPhotosAndCancels) {
+    Photo& photo = Photo::Get();
+    photo.Prepare(77, Photo::kNoBlueprint);
+    EXPECT_TRUE(figures.read.empty());
+    photo.OnPictureReady();
+    Answer(Listing(std::vector<std::string>(10, "Jan-01-2026 10:00:00")));
+    EXPECT_EQ((std::vector<std::string>{"exists"}), screen.events);
+    EXPECT_EQ(0, photo.GetStatCount());
+
+    // Cancelled: the capture request goes, and the -104 is not shown.
+    photo.OverwriteOldest();
+    photo.Cancel();
+    EXPECT_EQ((std::vector<std::string>{"exists"}), screen.events);
+    EXPECT_EQ((std::vector<std::string>{"withdraw"}), capture.events);
+
+    // A failure releases the picture and is shown with its code.
+    photo.Prepare(77, Photo::kNoBlueprint);
+    photo.OnPictureReady();
+    Answer("TXN=ListBlobInfo\nerrorCode=7009\n");
+    EXPECT_EQ((std::vector<std::string>{"exists", "failed 7009"}), screen.events);
+    EXPECT_EQ((std::vector<std::string>{"withdraw", "release"}), capture.events);
 }
 
 } // namespace
