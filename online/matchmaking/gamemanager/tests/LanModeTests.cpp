@@ -10,13 +10,13 @@
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/gamemanager/LobbyClient.h"
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
+#include "online/matchmaking/gamemanager/tests/support/LanRelay.h"
 #include "online/matchmaking/gamemanager/tests/support/PeerProcess.h"
 #include "online/service/LobbyService.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
-#include "platform/net/Net.h"
 #include "platform/sys/Clock.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,6 @@
 
 namespace {
 
-namespace net = platform::net;
 using meshtest::PeerProcess;
 using meshtest::ReadFull;
 using meshtest::WriteFull;
@@ -161,34 +160,18 @@ class LanMode : public ::testing::Test {
 protected:
     void SetUp() override {
         previousPipe_ = signal(SIGPIPE, SIG_IGN);
-        networkPort_ = uint16_t(30000 + (getpid() % 2000) * 16);
-        for (int i = 0; i < kMachines; ++i) {
-            ports_[i] = uint16_t(networkPort_ + 1 + i);
-            const uint16_t port = ports_[i], network = networkPort_;
-            machines_[i] =
-                meshtest::SpawnPeer([=](int in, int out) { RunMachine(i, port, network, in, out); });
-        }
-        for (PeerProcess& m : machines_) {
-            unsigned char ready = 0;
-            ASSERT_TRUE(ReadFull(m.in, &ready, 1, 30000)) << "a machine could not open its LAN lobby";
-        }
+        const uint16_t base = uint16_t(30000 + (getpid() % 2000) * 16);
+        ASSERT_TRUE(meshtest::SpawnReadyMachines(
+            machines_, kMachines,
+            [=](int i, int in, int out) { RunMachine(i, uint16_t(base + 1 + i), base, in, out); }, 30000))
+            << "a machine could not open its LAN lobby";
+        // Each machine at an address of its own, which is where a joiner
+        // finds the host.
+        std::vector<meshtest::LanRelay::Machine> network;
+        for (int i = 0; i < kMachines; ++i)
+            network.push_back({MachineAddress(i), uint16_t(base + 1 + i), false});
         SocketModuleStart(0);
-        network_ = SocketOpen(2, 2, 0);
-        ASSERT_NE(nullptr, network_);
-        net::SockAddr4 a{};
-        a.family = 2;
-        a.port = SocketHtons(networkPort_);
-        a.address = SocketHtonl(kLoopback);
-        ASSERT_EQ(0, SocketBind(network_, &a, sizeof(a)));
-        // What the network passes on keeps its sender's address, which is
-        // where a joiner finds the host.
-        for (int i = 0; i < kMachines; ++i) {
-            from_[i] = SocketOpen(2, 2, 0);
-            ASSERT_NE(nullptr, from_[i]);
-            a.port = 0;
-            a.address = SocketHtonl(MachineAddress(i));
-            ASSERT_EQ(0, SocketBind(from_[i], &a, sizeof(a)));
-        }
+        ASSERT_TRUE(relay_.Open(base, network));
     }
     void TearDown() override {
         for (PeerProcess& m : machines_) {
@@ -196,9 +179,7 @@ protected:
             const int status = meshtest::EndPeer(m, kQuit);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a machine ended with " << status;
         }
-        if (network_ != nullptr) SocketClose(network_);
-        for (Socket* s : from_)
-            if (s != nullptr) SocketClose(s);
+        relay_.Close();
         SocketModuleStop(0);
         signal(SIGPIPE, previousPipe_);
     }
@@ -211,7 +192,7 @@ protected:
             for (const std::string& line : heard_[machine])
                 if (line.rfind(what, 0) == 0) return &line;
             if (std::chrono::steady_clock::now() > deadline) return nullptr;
-            Carry();
+            relay_.Carry();
             for (int i = 0; i < kMachines; ++i)
                 Collect(i);
             platform::sys::RealClock::Instance().Sleep(1);
@@ -222,27 +203,6 @@ protected:
     std::vector<std::string> heard_[kMachines];
 
 private:
-    void Carry() {
-        uint8_t datagram[kSocketMaxDatagram];
-        for (int guard = 0; guard < 256; ++guard) {
-            net::SockAddr4 from{};
-            int32_t fromLength = sizeof(from);
-            const int32_t n = SocketReceiveFrom(network_, datagram, sizeof(datagram), 0, &from, &fromLength);
-            if (n <= 0) return;
-            int sender = -1;
-            for (int i = 0; i < kMachines; ++i)
-                if (SocketHtonl(from.address) == MachineAddress(i)) sender = i;
-            if (sender < 0) continue;
-            for (int i = 0; i < kMachines; ++i) {
-                if (i == sender) continue;
-                net::SockAddr4 to{};
-                to.family = 2;
-                to.port = SocketHtons(ports_[i]);
-                to.address = SocketHtonl(MachineAddress(i));
-                SocketSendTo(from_[sender], datagram, n, 0, &to, sizeof(to));
-            }
-        }
-    }
     void Collect(int machine) {
         for (;;) {
             uint32_t length = 0;
@@ -253,10 +213,7 @@ private:
         }
     }
 
-    uint16_t ports_[kMachines] = {};
-    uint16_t networkPort_ = 0;
-    Socket* network_ = nullptr;
-    Socket* from_[kMachines] = {};
+    meshtest::LanRelay relay_;
     void (*previousPipe_)(int) = nullptr;
 };
 
