@@ -2,6 +2,7 @@
 
 #include "net/socket/Socket.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/LanGames.h"
 #include "online/matchmaking/gamemanager/LobbyClient.h"
 #include "online/service/Allocator.h"
 #include "online/service/CindraUserManager.h"
@@ -21,14 +22,21 @@ public:
         manager_ = Zorv::New<Zorv::GameManager>();
         if (manager_ == nullptr) return;
         client_ = Zorv::New<Zorv::LobbyClient>(*manager_);
-        if (client_ == nullptr) {
+        lan_ = Zorv::New<Zorv::GameManagerLanLobbyMaker>(*manager_);
+        if (client_ == nullptr || lan_ == nullptr) {
+            if (client_ != nullptr) Zorv::Delete(client_);
+            if (lan_ != nullptr) Zorv::Delete(lan_);
             Zorv::Delete(manager_);
             manager_ = nullptr;
+            client_ = nullptr;
+            lan_ = nullptr;
             return;
         }
         hub_ = hub;
         manager_->SetLobbyChannel(client_);
         hub->SetGameManager(manager_);
+        // The hub's LAN mode answers from this manager's games.
+        hub->SetLanLobbyMaker(lan_);
         hub->AddIdle(this);
         Attach();
     }
@@ -38,6 +46,11 @@ public:
         if (hub_->Manager(Zorv::HubConnection::Lobby) != client_->Attached()) client_->Attach(nullptr);
         Zorv::Delete(client_);
         client_ = nullptr;
+        // A LAN lobby made for this manager goes with it (the lobby
+        // connection with it).
+        if (hub_->GetLanLobbyMaker() == lan_) hub_->SetLanLobbyMaker(nullptr);
+        Zorv::Delete(lan_);
+        lan_ = nullptr;
         hub_->RemoveIdle(this);
         if (hub_->GetGameManager() == manager_) hub_->SetGameManager(nullptr);
         Zorv::Delete(manager_);
@@ -79,6 +92,7 @@ private:
     Zorv::ServiceHubImpl* hub_ = nullptr;
     Zorv::GameManager* manager_ = nullptr;
     Zorv::LobbyClient* client_ = nullptr;
+    Zorv::GameManagerLanLobbyMaker* lan_ = nullptr;
 };
 
 GameManagerObject gObject;

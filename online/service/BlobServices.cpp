@@ -69,7 +69,7 @@ void WriteAttributes(Packet& packet, const BlobDescription& d) {
     packet.SetNumber("attributes.[]", count);
     for (int32_t i = 0; i < count; ++i) {
         SetText(packet, FormatTag(tag, "attributes.%d.name", int(i)), d.attributes[i].name);
-        packet.SetNumber(FormatTag(tag, "attributes.%d.type", int(i)), 0);
+        packet.SetNumber(FormatTag(tag, "attributes.%d.type", int(i)), d.attributes[i].type);
         SetText(packet, FormatTag(tag, "attributes.%d.value", int(i)), d.attributes[i].value);
     }
 }
@@ -109,6 +109,7 @@ BlobDescription::BlobDescription(int32_t formatType, int64_t iconId, const char*
     for (int32_t i = 0; i < attributeCount; ++i) {
         CopyText(attributes[i].name, pairs[i].name);
         CopyText(attributes[i].value, pairs[i].value);
+        attributes[i].type = pairs[i].type;
     }
 }
 

@@ -17,6 +17,7 @@ class Packet;
 struct BlobAttribute {
     char name[64] = {};
     char value[128] = {};
+    int32_t type = 0; // how the value text reads (the uploader's value kind)
 };
 
 // What AddBlob and UpdateBlobInfo describe a blob with.

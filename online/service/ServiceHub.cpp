@@ -320,6 +320,7 @@ void ServiceHubImpl::DestroyConnection(HubConnection connection) {
     if (c.transport != nullptr) c.transport->Destroy();
     c.manager = nullptr;
     c.transport = nullptr;
+    if (connection == HubConnection::Lobby) lobbyIsLan_ = false;
 }
 
 bool ServiceHubImpl::CreateServiceConnection() {
@@ -340,8 +341,66 @@ bool ServiceHubImpl::CreateMessengerConnection() {
 bool ServiceHubImpl::CreateLobbyConnection() {
     if (GetTollbrayService() != nullptr) return true;
     if (!CreateConnection(HubConnection::Lobby, kMessengerBufferSize, true)) return false;
+    // Without a LAN lobby the connection runs without LAN support.
+    if (lanMode_) WrapLobbyInLan(true);
     SetService(32, TollbrayService::Create(this));
     return GetTollbrayService() != nullptr;
+}
+
+bool ServiceHubImpl::WrapLobbyInLan(bool withServer) {
+    Connection& c = Slot(HubConnection::Lobby);
+    if (lanMaker_ == nullptr || c.transport == nullptr) return false;
+    TitleParameters* t = TitleParameters::Get();
+    LanLobbySetup setup;
+    setup.port = t != nullptr ? t->GameManager().lanBroadcastPort : GameManagerParameters().lanBroadcastPort;
+    setup.identity = LanIdentity();
+    setup.localAddress = LocalAddress();
+    setup.now = SystemServices::Get().Now();
+    Transport* lan = lanMaker_->MakeLanLobby(withServer ? c.transport : nullptr, setup);
+    if (lan == nullptr) return false;
+    // With a server the LAN lobby owns its transport from now on: the hub
+    // keeps and destroys only the LAN lobby.
+    if (!withServer) c.transport->Destroy();
+    lan->SetListener(c.manager);
+    c.manager->SetTransport(lan);
+    c.transport = lan;
+    lobbyIsLan_ = true;
+    return true;
+}
+
+void ServiceHubImpl::SetLanLobbyMaker(LanLobbyMaker* maker) {
+    if (maker == lanMaker_) return;
+    // The LAN lobby made by the old maker answers from that maker's games.
+    if (lobbyIsLan_) DestroyLobbyConnection();
+    lanMaker_ = maker;
+}
+
+bool ServiceHubImpl::OpenLanLobby() {
+    if (lanMaker_ == nullptr || GetTollbrayService() != nullptr ||
+        Slot(HubConnection::Lobby).manager != nullptr)
+        return false;
+    if (!CreateConnection(HubConnection::Lobby, kMessengerBufferSize, true)) return false;
+    if (!WrapLobbyInLan(false)) {
+        DestroyConnection(HubConnection::Lobby);
+        return false;
+    }
+    SetService(32, TollbrayService::Create(this));
+    if (GetTollbrayService() == nullptr) {
+        DestroyLobbyConnection();
+        return false;
+    }
+    Connection& c = Slot(HubConnection::Lobby);
+    c.manager->Status()->Set(kStatusConnectRequested, nullptr);
+    const int32_t result = c.transport->Connect(c.address, false);
+    if (result != 0) FailConnect(HubConnection::Lobby, result);
+    return result == 0;
+}
+
+const char* ServiceHubImpl::LanIdentity() const {
+    TitleParameters* t = TitleParameters::Get();
+    if (t == nullptr) return "";
+    if (t->GameManager().gameIdentifier[0] != 0) return t->GameManager().gameIdentifier;
+    return t->Server().GetClientString();
 }
 
 void ServiceHubImpl::DestroyServiceConnection() {

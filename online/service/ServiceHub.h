@@ -34,6 +34,27 @@ struct LookupCallback;
 constexpr int32_t kInitNotTitleParameters = -114;
 constexpr int32_t kInitFrameworkFailed = -115;
 
+// How the LAN lobby starts: the configured LAN port, the game identifier
+// text, the local address and the clock.
+struct LanLobbySetup {
+    int32_t port = 0;
+    const char* identity = "";
+    uint32_t localAddress = 0;
+    uint32_t now = 0;
+};
+
+// What makes the LAN lobby, which lives with the game manager above this
+// layer; installed by the game manager's owner.
+class LanLobbyMaker {
+public:
+    virtual ~LanLobbyMaker() = default;
+    // The LAN lobby in front of server (null on a LAN alone), which owns
+    // server from then on, its broadcast socket opened with the setup (a
+    // socket that cannot be opened is logged and leaves the LAN silent);
+    // null when it cannot be made, server then left as it is.
+    virtual Transport* MakeLanLobby(Transport* server, const LanLobbySetup& setup) = 0;
+};
+
 // A call the hub runs on its next idle. Calls are kept by value; just before
 // the invoker runs, data is pointed at the copy's own inline storage.
 struct DeferredCall {
@@ -109,6 +130,23 @@ public:
     void DestroyMessengerConnection();
     void DestroyLobbyConnection();
 
+    // LAN mode: the lobby connection is made with the LAN lobby in front of
+    // the server's transport, so the LAN shows as one more lobby. A maker
+    // replaced or taken away takes the lobby connection it made with it.
+    void SetLanLobbyMaker(LanLobbyMaker* maker);
+    LanLobbyMaker* GetLanLobbyMaker() const { return lanMaker_; }
+    void SetLanMode(bool on) { lanMode_ = on; }
+    bool LanMode() const { return lanMode_; }
+    // Whether the lobby connection's transport is a LAN lobby.
+    bool LobbyIsLan() const { return lobbyIsLan_; }
+    // The lobby connection on a LAN alone: the LAN lobby without a server,
+    // connected at its next idle. False without a maker, when a lobby
+    // connection already exists, or when it cannot be made.
+    bool OpenLanLobby();
+    // The first 8 characters of this text mark the game on the LAN: the
+    // configured game identifier, else the client identification string.
+    const char* LanIdentity() const;
+
     // Opens the service connection: the Hello follows once it connects.
     void ConnectService();
     void OpenMessenger();
@@ -142,6 +180,9 @@ private:
     void DestroyConnection(HubConnection connection);
     void Open(HubConnection connection);
     void FailConnect(HubConnection connection, int32_t code);
+    // Puts the LAN lobby in front of the lobby connection's transport (or,
+    // withServer false, in its place); false when none was made.
+    bool WrapLobbyInLan(bool withServer);
     static void OnLookup(const LookupCallback& self, int32_t port, uint32_t address);
     static void OnHelloAnswer(Packet& packet, void* userData);
     void* ManagerAt(int32_t position) const;
@@ -159,6 +200,9 @@ private:
     int32_t deferredCount_ = 0;
     int32_t deferredCapacity_ = kInlineDeferred;
     char machineAddress_[32] = {};
+    LanLobbyMaker* lanMaker_ = nullptr;
+    bool lanMode_ = false;
+    bool lobbyIsLan_ = false;
 };
 
 // The layer's singletons.

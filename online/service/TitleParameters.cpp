@@ -1,5 +1,6 @@
 #include "online/service/TitleParameters.h"
 
+#include "net/socket/Socket.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/ServiceHub.h"
@@ -259,6 +260,10 @@ void ClubManagerParameters::Dump() const {
 }
 
 // ------------------------------------------------------------------ game manager
+
+void GameManagerParameters::SetGameIdentifier(const char* text) {
+    CopyTextBounded(gameIdentifier, text != nullptr ? text : "", sizeof(gameIdentifier));
+}
 
 void GameManagerParameters::Dump() const {
     DebugPrintf(256, "\tgameListenPort %d\n", int32_t(gameListenPort));

@@ -177,6 +177,10 @@ public:
 
     uint16_t gameListenPort = 10000;
     uint16_t lanBroadcastPort = 9999;
+    // The text every machine of one game version shares on the LAN (its
+    // first 8 characters tell the game's broadcasts from others'); empty:
+    // the client identification string.
+    char gameIdentifier[64] = {};
     int32_t gameNetworkTimeoutMs = 10000;
     int32_t gameReservationTimeoutSecs = 60;
     int32_t maxGamePlayers = 32;
@@ -198,6 +202,8 @@ public:
         queueOutgoingLength = outgoing;
     }
     void SetDefaults() { *this = GameManagerParameters(); }
+    // Cut to fit; null empties it.
+    void SetGameIdentifier(const char* text);
     void Dump() const;
 };
 

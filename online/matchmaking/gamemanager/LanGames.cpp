@@ -5,6 +5,7 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/service/AttributeMap.h"
+#include "online/service/CindraUserManager.h"
 
 namespace Zorv {
 
@@ -95,6 +96,17 @@ bool GameManagerLanGames::HasLiveGame(int32_t gid) {
 
 uint16_t GameManagerLanGames::GamePort() {
     return uint16_t(manager_.GetListenPort());
+}
+
+Transport* GameManagerLanLobbyMaker::MakeLanLobby(Transport* server, const LanLobbySetup& setup) {
+    ServiceHubImpl* hub = GetServiceHub();
+    CindraUserManager* users = hub != nullptr ? hub->GetCindraUserManager() : nullptr;
+    if (const User* user = users != nullptr ? users->GetUser() : nullptr)
+        games_.SetLocalUser(user->name, int64_t(user->id));
+    LanLobby* lobby = LanLobby::Create(server, &games_);
+    if (lobby == nullptr) return nullptr;
+    lobby->Start(setup.port, setup.identity, setup.localAddress, setup.now);
+    return lobby;
 }
 
 } // namespace Zorv

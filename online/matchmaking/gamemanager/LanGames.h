@@ -3,6 +3,7 @@
 // machine hosts on the LAN, their players for a host transfer, and where
 // each player is known to be.
 #include "online/matchmaking/gamemanager/LanLobby.h"
+#include "online/service/ServiceHub.h"
 
 #include <cstdint>
 
@@ -31,6 +32,21 @@ private:
     GameManager& manager_;
     char name_[kLanTextSize] = {};
     int64_t userId_ = 0;
+};
+
+// The service layer's LAN mode for one game manager: the LAN lobbies the
+// hub puts in front of (or in place of) its lobby connection answer from
+// this manager's games.
+class GameManagerLanLobbyMaker final : public LanLobbyMaker {
+public:
+    explicit GameManagerLanLobbyMaker(GameManager& manager) : games_(manager) {}
+    GameManagerLanGames& Games() { return games_; }
+    // The logged-in user, when there is one, is the local user the LAN's
+    // enter requests name; otherwise the one last set on the games.
+    Transport* MakeLanLobby(Transport* server, const LanLobbySetup& setup) override;
+
+private:
+    GameManagerLanGames games_;
 };
 
 } // namespace Zorv

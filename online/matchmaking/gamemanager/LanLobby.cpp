@@ -569,7 +569,7 @@ void LanLobby::OnLanMessage(uint32_t sender, uint32_t address, const uint8_t* da
         OnCancelEnter(sender, m);
         break;
     case kLanGameRemoved:
-        if (LanSentByGameHost(sender, m.gid)) QueueNotice("GREM", m.gid, -1);
+        if (MayRemove(sender, address, m.gid)) QueueNotice("GREM", m.gid, -1);
         break;
     case kLanHostLost:
         if (FindHosted(m.gid) != nullptr) {
@@ -799,6 +799,20 @@ void LanLobby::OnTransferFinish(uint32_t address, const LanMessage& m) {
     CancelAction(kCandidate, m.gid);
     CancelAction(kHostLost, m.gid);
     t->used = false;
+}
+
+bool LanLobby::MayRemove(uint32_t sender, uint32_t address, int32_t gid) {
+    if (LanSentByGameHost(sender, gid)) return true;
+    // A host transfer that finds no new host ends with the removal from the
+    // machine that ran it: while this machine knows of the transfer, a
+    // machine where one of the game's players is known may send it.
+    if (FindTransfer(gid) == nullptr || games_ == nullptr || address == 0) return false;
+    LanTransferPlayer players[kLanMaxPlayers];
+    int32_t host = -1;
+    const int32_t n = games_->TransferPlayers(gid, players, kLanMaxPlayers, host);
+    for (int32_t i = 0; i < n; ++i)
+        if (games_->IsPlayerAddress(gid, players[i].id, address)) return true;
+    return false;
 }
 
 // ------------------------------------------------------------ host transfer

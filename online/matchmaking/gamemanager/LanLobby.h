@@ -175,6 +175,8 @@ private:
     // False when no such action waited.
     bool CancelAction(int32_t kind, int32_t key);
     void ContinueTransfer(Transfer& t);
+    // Whether a game-removed message from that sender is taken.
+    bool MayRemove(uint32_t sender, uint32_t address, int32_t gid);
 
     Hosted* FindHosted(int32_t gid);
     const Hosted* FindHosted(int32_t gid) const;

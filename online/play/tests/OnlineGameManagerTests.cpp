@@ -55,6 +55,7 @@ TEST_F(OnlineGameManagerTest, StartUpMakesItOnceAndTheLobbyNoticesReachIt) {
     ASSERT_NE(nullptr, manager);
     Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
     EXPECT_EQ(manager, hub->GetGameManager());
+    EXPECT_NE(nullptr, hub->GetLanLobbyMaker()) << "the hub's LAN mode answers from the manager's games";
     // Neither a second start-up nor a login makes another.
     InitOnline();
     OnOnlineLoggedIn();
@@ -81,6 +82,7 @@ TEST_F(OnlineGameManagerTest, StartUpMakesItOnceAndTheLobbyNoticesReachIt) {
     GameManagerOnlineObject().Destroy();
     EXPECT_EQ(nullptr, OnlineGameManager());
     EXPECT_EQ(nullptr, hub->GetGameManager());
+    EXPECT_EQ(nullptr, hub->GetLanLobbyMaker());
     Push(lobby, "GREM", 7, 9);
     static char names[Zorv::TransactionManager::kHandlerCount][16];
     for (int32_t i = 0; i < Zorv::TransactionManager::kHandlerCount; ++i) {

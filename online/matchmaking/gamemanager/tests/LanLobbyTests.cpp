@@ -510,6 +510,8 @@ TEST_F(LanTransfer, CandidatesThatDoNotAnswerArePassedOverUntilNoneIsLeft) {
     EXPECT_EQ((std::vector<std::string>{"3", "2"}), asked);
     ASSERT_EQ(1u, b->dispatcher.Named("GREM").size());
     EXPECT_EQ(0, b->lobby->ActionCount());
+    Run(20);
+    EXPECT_EQ(1u, c->dispatcher.Named("GREM").size()) << "the removal of the machine that ran the transfer";
 }
 
 TEST_F(LanTransfer, RemovalsComeOnlyFromTheHostAndUnknownTypesAreLogged) {
@@ -521,6 +523,21 @@ TEST_F(LanTransfer, RemovalsComeOnlyFromTheHostAndUnknownTypesAreLogged) {
     c->lobby->OnLanMessage(4, Address(4), out.Data(), out.Length());
     Run(20);
     EXPECT_TRUE(c->dispatcher.Named("GREM").empty()) << "machine 4 does not host game 257";
+    // Nor while a host transfer of the game is known: no player of it is
+    // at machine 4, and player 2's machine is not the host either.
+    Zorv::LanMessage lost;
+    lost.type = Zorv::kLanHostLost;
+    lost.gid = 257;
+    lost.hostPlayerId = 1;
+    Zorv::GameManagerPacketBuffer report(64);
+    ASSERT_EQ(0, Zorv::WriteLanMessage(lost, report));
+    c->lobby->OnLanMessage(2, Address(2), report.Data(), report.Length());
+    c->lobby->OnLanMessage(4, Address(4), out.Data(), out.Length());
+    Run(20);
+    EXPECT_TRUE(c->dispatcher.Named("GREM").empty()) << "machine 4 is in no game";
+    b->lobby->OnLanMessage(4, Address(4), out.Data(), out.Length());
+    Run(20);
+    EXPECT_TRUE(b->dispatcher.Named("GREM").empty()) << "machine 2 knows of no transfer";
     Send(*host, "RGAM", "TID=3\nLID=-2\nGID=257\n");
     Run(100);
     EXPECT_EQ(1u, c->dispatcher.Named("GREM").size());

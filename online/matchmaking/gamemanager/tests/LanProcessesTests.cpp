@@ -6,6 +6,7 @@
 
 #include "net/socket/Socket.h"
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
+#include "online/matchmaking/gamemanager/tests/support/LanRelay.h"
 #include "online/matchmaking/gamemanager/tests/support/PeerProcess.h"
 #include "online/service/Allocator.h"
 #include "platform/net/Net.h"
@@ -139,26 +140,16 @@ protected:
     void SetUp() override {
         previousPipe_ = signal(SIGPIPE, SIG_IGN);
         const uint16_t base = uint16_t(41000 + (getpid() % 4000) * 4);
-        networkPort_ = base;
         // The machines are made before this process starts any thread.
-        for (int i = 0; i < kMachines; ++i) {
-            ports_[i] = uint16_t(base + 1 + i);
-            const uint16_t port = ports_[i], network = networkPort_;
-            machines_[i] =
-                meshtest::SpawnPeer([=](int in, int out) { RunMachine(i, port, network, in, out); });
-        }
-        for (PeerProcess& m : machines_) {
-            unsigned char ready = 0;
-            ASSERT_TRUE(ReadFull(m.in, &ready, 1, 30000)) << "a machine could not open its LAN port";
-        }
+        ASSERT_TRUE(meshtest::SpawnReadyMachines(
+            machines_, kMachines,
+            [=](int i, int in, int out) { RunMachine(i, uint16_t(base + 1 + i), base, in, out); }, 30000))
+            << "a machine could not open its LAN port";
+        std::vector<meshtest::LanRelay::Machine> network;
+        for (int i = 0; i < kMachines; ++i)
+            network.push_back({kLoopback, uint16_t(base + 1 + i), false});
         SocketModuleStart(0);
-        network_ = SocketOpen(2, 2, 0);
-        ASSERT_NE(nullptr, network_);
-        net::SockAddr4 a{};
-        a.family = 2;
-        a.port = SocketHtons(networkPort_);
-        a.address = SocketHtonl(kLoopback);
-        ASSERT_EQ(0, SocketBind(network_, &a, sizeof(a)));
+        ASSERT_TRUE(relay_.Open(base, network));
     }
     void TearDown() override {
         for (PeerProcess& m : machines_) {
@@ -166,7 +157,7 @@ protected:
             const int status = meshtest::EndPeer(m, kQuit);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a machine ended with " << status;
         }
-        if (network_ != nullptr) SocketClose(network_);
+        relay_.Close();
         SocketModuleStop(0);
         signal(SIGPIPE, previousPipe_);
     }
@@ -184,7 +175,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            Carry();
+            relay_.Carry();
             for (int i = 0; i < kMachines; ++i)
                 Collect(i);
             platform::sys::RealClock::Instance().Sleep(1);
@@ -201,27 +192,9 @@ protected:
     }
 
     PeerProcess machines_[kMachines];
-    bool offline_[kMachines] = {};
+    meshtest::LanRelay relay_;
 
 private:
-    void Carry() {
-        uint8_t datagram[kSocketMaxDatagram];
-        for (int guard = 0; guard < 256; ++guard) {
-            net::SockAddr4 from{};
-            int32_t fromLength = sizeof(from);
-            const int32_t n = SocketReceiveFrom(network_, datagram, sizeof(datagram), 0, &from, &fromLength);
-            if (n <= 0) return;
-            const uint16_t source = SocketHtons(from.port);
-            for (int i = 0; i < kMachines; ++i) {
-                if (ports_[i] == source || offline_[i]) continue;
-                net::SockAddr4 to{};
-                to.family = 2;
-                to.port = SocketHtons(ports_[i]);
-                to.address = SocketHtonl(kLoopback);
-                SocketSendTo(network_, datagram, n, 0, &to, sizeof(to));
-            }
-        }
-    }
     void Collect(int machine) {
         if (machines_[machine].pid <= 0) return;
         for (;;) {
@@ -247,9 +220,6 @@ private:
         }
     }
 
-    uint16_t ports_[kMachines] = {};
-    uint16_t networkPort_ = 0;
-    Socket* network_ = nullptr;
     std::vector<Heard> heard_[kMachines];
     void (*previousPipe_)(int) = nullptr;
 };
@@ -280,7 +250,7 @@ TEST_F(LanProcesses, AGameIsHostedListedEnteredAndHandedOverAfterItsHostIsLost) 
     // The host goes away; machine 1 reports it lost and, with no answer in
     // 5,000 ms, asks player 2 (its own) to take the game over.
     ASSERT_TRUE(WIFEXITED(meshtest::EndPeer(machines_[0], kQuit)));
-    offline_[0] = true;
+    relay_.SetOffline(0, true);
     Request(1, "HLST", "LID=-2\nGID=257\nHPID=1\n");
     ASSERT_TRUE(Until([&] { return Find(1, "HTSN") != nullptr && Find(2, "HTSN") != nullptr; }, 30));
     EXPECT_EQ("2", Find(2, "HTSN")->keys.at("HPID"));
