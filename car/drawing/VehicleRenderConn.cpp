@@ -178,6 +178,10 @@ void VehicleRenderConn::OnLoaded(CarRenderInfo* car) {
 
 void VehicleRenderConn::Close() {
     if (mState == kStateNew && mRide == nullptr && mRenderInfo == nullptr) return;
+    // A frame the render thread may still be drawing points into the
+    // drawable car (its part matrices), the loaded car's models and this
+    // connection: none of them goes before that frame is drawn.
+    if (mRenderInfo != nullptr || mState == kStateReady) render::WaitForHandedFrames();
     if (mRenderInfo != nullptr) {
         mRenderInfo->mCollider = nullptr;
         delete mRenderInfo;

@@ -154,4 +154,12 @@ void WaitForRenderThreadIdle() {
     if (HandOffActive()) ::WaitForRenderThreadIdle();
 }
 
+void WaitForHandedFrames() {
+    if (!HandOffActive()) return;
+    if (TheFrameBuffer.IsClosed())
+        ::WaitForRenderThreadIdle();
+    else
+        ::FlushDeferredCommandsAndWait();
+}
+
 } // namespace render

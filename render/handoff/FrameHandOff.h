@@ -51,5 +51,12 @@ namespace render {
 void FlushDeferredCommandsAndWait();
 void FlushDeferredCommandsNow();
 void WaitForRenderThreadIdle();
+// A frame handed over points at what the game thread drew it from (the
+// world matrices of a car's parts, its models and tables) until the render
+// thread has drawn it. Whoever frees such memory calls this first: it
+// returns once every record handed over so far has been drawn, inside a
+// frame build too (the build then goes on into a fresh frame buffer), and at
+// once without a running hand-off.
+void WaitForHandedFrames();
 
 } // namespace render

@@ -5,7 +5,9 @@
 #include "render/handoff/DeferredCommands.h"
 #include "world/WorldServices.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::sys::AtomicLoad;
@@ -184,6 +186,41 @@ TEST_F(FrameHandOffTest, FlushAndWaitInsideABuildSplitsTheFrame) {
     StopRenderThread();
     EXPECT_TRUE(gCheckedInside);
     EXPECT_EQ(gBuildRecords, 4);
+}
+
+// The wait before freeing what handed frames point at, inside a build and
+// after it: the render thread draws slowly, so without the wait records
+// would still be waiting when it returns.
+volatile int32_t gSlowRecords = 0;
+int gDrawnInside = -1;
+void SlowRecord(void*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    AtomicStore(&gSlowRecords, AtomicLoad(&gSlowRecords) + 1);
+}
+void SlowBuild(RenderCommandBuffer& frame) {
+    Rec r{};
+    for (int i = 0; i < 3; ++i)
+        frame.Push(&r, &SlowRecord, sizeof r);
+    render::WaitForHandedFrames();
+    gDrawnInside = AtomicLoad(&gSlowRecords);
+    for (int i = 0; i < 3; ++i)
+        frame.Push(&r, &SlowRecord, sizeof r);
+}
+
+TEST_F(FrameHandOffTest, WaitingForHandedFramesReturnsOnceTheirRecordsAreDrawn) {
+    render::WaitForHandedFrames(); // no render thread: nothing to wait for
+    InstalledRenderer renderer;
+    gSlowRecords = 0;
+    gDrawnInside = -1;
+    AtomicStore(&RenderPlatform::ResourcesUsable, 1);
+    ASSERT_TRUE(StartRenderThread());
+    StartRenderDevice();
+    HandOffFrame(&SlowBuild);
+    render::WaitForHandedFrames();
+    const int drawnAfter = AtomicLoad(&gSlowRecords);
+    StopRenderThread();
+    EXPECT_EQ(gDrawnInside, 3);
+    EXPECT_EQ(drawnAfter, 6);
 }
 
 } // namespace

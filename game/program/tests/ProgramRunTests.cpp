@@ -5,6 +5,7 @@
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "anim/cinematics/CarReplay.h"
+#include "car/drawing/VehicleRenderConn.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -261,10 +262,19 @@ TEST(ProgramRun, RouteGuidanceLeadsUpTheStraightAndItsArrowIsDrawn) {
     EXPECT_EQ(run.report, "planned 1 state 2 shown 1");
 }
 
+// Whether the car of a world id is drawn: "drawn" once its render
+// connection draws, "waiting" before, "none" without one.
+std::string DrawnText(uint32_t worldId) {
+    const VehicleRenderConn* c = VehicleRenderConn::FindByWorldID(worldId);
+    return c == nullptr ? "none" : c->mState == VehicleRenderConn::kStateReady ? "drawn" : "waiting";
+}
+
 // The sample's tractor, spawned in the race up the start straight from the
 // sample's records, brings its trailer and couples it at the two models'
-// fifth-wheel mounts (6.5 m apart), and one second on still pulls it there.
+// fifth-wheel mounts (6.5 m apart), and one second on still pulls it there;
+// killed then, in the middle of the race, its drawing goes.
 IVehicle* gTractor = nullptr;
+uint32_t gTractorWorldId = 0;
 std::string gTractorReport;
 std::string CouplingText(IVehicle* tractor) {
     UCOM::Object* object = tractor != nullptr ? tractor->UCOM::IUnknown::GetOwner() : nullptr;
@@ -297,15 +307,60 @@ void ReportTractor(int pass) {
     }
     if (pass == 300) {
         gTractorReport += " then" + CouplingText(gTractor);
+        ISimable* simable = gTractor != nullptr ? gTractor->GetSimable() : nullptr;
+        gTractorWorldId = simable != nullptr ? simable->GetWorldID() : 0;
+        gTractorReport += " killed " + DrawnText(gTractorWorldId);
+        if (simable != nullptr) simable->Kill();
+        gTractor = nullptr;
+    }
+    if (pass == 330) {
+        gTractorReport += " then " + DrawnText(gTractorWorldId);
         Report(gTractorReport.data(), gTractorReport.size());
-        gTractor = nullptr; // the race's end takes the pair down with the other cars
     }
 }
 
 TEST(ProgramRun, TheSampleTractorCouplesItsTrailer) {
-    const ChildRun run = RunProgram(320, &ReportTractor, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(340, &ReportTractor, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report, "spawned coupled 1 gap 65 then coupled 1 gap 65");
+    EXPECT_EQ(run.report, "spawned coupled 1 gap 65 then coupled 1 gap 65 killed drawn then none");
+}
+
+// A drawn car killed in the middle of the race: the sample's test car,
+// spawned up the start straight, is drawn, then killed while frames go on
+// being handed to the render thread, which may still be drawing the frame
+// that showed it; its drawing goes and the race draws on without it.
+ISimable* gDoomedCar = nullptr;
+uint32_t gDoomedWorldId = 0;
+std::string gDoomedReport;
+void KillDrawnCar(int pass) {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    if (pass == 240 && car != nullptr) {
+        const Vector3 forward{0.0f, 0.0f, 1.0f};
+        const Vector3 at{car->GetPosition().x, car->GetPosition().y + 0.5f, car->GetPosition().z + 12.0f};
+        VehicleParams params;
+        params.driverClass = DRIVER_NONE;
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+        params.forward = &forward;
+        params.position = &at;
+        gDoomedCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+        gDoomedWorldId = gDoomedCar != nullptr ? gDoomedCar->GetWorldID() : 0;
+    }
+    if (pass == 280) {
+        gDoomedReport = DrawnText(gDoomedWorldId);
+        if (gDoomedCar != nullptr) gDoomedCar->Kill();
+        gDoomedCar = nullptr;
+    }
+    if (pass == 330) {
+        gDoomedReport += " then " + DrawnText(gDoomedWorldId);
+        Report(gDoomedReport.data(), gDoomedReport.size());
+    }
+}
+
+TEST(ProgramRun, ADrawnCarKilledMidRaceLeavesTheFramesItWasIn) {
+    const ChildRun run = RunProgram(340, &KillDrawnCar, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "drawn then none");
 }
 
 // The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
