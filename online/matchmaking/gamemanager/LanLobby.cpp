@@ -161,7 +161,11 @@ void LanLobby::OnPacket(const ReceiveRecord& record) {
     Packet lobbyData;
     AddLanLobby(reply, lobbyData);
     SendRecord raised;
-    if (!reply.MakeSendRecord(&raised)) return;
+    if (!reply.MakeSendRecord(&raised)) {
+        // The list still answers its request, without the LAN lobby.
+        listener_->OnPacket(record);
+        return;
+    }
     ReceiveRecord out = record;
     out.body = raised.body;
     out.length = raised.length > 0 ? raised.length - 1 : 0;
@@ -472,10 +476,7 @@ void LanLobby::AnswerHostLost(const Packet& request) {
 void LanLobby::AnswerHostTransfer(const Packet& request) {
     const int32_t gid = request.GetNumber("GID", 0);
     Transfer& t = TakeTransfer(gid);
-    LanTransferPlayer players[kLanMaxPlayers];
-    int32_t host = -1;
-    if (games_ != nullptr) games_->TransferPlayers(gid, players, kLanMaxPlayers, host);
-    t.currentHost = host;
+    t.currentHost = -1; // the transfer's first step reads the game's host
     t.named = request.GetNumber("PID", -1);
     t.keep = request.GetBool("HKEEP", false);
     t.candidate = -1;
@@ -574,7 +575,8 @@ void LanLobby::OnLanMessage(uint32_t sender, uint32_t address, const uint8_t* da
     case kLanHostLost:
         if (FindHosted(m.gid) != nullptr) {
             QueueNotice("HACK", m.gid, -1);
-        } else {
+        } else if (games_ != nullptr && games_->HasLiveGame(m.gid)) {
+            // Only a game this machine is in has a transfer here to join.
             Transfer& t = TakeTransfer(m.gid);
             t.reportedHost = int32_t(m.hostPlayerId);
             if (t.currentHost == -1) t.currentHost = t.reportedHost;
@@ -617,12 +619,11 @@ void LanLobby::OnGameQuery(uint32_t sender, const LanMessage& query) {
         c.name = d.game.name;
         c.attributes = &d.game.attributes;
         if (!LanQueryAccepts(q, c)) continue;
-        LanGameRecord game = d.game;
-        game.gid = h.gid;
-        Fresh(d);
+        // The description just written is the answer: only its kind, the
+        // query's id and the game's id change.
         d.type = kLanGameInfo;
         d.tid = q.tid;
-        d.game = game;
+        d.game.gid = h.gid;
         SendMessage(sender, d);
     }
 }
@@ -767,6 +768,9 @@ void LanLobby::OnHostAcknowledge(const LanMessage& m) {
 }
 
 void LanLobby::OnTransferStart(const LanMessage& m) {
+    // A transfer of a game this machine is not in is none of its business
+    // (and would take a transfer slot another game may need).
+    if (games_ == nullptr || !games_->HasLiveGame(m.gid)) return;
     Transfer& t = TakeTransfer(m.gid);
     t.running = true;
     t.keep = m.keep;
