@@ -497,6 +497,28 @@ TEST_F(LanTransfer, AfterTheHostIsLostTheNextParticipantTakesTheGameOver) {
     EXPECT_TRUE(c->dispatcher.Named("GREM").empty());
 }
 
+TEST_F(LanTransfer, TransfersOfGamesThisMachineIsNotInAreIgnored) {
+    // Machine 4 announces host changes of nine games machine 3 is not in:
+    // none reaches machine 3's connection, and its own game's transfer runs.
+    for (int32_t gid = 1000; gid < 1009; ++gid)
+        for (const auto type : {Zorv::kLanHostLost, Zorv::kLanHostTransferStart}) {
+            Zorv::LanMessage m;
+            m.type = type;
+            m.gid = gid;
+            m.hostPlayerId = 4;
+            Zorv::GameManagerPacketBuffer out(64);
+            ASSERT_EQ(0, Zorv::WriteLanMessage(m, out));
+            c->lobby->OnLanMessage(4, Address(4), out.Data(), out.Length());
+        }
+    Run(20);
+    EXPECT_TRUE(c->dispatcher.Named("HTSN").empty());
+    host->online = false;
+    Send(*b, "HLST", "LID=-2\nGID=257\nHPID=1\n");
+    Run(5100);
+    ASSERT_EQ(1u, c->dispatcher.Named("HTSN").size());
+    EXPECT_EQ("257", c->dispatcher.Named("HTSN")[0].Get("GID"));
+}
+
 TEST_F(LanTransfer, CandidatesThatDoNotAnswerArePassedOverUntilNoneIsLeft) {
     // The host hands over to player 3, who stays silent; player 2 is next,
     // then nobody (4 is an observer).
