@@ -9,15 +9,14 @@ namespace {
 constexpr int64_t kMaxGroup = 32;
 const char* const kSessionTypes[] = {"findServer", "assignHost", "resetServer", "listServers"};
 
-// A whole decimal number, sign allowed, nothing else.
+} // namespace
+
 bool IsNumber(const std::string& text) {
     if (text.empty()) return false;
     char* end = nullptr;
     std::strtoll(text.c_str(), &end, 10);
     return end != nullptr && *end == '\0';
 }
-
-} // namespace
 
 std::string UnreadableStart(const Body& request) {
     if (request.Get("partition.partition").empty()) return "missing partition";

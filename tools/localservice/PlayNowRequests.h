@@ -9,6 +9,8 @@
 
 namespace localservice {
 
+// A whole decimal number, sign allowed, nothing else.
+bool IsNumber(const std::string& text);
 // Why the Start cannot be read; empty when it can.
 std::string UnreadableStart(const Body& request);
 // The "Status" push that ends a session in error.
