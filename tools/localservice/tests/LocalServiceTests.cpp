@@ -1132,6 +1132,150 @@ TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNa
     me.LogOut();
 }
 
+// A raw lobby connection: the dedicated host of the play-now test.
+class LobbyLine {
+public:
+    explicit LobbyLine(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~LobbyLine() { ::close(fd_); }
+    bool Connected() const { return connected_; }
+    void Send(const char* kind, const localservice::Body& body) {
+        const std::string bytes =
+            localservice::EncodeFrame({localservice::KindOf(kind), 0x40000000u, body.Text()});
+        EXPECT_EQ(ssize_t(bytes.size()), ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+    }
+    // The frames that have arrived so far.
+    std::vector<localservice::Frame>& Read() {
+        char buffer[8192];
+        pollfd p{fd_, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            input_.append(buffer, size_t(n));
+        }
+        localservice::TakeFrames(input_, frames_);
+        return frames_;
+    }
+    const localservice::Frame* Find(const char* kind) {
+        for (const localservice::Frame& f : Read())
+            if (f.kind == localservice::KindOf(kind)) return &f;
+        return nullptr;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string input_;
+    std::vector<localservice::Frame> frames_;
+};
+
+struct JoinNotices final : Zorv::PlayNowListener {
+    void OnPlayNowFinished(int32_t error, int32_t result, const Zorv::AttributeMap*) override {
+        calls.push_back("finished " + std::to_string(error) + " " + std::to_string(result));
+    }
+    void OnPlayNowJoinGame(int32_t lobbyId, int32_t gameId, const Zorv::AttributeMap*, float) override {
+        calls.push_back("join " + std::to_string(lobbyId) + " " + std::to_string(gameId));
+    }
+    std::vector<std::string> calls;
+};
+
+// Play-now over the real service layer: a search for a game in matchmaking
+// finds none while the only game is an idle dedicated one; a pool of one
+// resets that game (its host hears "GRST" and holds the reservation) and
+// is told to join it; then the same search finds it.
+TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearchThenFindsIt) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    LobbyLine host(uint16_t(program.Value("lobby")));
+    ASSERT_TRUE(host.Connected());
+    host.Send("CGAM", localservice::Body()
+                          .Set("TID", 1)
+                          .Set("LID", 1)
+                          .Set("NAME", "race host")
+                          .Set("PORT", 3658)
+                          .Set("HTTYPE", "D")
+                          .Set("TYPE", "G")
+                          .Set("MAX-PLAYERS", 8)
+                          .Set("B-U-matchmaking_state", "0")
+                          .Set("B-version", "test_protocol")
+                          .Set("JOIN", "O"));
+    ASSERT_TRUE(PumpUntil([&] { return host.Find("CGAM") != nullptr; }, 20000));
+    const int64_t gid = localservice::Body::Parse(host.Find("CGAM")->body).GetNumber("GID", 0);
+    ASSERT_NE(0, gid);
+
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return hub->Status(Zorv::HubConnection::Lobby)->Get() == Zorv::kStatusConnected; }, 60000));
+    Zorv::PlayNowService* service = Zorv::PlayNowService::Create(hub);
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, service);
+    {
+        Zorv::PlayNowHubPort port(*hub);
+        Zorv::PlayNowSession session(port);
+        JoinNotices notices;
+        session.AddListener(&notices);
+        const char* const states[] = {"0", "1"};
+        // A search for a game in matchmaking, given up after a second.
+        const auto search = [&](Zorv::PlayNowOptions& options) {
+            options.SetPoolTimeoutSeconds(1);
+            options.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+            notices.calls.clear();
+            session.Start(options);
+            EXPECT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        };
+        Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        search(find);
+        EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls)
+            << "the idle game is not in matchmaking";
+
+        // The pool of one: the host hears the reset and holds the reservation.
+        Zorv::PlayNowOptions reset(Zorv::PlayNowSessionType::ResetServer, "test_protocol", 1);
+        notices.calls.clear();
+        reset.SetPoolTimeoutSeconds(10);
+        reset.SetHostSetupTimeoutSeconds(20);
+        reset.SetPoolMaxPlayers(4);
+        reset.AddPlayerCountThreshold(0, 1);
+        reset.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+        session.Start(reset);
+        ASSERT_TRUE(PumpUntil([&] { return host.Find("GRST") != nullptr; }, 60000)) << log.Text();
+        const localservice::Body grst = localservice::Body::Parse(host.Find("GRST")->body);
+        EXPECT_EQ(gid, grst.GetNumber("GID", 0));
+        EXPECT_EQ("5000000001", grst.Get("RESERVE-IDS"));
+        EXPECT_EQ(4, grst.GetNumber("B-maxGameSize", 0));
+        EXPECT_EQ("1", grst.Get("B-U-matchmaking_state"));
+        EXPECT_TRUE(notices.calls.empty()) << "no answer before the host is ready";
+        host.Send("RESV", localservice::Body()
+                              .Set("TID", 2)
+                              .Set("LID", 1)
+                              .Set("GID", gid)
+                              .Set("UIDS", grst.Get("RESERVE-IDS"))
+                              .Set("TIMO", 120)
+                              .Set("ACTION", "HLD"));
+        ASSERT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        EXPECT_EQ(std::vector<std::string>{"join 1 " + std::to_string(gid)}, notices.calls);
+
+        // Now in matchmaking, the game is what the search finds.
+        Zorv::PlayNowOptions again(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        search(again);
+        EXPECT_EQ(std::vector<std::string>{"join 1 " + std::to_string(gid)}, notices.calls);
+        // Another protocol version finds nothing.
+        Zorv::PlayNowOptions other(Zorv::PlayNowSessionType::FindServer, "other_protocol", 1);
+        search(other);
+        EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls);
+        session.RemoveListener(&notices);
+    }
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
+    service->Destroy();
+    me.LogOut();
+}
+
 struct Fetched {
     bool done = false;
     int32_t error = 1;
