@@ -146,9 +146,11 @@ int32_t LocalLobby::Reset(const std::map<std::string, std::string>& attributes, 
                           const std::vector<uint64_t>& users, const std::string& regionText) {
     for (Game& g : games_) {
         // Idle: only its host (or nobody) in it, and no reset under way.
-        const bool idle = g.players.size() <= 1 && (g.players.empty() || g.players[0].uid == g.hostUid);
-        if (!g.dedicated || g.resetPending || !idle) continue;
+        const bool idle = std::all_of(g.players.begin(), g.players.end(),
+                                      [&](const Player& p) { return p.connection == g.host; });
+        if (!g.dedicated || g.resetPending || g.claimed || !idle) continue;
         g.resetPending = true;
+        g.claimed = true;
         g.maxPlayers = maxGameSize;
         g.rt = regionText;
         for (const auto& [name, value] : attributes)
@@ -242,6 +244,7 @@ void LocalLobby::Serve(void* connection, const Frame& frame) {
             return;
         }
         ps.erase(it);
+        Left(*game);
         Reply(connection, frame, Body());
         return;
     }
@@ -429,6 +432,7 @@ void LocalLobby::Answer(void* connection, const Frame& frame, const Body& reques
         }
         if (kind == "PLVT") {
             ps.erase(it);
+            Left(game);
             return;
         }
         const bool allowed = request.GetNumber("ALLOWED", 0) != 0;
@@ -457,6 +461,7 @@ void LocalLobby::Answer(void* connection, const Frame& frame, const Body& reques
             const std::string reason = request.Get("REASON");
             grant.Set("REASON", IsNumber(reason) ? reason : "0");
             ps.erase(it);
+            Left(game);
             if (send_) send_(entrant, Frame{KindOf("EGEG"), ErrorCode("jden"), grant.Text()});
         }
         Reply(connection, frame, Body());
@@ -517,6 +522,7 @@ void LocalLobby::Reserve(void* connection, const Frame& frame, const Body& reque
                                 game.reserved.end());
     } else if (action == "RAL") {
         game.reserved.clear();
+        game.claimed = game.resetPending;
     } else {
         Reply(connection, frame, Body(), "bpar");
         return;
@@ -540,6 +546,14 @@ void LocalLobby::Remove(int32_t gid) {
         if (p.connection != game.host) Notice(p.connection, "GREM", notice);
 }
 
+void LocalLobby::Left(Game& game) {
+    if (game.resetPending) return;
+    for (const Player& p : game.players)
+        if (p.connection != game.host && p.admitted) return;
+    // Players still to come keep the claim until they come or are released.
+    if (game.reserved.empty()) game.claimed = false;
+}
+
 void LocalLobby::Closed(void* connection) {
     identities_.erase(connection);
     std::vector<int32_t> hosted;
@@ -549,9 +563,11 @@ void LocalLobby::Closed(void* connection) {
             continue;
         }
         auto& ps = g.players;
+        const size_t before = ps.size();
         ps.erase(
             std::remove_if(ps.begin(), ps.end(), [&](const Player& p) { return p.connection == connection; }),
             ps.end());
+        if (ps.size() != before) Left(g);
     }
     for (int32_t gid : hosted)
         Remove(gid);

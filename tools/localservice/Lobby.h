@@ -83,6 +83,9 @@ private:
         std::vector<uint64_t> reserved;
         int32_t nextPid = 1;
         bool resetPending = false;
+        // Reset for a pool: not offered to another one until its players
+        // have left or its host released every reservation.
+        bool claimed = false;
     };
     struct Identity {
         uint64_t uid = 0;
@@ -104,6 +107,8 @@ private:
     void Update(const Body& request, Game& game);
     void Reserve(void* connection, const Frame& frame, const Body& request, Game& game);
     void Remove(int32_t gid);
+    // A player left: a claimed game whose last player went is free again.
+    void Left(Game& game);
 
     SendFunction send_;
     ResetHeldFunction resetHeld_;

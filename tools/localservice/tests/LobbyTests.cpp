@@ -181,6 +181,11 @@ TEST(LocalLobby, AnIdleDedicatedGameIsResetForAPoolAndReportsWhenItsHostHolds) {
     EXPECT_EQ(std::vector<int32_t>{dedicated}, w.held);
     EXPECT_EQ(std::vector<int32_t>{dedicated}, w.lobby.Matching(hub7));
     EXPECT_EQ(8, w.Only(w.racer, "GDAT", Body().Set("LID", 1).Set("GID", dedicated)).GetNumber("MP", 0));
+    // Held for its pool, it is no other pool's until its host lets go.
+    EXPECT_EQ(0, w.lobby.Reset({}, 8, {13}, ""));
+    w.Only(w.other, "RESV",
+           Body().Set("LID", 1).Set("GID", dedicated).Set("UIDS", "").Set("TIMO", 0).Set("ACTION", "RAL"));
+    EXPECT_EQ(dedicated, w.lobby.Reset({}, 8, {13}, ""));
 }
 
 TEST(LocalLobby, RefusedAndUnreadableRequestsGetAnErrorAndChangeNothing) {
