@@ -12,14 +12,9 @@
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
 #include "tools/localservice/LocalService.h"
+#include "tools/localservice/tests/LobbyLine.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -51,45 +46,6 @@ struct Events final : Zorv::GameManagerListener {
         return false;
     }
     std::vector<std::string> log;
-};
-
-// A second player's plain lobby connection.
-class Line {
-public:
-    explicit Line(uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~Line() { ::close(fd_); }
-    bool Connected() const { return connected_; }
-    void Send(const char* kind, const Body& body) {
-        const std::string bytes =
-            localservice::EncodeFrame({localservice::KindOf(kind), 0x40000000u, body.Text()});
-        EXPECT_EQ(ssize_t(bytes.size()), ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-    }
-    const Frame* Find(const char* kind) {
-        char buffer[8192];
-        pollfd p{fd_, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            input_.append(buffer, size_t(n));
-        }
-        localservice::TakeFrames(input_, frames_);
-        for (const Frame& f : frames_)
-            if (f.kind == localservice::KindOf(kind)) return &f;
-        return nullptr;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    std::string input_;
-    std::vector<Frame> frames_;
 };
 
 class LobbyWithGameManager : public ::testing::Test {
@@ -162,7 +118,7 @@ TEST_F(LobbyWithGameManager, AHostedDedicatedGameIsListedEnteredAndReset) {
     EXPECT_EQ(0, service.Lobby().Reset({}, 4, {5000000003}, "")) << "no other idle dedicated game";
 
     // The second player lists the game and asks to enter; the host answers.
-    Line other(service.LobbyPort());
+    localservicetest::LobbyLine other(service.LobbyPort());
     ASSERT_TRUE(other.Connected());
     other.Send(
         "GLST",

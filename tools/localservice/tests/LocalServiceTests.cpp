@@ -34,6 +34,7 @@
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Body.h"
 #include "tools/localservice/LocalService.h"
+#include "tools/localservice/tests/LobbyLine.h"
 
 #include <gtest/gtest.h>
 
@@ -1132,49 +1133,6 @@ TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNa
     me.LogOut();
 }
 
-// A raw lobby connection: the dedicated host of the play-now test.
-class LobbyLine {
-public:
-    explicit LobbyLine(uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~LobbyLine() { ::close(fd_); }
-    bool Connected() const { return connected_; }
-    void Send(const char* kind, const localservice::Body& body) {
-        const std::string bytes =
-            localservice::EncodeFrame({localservice::KindOf(kind), 0x40000000u, body.Text()});
-        EXPECT_EQ(ssize_t(bytes.size()), ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-    }
-    // The frames that have arrived so far.
-    std::vector<localservice::Frame>& Read() {
-        char buffer[8192];
-        pollfd p{fd_, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            input_.append(buffer, size_t(n));
-        }
-        localservice::TakeFrames(input_, frames_);
-        return frames_;
-    }
-    const localservice::Frame* Find(const char* kind) {
-        for (const localservice::Frame& f : Read())
-            if (f.kind == localservice::KindOf(kind)) return &f;
-        return nullptr;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    std::string input_;
-    std::vector<localservice::Frame> frames_;
-};
-
 struct JoinNotices final : Zorv::PlayNowListener {
     void OnPlayNowFinished(int32_t error, int32_t result, const Zorv::AttributeMap*) override {
         calls.push_back("finished " + std::to_string(error) + " " + std::to_string(result));
@@ -1192,7 +1150,7 @@ struct JoinNotices final : Zorv::PlayNowListener {
 TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearchThenFindsIt) {
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
     svctest::LogCapture log;
-    LobbyLine host(uint16_t(program.Value("lobby")));
+    localservicetest::LobbyLine host(uint16_t(program.Value("lobby")));
     ASSERT_TRUE(host.Connected());
     host.Send("CGAM", localservice::Body()
                           .Set("TID", 1)
