@@ -169,6 +169,13 @@ int32_t LocalLobby::Reset(const std::map<std::string, std::string>& attributes, 
     return 0;
 }
 
+void LocalLobby::ResetAbandoned(int32_t gameId) {
+    Game* g = Find(kLocalLobbyId, gameId);
+    if (g == nullptr || !g->resetPending) return;
+    g->resetPending = false;
+    g->claimed = false;
+}
+
 void LocalLobby::Serve(void* connection, const Frame& frame) {
     const Body request = Body::Parse(frame.body);
     const std::string kind = KindText(frame.kind);

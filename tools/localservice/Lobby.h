@@ -52,6 +52,9 @@ public:
     // size, and its host hears "GRST". The game id, or 0 when none is idle.
     int32_t Reset(const std::map<std::string, std::string>& attributes, int32_t maxGameSize,
                   const std::vector<uint64_t>& users, const std::string& regionText);
+    // A reset whose host never held its reservations in time: the game is
+    // free for the next pool.
+    void ResetAbandoned(int32_t gameId);
     size_t GameCount() const { return games_.size(); }
 
 private:

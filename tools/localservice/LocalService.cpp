@@ -835,6 +835,7 @@ void LocalService::ExpireSessions() {
             continue;
         }
         PushStatus(it->user, Completed(*it, it->gameId != 0 ? "NOSERVER" : "NOMATCH"));
+        if (it->gameId != 0) lobby_.ResetAbandoned(it->gameId);
         it = sessions_.erase(it);
     }
 }

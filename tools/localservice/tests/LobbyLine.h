@@ -50,6 +50,9 @@ public:
         return nullptr;
     }
 
+    // Drops the frames read so far.
+    void Forget() { frames_.clear(); }
+
 private:
     int fd_ = -1;
     bool connected_ = false;

@@ -1193,15 +1193,27 @@ TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearch
         EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls)
             << "the idle game is not in matchmaking";
 
-        // The pool of one: the host hears the reset and holds the reservation.
+        // A pool of one. A host that does not hold the reservation in its
+        // set-up time leaves the pool without a server, and its game free.
+        const auto pool = [&](Zorv::PlayNowOptions& reset, uint32_t setupSeconds) {
+            notices.calls.clear();
+            reset.SetPoolTimeoutSeconds(10);
+            reset.SetHostSetupTimeoutSeconds(setupSeconds);
+            reset.SetPoolMaxPlayers(4);
+            reset.AddPlayerCountThreshold(0, 1);
+            reset.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+            session.Start(reset);
+        };
+        Zorv::PlayNowOptions late(Zorv::PlayNowSessionType::ResetServer, "test_protocol", 1);
+        pool(late, 1);
+        ASSERT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        EXPECT_EQ(std::vector<std::string>{"finished 0 2"}, notices.calls);
+        ASSERT_NE(nullptr, host.Find("GRST"));
+        host.Forget();
+
+        // The host hears the next reset and holds the reservation.
         Zorv::PlayNowOptions reset(Zorv::PlayNowSessionType::ResetServer, "test_protocol", 1);
-        notices.calls.clear();
-        reset.SetPoolTimeoutSeconds(10);
-        reset.SetHostSetupTimeoutSeconds(20);
-        reset.SetPoolMaxPlayers(4);
-        reset.AddPlayerCountThreshold(0, 1);
-        reset.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
-        session.Start(reset);
+        pool(reset, 20);
         ASSERT_TRUE(PumpUntil([&] { return host.Find("GRST") != nullptr; }, 60000)) << log.Text();
         const localservice::Body grst = localservice::Body::Parse(host.Find("GRST")->body);
         EXPECT_EQ(gid, grst.GetNumber("GID", 0));
