@@ -5,6 +5,9 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <iterator>
 
 namespace localservice {
 
@@ -43,19 +46,6 @@ bool NumberIn(const Body& body, const std::string& key, int64_t low, int64_t hig
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
-}
-
-// The pieces of a list separated by one character, empty ones skipped.
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find(separator, at);
-        if (end == std::string::npos) end = text.size();
-        if (end > at) out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
 }
 
 } // namespace
@@ -512,7 +502,7 @@ void LocalLobby::Update(const Body& request, Game& game) {
 void LocalLobby::Reserve(void* connection, const Frame& frame, const Body& request, Game& game) {
     const std::string action = request.Get("ACTION");
     std::vector<uint64_t> ids;
-    for (const std::string& id : Split(request.Get("UIDS"), ';')) {
+    for (const std::string& id : SplitList(request.Get("UIDS"), ';')) {
         if (!IsNumber(id) || id[0] == '-') {
             Reply(connection, frame, Body(), "bpar");
             return;

@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -118,17 +119,6 @@ constexpr const char* kTelemetryDisabled = "";
 template <class S> void ReadSearchInto(const Body& request, S& session) {
     const std::string props = "players.0.props.";
     session.type = request.Get(props + "{sessionType}");
-    const auto split = [](const std::string& text, char separator) {
-        std::vector<std::string> out;
-        size_t at = 0;
-        while (at <= text.size()) {
-            size_t end = text.find(separator, at);
-            if (end == std::string::npos) end = text.size();
-            if (end > at) out.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-        return out;
-    };
     for (const auto& [key, value] : request.Lines()) {
         if (key.rfind(props, 0) != 0) continue;
         const std::string prop = key.substr(props.size());
@@ -137,10 +127,11 @@ template <class S> void ReadSearchInto(const Body& request, S& session) {
         static const std::string kFilter = "filterToGame-", kPreference = "prefToGame-";
         if (inner.rfind(kFilter, 0) == 0) {
             const std::string name = inner.substr(kFilter.size());
-            session.rules.push_back({value, split(request.Get(props + "{filter-" + name + "}"), '|')});
+            session.rules.push_back({value, SplitList(request.Get(props + "{filter-" + name + "}"), '|')});
         } else if (inner.rfind(kPreference, 0) == 0 && value.rfind("U-", 0) == 0) {
             const std::string name = inner.substr(kPreference.size());
-            const std::vector<std::string> wanted = split(request.Get(props + "{pref-" + name + "}"), '|');
+            const std::vector<std::string> wanted =
+                SplitList(request.Get(props + "{pref-" + name + "}"), '|');
             if (!wanted.empty()) session.preferences[value.substr(2)] = wanted.front();
         }
     }
@@ -150,13 +141,14 @@ template <class S> void ReadSearchInto(const Body& request, S& session) {
                                                      LocalLobby::kMaxPlayersPerGame));
     session.hostSetupSeconds =
         int32_t(std::clamp<int64_t>(request.GetNumber(props + "{hostSetupTimeout}", 30), 1, 600));
-    for (const std::string& pair : split(request.Get(props + "{poolTargetPlayers}"), '|')) {
+    for (const std::string& pair : SplitList(request.Get(props + "{poolTargetPlayers}"), '|')) {
         const size_t colon = pair.find(':');
         if (colon == std::string::npos) continue;
         const std::string seconds = pair.substr(0, colon), players = pair.substr(colon + 1);
         if (!IsNumber(seconds) || !IsNumber(players)) continue;
-        session.targets.push_back(
-            {std::stoll(seconds), int32_t(std::clamp<long long>(std::stoll(players), 1, 64))});
+        session.targets.push_back({std::strtoll(seconds.c_str(), nullptr, 10),
+                                   int32_t(std::clamp<long long>(std::strtoll(players.c_str(), nullptr, 10),
+                                                                 1, LocalLobby::kMaxPlayersPerGame))});
     }
     std::sort(session.targets.begin(), session.targets.end());
 }

@@ -18,6 +18,18 @@ bool IsNumber(const std::string& text) {
     return end != nullptr && *end == '\0';
 }
 
+std::vector<std::string> SplitList(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(separator, at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
 std::string UnreadableStart(const Body& request) {
     if (request.Get("partition.partition").empty()) return "missing partition";
     const std::string players = request.Get("players.[]");
