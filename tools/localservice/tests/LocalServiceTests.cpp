@@ -1246,6 +1246,60 @@ TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearch
     me.LogOut();
 }
 
+// The race host as its own process: it logs in with its account and hosts a
+// dedicated game; a pool of one resets it, the host's game manager holds the
+// reservation and the player is sent to the game, which a search then finds;
+// when the race host stops, its game goes with it.
+TEST_F(LocalServiceProgram, TheRaceHostHostsADedicatedGameThatAPoolResetsAndASearchFinds) {
+    std::ofstream(data + "/host-password") << "another pass\n";
+    Program host;
+    ASSERT_TRUE(host.Spawn({"--race-host", "--settings", settings, "--account", "other", "--password-file",
+                            data + "/host-password", "--version", "test_protocol"}));
+    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    Zorv::PlayNowService* service = Zorv::PlayNowService::Create(hub);
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, service);
+    {
+        Zorv::PlayNowHubPort port(*hub);
+        Zorv::PlayNowSession session(port);
+        JoinNotices notices;
+        session.AddListener(&notices);
+        const char* const states[] = {"0", "1"};
+        const auto start = [&](Zorv::PlayNowOptions& options) {
+            options.SetPoolTimeoutSeconds(1);
+            options.SetHostSetupTimeoutSeconds(20);
+            options.SetPoolMaxPlayers(4);
+            options.AddPlayerCountThreshold(0, 1);
+            options.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+            notices.calls.clear();
+            session.Start(options);
+            EXPECT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        };
+        Zorv::PlayNowOptions reset(Zorv::PlayNowSessionType::ResetServer, "test_protocol", 1);
+        start(reset);
+        EXPECT_EQ(std::vector<std::string>{"join 1 100"}, notices.calls);
+        EXPECT_TRUE(host.WaitForLine("reset 4 5000000001", 20000)) << host.Output();
+        Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        start(find);
+        EXPECT_EQ(std::vector<std::string>{"join 1 100"}, notices.calls);
+
+        const int status = host.Stop(SIGTERM, 60000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << host.Output();
+        Zorv::PlayNowOptions gone(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        start(gone);
+        EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls);
+        session.RemoveListener(&notices);
+    }
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
+    service->Destroy();
+    me.LogOut();
+}
+
 struct Fetched {
     bool done = false;
     int32_t error = 1;
