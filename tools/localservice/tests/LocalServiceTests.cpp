@@ -1287,12 +1287,28 @@ TEST_F(LocalServiceProgram, TheRaceHostHostsADedicatedGameThatAPoolResetsAndASea
         Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
         start(find);
         EXPECT_EQ(std::vector<std::string>{"join 1 100"}, notices.calls);
+        // The race host's game manager lets an entrant in.
+        localservicetest::LobbyLine entrant(uint16_t(program.Value("lobby")));
+        entrant.Send("EGAM",
+                     localservice::Body().Set("TID", 1).Set("PORT", 3659).Set("LID", 1).Set("GID", 100));
+        ASSERT_TRUE(PumpUntil([&] { return entrant.Find("EGEG") != nullptr; }, 60000)) << host.Output();
+        EXPECT_EQ(0u, entrant.Find("EGEG")->code) << entrant.Find("EGEG")->body;
 
         const int status = host.Stop(SIGTERM, 60000);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << host.Output();
         Zorv::PlayNowOptions gone(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
         start(gone);
         EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls);
+
+        // A race host that opens its game at once is found without a reset.
+        Program open;
+        ASSERT_TRUE(open.Spawn({"--race-host", "--open", "--settings", settings, "--account", "other",
+                                "--password-file", data + "/host-password", "--version", "test_protocol"}));
+        ASSERT_TRUE(open.WaitForLine("hosting 101", 60000)) << open.Output();
+        Zorv::PlayNowOptions opened(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        start(opened);
+        EXPECT_EQ(std::vector<std::string>{"join 1 101"}, notices.calls);
+        EXPECT_EQ(0, open.Stop(SIGTERM, 60000)) << open.Output();
         session.RemoveListener(&notices);
     }
     hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
