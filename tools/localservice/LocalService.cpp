@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -112,6 +113,46 @@ constexpr const char* kTelemetryLocale = "enUS";
 constexpr const char* kTelemetryEnabled = "US,CA,GB,IE,AU,NZ";
 constexpr const char* kTelemetryDisabled = "";
 
+// A play-now Start's props as the search reads them: the filters and the
+// preferences that name a game attribute, the pool's size and player
+// targets, and the host's set-up time.
+template <class S> void ReadSearchInto(const Body& request, S& session) {
+    const std::string props = "players.0.props.";
+    session.type = request.Get(props + "{sessionType}");
+    for (const auto& [key, value] : request.Lines()) {
+        if (key.rfind(props, 0) != 0) continue;
+        const std::string prop = key.substr(props.size());
+        if (prop.size() < 3 || prop.front() != '{' || prop.back() != '}') continue;
+        const std::string inner = prop.substr(1, prop.size() - 2);
+        static const std::string kFilter = "filterToGame-", kPreference = "prefToGame-";
+        if (inner.rfind(kFilter, 0) == 0) {
+            const std::string name = inner.substr(kFilter.size());
+            session.rules.push_back({value, SplitList(request.Get(props + "{filter-" + name + "}"), '|')});
+        } else if (inner.rfind(kPreference, 0) == 0 && value.rfind("U-", 0) == 0) {
+            const std::string name = inner.substr(kPreference.size());
+            const std::vector<std::string> wanted =
+                SplitList(request.Get(props + "{pref-" + name + "}"), '|');
+            if (!wanted.empty()) session.preferences[value.substr(2)] = wanted.front();
+        }
+    }
+    std::sort(session.rules.begin(), session.rules.end(),
+              [](const GameRule& a, const GameRule& b) { return a.attribute < b.attribute; });
+    session.maxPlayers = int32_t(std::clamp<int64_t>(request.GetNumber(props + "{poolMaxPlayers}", 1), 1,
+                                                     LocalLobby::kMaxPlayersPerGame));
+    session.hostSetupSeconds =
+        int32_t(std::clamp<int64_t>(request.GetNumber(props + "{hostSetupTimeout}", 30), 1, 600));
+    for (const std::string& pair : SplitList(request.Get(props + "{poolTargetPlayers}"), '|')) {
+        const size_t colon = pair.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string seconds = pair.substr(0, colon), players = pair.substr(colon + 1);
+        if (!IsNumber(seconds) || !IsNumber(players)) continue;
+        session.targets.push_back({std::strtoll(seconds.c_str(), nullptr, 10),
+                                   int32_t(std::clamp<long long>(std::strtoll(players.c_str(), nullptr, 10),
+                                                                 1, LocalLobby::kMaxPlayersPerGame))});
+    }
+    std::sort(session.targets.begin(), session.targets.end());
+}
+
 } // namespace
 
 struct LocalService::Connection {
@@ -153,6 +194,8 @@ bool LocalService::Start(const Options& options, std::string* error) {
     options_ = options;
     messenger_.SetAccounts(&accounts_);
     messenger_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
+    lobby_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
+    lobby_.SetResetHeld([this](int32_t gameId) { ResetHeld(gameId); });
     records_.nameOf = [this](uint64_t id) {
         for (const Account& a : accounts_.All()) {
             if (a.id == id) return a.displayName;
@@ -226,6 +269,7 @@ void LocalService::Poll(int timeoutMs) {
         if (fds[i + kPortCount].revents & (POLLIN | POLLHUP | POLLERR)) Read(c);
         Flush(c);
     }
+    MatchSessions();
     ExpireSessions();
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
@@ -370,10 +414,8 @@ void LocalService::ServeFrame(Connection& c, const Frame& frame) {
         ServeTelemetry(c, frame);
         return;
     }
-    // The lobby and messenger ports: their traffic is not served yet, but a
-    // "PING" comes straight back.
-    Log(std::string(c.port == kLobby ? "lobby " : "messenger ") + KindText(frame.kind));
-    if (frame.kind == KindOf("PING")) Send(c, frame);
+    Log("lobby " + KindText(frame.kind));
+    lobby_.Serve(&c, frame);
 }
 
 void LocalService::Answer(Connection& c, const Frame& request, const Body& body, int error) {
@@ -441,6 +483,7 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             c.personaId = 0;
             const std::string key = RandomHex(16);
             messenger_.RememberKey(key, account->id, account->displayName);
+            lobby_.RememberKey(key, account->id, account->displayName);
             reply.Set("lkey", key)
                 .Set("displayName", account->displayName)
                 .Set("userId", std::to_string(account->id));
@@ -466,6 +509,7 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
                     c.personaId = p.id;
                     const std::string key = RandomHex(16);
                     messenger_.RememberKey(key, p.id, p.name);
+                    lobby_.RememberKey(key, p.id, p.name);
                     reply.Set("lkey", key).Set("userId", std::to_string(p.id)).Set("displayName", p.name);
                     Answer(c, frame, reply);
                     return;
@@ -605,6 +649,7 @@ void LocalService::PushPresence(uint64_t user, const Body& status) {
 
 void LocalService::Closed(Connection& c) {
     if (c.port == kMessenger) messenger_.Closed(&c);
+    if (c.port == kLobby) lobby_.Closed(&c);
     if (c.port != kService || !c.loggedIn) return;
     // A user whose status was known goes offline with its connection.
     const Caller caller = CallerOf(c);
@@ -707,7 +752,9 @@ void LocalService::ServePlayNow(Connection& c, const Frame& frame, const std::st
         session.user = caller.id;
         const int64_t seconds =
             std::clamp<int64_t>(request.GetNumber("players.0.props.{poolTimeout}", 30), 0, 3600);
-        session.deadlineMs = NowMs() + seconds * 1000;
+        session.startMs = NowMs();
+        session.deadlineMs = session.startMs + seconds * 1000;
+        ReadSearch(request, session);
         const std::string unreadable = UnreadableStart(request);
         if (unreadable.empty()) sessions_.push_back(session);
         reply.Set("id.id", session.id).Set("id.partition", session.partition);
@@ -733,6 +780,51 @@ void LocalService::ServePlayNow(Connection& c, const Frame& frame, const std::st
     Answer(c, frame, reply, kErrorUnknownRequest);
 }
 
+void LocalService::ReadSearch(const Body& request, Session& session) {
+    ReadSearchInto(request, session);
+}
+
+bool LocalService::SameRules(const Session& a, const Session& b) {
+    if (a.rules.size() != b.rules.size()) return false;
+    for (size_t i = 0; i < a.rules.size(); ++i)
+        if (a.rules[i].attribute != b.rules[i].attribute || a.rules[i].values != b.rules[i].values)
+            return false;
+    return true;
+}
+
+int32_t LocalService::PlayersWanted(const Session& session, int64_t nowMs) {
+    const int64_t waited = (nowMs - session.startMs) / 1000;
+    int32_t wanted = session.maxPlayers;
+    for (const auto& [seconds, players] : session.targets)
+        if (seconds <= waited) wanted = players;
+    return std::min(wanted, session.maxPlayers);
+}
+
+Body LocalService::Completed(const Session& session, const std::string& result) {
+    Body status;
+    status.Set("TXN", "Status")
+        .Set("id.id", session.id)
+        .Set("id.partition", session.partition)
+        .Set("sessionState", "COMPLETE")
+        .Set("props.{resultType}", result);
+    return status;
+}
+
+Body LocalService::Joined(const Session& session, int32_t gameId) {
+    Body status = Completed(session, "JOIN");
+    status.Set("props.{games}.[]", int64_t(1))
+        .Set("props.{games}.0.lid", int64_t(kLocalLobbyId))
+        .Set("props.{games}.0.gid", int64_t(gameId))
+        .Set("props.{games}.0.fit", "1");
+    return status;
+}
+
+void LocalService::PushStatus(uint64_t user, const Body& status) {
+    const Frame push{KindOf("pnow"), kReplyBit, status.Text()};
+    for (auto& other : connections_)
+        if (other->port == kService && !other->dead && CallerOf(*other).id == user) Send(*other, push);
+}
+
 void LocalService::ExpireSessions() {
     const int64_t now = NowMs();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
@@ -740,16 +832,75 @@ void LocalService::ExpireSessions() {
             ++it;
             continue;
         }
-        Body status;
-        status.Set("TXN", "Status")
-            .Set("id.id", it->id)
-            .Set("id.partition", it->partition)
-            .Set("sessionState", "COMPLETE")
-            .Set("props.{resultType}", "NOMATCH");
-        const Frame push{KindOf("pnow"), kReplyBit, status.Text()};
-        for (auto& other : connections_)
-            if (other->port == kService && !other->dead && CallerOf(*other).id == it->user)
-                Send(*other, push);
+        PushStatus(it->user, Completed(*it, it->gameId != 0 ? "NOSERVER" : "NOMATCH"));
+        if (it->gameId != 0) lobby_.ResetAbandoned(it->gameId);
+        it = sessions_.erase(it);
+    }
+}
+
+void LocalService::MatchSessions() {
+    const int64_t now = NowMs();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->type != "findServer") {
+            ++it;
+            continue;
+        }
+        const std::vector<int32_t> games = lobby_.Matching(it->rules);
+        if (games.empty()) {
+            ++it;
+            continue;
+        }
+        PushStatus(it->user, Joined(*it, games.front()));
+        it = sessions_.erase(it);
+    }
+    // Pools: the waiting "resetServer" sessions of one partition and equal
+    // filters, oldest first.
+    for (size_t first = 0; first < sessions_.size(); ++first) {
+        const Session& oldest = sessions_[first];
+        if (oldest.type != "resetServer" || oldest.gameId != 0) continue;
+        std::vector<size_t> pool;
+        for (size_t i = first; i < sessions_.size() && int32_t(pool.size()) < oldest.maxPlayers; ++i) {
+            const Session& s = sessions_[i];
+            if (s.type == oldest.type && s.gameId == 0 && s.partition == oldest.partition &&
+                SameRules(s, oldest))
+                pool.push_back(i);
+        }
+        if (int32_t(pool.size()) < PlayersWanted(oldest, now)) continue;
+        std::map<std::string, std::string> attributes;
+        for (const GameRule& rule : oldest.rules)
+            if (rule.attribute.rfind("U-", 0) == 0 && !rule.values.empty())
+                attributes[rule.attribute.substr(2)] = rule.values.front();
+        for (size_t i : pool)
+            for (const auto& [name, value] : sessions_[i].preferences)
+                if (attributes.find(name) == attributes.end() && value != "ABSTAIN") attributes[name] = value;
+        std::vector<uint64_t> users;
+        for (size_t i : pool)
+            users.push_back(sessions_[i].user);
+        const int32_t gameId = lobby_.Reset(attributes, oldest.maxPlayers, users, std::string());
+        for (size_t i : pool) {
+            Session& s = sessions_[i];
+            if (gameId == 0) {
+                PushStatus(s.user, Completed(s, "NOSERVER"));
+                s.deadlineMs = -1; // taken out below
+                continue;
+            }
+            s.gameId = gameId;
+            s.state = "ACTIVE";
+            s.deadlineMs = now + int64_t(s.hostSetupSeconds) * 1000;
+        }
+        sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                       [](const Session& s) { return s.deadlineMs == -1; }),
+                        sessions_.end());
+    }
+}
+
+void LocalService::ResetHeld(int32_t gameId) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->gameId != gameId) {
+            ++it;
+            continue;
+        }
+        PushStatus(it->user, Joined(*it, gameId));
         it = sessions_.erase(it);
     }
 }

@@ -10,6 +10,7 @@
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Authority.h"
 #include "tools/localservice/Body.h"
+#include "tools/localservice/Lobby.h"
 #include "tools/localservice/Messenger.h"
 #include "tools/localservice/Records.h"
 
@@ -65,6 +66,7 @@ public:
     uint16_t TelemetryPort() const { return ports_[4]; }
     size_t Connections() const { return connections_.size(); }
     LocalMessenger& Messenger() { return messenger_; }
+    LocalLobby& Lobby() { return lobby_; }
 
 private:
     struct Connection;
@@ -89,8 +91,15 @@ private:
     void Closed(Connection& c);
     void ServePlayNow(Connection& c, const Frame& frame, const std::string& txn, const Body& request,
                       Body& reply);
-    // Sends "NOMATCH" for every session whose pool time is over.
+    // Ends every session whose pool time is over: "NOMATCH", or "NOSERVER"
+    // for one whose game's host never got ready.
     void ExpireSessions();
+    // Finds the existing games searches ask for and resets a dedicated game
+    // for each pool that has its players.
+    void MatchSessions();
+    // A reset game's host is ready: its pooled sessions are told to join it.
+    void ResetHeld(int32_t gameId);
+    void PushStatus(uint64_t user, const Body& status);
     void Answer(Connection& c, const Frame& request, const Body& body, int error = 0);
     bool WriteSettings(std::string* error);
     void Log(const std::string& line);
@@ -109,15 +118,35 @@ private:
     // The telemetry keys handed out with tokens, and the account of each.
     std::map<std::string, std::string> telemetryKeys_;
     int64_t telemetryGreetings_ = 0;
-    // Play-now sessions waiting for a match: nothing matches yet, so each
-    // ends with "NOMATCH" when its pool time is over.
+    LocalLobby lobby_;
+    // Play-now sessions waiting for a match. A "findServer" search joins an
+    // open game that satisfies its filters; "resetServer" searches of one
+    // partition and equal filters pool until there are enough of them, then
+    // an idle dedicated game is reset for them. A session ends with
+    // "NOMATCH" when its pool time is over.
     struct Session {
         int64_t id = 0;
         std::string partition;
         uint64_t user = 0;
+        int64_t startMs = 0;
         int64_t deadlineMs = 0;
         std::string state = "POOLING";
+        std::string type;
+        std::vector<GameRule> rules;
+        std::map<std::string, std::string> preferences; // game attribute -> wanted value
+        int32_t maxPlayers = 1;
+        std::vector<std::pair<int64_t, int32_t>> targets; // seconds : players
+        int32_t hostSetupSeconds = 30;
+        int32_t gameId = 0; // the game reset for this session's pool
     };
+    static void ReadSearch(const Body& request, Session& session);
+    static bool SameRules(const Session& a, const Session& b);
+    // The players a pool needs after its oldest session has waited this long.
+    static int32_t PlayersWanted(const Session& session, int64_t nowMs);
+    // The "Status" pushes that end a session: a result without a game, or
+    // the game to join.
+    static Body Completed(const Session& session, const std::string& result);
+    static Body Joined(const Session& session, int32_t gameId);
     std::vector<Session> sessions_;
     int64_t nextSession_ = 7000;
 };

@@ -2,6 +2,7 @@
 // LocalService.h). It prints its ports, serves until SIGINT or SIGTERM and
 // then stops cleanly.
 #include "tools/localservice/LocalService.h"
+#include "tools/localservice/RaceHost.h"
 
 #include <atomic>
 #include <csignal>
@@ -30,6 +31,10 @@ const char kUsage[] =
     "  --http-port N         the HTTP file port\n"
     "  --telemetry-port N    the telemetry event port\n"
     "  --verbose             prints each request's kind and name\n"
+    "  --race-host           instead hosts a dedicated game in the service of --settings DIR,\n"
+    "                        logged in as --account NAME with the password in --password-file\n"
+    "                        FILE; --open opens it to searches at once, --version TEXT names\n"
+    "                        its protocol version; prints \"hosting N\" and each reset\n"
     "  --help                this text\n"
     "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\", \"telemetry N\" and \"ready\",\n"
     "then serves until SIGINT or SIGTERM.\n";
@@ -48,6 +53,8 @@ int main(int argc, char** argv) {
     localservice::Options options;
     options.dataFolder = ".";
     bool verbose = false;
+    bool raceHost = false;
+    localservice::RaceHostOptions host;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -60,6 +67,16 @@ int main(int argc, char** argv) {
             options.dataFolder = argv[++i];
         } else if (a == "--settings" && more) {
             options.settingsFolder = argv[++i];
+        } else if (a == "--race-host") {
+            raceHost = true;
+        } else if (a == "--open") {
+            host.openAtOnce = true;
+        } else if (a == "--account" && more) {
+            host.account = argv[++i];
+        } else if (a == "--password-file" && more) {
+            host.passwordFile = argv[++i];
+        } else if (a == "--version" && more) {
+            host.version = argv[++i];
         } else if ((a == "--service-port" || a == "--lobby-port" || a == "--messenger-port" ||
                     a == "--http-port" || a == "--telemetry-port") &&
                    more) {
@@ -86,6 +103,14 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (raceHost) {
+        host.settingsFolder = options.settingsFolder;
+        std::string error;
+        const int status = localservice::RunRaceHost(host, gStop, &error);
+        if (status != 0) std::fprintf(stderr, "tarmac-localservice: %s\n", error.c_str());
+        std::printf("stopped\n");
+        return status;
+    }
     localservice::LocalService service;
     std::string error;
     if (!service.Start(options, &error)) {

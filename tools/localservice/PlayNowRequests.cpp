@@ -9,7 +9,8 @@ namespace {
 constexpr int64_t kMaxGroup = 32;
 const char* const kSessionTypes[] = {"findServer", "assignHost", "resetServer", "listServers"};
 
-// A whole decimal number, sign allowed, nothing else.
+} // namespace
+
 bool IsNumber(const std::string& text) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -17,7 +18,17 @@ bool IsNumber(const std::string& text) {
     return end != nullptr && *end == '\0';
 }
 
-} // namespace
+std::vector<std::string> SplitList(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(separator, at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
 
 std::string UnreadableStart(const Body& request) {
     if (request.Get("partition.partition").empty()) return "missing partition";

@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace localservice {
 
+// A whole decimal number, sign allowed, nothing else.
+bool IsNumber(const std::string& text);
+// The pieces of a list separated by one character, empty ones skipped.
+std::vector<std::string> SplitList(const std::string& text, char separator);
 // Why the Start cannot be read; empty when it can.
 std::string UnreadableStart(const Body& request);
 // The "Status" push that ends a session in error.

@@ -35,6 +35,7 @@
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Body.h"
 #include "tools/localservice/LocalService.h"
+#include "tools/localservice/tests/LobbyLine.h"
 
 #include <gtest/gtest.h>
 
@@ -1130,6 +1131,189 @@ TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNa
     while (sites.Next(name, address, sizeof(name), &type))
         read.push_back(std::string(name) + " " + address + " " + std::to_string(type));
     EXPECT_EQ((std::vector<std::string>{"loopback 127.0.0.1 0", "loopback-hex 7f000001 1"}), read);
+    me.LogOut();
+}
+
+struct JoinNotices final : Zorv::PlayNowListener {
+    void OnPlayNowFinished(int32_t error, int32_t result, const Zorv::AttributeMap*) override {
+        calls.push_back("finished " + std::to_string(error) + " " + std::to_string(result));
+    }
+    void OnPlayNowJoinGame(int32_t lobbyId, int32_t gameId, const Zorv::AttributeMap*, float) override {
+        calls.push_back("join " + std::to_string(lobbyId) + " " + std::to_string(gameId));
+    }
+    std::vector<std::string> calls;
+};
+
+// Play-now over the real service layer: a search for a game in matchmaking
+// finds none while the only game is an idle dedicated one; a pool of one
+// resets that game (its host hears "GRST" and holds the reservation) and
+// is told to join it; then the same search finds it.
+TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearchThenFindsIt) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    localservicetest::LobbyLine host(uint16_t(program.Value("lobby")));
+    ASSERT_TRUE(host.Connected());
+    host.Send("CGAM", localservice::Body()
+                          .Set("TID", 1)
+                          .Set("LID", 1)
+                          .Set("NAME", "race host")
+                          .Set("PORT", 3658)
+                          .Set("HTTYPE", "D")
+                          .Set("TYPE", "G")
+                          .Set("MAX-PLAYERS", 8)
+                          .Set("B-U-matchmaking_state", "0")
+                          .Set("B-version", "test_protocol")
+                          .Set("JOIN", "O"));
+    ASSERT_TRUE(PumpUntil([&] { return host.Find("CGAM") != nullptr; }, 20000));
+    const int64_t gid = localservice::Body::Parse(host.Find("CGAM")->body).GetNumber("GID", 0);
+    ASSERT_NE(0, gid);
+
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return hub->Status(Zorv::HubConnection::Lobby)->Get() == Zorv::kStatusConnected; }, 60000));
+    Zorv::PlayNowService* service = Zorv::PlayNowService::Create(hub);
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, service);
+    {
+        Zorv::PlayNowHubPort port(*hub);
+        Zorv::PlayNowSession session(port);
+        JoinNotices notices;
+        session.AddListener(&notices);
+        const char* const states[] = {"0", "1"};
+        // A search for a game in matchmaking, given up after a second.
+        const auto search = [&](Zorv::PlayNowOptions& options) {
+            options.SetPoolTimeoutSeconds(1);
+            options.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+            notices.calls.clear();
+            session.Start(options);
+            EXPECT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        };
+        Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        search(find);
+        EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls)
+            << "the idle game is not in matchmaking";
+
+        // A pool of one. A host that does not hold the reservation in its
+        // set-up time leaves the pool without a server, and its game free.
+        const auto pool = [&](Zorv::PlayNowOptions& reset, uint32_t setupSeconds) {
+            notices.calls.clear();
+            reset.SetPoolTimeoutSeconds(10);
+            reset.SetHostSetupTimeoutSeconds(setupSeconds);
+            reset.SetPoolMaxPlayers(4);
+            reset.AddPlayerCountThreshold(0, 1);
+            reset.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+            session.Start(reset);
+        };
+        Zorv::PlayNowOptions late(Zorv::PlayNowSessionType::ResetServer, "test_protocol", 1);
+        pool(late, 1);
+        ASSERT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        EXPECT_EQ(std::vector<std::string>{"finished 0 2"}, notices.calls);
+        ASSERT_NE(nullptr, host.Find("GRST"));
+        host.Forget();
+
+        // The host hears the next reset and holds the reservation.
+        Zorv::PlayNowOptions reset(Zorv::PlayNowSessionType::ResetServer, "test_protocol", 1);
+        pool(reset, 20);
+        ASSERT_TRUE(PumpUntil([&] { return host.Find("GRST") != nullptr; }, 60000)) << log.Text();
+        const localservice::Body grst = localservice::Body::Parse(host.Find("GRST")->body);
+        EXPECT_EQ(gid, grst.GetNumber("GID", 0));
+        EXPECT_EQ("5000000001", grst.Get("RESERVE-IDS"));
+        EXPECT_EQ(4, grst.GetNumber("B-maxGameSize", 0));
+        EXPECT_EQ("1", grst.Get("B-U-matchmaking_state"));
+        EXPECT_TRUE(notices.calls.empty()) << "no answer before the host is ready";
+        host.Send("RESV", localservice::Body()
+                              .Set("TID", 2)
+                              .Set("LID", 1)
+                              .Set("GID", gid)
+                              .Set("UIDS", grst.Get("RESERVE-IDS"))
+                              .Set("TIMO", 120)
+                              .Set("ACTION", "HLD"));
+        ASSERT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        EXPECT_EQ(std::vector<std::string>{"join 1 " + std::to_string(gid)}, notices.calls);
+
+        // Now in matchmaking, the game is what the search finds.
+        Zorv::PlayNowOptions again(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        search(again);
+        EXPECT_EQ(std::vector<std::string>{"join 1 " + std::to_string(gid)}, notices.calls);
+        // Another protocol version finds nothing.
+        Zorv::PlayNowOptions other(Zorv::PlayNowSessionType::FindServer, "other_protocol", 1);
+        search(other);
+        EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls);
+        session.RemoveListener(&notices);
+    }
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
+    service->Destroy();
+    me.LogOut();
+}
+
+// The race host as its own process: it logs in with its account and hosts a
+// dedicated game; a pool of one resets it, the host's game manager holds the
+// reservation and the player is sent to the game, which a search then finds;
+// when the race host stops, its game goes with it.
+TEST_F(LocalServiceProgram, TheRaceHostHostsADedicatedGameThatAPoolResetsAndASearchFinds) {
+    std::ofstream(data + "/host-password") << "another pass\n";
+    Program host;
+    ASSERT_TRUE(host.Spawn({"--race-host", "--settings", settings, "--account", "other", "--password-file",
+                            data + "/host-password", "--version", "test_protocol"}));
+    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    Zorv::PlayNowService* service = Zorv::PlayNowService::Create(hub);
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, service);
+    {
+        Zorv::PlayNowHubPort port(*hub);
+        Zorv::PlayNowSession session(port);
+        JoinNotices notices;
+        session.AddListener(&notices);
+        const char* const states[] = {"0", "1"};
+        const auto start = [&](Zorv::PlayNowOptions& options) {
+            options.SetPoolTimeoutSeconds(1);
+            options.SetHostSetupTimeoutSeconds(20);
+            options.SetPoolMaxPlayers(4);
+            options.AddPlayerCountThreshold(0, 1);
+            options.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+            notices.calls.clear();
+            session.Start(options);
+            EXPECT_TRUE(PumpUntil([&] { return !notices.calls.empty(); }, 60000)) << log.Text();
+        };
+        Zorv::PlayNowOptions reset(Zorv::PlayNowSessionType::ResetServer, "test_protocol", 1);
+        start(reset);
+        EXPECT_EQ(std::vector<std::string>{"join 1 100"}, notices.calls);
+        EXPECT_TRUE(host.WaitForLine("reset 4 5000000001", 20000)) << host.Output();
+        Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        start(find);
+        EXPECT_EQ(std::vector<std::string>{"join 1 100"}, notices.calls);
+        // The race host's game manager lets an entrant in.
+        localservicetest::LobbyLine entrant(uint16_t(program.Value("lobby")));
+        entrant.Send("EGAM",
+                     localservice::Body().Set("TID", 1).Set("PORT", 3659).Set("LID", 1).Set("GID", 100));
+        ASSERT_TRUE(PumpUntil([&] { return entrant.Find("EGEG") != nullptr; }, 60000)) << host.Output();
+        EXPECT_EQ(0u, entrant.Find("EGEG")->code) << entrant.Find("EGEG")->body;
+
+        const int status = host.Stop(SIGTERM, 60000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << host.Output();
+        Zorv::PlayNowOptions gone(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        start(gone);
+        EXPECT_EQ(std::vector<std::string>{"finished 0 1"}, notices.calls);
+
+        // A race host that opens its game at once is found without a reset.
+        Program open;
+        ASSERT_TRUE(open.Spawn({"--race-host", "--open", "--settings", settings, "--account", "other",
+                                "--password-file", data + "/host-password", "--version", "test_protocol"}));
+        ASSERT_TRUE(open.WaitForLine("hosting 101", 60000)) << open.Output();
+        Zorv::PlayNowOptions opened(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+        start(opened);
+        EXPECT_EQ(std::vector<std::string>{"join 1 101"}, notices.calls);
+        EXPECT_EQ(0, open.Stop(SIGTERM, 60000)) << open.Output();
+        session.RemoveListener(&notices);
+    }
+    hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
+    service->Destroy();
     me.LogOut();
 }
 

@@ -1,0 +1,184 @@
+#include "tools/localservice/RaceHost.h"
+
+#include "net/socket/Socket.h"
+#include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/LobbyClient.h"
+#include "online/play/OnlineMatchmaking.h"
+#include "online/service/Deployment.h"
+#include "online/service/Helpers.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/ServiceRegistrar.h"
+#include "online/service/TitleParameters.h"
+#include "online/service/TransactionManager.h"
+#include "online/service/framework/Framework.h"
+#include "platform/settings/FileSettingsStore.h"
+#include "tools/localservice/Lobby.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace localservice {
+
+namespace {
+
+// Installs the race host's game manager with the login, so that the login
+// opens the lobby connection.
+class LobbyEntry final : public Zorv::ServiceRegistrationEntry {
+public:
+    explicit LobbyEntry(Zorv::GameManager** manager) : manager_(manager) {}
+    void Destroy() override { Zorv::Delete(this); }
+    void Create(Zorv::ServiceHubImpl* hub) override {
+        hub->CreateLobbyConnection();
+        hub->SetGameManager(*manager_);
+    }
+    void DestroyObjects(Zorv::ServiceHubImpl* hub) override {
+        hub->SetGameManager(nullptr);
+        hub->DestroyLobbyConnection();
+    }
+    const char* Name() override { return "GameManager"; }
+
+private:
+    Zorv::GameManager** manager_;
+};
+
+struct Login final : Zorv::ConnectionListener {
+    bool asked = false, complete = false, failed = false;
+    int32_t code = 0;
+    void OnCredentialsRequired() override { asked = true; }
+    void OnLoginComplete(const Zorv::LoginResult*) override { complete = true; }
+    void OnLoginError(int32_t error, int32_t, const Zorv::FieldError*) override {
+        failed = true, code = error;
+    }
+    void OnNetworkError(int32_t error) override { failed = true, code = error; }
+};
+
+struct Events final : Zorv::GameManagerListener {
+    Zorv::GameManagerHostedGame* created = nullptr;
+    bool createFailed = false;
+    int32_t createCode = 0;
+    void OnGameCreated(Zorv::GameManagerHostedGame* game, int32_t code) override {
+        if (game != nullptr && code == 0)
+            created = game;
+        else
+            createFailed = true, createCode = code;
+    }
+    void OnGameReset(const Zorv::AttributeMap*, const int64_t* ids, int32_t count, const char*,
+                     int32_t maxGameSize) override {
+        std::string line = "reset " + std::to_string(maxGameSize);
+        for (int32_t i = 0; i < count; ++i)
+            line += " " + std::to_string(ids[i]);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+};
+
+// Runs the service layer until done holds, stop is asked or the time is up.
+bool Pump(const std::function<bool()>& done, const std::atomic<bool>& stop, int timeoutMs,
+          const std::function<void()>& also = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!stop.load()) {
+        Zorv::Idle();
+        if (also) also();
+        if (done()) return true;
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+} // namespace
+
+int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, std::string* error) {
+    std::string password;
+    std::ifstream secret(options.passwordFile);
+    if (!std::getline(secret, password)) {
+        *error = "cannot read the password file " + options.passwordFile;
+        return 1;
+    }
+    platform::settings::FileSettingsStore store(options.settingsFolder + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    if (deployment.host.empty() || deployment.authorities <= 0) {
+        *error = "the settings name no local service";
+        return 1;
+    }
+    Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+    if (t == nullptr) {
+        *error = "cannot start the service layer";
+        return 1;
+    }
+    t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
+    Zorv::GameManager* installed = nullptr;
+    t->Registrar().RegisterConnectTime(Zorv::New<LobbyEntry>(&installed));
+    if (Zorv::Init(t) != 0) {
+        *error = "cannot start the service layer";
+        return 1;
+    }
+    Events events;
+    auto manager = std::make_unique<Zorv::GameManager>(&events);
+    installed = manager.get();
+    Zorv::LobbyClient client(*manager);
+    manager->SetLobbyChannel(&client);
+    Zorv::Framework* framework = Zorv::GetFramework();
+    Login login;
+    framework->AddConnectionListener(&login);
+    Zorv::LoginParameters parameters("en_US", 2, 0);
+    parameters.flags[Zorv::LoginParameters::kAccountIsPersona] = 1;
+    framework->Login(parameters);
+    bool answered = false;
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    const bool ready = Pump(
+        [&] {
+            if (login.asked && !answered) {
+                answered = true;
+                framework->LoginWithCredentials(options.account.c_str(), password.c_str(), true);
+            }
+            Zorv::TransactionManager* lobby = hub->Manager(Zorv::HubConnection::Lobby);
+            return login.failed ||
+                   (login.complete && lobby != nullptr && lobby->Status()->Get() == Zorv::kStatusConnected);
+        },
+        stop, 60000);
+    int result = 0;
+    if (!ready || login.failed) {
+        *error = "the login failed (" + std::to_string(login.code) + ")";
+        result = 1;
+    } else {
+        client.Attach(hub->Manager(Zorv::HubConnection::Lobby));
+        Zorv::AttributeMap64 attributes(4);
+        attributes.SetText("matchmaking_state", options.openAtOnce ? "1" : "0");
+        Zorv::HostSettings settings;
+        std::snprintf(settings.properties.name, sizeof settings.properties.name, "%s",
+                      options.account.c_str());
+        settings.properties.participantCapacity = uint16_t(options.capacity);
+        settings.lobbyId = kLocalLobbyId;
+        settings.hostType = true;
+        settings.attributes = &attributes;
+        const std::string version = options.version.empty() ? MatchmakingProtocolVersion() : options.version;
+        std::snprintf(settings.version, sizeof settings.version, "%s", version.c_str());
+        Zorv::RosterElement self;
+        self.playerId = 1;
+        manager->HostGame(settings, self);
+        const auto idle = [&] { manager->Idle(NetTimeMs()); };
+        if (!Pump([&] { return events.created != nullptr || events.createFailed; }, stop, 30000, idle) ||
+            events.created == nullptr) {
+            *error = "the game was not created (" + std::to_string(events.createCode) + ")";
+            result = 1;
+        } else {
+            std::printf("hosting %u\n", unsigned(events.created->GetGameId()));
+            std::fflush(stdout);
+            Pump([] { return false; }, stop, -1, idle);
+        }
+    }
+    client.Detach();
+    framework->RemoveConnectionListener(&login);
+    framework->Disconnect(5, "");
+    Zorv::Shutdown();
+    installed = nullptr;
+    return result;
+}
+
+} // namespace localservice

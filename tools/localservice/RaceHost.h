@@ -1,0 +1,28 @@
+#pragma once
+// The race host: a process of its own (the game link's tunnel hook belongs
+// to a process) that logs in to a local service with a dedicated account and
+// hosts a dedicated game in its lobby ("HTTYPE" "D"), with the game protocol
+// version and "matchmaking_state" 0, so that a play-now pool can reset it;
+// or, when asked, a game open at once ("matchmaking_state" 1) for searches.
+// The game manager holds the reservations of each reset and admits the
+// reserved players. It prints "hosting <game id>" once its game exists and
+// "reset <size> <user ids>" after each reset.
+#include <atomic>
+#include <string>
+
+namespace localservice {
+
+struct RaceHostOptions {
+    std::string settingsFolder; // where settings.ini names the service
+    std::string account;
+    std::string passwordFile; // the account's password, its first line
+    std::string version;      // "" = the game's protocol version text
+    bool openAtOnce = false;
+    int capacity = 8;
+};
+
+// Runs until stop holds; 0, or 1 with a reason when the login or the game
+// fails.
+int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, std::string* error);
+
+} // namespace localservice
