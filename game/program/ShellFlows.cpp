@@ -12,8 +12,8 @@
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
-#include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
 #include "frontend/screens/shell/FEMainMenu.h"
@@ -194,7 +194,8 @@ void FrontEndStep(const FrameContext& frame) {
     // The map the first time; the menu again after a race.
     if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr) Reach(gRaced ? "menu" : "map");
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
-    if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
+    if (const FeCreditsScreen* credits = FeCreditsScreen::Get();
+        credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
@@ -319,7 +320,12 @@ public:
     void OnChildFinished(int) override { ExitWithResult(gHubEntered ? 1 : 0, true); }
 };
 
+// The row the screens gave the main menu's hub map (the hub map flow), kept
+// for every entry but the race-day map's, which the sample's menu races ride.
+FEFlowCreate gHubMapRow = nullptr;
+
 FEStateManager* MakeHubMapStandIn(const FEFlowRequest& request) {
+    if (request.entryValue != 1 && gHubMapRow != nullptr) return gHubMapRow(request);
     return new HubMapStandIn(request.parent, request.entryValue);
 }
 
@@ -328,8 +334,8 @@ FEStateManager* MakeHubMapStandIn(const FEFlowRequest& request) {
 void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
-    if (FEFlows::Find(FEMainStateManager::kOnlineHubMap) == nullptr)
-        FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeHubMapStandIn);
+    if (FEFlows::Find(FEMainStateManager::kOnlineHubMap) != &MakeHubMapStandIn)
+        gHubMapRow = FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeHubMapStandIn);
     InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);
@@ -347,8 +353,8 @@ void InstallShellFlows(bool verbose) {
                                                  Hermes::Ports::kFrontend);
     static uint32_t eventStart = 0;
     if (eventStart == 0)
-        eventStart =
-            Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind, Hermes::Ports::kFrontend);
+        eventStart = Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind,
+                                               Hermes::Ports::kFrontend);
     static uint32_t outro = 0;
     if (outro == 0)
         outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,

@@ -127,7 +127,7 @@ protected:
     void SetUp() override {
         for (const char* name : {FEMapScreen::kCareerPackage, FEMapScreen::kRaceDayPackage}) {
             screentest::PackageBuilder p(name);
-            for (int n : {5, 6, 7, 16, 17}) {
+            for (int n : {5, 6, 7, 16, 17, 21}) {
                 char icon[16];
                 std::snprintf(icon, sizeof icon, "HUB_%02d", n);
                 p.Image(icon, {"LOCK", "UNLOCK"});
@@ -576,6 +576,66 @@ TEST_F(HubMapFlow, TheMainMenuOpensTheBaseMapByTheOnlineName) {
     EXPECT_EQ(made, FEHubMapStateManager::Get());
     delete made;
     EXPECT_EQ(FEHubMapStateManager::Get(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
+    data.values[6045] = 1;
+    Enter(1);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->IsRaceDayMap());
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    // Without its icon a hub has no flags; the garage icon always 0x1021.
+    MapHubEntry noIcon = Hub(0x900, 9, 0x201);
+    EXPECT_EQ(map->FlagsOf(&noIcon), 0u);
+    MapHubEntry garage = Hub(0x990, 99, 0);
+    EXPECT_EQ(map->FlagsOf(&garage), 0x1021u);
+
+    // The custom slot: the number minus 16 within the five slots.
+    struct Slot {
+        int number;
+        uint32_t flags;
+        int slot;
+    };
+    for (const Slot& s : std::vector<Slot>{{16, 0x61, 0}, {17, 0x41, 1}, {17, 0x201, 255}}) {
+        tiers[0].hubs[1].number = s.number;
+        tiers[0].hubs[1].flags = s.flags;
+        map->SelectHubByKey(kSavedDay);
+        EXPECT_EQ(map->CustomSlot(), s.slot) << s.number;
+    }
+    // A race day numbered outside the five slots is no slot.
+    tiers[0].hubs[1].number = 21;
+    tiers[0].hubs[1].flags = 0x41;
+    ASSERT_NE(map->SelectedFlags(), 0u);
+    EXPECT_EQ(map->CustomSlot(), 255);
+
+    // Tiers: forward to the career tier's gate, no further; back again.
+    map->SelectHubByKey(kEmptySlot);
+    EXPECT_TRUE(map->NextTier());
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    EXPECT_FALSE(map->NextTier());
+    EXPECT_TRUE(map->PreviousTier());
+    EXPECT_EQ(map->GetSelectedHub()->key, kEmptySlot);
+    EXPECT_FALSE(map->PreviousTier());
+
+    // The race list (three races) steps within its ends, only as a list.
+    map->SelectHubByKey(kOpenHub);
+    ASSERT_EQ(map->InfoMode(), 2);
+    flow->OnLeftTriggerPressed();
+    EXPECT_EQ(map->RaceIndex(), 0);
+    for (int i = 0; i < 4; ++i)
+        flow->OnRightTriggerPressed();
+    EXPECT_EQ(map->RaceIndex(), 2);
+    flow->OnButtonPressed4();
+    EXPECT_EQ(map->InfoMode(), 1) << "the list closes to the info box";
+    flow->OnButtonPressed4();
+    EXPECT_EQ(map->InfoMode(), 2);
+    // A locked hub opens as the info box.
+    map->SelectHubByKey(kLockedHub);
+    EXPECT_EQ(map->InfoMode(), 1);
 }
 
 } // namespace
