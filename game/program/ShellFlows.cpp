@@ -12,8 +12,8 @@
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
-#include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FECredits.h"
+#include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
 #include "frontend/screens/shell/FEMainMenu.h"
@@ -194,8 +194,7 @@ void FrontEndStep(const FrameContext& frame) {
     // The map the first time; the menu again after a race.
     if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr) Reach(gRaced ? "menu" : "map");
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
-    if (const FeCreditsScreen* credits = FeCreditsScreen::Get();
-        credits != nullptr && credits->LastScript() != 0)
+    if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
@@ -353,8 +352,8 @@ void InstallShellFlows(bool verbose) {
                                                  Hermes::Ports::kFrontend);
     static uint32_t eventStart = 0;
     if (eventStart == 0)
-        eventStart = Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind,
-                                               Hermes::Ports::kFrontend);
+        eventStart =
+            Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind, Hermes::Ports::kFrontend);
     static uint32_t outro = 0;
     if (outro == 0)
         outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,

@@ -1,31 +1,31 @@
 #include "tools/mkdata/SampleData.h"
-#include "tools/mkdata/AccountSample.h"
-#include "tools/mkdata/CodeEntrySample.h"
-#include "tools/mkdata/CreditsSample.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/HubMapSample.h"
 #include "tools/mkdata/HubSample.h"
+#include "tools/mkdata/RaceDaySample.h"
 #include "tools/mkdata/MemcardLocaleSample.h"
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/MovieSample.h"
 #include "tools/mkdata/OptionsSample.h"
-#include "tools/mkdata/RaceDaySample.h"
+#include "tools/mkdata/AccountSample.h"
+#include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
+#include "tools/mkdata/CodeEntrySample.h"
+#include "tools/mkdata/CreditsSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleLightFlares.h"
 #include "tools/mkdata/SampleParticles.h"
-#include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScripts.h"
+#include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleSunAndLensFlare.h"
-#include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/SampleTrackDressing.h"
+#include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 #include "tools/mkdata/ShellSample.h"
-#include "tools/mkdata/StatsSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -601,10 +601,11 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND", WithAccountTexts(WithCodeEntryTexts(
-                                      WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
-                                                      // The splash screen's prompt.
-                                                      {0x8E7ACDFEu, "Press Enter"}}))))},
+         LanguageFile("FRONTEND",
+                      WithAccountTexts(WithCodeEntryTexts(
+                          WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                          // The splash screen's prompt.
+                                          {0x8E7ACDFEu, "Press Enter"}}))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}})))},
         TestCarVinylsFile(),
