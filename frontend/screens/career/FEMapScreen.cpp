@@ -267,10 +267,9 @@ void FEMapScreen::NextRace() {
 std::vector<FEMapTierStep> FEMapScreen::TierSteps() const {
     std::vector<FEMapTierStep> steps;
     if (mTiers == nullptr) return steps;
-    for (const MapTierEntry& tier : *mTiers) {
-        const MapHubEntry* gate = nullptr;
-        for (const MapHubEntry& h : tier.hubs)
-            if (h.key == tier.tierKey) gate = &h;
+    for (size_t t = 0; t < mTiers->size(); ++t) {
+        const MapTierEntry& tier = (*mTiers)[t];
+        const MapHubEntry* gate = GateOf(int(t));
         const uint32_t flags = FlagsOf(gate);
         steps.push_back(
             {tier.index, Selectable(gate), (flags & (kUnlocked | kWon | kDominated | kLocked)) != 0});
@@ -278,35 +277,25 @@ std::vector<FEMapTierStep> FEMapScreen::TierSteps() const {
     return steps;
 }
 
-bool FEMapScreen::NextTier() {
-    const std::vector<FEMapTierStep> steps = TierSteps();
-    const int next = FEMapNextTier(steps.data(), int(steps.size()), mCurrentTier);
-    MapHubEntry* gate = nullptr;
-    if (next >= 0)
-        for (MapHubEntry& h : (*mTiers)[size_t(next)].hubs)
-            if (h.key == (*mTiers)[size_t(next)].tierKey) gate = &h;
-    if (gate == nullptr) {
-        FEPlayEventSound(23);
-        return false;
-    }
-    Select(gate, next, true);
-    FEPlayEventSound(8);
-    return true;
+MapHubEntry* FEMapScreen::GateOf(int tier) const {
+    if (mTiers == nullptr || tier < 0 || size_t(tier) >= mTiers->size()) return nullptr;
+    MapTierEntry& entry = (*mTiers)[size_t(tier)];
+    for (MapHubEntry& h : entry.hubs)
+        if (h.key == entry.tierKey) return &h;
+    return nullptr;
 }
 
-bool FEMapScreen::PreviousTier() {
+bool FEMapScreen::StepTier(bool next) {
     const std::vector<FEMapTierStep> steps = TierSteps();
-    const int previous = FEMapPreviousTier(steps.data(), int(steps.size()), mCurrentTier);
-    MapHubEntry* gate = nullptr;
-    if (previous >= 0)
-        for (MapHubEntry& h : (*mTiers)[size_t(previous)].hubs)
-            if (h.key == (*mTiers)[size_t(previous)].tierKey) gate = &h;
+    const int tier = next ? FEMapNextTier(steps.data(), int(steps.size()), mCurrentTier)
+                          : FEMapPreviousTier(steps.data(), int(steps.size()), mCurrentTier);
+    MapHubEntry* gate = GateOf(tier);
     if (gate == nullptr) {
-        FEPlayEventSound(22);
+        FEPlayEventSound(next ? 23 : 22);
         return false;
     }
-    Select(gate, previous, true);
-    FEPlayEventSound(7);
+    Select(gate, tier, true);
+    FEPlayEventSound(next ? 8 : 7);
     return true;
 }
 

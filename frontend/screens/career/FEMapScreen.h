@@ -51,8 +51,10 @@ public:
     // selection and pan, without animation.
     void SelectHubByKey(uint32_t key);
     void SelectDefault(bool animatePan, bool animateZoom);
-    bool PreviousTier();
-    bool NextTier();
+    // A step to the previous or next tier's gate hub; true when the
+    // selection moved.
+    bool PreviousTier() { return StepTier(false); }
+    bool NextTier() { return StepTier(true); }
     void PreviousRace();
     void NextRace();
     void ToggleInfoPanel();
@@ -87,6 +89,8 @@ private:
     void Queue(uint32_t message) const;
     void ShowFooter();
     std::vector<FEMapTierStep> TierSteps() const;
+    MapHubEntry* GateOf(int tier) const;
+    bool StepTier(bool next);
     int TierOf(const MapHubEntry* hub) const;
     int PanGroupOf(const MapHubEntry* hub) const;
 
