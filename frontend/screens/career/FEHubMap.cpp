@@ -127,6 +127,8 @@ FEHubMapStateManager::FEHubMapStateManager(FEStateManager* parent, int entryValu
 }
 
 FEHubMapStateManager::~FEHubMapStateManager() {
+    // A map screen that outlives the flow keeps no pointer into its tiers.
+    if (FEMapScreen* map = FEMapScreen::Get()) map->ReleaseTiers();
     if (gHubMap == this) gHubMap = nullptr;
 }
 
@@ -193,8 +195,9 @@ void FEHubMapStateManager::PushMemcard(int mode, int subState) {
 }
 
 void FEHubMapStateManager::LoadHubs() {
-    mTiers.clear();
     FEMapScreen* map = FEMapScreen::Get();
+    if (map != nullptr) map->ReleaseTiers();
+    mTiers.clear();
     DALHubCommands::GetMapHubs hubs(CareerMap());
     ScreenDataAccess().ExecuteCommand(&hubs);
     mTiers = std::move(hubs.mTiers);

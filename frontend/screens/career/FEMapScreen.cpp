@@ -131,6 +131,12 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
     if (!HasNews()) ShowFooter();
 }
 
+void FEMapScreen::ReleaseTiers() {
+    mTiers = nullptr;
+    mSelected = nullptr;
+    mCurrentTier = -1;
+}
+
 void FEMapScreen::ShowFooter() {
     Queue(0xC5D7E610u);
     const bool locked = mSelected != nullptr && (SelectedFlags() & kLocked) != 0;

@@ -47,6 +47,8 @@ public:
     // Takes the flow's tier list (not owned) and the hub to select first;
     // the news of the unlock animation is read (and consumed) once per map.
     void LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub, bool career);
+    // The flow's tier list is going: nothing of it is kept.
+    void ReleaseTiers();
     // With a key: that hub selected; 0: no particular hub. Then the default
     // selection and pan, without animation.
     void SelectHubByKey(uint32_t key);

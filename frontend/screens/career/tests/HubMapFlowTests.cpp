@@ -436,8 +436,8 @@ TEST_F(HubMapFlow, BackOnTheCareerMapGoesToTheTreeAndOnTheRaceDayMapLeaves) {
     flow->OnBack();
     EXPECT_EQ(flow->GetSelectedHub(), 0u);
     EXPECT_TRUE(parent->results.empty());
-    flow->ProcessTransitions();
-    EXPECT_EQ(flow->GetNextSubState() == kTree || flow->GetSubState() == kTree, true);
+    EXPECT_STREQ(flow->GetPendingPackage(), Flow::kTreePackage);
+    EXPECT_EQ(flow->GetNextSubState(), kTree);
 
     TearDown();
     SetUp();
@@ -447,6 +447,14 @@ TEST_F(HubMapFlow, BackOnTheCareerMapGoesToTheTreeAndOnTheRaceDayMapLeaves) {
     EXPECT_EQ(data.careerFlags.back(), false);
     flow->OnBack();
     EXPECT_EQ(parent->results, std::vector<int>{0});
+    // The map screen outliving the flow keeps nothing of its tiers.
+    ASSERT_NE(map, nullptr);
+    map->SelectHubByKey(kOpenHub);
+    root.SetChild(nullptr);
+    EventSys::PumpGeneralQueue();
+    flow = nullptr;
+    EXPECT_EQ(map->GetSelectedHub(), nullptr);
+    EXPECT_FALSE(map->NextTier());
 }
 
 TEST_F(HubMapFlow, RaceDayDialogsCreateEditAndDeleteRaceDays) {
