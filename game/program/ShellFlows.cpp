@@ -319,7 +319,12 @@ public:
     void OnChildFinished(int) override { ExitWithResult(gHubEntered ? 1 : 0, true); }
 };
 
+// The row the screens gave the main menu's hub map (the hub map flow), kept
+// for every entry but the race-day map's, which the sample's menu races ride.
+FEFlowCreate gHubMapRow = nullptr;
+
 FEStateManager* MakeHubMapStandIn(const FEFlowRequest& request) {
+    if (request.entryValue != 1 && gHubMapRow != nullptr) return gHubMapRow(request);
     return new HubMapStandIn(request.parent, request.entryValue);
 }
 
@@ -328,8 +333,8 @@ FEStateManager* MakeHubMapStandIn(const FEFlowRequest& request) {
 void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
-    if (FEFlows::Find(FEMainStateManager::kOnlineHubMap) == nullptr)
-        FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeHubMapStandIn);
+    if (FEFlows::Find(FEMainStateManager::kOnlineHubMap) != &MakeHubMapStandIn)
+        gHubMapRow = FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeHubMapStandIn);
     InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);

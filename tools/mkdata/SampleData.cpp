@@ -1,6 +1,7 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/GarageSample.h"
+#include "tools/mkdata/HubMapSample.h"
 #include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/RaceDaySample.h"
 #include "tools/mkdata/MemcardLocaleSample.h"
@@ -446,6 +447,7 @@ Bytes FrontEndBundle() {
     AddCreditsPackage(bundle);
     AddLoadingPackages(bundle);
     AddRaceDayPackages(bundle);
+    AddHubMapPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
     AddAccountPackages(bundle);

@@ -1,4 +1,6 @@
 #include "frontend/screens/career/FEHubScreens.h"
+
+#include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
@@ -281,4 +283,5 @@ void RegisterHubScreens() {
     RegisterScreenFactory(FEHubChallengeCarRewardScreen::kPackage, &Make<FEHubChallengeCarRewardScreen>);
     RegisterRaceDaySettingsScreens();
     RegisterRaceDayManageScreens();
+    RegisterHubMap();
 }

@@ -1,0 +1,333 @@
+#include "frontend/screens/career/FEMapScreen.h"
+
+#include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/FESoundSets.h"
+#include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
+
+#include "gameplay/GHub.h"
+#include "gameplay/GRaceDayRecord.h"
+
+#include <cmath>
+#include <cstdio>
+
+using namespace FEMapHubFlags;
+
+namespace {
+
+FEMapScreen* gMapScreen = nullptr;
+
+constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+uint32_t HashOf(const char* format, int n) {
+    char name[48];
+    std::snprintf(name, sizeof name, format, n);
+    return FEHashUpper(name);
+}
+
+} // namespace
+
+FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
+    : MenuScreen(data), mRaceDayMap(FEHashUpper(data.packageName != nullptr ? data.packageName : "") ==
+                                    FEHashUpper(kRaceDayPackage)) {
+    FEHubMapStateManager* flow = FEHubMapStateManager::Get();
+    if (flow != nullptr && flow->GetEntryValue() == 2) mRaceDayMap = true;
+    mTarget = FEMapPanTarget(0, mRaceDayMap);
+    mAnimators.SetTarget(mTarget, false, false);
+    gMapScreen = this;
+}
+
+FEMapScreen::~FEMapScreen() {
+    if (gMapScreen == this) gMapScreen = nullptr;
+}
+
+FEMapScreen* FEMapScreen::Get() {
+    return gMapScreen;
+}
+
+void FEMapScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                                      FEPackage* package) {
+    MenuScreen::NotificationMessage(message, object, controllerMask, package);
+    if (message == FEStateMessages::kTick) Tick(kFrameSeconds);
+}
+
+void FEMapScreen::Queue(uint32_t message) const {
+    if (cFEng* feng = cFEng::Get()) feng->QueuePackageMessage(message, GetPackageName(), nullptr);
+}
+
+uint32_t FEMapScreen::FlagsOf(const MapHubEntry* hub) const {
+    if (hub == nullptr) return 0;
+    if (hub->number == kGarageNumber) return kGarage | kLocked | kUnlocked;
+    if (FEngFindObject(GetPackageName(), HashOf("HUB_%02d", hub->number)) == nullptr) return 0;
+    return hub->flags;
+}
+
+bool FEMapScreen::Selectable(const MapHubEntry* hub) const {
+    return (FlagsOf(hub) & (kUnlocked | kWon | kDominated | kLocked)) != 0;
+}
+
+int FEMapScreen::CustomSlot() const {
+    if ((SelectedFlags() & kRaceDay) == 0) return kNoCustomSlot;
+    const int slot = mSelected->number - kFirstCustomNumber;
+    return slot >= 0 && slot < kCustomSlots ? slot : kNoCustomSlot;
+}
+
+bool FEMapScreen::CanEnter(const MapHubEntry* hub) const {
+    const uint32_t flags = FlagsOf(hub);
+    if ((flags & kLocked) != 0 && (flags & kShowdown) == 0) return false;
+    if (hub != nullptr && hub->hub != nullptr && hub->hub->IsCustomHub()) {
+        Gameplay::GHubRecord record;
+        hub->hub->GetHubRecord(record);
+        if (record.GetGUID()[0] != '\0' && record.GetPlayMode() == Gameplay::GHubRecord::PLAY_MODE_SPLIT)
+            return false;
+    }
+    return true;
+}
+
+int FEMapScreen::TierOf(const MapHubEntry* hub) const {
+    if (mTiers == nullptr || hub == nullptr) return -1;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        for (const MapHubEntry& h : (*mTiers)[t].hubs)
+            if (&h == hub) return int(t);
+    return -1;
+}
+
+int FEMapScreen::PanGroupOf(const MapHubEntry* hub) const {
+    if (hub == nullptr) return -1;
+    const FEObject* key = FEngFindObject(GetPackageName(), HashOf("HUB_KEY_%02d", hub->number));
+    if (key == nullptr) return -1;
+    for (int g = 1; g <= 11; ++g) {
+        FEGroup* group = FEngFindGroup(GetPackageName(), HashOf("PAN_GROUP_%d", g));
+        if (group == nullptr) continue;
+        for (FEMinNode* n = group->children.GetHead(); n != nullptr; n = n->next) {
+            if (static_cast<const FEObject*>(n)->nameHash == key->nameHash) return g;
+            if (n == group->children.GetTail()) break;
+        }
+    }
+    return -1;
+}
+
+void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub, bool career) {
+    mTiers = tiers;
+    mFirstHub = firstHub;
+    mSelected = nullptr;
+    mCurrentTier = -1;
+    if (!mNewsRead) {
+        mNewsRead = true;
+        // The career map reads the news and consumes it; the race-day map
+        // has none.
+        if (career && tiers != nullptr) {
+            DALHubCommands::GetNewlyUnlockedHubs news(tiers, false);
+            ScreenDataAccess().ExecuteCommand(&news);
+            mNewsU = !news.mFirst.empty();
+            mNewsW = !news.mSecond.empty();
+            mNewsR = news.mHubEntry != nullptr;
+        }
+    }
+    if (!HasNews()) ShowFooter();
+}
+
+void FEMapScreen::ReleaseTiers() {
+    mTiers = nullptr;
+    mSelected = nullptr;
+    mCurrentTier = -1;
+}
+
+void FEMapScreen::ShowFooter() {
+    Queue(0xC5D7E610u);
+    const bool locked = mSelected != nullptr && (SelectedFlags() & kLocked) != 0;
+    if (mSelected != nullptr && !locked) {
+        Queue(0xC35E9D9Fu);
+        Queue(0xAD176D85u);
+    }
+    if (mSelected == nullptr || mInfoMode != 2) Queue(0x74EA7610u);
+    Queue(0x649A2F6Au);
+    Queue(0x45C40748u);
+    if (!locked) Queue(kCanEnter);
+    Queue(FEHashUpper("SHOW_TRAFFIC_HELP"));
+}
+
+void FEMapScreen::StartAnimation() {
+    if (HasNews()) mStep = 1;
+}
+
+void FEMapScreen::SelectHubByKey(uint32_t key) {
+    if (FEObject* dim = FEngFindObject(GetPackageName(), FEHashUpper("DIM_PANEL")))
+        FEngSetScript(dim, FEHashUpper("SHOW"), true);
+    if (key != 0 && mTiers != nullptr) {
+        for (size_t t = 0; t < mTiers->size(); ++t)
+            for (MapHubEntry& h : (*mTiers)[t].hubs)
+                if (h.key == key) {
+                    mSelected = &h;
+                    mCurrentTier = int(t);
+                }
+    }
+    SelectDefault(false, false);
+    ShowFooter();
+}
+
+void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
+    if (mTiers == nullptr || mTiers->empty()) return;
+    if (mSelected == nullptr) {
+        for (size_t t = 0; t < mTiers->size() && mSelected == nullptr; ++t)
+            for (MapHubEntry& h : (*mTiers)[t].hubs)
+                if (mFirstHub != 0 && h.key == mFirstHub) {
+                    mSelected = &h;
+                    mCurrentTier = int(t);
+                    break;
+                }
+        if (mSelected == nullptr) {
+            MapTierEntry& first = mTiers->front();
+            mCurrentTier = 0;
+            for (MapHubEntry& h : first.hubs)
+                if (h.key == first.tierKey) mSelected = &h;
+            if (mSelected == nullptr && !first.hubs.empty()) mSelected = &first.hubs.back();
+        }
+    }
+    if (mSelected == nullptr) return;
+    const bool locked = (SelectedFlags() & kLocked) != 0;
+    if (locked) ShowPanelButtons(false);
+    Select(mSelected, mCurrentTier, animatePan || animateZoom);
+    mInfoMode = locked ? 1 : 2;
+}
+
+void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
+    mSelected = hub;
+    mCurrentTier = tier;
+    mRaceIndex = 0;
+    mTarget = FEMapPanTarget(PanGroupOf(hub), mRaceDayMap);
+    mAnimators.SetTarget(mTarget, animate, animate);
+    if (mAnimators.IsMoving() && !mPanSound) {
+        PlayFESoundByName("SOUND_MAP_PAN_START");
+        mPanSound = true;
+    }
+    RefillInfoPanel();
+}
+
+void FEMapScreen::RefillInfoPanel() {
+    if (FEHubMapStateManager* flow = FEHubMapStateManager::Get())
+        if (mSelected != nullptr && mSelected->number != kGarageNumber) flow->SetSelectedHub(mSelected->key);
+    Queue(CanEnter(mSelected) ? kCanEnter : kCannotEnter);
+}
+
+void FEMapScreen::ShowPanelButtons(bool unlocked) {
+    if (unlocked) {
+        Queue(0xAD176D85u);
+    } else {
+        Queue(0xBACAF11Eu);
+        if (mInfoMode == 2) ToggleInfoPanel();
+    }
+    if (mSelected == nullptr) return;
+    const uint32_t flags = SelectedFlags();
+    Queue((flags & kLocked) == 0 || (flags & (kGarage | kRaceDay)) != 0 ? 0xC35E9D9Fu : 0x6E739218u);
+}
+
+void FEMapScreen::ShowCrown(const MapHubEntry* hub, bool shown) {
+    if (hub == nullptr || (FlagsOf(hub) & kUnlocked) == 0) return;
+    FEObject* crown =
+        FEngFindObject(GetPackageName(), HashOf(hub->number <= 9 ? "CR_0%d" : "CR_%d", hub->number));
+    if (crown == nullptr) return;
+    if (shown) {
+        if (!FEngIsScriptRunning(crown, FEHashUpper("APPEAR")) &&
+            !FEngIsScriptRunning(crown, FEHashUpper("DELAY")))
+            FEngSetScript(crown, FEHashUpper("DELAY"), true);
+    } else if (!FEngIsScriptRunning(crown, FEHashUpper("HIDE"))) {
+        FEngSetScript(crown, FEHashUpper("HIDE"), true);
+    }
+}
+
+void FEMapScreen::ToggleInfoPanel() {
+    if (mInfoMode == 1) {
+        mInfoMode = 2;
+        Queue(kRaceList);
+    } else {
+        mInfoMode = 1;
+    }
+}
+
+void FEMapScreen::PreviousRace() {
+    if (mInfoMode != 2 || mSelected == nullptr) return;
+    if (mRaceIndex > 0) {
+        --mRaceIndex;
+        FEPlayEventSound(13);
+    } else {
+        FEPlayEventSound(28);
+    }
+}
+
+void FEMapScreen::NextRace() {
+    if (mInfoMode != 2 || mSelected == nullptr) return;
+    const int count = int(mSelected->events.size() < 8 ? mSelected->events.size() : 8);
+    if (mRaceIndex < count - 1) {
+        ++mRaceIndex;
+        FEPlayEventSound(14);
+    } else {
+        FEPlayEventSound(29);
+    }
+}
+
+std::vector<FEMapTierStep> FEMapScreen::TierSteps() const {
+    std::vector<FEMapTierStep> steps;
+    if (mTiers == nullptr) return steps;
+    for (size_t t = 0; t < mTiers->size(); ++t) {
+        const MapTierEntry& tier = (*mTiers)[t];
+        const MapHubEntry* gate = GateOf(int(t));
+        const uint32_t flags = FlagsOf(gate);
+        steps.push_back(
+            {tier.index, Selectable(gate), (flags & (kUnlocked | kWon | kDominated | kLocked)) != 0});
+    }
+    return steps;
+}
+
+MapHubEntry* FEMapScreen::GateOf(int tier) const {
+    if (mTiers == nullptr || tier < 0 || size_t(tier) >= mTiers->size()) return nullptr;
+    MapTierEntry& entry = (*mTiers)[size_t(tier)];
+    for (MapHubEntry& h : entry.hubs)
+        if (h.key == entry.tierKey) return &h;
+    return nullptr;
+}
+
+bool FEMapScreen::StepTier(bool next) {
+    const std::vector<FEMapTierStep> steps = TierSteps();
+    const int tier = next ? FEMapNextTier(steps.data(), int(steps.size()), mCurrentTier)
+                          : FEMapPreviousTier(steps.data(), int(steps.size()), mCurrentTier);
+    MapHubEntry* gate = GateOf(tier);
+    if (gate == nullptr) {
+        FEPlayEventSound(next ? 23 : 22);
+        return false;
+    }
+    Select(gate, tier, true);
+    FEPlayEventSound(next ? 8 : 7);
+    return true;
+}
+
+void FEMapScreen::Tick(float seconds) {
+    mAnimators.Advance(seconds);
+    if (mPanSound && !mAnimators.IsMoving()) {
+        PlayFESoundByName("SOUND_MAP_PAN_STOP");
+        mPanSound = false;
+    }
+    // The animation's end: no hub selected, the default shown with
+    // animation, the footer back.
+    if (mStep >= 1 && mStep < kAnimationEnd) {
+        mStep = kAnimationEnd;
+        mSelected = nullptr;
+        SelectDefault(true, true);
+        ShowFooter();
+    }
+}
+
+namespace {
+MenuScreen* MakeMapScreen(const ScreenConstructorData& data) {
+    return new FEMapScreen(data);
+}
+} // namespace
+
+void RegisterMapScreens() {
+    RegisterScreenFactory(FEMapScreen::kCareerPackage, &MakeMapScreen);
+    RegisterScreenFactory(FEMapScreen::kRaceDayPackage, &MakeMapScreen);
+}

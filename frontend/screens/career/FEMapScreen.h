@@ -1,0 +1,114 @@
+#pragma once
+// The career map ("FEHubMap.fng") and the race-day map
+// ("FERaceDayHubMap.fng") as the hub map flow drives them: the flow's tier
+// list, the selected hub and its tier, the pan and zoom targets for it, tier
+// and race-list stepping, the info panel's mode and its entry messages, the
+// hub flags as the package sees them (a hub whose icon is missing has none)
+// and the unlock animation's news (which hubs unlocked, won or progressed).
+// One live instance, reachable through Get(). Game thread only.
+#include "frontend/dal/DALHub.h"
+#include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/screens/career/FEMapView.h"
+
+#include <cstdint>
+#include <vector>
+
+using DALHubCommands::MapHubEntry;
+using DALHubCommands::MapTierEntry;
+
+// Hub flags as the map reads them.
+namespace FEMapHubFlags {
+inline constexpr uint32_t kUnlocked = 0x0001, kWon = 0x0002, kDominated = 0x0004, kChallenge = 0x0008,
+                          kAttribute = 0x0010, kLocked = 0x0020, kRaceDay = 0x0040, kPresetRaceDay = 0x0080,
+                          kShowdown = 0x0100, kGarage = 0x1000;
+inline constexpr int kGarageNumber = 99;
+inline constexpr int kFirstCustomNumber = 16, kCustomSlots = 5, kNoCustomSlot = 255;
+} // namespace FEMapHubFlags
+
+class FEMapScreen : public MenuScreen {
+public:
+    static constexpr const char* kCareerPackage = "FEHubMap.fng";
+    static constexpr const char* kRaceDayPackage = "FERaceDayHubMap.fng";
+    // Package messages: the selected hub can or cannot be entered; the info
+    // panel's race list opened.
+    static constexpr uint32_t kCanEnter = 0x41EA3F14u, kCannotEnter = 0x3E77E72Du, kRaceList = 0xD1E6FF09u;
+    // The unlock animation's last step.
+    static constexpr int kAnimationEnd = 13;
+
+    explicit FEMapScreen(const ScreenConstructorData& data);
+    ~FEMapScreen() override;
+    static FEMapScreen* Get();
+
+    void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                             FEPackage* package) override;
+
+    bool IsRaceDayMap() const { return mRaceDayMap; }
+
+    // Takes the flow's tier list (not owned) and the hub to select first;
+    // the news of the unlock animation is read (and consumed) once per map.
+    void LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub, bool career);
+    // The flow's tier list is going: nothing of it is kept.
+    void ReleaseTiers();
+    // With a key: that hub selected; 0: no particular hub. Then the default
+    // selection and pan, without animation.
+    void SelectHubByKey(uint32_t key);
+    void SelectDefault(bool animatePan, bool animateZoom);
+    // A step to the previous or next tier's gate hub; true when the
+    // selection moved.
+    bool PreviousTier() { return StepTier(false); }
+    bool NextTier() { return StepTier(true); }
+    void PreviousRace();
+    void NextRace();
+    void ToggleInfoPanel();
+    void RefillInfoPanel();
+    void ShowPanelButtons(bool unlocked);
+    void ShowCrown(const MapHubEntry* hub, bool shown);
+    void Tick(float seconds);
+
+    // The flags of a hub as the package has it: none without its icon; the
+    // garage icon is always 0x1021.
+    uint32_t FlagsOf(const MapHubEntry* hub) const;
+    MapHubEntry* GetSelectedHub() const { return mSelected; }
+    uint32_t SelectedFlags() const { return FlagsOf(mSelected); }
+    // The selected user-made race day's slot (hub number - 16), 255 for
+    // any other selection or a number outside the five slots.
+    int CustomSlot() const;
+    int InfoMode() const { return mInfoMode; }
+    int RaceIndex() const { return mRaceIndex; }
+    FEMapTarget Target() const { return mTarget; }
+
+    // The unlock animation: whether a hub unlocked in a plain or ten-step
+    // tier or the current hub's tier progressed; its step (0 before it
+    // starts, 13 at its end).
+    bool HasNews() const { return mNewsU || mNewsW || mNewsR; }
+    void StartAnimation();
+    int AnimationStep() const { return mStep; }
+
+private:
+    bool Selectable(const MapHubEntry* hub) const;
+    bool CanEnter(const MapHubEntry* hub) const;
+    void Select(MapHubEntry* hub, int tier, bool animate);
+    void Queue(uint32_t message) const;
+    void ShowFooter();
+    std::vector<FEMapTierStep> TierSteps() const;
+    MapHubEntry* GateOf(int tier) const;
+    bool StepTier(bool next);
+    int TierOf(const MapHubEntry* hub) const;
+    int PanGroupOf(const MapHubEntry* hub) const;
+
+    bool mRaceDayMap;
+    std::vector<MapTierEntry>* mTiers = nullptr;
+    uint32_t mFirstHub = 0;
+    int mCurrentTier = -1;
+    MapHubEntry* mSelected = nullptr;
+    int mInfoMode = 0;
+    int mRaceIndex = 0;
+    FEMapAnimators mAnimators;
+    FEMapTarget mTarget;
+    bool mPanSound = false;
+    bool mNewsRead = false;
+    bool mNewsU = false, mNewsW = false, mNewsR = false;
+    int mStep = 0;
+};
+
+void RegisterMapScreens();

@@ -1,0 +1,649 @@
+// The hub map flow over a served map (a custom tier with an empty and a
+// saved race-day slot; a career tier with an open, a locked and a showdown
+// hub) and recording child rows: where each entry starts, the tree menu's
+// items and their children, eligibility and the not-eligible screen, the
+// race-day dialogs and the deletion's save, the children's returns, the
+// one-time hints and the unlock animation's save.
+#include "frontend/screens/career/FEHubMap.h"
+
+#include "frontend/dal/FECareer.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/screens/career/FEHubMapCarSelect.h"
+#include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/shell/FEMainMenu.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
+#include "frontend/screens/tests/ScreenTestValues.h"
+
+#include "game/events/EventSys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace FEHubMapStates;
+using namespace DALHubCommands;
+using Flow = FEHubMapStateManager;
+const uint32_t kFirst = FEDialogScreen::kNormalSet[0];
+const uint32_t kSecond = FEDialogScreen::kNormalSet[1];
+
+constexpr uint32_t kEmptySlot = 0x1600, kSavedDay = 0x1700, kOpenHub = 0x500, kLockedHub = 0x600,
+                   kShowdownHub = 0x700;
+
+// The children the flow asked for: flow name, entry value, second value.
+struct Asked {
+    std::string name;
+    int entry;
+    int variant;
+    bool flag;
+};
+std::vector<Asked>& AskedChildren() {
+    static std::vector<Asked> asked;
+    return asked;
+}
+constexpr const char* kChildNames[] = {
+    "FEShowdownKingStateManager",    "FECareerOverviewStateManager", "FEMarkerManagementStateManager",
+    "FEPersonalStatsStateManager",   "FECodeEntryStateManager",      "FECarLotStateManager",
+    "FECustomizeStateManager",       "FERaceDayStateManager",        "FERaceDaySettingsStateManager",
+    "FEHubMapCarSelectStateManager", "FEMoviesStateManager",         "FEMemcardStateManager"};
+template <int I> FEStateManager* Record(const FEFlowRequest& r) {
+    AskedChildren().push_back({kChildNames[I], r.entryValue, r.variant, r.flag});
+    if (r.movie != nullptr) AskedChildren().back().name += std::string(":") + r.movie;
+    return new flowtest::Child(r.parent);
+}
+template <int... I> struct Rows {
+    FEFlows::ScopedRow rows[sizeof...(I)] = {FEFlows::ScopedRow(kChildNames[I], &Record<I>)...};
+};
+
+MapHubEntry Hub(uint32_t key, int number, uint32_t flags, int races = 0) {
+    MapHubEntry h;
+    h.key = key;
+    h.number = number;
+    h.flags = flags;
+    h.events.resize(size_t(races));
+    return h;
+}
+
+class MapValues final : public screentest::Values {
+public:
+    bool ExecuteCommand(DLCommandObject* command) override {
+        if (auto* c = dynamic_cast<GetMapHubs*>(command)) {
+            MapTierEntry custom;
+            custom.index = 1;
+            custom.tierKey = kEmptySlot;
+            custom.hubs = {Hub(kEmptySlot, 16, 0x61), Hub(kSavedDay, 17, 0x241)};
+            MapTierEntry career;
+            career.index = 2;
+            career.tierKey = kOpenHub;
+            career.hubs = {Hub(kOpenHub, 5, 0x201, 3), Hub(kLockedHub, 6, 0x220),
+                           Hub(kShowdownHub, 7, 0x101)};
+            c->mTiers = {custom, career};
+            c->mCurrentHub = 0;
+            careerFlags.push_back(c->mAllTiers);
+            return true;
+        }
+        if (auto* n = dynamic_cast<GetNewlyUnlockedHubs*>(command)) {
+            n->mFirst.clear();
+            if (news && n->mMap != nullptr && !n->mMap->empty())
+                n->mFirst.push_back(&n->mMap->back().hubs[0]);
+            peeks.push_back(n->mKeep);
+            return true;
+        }
+        if (auto* r = dynamic_cast<GetRequiredCarsToRaceHub*>(command)) {
+            for (int m = 0; m < 4; ++m) {
+                r->mNeeded[m] = needed[m];
+                r->mHasCars[m] = has[m];
+            }
+            return true;
+        }
+        if (dynamic_cast<CreateHubCars*>(command) != nullptr) return true;
+        if (auto* d = dynamic_cast<DeleteCustomMapHub*>(command)) {
+            deleted.push_back(d->mEntry.key);
+            return true;
+        }
+        return screentest::Values::ExecuteCommand(command);
+    }
+    bool GetString(DALDataId id, char* buffer, int size, int, int, int) override {
+        if (id != 6053 || size < 1) return false;
+        std::snprintf(buffer, size_t(size), "%s", "fmv_career");
+        return true;
+    }
+    bool news = false;
+    bool needed[4] = {}, has[4] = {};
+    std::vector<bool> careerFlags, peeks;
+    std::vector<uint32_t> deleted;
+};
+
+class HubMapFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {FEMapScreen::kCareerPackage, FEMapScreen::kRaceDayPackage}) {
+            screentest::PackageBuilder p(name);
+            for (int n : {5, 6, 7, 16, 17, 21}) {
+                char icon[16];
+                std::snprintf(icon, sizeof icon, "HUB_%02d", n);
+                p.Image(icon, {"LOCK", "UNLOCK"});
+            }
+            p.Image("CR_17", {"DELAY", "HIDE", "APPEAR"});
+            p.Image("DIM_PANEL", {"SHOW"});
+            records.images[name] = p.Build();
+        }
+        records.images[Flow::kTreePackage] = FEWriters::TreeMenuPackageImage(Flow::kTreePackage);
+        screentest::PackageBuilder ne(Flow::kNotEligiblePackage);
+        for (int n = 1; n <= 4; ++n)
+            ne.spec.objects.push_back(screentest::PackageObject(
+                2, ne.guid++, FEHashUpper(("MODE_" + std::to_string(n) + "_DATA").c_str()), {"SHOW"}));
+        for (const char* icon : {"MODE_ICON_GRIP", "MODE_ICON_DRIFT", "MODE_ICON_DRAG", "MODE_ICON_SPEED"})
+            ne.Image(icon, {"ELIGIBLE"});
+        ne.Text(FEHubNotEligible::kText);
+        records.images[Flow::kNotEligiblePackage] = ne.Build();
+        cFEng::CreateFEng();
+        CreateFECareer();
+        AskedChildren().clear();
+    }
+    void TearDown() override {
+        // A child the flow went forward to without the screens' pops that
+        // would attach it.
+        if (flow != nullptr && dynamic_cast<flowtest::Child*>(flow->GetReturnTarget()) != nullptr &&
+            flow->GetReturnTarget() != flow->GetChild()) {
+            delete flow->GetReturnTarget();
+            flow->SetReturnTarget(nullptr);
+        }
+        flow = nullptr;
+        map.reset();
+        tree.reset();
+        notEligible.reset();
+        root.SetChild(nullptr);
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+    }
+    // The flow entered at `entry`; the package it switched to brought up
+    // with its screen.
+    Flow* Enter(int entry) {
+        parent = new flowtest::Parent();
+        root.SetChild(parent);
+        root.StartChild();
+        flow = new Flow(parent, entry);
+        parent->PushChild(flow, 1);
+        BringUp();
+        return flow;
+    }
+    void BringUp() {
+        cFEng::Get()->UpdateEngineNow();
+        const char* name = flow->GetPackageName();
+        FEPackage* package = cFEng::Get()->FindPackage(name);
+        if (package == nullptr) return;
+        const std::string n = name;
+        ScreenConstructorData data{name, package, 0};
+        if (n == FEMapScreen::kCareerPackage || n == FEMapScreen::kRaceDayPackage) {
+            map.reset();
+            map = std::make_unique<FEMapScreen>(data);
+        } else if (n == Flow::kTreePackage) {
+            tree = std::make_unique<FEMapTreeMenu>(data);
+        } else if (n == Flow::kNotEligiblePackage) {
+            notEligible = std::make_unique<FEHubNotEligible>(data);
+        }
+        flow->OnActivate();
+    }
+    std::string ScriptOf(const char* package, const std::string& name) {
+        return screentest::ScriptOf(FEngFindObject(package, FEHashUpper(name.c_str())));
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (const Asked& a : AskedChildren())
+            names.push_back(a.name);
+        return names;
+    }
+
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    MapValues data;
+    ScopedScreenDataAccess access{data};
+    Rows<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11> rows;
+    FEManager root;
+    flowtest::Parent* parent = nullptr;
+    Flow* flow = nullptr;
+    std::unique_ptr<FEMapScreen> map;
+    std::unique_ptr<FEMapTreeMenu> tree;
+    std::unique_ptr<FEHubNotEligible> notEligible;
+};
+
+TEST_F(HubMapFlow, EachEntryStartsWhereItSays) {
+    struct Case {
+        int entry;
+        bool news, movie;
+        int subState;
+        const char* package; // or null when a child starts
+        std::vector<std::string> children;
+    };
+    const std::vector<Case> cases = {
+        {0, false, false, kTree, Flow::kTreePackage, {}},
+        {0, true, false, kUnlockAnimation, FEMapScreen::kCareerPackage, {}},
+        {0, false, true, kMovie, nullptr, {"FEMoviesStateManager:fmv_career"}},
+        {1, false, false, kRaceDayHint, FEMapScreen::kRaceDayPackage, {}},
+        {2, false, false, kCarSelectDirect, nullptr, {"FEHubMapCarSelectStateManager"}},
+        {3, false, false, kShowdownA, nullptr, {"FEShowdownKingStateManager"}},
+        {4, false, false, kShowdownB, nullptr, {"FEShowdownKingStateManager"}},
+        {5, false, false, kShowdownFinal, nullptr, {"FEShowdownKingStateManager"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        TearDown();
+        SetUp();
+        data.news = c.news;
+        data.values[6026] = c.movie ? 1 : 0;
+        data.values[14001] = 0x4242;
+        Enter(c.entry);
+        EXPECT_EQ(flow->GetSubState(), c.subState);
+        if (c.package != nullptr) {
+            EXPECT_STREQ(flow->GetPackageName(), c.package);
+        }
+        EXPECT_EQ(Names(), c.children);
+    }
+    // The direct car select gets entry 6, the current hub and the online
+    // flag; the showdown's mode 2 the current hub.
+    TearDown();
+    SetUp();
+    data.values[14001] = 0x4242;
+    Enter(2);
+    ASSERT_EQ(AskedChildren().size(), 1u);
+    EXPECT_EQ(AskedChildren()[0].entry, 6);
+    EXPECT_EQ(AskedChildren()[0].variant, 0x4242);
+    EXPECT_TRUE(AskedChildren()[0].flag);
+    flow->OnChildFinished(1);
+    EXPECT_EQ(parent->results, std::vector<int>{1});
+    TearDown();
+    SetUp();
+    data.values[14001] = 0x4242;
+    Enter(5);
+    EXPECT_EQ(AskedChildren()[0].entry, 2);
+    EXPECT_EQ(AskedChildren()[0].variant, 0x4242);
+    EXPECT_EQ(flow->GetEntryValue(), 0);
+    // The movie's return starts again, now without the movie.
+    TearDown();
+    SetUp();
+    data.values[6026] = 1;
+    Enter(0);
+    data.values[6026] = 0;
+    flow->OnChildFinished(0);
+    BringUp();
+    EXPECT_EQ(flow->GetSubState(), kTree);
+    EXPECT_EQ(data.peeks.back(), true) << "the flow's news check only peeks";
+}
+
+TEST_F(HubMapFlow, TreeItemsOpenTheirChildrenAndReturnToTheTree) {
+    Enter(0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetTitleHash(), Flow::kTreeTitle);
+    std::vector<int32_t> ids;
+    for (const FETreeDataNode* node : tree->GetFrontLevel()->GetNodes())
+        ids.push_back(int32_t(node->mId));
+    EXPECT_EQ(ids, (std::vector<int32_t>{45, 46, 47, 48, 35, 32, 118}));
+
+    struct Item {
+        uint32_t id;
+        int subState;
+        const char* child;
+        int entry;
+    };
+    const std::vector<Item> items = {{46, kOverview, "FECareerOverviewStateManager", 0},
+                                     {48, kTreeChild, "FEMarkerManagementStateManager", 0},
+                                     {35, kTreeChild, "FEPersonalStatsStateManager", 0},
+                                     {32, kCodeEntry, "FECodeEntryStateManager", 0},
+                                     {49, kTreeChild, "FECarLotStateManager", 0},
+                                     {50, kCustomiseFromTree, "FECustomizeStateManager", 0},
+                                     {118, kTreeSave, "FEMemcardStateManager", 23}};
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.id);
+        AskedChildren().clear();
+        flow->SetSubState(kTree);
+        flow->OnItemChosen(item.id, 14);
+        flow->ProcessTransitions();
+        ASSERT_EQ(Names(), std::vector<std::string>{item.child});
+        EXPECT_EQ(AskedChildren()[0].entry, item.entry);
+        EXPECT_EQ(flow->HasSavedTree(), item.id != 118) << "every item but the save keeps the menu";
+        flow->SetSubState(item.subState);
+        flow->OnChildFinished(0);
+        EXPECT_EQ(flow->GetSubState(), kTree);
+        BringUp();
+        EXPECT_FALSE(flow->HasSavedTree());
+    }
+    // The garage folder opens on highlight and closes with left; back on
+    // the tree leaves with 0.
+    flow->OnItemChosen(47, 14);
+    EXPECT_EQ(flow->GetSubState(), kGarageFolder);
+    flow->OnLeft(0);
+    EXPECT_EQ(flow->GetSubState(), kTree);
+    flow->OnSelectionChanged(47);
+    ASSERT_NE(tree->GetLookAhead(), nullptr);
+    EXPECT_EQ(tree->GetLookAhead()->GetCount(), 2);
+    // A code entered saves (mode 1) before the map comes back.
+    AskedChildren().clear();
+    flow->SetSubState(kCodeEntry);
+    flow->OnChildFinished(1);
+    EXPECT_EQ(Names(), std::vector<std::string>{"FEMemcardStateManager"});
+    EXPECT_EQ(AskedChildren()[0].entry, 1);
+    flow->SetSubState(kTree);
+    flow->OnBack();
+    EXPECT_EQ(parent->results, std::vector<int>{0});
+}
+
+TEST_F(HubMapFlow, TheCareerMapOpensTheHubsItsCarsAllow) {
+    data.news = true;
+    Enter(0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(data.careerFlags.back(), true);
+    // The animation's end, then the unlock save once (statistic 14).
+    map->Tick(1.0f / 60);
+    flow->Update();
+    EXPECT_EQ(flow->GetSubState(), kUnlockSave);
+    EXPECT_EQ(AskedChildren().back().entry, 2);
+    flow->OnChildFinished(0);
+    EXPECT_EQ(flow->GetSubState(), kUnlockHint) << "the unlock hint, once";
+    EXPECT_EQ(data.values[6044], 1);
+    flow->OnAccept();
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), kMap);
+    flow->SetSubState(kUnlockSave);
+    flow->OnChildFinished(0);
+    EXPECT_EQ(flow->GetSubState(), kMap);
+    flow->SetSubState(kUnlockAnimation);
+    flow->Update();
+    EXPECT_EQ(flow->GetSubState(), kMap) << "the unlock save is made once";
+
+    // A locked hub: accept and button 4 do nothing.
+    map->SelectHubByKey(kLockedHub);
+    const int mode = map->InfoMode();
+    AskedChildren().clear();
+    flow->OnAccept();
+    flow->OnButtonPressed4();
+    EXPECT_TRUE(AskedChildren().empty());
+    EXPECT_EQ(map->InfoMode(), mode);
+
+    // Eligibility of the open hub.
+    struct Case {
+        bool needed[4], has[4];
+        bool eligible;
+    };
+    const std::vector<Case> cases = {
+        {{false, false, false, false}, {}, true},
+        {{true, false, true, false}, {true, false, true, false}, true},
+        {{true, true, false, false}, {true, false, false, false}, false},
+        {{false, false, false, true}, {}, false},
+    };
+    map->SelectHubByKey(kOpenHub);
+    EXPECT_EQ(flow->GetSelectedHub(), kOpenHub);
+    for (const Case& c : cases) {
+        for (int m = 0; m < 4; ++m) {
+            data.needed[m] = c.needed[m];
+            data.has[m] = c.has[m];
+        }
+        EXPECT_EQ(flow->IsEligible(), c.eligible);
+    }
+    // A challenge hub supplies its cars.
+    flow->GetTiers()[1].hubs[0].flags |= FEMapHubFlags::kChallenge;
+    EXPECT_TRUE(flow->IsEligible());
+    flow->GetTiers()[1].hubs[0].flags &= ~FEMapHubFlags::kChallenge;
+
+    // Eligible: the hub becomes current and the car select starts (entry 0).
+    for (int m = 0; m < 4; ++m)
+        data.has[m] = true;
+    AskedChildren().clear();
+    flow->OnAccept();
+    EXPECT_EQ(data.values[14001], int(kOpenHub));
+    ASSERT_EQ(Names(), std::vector<std::string>{"FEHubMapCarSelectStateManager"});
+    EXPECT_EQ(AskedChildren()[0].entry, 0);
+    EXPECT_EQ(AskedChildren()[0].variant, int(kOpenHub));
+    EXPECT_FALSE(AskedChildren()[0].flag);
+
+    // Not eligible: the screen names the two missing modes (drift, speed).
+    for (int m = 0; m < 4; ++m)
+        data.needed[m] = true, data.has[m] = m == 0 || m == 2;
+    flow->SetSubState(kMap);
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), kNotEligible);
+    BringUp();
+    ASSERT_NE(notEligible, nullptr);
+    auto label = [&](const char* name) {
+        const FEObject* o = FEngFindObject(Flow::kNotEligiblePackage, FEHashUpper(name));
+        return o != nullptr ? static_cast<const FEString*>(o)->languageHash : 0u;
+    };
+    EXPECT_EQ(label("MODE_1_DATA"), FEHubNotEligible::kModeTexts[1]);
+    EXPECT_EQ(label("MODE_2_DATA"), FEHubNotEligible::kModeTexts[3]);
+    EXPECT_EQ(ScriptOf(Flow::kNotEligiblePackage, "MODE_2_DATA"), "SHOW");
+    EXPECT_NE(ScriptOf(Flow::kNotEligiblePackage, "MODE_3_DATA"), "SHOW");
+    EXPECT_EQ(ScriptOf(Flow::kNotEligiblePackage, "MODE_ICON_GRIP"), "ELIGIBLE");
+    EXPECT_EQ(ScriptOf(Flow::kNotEligiblePackage, "MODE_ICON_DRAG"), "ELIGIBLE");
+    EXPECT_NE(ScriptOf(Flow::kNotEligiblePackage, "MODE_ICON_DRIFT"), "ELIGIBLE");
+    flow->OnBack();
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), kMap);
+}
+
+TEST_F(HubMapFlow, BackOnTheCareerMapGoesToTheTreeAndOnTheRaceDayMapLeaves) {
+    data.news = true;
+    Enter(0);
+    map->SelectHubByKey(kOpenHub);
+    flow->SetSubState(kMap);
+    flow->OnBack();
+    EXPECT_EQ(flow->GetSelectedHub(), 0u);
+    EXPECT_TRUE(parent->results.empty());
+    EXPECT_STREQ(flow->GetPendingPackage(), Flow::kTreePackage);
+    EXPECT_EQ(flow->GetNextSubState(), kTree);
+
+    TearDown();
+    SetUp();
+    data.values[6045] = 1;
+    Enter(1);
+    EXPECT_EQ(flow->GetSubState(), kMap) << "the hint was shown before";
+    EXPECT_EQ(data.careerFlags.back(), false);
+    flow->OnBack();
+    EXPECT_EQ(parent->results, std::vector<int>{0});
+    // The map screen outliving the flow keeps nothing of its tiers.
+    ASSERT_NE(map, nullptr);
+    map->SelectHubByKey(kOpenHub);
+    root.SetChild(nullptr);
+    EventSys::PumpGeneralQueue();
+    flow = nullptr;
+    EXPECT_EQ(map->GetSelectedHub(), nullptr);
+    EXPECT_FALSE(map->NextTier());
+}
+
+TEST_F(HubMapFlow, RaceDayDialogsCreateEditAndDeleteRaceDays) {
+    Enter(1);
+    ASSERT_NE(map, nullptr);
+    // The hint once per career, with the camera message owed.
+    EXPECT_EQ(flow->GetSubState(), kRaceDayHint);
+    EXPECT_EQ(data.values[6045], 1);
+    EXPECT_TRUE(flow->GetCameraDonePending());
+    flow->OnAccept();
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), kMap);
+    EXPECT_FALSE(flow->GetCameraDonePending());
+
+    // An empty slot without a save device: the notice; with one: players.
+    map->SelectHubByKey(kEmptySlot);
+    EXPECT_EQ(map->CustomSlot(), 0);
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), kCannotCreate);
+    flow->OnButtonSelected(kFirst);
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), kMap);
+    data.values[19003] = 1;
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), kPlayersForNewRaceDay);
+    flow->OnButtonSelected(kSecond);
+    EXPECT_TRUE(flow->GetTwoPlayerChoice());
+    ASSERT_EQ(Names(), std::vector<std::string>{"FERaceDayStateManager"});
+    EXPECT_EQ(AskedChildren()[0].entry, 1) << "split screen";
+    EXPECT_EQ(AskedChildren()[0].variant, 0) << "the slot";
+    flow->ProcessTransitions();
+    flow->SetSubState(kRaceDayManage);
+    flow->OnChildFinished(0);
+    EXPECT_EQ(flow->GetSubState(), kPlayersForNewRaceDay);
+    EXPECT_FALSE(flow->GetTwoPlayerChoice());
+
+    // A saved race day: the question; its first button does nothing for a
+    // hub the game does not know; the second leads to the deletion.
+    flow->SetSubState(kMap);
+    map->SelectHubByKey(kSavedDay);
+    EXPECT_EQ(map->CustomSlot(), 1);
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), kRaceDayQuestion);
+    AskedChildren().clear();
+    flow->OnButtonSelected(kFirst);
+    EXPECT_EQ(flow->GetSubState(), kRaceDayQuestion);
+    EXPECT_TRUE(AskedChildren().empty());
+    flow->OnButtonSelected(kSecond);
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), kDeleteQuestion);
+    flow->OnBack();
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), kRaceDayQuestion) << "back on the delete question asks again";
+    flow->OnButtonSelected(kSecond);
+    flow->ProcessTransitions();
+    flow->OnButtonSelected(kSecond);
+    flow->ProcessTransitions();
+    EXPECT_EQ(data.deleted, std::vector<uint32_t>{kSavedDay});
+    EXPECT_EQ(ScriptOf(FEMapScreen::kRaceDayPackage, "CR_17"), "HIDE");
+    EXPECT_EQ(flow->GetSubState(), kDeletedNotice);
+    flow->OnButtonSelected(kFirst);
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), kDeleteSaving);
+    ASSERT_FALSE(AskedChildren().empty());
+    EXPECT_EQ(AskedChildren().back().name, "FEMemcardStateManager");
+    EXPECT_EQ(AskedChildren().back().entry, 18);
+    flow->OnChildFinished(0);
+    EXPECT_EQ(flow->GetSubState(), kMap);
+
+    // Any other hub on the race-day map: players, then the car select.
+    map->SelectHubByKey(kOpenHub);
+    AskedChildren().clear();
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), kPlayersForHub);
+    flow->OnButtonSelected(kFirst);
+    ASSERT_EQ(Names(), std::vector<std::string>{"FEHubMapCarSelectStateManager"});
+    EXPECT_EQ(AskedChildren()[0].entry, 1) << "race-day map, one player";
+}
+
+TEST_F(HubMapFlow, ChildrenReturnToWhereTheTableSays) {
+    data.news = true;
+    Enter(0);
+    struct Case {
+        int subState, result;
+        int next;       // the sub-state after, or -1 when the flow left
+        int exitResult; // the flow's result when it left
+        const char* package;
+    };
+    const std::vector<Case> cases = {
+        {kCustomiseFromMap, 0, kMap, 0, FEMapScreen::kCareerPackage},
+        {kCarSelect, 1, -1, 1, nullptr},
+        {kCarSelect, 0, kMap, 0, FEMapScreen::kCareerPackage},
+        {kCarSelectDirect, 0, -1, 0, nullptr},
+        {kShowdownA, 0, -1, 1, nullptr},
+        {kShowdownB, 1, kMap, 0, FEMapScreen::kCareerPackage},
+        {kShowdownFinal, 0, kShowdownSaved, 0, nullptr},
+        {kShowdownSaved, 0, kMap, 0, FEMapScreen::kCareerPackage},
+        {kRaceDaySettingsNew, 0, kMap, 0, nullptr},
+        {kRaceDaySettingsSaved, 0, kRaceDayQuestion, 0, nullptr},
+        {kTreeSave, 0, kTree, 0, nullptr},
+        {kCodeEntry, 0, kMap, 0, FEMapScreen::kCareerPackage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subState);
+        TearDown();
+        SetUp();
+        data.news = true;
+        Enter(0);
+        flow->SetSubState(c.subState);
+        flow->OnChildFinished(c.result);
+        if (c.next < 0) {
+            EXPECT_EQ(parent->results, std::vector<int>{c.exitResult});
+            continue;
+        }
+        EXPECT_TRUE(parent->results.empty());
+        EXPECT_EQ(flow->GetSubState(), c.next);
+        if (c.package != nullptr) {
+            EXPECT_STREQ(flow->GetPackageName(), c.package);
+        }
+    }
+}
+
+TEST_F(HubMapFlow, TheMainMenuOpensTheBaseMapByTheOnlineName) {
+    RegisterHubMap();
+    FEStateManager* made = FEFlows::Create(FEMainStateManager::kOnlineHubMap, {nullptr, 1});
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, FEHubMapStateManager::Get());
+    delete made;
+    EXPECT_EQ(FEHubMapStateManager::Get(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
+    data.values[6045] = 1;
+    Enter(1);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->IsRaceDayMap());
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    // Without its icon a hub has no flags; the garage icon always 0x1021.
+    MapHubEntry noIcon = Hub(0x900, 9, 0x201);
+    EXPECT_EQ(map->FlagsOf(&noIcon), 0u);
+    MapHubEntry garage = Hub(0x990, 99, 0);
+    EXPECT_EQ(map->FlagsOf(&garage), 0x1021u);
+
+    // The custom slot: the number minus 16 within the five slots.
+    struct Slot {
+        int number;
+        uint32_t flags;
+        int slot;
+    };
+    for (const Slot& s : std::vector<Slot>{{16, 0x61, 0}, {17, 0x41, 1}, {17, 0x201, 255}}) {
+        tiers[0].hubs[1].number = s.number;
+        tiers[0].hubs[1].flags = s.flags;
+        map->SelectHubByKey(kSavedDay);
+        EXPECT_EQ(map->CustomSlot(), s.slot) << s.number;
+    }
+    // A race day numbered outside the five slots is no slot.
+    tiers[0].hubs[1].number = 21;
+    tiers[0].hubs[1].flags = 0x41;
+    ASSERT_NE(map->SelectedFlags(), 0u);
+    EXPECT_EQ(map->CustomSlot(), 255);
+
+    // Tiers: forward to the career tier's gate, no further; back again.
+    map->SelectHubByKey(kEmptySlot);
+    EXPECT_TRUE(map->NextTier());
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    EXPECT_FALSE(map->NextTier());
+    EXPECT_TRUE(map->PreviousTier());
+    EXPECT_EQ(map->GetSelectedHub()->key, kEmptySlot);
+    EXPECT_FALSE(map->PreviousTier());
+
+    // The race list (three races) steps within its ends, only as a list.
+    map->SelectHubByKey(kOpenHub);
+    ASSERT_EQ(map->InfoMode(), 2);
+    flow->OnLeftTriggerPressed();
+    EXPECT_EQ(map->RaceIndex(), 0);
+    for (int i = 0; i < 4; ++i)
+        flow->OnRightTriggerPressed();
+    EXPECT_EQ(map->RaceIndex(), 2);
+    flow->OnButtonPressed4();
+    EXPECT_EQ(map->InfoMode(), 1) << "the list closes to the info box";
+    flow->OnButtonPressed4();
+    EXPECT_EQ(map->InfoMode(), 2);
+    // A locked hub opens as the info box.
+    map->SelectHubByKey(kLockedHub);
+    EXPECT_EQ(map->InfoMode(), 1);
+}
+
+} // namespace
