@@ -5,15 +5,13 @@
 #include "frontend/garage/DynoRows.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/garage/tests/GarageFixture.h"
+#include "frontend/garage/tests/GarageTexts.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "tools/mkdata/DynoSample.h"
 
-#include "core/Chunk.h"
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
-#include "frontend/engine/text/Localizer.h"
-#include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/events/EventSys.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -259,23 +257,7 @@ TEST(DynoRows, MeasuredRowsByMode) {
 
 // ---- the screen
 
-class Strings {
-public:
-    explicit Strings(std::vector<FEWriters::LanguageString> strings) {
-        const FileWriters::Bytes payload =
-            FEWriters::StringTablePayload(FEWriters::StringTableSpec{"DYNO", std::move(strings)});
-        mTable.assign((payload.size() + 8 + 3) / 4 + 1, 0);
-        auto* header = reinterpret_cast<ChunkHeader*>(mTable.data());
-        header->id = kStringTableChunk;
-        header->size = uint32_t(payload.size());
-        std::memcpy(header->GetData(), payload.data(), payload.size());
-        EXPECT_EQ(LoadStringTableChunk(header), 1);
-    }
-    ~Strings() { UnloadStringTableChunk(reinterpret_cast<ChunkHeader*>(mTable.data())); }
-
-private:
-    std::vector<uint32_t> mTable;
-};
+using GarageTest::Strings;
 
 class Simulation final : public DynoSimulation {
 public:
