@@ -13,6 +13,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FEBlueprintSummaryScreen.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
@@ -1544,6 +1545,7 @@ void InstallGarageFlows() {
     FEFlows::Register(kCustomizeFlow, &MakeCustomize);
     InstallGaragePendingPurchases();
     InstallDynoScreen();
+    InstallBlueprintSummaryScreen();
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

@@ -9,7 +9,7 @@
 #include "tools/mkdata/OptionsSample.h"
 #include "tools/mkdata/AccountSample.h"
 #include "tools/mkdata/StatsSample.h"
-#include "tools/mkdata/DynoSample.h"
+#include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/CodeEntrySample.h"
@@ -449,7 +449,7 @@ Bytes FrontEndBundle() {
     AddRaceDayPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
-    AddDynoPackage(bundle);
+    AddGaragePackages(bundle);
     AddAccountPackages(bundle);
     return bundle.Finish();
 }

@@ -7,7 +7,7 @@
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/garage/tests/GarageTexts.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
-#include "tools/mkdata/DynoSample.h"
+#include "tools/mkdata/GaragePackagesSample.h"
 
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEngUtil.h"

@@ -72,7 +72,7 @@ void FEBlueprintSummaryStateManager::UpdatePage() {
     SettleTitle();
     FEngSetLanguageHash(FEngFindObject(package, FEHashUpper("CAR_TITLE_DATA")), mTitleHash);
     const int sub = GetSubState();
-    pages.BuildPage(sub == 3 ? 0 : (sub == 4 || sub == 6) ? 2 : 1);
+    pages.BuildPage(sub == 3 ? 0 : (sub == 4 || sub == 6) ? 2 : 1, mSubject, mStats.get(), mRows);
     pages.ShowRows(mRows);
 }
 

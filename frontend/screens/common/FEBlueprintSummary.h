@@ -43,8 +43,12 @@ public:
     // The slider statistics of the ride for the car key and mode, given to
     // the screen.
     virtual void ShowSliderStats(const FEBlueprint& blueprint, uint32_t carKey, int mode) = 0;
-    // Builds page 0, 1 or 2 of the summary.
-    virtual void BuildPage(int page) = 0;
+    // Builds page 0 (the blueprint's records), 1 (performance) or 2 (online
+    // records, from the statistics request when there is one) of the
+    // subject, adding its rows after the two title rows.
+    virtual void BuildPage(int page, const FEBlueprintSummarySubject& subject,
+                           const DALOnlineStats::GetBlueprintStatsCommand* stats,
+                           std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) = 0;
     virtual void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) = 0;
 };
 
@@ -53,7 +57,8 @@ public:
     void FillSubject(int, FEBlueprintSummarySubject&) override {}
     const char* ScreenPackage() override { return nullptr; }
     void ShowSliderStats(const FEBlueprint&, uint32_t, int) override {}
-    void BuildPage(int) override {}
+    void BuildPage(int, const FEBlueprintSummarySubject&, const DALOnlineStats::GetBlueprintStatsCommand*,
+                   std::vector<std::unique_ptr<FEBlueprintSummaryRow>>&) override {}
     void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>&) override {}
 };
 using BlueprintSummaryPagesService = Service<BlueprintSummaryPages, NullBlueprintSummaryPages>;

@@ -227,7 +227,11 @@ public:
     void ShowSliderStats(const FEBlueprint&, uint32_t key, int mode) override {
         stats.push_back({key, mode});
     }
-    void BuildPage(int page) override { pages.push_back(page); }
+    void BuildPage(int page, const FEBlueprintSummarySubject&,
+                   const DALOnlineStats::GetBlueprintStatsCommand*,
+                   std::vector<std::unique_ptr<FEBlueprintSummaryRow>>&) override {
+        pages.push_back(page);
+    }
     void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) override {
         shownRows.clear();
         for (const auto& r : rows)
