@@ -14,6 +14,7 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/GameClock.h"
+#include "gameplay/FESimActivity.h"
 #include "vehicle/engine/DynoSettings.h"
 #include "vehicle/performance/Upgrades.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -62,6 +63,16 @@ FEFormatArg Arg(const DynoValue& v) {
 MenuScreen* MakeDyno(const ScreenConstructorData& data) {
     return new FEDyno(data);
 }
+
+// The dyno car runs in the front-end simulation.
+class FrontEndDynoSimulation final : public DynoSimulation {
+public:
+    bool CreateDynoVehicle(const Attrib::Instance& physics, const RideInfo& ride, int flag) override {
+        return FESimActivity::CreateDynoVehicle(physics, &ride, flag);
+    }
+    void DynoEnded() override { FESimActivity::DynoEnded(); }
+};
+FrontEndDynoSimulation gSimulation;
 
 } // namespace
 
@@ -235,6 +246,7 @@ void FEDyno::HideRow(int row) {
 
 void InstallDynoScreen() {
     RegisterScreenFactory(FEDyno::kPackage, &MakeDyno);
+    DynoSimulationService::Install(&gSimulation);
 }
 
 } // namespace Garage

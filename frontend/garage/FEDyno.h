@@ -103,7 +103,8 @@ private:
     float mMass = 0.0f, mRedLine = 0.0f;
 };
 
-// Makes the dyno package's screen FEDyno.
+// Makes the dyno package's screen FEDyno and runs its car in the front-end
+// simulation.
 void InstallDynoScreen();
 
 } // namespace Garage
