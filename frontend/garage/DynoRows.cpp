@@ -144,7 +144,7 @@ void ApplyDynoResults(const Hermes::MDynoResults& m, int carMode, bool metric, D
     default:
         Measured(row[5], metric ? 0x2F7DF1B2u : 0x0D33B129u, kNumber, m.Time0To60);
         Measured(row[6], metric ? 0x3D7CE578u : 0x2F7DFA34u, kNumber, m.Time0To100);
-        // The results' imperial header differs from the specification page's.
+        // The results' imperial header differs from the one shown before the run.
         Measured(row[7], metric ? 0x88B25754u : 0xE1081DCBu, metric ? kDistanceMetric : kDistanceImperial,
                  metric ? m.Distance60To0 : m.Distance60To0 * kMetresToFeet);
         break;

@@ -52,7 +52,7 @@ struct DynoPage {
     int LastUsed() const;
 };
 
-// The configuration's figures the specification rows read.
+// The configuration's figures the rows before the run read.
 struct DynoConfiguration {
     const float* values = nullptr;  // the performance record's figures by metric
     const float* ratings = nullptr; // its ratings (0-1) by metric

@@ -5,7 +5,7 @@
 #include "frontend/garage/DynoRows.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/garage/tests/GarageFixture.h"
-#include "frontend/garage/tests/GarageTexts.h"
+#include "frontend/screens/common/tests/TestStrings.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "tools/mkdata/GaragePackagesSample.h"
 
@@ -67,7 +67,7 @@ void ExpectModeRows(const DynoPage& page, const ModeRows& c) {
     }
 }
 
-TEST(DynoRows, SpecificationRowsByModeAndUnits) {
+TEST(DynoRows, RowsBeforeTheRunByModeAndUnits) {
     const ModeRows cases[] = {
         {1, true, 5, {0xF389B63A, 0xDC067528}, {0x68A858A2, 0x68A858A2}},
         {1, false, 5, {0xF389B63A, 0xDC067528}, {0x68A86124, 0x68A86124}},
@@ -195,7 +195,7 @@ TEST(DynoRows, MeasuredRowsByMode) {
          {0xC4607DD2, 0x2F7DFA34, 0xA1DE1570, 0x04E0EA23},
          {kSpeedImperial, kNumber, kNoTopSpeedRun, kNumber},
          {149.9f, 10, 0, 14}},
-        // The results' imperial braking header is not the specification page's.
+        // The results' imperial braking header is not the one shown before the run.
         {0,
          false,
          170,
@@ -257,7 +257,7 @@ TEST(DynoRows, MeasuredRowsByMode) {
 
 // ---- the screen
 
-using GarageTest::Strings;
+using flowtest::Strings;
 
 class Simulation final : public DynoSimulation {
 public:

@@ -3,7 +3,7 @@
 // converts.
 #include "frontend/garage/DynoRows.h"
 #include "frontend/garage/SummaryRows.h"
-#include "frontend/garage/tests/GarageTexts.h"
+#include "frontend/screens/common/tests/TestStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using Expected = std::vector<std::pair<uint32_t, std::string>>;
 
 class SummaryRows : public ::testing::Test {
 protected:
-    GarageTest::Strings strings{{
+    flowtest::Strings strings{{
         {DynoKeys::kNumber, "{0:f.2}"},
         {DynoKeys::kSpeedMetric, "{0:f.1} km/h"},
         {DynoKeys::kSpeedImperial, "{0:f.1} mph"},

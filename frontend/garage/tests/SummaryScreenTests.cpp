@@ -3,8 +3,8 @@
 // from the statistics request, the toggles and the row count's message.
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
 #include "frontend/garage/tests/GarageFixture.h"
-#include "frontend/garage/tests/GarageTexts.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/common/tests/TestStrings.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "tools/mkdata/GaragePackagesSample.h"
 
@@ -70,12 +70,12 @@ protected:
 
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
-    GarageTest::Strings strings{{{0x76D8A40Du, "RACES"},
-                                 {0xD86A97A2u, "TRAP"},
-                                 {0x1141B47Du, "{0:f.0}%"},
-                                 {0xDEDF6E62u, "{0:f.2}"},
-                                 {0x199F9378u, "{0:f.1} mph"},
-                                 {0x76A976ADu, "{0:f.1} ft"}}};
+    flowtest::Strings strings{{{0x76D8A40Du, "RACES"},
+                               {0xD86A97A2u, "TRAP"},
+                               {0x1141B47Du, "{0:f.0}%"},
+                               {0xDEDF6E62u, "{0:f.2}"},
+                               {0x199F9378u, "{0:f.1} mph"},
+                               {0x76A976ADu, "{0:f.1} ft"}}};
     GarageSummaryPages pages;
     BlueprintSummaryPagesService::Scoped pagesInstalled{pages};
     flowtest::Parent parent;

@@ -6,6 +6,7 @@
 #include "frontend/screens/common/FECustomizeTuning.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/common/tests/PlayerCarFixture.h"
+#include "frontend/screens/common/tests/TestStrings.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 
 #include "car/RideInfo.h"
@@ -44,24 +45,7 @@ std::string Narrow(const std::vector<uint16_t>& wide) {
     return s;
 }
 
-// One language table for a test; unloaded with the object.
-class Strings {
-public:
-    explicit Strings(std::vector<FEWriters::LanguageString> strings) {
-        const FileWriters::Bytes payload =
-            FEWriters::StringTablePayload(FEWriters::StringTableSpec{"GARAGE", std::move(strings)});
-        mTable.assign((payload.size() + 8 + 3) / 4 + 1, 0);
-        auto* header = reinterpret_cast<ChunkHeader*>(mTable.data());
-        header->id = kStringTableChunk;
-        header->size = uint32_t(payload.size());
-        std::memcpy(header->GetData(), payload.data(), payload.size());
-        EXPECT_EQ(LoadStringTableChunk(header), 1);
-    }
-    ~Strings() { UnloadStringTableChunk(reinterpret_cast<ChunkHeader*>(mTable.data())); }
-
-private:
-    std::vector<uint32_t> mTable;
-};
+using flowtest::Strings;
 
 // The dialog a sub-state shows: its message and button count.
 struct Shown {

@@ -1,5 +1,5 @@
 #pragma once
-// One language table for a garage test, loaded for the object's life.
+// One language table for a screen test, loaded for the object's life.
 #include "core/Chunk.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace GarageTest {
+namespace flowtest {
 
 class Strings {
 public:
@@ -31,4 +31,4 @@ private:
     std::vector<uint32_t> mTable;
 };
 
-} // namespace GarageTest
+} // namespace flowtest
