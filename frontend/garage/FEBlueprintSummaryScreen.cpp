@@ -22,6 +22,9 @@ namespace Garage {
 
 namespace {
 
+// Whether a blueprint (car handle, slot) has online records.
+constexpr int kOnlineRecordsItem = 2036;
+
 FEBlueprintSummary* gLiveSummary = nullptr;
 GarageSummaryPages gPages;
 
@@ -153,6 +156,9 @@ void GarageSummaryPages::FillSubject(int blueprint, FEBlueprintSummarySubject& s
     subject.carKey = car->mVehicleKey;
     subject.mode = int(subject.blueprint.mBlueprintType);
     subject.blueprint.GetGuidText(subject.sharedKey, int(sizeof(subject.sharedKey)));
+    int online = 0;
+    subject.hasOnlineRecords =
+        DALManager::Get().GetInt(kOnlineRecordsItem, &online, mHandle, mSlot, -1) && online != 0;
 }
 
 const char* GarageSummaryPages::ScreenPackage() {

@@ -18,7 +18,7 @@ namespace Garage {
 
 class FEBlueprintSummary : public MenuScreen {
 public:
-    static constexpr const char* kPackage = "FeBlueprint_Summary.fng";
+    static constexpr const char* kPackage = FEBlueprintSummaryStateManager::kPackage;
     static constexpr int kRows = 11;
 
     explicit FEBlueprintSummary(const ScreenConstructorData& data);

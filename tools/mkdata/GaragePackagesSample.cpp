@@ -51,7 +51,7 @@ FileWriters::Bytes DynoPackage() {
 }
 
 FileWriters::Bytes BlueprintSummaryPackage() {
-    SampleScreenPackage p("FeBlueprint_Summary.fng", true);
+    SampleScreenPackage p("FEBlueprint_Summary.fng", true);
     p.Text(FEHashUpper("CAR_TITLE_DATA"), 0, -210, 0.8f, kWhite, "");
     p.Marker(FEHashUpper("MODE_ICON"), {});
     p.Marker(0x697A1648u, {"HIDE"});

@@ -86,8 +86,19 @@ TEST_F(SummaryScreen, PagesOfTheSessionsBlueprint) {
     FEBlueprintSummarySubject subject;
     pages.FillSubject(0, subject);
     EXPECT_EQ(subject.mode, 2);
+    EXPECT_FALSE(subject.hasOnlineRecords);
+    Record().mNameState[0] = 1;
+    pages.FillSubject(0, subject);
+    EXPECT_TRUE(subject.hasOnlineRecords);
     EXPECT_EQ(pages.ScreenPackage(), std::string(FEBlueprintSummary::kPackage));
     FEBlueprintSummaryStateManager flow(&parent, subject);
+
+    // Entering shows the car, then the performance page.
+    flow.SetSubState(1);
+    flow.OnActivate();
+    EXPECT_EQ(flow.GetSubState(), 2);
+    EXPECT_EQ(Toggle(), SummaryKeys::kPerformanceToggle);
+    gSent.clear();
 
     // The records page: two title rows, the four counts, the drag rows.
     flow.SetSubState(3);

@@ -11,13 +11,21 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FECustomizeTuning.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
+#include "online/play/stats/OnlineRankingRequests.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kInFrontEnd = 3;
+constexpr int kSoundPage = 1;
+constexpr int kSoundRefused = 18;
+
+bool LoggedIn() {
+    return OnlineRankingRequestsService::Get().IsLoggedIn();
+}
 
 } // namespace
 
@@ -29,6 +37,84 @@ FEBlueprintSummaryStateManager::FEBlueprintSummaryStateManager(FEStateManager* p
 
 FEBlueprintSummaryStateManager::~FEBlueprintSummaryStateManager() {
     if (mStats) mStats->Cancel();
+}
+
+void FEBlueprintSummaryStateManager::Start() {
+    SwitchToPackage(kPackage, 1);
+}
+
+void FEBlueprintSummaryStateManager::OnActivate() {
+    if (GetSubState() != 1) return;
+    BlueprintSummaryPagesService::Get().ShowSliderStats(mSubject.blueprint, mSubject.carKey, mSubject.mode);
+    SetSubState(2);
+    if (mSubject.fromOnlineShare && !mSubject.hasOnlineRecords)
+        if (FEObject* group = FEngFindObject(kPackage, kOnlineRecordsGroup))
+            FEngSetScript(group, FEHashUpper("HIDE"), true);
+}
+
+void FEBlueprintSummaryStateManager::OpenOnlinePage() {
+    if (LoggedIn()) {
+        SetSubState(4);
+        return;
+    }
+    FEFlowRequest request;
+    request.parent = this;
+    if (FEStateManager* login = FEFlows::Create(kLoginFlow, request)) {
+        PushChild(login, 0);
+        return;
+    }
+    // No login flow to run: as a login that did not succeed.
+    SetSubState(2);
+}
+
+void FEBlueprintSummaryStateManager::OnButtonPressed4() {
+    const int sub = GetSubState();
+    if (sub == 3) {
+        FEPlayEventSound(kSoundPage);
+        if (mSubject.hasOnlineRecords)
+            OpenOnlinePage();
+        else
+            SetSubState(2);
+        return;
+    }
+    if (sub == 4 || sub == 6) {
+        SetSubState(2);
+        FEPlayScreenSound(kPageSound);
+        return;
+    }
+    if (mSubject.fromOnlineShare && !mSubject.hasOnlineRecords) {
+        FEPlayEventSound(kSoundRefused);
+        return;
+    }
+    FEPlayEventSound(kSoundPage);
+    if (mSubject.fromOnlineShare)
+        OpenOnlinePage();
+    else
+        SetSubState(3);
+}
+
+void FEBlueprintSummaryStateManager::OnChildFinished(int) {
+    if (GetSubState() == 0) SetSubState(LoggedIn() ? 4 : 2);
+}
+
+void FEBlueprintSummaryStateManager::OnBack() {
+    switch (GetSubState()) {
+    case 7:
+        if (mStats) {
+            mStats->Cancel();
+            mStats.reset();
+        }
+        mStatsAnswer = 0;
+        [[fallthrough]];
+    case 5:
+    case 8:
+        GoBackToState(2);
+        break;
+    default:
+        ReturnToParent(false);
+        FEPlayScreenSound(kBackSound);
+        break;
+    }
 }
 
 void FEBlueprintSummaryStateManager::AddRow(uint32_t label, const char* value) {

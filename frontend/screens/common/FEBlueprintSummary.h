@@ -29,6 +29,10 @@ struct FEBlueprintSummarySubject {
     uint32_t carKey = 0;
     int mode = 0;
     char sharedKey[FEBlueprint::kGuidTextSize] = {};
+    // Online records exist for the blueprint; the summary was opened from
+    // the online share screens.
+    bool hasOnlineRecords = false;
+    bool fromOnlineShare = false;
 };
 
 // What the summary flow takes from the garage's summary screen. Until the
@@ -72,11 +76,26 @@ public:
     static constexpr uint32_t kNoSharedStats = 0x53F9329Eu;
     static constexpr uint32_t kFetchingStats = 0xC79C41BCu;
     static constexpr uint32_t kStatsFailed = 0x4AE65F2Fu;
+    static constexpr const char* kPackage = "FEBlueprint_Summary.fng";
+    static constexpr const char* kLoginFlow = "FEPCOnlineLoginStateManager";
+    // Hidden when a shared blueprint without online records is shown.
+    static constexpr uint32_t kOnlineRecordsGroup = 0x697A1648u;
+    static constexpr uint32_t kPageSound = 0xAFEF797Du;
+    static constexpr uint32_t kBackSound = 0x16E42CABu;
 
     FEBlueprintSummaryStateManager(FEStateManager* parent, const FEBlueprintSummarySubject& subject);
     ~FEBlueprintSummaryStateManager() override;
 
-    void Start() override {}
+    // Switches to the summary package in sub-state 1.
+    void Start() override;
+    // Sub-state 1: the car's bars, then the performance page.
+    void OnActivate() override;
+    // Switches the page (the online page behind the login check).
+    void OnButtonPressed4() override;
+    // The login child returned.
+    void OnChildFinished(int result) override;
+    void OnBack() override;
+    void OnButtonSelected(uint32_t) override { OnBack(); }
     void OnSubStateChanged() override;
     void ShowState() override;
     // Acts on the statistics request's report.
@@ -90,6 +109,8 @@ private:
     void UpdatePage();
     void SettleTitle();
     void AddRow(uint32_t label, const char* value);
+    // Logged in: the online page; else the login child (sub-state 0).
+    void OpenOnlinePage();
     static void OnStatsDone(void* context, DALOnlineStats::StatsCommand* command);
 
     FEBlueprintSummarySubject mSubject;
