@@ -4,6 +4,7 @@
 #include "game/sim/SimSystem.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "world/streaming/WorldMarkers.h"
 
 namespace {
 
@@ -44,7 +45,11 @@ bool FESimActivity::CreateDynoVehicle(const Attrib::Instance& physics, const Rid
     params.driverClass = DRIVER_HUMAN;
     params.attributes = physics;
     params.rideInfo = ride;
-    const Vector3 position{0.0f, 0.0f, 0.0f}, forward{0.0f, 0.0f, 1.0f};
+    // On the garage's marker when the loaded world has one.
+    Vector3 position{0.0f, 0.0f, 0.0f};
+    const Vector3 forward{0.0f, 0.0f, 1.0f};
+    if (const WorldMarker* garage = FindMarkerByName("GarageMarker", 0))
+        position = Vector3{garage->position[0], garage->position[1], garage->position[2]};
     params.position = &position;
     params.forward = &forward;
     params.flags = uint32_t(flag);

@@ -3,8 +3,8 @@
 // simulation the garage runs while a car is on the dynamometer. The dyno
 // screen asks for its car through CreateDynoVehicle, which starts this
 // simulation when none runs and makes the car from the physics collection
-// and the configuration; the end of the dyno removes the car and ends the
-// simulation it started.
+// and the configuration at the garage's marker; the end of the dyno removes
+// the car and ends the simulation it started.
 #include "attrib/Instance.h"
 #include "game/sim/Activity.h"
 #include "game/sim/Simable.h"
