@@ -23,6 +23,8 @@ constexpr int kInFrontEnd = 3;
 constexpr int kSoundPage = 1;
 constexpr int kSoundRefused = 18;
 
+FEBlueprintSummaryStateManager* gLiveSummaryFlow = nullptr;
+
 bool LoggedIn() {
     return OnlineRankingRequestsService::Get().IsLoggedIn();
 }
@@ -33,10 +35,25 @@ FEBlueprintSummaryStateManager::FEBlueprintSummaryStateManager(FEStateManager* p
                                                                const FEBlueprintSummarySubject& subject)
     : FEStateManager(parent), mSubject(subject) {
     mSubject.sharedKey[sizeof(mSubject.sharedKey) - 1] = 0;
+    gLiveSummaryFlow = this;
 }
 
 FEBlueprintSummaryStateManager::~FEBlueprintSummaryStateManager() {
     if (mStats) mStats->Cancel();
+    if (gLiveSummaryFlow == this) gLiveSummaryFlow = nullptr;
+}
+
+FEBlueprintSummaryStateManager* FEBlueprintSummaryStateManager::Live() {
+    return gLiveSummaryFlow;
+}
+
+void FEBlueprintSummaryStateManager::OnStatsReady(int32_t state) {
+    mStatsAnswer = state == DALOnlineStats::kStateFailed ? 8 : 6;
+}
+
+void FEBlueprintSummaryStatsReady(int32_t state) {
+    if (FEBlueprintSummaryStateManager* flow = FEBlueprintSummaryStateManager::Live())
+        flow->OnStatsReady(state);
 }
 
 void FEBlueprintSummaryStateManager::Start() {
@@ -167,7 +184,7 @@ void FEBlueprintSummaryStateManager::OnStatsDone(void* context, DALOnlineStats::
     // next frame, when the command may go.
     auto* self = static_cast<FEBlueprintSummaryStateManager*>(context);
     if (self == nullptr || command != self->mStats.get()) return;
-    self->mStatsAnswer = command->GetState() == DALOnlineStats::kStateFailed ? 8 : 6;
+    self->OnStatsReady(command->GetState());
 }
 
 void FEBlueprintSummaryStateManager::Update() {

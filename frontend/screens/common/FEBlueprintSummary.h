@@ -100,6 +100,11 @@ public:
     void ShowState() override;
     // Acts on the statistics request's report.
     void Update() override;
+    // The statistics request has ended in that state: the records page when
+    // it succeeded, the failure notice when it failed, on the next frame.
+    void OnStatsReady(int32_t state);
+    // The live summary flow, or null.
+    static FEBlueprintSummaryStateManager* Live();
 
     const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& Rows() const { return mRows; }
     uint32_t GetTitleHash() const { return mTitleHash; }
@@ -119,6 +124,9 @@ private:
     std::unique_ptr<DALOnlineStats::GetBlueprintStatsCommand> mStats;
     int mStatsAnswer = 0; // the sub-state the report asks for, 0 for none
 };
+
+// Forwards the statistics request's end to the live summary flow.
+void FEBlueprintSummaryStatsReady(int32_t state);
 
 // The flow table's rows of the garage's tuning and blueprint summary flows.
 void InstallGarageFlowRows();

@@ -414,6 +414,24 @@ TEST_F(SummaryFlow, BackLeavesTheNoticesAndCancelsTheFetch) {
     EXPECT_EQ(flow.GetSubState(), 2);
 }
 
+TEST_F(SummaryFlow, StatisticsEndReachesTheLiveFlow) {
+    std::strcpy(subject.sharedKey, "0123456789ABCDEF0011");
+    EXPECT_EQ(FEBlueprintSummaryStateManager::Live(), nullptr);
+    FEBlueprintSummaryStatsReady(DALOnlineStats::kStateFailed); // no flow: nothing
+    {
+        FEBlueprintSummaryStateManager flow(&parent, subject);
+        EXPECT_EQ(FEBlueprintSummaryStateManager::Live(), &flow);
+        for (auto [state, shown] : {std::pair{DALOnlineStats::kStateFailed, 8}, std::pair{0, 6}}) {
+            flow.SetSubState(4);
+            ASSERT_EQ(flow.GetSubState(), 7);
+            FEBlueprintSummaryStatsReady(state);
+            flow.Update();
+            EXPECT_EQ(flow.GetSubState(), shown) << state;
+        }
+    }
+    EXPECT_EQ(FEBlueprintSummaryStateManager::Live(), nullptr);
+}
+
 TEST_F(TuningFlow, FlowTableMakesBothGarageFlows) {
     InstallGarageFlowRows();
     FEFlowRequest request;
