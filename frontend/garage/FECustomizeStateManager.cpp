@@ -13,6 +13,8 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FEBlueprintSummaryScreen.h"
+#include "frontend/garage/FEDyno.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
@@ -738,6 +740,8 @@ void FECustomizeStateManager::OnActivate() {
         if (CustomizeSession::GetGarageDisplay() != nullptr) session.SchedulePreviewRebuild(false);
     }
     if (mSubState >= 57 && mSubState <= 63) session.SetHighlightedLayer(mHighlightLayer, mVinylList);
+    if (mSubState == 14)
+        if (FEDyno* dyno = FEDyno::Live()) dyno->Setup(mCar);
 }
 
 VinylSelectablePart* FECustomizeStateManager::TopVinyl() const {
@@ -1540,6 +1544,8 @@ FEStateManager* MakeCustomize(const FEFlowRequest& r) {
 void InstallGarageFlows() {
     FEFlows::Register(kCustomizeFlow, &MakeCustomize);
     InstallGaragePendingPurchases();
+    InstallDynoScreen();
+    InstallBlueprintSummaryScreen();
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

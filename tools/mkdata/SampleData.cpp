@@ -10,6 +10,7 @@
 #include "tools/mkdata/OptionsSample.h"
 #include "tools/mkdata/AccountSample.h"
 #include "tools/mkdata/StatsSample.h"
+#include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/CodeEntrySample.h"
@@ -450,6 +451,7 @@ Bytes FrontEndBundle() {
     AddHubMapPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
+    AddGaragePackages(bundle);
     AddAccountPackages(bundle);
     return bundle.Finish();
 }

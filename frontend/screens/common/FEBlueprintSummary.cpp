@@ -11,13 +11,23 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FECustomizeTuning.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
+#include "online/play/stats/OnlineRankingRequests.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kInFrontEnd = 3;
+constexpr int kSoundPage = 1;
+constexpr int kSoundRefused = 18;
+
+FEBlueprintSummaryStateManager* gLiveSummaryFlow = nullptr;
+
+bool LoggedIn() {
+    return OnlineRankingRequestsService::Get().IsLoggedIn();
+}
 
 } // namespace
 
@@ -25,10 +35,103 @@ FEBlueprintSummaryStateManager::FEBlueprintSummaryStateManager(FEStateManager* p
                                                                const FEBlueprintSummarySubject& subject)
     : FEStateManager(parent), mSubject(subject) {
     mSubject.sharedKey[sizeof(mSubject.sharedKey) - 1] = 0;
+    gLiveSummaryFlow = this;
 }
 
 FEBlueprintSummaryStateManager::~FEBlueprintSummaryStateManager() {
     if (mStats) mStats->Cancel();
+    if (gLiveSummaryFlow == this) gLiveSummaryFlow = nullptr;
+}
+
+FEBlueprintSummaryStateManager* FEBlueprintSummaryStateManager::Live() {
+    return gLiveSummaryFlow;
+}
+
+void FEBlueprintSummaryStateManager::OnStatsReady(int32_t state) {
+    mStatsAnswer = state == DALOnlineStats::kStateFailed ? 8 : 6;
+}
+
+void FEBlueprintSummaryStatsReady(int32_t state) {
+    if (FEBlueprintSummaryStateManager* flow = FEBlueprintSummaryStateManager::Live())
+        flow->OnStatsReady(state);
+}
+
+void FEBlueprintSummaryStateManager::Start() {
+    SwitchToPackage(kPackage, 1);
+}
+
+void FEBlueprintSummaryStateManager::OnActivate() {
+    if (GetSubState() != 1) return;
+    BlueprintSummaryPagesService::Get().ShowSliderStats(mSubject.blueprint, mSubject.carKey, mSubject.mode);
+    SetSubState(2);
+    if (mSubject.fromOnlineShare && !mSubject.hasOnlineRecords)
+        if (FEObject* group = FEngFindObject(kPackage, kOnlineRecordsGroup))
+            FEngSetScript(group, FEHashUpper("HIDE"), true);
+}
+
+void FEBlueprintSummaryStateManager::OpenOnlinePage() {
+    if (LoggedIn()) {
+        SetSubState(4);
+        return;
+    }
+    FEFlowRequest request;
+    request.parent = this;
+    if (FEStateManager* login = FEFlows::Create(kLoginFlow, request)) {
+        PushChild(login, 0);
+        return;
+    }
+    // No login flow to run: as a login that did not succeed.
+    SetSubState(2);
+}
+
+void FEBlueprintSummaryStateManager::OnButtonPressed4() {
+    const int sub = GetSubState();
+    if (sub == 3) {
+        FEPlayEventSound(kSoundPage);
+        if (mSubject.hasOnlineRecords)
+            OpenOnlinePage();
+        else
+            SetSubState(2);
+        return;
+    }
+    if (sub == 4 || sub == 6) {
+        SetSubState(2);
+        FEPlayScreenSound(kPageSound);
+        return;
+    }
+    if (mSubject.fromOnlineShare && !mSubject.hasOnlineRecords) {
+        FEPlayEventSound(kSoundRefused);
+        return;
+    }
+    FEPlayEventSound(kSoundPage);
+    if (mSubject.fromOnlineShare)
+        OpenOnlinePage();
+    else
+        SetSubState(3);
+}
+
+void FEBlueprintSummaryStateManager::OnChildFinished(int) {
+    if (GetSubState() == 0) SetSubState(LoggedIn() ? 4 : 2);
+}
+
+void FEBlueprintSummaryStateManager::OnBack() {
+    switch (GetSubState()) {
+    case 7:
+        if (mStats) {
+            mStats->Cancel();
+            mStats.reset();
+        }
+        mStatsAnswer = 0;
+        [[fallthrough]];
+    case 5:
+    case 8:
+        GoBackToState(2);
+        break;
+    default:
+        ReturnToParent(false);
+        FEPlayScreenSound(kBackSound);
+        break;
+    }
 }
 
 void FEBlueprintSummaryStateManager::AddRow(uint32_t label, const char* value) {
@@ -72,7 +175,7 @@ void FEBlueprintSummaryStateManager::UpdatePage() {
     SettleTitle();
     FEngSetLanguageHash(FEngFindObject(package, FEHashUpper("CAR_TITLE_DATA")), mTitleHash);
     const int sub = GetSubState();
-    pages.BuildPage(sub == 3 ? 0 : (sub == 4 || sub == 6) ? 2 : 1);
+    pages.BuildPage(sub == 3 ? 0 : (sub == 4 || sub == 6) ? 2 : 1, mSubject, mStats.get(), mRows);
     pages.ShowRows(mRows);
 }
 
@@ -81,7 +184,7 @@ void FEBlueprintSummaryStateManager::OnStatsDone(void* context, DALOnlineStats::
     // next frame, when the command may go.
     auto* self = static_cast<FEBlueprintSummaryStateManager*>(context);
     if (self == nullptr || command != self->mStats.get()) return;
-    self->mStatsAnswer = command->GetState() == DALOnlineStats::kStateFailed ? 8 : 6;
+    self->OnStatsReady(command->GetState());
 }
 
 void FEBlueprintSummaryStateManager::Update() {

@@ -29,6 +29,10 @@ struct FEBlueprintSummarySubject {
     uint32_t carKey = 0;
     int mode = 0;
     char sharedKey[FEBlueprint::kGuidTextSize] = {};
+    // Online records exist for the blueprint; the summary was opened from
+    // the online share screens.
+    bool hasOnlineRecords = false;
+    bool fromOnlineShare = false;
 };
 
 // What the summary flow takes from the garage's summary screen. Until the
@@ -43,8 +47,12 @@ public:
     // The slider statistics of the ride for the car key and mode, given to
     // the screen.
     virtual void ShowSliderStats(const FEBlueprint& blueprint, uint32_t carKey, int mode) = 0;
-    // Builds page 0, 1 or 2 of the summary.
-    virtual void BuildPage(int page) = 0;
+    // Builds page 0 (the blueprint's records), 1 (performance) or 2 (online
+    // records, from the statistics request when there is one) of the
+    // subject, adding its rows after the two title rows.
+    virtual void BuildPage(int page, const FEBlueprintSummarySubject& subject,
+                           const DALOnlineStats::GetBlueprintStatsCommand* stats,
+                           std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) = 0;
     virtual void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) = 0;
 };
 
@@ -53,7 +61,8 @@ public:
     void FillSubject(int, FEBlueprintSummarySubject&) override {}
     const char* ScreenPackage() override { return nullptr; }
     void ShowSliderStats(const FEBlueprint&, uint32_t, int) override {}
-    void BuildPage(int) override {}
+    void BuildPage(int, const FEBlueprintSummarySubject&, const DALOnlineStats::GetBlueprintStatsCommand*,
+                   std::vector<std::unique_ptr<FEBlueprintSummaryRow>>&) override {}
     void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>&) override {}
 };
 using BlueprintSummaryPagesService = Service<BlueprintSummaryPages, NullBlueprintSummaryPages>;
@@ -67,15 +76,35 @@ public:
     static constexpr uint32_t kNoSharedStats = 0x53F9329Eu;
     static constexpr uint32_t kFetchingStats = 0xC79C41BCu;
     static constexpr uint32_t kStatsFailed = 0x4AE65F2Fu;
+    static constexpr const char* kPackage = "FEBlueprint_Summary.fng";
+    static constexpr const char* kLoginFlow = "FEPCOnlineLoginStateManager";
+    // Hidden when a shared blueprint without online records is shown.
+    static constexpr uint32_t kOnlineRecordsGroup = 0x697A1648u;
+    static constexpr uint32_t kPageSound = 0xAFEF797Du;
+    static constexpr uint32_t kBackSound = 0x16E42CABu;
 
     FEBlueprintSummaryStateManager(FEStateManager* parent, const FEBlueprintSummarySubject& subject);
     ~FEBlueprintSummaryStateManager() override;
 
-    void Start() override {}
+    // Switches to the summary package in sub-state 1.
+    void Start() override;
+    // Sub-state 1: the car's bars, then the performance page.
+    void OnActivate() override;
+    // Switches the page (the online page behind the login check).
+    void OnButtonPressed4() override;
+    // The login child returned.
+    void OnChildFinished(int result) override;
+    void OnBack() override;
+    void OnButtonSelected(uint32_t) override { OnBack(); }
     void OnSubStateChanged() override;
     void ShowState() override;
     // Acts on the statistics request's report.
     void Update() override;
+    // The statistics request has ended in that state: the records page when
+    // it succeeded, the failure notice when it failed, on the next frame.
+    void OnStatsReady(int32_t state);
+    // The live summary flow, or null.
+    static FEBlueprintSummaryStateManager* Live();
 
     const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& Rows() const { return mRows; }
     uint32_t GetTitleHash() const { return mTitleHash; }
@@ -85,6 +114,8 @@ private:
     void UpdatePage();
     void SettleTitle();
     void AddRow(uint32_t label, const char* value);
+    // Logged in: the online page; else the login child (sub-state 0).
+    void OpenOnlinePage();
     static void OnStatsDone(void* context, DALOnlineStats::StatsCommand* command);
 
     FEBlueprintSummarySubject mSubject;
@@ -93,6 +124,9 @@ private:
     std::unique_ptr<DALOnlineStats::GetBlueprintStatsCommand> mStats;
     int mStatsAnswer = 0; // the sub-state the report asks for, 0 for none
 };
+
+// Forwards the statistics request's end to the live summary flow.
+void FEBlueprintSummaryStatsReady(int32_t state);
 
 // The flow table's rows of the garage's tuning and blueprint summary flows.
 void InstallGarageFlowRows();

@@ -23,6 +23,7 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/events/Events.h"
+#include "online/play/stats/OnlineRankingRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,11 @@ public:
     void ShowSliderStats(const FEBlueprint&, uint32_t key, int mode) override {
         stats.push_back({key, mode});
     }
-    void BuildPage(int page) override { pages.push_back(page); }
+    void BuildPage(int page, const FEBlueprintSummarySubject&,
+                   const DALOnlineStats::GetBlueprintStatsCommand*,
+                   std::vector<std::unique_ptr<FEBlueprintSummaryRow>>&) override {
+        pages.push_back(page);
+    }
     void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) override {
         shownRows.clear();
         for (const auto& r : rows)
@@ -325,6 +330,98 @@ TEST_F(SummaryFlow, SharedStatisticsRequestAndNotices) {
     flow.SetSubState(6);
     EXPECT_EQ(flow.GetStatsCommand(), nullptr);
     EXPECT_EQ(pages.pages.back(), 2);
+}
+
+class Login final : public OnlineRankingRequests {
+public:
+    bool IsLoggedIn() override { return loggedIn; }
+    bool loggedIn = false;
+};
+
+// The login flow stands in as a child that only starts.
+FEStateManager* MakeLoginChild(const FEFlowRequest& r) {
+    return new flowtest::Child(r.parent);
+}
+
+TEST_F(SummaryFlow, PageSwitchingAndTheOnlineLogin) {
+    Login login;
+    OnlineRankingRequestsService::Scoped loginInstalled{login};
+    FEFlows::ScopedRow loginFlow(FEBlueprintSummaryStateManager::kLoginFlow, &MakeLoginChild);
+    std::strcpy(subject.sharedKey, "0123456789ABCDEF0011");
+    const struct {
+        bool records, share, loggedIn;
+        int from, to;
+    } cases[] = {
+        // Without online records only the performance and records pages.
+        {false, false, false, 2, 3},
+        {false, false, false, 3, 2},
+        // Logged in, the online page fetches the records (7).
+        {true, false, true, 3, 7},
+        {true, false, false, 3, 0}, // the login child
+        {true, false, true, 6, 2},
+        // From the online share: straight to the online page, or nothing
+        // without records.
+        {true, true, true, 2, 7},
+        {false, true, true, 2, 2},
+    };
+    for (const auto& c : cases) {
+        subject.hasOnlineRecords = c.records;
+        subject.fromOnlineShare = c.share;
+        login.loggedIn = c.loggedIn;
+        FEBlueprintSummaryStateManager flow(&parent, subject);
+        flow.SetSubState(c.from);
+        flow.OnButtonPressed4();
+        EXPECT_EQ(flow.GetSubState(), c.to) << c.records << c.share << c.loggedIn << " from " << c.from;
+    }
+
+    // The login child's return: the online page when logged in, else back.
+    for (bool loggedIn : {true, false}) {
+        FEBlueprintSummaryStateManager flow(&parent, subject);
+        flow.SetSubState(0);
+        login.loggedIn = loggedIn;
+        flow.OnChildFinished(0);
+        EXPECT_EQ(flow.GetSubState(), loggedIn ? 7 : 2);
+    }
+}
+
+TEST_F(SummaryFlow, BackLeavesTheNoticesAndCancelsTheFetch) {
+    std::strcpy(subject.sharedKey, "0123456789ABCDEF0011");
+    for (int sub : {5, 8}) {
+        FEBlueprintSummaryStateManager flow(&parent, subject);
+        flow.SetSubState(sub);
+        flow.OnBack();
+        flow.ProcessTransitions();
+        EXPECT_EQ(flow.GetSubState(), 2) << sub;
+    }
+    FEBlueprintSummaryStateManager flow(&parent, subject);
+    flow.SetSubState(4);
+    ASSERT_EQ(flow.GetSubState(), 7);
+    ASSERT_NE(flow.GetStatsCommand(), nullptr);
+    flow.OnButtonSelected(0);
+    flow.ProcessTransitions();
+    EXPECT_EQ(flow.GetStatsCommand(), nullptr);
+    EXPECT_EQ(flow.GetSubState(), 2);
+    // The failed request's late report no longer moves the flow.
+    flow.Update();
+    EXPECT_EQ(flow.GetSubState(), 2);
+}
+
+TEST_F(SummaryFlow, StatisticsEndReachesTheLiveFlow) {
+    std::strcpy(subject.sharedKey, "0123456789ABCDEF0011");
+    EXPECT_EQ(FEBlueprintSummaryStateManager::Live(), nullptr);
+    FEBlueprintSummaryStatsReady(DALOnlineStats::kStateFailed); // no flow: nothing
+    {
+        FEBlueprintSummaryStateManager flow(&parent, subject);
+        EXPECT_EQ(FEBlueprintSummaryStateManager::Live(), &flow);
+        for (auto [state, shown] : {std::pair{DALOnlineStats::kStateFailed, 8}, std::pair{0, 6}}) {
+            flow.SetSubState(4);
+            ASSERT_EQ(flow.GetSubState(), 7);
+            FEBlueprintSummaryStatsReady(state);
+            flow.Update();
+            EXPECT_EQ(flow.GetSubState(), shown) << state;
+        }
+    }
+    EXPECT_EQ(FEBlueprintSummaryStateManager::Live(), nullptr);
 }
 
 TEST_F(TuningFlow, FlowTableMakesBothGarageFlows) {

@@ -1,0 +1,41 @@
+#pragma once
+// The front-end simulation ("FESimActivity"): the game activity of the
+// simulation the garage runs while a car is on the dynamometer. The dyno
+// screen asks for its car through CreateDynoVehicle, which starts this
+// simulation when none runs and makes the car from the physics collection
+// and the configuration at the garage's marker; the end of the dyno removes
+// the car and ends the simulation it started.
+#include "attrib/Instance.h"
+#include "game/sim/Activity.h"
+#include "game/sim/Simable.h"
+
+class RideInfo;
+
+class FESimActivity : public Sim::Activity {
+public:
+    static constexpr const char* kName = "FESimActivity";
+
+    explicit FESimActivity(const Sim::Param& param);
+    ~FESimActivity() override;
+    static Sim::IActivity* Construct(Sim::Param param);
+
+    // The live activity, null when none.
+    static FESimActivity* Current() { return sCurrent; }
+
+    // Starts the front-end simulation when none runs, then makes the car of
+    // the physics collection (class pvehicle) and configuration on the
+    // spot, replacing an earlier one. False when another simulation runs,
+    // the collection is not a pvehicle or the car could not be made.
+    static bool CreateDynoVehicle(const Attrib::Instance& physics, const RideInfo* ride, int flag);
+    // Removes the car and ends the simulation CreateDynoVehicle started.
+    static void DynoEnded();
+
+    ISimable* GetDynoVehicle() const { return ISimable::FindInstance(mCar); }
+
+private:
+    void RemoveCar();
+
+    HSIMABLE mCar = nullptr;
+    static inline FESimActivity* sCurrent = nullptr;
+    static inline bool sStartedHere = false;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The sample's garage screens in the front-end bundle. The dyno
+// "FEDyno.fng": ten rows of a header and a value, the car's name, mode, icon
+// and tier, three rating bars with their backings, levels, headers and
+// deltas, and the power and torque objects the dyno hides. The blueprint
+// summary "FeBlueprint_Summary.fng": the same bars, the mode icon, the title,
+// the page toggles, the power and torque texts and eleven rows of a header,
+// a value and a creator's name.
+#include "files/writers/BundleWriter.h"
+
+namespace SampleData {
+
+FileWriters::Bytes DynoPackage();
+FileWriters::Bytes BlueprintSummaryPackage();
+void AddGaragePackages(FileWriters::BundleWriter& bundle);
+
+} // namespace SampleData
