@@ -3,6 +3,7 @@
 #include "car/RideInfo.h"
 #include "core/Hash.h"
 #include "core/String.h"
+#include "frontend/dal/DALCommon.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALPerformance.h"
@@ -32,11 +33,6 @@ uint32_t Numbered(const char* format, int n) {
     char name[32];
     std::snprintf(name, sizeof name, format, n);
     return FEHashUpper(name);
-}
-
-bool Metric() {
-    int units = 0;
-    return DALManager::Get().GetInt(FEDyno::kMetricOption, &units, -1, -1, -1) && units == 1;
 }
 
 void SetText(const char* package, uint32_t object, const char* text) {
@@ -181,7 +177,7 @@ void GarageSummaryPages::BuildPage(int page, const FEBlueprintSummarySubject& su
                                    const DALOnlineStats::GetBlueprintStatsCommand* stats,
                                    std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) {
     FEBlueprintSummary* screen = FEBlueprintSummary::Live();
-    const bool metric = Metric();
+    const bool metric = DALRead::Metric();
     std::vector<SummaryRowText> texts;
     if (page == 2) {
         if (screen != nullptr) screen->ShowToggle(SummaryKeys::kOnlineToggle);

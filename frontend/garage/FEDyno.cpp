@@ -2,6 +2,7 @@
 
 #include "car/RideInfo.h"
 #include "core/Hash.h"
+#include "frontend/dal/DALCommon.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALPerformance.h"
 #include "frontend/dal/FEPlayerCarDB.h"
@@ -169,8 +170,7 @@ void FEDyno::Setup(DALCarListEntry car) {
 
 void FEDyno::Run() {
     SendToPackage("LOADING");
-    int units = 0;
-    mMetric = DALManager::Get().GetInt(kMetricOption, &units, -1, -1, -1) && units == 1;
+    mMetric = DALRead::Metric();
     mMode = SessionMode();
     std::unique_ptr<RideInfo> ride = SessionRide();
     mMass = mRedLine = 0.0f;

@@ -1,5 +1,7 @@
 #include "frontend/garage/SummaryRows.h"
 
+#include "frontend/dal/DALCommon.h"
+
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/garage/DynoRows.h"
 
@@ -55,10 +57,10 @@ void BuildSummaryRecordRows(const SummaryRecords& r, int mode, bool metric, bool
         out.Add(0x8B0E1E1Au, Plain("{0:f.0}", rate));
         out.Add(0x9926797Du, Plain("{0:f.0}", r.counts[2]));
     } else {
-        out.Add(0x76D8A40Du, Plain("{0:d}", int32_t(r.counts[0])));
-        out.Add(0xF418F5E0u, Plain("{0:d}", int32_t(r.counts[1])));
+        out.Add(0x76D8A40Du, Plain("{0:d}", DALTruncate(r.counts[0])));
+        out.Add(0xF418F5E0u, Plain("{0:d}", DALTruncate(r.counts[1])));
         out.Add(0x8B0E1E1Au, Localized(0x1141B47Du, rate));
-        out.Add(0x9926797Du, Plain("{0:d}", int32_t(r.counts[2])));
+        out.Add(0x9926797Du, Plain("{0:d}", DALTruncate(r.counts[2])));
     }
     const float* f = r.figures;
     switch (mode) {
@@ -67,7 +69,7 @@ void BuildSummaryRecordRows(const SummaryRecords& r, int mode, bool metric, bool
         out.Number(out.Pick(0xD8E70911u, 0xCAE81DCDu), f[1]);
         break;
     case 1:
-        out.Add(0xD78F6A4Du, Plain("{0:d}", int32_t(f[0])));
+        out.Add(0xD78F6A4Du, Plain("{0:d}", DALTruncate(f[0])));
         out.Add(0xC6B617AFu, Localized(0xCFEDAE10u, f[1]));
         break;
     case 2:

@@ -111,13 +111,13 @@ bool BakePoseSolid(int slot, const eSolid* solid, const float* bones, uint32_t b
         s.texture = nullptr;
         return false;
     }
-    // The frame the render thread may still be drawing reads the old
+    // Frames handed over (and one being built) may still read the old
     // batch's instance arrays, which are freed at once (its buffers go
     // through the deferred queue).
     bool holdsArrays = false;
     for (const uint8_t* a : s.batch.instances)
         holdsArrays = holdsArrays || a != nullptr;
-    if (holdsArrays) WaitForRenderThreadIdle();
+    if (holdsArrays) render::WaitForHandedFrames();
     DestroyInstancedBatch(s.batch);
     s.batch = InstancedBatch{};
     BuildVectorInstancedBatch(s.batch, posed.vertices.data(), uint32_t(posed.vertices.size()),

@@ -1,5 +1,7 @@
 #include "tools/localservice/Body.h"
 
+#include <openssl/rand.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -156,6 +158,18 @@ bool TakeFrames(std::string& input, std::vector<Frame>& out) {
         out.push_back(std::move(frame));
     }
     return true;
+}
+
+std::string RandomHex(size_t bytes, bool lowerCase) {
+    std::vector<unsigned char> raw(bytes);
+    if (RAND_bytes(raw.data(), int(raw.size())) != 1) return std::string();
+    const char* hex = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : raw) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
 }
 
 } // namespace localservice

@@ -52,4 +52,8 @@ std::string EncodeFrame(const Frame& frame);
 // no further use.
 bool TakeFrames(std::string& input, std::vector<Frame>& out);
 
+// `bytes` random bytes from the system's generator as hex digits (upper
+// case unless asked), or an empty text when the generator fails.
+std::string RandomHex(size_t bytes, bool lowerCase = false);
+
 } // namespace localservice

@@ -2,7 +2,6 @@
 
 #include "tools/localservice/PlayNowRequests.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <climits>
@@ -23,15 +22,7 @@ uint32_t ErrorCode(const char* four) {
 }
 
 std::string RandomText(size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    if (RAND_bytes(raw.data(), int(raw.size())) != 1) return std::string(bytes * 2, '0');
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : raw) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
+    return RandomHex(bytes, true);
 }
 
 // A number in [low, high], or false.
@@ -293,6 +284,11 @@ void LocalLobby::Create(void* connection, const Frame& frame, const Body& reques
     g.secret = RandomText(16);
     g.ugid = RandomText(16);
     g.ekey = RandomText(8);
+    if (g.secret.empty() || g.ugid.empty() || g.ekey.empty()) {
+        // No random source: a game with guessable keys is not made.
+        Reply(connection, frame, Body(), "lbfl");
+        return;
+    }
     Body reply;
     reply.Set("LID", int64_t(kLocalLobbyId))
         .Set("GID", int64_t(g.gid))

@@ -5,7 +5,6 @@
 #include "tools/localservice/PlayNowRequests.h"
 #include "tools/localservice/Records.h"
 
-#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,18 +62,6 @@ int ListenOn(const std::string& host, uint16_t want, uint16_t* port) {
     *port = ntohs(a.sin_port);
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
     return fd;
-}
-
-std::string RandomHex(size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    if (RAND_bytes(raw.data(), int(raw.size())) != 1) return std::string();
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : raw) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
 }
 
 std::string CurrentTime() {
@@ -891,6 +878,9 @@ void LocalService::MatchSessions() {
         sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
                                        [](const Session& s) { return s.deadlineMs == -1; }),
                         sessions_.end());
+        // The pool (this session first) went: the next waiting session now
+        // stands at this place, so it is looked at again (unsigned wrap at 0).
+        if (gameId == 0) --first;
     }
 }
 

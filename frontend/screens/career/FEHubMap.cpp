@@ -416,7 +416,11 @@ void FEHubMapStateManager::OnButtonSelected(uint32_t button) {
         } else {
             if (map != nullptr && map->GetSelectedHub() != nullptr) {
                 DALHubCommands::DeleteCustomMapHub remove(*map->GetSelectedHub());
-                ScreenDataAccess().ExecuteCommand(&remove);
+                if (!ScreenDataAccess().ExecuteCommand(&remove)) {
+                    // Nothing was deleted: no notice and no save.
+                    GoBackToState(kMap);
+                    break;
+                }
                 map->ShowCrown(map->GetSelectedHub(), false);
                 map->ShowPanelButtons(false);
                 map->RefillInfoPanel();
