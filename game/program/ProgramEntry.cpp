@@ -62,6 +62,7 @@
 #include "game/main/MainLoop.h"
 #include "game/program/AudioCameras.h"
 #include "game/program/CarReplayWiring.h"
+#include "game/program/WheelFeedbackWiring.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/CinematicAudio.h"
 #include "game/program/FrameShots.h"
@@ -440,6 +441,7 @@ int main(int argc, char** argv) {
     // The in-game cinematics' scenes for the cinematic cameras.
     NIS::InstallCinematics();
     InstallCarReplay(); // the car recorder's vehicles and its entity in every simulation
+    InstallWheelFeedback(); // the steering wheel feels the local player's car
     static struct CameraDataFromDAL final : CameraDataAccess {
         bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
         int GetCameraType(const IPlayer& player) override {
