@@ -2,11 +2,14 @@
 
 #include "ai/tests/support/DriveRig.h"
 #include "game/sim/Player.h"
+#include "input/SteeringWheel.h"
+#include "platform/wheel/RecordingWheelKit.h"
 #include "vehicle/assembly/PVehicle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -64,6 +67,54 @@ TEST(WheelFeedbackWiring, FrameFollowsThePlayersCar) {
     EXPECT_NEAR(frame.surfaceSpeed[0], frame.speed, 0.2f * frame.speed);
     EXPECT_TRUE(frame.frontContact[0] && frame.frontContact[1]);
     EXPECT_TRUE(std::isfinite(frame.frontForce[0]) && std::isfinite(frame.frontForce[1]));
+}
+
+// The wheel on channel 0 over the player's car: held by the car, not by the
+// idle spring, once the car is there; the damper fades as it speeds up.
+TEST(WheelFeedbackWiring, WheelFeelsTheCarNotTheIdleSpring) {
+    Rig rig;
+    ASSERT_NE(rig.Car(), nullptr);
+    auto driver = std::make_unique<Driver>(rig.Car());
+    platform::wheel::RecordingWheelKit kit;
+    kit.SetConnected(0, true);
+    ShutdownSteeringWheelKit();
+    SetSteeringWheelKitBackend(&kit);
+    InitSteeringWheelKit();
+    ASSERT_EQ(GetSteeringWheelKit(), &kit);
+    SetForceFeedbackStrength(1.0f);
+    ProgramWheelFeedback source;
+    WheelFeedbackService::Scoped installed{source};
+    SteeringWheelDevice wheel{0};
+    const auto damper = [&] {
+        for (const auto& c : kit.Calls())
+            if (c.op == "PlayDamper") return c.args[0];
+        return -1;
+    };
+
+    for (int i = 0; i < 30; ++i)
+        rig.Frame();
+    kit.ClearCalls();
+    wheel.UpdateForces();
+    EXPECT_EQ(kit.Count("RestoreFirst"), 0); // not the idle forces
+    EXPECT_EQ(kit.Count("PlayConstantForce"), 0);
+    EXPECT_EQ(damper(), int(ForceScale(50.0f))); // standing still
+
+    rig.Press(DriveTest::kGas, true);
+    for (int i = 0; i < 180; ++i)
+        rig.Frame();
+    kit.ClearCalls();
+    wheel.UpdateForces();
+    EXPECT_EQ(kit.Count("RestoreFirst"), 0);
+    EXPECT_EQ(kit.Count("PlayConstantForce"), 1);
+    EXPECT_EQ(damper(), 0); // above 6 m/s
+
+    // Nobody drives the car any more: the idle spring again.
+    driver.reset();
+    kit.ClearCalls();
+    wheel.UpdateForces();
+    EXPECT_EQ(kit.Count("RestoreFirst"), 1);
+    ShutdownSteeringWheelKit();
+    SetSteeringWheelKitBackend(nullptr);
 }
 
 } // namespace
