@@ -35,10 +35,10 @@
 #include "frontend/dal/UserProfile.h"
 #include "frontend/dal/race/DALPostRace.h"
 #include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
-#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -399,9 +399,7 @@ int main(int argc, char** argv) {
             return true;
         }
         const char* LocalizedString(uint32_t hash) override { return GetLocalizedString(hash); }
-        void SetNowPlayingText(const char* t, const char* a, const char* b) override {
-            SetNowPlaying(t, a, b);
-        }
+        void SetNowPlayingText(const char* t, const char* a, const char* b) override { SetNowPlaying(t, a, b); }
     } audioOptions;
     InstallAudioService<AudioFrontEndServices>(&audioOptions);
     // The game speech module behind the sound system's speech service; the
@@ -442,8 +440,9 @@ int main(int argc, char** argv) {
     InstallCameras();
     // The in-game cinematics' scenes for the cinematic cameras.
     NIS::InstallCinematics();
-    InstallCarReplay();     // the car recorder's vehicles and its entity in every simulation
-    InstallWheelFeedback(); // the steering wheel feels the local player's car
+    InstallCarReplay(); // the car recorder's vehicles and its entity in every simulation
+    // The steering wheel feels the local player's car.
+    InstallWheelFeedback();
     static struct CameraDataFromDAL final : CameraDataAccess {
         bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
         int GetCameraType(const IPlayer& player) override {
