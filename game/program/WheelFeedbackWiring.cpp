@@ -32,9 +32,12 @@ template <class T> T Attribute(const Attrib::Instance& surface, uint32_t key, T 
 
 void ReadSurface(const Attrib::Instance& surface, WheelSurfaceFeel& out) {
     out = WheelSurfaceFeel{};
-    if (surface.GetCollection() == nullptr) return;
+    // A surface without a vibration threshold does not vibrate (rather
+    // than buzzing at nothing from a threshold of 0).
+    const void* threshold = surface.GetAttributePointer(ProgramWheelFeedback::kSurfaceThresholdKey, 0);
+    if (threshold == nullptr) return;
     out.present = true;
-    out.threshold = Attribute<float>(surface, ProgramWheelFeedback::kSurfaceThresholdKey, 0.0f);
+    std::memcpy(&out.threshold, threshold, sizeof out.threshold);
     out.effectKind = Attribute<int32_t>(surface, ProgramWheelFeedback::kSurfaceEffectKindKey, 0);
     out.scale = Attribute<float>(surface, ProgramWheelFeedback::kSurfaceScaleKey, 0.0f);
     // The surface records carry no vibration base or period: a vibration

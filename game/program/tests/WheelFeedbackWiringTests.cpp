@@ -51,7 +51,8 @@ TEST(WheelFeedbackWiring, FrameFollowsThePlayersCar) {
     EXPECT_LT(std::fabs(frame.speed), 1.0f);
     EXPECT_TRUE(frame.hasEngine);
     EXPECT_GT(frame.engineSpeedLimit, 0.0f);
-    EXPECT_TRUE(frame.surface[0].present && frame.surface[1].present);
+    // The rig's road has no vibration attributes.
+    EXPECT_FALSE(frame.surface[0].present || frame.surface[1].present);
     EXPECT_FALSE(frame.inputPaused);
     EXPECT_EQ(frame.raceMode, rig.Car()->GetRaceMode());
     const float idleRpm = frame.engineSpeed;
@@ -106,7 +107,8 @@ TEST(WheelFeedbackWiring, WheelFeelsTheCarNotTheIdleSpring) {
     wheel.UpdateForces();
     EXPECT_EQ(kit.Count("RestoreFirst"), 0);
     EXPECT_EQ(kit.Count("PlayConstantForce"), 1);
-    EXPECT_EQ(damper(), 0); // above 6 m/s
+    EXPECT_EQ(damper(), 0);                       // above 6 m/s
+    EXPECT_EQ(kit.Count("PlaySurfaceEffect"), 0); // a plain road, an engine without nitrous
 
     // Nobody drives the car any more: the idle spring again.
     driver.reset();
