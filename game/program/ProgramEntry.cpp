@@ -74,6 +74,7 @@
 #include "game/program/RaceCar.h"
 #include "game/program/RaceHooks.h"
 #include "game/program/ShellFlows.h"
+#include "game/program/WheelFeedbackWiring.h"
 #include "game/program/WindowKeys.h"
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
@@ -440,6 +441,8 @@ int main(int argc, char** argv) {
     // The in-game cinematics' scenes for the cinematic cameras.
     NIS::InstallCinematics();
     InstallCarReplay(); // the car recorder's vehicles and its entity in every simulation
+    // The steering wheel feels the local player's car.
+    InstallWheelFeedback();
     static struct CameraDataFromDAL final : CameraDataAccess {
         bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
         int GetCameraType(const IPlayer& player) override {

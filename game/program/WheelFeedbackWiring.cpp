@@ -1,0 +1,108 @@
+#include "game/program/WheelFeedbackWiring.h"
+
+#include "attrib/Instance.h"
+#include "game/sim/Player.h"
+#include "game/sim/SimClock.h"
+#include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
+#include "gameplay/GRaceStatus.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/EngineInterfaces.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The first local player driving a car (the wheel's port is that player's).
+IPlayer* DrivingPlayer() {
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_LOCAL); p != nullptr; p = IPlayer::Next(p, PLAYER_LOCAL))
+        if (p->GetSimable() != nullptr) return p;
+    return nullptr;
+}
+
+template <class T> T Attribute(const Attrib::Instance& surface, uint32_t key, T fallback) {
+    const void* p = surface.GetAttributePointer(key, 0);
+    if (p == nullptr) return fallback;
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+void ReadSurface(const Attrib::Instance& surface, WheelSurfaceFeel& out) {
+    out = WheelSurfaceFeel{};
+    // A surface without a vibration threshold does not vibrate (rather
+    // than buzzing at nothing from a threshold of 0).
+    const void* threshold = surface.GetAttributePointer(ProgramWheelFeedback::kSurfaceThresholdKey, 0);
+    if (threshold == nullptr) return;
+    out.present = true;
+    std::memcpy(&out.threshold, threshold, sizeof out.threshold);
+    out.effectKind = Attribute<int32_t>(surface, ProgramWheelFeedback::kSurfaceEffectKindKey, 0);
+    out.scale = Attribute<float>(surface, ProgramWheelFeedback::kSurfaceScaleKey, 0.0f);
+    // The surface records carry no vibration base or period: a vibration
+    // rises from 0 and plays at the kit's own period.
+}
+
+float Length(const Vector3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+} // namespace
+
+bool ProgramWheelFeedback::Read(WheelFeedbackFrame& f) {
+    f = WheelFeedbackFrame{};
+    if (!Sim::Exists()) return false;
+    f.inputPaused = Sim::IsPaused();
+    const GRaceStatus* race = GRaceStatus::Get();
+    f.raceActive = race != nullptr && race->StateCheckAny(kRacingState);
+    IPlayer* player = DrivingPlayer();
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    if (car == nullptr) return false;
+    const UCOM::IUnknown* object = car;
+    IVehicle* vehicle = nullptr;
+    IChassis* chassis = nullptr;
+    IEngine* engine = nullptr;
+    object->QueryInterface(&vehicle);
+    object->QueryInterface(&chassis);
+    object->QueryInterface(&engine);
+    if (vehicle == nullptr || chassis == nullptr) return false;
+
+    f.speed = vehicle->GetSpeed();
+    f.raceMode = vehicle->GetRaceMode();
+    f.staged = vehicle->IsStaged();
+    // No chassis keeps a steering spring of its own: the wheel's steering
+    // force comes from the front tyres' side forces alone.
+    for (int i = 0; i < 2; ++i) {
+        f.frontContact[i] = chassis->IsWheelOnGround(i);
+        f.frontForce[i] = chassis->GetWheelLateralForce(i);
+        if (f.frontContact[i]) ReadSurface(chassis->GetWheelSurface(i), f.surface[i]);
+        f.surfaceSpeed[i] = Length(chassis->GetWheelVelocity(i));
+    }
+    if (chassis->GetNumWheels() > 3) {
+        f.rearSkid[0] = chassis->GetWheelSkidFactor(3);
+        f.rearSkid[1] = chassis->GetWheelSkidFactor(2);
+    }
+    if (engine != nullptr) {
+        f.hasEngine = true;
+        f.engineSpeed = engine->GetRPM();
+        f.engineSpeedLimit = engine->GetRedline(); // the engine speed holds at it
+        f.engineBuzz =
+            engine->GetThrottle() > 0.999999f && engine->IsNOSEngaged() && engine->GetNOSCharge() > 0.0f;
+    }
+    return true;
+}
+
+float ProgramWheelFeedback::GetTime() {
+    return Sim::GetTime();
+}
+
+int ProgramWheelFeedback::GetPlayerPort() {
+    const IPlayer* player = DrivingPlayer();
+    return player != nullptr ? player->GetControllerPort() : -1;
+}
+
+void InstallWheelFeedback() {
+    static ProgramWheelFeedback source;
+    WheelFeedbackService::Install(&source);
+}
