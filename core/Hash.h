@@ -279,6 +279,11 @@ constexpr uint32_t FEHashUpper(const char* text) {
 // Formats a name (at most 255 characters, into a 256-byte buffer) with the
 // printf engine of core/Format.h and returns its FEHashUpper.
 uint32_t FEHashFormat(const char* format, ...);
+// The hash of a name numbered by one or two integers ("SET_%d",
+// "SLOT_%d_%d"), the arguments taken as int.
+inline uint32_t FEHashNumbered(const char* format, int a, int b = 0) {
+    return FEHashFormat(format, a, b);
+}
 
 namespace HashDetail {
 constexpr uint32_t kCksumPolynomial = 0x04C11DB7u;

@@ -29,12 +29,6 @@ constexpr int kOnlineRecordsItem = 2036;
 FEBlueprintSummary* gLiveSummary = nullptr;
 GarageSummaryPages gPages;
 
-uint32_t Numbered(const char* format, int n) {
-    char name[32];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
-
 void SetText(const char* package, uint32_t object, const char* text) {
     FEPrintf(package, object, "{0:s}", text);
 }
@@ -122,9 +116,9 @@ void FEBlueprintSummary::ShowModeIcon(uint32_t texture) {
 void FEBlueprintSummary::ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) {
     for (int n = 1; n <= kRows && n <= int(rows.size()); ++n) {
         const FEBlueprintSummaryRow& row = *rows[size_t(n - 1)];
-        SetText(mPackageName, Numbered("HEADER_DATA_%d", n), row.label);
-        SetText(mPackageName, Numbered("DATA_%d", n), row.value);
-        if (row.extra[0] != '\0') SetText(mPackageName, Numbered("SHARED_GAMERTAG_%d", n), row.extra);
+        SetText(mPackageName, FEHashNumbered("HEADER_DATA_%d", n), row.label);
+        SetText(mPackageName, FEHashNumbered("DATA_%d", n), row.value);
+        if (row.extra[0] != '\0') SetText(mPackageName, FEHashNumbered("SHARED_GAMERTAG_%d", n), row.extra);
     }
     SendToPackage(rows.size() < size_t(kRows) ? "STATS_OFF" : "STATS_ON");
 }

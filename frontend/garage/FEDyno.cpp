@@ -31,12 +31,6 @@ namespace {
 
 FEDyno* gLiveDyno = nullptr;
 
-uint32_t Numbered(const char* format, int n) {
-    char name[32];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
-
 // The session car's configuration: its blueprint with the cart's parts.
 std::unique_ptr<RideInfo> SessionRide() {
     CustomizeSession& session = CustomizeSession::Get();
@@ -94,12 +88,12 @@ void CarStatsWidget::SetBarWithDelta(int index, uint32_t headerKey, int level, f
     if (index < 0 || index >= kBars) return;
     const int n = index + 1;
     DALVehicleCommands::GetLevelColour colour(level);
-    FEObject* bar = FEngFindObject(mPackage, Numbered("STATS_BAR_%d", n));
-    FEObject* backing = FEngFindObject(mPackage, Numbered("STATS_BACKING_%d", n));
+    FEObject* bar = FEngFindObject(mPackage, FEHashNumbered("STATS_BAR_%d", n));
+    FEObject* backing = FEngFindObject(mPackage, FEHashNumbered("STATS_BACKING_%d", n));
     if (colour.Execute() && bar != nullptr)
         FEngSetColor(bar, uint32_t(colour.mAlpha & 0xFF) << 24 | uint32_t(colour.mRed & 0xFF) << 16 |
                               uint32_t(colour.mGreen & 0xFF) << 8 | uint32_t(colour.mBlue & 0xFF));
-    FEPrintf(mPackage, Numbered("STATS_LEVEL_%d", n), "{0:d}", level + 1);
+    FEPrintf(mPackage, FEHashNumbered("STATS_LEVEL_%d", n), "{0:d}", level + 1);
     if (bar != nullptr && backing != nullptr) {
         float share = (value - kMinimum) / (kMaximum - kMinimum);
         if (!(share >= 0.0f)) share = 0.0f;
@@ -107,15 +101,15 @@ void CarStatsWidget::SetBarWithDelta(int index, uint32_t headerKey, int level, f
         FEngSetWidth(bar, FEngGetWidth(backing) * share);
         FEngSetLeft(bar, FEngGetLeft(backing));
     }
-    FEngSetLanguageHash(FEngFindObject(mPackage, Numbered("STATS_HEADER_%d", n)), headerKey);
+    FEngSetLanguageHash(FEngFindObject(mPackage, FEHashNumbered("STATS_HEADER_%d", n)), headerKey);
     const int shown = int(std::ceil(std::fabs(delta) * 400.0f));
-    FEPrintf(mPackage, Numbered("STATS_DELTA_%d", n), delta < 0.0f ? "-{0:d}" : "+{0:d}", shown);
+    FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", n), delta < 0.0f ? "-{0:d}" : "+{0:d}", shown);
 }
 
 void CarStatsWidget::ShowTier(int tier) {
     if (tier == mTier) return;
     mTier = tier;
-    FEngSetTextureHash(FEngFindObject(mPackage, FEHashUpper("CAR_TIER")), Numbered("CAR_TIER_%d", tier));
+    FEngSetTextureHash(FEngFindObject(mPackage, FEHashUpper("CAR_TIER")), FEHashNumbered("CAR_TIER_%d", tier));
 }
 
 // ---- the screen
@@ -228,7 +222,7 @@ void FEDyno::DrawRows(int first, int last) {
 }
 
 void FEDyno::SetRow(int row, const DynoRow& r) {
-    FEngSetLanguageHash(FEngFindObject(mPackageName, Numbered("HEADER_DATA_%d", row + 1)), r.header);
+    FEngSetLanguageHash(FEngFindObject(mPackageName, FEHashNumbered("HEADER_DATA_%d", row + 1)), r.header);
     char text[64] = {};
     if (r.count == 0) {
         CopyLocalizedString(text, int(sizeof text) - 1, r.format);
@@ -236,12 +230,12 @@ void FEDyno::SetRow(int row, const DynoRow& r) {
         const FEFormatArg args[2] = {Arg(r.values[0]), Arg(r.values[1])};
         FELocalizedVsprintf(text, r.format, FEFormatArgs{args, r.count});
     }
-    FEPrintf(mPackageName, Numbered("DATA_%d", row + 1), "{0:s}", static_cast<const char*>(text));
+    FEPrintf(mPackageName, FEHashNumbered("DATA_%d", row + 1), "{0:s}", static_cast<const char*>(text));
 }
 
 void FEDyno::HideRow(int row) {
-    FEngHide(FEngFindObject(mPackageName, Numbered("HEADER_DATA_%d", row + 1)));
-    FEngHide(FEngFindObject(mPackageName, Numbered("DATA_%d", row + 1)));
+    FEngHide(FEngFindObject(mPackageName, FEHashNumbered("HEADER_DATA_%d", row + 1)));
+    FEngHide(FEngFindObject(mPackageName, FEHashNumbered("DATA_%d", row + 1)));
 }
 
 void InstallDynoScreen() {

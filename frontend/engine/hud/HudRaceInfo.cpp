@@ -62,12 +62,6 @@ void UpperName(const char* name, char* out, int size) {
 }
 
 // The FE hash of a name formatted with a number ("POS%d", "RACER_GROUP_%d").
-uint32_t NumberedHash(const char* format, int n) {
-    char name[40];
-    std::snprintf(name, sizeof(name), format, n);
-    return FEHashUpper(name);
-}
-
 void Subscribe(uint32_t* id, const Hermes::Handler& handler, Hermes::PortKey port) {
     *id = Hermes::Handler::Subscribe(handler, port);
 }
@@ -277,11 +271,11 @@ void LeaderBoard::Reset(IPlayer* player, int) {
     if (race == nullptr || race->GetRaceParameters() == nullptr) return;
     mRaceKind = HudData::RaceKind();
     mRacerCount = race->GetRacerCount();
-    FEngSetScript(mBacking, NumberedHash("POS%d", mRaceKind == 4 ? mRacerCount : mRacerCount + 1), true);
+    FEngSetScript(mBacking, FEHashNumbered("POS%d", mRaceKind == 4 ? mRacerCount : mRacerCount + 1), true);
     for (int n = 1; n <= kRows; ++n)
-        FEngSetVisible(Find(NumberedHash("RACER_GROUP_%d", n)), n <= mRacerCount);
+        FEngSetVisible(Find(FEHashNumbered("RACER_GROUP_%d", n)), n <= mRacerCount);
     if (mRaceKind != 4 && mRacerCount < kRows) {
-        FEngSetVisible(Find(NumberedHash("RACER_GROUP_%d", mRacerCount + 1)), true);
+        FEngSetVisible(Find(FEHashNumbered("RACER_GROUP_%d", mRacerCount + 1)), true);
         const Row& extra = mRows[mRacerCount];
         FEngSetScript(extra.voice, FEHashUpper("VOIP_UNAVAILABLE"), true);
         FEPrintfObject(extra.name, "{0:s}", "");
@@ -385,10 +379,10 @@ void LeaderBoard4Up::Reset(IPlayer* player, int) {
     FEObject* other = Find(0x6F95AD95u);
     if (mRaceKind == 4) {
         Script(other, "HIDE");
-        FEngSetScript(backing, NumberedHash("POS%d", groupSize), true);
+        FEngSetScript(backing, FEHashNumbered("POS%d", groupSize), true);
     } else {
         Script(backing, "HIDE");
-        FEngSetScript(other, NumberedHash("POS%d", groupSize), true);
+        FEngSetScript(other, FEHashNumbered("POS%d", groupSize), true);
     }
     for (int r = 0; r < kRows; ++r)
         FEngSetVisible(mRows[r].group, r < mRacerCount);

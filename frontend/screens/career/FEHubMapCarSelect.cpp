@@ -57,12 +57,6 @@ int ModeTypeOfIcon(uint32_t icon) {
     return -1;
 }
 
-uint32_t Numbered(const char* format, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
-
 DALInterface& Data() {
     return ScreenDataAccess();
 }
@@ -430,7 +424,7 @@ void FEHubMapCarSelectStateManager::OnAccept() {
     uint32_t carName = 0;
     for (const FECarSelectItem& d : mItems)
         if (d.car == car) carName = d.carName;
-    FEngSetLanguageHash(FEngFindObject(kPackage, Numbered("CAR_TYPE_DATA_%d", mModeIndex + 1)), carName);
+    FEngSetLanguageHash(FEngFindObject(kPackage, FEHashNumbered("CAR_TYPE_DATA_%d", mModeIndex + 1)), carName);
     if (!IsFinalStep()) {
         FECarSelectMode& mode = mModes[size_t(mModeIndex)];
         mode.chosen[mPlayer] = car;
@@ -771,19 +765,19 @@ int FEHubMapCarSelect::ShowEventIcons(const std::vector<DALHubCommands::RaceMode
         const int type = ModeTypeOfIcon(m.mLabel);
         if (type < 0) continue;
         ++n;
-        FEngSetScript(FEngFindObject(p, Numbered("EVENT_ICON_GROUP_%d", n)), kShow, true);
-        FEngSetTextureHash(FEngFindObject(p, Numbered("EVENT_ICON_%d", n)), kModeIcons[type]);
+        FEngSetScript(FEngFindObject(p, FEHashNumbered("EVENT_ICON_GROUP_%d", n)), kShow, true);
+        FEngSetTextureHash(FEngFindObject(p, FEHashNumbered("EVENT_ICON_%d", n)), kModeIcons[type]);
         FEObject* marker = FEngFindObject(p, kModeMarkers[type]);
         FEngShow(marker);
-        FEngSetScript(marker, Numbered("POS_%d", n), true);
+        FEngSetScript(marker, FEHashNumbered("POS_%d", n), true);
     }
     FEObject* final = FEngFindObject(p, kFinalMarker);
     FEngSetVisible(final, perModeChoice);
     if (perModeChoice) {
         ++n;
-        FEngSetScript(FEngFindObject(p, Numbered("EVENT_ICON_GROUP_%d", n)), kShow, true);
-        FEngSetTextureHash(FEngFindObject(p, Numbered("EVENT_ICON_%d", n)), kFinalIcon);
-        FEngSetScript(final, Numbered("POS_%d", n), true);
+        FEngSetScript(FEngFindObject(p, FEHashNumbered("EVENT_ICON_GROUP_%d", n)), kShow, true);
+        FEngSetTextureHash(FEngFindObject(p, FEHashNumbered("EVENT_ICON_%d", n)), kFinalIcon);
+        FEngSetScript(final, FEHashNumbered("POS_%d", n), true);
     }
     mIcons = n;
     return n;
@@ -804,13 +798,13 @@ void FEHubMapCarSelect::Fill(int modeIndex, uint32_t modeName, const std::vector
     for (uint32_t h : {0x679B3495u, 0xF453F317u})
         FEngSetLanguageHash(FEngFindObject(p, h), modeName);
     if (mCursor > 0) {
-        FEngSetScript(FEngFindObject(p, Numbered("UNDER_EVENT_%d", mCursor)), kUnhighlight, true);
-        FEngSetScript(FEngFindObject(p, Numbered("EVENT_ICON_%d", mCursor)), kUnhighlight, true);
+        FEngSetScript(FEngFindObject(p, FEHashNumbered("UNDER_EVENT_%d", mCursor)), kUnhighlight, true);
+        FEngSetScript(FEngFindObject(p, FEHashNumbered("EVENT_ICON_%d", mCursor)), kUnhighlight, true);
     }
     mCursor = modeIndex + 1;
-    FEngSetScript(FEngFindObject(p, 0xB54D4550u), Numbered("POS_%d", mCursor), true);
-    FEngSetScript(FEngFindObject(p, Numbered("UNDER_EVENT_%d", mCursor)), kHighlight, true);
-    FEngSetScript(FEngFindObject(p, Numbered("EVENT_ICON_%d", mCursor)), kHighlight, true);
+    FEngSetScript(FEngFindObject(p, 0xB54D4550u), FEHashNumbered("POS_%d", mCursor), true);
+    FEngSetScript(FEngFindObject(p, FEHashNumbered("UNDER_EVENT_%d", mCursor)), kHighlight, true);
+    FEngSetScript(FEngFindObject(p, FEHashNumbered("EVENT_ICON_%d", mCursor)), kHighlight, true);
     mFinalStep = finalStep;
     if (items.empty()) {
         FEngSetScript(FEngFindObject(p, kBlueprintHint), kHide, true);
@@ -845,7 +839,7 @@ void FEHubMapCarSelect::Fill(int modeIndex, uint32_t modeName, const std::vector
 void FEHubMapCarSelect::ShowCarPanel(int modeType, int tier, bool blueprint) {
     const char* p = MenuScreen::mPackageName;
     FEngShow(FEngFindObject(p, kCarInfoGroup));
-    FEngSetTextureHash(FEngFindObject(p, 0x1B4D866Fu), Numbered("CAR_TIER_%d", tier));
+    FEngSetTextureHash(FEngFindObject(p, 0x1B4D866Fu), FEHashNumbered("CAR_TIER_%d", tier));
     FEngSetTextureHash(FEngFindObject(p, 0x3C12EF41u),
                        kModeIcons[modeType >= 0 && modeType < 4 ? modeType : 0]);
     FEngSetScript(FEngFindObject(p, kBlueprintHint), blueprint ? kShow : kHide, true);

@@ -23,12 +23,6 @@ const char* TextOf(uint32_t hash) {
     return text != nullptr ? text : "";
 }
 
-uint32_t Numbered(const char* format, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
-
 void Script(FEObject* object, const char* script) {
     if (object != nullptr) FEngSetScript(object, FEHashUpper(script), true);
 }
@@ -40,7 +34,7 @@ void QueueToPackage(const char* package, uint32_t message) {
 // A streamed picture on the package object: a new slot, or the slot kept
 // when one is already bound; 0 when none is free.
 int ShowPicture(const char* package, int place, int slot, uint32_t texture) {
-    if (slot == 0) slot = FEngRegisterImageSlot(FEngFindObject(package, Numbered("MARKER_%d", place + 1)));
+    if (slot == 0) slot = FEngRegisterImageSlot(FEngFindObject(package, FEHashNumbered("MARKER_%d", place + 1)));
     if (slot != 0 && texture != 0) FEngSetImageSlotTexture(FEngGetImageSlot(slot), texture);
     return slot;
 }
@@ -91,7 +85,7 @@ void FeMarkerSelectionScreen::Fill(const FEHubMarkerBlock& block) {
         // The scroller keeps its slots for the screen's life: each item's
         // slot is its place's object, bound by the first fill.
         if (GetSlotCount() < GetDatumCount())
-            AddSlot(new ImageArraySlot(FEngFindObject(p, Numbered("MARKER_%d", place + 1))));
+            AddSlot(new ImageArraySlot(FEngFindObject(p, FEHashNumbered("MARKER_%d", place + 1))));
     }
     // The first item selected (none: the indicator reset).
     SetSelection(0, 0);
@@ -163,7 +157,7 @@ void FeMarkerSelectionScreen::Finish() {
 FEHubChallengeCarRewardScreen::FEHubChallengeCarRewardScreen(const ScreenConstructorData& data)
     : MenuScreen(data) {
     for (int i = 0; i < 2; ++i)
-        mCars[i].slot = FEngRegisterImageSlot(FEngFindObject(mPackageName, Numbered("CAR_LOGO_%d", i + 1)));
+        mCars[i].slot = FEngRegisterImageSlot(FEngFindObject(mPackageName, FEHashNumbered("CAR_LOGO_%d", i + 1)));
     Register(this);
 }
 
@@ -191,7 +185,7 @@ void FEHubChallengeCarRewardScreen::Fill() {
     const char* p = MenuScreen::mPackageName;
     for (int i = 0; i < 2; ++i) {
         const Car& car = mCars[i];
-        FEPrintf(p, Numbered("DATA_CAR_%d", i + 1), "{0:s}", TextOf(car.name));
+        FEPrintf(p, FEHashNumbered("DATA_CAR_%d", i + 1), "{0:s}", TextOf(car.name));
         if (car.slot != 0 && car.logo != 0) FEngSetImageSlotTexture(FEngGetImageSlot(car.slot), car.logo);
         for (int s = 0; s < 3; ++s)
             mSliders[i * 3 + s] =
@@ -199,7 +193,7 @@ void FEHubChallengeCarRewardScreen::Fill() {
     }
     FEngSetLanguageHash(FEngFindObject(p, FEHashUpper("TITLE_DATA")), kTitleText);
     mHighlight = 0;
-    QueueToPackage(p, Numbered("HIGHLIGHT%d", 1));
+    QueueToPackage(p, FEHashNumbered("HIGHLIGHT%d", 1));
 }
 
 void FEHubChallengeCarRewardScreen::NotificationMessage(uint32_t message, FEObject* object,
@@ -215,7 +209,7 @@ void FEHubChallengeCarRewardScreen::NotificationMessage(uint32_t message, FEObje
             FEPlayScreenSound(kSoundTop);
         } else {
             mHighlight = 0;
-            QueueToPackage(p, Numbered("HIGHLIGHT%d", 1));
+            QueueToPackage(p, FEHashNumbered("HIGHLIGHT%d", 1));
             FEPlayScreenSound(kSoundUp);
         }
         return;
@@ -224,7 +218,7 @@ void FEHubChallengeCarRewardScreen::NotificationMessage(uint32_t message, FEObje
             FEPlayScreenSound(kSoundBottom);
         } else {
             mHighlight = 1;
-            QueueToPackage(p, Numbered("HIGHLIGHT%d", 2));
+            QueueToPackage(p, FEHashNumbered("HIGHLIGHT%d", 2));
             FEPlayScreenSound(kSoundDown);
         }
         return;

@@ -43,12 +43,6 @@ void Queue(uint32_t message, const char* package) {
     if (cFEng* feng = cFEng::Get()) feng->QueuePackageMessage(message, package, nullptr);
 }
 
-uint32_t Numbered(const char* format, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
-
 } // namespace
 
 // --- the score bar -------------------------------------------------------------
@@ -151,8 +145,8 @@ void FEHubScreen::MarkRacedEvents() {
     const int rows = std::min(int(mRows.size()), kMarkedRows);
     for (int i = 1; i <= rows; ++i) {
         const FEHubEventRow& row = mRows[size_t(i - 1)];
-        FEObject* check = FindObject(Numbered("RACE_CHECKMARK_%d", i));
-        FEObject* raced = FindObject(Numbered("EVENT_RACED_%d", i));
+        FEObject* check = FindObject(FEHashNumbered("RACE_CHECKMARK_%d", i));
+        FEObject* raced = FindObject(FEHashNumbered("EVENT_RACED_%d", i));
         if (!row.raced) {
             Script(check, "HIDE");
             if (!mOnlineLayout) Script(raced, "HIDE");
@@ -160,18 +154,18 @@ void FEHubScreen::MarkRacedEvents() {
         }
         Script(check, "SHOW");
         if (mOnlineLayout) continue;
-        FEPrintf(mPackageName, Numbered("EVENT_RACED_SCORE_%d", i), "{0:d}", row.points);
+        FEPrintf(mPackageName, FEHashNumbered("EVENT_RACED_SCORE_%d", i), "{0:d}", row.points);
         int place = 0;
         ScreenDataAccess().GetInt(kDalPlaceText, &place, row.place, -1, -1);
-        FEngSetLanguageHash(FindObject(Numbered("EVENT_RACED_POSITION_DATA_%d", i)), uint32_t(place));
+        FEngSetLanguageHash(FindObject(FEHashNumbered("EVENT_RACED_POSITION_DATA_%d", i)), uint32_t(place));
         Script(raced, "SHOW");
     }
 }
 
 void FEHubScreen::ClearRacedEvents() {
     for (int i = 1; i <= kMarkedRows; ++i) {
-        Script(FindObject(Numbered("RACE_CHECKMARK_%d", i)), "HIDE");
-        Script(FindObject(Numbered("EVENT_RACED_%d", i)), "HIDE");
+        Script(FindObject(FEHashNumbered("RACE_CHECKMARK_%d", i)), "HIDE");
+        Script(FindObject(FEHashNumbered("EVENT_RACED_%d", i)), "HIDE");
     }
 }
 
@@ -291,8 +285,8 @@ void FEHubScreen::UpdateDamageDisplay(int state, int player) {
     const char* format = TextOf(kCountFormat);
     int firstBar = 1;
     if (mOnlineLayout) {
-        FEPrintf(mPackageName, Numbered("HEADER_REPAIR_NUMBER_%d", player + 1), format, counts[0]);
-        FEPrintf(mPackageName, Numbered("HEADER_TOTALED_NUMBER_%d", player + 1), format, counts[1]);
+        FEPrintf(mPackageName, FEHashNumbered("HEADER_REPAIR_NUMBER_%d", player + 1), format, counts[0]);
+        FEPrintf(mPackageName, FEHashNumbered("HEADER_TOTALED_NUMBER_%d", player + 1), format, counts[1]);
         firstBar = player == 0 ? 4 : 7;
         if (state == 3) {
             // The online hub shows a totalled car as badly damaged.
@@ -305,7 +299,7 @@ void FEHubScreen::UpdateDamageDisplay(int state, int player) {
     }
     if (state < 0 || state > 3) return;
     for (int i = 0; i < 3; ++i) {
-        FEObject* bar = FindObject(Numbered("DAMAGE_BAR_%d", firstBar + i));
+        FEObject* bar = FindObject(FEHashNumbered("DAMAGE_BAR_%d", firstBar + i));
         Script(bar, i < state ? "FILLED" : "UNFILLED");
     }
 }

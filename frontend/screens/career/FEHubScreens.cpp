@@ -36,12 +36,6 @@ const char* TextOf(uint32_t hash) {
 }
 
 // The name hash of a numbered object name ("CAR_DATA_%d" ...).
-uint32_t Numbered(const char* format, int a, int b = 0) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, a, b);
-    return FEHashUpper(name);
-}
-
 void PostScreenWayreave(int32_t c) {
     const int32_t words[4] = {1, 0, c, 0};
     Hermes::PostMessage(Hermes::Kinds::kMControlWayreave, Hermes::PortKey("FrontendScreen"), words,
@@ -154,7 +148,7 @@ void FeForcedCarRepairScreen::SetUp(const std::vector<FEHubRepairRow>& rows, int
 void FeForcedCarRepairScreen::Refresh() {
     MenuScreen::Refresh();
     const char* p = mPackageName;
-    QueueForPackage(Numbered("SET_%d", mRowCount));
+    QueueForPackage(FEHashNumbered("SET_%d", mRowCount));
     FEPrintf(p, kFreeRepairs, "{0:d}", mFreeRepairs);
     FEPrintf(p, kFreeTotalRepairs, "{0:d}", mFreeTotalRepairs);
     FEPrintf(p, FEHashUpper("TITLE_DATA"), "{0:s}", TextOf(mSubtitle));
@@ -172,13 +166,13 @@ void FeForcedCarRepairScreen::Refresh() {
     for (int i = 0; i < mRowCount; ++i) {
         const FEHubRepairRow& row = mRows[i];
         const int n = i + 1;
-        FEPrintf(p, Numbered("CAR_DATA_%d", n), "{0:s}", TextOf(row.carName));
+        FEPrintf(p, FEHashNumbered("CAR_DATA_%d", n), "{0:s}", TextOf(row.carName));
         FELocalizedSprintf(text, kCostFormat, row.cost);
-        FEPrintf(p, Numbered("COST_%d_DATA", n), "{0:s}", text);
+        FEPrintf(p, FEHashNumbered("COST_%d_DATA", n), "{0:s}", text);
         if (row.damageClass >= 0 && row.damageClass <= 3)
-            FEPrintf(p, Numbered("DAMAGE_HEADER_%d", n), "{0:s}", TextOf(kDamageHeader));
+            FEPrintf(p, FEHashNumbered("DAMAGE_HEADER_%d", n), "{0:s}", TextOf(kDamageHeader));
         for (int bar = 1; bar <= 3; ++bar)
-            FEngSetScript(FEngFindObject(p, Numbered("DAMAGE_BAR_%d_%d", n, bar)),
+            FEngSetScript(FEngFindObject(p, FEHashNumbered("DAMAGE_BAR_%d_%d", n, bar)),
                           FEHashUpper(bar <= row.damageClass ? "FILLED" : "UNFILLED"), true);
     }
     mHighlight = 1;
@@ -189,8 +183,8 @@ void FeForcedCarRepairScreen::ShowHighlight() {
     const char* p = mPackageName;
     for (int n = 1; n <= kMaxRows; ++n) {
         const uint32_t script = n == mHighlight ? kHighlight : kUnhighlight;
-        FEngSetScript(FEngFindObject(p, Numbered("UNDER_HIGHLIGHT_%d", n)), script, true);
-        FEngSetScript(FEngFindObject(p, Numbered("CAR_DATA_%d", n)), script, true);
+        FEngSetScript(FEngFindObject(p, FEHashNumbered("UNDER_HIGHLIGHT_%d", n)), script, true);
+        FEngSetScript(FEngFindObject(p, FEHashNumbered("CAR_DATA_%d", n)), script, true);
     }
     if (mHighlight < 1 || mHighlight > mRowCount) return;
     const FEHubRepairRow& row = mRows[mHighlight - 1];

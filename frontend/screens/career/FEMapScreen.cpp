@@ -1,4 +1,5 @@
 #include "frontend/screens/career/FEMapScreen.h"
+#include "core/Hash.h"
 
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEStateManager.h"
@@ -22,12 +23,6 @@ namespace {
 FEMapScreen* gMapScreen = nullptr;
 
 constexpr float kFrameSeconds = 1.0f / 60.0f;
-
-uint32_t HashOf(const char* format, int n) {
-    char name[48];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
 
 } // namespace
 
@@ -62,7 +57,7 @@ void FEMapScreen::Queue(uint32_t message) const {
 uint32_t FEMapScreen::FlagsOf(const MapHubEntry* hub) const {
     if (hub == nullptr) return 0;
     if (hub->number == kGarageNumber) return kGarage | kLocked | kUnlocked;
-    if (FEngFindObject(GetPackageName(), HashOf("HUB_%02d", hub->number)) == nullptr) return 0;
+    if (FEngFindObject(GetPackageName(), FEHashNumbered("HUB_%02d", hub->number)) == nullptr) return 0;
     return hub->flags;
 }
 
@@ -98,10 +93,10 @@ int FEMapScreen::TierOf(const MapHubEntry* hub) const {
 
 int FEMapScreen::PanGroupOf(const MapHubEntry* hub) const {
     if (hub == nullptr) return -1;
-    const FEObject* key = FEngFindObject(GetPackageName(), HashOf("HUB_KEY_%02d", hub->number));
+    const FEObject* key = FEngFindObject(GetPackageName(), FEHashNumbered("HUB_KEY_%02d", hub->number));
     if (key == nullptr) return -1;
     for (int g = 1; g <= 11; ++g) {
-        FEGroup* group = FEngFindGroup(GetPackageName(), HashOf("PAN_GROUP_%d", g));
+        FEGroup* group = FEngFindGroup(GetPackageName(), FEHashNumbered("PAN_GROUP_%d", g));
         if (group == nullptr) continue;
         for (FEMinNode* n = group->children.GetHead(); n != nullptr; n = n->next) {
             if (static_cast<const FEObject*>(n)->nameHash == key->nameHash) return g;
@@ -229,7 +224,7 @@ void FEMapScreen::ShowPanelButtons(bool unlocked) {
 void FEMapScreen::ShowCrown(const MapHubEntry* hub, bool shown) {
     if (hub == nullptr || (FlagsOf(hub) & kUnlocked) == 0) return;
     FEObject* crown =
-        FEngFindObject(GetPackageName(), HashOf(hub->number <= 9 ? "CR_0%d" : "CR_%d", hub->number));
+        FEngFindObject(GetPackageName(), FEHashNumbered(hub->number <= 9 ? "CR_0%d" : "CR_%d", hub->number));
     if (crown == nullptr) return;
     if (shown) {
         if (!FEngIsScriptRunning(crown, FEHashUpper("APPEAR")) &&

@@ -10,12 +10,6 @@
 
 namespace racedayui {
 
-inline uint32_t Numbered(const char* format, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
-
 inline void Script(const char* package, uint32_t object, const char* script) {
     if (FEObject* o = FEngFindObject(package, object)) FEngSetScript(o, FEHashUpper(script), true);
 }

@@ -1,4 +1,5 @@
 #include "frontend/engine/framework/FENames.h"
+#include "core/Hash.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStreamedImage.h"
 #include "frontend/engine/framework/ScreenFactory.h"
@@ -42,12 +43,12 @@ void PrintLocalized(uint32_t object, uint32_t format, int a, int b) {
 
 void Row(int row, const char* script) {
     for (const char* name : {"EVENT_GROUP_%d", "EVENTS_HIGHLIGHT_%d", "EVENT_LIST_DATA_%d"})
-        Script(P, Numbered(name, row), script);
+        Script(P, FEHashNumbered(name, row), script);
 }
 
 void FocusLastItem(bool on) {
-    Script(P, Numbered("EVENT_LIST_DATA_%d", kBelowRow), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
-    Script(P, Numbered("EVENTS_HIGHLIGHT_%d", kBelowRow), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("EVENT_LIST_DATA_%d", kBelowRow), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("EVENTS_HIGHLIGHT_%d", kBelowRow), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
 }
 
 void ColumnsGroup(bool show) {
@@ -75,22 +76,22 @@ void ResetColumns() {
 }
 
 void FocusColumn(int n, bool on) {
-    Script(P, Numbered("UNDER_SCROLL_%d", n), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
-    Script(P, Numbered("SCROLL_DATA_%d", n), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("UNDER_SCROLL_%d", n), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("SCROLL_DATA_%d", n), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
     if (on) return;
-    Script(P, Numbered("SCROLL_ARROW_LEFT_%d", n), "INACTIVE");
-    Script(P, Numbered("SCROLL_ARROW_RIGHT_%d", n), "INACTIVE");
+    Script(P, FEHashNumbered("SCROLL_ARROW_LEFT_%d", n), "INACTIVE");
+    Script(P, FEHashNumbered("SCROLL_ARROW_RIGHT_%d", n), "INACTIVE");
 }
 
 void SetColumnArrows(int n, int index, int count) {
-    Script(P, Numbered("SCROLL_ARROW_RIGHT_%d", n), index + 1 >= count ? "INACTIVE" : "ACTIVE");
-    Script(P, Numbered("SCROLL_ARROW_LEFT_%d", n), index > 0 ? "ACTIVE" : "INACTIVE");
+    Script(P, FEHashNumbered("SCROLL_ARROW_RIGHT_%d", n), index + 1 >= count ? "INACTIVE" : "ACTIVE");
+    Script(P, FEHashNumbered("SCROLL_ARROW_LEFT_%d", n), index > 0 ? "ACTIVE" : "INACTIVE");
 }
 
 void FocusKind(int kind, bool on) {
     if (kind < 0 || kind >= M::kKinds) return;
-    Script(P, Numbered("EVENT_ICON_GROUP_%d", kind + 1), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
-    Script(P, Numbered("MODE_YELLOW_HIGHLIGHT_%d", kind + 1), on ? "SHOW" : "HIDE");
+    Script(P, FEHashNumbered("EVENT_ICON_GROUP_%d", kind + 1), on ? "HIGHLIGHT" : "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("MODE_YELLOW_HIGHLIGHT_%d", kind + 1), on ? "SHOW" : "HIDE");
 }
 
 // The item below the list shown and labelled after the events up to `rows`.
@@ -99,7 +100,7 @@ void ShowItemBelow(int rows, bool challenge) {
     std::snprintf(name, sizeof name, "ITEM_%d", rows + 1);
     Script(P, E::kItems, name);
     Script(P, E::kItemBelow, "SHOW");
-    Language(P, Numbered("EVENT_LIST_DATA_%d", kBelowRow), challenge ? E::kChallengeLabel : E::kSaveLabel);
+    Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", kBelowRow), challenge ? E::kChallengeLabel : E::kSaveLabel);
 }
 
 void StaticRows(int rows) {
@@ -136,7 +137,7 @@ void FERaceDayEventManageScreen::NotificationMessage(uint32_t message, FEObject*
         if (message == FENames::kMouseLeftReleased && object != nullptr)
             flow->OnMouseReleased(object->nameHash);
         if (message >= kAddRowMessageFirst && message <= kAddRowMessageLast &&
-            !Current(P, Numbered("EVENT_LIST_DATA_%d", kBelowRow), FEHashUpper("HIGHLIGHT")) &&
+            !Current(P, FEHashNumbered("EVENT_LIST_DATA_%d", kBelowRow), FEHashUpper("HIGHLIGHT")) &&
             flow->GetSubState() == M::kEventList)
             Row(flow->GetDraft().CurrentEvent + 1, "HIGHLIGHT");
     }
@@ -215,10 +216,10 @@ void FERaceDayEventManageStateManager::ShowCurrentColumns() {
     const RaceDaySelection& s = mSelections[event];
     AppearColumns();
     for (int k = 0; k < kKinds; ++k) {
-        Script(P, Numbered("EVENT_ICON_GROUP_%d", k + 1), "UNHIGHLIGHT");
-        Script(P, Numbered("MODE_YELLOW_HIGHLIGHT_%d", k + 1), "HIDE");
+        Script(P, FEHashNumbered("EVENT_ICON_GROUP_%d", k + 1), "UNHIGHLIGHT");
+        Script(P, FEHashNumbered("MODE_YELLOW_HIGHLIGHT_%d", k + 1), "HIDE");
     }
-    Script(P, Numbered("EVENT_ICON_GROUP_%d", s.Kind + 1), "HIGHLIGHT");
+    Script(P, FEHashNumbered("EVENT_ICON_GROUP_%d", s.Kind + 1), "HIGHLIGHT");
     const RaceDayKindList& kind = Kind(s.Kind);
     gNoRaces = kind.Count == 0;
     if (gNoRaces) {
@@ -228,16 +229,16 @@ void FERaceDayEventManageStateManager::ShowCurrentColumns() {
     Script(P, E::kNoRaces, "HIDE");
     const RaceDayRaceGroup* group = SelectedGroup(s);
     if (group == nullptr) return;
-    PrintLocalized(Numbered("SCR0LL_NUMBER_OF_%d", 1), kCountFormat, s.Group + 1, kind.Count);
-    Language(P, Numbered("SCROLL_DATA_%d", 1), group->Label);
+    PrintLocalized(FEHashNumbered("SCR0LL_NUMBER_OF_%d", 1), kCountFormat, s.Group + 1, kind.Count);
+    Language(P, FEHashNumbered("SCROLL_DATA_%d", 1), group->Label);
     const RaceDayRaceEntry* race = SelectedRace(s);
     if (race == nullptr) return;
-    PrintLocalized(Numbered("SCR0LL_NUMBER_OF_%d", 2), kCountFormat, s.Race + 1, group->Count);
-    Language(P, Numbered("SCROLL_DATA_%d", 2), race->TrackConfig);
-    PrintLocalized(Numbered("SCR0LL_NUMBER_OF_%d", 3), kCountFormat, s.LapChoice + 1, race->LapChoices);
+    PrintLocalized(FEHashNumbered("SCR0LL_NUMBER_OF_%d", 2), kCountFormat, s.Race + 1, group->Count);
+    Language(P, FEHashNumbered("SCROLL_DATA_%d", 2), race->TrackConfig);
+    PrintLocalized(FEHashNumbered("SCR0LL_NUMBER_OF_%d", 3), kCountFormat, s.LapChoice + 1, race->LapChoices);
     const int laps = race->LapChoices == 1 ? race->Laps : s.LapChoice + 1;
-    FEPrintf(P, Numbered("SCROLL_DATA_%d", 3), "{0:d}", laps);
-    Language(P, Numbered("SCR0LL_HEADER_%d", 3), race->LapKind == 2 ? kFixedLapsHeader : kLapsHeader);
+    FEPrintf(P, FEHashNumbered("SCROLL_DATA_%d", 3), "{0:d}", laps);
+    Language(P, FEHashNumbered("SCR0LL_HEADER_%d", 3), race->LapKind == 2 ? kFixedLapsHeader : kLapsHeader);
     if (E* screen = E::Get()) screen->ShowPreview(race->Preview);
 }
 
@@ -245,7 +246,7 @@ void FERaceDayEventManageStateManager::LeaveFocus() {
     const int s = GetSubState();
     if (s == kEventList) Row(mDraft->CurrentEvent + 1, "UNHIGHLIGHT");
     if (s == kKind && mDraft->CurrentEvent < RaceDaySlotDraft::kMaxEvents)
-        Script(P, Numbered("MODE_YELLOW_HIGHLIGHT_%d", mSelections[mDraft->CurrentEvent].Kind + 1), "HIDE");
+        Script(P, FEHashNumbered("MODE_YELLOW_HIGHLIGHT_%d", mSelections[mDraft->CurrentEvent].Kind + 1), "HIDE");
     if (s >= kType && s <= kLaps) FocusColumn(s - kKind, false);
 }
 
@@ -265,12 +266,12 @@ void Setup(const RaceDaySlotDraft& d) {
     Script(P, E::kDelay, name);
     const int events = std::min<int>(d.NumEvents, RaceDaySlotDraft::kMaxEvents);
     for (int i = 1; i <= events; ++i) {
-        Script(P, Numbered("EVENT_GROUP_%d", i), "SHOW");
-        Language(P, Numbered("EVENT_LIST_DATA_%d", i), d.Events[i - 1].RaceName);
+        Script(P, FEHashNumbered("EVENT_GROUP_%d", i), "SHOW");
+        Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", i), d.Events[i - 1].RaceName);
     }
     if (events < RaceDaySlotDraft::kMaxEvents) {
-        Script(P, Numbered("EVENT_GROUP_%d", events + 1), "SHOW");
-        Language(P, Numbered("EVENT_LIST_DATA_%d", events + 1), E::kAddEventLabel);
+        Script(P, FEHashNumbered("EVENT_GROUP_%d", events + 1), "SHOW");
+        Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", events + 1), E::kAddEventLabel);
     }
     const uint32_t track = d.Options[RaceDaySlotDraft::kTrack].Value();
     Language(P, E::kTrackName, uint32_t(FEScreenInt(kHubName, int(track))));
@@ -328,7 +329,7 @@ void FERaceDayEventManageStateManager::OnSubStateChanged() {
         return;
     case kType:
         SetColumnArrows(1, s.Group, Kind(s.Kind).Count);
-        Script(P, Numbered("MODE_YELLOW_HIGHLIGHT_%d", s.Kind + 1), "HIDE");
+        Script(P, FEHashNumbered("MODE_YELLOW_HIGHLIGHT_%d", s.Kind + 1), "HIDE");
         FocusColumn(1, true);
         FocusColumn(2, false);
         return;
@@ -350,7 +351,7 @@ void FERaceDayEventManageStateManager::OnSubStateChanged() {
     case kSaveItem:
     case kChallengeItem:
         FocusColumn(1, false);
-        Script(P, Numbered("MODE_YELLOW_HIGHLIGHT_%d", s.Kind + 1), "HIDE");
+        Script(P, FEHashNumbered("MODE_YELLOW_HIGHLIGHT_%d", s.Kind + 1), "HIDE");
         FocusLastItem(true);
         return;
     case kSaveStart:
@@ -529,13 +530,13 @@ void FERaceDayEventManageStateManager::AcceptColumns() {
     Sound(1);
     LeaveFocus();
     Row(d.CurrentEvent + 1, "UNHIGHLIGHT");
-    Language(P, Numbered("EVENT_LIST_DATA_%d", d.CurrentEvent + 1),
+    Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", d.CurrentEvent + 1),
              SelectedRace(mSelections[d.CurrentEvent])->RaceName);
     if (d.CurrentEvent == d.NumEvents && d.NumEvents < RaceDaySlotDraft::kMaxEvents) {
         ++d.NumEvents;
         if (d.NumEvents < RaceDaySlotDraft::kMaxEvents) {
-            Script(P, Numbered("EVENT_GROUP_%d", d.NumEvents + 1), "SHOW");
-            Language(P, Numbered("EVENT_LIST_DATA_%d", d.NumEvents + 1), E::kAddEventLabel);
+            Script(P, FEHashNumbered("EVENT_GROUP_%d", d.NumEvents + 1), "SHOW");
+            Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", d.NumEvents + 1), E::kAddEventLabel);
         }
         StaticRows(d.NumEvents);
         ShowItemBelow(d.NumEvents, ItemState() == kChallengeItem);
@@ -577,7 +578,7 @@ void FERaceDayEventManageStateManager::OnAccept() {
         Sound(1);
         LeaveFocus();
         for (const char* name : {"EVENT_GROUP_%d", "EVENTS_HIGHLIGHT_%d"})
-            ScriptHash(P, Numbered(name, mDraft->CurrentEvent + 1), kMarkScript);
+            ScriptHash(P, FEHashNumbered(name, mDraft->CurrentEvent + 1), kMarkScript);
         SetSubState(kKind);
         return;
     case kKind:
@@ -636,13 +637,13 @@ void FERaceDayEventManageStateManager::DeleteEvent() {
     for (int i = d.CurrentEvent; i + 1 < d.NumEvents; ++i) {
         mSelections[i] = mSelections[i + 1];
         if (const RaceDayRaceEntry* race = SelectedRace(mSelections[i]))
-            Language(P, Numbered("EVENT_LIST_DATA_%d", i + 1), race->RaceName);
+            Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", i + 1), race->RaceName);
     }
     --d.NumEvents;
     mSelections[d.NumEvents] = RaceDaySelection();
-    Language(P, Numbered("EVENT_LIST_DATA_%d", d.NumEvents + 1), E::kAddEventLabel);
+    Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", d.NumEvents + 1), E::kAddEventLabel);
     if (d.NumEvents + 2 <= RaceDaySlotDraft::kMaxEvents)
-        Script(P, Numbered("EVENT_GROUP_%d", d.NumEvents + 2), "HIDE");
+        Script(P, FEHashNumbered("EVENT_GROUP_%d", d.NumEvents + 2), "HIDE");
     StaticRows(d.NumEvents);
     ShowItemBelow(d.NumEvents, ItemState() == kChallengeItem);
     if (d.NumEvents == 0) Script(P, E::kItemBelow, "HIDE");
@@ -715,7 +716,7 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
     // the item below have none to lose).
     const bool allowed = d.CurrentEvent >= d.NumEvents || KindHasRaces(d.CurrentEvent);
     for (int row = 1; row <= kBelowRow; ++row) {
-        if (object != Numbered("EVENTS_HIGHLIGHT_%d", row)) continue;
+        if (object != FEHashNumbered("EVENTS_HIGHLIGHT_%d", row)) continue;
         if (!allowed) {
             Sound(18);
             return;
@@ -742,7 +743,7 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
         Sound(1);
         if (d.CurrentEvent < d.NumEvents)
             if (const RaceDayRaceEntry* race = SelectedRace(mSelections[d.CurrentEvent]))
-                Language(P, Numbered("EVENT_LIST_DATA_%d", d.CurrentEvent + 1), race->RaceName);
+                Language(P, FEHashNumbered("EVENT_LIST_DATA_%d", d.CurrentEvent + 1), race->RaceName);
         LeaveFocus();
         FocusEventAt(row - 1);
         if (state != kEventList) SetSubState(kEventList);
@@ -763,9 +764,9 @@ void FERaceDayEventManageStateManager::OnMouseReleased(uint32_t object) {
         return;
     }
     for (int n = 1; n <= 3; ++n) {
-        const bool left = object == Numbered("SCROLL_ARROW_LEFT_%d", n);
-        const bool right = object == Numbered("SCROLL_ARROW_RIGHT_%d", n);
-        if (!left && !right && object != Numbered("UNDER_SCROLL_%d", n)) continue;
+        const bool left = object == FEHashNumbered("SCROLL_ARROW_LEFT_%d", n);
+        const bool right = object == FEHashNumbered("SCROLL_ARROW_RIGHT_%d", n);
+        if (!left && !right && object != FEHashNumbered("UNDER_SCROLL_%d", n)) continue;
         if (!gColumnsUp || gNoRaces) return;
         if (state != kKind + n) {
             Sound(1);

@@ -1,4 +1,5 @@
 #include "frontend/screens/career/FERaceDayManage.h"
+#include "core/Hash.h"
 
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FENames.h"
@@ -36,8 +37,8 @@ uint32_t TrackHelp(const RaceDaySlotDraft& draft) {
 }
 
 void Arrows(int row, const char* left, const char* right) {
-    Script(P, Numbered("SCROLL_ARROW_LEFT_%d", row + 1), left);
-    Script(P, Numbered("SCROLL_ARROW_RIGHT_%d", row + 1), right);
+    Script(P, FEHashNumbered("SCROLL_ARROW_LEFT_%d", row + 1), left);
+    Script(P, FEHashNumbered("SCROLL_ARROW_RIGHT_%d", row + 1), right);
 }
 
 } // namespace
@@ -113,7 +114,7 @@ uint32_t FERaceDayManageScreen::ModeCaption(int mode) {
 
 void FERaceDayManageScreen::ShowSlotTabs(const RaceDaySlotDraft* drafts, int mode) {
     for (int i = 1; i <= FERaceDayManageStateManager::kSlotCount; ++i)
-        Script(P, Numbered("SLOT_%d_SUB", i), drafts[i - 1].IsSaved ? "FILLED" : "AVAILABLE");
+        Script(P, FEHashNumbered("SLOT_%d_SUB", i), drafts[i - 1].IsSaved ? "FILLED" : "AVAILABLE");
     Language(P, kModeCaption, ModeCaption(mode));
 }
 
@@ -122,8 +123,8 @@ void FERaceDayManageScreen::ShowSlotArrows(int slot) {
     Script(P, kSlotRight, slot > 3 ? "UNHIGHLIGHT" : "HIGHLIGHT");
     Script(P, kSlotPicture, "HIGHLIGHT");
     Script(P, kSlotHighlight, "HIGHLIGHT");
-    FEngSetTextureHash(FEngFindObject(P, kSlotPicture), Numbered("HUB_%d", slot + 116));
-    FEngSetTextureHash(FEngFindObject(P, kSlotHighlight), Numbered("HUB_HIGHLIGHT_%d", slot + 116));
+    FEngSetTextureHash(FEngFindObject(P, kSlotPicture), FEHashNumbered("HUB_%d", slot + 116));
+    FEngSetTextureHash(FEngFindObject(P, kSlotHighlight), FEHashNumbered("HUB_HIGHLIGHT_%d", slot + 116));
 }
 
 void FERaceDayManageScreen::ShowSlotDetails(RaceDaySlotDraft& draft, int slot, int mode) {
@@ -138,21 +139,21 @@ void FERaceDayManageScreen::ShowSlotDetails(RaceDaySlotDraft& draft, int slot, i
     for (int r = 0; r < RaceDaySlotDraft::kRows; ++r) {
         const RaceDayOptionList& list = draft.Options[r];
         if (list.Count > 0 && list.Current >= 0 && list.Current < list.Count)
-            Language(P, Numbered("SCROLL_DATA_%d", r + 1), list.Options[size_t(list.Current)].Label);
+            Language(P, FEHashNumbered("SCROLL_DATA_%d", r + 1), list.Options[size_t(list.Current)].Label);
     }
     Language(P, kDetailsModeCaption, ModeCaption(saved ? draft.PlayMode : mode));
     const int events = std::min<int>(draft.NumEvents, RaceDaySlotDraft::kMaxEvents);
     for (int i = 1; i <= RaceDaySlotDraft::kMaxEvents; ++i) {
         if (i > events) {
-            Script(P, Numbered("EVENT_GROUP_%d", i), "HIDE");
+            Script(P, FEHashNumbered("EVENT_GROUP_%d", i), "HIDE");
             continue;
         }
-        Script(P, Numbered("EVENT_GROUP_%d", i), "SHOW");
-        Script(P, Numbered("EVENT_ICON_%d", i), "UNHIGHLIGHT");
-        FEngSetTextureHash(FEngFindObject(P, Numbered("EVENT_ICON_%d", i)), draft.Events[i - 1].ModeIcon);
+        Script(P, FEHashNumbered("EVENT_GROUP_%d", i), "SHOW");
+        Script(P, FEHashNumbered("EVENT_ICON_%d", i), "UNHIGHLIGHT");
+        FEngSetTextureHash(FEngFindObject(P, FEHashNumbered("EVENT_ICON_%d", i)), draft.Events[i - 1].ModeIcon);
     }
     draft.CurrentEvent = 0;
-    Script(P, Numbered("EVENT_ICON_%d", 1), "HIGHLIGHT");
+    Script(P, FEHashNumbered("EVENT_ICON_%d", 1), "HIGHLIGHT");
     Language(P, kRaceName, draft.Events[0].RaceName);
     ShowPreview(draft.Events[0].Preview);
 }
@@ -169,8 +170,8 @@ void FERaceDayManageScreen::UnfocusSlotArrows() {
 
 void FERaceDayManageScreen::UnfocusRow(const RaceDaySlotDraft& draft) {
     const int row = draft.FocusedRow;
-    Script(P, Numbered("UNDER_SCROLL_%d", row + 1), "UNHIGHLIGHT");
-    Script(P, Numbered("SCROLL_DATA_%d", row + 1), "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("UNDER_SCROLL_%d", row + 1), "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("SCROLL_DATA_%d", row + 1), "UNHIGHLIGHT");
     Arrows(row, "INACTIVE", "INACTIVE");
 }
 
@@ -178,12 +179,12 @@ void FERaceDayManageScreen::FocusRow(RaceDaySlotDraft& draft, int row) {
     if (row < 0 || row >= RaceDaySlotDraft::kRows) return;
     UnfocusRow(draft);
     draft.FocusedRow = uint8_t(row);
-    Script(P, Numbered("UNDER_SCROLL_%d", row + 1), "HIGHLIGHT");
-    Script(P, Numbered("SCROLL_DATA_%d", row + 1), "HIGHLIGHT");
+    Script(P, FEHashNumbered("UNDER_SCROLL_%d", row + 1), "HIGHLIGHT");
+    Script(P, FEHashNumbered("SCROLL_DATA_%d", row + 1), "HIGHLIGHT");
     const RaceDayOptionList& list = draft.Options[row];
     if (list.Count > 1) {
-        if (list.Current < list.Count - 1) Script(P, Numbered("SCROLL_ARROW_RIGHT_%d", row + 1), "ACTIVE");
-        if (list.Current > 0) Script(P, Numbered("SCROLL_ARROW_LEFT_%d", row + 1), "ACTIVE");
+        if (list.Current < list.Count - 1) Script(P, FEHashNumbered("SCROLL_ARROW_RIGHT_%d", row + 1), "ACTIVE");
+        if (list.Current > 0) Script(P, FEHashNumbered("SCROLL_ARROW_LEFT_%d", row + 1), "ACTIVE");
     }
     uint32_t help = kRowHelp[row];
     if (row == RaceDaySlotDraft::kTrack) help = TrackHelp(draft);
@@ -201,10 +202,10 @@ void FERaceDayManageScreen::FocusEvents(const RaceDaySlotDraft& draft, bool on) 
 void FERaceDayManageScreen::ShowEvent(const RaceDaySlotDraft& draft, int step) {
     if (!draft.IsSaved || draft.CurrentEvent >= RaceDaySlotDraft::kMaxEvents) return;
     const int current = draft.CurrentEvent;
-    Script(P, Numbered("EVENT_ICON_%d", current + 1), "HIGHLIGHT");
+    Script(P, FEHashNumbered("EVENT_ICON_%d", current + 1), "HIGHLIGHT");
     Language(P, kRaceName, draft.Events[current].RaceName);
     ShowPreview(draft.Events[current].Preview);
-    Script(P, Numbered("EVENT_ICON_%d", step < 0 ? current + 2 : current), "UNHIGHLIGHT");
+    Script(P, FEHashNumbered("EVENT_ICON_%d", step < 0 ? current + 2 : current), "UNHIGHLIGHT");
 }
 
 bool FERaceDayManageScreen::StepOption(RaceDaySlotDraft& draft, int direction) {
@@ -215,14 +216,14 @@ bool FERaceDayManageScreen::StepOption(RaceDaySlotDraft& draft, int direction) {
     if (direction > 0 ? list.Current >= list.Count - 1 : list.Current <= 0) return false;
     list.Current += direction > 0 ? 1 : -1;
     if (row == RaceDaySlotDraft::kTrack) Language(P, kHelp, TrackHelp(draft));
-    Language(P, Numbered("SCROLL_DATA_%d", row + 1), list.Options[size_t(list.Current)].Label);
+    Language(P, FEHashNumbered("SCROLL_DATA_%d", row + 1), list.Options[size_t(list.Current)].Label);
     const bool atLast = list.Current == list.Count - 1, atFirst = list.Current == 0;
     if (direction > 0) {
-        if (atLast) Script(P, Numbered("SCROLL_ARROW_RIGHT_%d", row + 1), "INACTIVE");
-        if (!atFirst) Script(P, Numbered("SCROLL_ARROW_LEFT_%d", row + 1), "ACTIVE");
+        if (atLast) Script(P, FEHashNumbered("SCROLL_ARROW_RIGHT_%d", row + 1), "INACTIVE");
+        if (!atFirst) Script(P, FEHashNumbered("SCROLL_ARROW_LEFT_%d", row + 1), "ACTIVE");
     } else {
-        if (atFirst) Script(P, Numbered("SCROLL_ARROW_LEFT_%d", row + 1), "INACTIVE");
-        if (!atLast) Script(P, Numbered("SCROLL_ARROW_RIGHT_%d", row + 1), "ACTIVE");
+        if (atFirst) Script(P, FEHashNumbered("SCROLL_ARROW_LEFT_%d", row + 1), "INACTIVE");
+        if (!atLast) Script(P, FEHashNumbered("SCROLL_ARROW_RIGHT_%d", row + 1), "ACTIVE");
     }
     return true;
 }
@@ -558,7 +559,7 @@ void FERaceDayManageStateManager::OnMouseReleased(uint32_t object) {
     if (s < kSlots || s > kEventStrip) return;
     int tab = -1;
     for (int i = 1; i <= kSlotCount; ++i)
-        if (object == Numbered("SLOT_%d_SUB", i)) tab = i - 1;
+        if (object == FEHashNumbered("SLOT_%d_SUB", i)) tab = i - 1;
     const bool arrow = object == S::kSlotLeft || object == S::kSlotRight;
     if (tab >= 0 || arrow || object == S::kSlotArea) {
         if (s != kSlots) {
@@ -573,9 +574,9 @@ void FERaceDayManageStateManager::OnMouseReleased(uint32_t object) {
     }
     if (Current().IsSaved) return;
     for (int n = 1; n <= RaceDaySlotDraft::kRows; ++n) {
-        const bool left = object == Numbered("SCROLL_ARROW_LEFT_%d", n);
-        const bool right = object == Numbered("SCROLL_ARROW_RIGHT_%d", n);
-        if (!left && !right && object != Numbered("UNDER_SCROLL_%d", n)) continue;
+        const bool left = object == FEHashNumbered("SCROLL_ARROW_LEFT_%d", n);
+        const bool right = object == FEHashNumbered("SCROLL_ARROW_RIGHT_%d", n);
+        if (!left && !right && object != FEHashNumbered("UNDER_SCROLL_%d", n)) continue;
         if (s != kRows || Current().FocusedRow != n - 1) {
             Unfocus();
             if (s == kRows) {

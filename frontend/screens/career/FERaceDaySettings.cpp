@@ -30,12 +30,6 @@ constexpr uint32_t kTitle = 0x1BEC60F0u, kTitleText = 0x77CB47CBu;
 constexpr uint32_t kNoticeOnText = 0xA4108A0Fu, kNoticeOffText = 0xDDA04532u;
 constexpr DALDataId kDalNoticeOn = 6046, kDalNoticeOff = 6047;
 
-uint32_t Numbered(const char* format, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
-
 FEObject* Object(uint32_t hash) {
     return FEngFindObject(FERaceDaySettingsScreen::kPackage, hash);
 }
@@ -52,7 +46,7 @@ void Queue(uint32_t message) {
 // The header and the two arrows of a row, numbered from 1.
 void RowScripts(int row, const char* script) {
     for (const char* name : {"SCR0LL_HEADER_%d", "SCROLL_ARROW_LEFT_%d", "SCROLL_ARROW_RIGHT_%d"})
-        Script(Numbered(name, row + 1), script);
+        Script(FEHashNumbered(name, row + 1), script);
 }
 
 int DalInt(DALDataId id) {
@@ -122,7 +116,7 @@ void FERaceDaySettingsScreen::FocusFirstFreeRow(int direction) {
 
 void FERaceDaySettingsScreen::Highlight() {
     Queue(FEHashUpper("UNHIGHLIGHT"));
-    Queue(Numbered("HIGHLIGHT%d", mCurrentRow + 1));
+    Queue(FEHashNumbered("HIGHLIGHT%d", mCurrentRow + 1));
     for (int r = 0; r < kRows; ++r)
         RowScripts(r, r == mCurrentRow ? "ACTIVE" : "INACTIVE");
     if (FEManager* root = FEManager::Get())
@@ -161,7 +155,7 @@ int FERaceDaySettingsScreen::GetShownValue(int row) const {
 void FERaceDaySettingsScreen::PrintRow(int row) {
     const RowOptions& r = mOptions[row];
     if (r.options.empty()) return;
-    FEPrintf(kPackage, Numbered("SCROLL_DATA_%d", row + 1), "{0:s}", r.options[size_t(r.shown)].text);
+    FEPrintf(kPackage, FEHashNumbered("SCROLL_DATA_%d", row + 1), "{0:s}", r.options[size_t(r.shown)].text);
 }
 
 void FERaceDaySettingsScreen::ChangeValue(int direction) {
@@ -179,12 +173,12 @@ void FERaceDaySettingsScreen::ChangeValue(int direction) {
 int FERaceDaySettingsScreen::RowOfObject(FEObject* object, bool* arrow, int* direction) const {
     if (object == nullptr) return -1;
     for (int n = 1; n <= kRows; ++n) {
-        if (object == Object(Numbered("SCROLL_ARROW_LEFT_%d", n))) {
+        if (object == Object(FEHashNumbered("SCROLL_ARROW_LEFT_%d", n))) {
             *arrow = true;
             *direction = -1;
             return n - 1;
         }
-        if (object == Object(Numbered("SCROLL_ARROW_RIGHT_%d", n))) {
+        if (object == Object(FEHashNumbered("SCROLL_ARROW_RIGHT_%d", n))) {
             *arrow = true;
             *direction = 1;
             return n - 1;
@@ -275,7 +269,7 @@ void FERaceDaySettingsStateManager::OnActivate() {
     for (int r = 0; r < FERaceDaySettingsScreen::kRows; ++r) {
         if (screen != nullptr) screen->SetRowEnabled(r, multiplayer || r == 0);
         RowScripts(r, "INACTIVE");
-        FEngSetLanguageHash(Object(Numbered("SCR0LL_HEADER_%d", r + 1)), kRowLabels[r]);
+        FEngSetLanguageHash(Object(FEHashNumbered("SCR0LL_HEADER_%d", r + 1)), kRowLabels[r]);
     }
     FEngSetLanguageHash(Object(kTitle), kTitleText);
     SetSubState(kRowsShown);
