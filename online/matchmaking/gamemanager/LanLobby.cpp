@@ -341,8 +341,10 @@ void LanLobby::AnswerGameData(const Packet& request) {
     m.type = kLanGameDataRequest;
     m.tid = int32_t(request.tid);
     m.gid = gid;
-    SendMessage(uint32_t(gid) >> 8, m);
-    AddAction(kDataTimeout, int32_t(request.tid), now_ + kRequestWaitMs);
+    // Only the host the game id names is asked, so only its answer counts.
+    const uint32_t host = uint32_t(gid) >> 8;
+    SendMessage(host, m);
+    AddAction(kDataTimeout, int32_t(request.tid), now_ + kRequestWaitMs, host);
 }
 
 void LanLobby::AnswerCreate(const Packet& request) {
@@ -408,8 +410,9 @@ void LanLobby::AnswerEnter(const Packet& request) {
     m.userId = userId;
     m.observer = observer;
     m.entrant = attributes;
-    SendMessage(uint32_t(gid) >> 8, m);
-    AddAction(kEnterTimeout, int32_t(request.tid), now_ + kRequestWaitMs);
+    const uint32_t host = uint32_t(gid) >> 8;
+    SendMessage(host, m);
+    AddAction(kEnterTimeout, int32_t(request.tid), now_ + kRequestWaitMs, host);
 }
 
 void LanLobby::AnswerEnterResult(const Packet& request) {
@@ -554,13 +557,13 @@ void LanLobby::OnLanMessage(uint32_t sender, uint32_t address, const uint8_t* da
         OnGameDataRequest(sender, m);
         break;
     case kLanGameData:
-        OnGameData(m);
+        OnGameData(sender, m);
         break;
     case kLanEnterRequest:
         OnEnterRequest(sender, m);
         break;
     case kLanEnterResult:
-        OnEnterResult(m);
+        OnEnterResult(sender, m);
         break;
     case kLanEnterGrant:
         // A grant names its game's host; one from elsewhere is forged.
@@ -645,8 +648,8 @@ void LanLobby::OnGameDataRequest(uint32_t sender, const LanMessage& m) {
     SendMessage(sender, d);
 }
 
-void LanLobby::OnGameData(const LanMessage& m) {
-    if (!CancelAction(kDataTimeout, m.tid)) return;
+void LanLobby::OnGameData(uint32_t sender, const LanMessage& m) {
+    if (!TakeAnswer(kDataTimeout, m.tid, sender)) return;
     if (!m.found) {
         QueueReply(LobbyKind("GDAT"), m.tid, int32_t(LobbyKind("ngam")));
         return;
@@ -715,8 +718,8 @@ void LanLobby::OnEnterRequest(uint32_t sender, const LanMessage& m) {
     SendMessage(sender, d);
 }
 
-void LanLobby::OnEnterResult(const LanMessage& m) {
-    if (!CancelAction(kEnterTimeout, m.tid)) return;
+void LanLobby::OnEnterResult(uint32_t sender, const LanMessage& m) {
+    if (!TakeAnswer(kEnterTimeout, m.tid, sender)) return;
     Packet reply;
     MakeRequest(LobbyKind("EGAM"), m.tid, reply);
     reply.SetNumber("LID", kLanLobbyId);
@@ -912,7 +915,7 @@ void LanLobby::SendMessage(uint32_t target, const LanMessage& message) {
     broadcast_.SendLan(target, out.Data(), out.Length(), kAnswerIntervalMs, kAnswerSends, now_);
 }
 
-void LanLobby::AddAction(int32_t kind, int32_t key, uint32_t deadline) {
+void LanLobby::AddAction(int32_t kind, int32_t key, uint32_t deadline, uint32_t asked) {
     // A free slot, or else the one due first gives way.
     Action* slot = &actions_[0];
     for (Action& a : actions_) {
@@ -922,7 +925,7 @@ void LanLobby::AddAction(int32_t kind, int32_t key, uint32_t deadline) {
         }
         if (int32_t(a.deadline - slot->deadline) < 0) slot = &a;
     }
-    *slot = {true, kind, key, deadline};
+    *slot = {true, kind, key, deadline, asked};
 }
 
 bool LanLobby::CancelAction(int32_t kind, int32_t key) {
@@ -933,6 +936,12 @@ bool LanLobby::CancelAction(int32_t kind, int32_t key) {
         found = true;
     }
     return found;
+}
+
+bool LanLobby::TakeAnswer(int32_t kind, int32_t tid, uint32_t sender) {
+    for (const Action& a : actions_)
+        if (a.used && a.kind == kind && a.key == tid && a.asked == sender) return CancelAction(kind, tid);
+    return false;
 }
 
 int32_t LanLobby::ActionCount() const {

@@ -128,6 +128,7 @@ private:
         int32_t kind;
         int32_t key;
         uint32_t deadline;
+        uint32_t asked; // the machine whose answer ends it; 0 for none
     };
     struct Queued {
         uint32_t kind;
@@ -156,9 +157,9 @@ private:
 
     void OnGameQuery(uint32_t sender, const LanMessage& m);
     void OnGameDataRequest(uint32_t sender, const LanMessage& m);
-    void OnGameData(const LanMessage& m);
+    void OnGameData(uint32_t sender, const LanMessage& m);
     void OnEnterRequest(uint32_t sender, const LanMessage& m);
-    void OnEnterResult(const LanMessage& m);
+    void OnEnterResult(uint32_t sender, const LanMessage& m);
     void OnEnterGrant(uint32_t address, const LanMessage& m);
     void OnCancelEnter(uint32_t sender, const LanMessage& m);
     void OnHostAcknowledge(const LanMessage& m);
@@ -171,9 +172,12 @@ private:
     void Deliver();
     void SendMessage(uint32_t target, const LanMessage& message);
     void RunActions(uint32_t now);
-    void AddAction(int32_t kind, int32_t key, uint32_t deadline);
+    void AddAction(int32_t kind, int32_t key, uint32_t deadline, uint32_t asked = 0);
     // False when no such action waited.
     bool CancelAction(int32_t kind, int32_t key);
+    // Ends the request waiting under that id when the answer comes from the
+    // machine it asked; false (and the request waits on) otherwise.
+    bool TakeAnswer(int32_t kind, int32_t tid, uint32_t sender);
     void ContinueTransfer(Transfer& t);
     // Whether a game-removed message from that sender is taken.
     bool MayRemove(uint32_t sender, uint32_t address, int32_t gid);

@@ -437,6 +437,56 @@ TEST_F(LanNetwork, EnterResultsFollowTheGamesAccessAndSilentHostsTimeOut) {
     EXPECT_EQ(0, joiner.lobby->ActionCount());
 }
 
+// Game-data and enter answers count only from the machine that was asked
+// (the host the game id names): one from elsewhere with the right TID is
+// ignored, and the request then waits out its time-out.
+TEST_F(LanNetwork, AnswersAreTakenOnlyFromTheMachineAsked) {
+    Machine& joiner = Add(); // LAN id 1; game 0x201 is LAN id 2's, 3 forges
+    struct Row {
+        const char* request;
+        uint32_t sender;
+        int32_t answerGid; // a forger may name a game of its own
+        bool taken;
+    };
+    const Row rows[] = {
+        {"GDAT", 2, 0x201, true}, {"GDAT", 3, 0x201, false}, {"GDAT", 3, 0x301, false},
+        {"EGAM", 2, 0x201, true}, {"EGAM", 3, 0x201, false}, {"EGAM", 3, 0x301, false},
+    };
+    int tid = 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.request) + " from " + std::to_string(row.sender) + " naming " +
+                     std::to_string(row.answerGid));
+        joiner.dispatcher.got.clear();
+        const bool data = std::strcmp(row.request, "GDAT") == 0;
+        Send(joiner, row.request, "TID=" + std::to_string(++tid) + "\nLID=-2\nGID=513\n");
+        Run(10);
+        Zorv::LanMessage answer;
+        answer.type = data ? Zorv::kLanGameData : Zorv::kLanEnterResult;
+        answer.tid = tid;
+        answer.gid = row.answerGid;
+        answer.found = true;
+        answer.game.gid = row.answerGid;
+        answer.result = 0;
+        Zorv::GameManagerPacketBuffer out(512);
+        ASSERT_EQ(0, Zorv::WriteLanMessage(answer, out));
+        joiner.lobby->OnLanMessage(row.sender, Address(int(row.sender)), out.Data(), out.Length());
+        Run(100);
+        const std::vector<Delivered> replies = joiner.dispatcher.Named(row.request);
+        if (row.taken) {
+            ASSERT_EQ(1u, replies.size());
+            EXPECT_EQ(0, replies[0].code);
+            EXPECT_EQ(data ? 1u : 0u, joiner.dispatcher.Named("GDET").size());
+        } else {
+            EXPECT_TRUE(joiner.dispatcher.got.empty()) << joiner.dispatcher.got[0].Kind();
+            Run(5000);
+            ASSERT_EQ(1u, joiner.dispatcher.Named(row.request).size());
+            EXPECT_EQ(int32_t(LobbyKind("ngam")), joiner.dispatcher.Named(row.request)[0].code);
+            EXPECT_EQ(std::to_string(tid), joiner.dispatcher.Named(row.request)[0].Get("TID"));
+        }
+        EXPECT_EQ(0, joiner.lobby->ActionCount());
+    }
+}
+
 // Host 1, players 2 and 3 on machines 2 and 3 in game 257; machine 4 is
 // in no game and forges.
 class LanTransfer : public LanNetwork {
