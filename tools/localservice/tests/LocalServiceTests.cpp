@@ -1288,10 +1288,18 @@ TEST_F(LocalServiceProgram, TheRaceHostHostsADedicatedGameThatAPoolResetsAndASea
         Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
         start(find);
         EXPECT_EQ(std::vector<std::string>{"join 1 100"}, notices.calls);
-        // The race host's game manager lets an entrant in.
+        // The race host's game manager lets an entrant in. The entrant says
+        // who it is with its login's key; the host's own login did the same
+        // on its lobby connection, so the game names its host's account.
         localservicetest::LobbyLine entrant(uint16_t(program.Value("lobby")));
+        entrant.Send("USER",
+                     localservice::Body().Set("TID", 1).Set("LKEY", Zorv::GetFramework()->GetSessionKey()));
+        entrant.Send("GDAT", localservice::Body().Set("TID", 2).Set("LID", 1).Set("GID", 100));
+        ASSERT_TRUE(PumpUntil([&] { return entrant.Find("GDAT") != nullptr; }, 60000));
+        EXPECT_EQ(0u, entrant.Find("USER")->code);
+        EXPECT_EQ(std::to_string(kOtherId), localservice::Body::Parse(entrant.Find("GDAT")->body).Get("HU"));
         entrant.Send("EGAM",
-                     localservice::Body().Set("TID", 1).Set("PORT", 3659).Set("LID", 1).Set("GID", 100));
+                     localservice::Body().Set("TID", 3).Set("PORT", 3659).Set("LID", 1).Set("GID", 100));
         ASSERT_TRUE(PumpUntil([&] { return entrant.Find("EGEG") != nullptr; }, 60000)) << host.Output();
         EXPECT_EQ(0u, entrant.Find("EGEG")->code) << entrant.Find("EGEG")->body;
 
