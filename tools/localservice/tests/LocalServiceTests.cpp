@@ -1151,8 +1151,12 @@ struct JoinNotices final : Zorv::PlayNowListener {
 TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearchThenFindsIt) {
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
     svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    // The stand-in host names itself with the same login.
     localservicetest::LobbyLine host(uint16_t(program.Value("lobby")));
     ASSERT_TRUE(host.Connected());
+    host.Send("USER", localservice::Body().Set("TID", 9).Set("LKEY", Zorv::GetFramework()->GetSessionKey()));
     host.Send("CGAM", localservice::Body()
                           .Set("TID", 1)
                           .Set("LID", 1)
@@ -1168,8 +1172,6 @@ TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearch
     const int64_t gid = localservice::Body::Parse(host.Find("CGAM")->body).GetNumber("GID", 0);
     ASSERT_NE(0, gid);
 
-    Client me;
-    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
     Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
     ASSERT_TRUE(PumpUntil(
         [&] { return hub->Status(Zorv::HubConnection::Lobby)->Get() == Zorv::kStatusConnected; }, 60000));
