@@ -2,7 +2,6 @@
 
 #include "tools/localservice/PlayNowRequests.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -178,6 +177,12 @@ void LocalLobby::Serve(void* connection, const Frame& frame) {
         Reply(connection, frame, Body().Set("NAME", key->second.name));
         return;
     }
+    // Everything else is asked for a player: a connection that has not said
+    // who it is gets nothing.
+    if (identities_.find(connection) == identities_.end()) {
+        Reply(connection, frame, Body(), "auth");
+        return;
+    }
     if (kind == "CGAM") {
         Create(connection, frame, request);
         return;
@@ -273,6 +278,9 @@ void LocalLobby::Create(void* connection, const Frame& frame, const Body& reques
     g.version = request.Get("B-version");
     g.rt = request.Get("RT");
     g.dedicated = httype == "D";
+    // A host that does not enter its own game is its player 1 already; the
+    // entrants are numbered after it.
+    if (request.GetNumber("RESERVE-HOST", 0) == 0) g.nextPid = 2;
     g.maxPlayers = int32_t(maxPlayers);
     g.maxObservers = int32_t(maxObservers);
     g.port = int32_t(port);

@@ -38,7 +38,8 @@ public:
     void SetSender(SendFunction send) { send_ = std::move(send); }
     void SetResetHeld(ResetHeldFunction held) { resetHeld_ = std::move(held); }
     // A login key the service handed out, and whom it names: "USER" with
-    // that key names the lobby connection's user.
+    // that key names the lobby connection's user. A connection that has not
+    // been named may only send "PING", "CONN" and "USER".
     void RememberKey(const std::string& key, uint64_t id, const std::string& name);
 
     void Serve(void* connection, const Frame& frame);

@@ -5,6 +5,7 @@
 #include "online/service/AccountService.h"
 #include "online/service/CindraUserManager.h"
 #include "online/service/Debug.h"
+#include "online/service/LobbyService.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/SystemServices.h"
@@ -685,12 +686,31 @@ private:
         if (status != kStatusConnected || hub == nullptr) return;
         for (HubConnection c : {HubConnection::Messenger, HubConnection::Lobby}) {
             if (connection != hub->Manager(c)) continue;
+            if (c == HubConnection::Lobby && !lobbyDone_) Identify(*hub, *connection);
             (c == HubConnection::Messenger ? messengerDone_ : lobbyDone_) = true;
             ConnectionStatus* s = hub->Status(c);
             s->RemoveMonitor(&callback_);
             s->AddMonitor(owner_, connection);
         }
     }
+
+    // The lobby server knows who is on a connection only from this first
+    // message: the session's login key and the player's name. Its answer
+    // changes nothing here; a refused key shows in the refusals of the
+    // requests that follow.
+    void Identify(ServiceHubImpl& hub, TransactionManager& lobby) {
+        TitleParameters* title = hub.GetTitleParameters();
+        CindraUserManager* users = Users(owner_);
+        const User* user = users != nullptr ? users->GetUser() : nullptr;
+        Packet request;
+        TollbrayService::USER(request, "", "", title != nullptr ? title->Title().GetSku() : "",
+                              owner_->sessionKey,
+                              user != nullptr ? user->name : owner_->Session().personaName);
+        lobby.Send(request, TransactionCallback::FromFunction([](Packet&, void*) {}), nullptr,
+                   kLobbyIdentifyTimeoutMs);
+    }
+
+    static constexpr uint32_t kLobbyIdentifyTimeoutMs = 10000;
 
     Callback callback_{this};
     bool messengerDone_ = true;

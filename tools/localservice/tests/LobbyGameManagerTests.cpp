@@ -6,6 +6,7 @@
 #include "online/matchmaking/gamemanager/LobbyClient.h"
 
 #include "net/socket/Socket.h"
+#include "online/service/LobbyService.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
@@ -63,6 +64,18 @@ protected:
             Zorv::TransactionManager* m = hub->Manager(Zorv::HubConnection::Lobby);
             return m != nullptr && m->Status()->Get() == Zorv::kStatusConnected;
         }));
+        // The host says who it is, as a login's lobby connection does.
+        service.Lobby().RememberKey("hostkey", 5000000001ull, "Host");
+        Zorv::Packet identify;
+        Zorv::TollbrayService::USER(identify, "", "", "tarmac", "hostkey", "Host");
+        bool identified = false;
+        ASSERT_EQ(0, hub->Manager(Zorv::HubConnection::Lobby)
+                         ->Send(identify,
+                                Zorv::TransactionCallback::FromFunction([](Zorv::Packet& answer, void* done) {
+                                    *static_cast<bool*>(done) = answer.error == 0;
+                                }),
+                                &identified, 10000));
+        ASSERT_TRUE(Pump([&] { return identified; }));
         manager = std::make_unique<Zorv::GameManager>(&events);
         client = std::make_unique<Zorv::LobbyClient>(*manager);
         manager->SetLobbyChannel(client.get());
@@ -120,6 +133,8 @@ TEST_F(LobbyWithGameManager, AHostedDedicatedGameIsListedEnteredAndReset) {
     // The second player lists the game and asks to enter; the host answers.
     localservicetest::LobbyLine other(service.LobbyPort());
     ASSERT_TRUE(other.Connected());
+    service.Lobby().RememberKey("racerkey", 5000000002ull, "Racer");
+    other.Send("USER", Body().Set("TID", 9).Set("LKEY", "racerkey"));
     other.Send(
         "GLST",
         Body().Set("TID", 1).Set("LID", 1).Set("TYPE", "G").Set("FILTER-ATTR-U-matchmaking_state", "1"));
@@ -136,6 +151,12 @@ TEST_F(LobbyWithGameManager, AHostedDedicatedGameIsListedEnteredAndReset) {
     EXPECT_EQ(0u, answer->code) << localservice::KindText(answer->code) << " " << answer->body;
     EXPECT_EQ(gid, Body::Parse(answer->body).GetNumber("GID", 0));
     EXPECT_EQ("127.0.0.1", Body::Parse(answer->body).Get("I"));
+    // The host knows the entrant by the account its lobby connection named.
+    const Zorv::GameManagerPlayer* entrant =
+        game->FindPlayer(int32_t(Body::Parse(answer->body).GetNumber("PID", 0)));
+    ASSERT_NE(nullptr, entrant);
+    EXPECT_EQ(5000000002, int64_t(entrant->userId));
+    EXPECT_STREQ("Racer", entrant->userName);
 }
 
 } // namespace

@@ -20,7 +20,8 @@ struct Wire {
     localservice::LocalLobby lobby;
     std::map<void*, std::vector<Frame>> sent;
     std::vector<int32_t> held;
-    int host = 0, racer = 0, other = 0; // connection handles
+    int host = 0, racer = 0, other = 0; // connection handles, each identified
+    int stranger = 0;                   // a connection that never said who it is
     int32_t nextTid = 1;
 
     Wire() {
@@ -28,6 +29,11 @@ struct Wire {
         lobby.SetResetHeld([this](int32_t gid) { held.push_back(gid); });
         lobby.RememberKey("hostkey", 5000000001ull, "Host");
         lobby.RememberKey("racerkey", 5000000002ull, "Racer");
+        lobby.RememberKey("otherkey", 5000000003ull, "Other");
+        Only(host, "USER", Body().Set("LKEY", "hostkey"));
+        Only(racer, "USER", Body().Set("LKEY", "racerkey"));
+        Only(other, "USER", Body().Set("LKEY", "otherkey"));
+        sent.clear();
     }
     // Sends a request; the frames the connection got back.
     std::vector<Frame> Ask(int& connection, const char* kind, Body body) {
@@ -63,8 +69,6 @@ struct Wire {
 
 TEST(LocalLobby, AHostsGameIsListedEnteredAndTheHostsAnswerReachesTheEntrant) {
     Wire w;
-    w.Only(w.host, "USER", Body().Set("LKEY", "hostkey"));
-    w.Only(w.racer, "USER", Body().Set("LKEY", "racerkey"));
     const int32_t gid = w.Create(w.host, "A", "1");
     ASSERT_NE(0, gid);
 
@@ -206,6 +210,14 @@ TEST(LocalLobby, RefusedAndUnreadableRequestsGetAnErrorAndChangeNothing) {
     const std::string g = std::to_string(gid);
     const Case cases[] = {
         {&w.racer, "USER", Body().Set("LKEY", "guessed"), "auth"},
+        // A connection that has not identified itself may only greet and ping.
+        {&w.stranger, "USER", Body().Set("LKEY", "guessed"), "auth"},
+        {&w.stranger, "CGAM", Body().Set("NAME", "x").Set("PORT", 1).Set("HTTYPE", "A").Set("MAX-PLAYERS", 4),
+         "auth"},
+        {&w.stranger, "GLST", Body().Set("LID", 1).Set("TYPE", "G"), "auth"},
+        {&w.stranger, "GDAT", Body().Set("LID", 1).Set("GID", g), "auth"},
+        {&w.stranger, "EGAM", Body().Set("LID", 1).Set("GID", g).Set("PORT", 3659), "auth"},
+        {&w.stranger, "RGAM", Body(), "auth"},
         {&w.racer, "CGAM",
          Body().Set("NAME", "x").Set("PORT", 1).Set("HTTYPE", "A").Set("MAX-PLAYERS", "lots"), "bpar"},
         {&w.racer, "CGAM",

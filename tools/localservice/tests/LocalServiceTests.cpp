@@ -1151,8 +1151,12 @@ struct JoinNotices final : Zorv::PlayNowListener {
 TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearchThenFindsIt) {
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
     svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+    // The stand-in host names itself with the same login.
     localservicetest::LobbyLine host(uint16_t(program.Value("lobby")));
     ASSERT_TRUE(host.Connected());
+    host.Send("USER", localservice::Body().Set("TID", 9).Set("LKEY", Zorv::GetFramework()->GetSessionKey()));
     host.Send("CGAM", localservice::Body()
                           .Set("TID", 1)
                           .Set("LID", 1)
@@ -1168,8 +1172,6 @@ TEST_F(LocalServiceProgram, PlayNowResetsAnIdleDedicatedGameForItsPoolAndASearch
     const int64_t gid = localservice::Body::Parse(host.Find("CGAM")->body).GetNumber("GID", 0);
     ASSERT_NE(0, gid);
 
-    Client me;
-    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
     Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
     ASSERT_TRUE(PumpUntil(
         [&] { return hub->Status(Zorv::HubConnection::Lobby)->Get() == Zorv::kStatusConnected; }, 60000));
@@ -1288,10 +1290,18 @@ TEST_F(LocalServiceProgram, TheRaceHostHostsADedicatedGameThatAPoolResetsAndASea
         Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
         start(find);
         EXPECT_EQ(std::vector<std::string>{"join 1 100"}, notices.calls);
-        // The race host's game manager lets an entrant in.
+        // The race host's game manager lets an entrant in. The entrant says
+        // who it is with its login's key; the host's own login did the same
+        // on its lobby connection, so the game names its host's account.
         localservicetest::LobbyLine entrant(uint16_t(program.Value("lobby")));
+        entrant.Send("USER",
+                     localservice::Body().Set("TID", 1).Set("LKEY", Zorv::GetFramework()->GetSessionKey()));
+        entrant.Send("GDAT", localservice::Body().Set("TID", 2).Set("LID", 1).Set("GID", 100));
+        ASSERT_TRUE(PumpUntil([&] { return entrant.Find("GDAT") != nullptr; }, 60000));
+        EXPECT_EQ(0u, entrant.Find("USER")->code);
+        EXPECT_EQ(std::to_string(kOtherId), localservice::Body::Parse(entrant.Find("GDAT")->body).Get("HU"));
         entrant.Send("EGAM",
-                     localservice::Body().Set("TID", 1).Set("PORT", 3659).Set("LID", 1).Set("GID", 100));
+                     localservice::Body().Set("TID", 3).Set("PORT", 3659).Set("LID", 1).Set("GID", 100));
         ASSERT_TRUE(PumpUntil([&] { return entrant.Find("EGEG") != nullptr; }, 60000)) << host.Output();
         EXPECT_EQ(0u, entrant.Find("EGEG")->code) << entrant.Find("EGEG")->body;
 
