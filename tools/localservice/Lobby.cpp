@@ -123,12 +123,16 @@ std::vector<int32_t> LocalLobby::Matching(const std::vector<GameRule>& rules) co
 }
 
 int32_t LocalLobby::Reset(const std::map<std::string, std::string>& attributes, int32_t maxGameSize,
-                          const std::vector<uint64_t>& users, const std::string& regionText) {
+                          const std::vector<uint64_t>& users, const std::string& regionText,
+                          const std::vector<GameRule>& rules) {
+    std::vector<GameRule> versions;
+    for (const GameRule& rule : rules)
+        if (rule.attribute == "version") versions.push_back(rule);
     for (Game& g : games_) {
         // Idle: only its host (or nobody) in it, and no reset under way.
         const bool idle = std::all_of(g.players.begin(), g.players.end(),
                                       [&](const Player& p) { return p.connection == g.host; });
-        if (!g.dedicated || g.resetPending || g.claimed || !idle) continue;
+        if (!g.dedicated || g.resetPending || g.claimed || !idle || !Satisfies(g, versions)) continue;
         g.resetPending = true;
         g.claimed = true;
         g.maxPlayers = maxGameSize;

@@ -49,10 +49,13 @@ public:
     // every rule, oldest first.
     std::vector<int32_t> Matching(const std::vector<GameRule>& rules) const;
     // Resets the oldest idle dedicated game (no player but its host, not
-    // under reset) for the users: the game takes the attributes and the
-    // size, and its host hears "GRST". The game id, or 0 when none is idle.
+    // under reset) whose version the pool's "version" rules allow, for the
+    // users: the game takes the attributes and the size, and its host hears
+    // "GRST". The game id, or 0 when none is idle. (The pool's attribute
+    // rules are not asked of the game: the reset gives it their values.)
     int32_t Reset(const std::map<std::string, std::string>& attributes, int32_t maxGameSize,
-                  const std::vector<uint64_t>& users, const std::string& regionText);
+                  const std::vector<uint64_t>& users, const std::string& regionText,
+                  const std::vector<GameRule>& rules = {});
     // A reset whose host never held its reservations in time: the game is
     // free for the next pool.
     void ResetAbandoned(int32_t gameId);

@@ -863,7 +863,7 @@ void LocalService::MatchSessions() {
         std::vector<uint64_t> users;
         for (size_t i : pool)
             users.push_back(sessions_[i].user);
-        const int32_t gameId = lobby_.Reset(attributes, oldest.maxPlayers, users, std::string());
+        const int32_t gameId = lobby_.Reset(attributes, oldest.maxPlayers, users, std::string(), oldest.rules);
         for (size_t i : pool) {
             Session& s = sessions_[i];
             if (gameId == 0) {

@@ -159,9 +159,12 @@ TEST(LocalLobby, AnIdleDedicatedGameIsResetForAPoolAndReportsWhenItsHostHolds) {
     const int32_t open = w.Create(w.host, "A", "1");
     const int32_t dedicated = w.Create(w.other, "D", "1");
     ASSERT_NE(0, dedicated);
-    // Only a dedicated game is reset.
+    // Only a dedicated game is reset, and only for a pool its version suits.
     w.sent[&w.other].clear();
-    EXPECT_EQ(dedicated, w.lobby.Reset({{"hub_key", "7"}, {"matchmaking_state", "1"}}, 8, {11, 12}, "tag"));
+    EXPECT_EQ(0, w.lobby.Reset({}, 8, {11}, "", {{"version", {"3_6_0_0"}}})) << "another version";
+    EXPECT_TRUE(w.sent[&w.other].empty());
+    EXPECT_EQ(dedicated, w.lobby.Reset({{"hub_key", "7"}, {"matchmaking_state", "1"}}, 8, {11, 12}, "tag",
+                                       {{"version", {"3_5_0_0"}}, {"U-hub_key", {"7"}}}));
     EXPECT_EQ(0, w.lobby.Reset({}, 8, {13}, "")) << "the only dedicated game is taken";
     ASSERT_EQ(1u, w.sent[&w.other].size());
     const Body reset = Body::Parse(w.sent[&w.other][0].body);
