@@ -5,13 +5,13 @@
 #include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GRaceStatus.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -22,24 +22,16 @@ IPlayer* DrivingPlayer() {
     return nullptr;
 }
 
-template <class T> T Attribute(const Attrib::Instance& surface, uint32_t key, T fallback) {
-    const void* p = surface.GetAttributePointer(key, 0);
-    if (p == nullptr) return fallback;
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 void ReadSurface(const Attrib::Instance& surface, WheelSurfaceFeel& out) {
     out = WheelSurfaceFeel{};
     // A surface without a vibration threshold does not vibrate (rather
     // than buzzing at nothing from a threshold of 0).
-    const void* threshold = surface.GetAttributePointer(ProgramWheelFeedback::kSurfaceThresholdKey, 0);
-    if (threshold == nullptr) return;
+    if (!GameplayAttrib::ReadElement(&surface, ProgramWheelFeedback::kSurfaceThresholdKey, 0, &out.threshold,
+                                     sizeof out.threshold))
+        return;
     out.present = true;
-    std::memcpy(&out.threshold, threshold, sizeof out.threshold);
-    out.effectKind = Attribute<int32_t>(surface, ProgramWheelFeedback::kSurfaceEffectKindKey, 0);
-    out.scale = Attribute<float>(surface, ProgramWheelFeedback::kSurfaceScaleKey, 0.0f);
+    out.effectKind = GameplayAttrib::Read<int32_t>(&surface, ProgramWheelFeedback::kSurfaceEffectKindKey);
+    out.scale = GameplayAttrib::Read<float>(&surface, ProgramWheelFeedback::kSurfaceScaleKey);
     // The surface records carry no vibration base or period: a vibration
     // rises from 0 and plays at the kit's own period.
 }
