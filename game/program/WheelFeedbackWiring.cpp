@@ -9,6 +9,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/engine/EngineInterfaces.h"
 
 #include <cmath>
@@ -59,12 +60,18 @@ bool ProgramWheelFeedback::Read(WheelFeedbackFrame& f) {
     object->QueryInterface(&chassis);
     object->QueryInterface(&engine);
     if (vehicle == nullptr || chassis == nullptr) return false;
+    // The steering's feel: a counter-steering car pulls the wheel towards
+    // the lock it steers into; otherwise the wheel's angle against its lock.
+    SteeringInfo feel;
+    if (!chassis->GetSteeringFeel(feel)) return false;
+    f.springMode = feel.counterSteerActive != 0;
+    f.side = feel.output;
+    f.amount = feel.displayLock;
+    f.range = feel.lockConstant;
 
     f.speed = vehicle->GetSpeed();
     f.raceMode = vehicle->GetRaceMode();
     f.staged = vehicle->IsStaged();
-    // No chassis keeps a steering spring of its own: the wheel's steering
-    // force comes from the front tyres' side forces alone.
     for (int i = 0; i < 2; ++i) {
         f.frontContact[i] = chassis->IsWheelOnGround(i);
         f.frontForce[i] = chassis->GetWheelLateralForce(i);

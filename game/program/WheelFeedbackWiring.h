@@ -1,10 +1,11 @@
 #pragma once
 // The steering wheel's view of the local player's car: each frame the input
-// library asks it for the first local player's vehicle (speed, front wheel
-// contacts, the front wheels' forces, the surfaces under them and the
-// wheels' speeds over them, the rear wheels' skids), its engine (speed,
-// limit, the buzz of a flat-out engine on nitrous) and the race (drag mode,
-// staged, a racer racing, input paused). The program entry installs it.
+// library asks it for the first local player's vehicle (speed, the
+// steering's feel, front wheel contacts, the front wheels' side forces, the
+// surfaces under them and the wheels' speeds over them, the rear wheels'
+// skids), its engine (speed, limit, the buzz of a flat-out engine on
+// nitrous) and the race (drag mode, staged, a racer racing, input paused).
+// The program entry installs it.
 #include "input/WheelFeedback.h"
 
 class ProgramWheelFeedback final : public WheelFeedbackSource {

@@ -398,6 +398,11 @@ float ChassisHuman::GetMaxSteeringAngle() const {
     const float speed = mRigidBody != nullptr ? mRigidBody->GetSpeed() : 0.0f;
     return BandFloat(SteeringKey::kSteeringScale, speed, 1, 0) * 45.0f / 360.0f;
 }
+bool ChassisHuman::GetSteeringFeel(SteeringInfo& out) const {
+    if (!mSteering) return false;
+    mSteering->GetInfo(out);
+    return true;
+}
 float ChassisHuman::GetSteeringWheelAngle() const {
     return mSteering ? mSteering->GetAngle() * kDegreesToTurns : 0.0f;
 }

@@ -212,6 +212,8 @@ public:
     // The lock a computer driver's full steering gives at the present
     // speed: the steering scale of its speed band times 45 degrees.
     float GetMaxSteeringAngle() const override;
+    // The steering model's answer.
+    bool GetSteeringFeel(SteeringInfo& out) const override;
     float GetSteerRate() const override { return 0.13f; }
     float GetSteerDamping() const override { return 0.15f; }
     float GetDragCoefficient() const override;

@@ -12,6 +12,7 @@
 namespace Attrib {
 class Instance;
 }
+struct SteeringInfo;
 
 class IChassis : public UCOM::IUnknown {
 public:
@@ -118,6 +119,11 @@ public:
     // The front wheels' angle (turns) at full steering: the computer
     // drivers' steering controls scale their wanted angle by it.
     virtual float GetMaxSteeringAngle() const { return 0.125f; }
+    // The steering's feel, which the wheel's force feedback plays: whether
+    // the steering counter-steers, the front wheels' angle, the lock it may
+    // reach and the full lock (turns). False for a chassis without a
+    // steering model of its own.
+    virtual bool GetSteeringFeel(SteeringInfo&) const { return false; }
 
 protected:
     ~IChassis() override = default;

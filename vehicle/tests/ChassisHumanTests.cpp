@@ -319,6 +319,14 @@ TEST_F(ChassisHumanTest, TheSteeringModelIsReplacedOnlyWhenTheDrivingModeNeedsAn
     r.chassis->GetSteeringModel()->Update(in, in.dt);
     EXPECT_FLOAT_EQ(r.chassis->GetSteeringModel()->GetAngle(), 22.5f);
     EXPECT_FLOAT_EQ(r.chassis->GetSteeringWheelAngle(), 22.5f * 0.00277778f);
+    // The wheel's steering feel is the present model's: its angle against
+    // its lock, no counter-steer.
+    SteeringInfo feel;
+    ASSERT_TRUE(r.chassis->GetSteeringFeel(feel));
+    EXPECT_EQ(feel.counterSteerActive, 0);
+    EXPECT_FLOAT_EQ(feel.output, 22.5f / 360.0f);
+    EXPECT_FLOAT_EQ(feel.displayLock, 45.0f / 360.0f);
+    EXPECT_FLOAT_EQ(feel.lockConstant, 0.1250001f);
 }
 
 TEST_F(ChassisHumanTest, SetUpConvertsTheTuning) {

@@ -158,6 +158,9 @@ TEST_F(ChassisSimpleTest, TheFactoryMakesItAndItsMountsComeFromTheTuning) {
         EXPECT_FLOAT_EQ(m.y, -0.6f);
         EXPECT_NEAR(m.z, i < 2 ? 1.3f : -1.3f, 1e-5f);
     }
+    // No steering model: no steering feel for a wheel to play.
+    SteeringInfo feel;
+    EXPECT_FALSE(r.chassis->GetSteeringFeel(feel));
     r.behavior.reset();
     EXPECT_EQ(Sim::Collision::CountListeners(r.Key()), 0u);
 }

@@ -68,6 +68,26 @@ TEST(WheelFeedbackWiring, FrameFollowsThePlayersCar) {
     EXPECT_NEAR(frame.surfaceSpeed[0], frame.speed, 0.2f * frame.speed);
     EXPECT_TRUE(frame.frontContact[0] && frame.frontContact[1]);
     EXPECT_TRUE(std::isfinite(frame.frontForce[0]) && std::isfinite(frame.frontForce[1]));
+    // Driving straight the steering's feel is centred within its full lock.
+    EXPECT_FALSE(frame.springMode);
+    EXPECT_NEAR(frame.side, 0.0f, 1e-3f);
+    EXPECT_GT(frame.amount, 0.0f);
+    EXPECT_FLOAT_EQ(frame.range, 0.1250001f);
+
+    // Steering one way and then the other turns the feel's side with it.
+    float sides[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const DriveTest::Control c = k == 0 ? DriveTest::kSteerLeft : DriveTest::kSteerRight;
+        rig.Press(c, true);
+        for (int i = 0; i < 20; ++i)
+            rig.Frame();
+        ASSERT_TRUE(source.Read(frame));
+        rig.Press(c, false);
+        sides[k] = frame.side;
+        EXPECT_GT(std::fabs(frame.side), 1e-3f) << k;
+        EXPECT_LE(std::fabs(frame.side), frame.amount + 1e-6f) << k;
+    }
+    EXPECT_LT(sides[0] * sides[1], 0.0f);
 }
 
 // The wheel on channel 0 over the player's car: held by the car, not by the
@@ -107,6 +127,9 @@ TEST(WheelFeedbackWiring, WheelFeelsTheCarNotTheIdleSpring) {
     wheel.UpdateForces();
     EXPECT_EQ(kit.Count("RestoreFirst"), 0);
     EXPECT_EQ(kit.Count("PlayConstantForce"), 1);
+    // Within the steering's lock the wheel is centred by the steering spring.
+    EXPECT_EQ(kit.Count("PlaySpring"), 1);
+    EXPECT_EQ(kit.Count("StopSpring"), 0);
     EXPECT_EQ(damper(), 0);                       // above 6 m/s
     EXPECT_EQ(kit.Count("PlaySurfaceEffect"), 0); // a plain road, an engine without nitrous
 
