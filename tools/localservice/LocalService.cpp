@@ -21,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace localservice {
 
@@ -177,6 +179,18 @@ void LocalService::Log(const std::string& line) {
     if (options_.log) options_.log(line);
 }
 
+bool LocalService::LoadAchievements(std::string* error) {
+    const std::string path = options_.dataFolder + "/achievements.txt";
+    if (!options_.dataFolder.empty() && std::filesystem::exists(path))
+        return records_.LoadAchievements(path, error);
+    // The defaults, kept in the folder for a person to change (a folder that
+    // cannot be written still gets them for this run).
+    const std::string text = Records::DefaultAchievements(options_.gameAwards);
+    if (!options_.dataFolder.empty()) std::ofstream(path) << text;
+    std::istringstream in(text);
+    return records_.LoadAchievements(in, "the default achievements", error);
+}
+
 bool LocalService::Start(const Options& options, std::string* error) {
     options_ = options;
     messenger_.SetAccounts(&accounts_);
@@ -191,10 +205,9 @@ bool LocalService::Start(const Options& options, std::string* error) {
         }
         return std::string();
     };
-    if (!options_.dataFolder.empty() &&
-        (!accounts_.Load(options_.dataFolder + "/accounts.txt", error) ||
-         !records_.LoadAchievements(options_.dataFolder + "/achievements.txt", error)))
+    if (!options_.dataFolder.empty() && !accounts_.Load(options_.dataFolder + "/accounts.txt", error))
         return false;
+    if (!LoadAchievements(error)) return false;
     accountRequests_ = std::make_unique<AccountRequests>(accounts_, options_.dataFolder);
     if (!authority_.Make(options_.host)) {
         *error = "cannot make the service's keys";

@@ -25,7 +25,11 @@
 namespace localservice {
 
 struct Options {
-    std::string dataFolder;     // accounts.txt, http/; where feedback is recorded
+    std::string dataFolder;     // accounts.txt, achievements.txt, http/; where feedback is recorded
+    // The game's award names: a data folder without achievements.txt gets
+    // one defining them (and a tiered test group); so does a service with
+    // no data folder, in memory.
+    std::vector<std::string> gameAwards;
     std::string settingsFolder; // where settings.ini gets the deployment values ("" = none)
     std::string host = "127.0.0.1";
     uint16_t servicePort = 0, lobbyPort = 0, messengerPort = 0, httpPort = 0, telemetryPort = 0;
@@ -71,6 +75,9 @@ public:
 private:
     struct Connection;
     enum Port { kService, kLobby, kMessenger, kHttp, kTelemetry, kPortCount };
+
+    // The data folder's achievement definitions, or the defaults.
+    bool LoadAchievements(std::string* error);
 
     void Accept(Port port);
     void Read(Connection& c);

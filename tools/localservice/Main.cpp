@@ -1,6 +1,7 @@
 // tarmac-localservice: the local far end of the game's online paths (see
 // LocalService.h). It prints its ports, serves until SIGINT or SIGTERM and
 // then stops cleanly.
+#include "online/play/AchievementTable.h"
 #include "tools/localservice/LocalService.h"
 #include "tools/localservice/RaceHost.h"
 
@@ -21,8 +22,9 @@ void OnSignal(int) {
 
 const char kUsage[] =
     "usage: tarmac-localservice [options]\n"
-    "  --data DIR            accounts.txt (new accounts are added), http/, the feedback,\n"
-    "                        telemetry and mail records\n"
+    "  --data DIR            accounts.txt (new accounts are added), achievements.txt (the\n"
+    "                        game's awards when missing), http/, the feedback, telemetry\n"
+    "                        and mail records\n"
     "                        (default: .)\n"
     "  --settings DIR        writes the service endpoint and its authority into DIR/settings.ini\n"
     "  --service-port N      the SSL service port (default: chosen by the system)\n"
@@ -52,6 +54,8 @@ bool Port(const char* text, uint16_t* out) {
 int main(int argc, char** argv) {
     localservice::Options options;
     options.dataFolder = ".";
+    for (const AchievementRow& row : kAchievementTable)
+        options.gameAwards.push_back(row.name);
     bool verbose = false;
     bool raceHost = false;
     localservice::RaceHostOptions host;

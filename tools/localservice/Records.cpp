@@ -460,6 +460,24 @@ std::string Records::Definition::Attribute(const std::string& key) const {
 bool Records::LoadAchievements(const std::string& path, std::string* error) {
     std::ifstream in(path);
     if (!in) return true;
+    return LoadAchievements(in, path, error);
+}
+
+std::string Records::DefaultAchievements(const std::vector<std::string>& gameAwards) {
+    std::string text = "# The game's awards: the game decides when each is earned.\n"
+                       "group default\n";
+    for (const std::string& name : gameAwards)
+        if (!name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return std::isspace(uint8_t(c)); }))
+            text += "achievement " + name + " default -1\n";
+    text += "# A ladder of three tiers, climbed one at a time.\n"
+            "group test_ladder display_name=Ladder\n"
+            "achievement test_ladder_bronze test_ladder 0 display_name=Bronze\n"
+            "achievement test_ladder_silver test_ladder 1 display_name=Silver\n"
+            "achievement test_ladder_gold test_ladder 2 display_name=Gold\n";
+    return text;
+}
+
+bool Records::LoadAchievements(std::istream& in, const std::string& where, std::string* error) {
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -488,7 +506,7 @@ bool Records::LoadAchievements(const std::string& path, std::string* error) {
             if (ok) definitions_.push_back(d);
         }
         if (!ok) {
-            *error = path + ":" + std::to_string(number) + ": not a definition";
+            *error = where + ":" + std::to_string(number) + ": not a definition";
             groups_.clear();
             definitions_.clear();
             return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <tuple>
@@ -56,6 +57,13 @@ public:
     // evaluation once its owner's statistic KEY (all-time period) reaches
     // VALUE. A missing file defines none; false with a reason for a bad line.
     bool LoadAchievements(const std::string& path, std::string* error);
+    // The same from text; where names the text in the reason.
+    bool LoadAchievements(std::istream& in, const std::string& where, std::string* error);
+    // The definitions a data folder without a file of its own starts with:
+    // the game's awards (named by the caller, in its order) in the group
+    // "default", which the game itself awards, and a tiered test group
+    // whose three tiers a test climbs through.
+    static std::string DefaultAchievements(const std::vector<std::string>& gameAwards);
 
 private:
     struct Stat {

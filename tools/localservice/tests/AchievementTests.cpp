@@ -2,10 +2,12 @@
 // the login loads the definitions, an award is stored by the service and
 // the next login reads it back; the service's histories and the owner's
 // ladder read back.
+#include "online/play/AchievementTable.h"
 #include "online/service/AchievementManager.h"
 #include "online/service/Packet.h"
 #include "online/service/TitleParameters.h"
 #include "tools/localservice/Body.h"
+#include "tools/localservice/LocalService.h"
 #include "tools/localservice/Records.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -174,6 +177,76 @@ TEST(LocalAchievements, LoginLoadsAwardIsStoredAndReadBack) {
     ASSERT_EQ(1, manager.GetOwnerLadders().Count());
     EXPECT_STREQ("ladder", manager.GetOwnerLadders().At(0)->GetName());
     EXPECT_EQ(0, manager.GetOwnerLadders().At(0)->GetTier());
+}
+
+// A data folder without definitions gets the game's awards: the game's own
+// offline rows log in against them, each award is a known one, and the
+// tiered test group is a ladder of three. A folder's own file is kept.
+TEST(LocalAchievements, AFolderWithoutDefinitionsGetsTheGamesAwards) {
+    char pattern[] = "/tmp/tarmac-achi-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string folder = pattern;
+    const std::string path = folder + "/achievements.txt";
+    localservice::Options options;
+    options.dataFolder = folder;
+    for (const AchievementRow& row : kAchievementTable)
+        options.gameAwards.push_back(row.name);
+    std::string error;
+    {
+        localservice::LocalService service;
+        ASSERT_TRUE(service.Start(options, &error)) << error;
+    }
+    localservice::Records records;
+    ASSERT_TRUE(records.LoadAchievements(path, &error)) << error;
+    std::ofstream(path, std::ios::app) << "achievement added_by_hand default -1\n";
+    {
+        localservice::LocalService again;
+        ASSERT_TRUE(again.Start(options, &error)) << error;
+    }
+    std::ifstream kept(path);
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("added_by_hand")) << "the folder's own file stays";
+    std::system(("rm -rf " + folder).c_str());
+
+    OfflineAward rows[kAchievementCount] = {};
+    for (int i = 0; i < kAchievementCount; ++i) {
+        std::strncpy(rows[i].awardId, kAchievementTable[i].name, sizeof rows[i].awardId - 1);
+        std::strncpy(rows[i].group, "default", sizeof rows[i].group - 1);
+    }
+    RecordsLink link(records);
+    AchievementManager manager;
+    Heard heard;
+    ASSERT_EQ(0, manager.OnStart(rows, kAchievementCount));
+    manager.SetLink(&link);
+    manager.AddListener(&heard);
+    manager.OnLoggedIn();
+    link.Pump();
+    ASSERT_EQ(AchievementManager::kServiceReady, manager.State()) << manager.LoadError();
+    link.state = kPublicLoggedIn;
+    for (const AchievementRow& row : kAchievementTable) {
+        const AchievementTableEntry* d = manager.Find("default", row.name);
+        ASSERT_NE(nullptr, d) << row.name;
+        EXPECT_EQ(0, d->count) << row.name;
+        EXPECT_LT(d->tier, 0) << row.name;
+    }
+    ASSERT_NE(nullptr, manager.FindLadder("test_ladder"));
+    EXPECT_EQ(3, manager.FindLadder("test_ladder")->GetTierCount());
+
+    manager.FindAchievement("Drag_King")->Award();
+    link.Pump();
+    EXPECT_EQ((std::vector<std::string>{"awarded Drag_King 0"}), heard.calls);
+}
+
+// Names that would break a definition line are left out.
+TEST(LocalAchievements, DefaultDefinitionsSkipNamesThatBreakALine) {
+    localservice::Records records;
+    std::istringstream in(localservice::Records::DefaultAchievements({"good", "two words", "", "line\nbreak"}));
+    std::string error;
+    ASSERT_TRUE(records.LoadAchievements(in, "defaults", &error)) << error;
+    EXPECT_EQ(std::string::npos, in.str().find("two words"));
+    EXPECT_EQ(std::string::npos, in.str().find("line\nbreak"));
+    EXPECT_NE(std::string::npos, in.str().find("achievement good default -1\n"));
 }
 
 } // namespace
