@@ -16,11 +16,12 @@
 
 namespace {
 
-// The first local player driving a car (the wheel's port is that player's).
-IPlayer* DrivingPlayer() {
+// The local player whose wheel feels its car: the first one driving a car,
+// else the first one (whose wheel then holds its idle spring).
+IPlayer* WheelPlayer() {
     for (IPlayer* p = IPlayer::GetFirst(PLAYER_LOCAL); p != nullptr; p = IPlayer::Next(p, PLAYER_LOCAL))
         if (p->GetSimable() != nullptr) return p;
-    return nullptr;
+    return IPlayer::GetFirst(PLAYER_LOCAL);
 }
 
 void ReadSurface(const Attrib::Instance& surface, WheelSurfaceFeel& out) {
@@ -49,7 +50,7 @@ bool ProgramWheelFeedback::Read(WheelFeedbackFrame& f) {
     f.inputPaused = Sim::IsPaused();
     const GRaceStatus* race = GRaceStatus::Get();
     f.raceActive = race != nullptr && race->StateCheckAny(kRacingState);
-    IPlayer* player = DrivingPlayer();
+    IPlayer* player = WheelPlayer();
     ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
     if (car == nullptr) return false;
     const UCOM::IUnknown* object = car;
@@ -97,8 +98,8 @@ float ProgramWheelFeedback::GetTime() {
 }
 
 int ProgramWheelFeedback::GetPlayerPort() {
-    const IPlayer* player = DrivingPlayer();
-    return player != nullptr ? player->GetControllerPort() : -1;
+    if (const IPlayer* player = WheelPlayer()) mPort = player->GetControllerPort();
+    return mPort;
 }
 
 void InstallWheelFeedback() {

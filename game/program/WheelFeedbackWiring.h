@@ -12,6 +12,9 @@ class ProgramWheelFeedback final : public WheelFeedbackSource {
 public:
     bool Read(WheelFeedbackFrame& frame) override;
     float GetTime() override;
+    // The first local player's port; once the players are gone, the last
+    // one's, so that its wheel falls back to the idle spring rather than
+    // keep the last car's forces.
     int GetPlayerPort() override;
 
     // The surface attributes a front wheel's vibration reads.
@@ -20,6 +23,9 @@ public:
     static constexpr uint32_t kSurfaceScaleKey = 0x2D1022A0u;      // float
     // The race status state of a racer racing.
     static constexpr int kRacingState = 8;
+
+private:
+    int mPort = -1;
 };
 
 void InstallWheelFeedback();

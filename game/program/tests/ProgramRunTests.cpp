@@ -17,7 +17,9 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "input/SteeringWheel.h"
 #include "platform/sys/Process.h"
+#include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
@@ -323,6 +325,38 @@ TEST(ProgramRun, TheSampleTractorCouplesItsTrailer) {
     const ChildRun run = RunProgram(340, &ReportTractor, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "spawned coupled 1 gap 65 then coupled 1 gap 65 killed drawn then none");
+}
+
+// The headless wheel kit, scripted at the loop's start to report a wheel
+// on both its channels: with the player's car standing in the race the
+// local player's wheel feels that car, not the idle spring: the damper of a
+// car at rest (ForceScale(50)), no steering force.
+std::string gWheelReport;
+void ReportWheel(int pass) {
+    auto* kit = dynamic_cast<platform::wheel::RecordingWheelKit*>(GetSteeringWheelKit());
+    if (kit == nullptr) {
+        if (pass == 0) Report("no kit", 6);
+        return;
+    }
+    if (pass == 0)
+        for (int channel = 0; channel < 2; ++channel)
+            kit->SetConnected(channel, true);
+    if (pass == 280) kit->ClearCalls();
+    if (pass != 300) return;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    int damper = -1;
+    for (const auto& c : kit->Calls())
+        if (c.op == "PlayDamper") damper = c.args[0];
+    gWheelReport = std::string("car ") + (player != nullptr && player->GetSimable() != nullptr ? "1" : "0") +
+                   " idle " + std::to_string(kit->Count("RestoreFirst")) + " force " +
+                   std::to_string(kit->Count("PlayConstantForce")) + " damper " + std::to_string(damper);
+    Report(gWheelReport.data(), gWheelReport.size());
+}
+
+TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {
+    const ChildRun run = RunProgram(310, &ReportWheel, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "car 1 idle 0 force 0 damper 1764");
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,

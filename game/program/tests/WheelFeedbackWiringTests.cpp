@@ -35,6 +35,15 @@ TEST(WheelFeedbackWiring, NoSimulationOrNoPlayersCarIsNoVehicle) {
     Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, /*player=*/false);
     rig.Frame();
     EXPECT_FALSE(source.Read(frame)); // a race without the player's car
+    // A local player without a car: its wheel is asked for, and finds no car.
+    auto walker = std::make_unique<Driver>(nullptr);
+    EXPECT_EQ(source.GetPlayerPort(), 2);
+    EXPECT_FALSE(source.Read(frame));
+    // Gone: its wheel is still the one asked for, so it falls back to the
+    // idle spring instead of keeping the last car's forces.
+    walker.reset();
+    EXPECT_EQ(source.GetPlayerPort(), 2);
+    EXPECT_FALSE(source.Read(frame));
 }
 
 TEST(WheelFeedbackWiring, FrameFollowsThePlayersCar) {
