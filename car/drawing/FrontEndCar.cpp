@@ -54,6 +54,9 @@ FrontEndCar::~FrontEndCar() {
 }
 
 void FrontEndCar::SetRideInfo(const RideInfo* ride) {
+    // The render thread may still be drawing the old car from a frame
+    // handed over: it goes only once that frame is drawn.
+    if (mRenderInfo != nullptr) CarTexturesService::Get().WaitForRenderThreadIdle();
     delete mRenderInfo;
     mRenderInfo = nullptr;
     if (ride == nullptr) return;

@@ -251,6 +251,8 @@ public:
 int main(int argc, char** argv) {
     // --- Ctrl-C and SIGTERM stop the game through its shut-down, from here on
     platform::sys::StartStopSignalWatch();
+    // --- a closed connection (X server, peer, sound server) is an error, not the end
+    platform::sys::IgnoreBrokenPipes();
 
     // --- which backends: a name the program does not know is refused first
     std::string error;

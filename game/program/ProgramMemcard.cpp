@@ -6,6 +6,8 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEMemcardFolders.h"
 #include "game/main/Frame.h"
+#include "game/main/GameMain.h"
+#include "game/program/OldSaveSearch.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/ShadowCarRecords.h"
@@ -46,6 +48,9 @@ bool MayPause() {
 
 std::string gDocuments;
 bool gRootFixed = false;
+PCMemcardManager* gPcManager = nullptr;
+OldSaveFolders gOldSaveFolders; // the base folders; the names come with the language tables
+platform::settings::ISettingsStore* gSettings = nullptr;
 
 // The saves folder: the documents folder's game-title subfolder. The title
 // comes with the language tables, which load after start-up: the folder is
@@ -58,6 +63,12 @@ void SettleRoot() {
     if (!root.empty() && title && *title) FEMemcardFolders::SaveFolderPath(gDocuments, title, root);
     if (title || gManager->GetCurrentFile()) {
         gRootFixed = true;
+        if (gPcManager) {
+            OldSaveFolders folders = gOldSaveFolders;
+            ReadOldSaveFolderNames(folders, LookupLanguageString(FEMemcardFolders::kOldSaveFolderText), gSettings,
+                                   GetSettingsKeyPath());
+            gPcManager->SetOldSaveFolders(std::move(folders));
+        }
         gManager->Init(gManager->GetInterface(), FEMemcardFolders::LoadLocaleTexts(GetCurrentLanguageId()));
         // The profile's name default needs the language tables too.
         if (!CurrentProfileName()[0])
@@ -79,7 +90,7 @@ void FrontEndThenMemcard(const FrameContext& frame) {
 }
 
 // Notes the outcome of every operation the manager reports to the game.
-class NotingManager final : public MemcardManager {
+class NotingManager final : public PCMemcardManager {
 public:
     void OnSaveDone(const char* entryName) override {
         Note("save", entryName, 1, 0);
@@ -157,13 +168,22 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     MemcardFileSet files = CreateMemcardFiles();
     auto* iface =
         new QRVMemcardInterface(std::move(files.profile), std::move(files.career), std::move(files.ghost));
-    gManager = std::make_unique<NotingManager>();
+    auto manager = std::make_unique<NotingManager>();
+    gPcManager = manager.get();
+    gManager = std::move(manager);
     gManager->Init(iface, {});
     gDocuments = documents;
     if (gDocuments.empty()) {
         const platform::fs::Status st = folders.Get(platform::fs::FolderKind::Documents, true, gDocuments);
         if (!st.Ok()) gDocuments.clear();
     }
+    // Old saves are looked for in the documents folder and the local data
+    // folder.
+    gSettings = backends.settings;
+    gOldSaveFolders = OldSaveFolders{};
+    gOldSaveFolders.documents = gDocuments;
+    if (!folders.Get(platform::fs::FolderKind::LocalData, true, gOldSaveFolders.localData).Ok())
+        gOldSaveFolders.localData.clear();
     gRootFixed = false;
     SettleRoot();
     MemcardGameHooks game;

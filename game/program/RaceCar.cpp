@@ -76,7 +76,6 @@ void InputStep(const FrameContext& frame) {
 // ---- the player's car ----------------------------------------------------------------
 
 Sim::IEntity* gPlayer = nullptr;
-ISimable* gCar = nullptr;
 bool gStartedSimulation = false;
 
 ISimable* PlayerCar() {
@@ -96,9 +95,11 @@ void StartPose(Vector3& position, Vector3& forward) {
 
 void RemoveBootRaceCar(void*) {
     StopQuickRace();
+    // The car the player still drives: one that was killed during the race
+    // has already left the player (and is gone).
+    ISimable* car = PlayerCar();
     if (gPlayer != nullptr) gPlayer->DetachPhysics();
-    if (gCar != nullptr) gCar->Kill();
-    gCar = nullptr;
+    if (car != nullptr) car->Kill();
     if (gPlayer != nullptr) gPlayer->Release();
     gPlayer = nullptr;
     if (gStartedSimulation) Sim::Shutdown();
@@ -139,18 +140,18 @@ void MakeBootRaceCar(void*) {
     params.position = &position;
     params.forward = &forward;
     params.flags = VehicleParams::kFlagPlace;
-    gCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
-    if (gCar == nullptr) {
+    ISimable* car = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+    if (car == nullptr) {
         std::fprintf(stderr, "tarmac: warning: the player's car %s could not be made\n", kBootRaceCar);
         return;
     }
-    gPlayer->AttachPhysics(gCar);
+    gPlayer->AttachPhysics(car);
     // The race's sound starts as at a gameplay start, now with the player
     // counted and its car there; the car's sound connection opens with the
     // commit of the audio assets.
     GameplayWorldService::Get().ResetSoundForGameplay();
     KelmorathServicesService::Get().PostCommitAudioAssets();
-    StartQuickRace(gCar);
+    StartQuickRace(car);
 }
 
 } // namespace

@@ -77,4 +77,11 @@ int StopSignalExitStatus(int signal) {
     return 128 + signal;
 }
 
+void IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 } // namespace platform::sys

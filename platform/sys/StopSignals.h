@@ -24,4 +24,9 @@ void SetStopSignalListener(void (*listener)());
 // (130 for SIGINT, 143 for SIGTERM).
 int StopSignalExitStatus(int signal);
 
+// A write to a connection whose other end has gone (the X server, a socket,
+// the sound server) fails with EPIPE, which its writer reports, instead of
+// ending the program by SIGPIPE. Process-wide; call it first thing in main.
+void IgnoreBrokenPipes();
+
 } // namespace platform::sys

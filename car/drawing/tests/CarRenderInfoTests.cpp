@@ -8,6 +8,8 @@
 #include "car/drawing/BodyMorph.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/FrontEndCar.h"
+#include "car/CarTextures.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
 #include "car/tests/support/CarPackWorld.h"
@@ -477,6 +479,40 @@ TEST_F(MorphTest, ChangesBelowAHundredthAndTheHoodAreLeftAlone) {
     Apply();
     EXPECT_EQ(Weight(hood, 0), 0.0f);
     EXPECT_FALSE(BodyMorph::IsZoneActive(BodyMorph::kZoneHood));
+}
+
+// Counts the waits for the render thread; no textures of its own.
+class WaitCounter final : public CarTextures {
+public:
+    TextureInfo* Find(uint32_t) override { return nullptr; }
+    void* Lock(TextureInfo&) override { return nullptr; }
+    void Unlock(TextureInfo&) override {}
+    void WaitForRenderThreadIdle() override { ++waits; }
+    int waits = 0;
+};
+
+// A front-end car given a new ride frees its old drawing only after the
+// render thread, which may still draw it from a handed-over frame, is idle.
+TEST(FrontEndCars, ANewRideWaitsForTheRenderThreadBeforeTheOldDrawingGoes) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    const FlowState flow(true);
+    auto ride = StockRide();
+    WaitCounter counter;
+    const CarTexturesService::Scoped textures(counter);
+    int madeWithoutFreeing = 0;
+    {
+        FrontEndCar car(nullptr, 0);
+        EXPECT_EQ(car.GetRenderInfo(), nullptr);
+        car.SetRideInfo(ride.get());
+        ASSERT_NE(car.GetRenderInfo(), nullptr);
+        madeWithoutFreeing = counter.waits; // a first drawing frees nothing
+        car.SetRideInfo(ride.get());
+        EXPECT_EQ(counter.waits, 2 * madeWithoutFreeing + 1) << "the old drawing went without a wait";
+        EXPECT_NE(car.GetRenderInfo(), nullptr);
+        counter.waits = 0;
+    }
+    EXPECT_GE(counter.waits, 1) << "the destructor waits too";
 }
 
 } // namespace

@@ -397,6 +397,29 @@ TEST(ProgramRun, ADrawnCarKilledMidRaceLeavesTheFramesItWasIn) {
     EXPECT_EQ(run.report, "drawn then none");
 }
 
+// The player's own car killed in the middle of the race (as a wreck or a
+// script may remove it): the player is left without a car, the race goes on
+// and the end of the race removes only what is still there.
+std::string gKilledOwnReport;
+void KillPlayersCar(int pass) {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    if (pass == 240) {
+        gKilledOwnReport = car != nullptr ? "car" : "no car";
+        if (car != nullptr) car->Kill();
+    }
+    if (pass == 300) {
+        gKilledOwnReport += car != nullptr ? " then car" : " then none";
+        Report(gKilledOwnReport.data(), gKilledOwnReport.size());
+    }
+}
+
+TEST(ProgramRun, ThePlayersCarKilledMidRaceIsNotKilledAgainAtTheEnd) {
+    const ChildRun run = RunProgram(310, &KillPlayersCar, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "car then none");
+}
+
 // The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
 // holds the player's car and three computer racers, all in the racing state,
 // and the computer racers have driven off the grid; the run is repeatable

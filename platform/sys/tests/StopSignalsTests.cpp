@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,4 +56,24 @@ TEST(StopSignals, TheListenerHearsTheFirstSignalOnlyAndALateListenerAtOnce) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal: " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed (see the test)";
+}
+
+// A write into a pipe nobody reads any more fails with EPIPE and the
+// program goes on (by default SIGPIPE would end it).
+TEST(StopSignals, AWriteToAClosedConnectionFailsInsteadOfEndingTheProgram) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(10);
+        close(fds[0]);
+        platform::sys::IgnoreBrokenPipes();
+        const char byte = 'x';
+        const bool failed = write(fds[1], &byte, 1) == -1 && errno == EPIPE;
+        _exit(failed ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal: " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
