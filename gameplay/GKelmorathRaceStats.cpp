@@ -134,6 +134,17 @@ void GKelmorathRaceStats::RecordLeaderboardEvent(GStats& stats, bool won) {
     stats.Record(won ? kHubWins : kHubRaces, 1.0f, GStats::kAdd, suffix);
 }
 
+const char* GKelmorathRaceStats::RaceCode() {
+    return RaceEventCode(RaceTypeToRaceKind(RaceWorldService::Get().GetDataValue(kRaceTypeItem)));
+}
+
+void GKelmorathRaceStats::LogRaceNumber(const char* category, const char* code) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", unsigned(race != nullptr ? race->GetRaceNumber() : 0u));
+    RaceStatsServicesService::Get().LogTelemetry(category, code, text);
+}
+
 const char* GKelmorathRaceStats::RaceEventCode(int raceKind) {
     switch (raceKind) {
     case 1:
@@ -160,8 +171,10 @@ const char* GKelmorathRaceStats::RaceEventCode(int raceKind) {
 
 void GKelmorathRaceStats::LogRaceStart() {
     RaceWorld& world = RaceWorldService::Get();
-    const char* code = RaceEventCode(RaceTypeToRaceKind(world.GetDataValue(kRaceTypeItem)));
-    const char* category = world.GetDataValue(kOnlineItem) != 0        ? "MULT"
+    const char* code = RaceCode();
+    const bool online = world.GetDataValue(kOnlineItem) != 0;
+    if (online) LogRaceNumber("OSTT", code);
+    const char* category = online                                      ? "MULT"
                            : world.GetDataValue(kSplitScreenItem) == 1 ? "SSCR"
                            : world.GetDataValue(kPracticeItem) == 1    ? "PRAC"
                                                                        : "SOLO";
@@ -290,6 +303,7 @@ void GKelmorathRaceStats::RecordRacerFinish(const GRacerInfo& racer) {
                 stats.StoreStat(kOnlineWinStreak, 0.0f);
             }
         }
+        LogRaceNumber("OFIN", RaceCode());
     }
     LogDrivingOptions();
     stats.RaiseStat(kTopSpeed, racer.results.topSpeed);

@@ -87,8 +87,13 @@ public:
     static void LogRaceStart();
     // The driving options of the race's mode as telemetry.
     static void LogDrivingOptions();
-    // The race's telemetry event code by race kind.
+    // The race's telemetry event code by race kind, and that of the race
+    // being raced (the front end's race type).
     static const char* RaceEventCode(int raceKind);
+    static const char* RaceCode();
+    // An online race's start or finish event: the race code with the race
+    // status's race number in hexadecimal.
+    static void LogRaceNumber(const char* category, const char* code);
     // The career totals of the racer's opponent's event result; nothing
     // without an opponent or a result.
     void RecordCareerStats(const GOpponent* opponent);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -217,6 +218,42 @@ TEST_F(CareerStatistics, DrivingOptionsAndDragResultsReachTheServices) {
     keeper.RecordBlueprintStats(racer);
     EXPECT_EQ(heard.blueprint.size(), 1u);
     GEvent::Destroy();
+}
+
+// An online race's start and finish events carry the race's number, which
+// every race start takes anew.
+TEST_F(CareerStatistics, OnlineRacesLogTheirNumberAtStartAndFinish) {
+    HeardStats heard;
+    RaceStatsServicesService::Scoped services(heard);
+    struct Online : OnlineGame {
+        bool IsOnlineRaceActive() override { return true; }
+    } online;
+    OnlineGameService::Scoped installed(online);
+    mWorld.values = {{3036, 1}, {3014, 17}};
+    UseRace(17);
+    mRace->StartRace();
+    const uint32_t first = mRace->GetRaceNumber();
+    mRace->StartRace();
+    ASSERT_EQ(mRace->GetRaceNumber(), first + 1);
+    char number[16];
+    std::snprintf(number, sizeof number, "%X", unsigned(first + 1));
+    heard.logged.clear();
+    GKelmorathRaceStats::LogRaceStart();
+    // No current hub: the way of play is not logged, the online start is.
+    EXPECT_EQ(heard.logged, std::vector<std::string>{std::string("OSTT/DRAG/") + number});
+
+    GRacerInfo& racer = AddRacer(1, true);
+    heard.logged.clear();
+    GKelmorathRaceStats keeper;
+    keeper.RecordRacerFinish(racer);
+    EXPECT_EQ(heard.refreshes, 1) << "the online skill level is fetched again";
+    ASSERT_FALSE(heard.logged.empty());
+    EXPECT_EQ(heard.logged.front(), std::string("OFIN/DRAG/") + number);
+    // Offline neither is logged.
+    mWorld.values[3036] = 0;
+    heard.logged.clear();
+    GKelmorathRaceStats::LogRaceStart();
+    EXPECT_TRUE(heard.logged.empty());
 }
 
 } // namespace
