@@ -10,6 +10,7 @@
 #include "gameplay/GStats.h"
 #include "gameplay/RaceServices.h"
 #include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/stats/OnlineSkillLevel.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 
 #include <algorithm>
@@ -290,7 +291,7 @@ void GKelmorathRaceStats::RecordRacerFinish(const GRacerInfo& racer) {
         }
     }
     if (OnlineActive()) {
-        telemetry.RefreshOnlineSkill();
+        RefreshOnlineSkill();
         // A racer that did not finish keeps the start's count.
         if (!racer.TestFinishReason(0x0A)) stats.Record(kDnf, 1.0f, GStats::kTakeBack);
         stats.IncrementStat(kRaceFinish, 1.0f);
@@ -310,6 +311,30 @@ void GKelmorathRaceStats::RecordRacerFinish(const GRacerInfo& racer) {
     stats.RaiseStat(kQuarterMile, racer.timeQuarterMile);
     stats.RaiseStat(kZeroToSixty, racer.time0To60);
     stats.Submit();
+}
+
+int GKelmorathRaceStats::CollectSkillRacers(OnlineSkillRacer* out, int capacity) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr || out == nullptr) return 0;
+    int n = 0;
+    for (int i = 0; i < race->GetRacerCount() && n < capacity; ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        const GIHumanOpponent* human = nullptr;
+        if (r.opponent != nullptr) static_cast<const UCOM::IUnknown*>(r.opponent)->QueryInterface(&human);
+        OnlineSkillRacer& s = out[n++];
+        s = OnlineSkillRacer{};
+        s.human = human != nullptr;
+        s.onlineIdentity = human != nullptr && human->GetOnlineUserId() != -1;
+        s.ownerId = s.onlineIdentity ? uint64_t(human->GetOnlineUserId()) : 0u;
+        s.finishReason = r.results.finishReason;
+        s.ranking = r.place;
+    }
+    return n;
+}
+
+void GKelmorathRaceStats::RefreshOnlineSkill() {
+    OnlineSkillRacer racers[GRaceStatus::kMaxRacers];
+    OnlineSkillLevel::Create(racers, CollectSkillRacers(racers, GRaceStatus::kMaxRacers));
 }
 
 void GKelmorathRaceStats::RecordCareerStats(const GOpponent* opponent) {

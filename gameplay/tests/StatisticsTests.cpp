@@ -1,11 +1,16 @@
 // Statistics transactions, the local store and the race-statistics keeper's
 // career totals.
+#include "game/flow/GameMode.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GKelmorathRaceStats.h"
+#include "gameplay/GOpponent.h"
 #include "gameplay/GStats.h"
+#include "gameplay/OpponentServices.h"
 #include "gameplay/tests/RaceRig.h"
 #include "gameplay/tests/StatsFixture.h"
 #include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/stats/OnlineRankingRequests.h"
+#include "online/play/stats/OnlineSkillLevel.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 
 #include <gtest/gtest.h>
@@ -152,13 +157,11 @@ TEST_F(CareerStatistics, DragEventsCountTheirLastHeatOnly) {
 // gameplay hear them.
 struct HeardStats : RaceStatsServices {
     std::vector<std::string> logged;
-    int refreshes = 0;
     std::vector<std::pair<int, std::vector<float>>> blueprint; // mode, values
     bool won = false;
     void LogTelemetry(const char* category, const char* event, const char* text) override {
         logged.push_back(std::string(category) + "/" + event + "/" + text);
     }
-    void RefreshOnlineSkill() override { ++refreshes; }
     bool GetActiveBlueprint(int car, int& slot) override {
         slot = 2;
         return car == 5;
@@ -242,11 +245,51 @@ TEST_F(CareerStatistics, OnlineRacesLogTheirNumberAtStartAndFinish) {
     // No current hub: the way of play is not logged, the online start is.
     EXPECT_EQ(heard.logged, std::vector<std::string>{std::string("OSTT/DRAG/") + number});
 
-    GRacerInfo& racer = AddRacer(1, true);
+    // The finish fetches the skill levels of the race's online humans
+    // again: the player (user 7) and a remote player; the computer driver
+    // and a human without an online identity are left out.
+    struct Ids : OpponentWorld {
+        int64_t OnlineUserIdOf(const char* name) override { return std::strcmp(name, "me") == 0 ? 7 : 8; }
+    } ids;
+    OpponentWorldService::Scoped idsInstalled(ids);
+    SetGameModeFlags(kGameMode_Online);
+    GLocalHumanOpponent me(0, 1, "me");
+    GRemoteHumanOpponent you(1, 2, "you");
+    SetGameModeFlags(0);
+    GLocalHumanOpponent offline(2, 3, "offline");
+    AddRacer(1).opponent = &me;
+    AddRacer(2).opponent = &you;
+    AddRacer(3);
+    AddRacer(4).opponent = &offline;
+    OnlineSkillRacer collected[GRaceStatus::kMaxRacers];
+    ASSERT_EQ(GKelmorathRaceStats::CollectSkillRacers(collected, GRaceStatus::kMaxRacers), 4);
+    EXPECT_TRUE(collected[1].human && collected[1].onlineIdentity);
+    EXPECT_EQ(collected[1].ownerId, 8u);
+    EXPECT_FALSE(collected[2].human);
+    EXPECT_FALSE(collected[3].onlineIdentity);
+    struct Ranking : OnlineRankingRequests {
+        bool IsLoggedIn() override { return true; }
+        Zorv::User CurrentUser() override {
+            Zorv::User u;
+            u.id = 7;
+            return u;
+        }
+        uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int, const char* const*, int,
+                                   int, uint32_t, int* error) override {
+            asked.push_back({&r, owners[0].id});
+            *error = 0;
+            return uint32_t(asked.size());
+        }
+        std::vector<std::pair<RVarRetriever*, uint64_t>> asked;
+    } ranking;
+    OnlineRankingRequestsService::Scoped rankingInstalled(ranking);
     heard.logged.clear();
     GKelmorathRaceStats keeper;
-    keeper.RecordRacerFinish(racer);
-    EXPECT_EQ(heard.refreshes, 1) << "the online skill level is fetched again";
+    keeper.RecordRacerFinish(mRace->Slot(0));
+    ASSERT_EQ(ranking.asked.size(), 2u);
+    EXPECT_EQ(ranking.asked[0].second, 7u);
+    EXPECT_EQ(ranking.asked[1].second, 8u);
+    ranking.asked[0].first->OnAnswer(-102, nullptr, 0); // a failed fetch ends the request
     ASSERT_FALSE(heard.logged.empty());
     EXPECT_EQ(heard.logged.front(), std::string("OFIN/DRAG/") + number);
     // Offline neither is logged.
