@@ -17,14 +17,38 @@
 
 namespace {
 
-constexpr int kRecordStatsItem = 3025;
+constexpr int kRecordStatsItem = 3025, kOnlineItem = 3036, kOnlineRestrictedItem = 3027;
 constexpr int kHubCareerFlags = 6;
 
 bool LoggedIn() {
     return OnlineGameService::Get().IsOnlineLoggedIn();
 }
 
+// The answer to the community race-day fetch.
+class CommunityDaysListener final : public GStatsListener {
+public:
+    void OnRetrieved(GStats::GStatsImpl* impl) override {
+        using A = GameplayOnlineAchievements;
+        for (int i = 0; i < A::kCommunityDays; ++i) {
+            if (GStats::GStatsImpl::GetResult(impl, A::kFirstCommunityDay + i) > 0.5f) {
+                GStats local;
+                local.StoreStat(A::kFirstCommunityLocal + i, 1.0f);
+                return;
+            }
+        }
+    }
+};
+
 } // namespace
+
+void GameplayOnlineAchievements::SyncOnlineAchievements() {
+    if (!LoggedIn()) return;
+    static CommunityDaysListener listener;
+    GStats fetch(&listener);
+    for (int i = 0; i < kCommunityDays; ++i)
+        fetch.RequestStat(kFirstCommunityDay + i);
+    fetch.Submit();
+}
 
 void GKelmorathAchievments::RecordFullGrid(GStats& stats, int humans) {
     if (humans >= 8 && LoggedIn()) stats.IncrementStat(kFullGridCount, 1.0f);
@@ -133,6 +157,13 @@ void GKelmorathAchievments::Check(bool raceFlag) {
             }
             if (clean && world.GetOpponentRatingTier(opponent->GetKey()) == 0) stats.IncrementStat(206, 1.0f);
         }
+
+        OnlineAchievements& achievements = OnlineAchievementsService::Get();
+        if (world.GetDataValue(kOnlineItem) != 0 && world.GetDataValue(kRecordStatsItem) != 0 &&
+            world.GetDataValue(kOnlineRestrictedItem) == 0)
+            achievements.SyncOnlineAchievements();
+        achievements.PostRaceAchievementUpdates();
     }
     stats.Submit();
+    OnlineAchievementsService::Get().RequestAchievementStats();
 }

@@ -8,10 +8,36 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Service.h"
+
 class GRaceParameters;
 
 // The tracker's transactions report to a listener that does nothing.
 class GAchievmentsListener final : public GStatsListener {};
+
+// Online play's achievement parts that the tracker runs after its own
+// checks: the synchronisation of the community race-day statistics, the
+// three post-race achievement updates, and the achievement manager's fetch
+// of the statistics its achievements are judged by. The null form runs none
+// of them and has no achievement manager.
+class OnlineAchievements {
+public:
+    virtual ~OnlineAchievements() = default;
+    virtual void SyncOnlineAchievements() {}
+    virtual void PostRaceAchievementUpdates() {}
+    // False when no achievement manager exists.
+    virtual bool RequestAchievementStats() { return false; }
+};
+// The synchronisation held here: while logged in the player's statistics
+// 90 to 92 (the community race days) are fetched, and the first of them
+// above 0.5 sets local statistic 212, 213 or 214. The rest keeps the null
+// answers until online play installs its achievement manager.
+class GameplayOnlineAchievements : public OnlineAchievements {
+public:
+    static constexpr int kFirstCommunityDay = 90, kCommunityDays = 3, kFirstCommunityLocal = 212;
+    void SyncOnlineAchievements() override;
+};
+using OnlineAchievementsService = Service<OnlineAchievements, GameplayOnlineAchievements>;
 
 class GKelmorathAchievments : public KelmorathPart {
 public:
