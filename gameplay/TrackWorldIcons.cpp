@@ -1,8 +1,10 @@
 // The world icons' questions to the loaded track and the world's effects.
 #include "gameplay/WorldIcons.h"
 #include "world/WorldEffects.h"
+#include "world/streaming/TrackPathManager.h"
 #include "world/streaming/TrackSectionLayout.h"
 #include "world/streaming/TrackStreamer.h"
+#include "world/streaming/WorldMarkers.h"
 
 #include <cmath>
 
@@ -71,4 +73,37 @@ bool TrackWorldIconWorld::FindGround(const Vector3& point, float& height) {
     if (!found || !std::isfinite(h)) return false;
     height = h;
     return true;
+}
+
+namespace {
+
+struct MarkerWalk {
+    uint32_t typeKey;
+    std::vector<WorldIconWorld::MarkerPose>* out;
+};
+
+// Visits every marker, taking those of the type.
+bool TakeMarker(WorldMarker* marker, void* argument) {
+    auto* walk = static_cast<MarkerWalk*>(argument);
+    if (marker->nameKey != walk->typeKey) return true;
+    const Vector3 at = RenderToSimAxes(marker->position[0], marker->position[1], marker->position[2]);
+    if (Finite(at)) walk->out->push_back(WorldIconWorld::MarkerPose{at, 0});
+    return true;
+}
+
+} // namespace
+
+void TrackWorldIconWorld::GetWorldMarkers(uint32_t typeKey, std::vector<MarkerPose>& out) {
+    MarkerWalk walk{typeKey, &out};
+    ForEachMarker(&TakeMarker, &walk);
+}
+
+void TrackWorldIconWorld::GetPathZones(int type, std::vector<Vector3>& out) {
+    TrackPathManager& zones = TrackPathManager::Get();
+    for (const TrackPathZone* z = zones.FindZone(nullptr, type, nullptr); z != nullptr;
+         z = zones.FindZone(nullptr, type, z)) {
+        const Vector3 at =
+            RenderToSimAxes((z->boxMin[0] + z->boxMax[0]) * 0.5f, (z->boxMin[1] + z->boxMax[1]) * 0.5f, 0.0f);
+        if (Finite(at)) out.push_back(at);
+    }
 }

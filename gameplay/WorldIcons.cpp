@@ -135,6 +135,49 @@ WorldIcon* WorldIconManager::AddPursuitBreaker(const Vector3& position, uint16_t
     return icon;
 }
 
+void WorldIconManager::RefreshPursuitBreakers() {
+    RemoveRemovable(14);
+    std::vector<WorldIconWorld::MarkerPose> markers;
+    WorldIconWorldService::Get().GetWorldMarkers(StringHash("IconMarker"), markers);
+    for (const WorldIconWorld::MarkerPose& m : markers)
+        AddPursuitBreaker(m.position, m.heading);
+}
+
+WorldIcon* WorldIconManager::AddHidingSpot(const Vector3& position) {
+    WorldIcon* icon = Add(13, position, 0.0f, true);
+    if (icon == nullptr) return nullptr;
+    icon->flags |= WorldIcon::kWanted | WorldIcon::kOnMap;
+    icon->colour = kHidingSpotColour;
+    icon->nameKey = StringHash("MINIMAP_ICON_HIDING_SPOT");
+    return icon;
+}
+
+void WorldIconManager::RefreshHidingSpots() {
+    RemoveRemovable(13);
+    std::vector<Vector3> zones;
+    WorldIconWorldService::Get().GetPathZones(kHidingSpotZoneType, zones);
+    for (const Vector3& at : zones)
+        AddHidingSpot(at);
+}
+
+void WorldIconManager::Replace(WorldIcon& icon) {
+    WorldIconWorld& world = WorldIconWorldService::Get();
+    const bool shown = (icon.flags & WorldIcon::kDisplayed) != 0;
+    icon.model = nullptr;
+    if (icon.effect != nullptr) {
+        world.EnableEffectGroup(icon.effect, false);
+        world.DestroyEffectGroup(icon.effect);
+        icon.effect = nullptr;
+    }
+    icon.flags &= uint8_t(~WorldIcon::kDisplayed);
+    if (shown && (icon.flags & WorldIcon::kPlaced)) icon.flags |= WorldIcon::kDisplayed;
+}
+
+void WorldIconManager::ReplaceAll() {
+    for (int i = 0; i < mCount; ++i)
+        Replace(*mOrder[i]);
+}
+
 void WorldIconManager::Place(WorldIcon& icon) {
     WorldIconWorld& world = WorldIconWorldService::Get();
     if (icon.kind == 13 && icon.position[1] == 0.0f && (icon.flags & WorldIcon::kGrounded) == 0) {
@@ -142,8 +185,13 @@ void WorldIconManager::Place(WorldIcon& icon) {
         if (world.FindGround(PositionOf(icon), height) && std::isfinite(height)) icon.position[1] = height;
         icon.flags |= WorldIcon::kGrounded;
     }
-    if (icon.effect == nullptr && EffectKey(icon.kind) != 0)
+    if (icon.effect == nullptr && EffectKey(icon.kind) != 0) {
         icon.effect = world.CreateEffectGroup(EffectKey(icon.kind), PositionOf(icon), &icon.effect);
+        // An icon that stayed displayed through a renewal shows its new
+        // effect at once (display enables only an icon not yet displayed).
+        if (icon.effect != nullptr && (icon.flags & WorldIcon::kDisplayed))
+            world.EnableEffectGroup(icon.effect, true);
+    }
     if ((icon.flags & WorldIcon::kPlaced) == 0) {
         ++sPlaced;
         icon.flags |= WorldIcon::kPlaced;
