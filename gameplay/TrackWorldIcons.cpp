@@ -62,6 +62,23 @@ void TrackWorldIconWorld::EnableEffectGroup(void* group, bool on) {
     if (group != nullptr) WorldConn::WorldEffects().EnableEmitterGroup(Group(group), on);
 }
 
+void TrackWorldIconWorld::PlaceEffectGroup(void* group, const Vector3& position, uint16_t heading) {
+    if (group == nullptr || !Finite(position)) return;
+    // About the world's vertical (z) axis.
+    const float angle = float(heading) * (6.2831853f / 65536.0f);
+    const float c = std::cos(angle), s = std::sin(angle);
+    Matrix4 placed = Matrix4Identity();
+    placed.m[0][0] = c;
+    placed.m[0][1] = s;
+    placed.m[1][0] = -s;
+    placed.m[1][1] = c;
+    const bVector3 at = SimToRenderAxes(position);
+    placed.m[3][0] = at.x;
+    placed.m[3][1] = at.y;
+    placed.m[3][2] = at.z;
+    WorldConn::WorldEffects().PlaceEmitterGroup(Group(group), placed, false);
+}
+
 void TrackWorldIconWorld::DestroyEffectGroup(void* group) {
     if (group != nullptr) WorldConn::WorldEffects().DestroyEmitterGroup(Group(group));
 }

@@ -189,8 +189,10 @@ void WorldIconManager::Place(WorldIcon& icon) {
         icon.effect = world.CreateEffectGroup(EffectKey(icon.kind), PositionOf(icon), &icon.effect);
         // An icon that stayed displayed through a renewal shows its new
         // effect at once (display enables only an icon not yet displayed).
-        if (icon.effect != nullptr && (icon.flags & WorldIcon::kDisplayed))
+        if (icon.effect != nullptr && (icon.flags & WorldIcon::kDisplayed)) {
+            UpdateMatrix(icon);
             world.EnableEffectGroup(icon.effect, true);
+        }
     }
     if ((icon.flags & WorldIcon::kPlaced) == 0) {
         ++sPlaced;
@@ -221,9 +223,15 @@ void WorldIconManager::Hide(WorldIcon& icon) {
 
 void WorldIconManager::Display(WorldIcon& icon) {
     if ((icon.flags & WorldIcon::kPlaced) && !(icon.flags & WorldIcon::kDisplayed)) {
+        UpdateMatrix(icon);
         if (icon.effect != nullptr) WorldIconWorldService::Get().EnableEffectGroup(icon.effect, true);
         icon.flags |= WorldIcon::kDisplayed;
     }
+}
+
+void WorldIconManager::UpdateMatrix(WorldIcon& icon) {
+    if (icon.effect != nullptr)
+        WorldIconWorldService::Get().PlaceEffectGroup(icon.effect, PositionOf(icon), icon.heading);
 }
 
 void WorldIconManager::Update(const WorldIconVisibility& v) {

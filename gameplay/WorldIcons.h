@@ -27,6 +27,9 @@ public:
         return nullptr;
     }
     virtual void EnableEffectGroup(void* /*group*/, bool /*on*/) {}
+    // The group's matrix: turned about the vertical axis by the 16-bit
+    // heading (65,536 steps per turn), moved to the position.
+    virtual void PlaceEffectGroup(void* /*group*/, const Vector3& /*position*/, uint16_t /*heading*/) {}
     virtual void DestroyEffectGroup(void* /*group*/) {}
     virtual bool FindGround(const Vector3& /*point*/, float& /*height*/) { return false; }
     // The loaded track's world markers of a type (the hash of the type's
@@ -51,6 +54,7 @@ public:
     bool IsSectionLoaded(int section) override;
     void* CreateEffectGroup(uint32_t effectKey, const Vector3& position, void** holder) override;
     void EnableEffectGroup(void* group, bool on) override;
+    void PlaceEffectGroup(void* group, const Vector3& position, uint16_t heading) override;
     void DestroyEffectGroup(void* group) override;
     bool FindGround(const Vector3& point, float& height) override;
     // Markers whose name key is the type's; the world's marker records carry
@@ -111,6 +115,8 @@ public:
 
     void Place(WorldIcon& icon);
     void Unplace(WorldIcon& icon);
+    // The icon's effect turned by its heading and moved to its position.
+    void UpdateMatrix(WorldIcon& icon);
     void Update(const WorldIconVisibility& v);
     void PlaceStanding(const WorldIconVisibility& v);
     void OnZoneChanged(int section, bool entered, const WorldIconVisibility& v);

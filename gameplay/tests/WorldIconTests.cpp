@@ -46,6 +46,10 @@ struct Sections : WorldIconWorld {
         return reinterpret_cast<void*>(uintptr_t(made));
     }
     void EnableEffectGroup(void* group, bool on) override { effects[int(uintptr_t(group))] = on; }
+    void PlaceEffectGroup(void* group, const Vector3&, uint16_t heading) override {
+        headings[int(uintptr_t(group))] = heading;
+    }
+    std::map<int, uint16_t> headings;
     void DestroyEffectGroup(void* group) override { effects.erase(int(uintptr_t(group))); }
 };
 
@@ -177,7 +181,7 @@ TEST_F(WorldIcons, TrackMarkersAndZonesBecomeRemovableIcons) {
 // new effect at its next placing; a hidden one waits for its display.
 TEST_F(WorldIcons, RenewedIconsGetTheirEffectAgainAtTheNextPlacing) {
     sections.loaded = {0};
-    WorldIcon* shown = icons.Add(1, {10, 0, 0}, 0.0f, false);
+    WorldIcon* shown = icons.Add(1, {10, 0, 0}, 90.0f, false);
     WorldIcon* hidden = icons.Add(11, {20, 0, 0}, 0.0f, false);
     shown->flags |= WorldIcon::kWanted;
     hidden->flags |= WorldIcon::kWanted;
@@ -188,6 +192,7 @@ TEST_F(WorldIcons, RenewedIconsGetTheirEffectAgainAtTheNextPlacing) {
     ASSERT_TRUE(shown->flags & WorldIcon::kDisplayed);
     ASSERT_FALSE(hidden->flags & WorldIcon::kDisplayed);
     EXPECT_EQ(sections.effects.size(), 2u);
+    EXPECT_EQ(sections.headings[int(uintptr_t(shown->effect))], 16384) << "displayed facing its heading";
     icons.ReplaceAll();
     EXPECT_TRUE(sections.effects.empty());
     EXPECT_EQ(shown->effect, nullptr);
@@ -196,6 +201,7 @@ TEST_F(WorldIcons, RenewedIconsGetTheirEffectAgainAtTheNextPlacing) {
     icons.PlaceStanding(v);
     ASSERT_NE(shown->effect, nullptr);
     EXPECT_TRUE(sections.effects[int(uintptr_t(shown->effect))]) << "shown at once";
+    EXPECT_EQ(sections.headings.count(int(uintptr_t(shown->effect))), 1u);
     ASSERT_NE(hidden->effect, nullptr);
     EXPECT_FALSE(sections.effects[int(uintptr_t(hidden->effect))]);
 }
@@ -225,6 +231,15 @@ TEST(TrackWorldIcons, EffectGroupsComeFromTheWorldsEffects) {
     EXPECT_FLOAT_EQ(group.matrix.m[3][2], 2.0f);
     track.EnableEffectGroup(holder, true);
     EXPECT_TRUE(group.enabled);
+    // A quarter turn about the world's vertical axis, at the icon.
+    track.PlaceEffectGroup(holder, Vector3{4.0f, 5.0f, 6.0f}, 16384);
+    EXPECT_NEAR(group.matrix.m[0][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(group.matrix.m[0][1], 1.0f, 1e-6f);
+    EXPECT_NEAR(group.matrix.m[1][0], -1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(group.matrix.m[2][2], 1.0f);
+    EXPECT_FLOAT_EQ(group.matrix.m[3][0], 6.0f);
+    EXPECT_FLOAT_EQ(group.matrix.m[3][1], -4.0f);
+    EXPECT_FLOAT_EQ(group.matrix.m[3][2], 5.0f);
     track.DestroyEffectGroup(holder);
     EXPECT_EQ(recorder.destroyed.size(), 1u);
     recorder.refuseGroups = true;
