@@ -272,6 +272,9 @@ public:
     virtual int GetOpponentRatingTier(uint32_t /*opponentKey*/) { return -1; }
     // Writes a front-end data value (the difficulty bias, 6000).
     virtual void SetDataFloat(int /*item*/, float /*value*/) {}
+    // The first local player's transmission setting (1 and 2 the two manual
+    // settings); 0 when unknown.
+    virtual int GetPlayerTransmission() { return 0; }
     virtual bool HubWantsDragCountdown() { return false; }
     // The totalled animation of a local player.
     virtual void ShowTotalledAnim(int /*player*/) {}

@@ -2,6 +2,7 @@
 // career totals.
 #include "game/flow/GameMode.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GKelmorathAchievments.h"
 #include "gameplay/GKelmorathRaceStats.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GStats.h"
@@ -297,6 +298,93 @@ TEST_F(CareerStatistics, OnlineRacesLogTheirNumberAtStartAndFinish) {
     heard.logged.clear();
     GKelmorathRaceStats::LogRaceStart();
     EXPECT_TRUE(heard.logged.empty());
+}
+
+// The post-race achievement updates: a won event with a manual gearbox
+// outside drag counts in 221 (the second manual setting also in 222); in an
+// online game each online player behind the player has statistic 68
+// fetched (above 0.5 it sets local 220), and every other online player the
+// statistic of the race's mode (above 0.5 it sets the player's own).
+TEST_F(CareerStatistics, PostRaceAchievementUpdatesCountManualWinsAndFetchOtherPlayers) {
+    GStats::LocalStore().Reset();
+    TheOnlineStatUpdateList().Clear();
+    struct Gearbox : RaceWorld {
+        int transmission = 0;
+        int GetPlayerTransmission() override { return transmission; }
+    } gearbox;
+    {
+        RaceWorldService::Scoped installed(gearbox);
+        struct Case {
+            bool won;
+            int mode, transmission;
+            float manual, second;
+        };
+        float manual = 0.0f, second = 0.0f;
+        for (const Case& c : {Case{true, 1, 2, 1, 1}, Case{true, 2, 1, 1, 0}, Case{true, 3, 1, 0, 0},
+                              Case{false, 1, 2, 0, 0}, Case{true, 4, 0, 0, 0}}) {
+            gearbox.transmission = c.transmission;
+            GameplayOnlineAchievements::PostRaceUpdates(c.won, nullptr, c.mode);
+            manual += c.manual;
+            second += c.second;
+            EXPECT_EQ(GStats::GetLocal(221), manual) << c.mode << "/" << c.transmission;
+            EXPECT_EQ(GStats::GetLocal(222), second) << c.mode << "/" << c.transmission;
+        }
+    }
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(1), 70);
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(3), 71);
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(2), 72);
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(4), -1);
+
+    struct Ids : OpponentWorld {
+        int64_t OnlineUserIdOf(const char* name) override {
+            return name[0] == 'm' ? 7 : name[0] == 'y' ? 8 : 9;
+        }
+    } ids;
+    OpponentWorldService::Scoped idsInstalled(ids);
+    SetGameModeFlags(kGameMode_Online);
+    GLocalHumanOpponent me(0, 1, "me");
+    GRemoteHumanOpponent you(1, 2, "you");
+    GRemoteHumanOpponent other(2, 3, "other");
+    SetGameModeFlags(0);
+    GRacerInfo& mine = AddRacer(1);
+    mine.opponent = &me;
+    mine.place = 1;
+    GRacerInfo& behind = AddRacer(2);
+    behind.opponent = &you;
+    behind.place = 2;
+    behind.results.finishReason = 0x2;
+    GRacerInfo& racing = AddRacer(3);
+    racing.opponent = &other;
+    racing.place = 3;
+    struct Online : StatsTest::LoggedIn {
+        bool IsOnlineRaceActive() override { return true; }
+    } online;
+    OnlineGameService::Scoped onlineInstalled(online);
+    struct Ranking : OnlineRankingRequests {
+        bool IsLoggedIn() override { return true; }
+        uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int, const char* const*, int,
+                                   int, uint32_t, int* error) override {
+            asked.push_back({&r, owners[0].id});
+            *error = 0;
+            return uint32_t(asked.size());
+        }
+        std::vector<std::pair<RVarRetriever*, uint64_t>> asked;
+    } ranking;
+    OnlineRankingRequestsService::Scoped rankingInstalled(ranking);
+    GameplayOnlineAchievements::PostRaceUpdates(false, &mine, 1);
+    ASSERT_EQ(ranking.asked.size(), 3u) << "68 and 70 of the player behind, 70 of the one still racing";
+    EXPECT_EQ(ranking.asked[0].second, 8u);
+    EXPECT_EQ(ranking.asked[1].second, 8u);
+    EXPECT_EQ(ranking.asked[2].second, 9u);
+    const std::vector<std::pair<RVarRetriever*, uint64_t>> asked = ranking.asked;
+    const float values[3] = {1.0f, 0.0f, 0.2f};
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const RVarAnswerEntry entry{asked[i].second, asked[i].first->GetKey(0), values[i], ""};
+        asked[i].first->OnAnswer(0, &entry, 1);
+    }
+    EXPECT_EQ(GStats::GetLocal(220), 1.0f) << "the player behind holds statistic 68";
+    GStats::LocalStore().Reset();
+    TheOnlineStatUpdateList().Clear();
 }
 
 } // namespace

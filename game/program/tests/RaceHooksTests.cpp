@@ -2,11 +2,13 @@
 // end's data values through it.
 #include "core/Hash.h"
 #include "frontend/dal/DALInterface.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/tests/DALRaceDayData.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "game/program/RaceHooks.h"
 #include "game/program/RaceStatistics.h"
+#include "game/sim/Player.h"
 #include "gameplay/GKelmorathRaceStats.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GStats.h"
@@ -72,6 +74,21 @@ TEST(RaceHooks, RaceStatusReadsTheFrontEndsValues) {
     race->ReadDifficultyBias();
     EXPECT_FLOAT_EQ(race->difficultyBias, -0.25f);
     GRaceStatus::DestroyInstance();
+
+    // The first local player's transmission comes from its settings record.
+    EXPECT_EQ(world.GetPlayerTransmission(), 0) << "no player";
+    {
+        PlayerSettings settings{};
+        settings.mAids[PlayerSettings::kTransmission] = 2;
+        UCOM::Object owner;
+        struct Local final : IPlayer {
+            Local(UCOM::Object* o, PlayerSettings* s) : IPlayer(o, true), settings(s) {}
+            PlayerSettings* GetSettings() const override { return settings; }
+            bool IsLocal() const override { return true; }
+            PlayerSettings* settings;
+        } player(&owner, &settings);
+        EXPECT_EQ(world.GetPlayerTransmission(), 2);
+    }
 
     // The race's adjusted bias is written back; one that is not a number is not.
     RaceWorldService::Get().SetDataFloat(6000, 0.125f);
