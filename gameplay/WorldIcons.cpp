@@ -126,13 +126,19 @@ void WorldIconManager::MarkPendingOfKind14(int section) {
             mOrder[i]->flags |= WorldIcon::kWanted;
 }
 
-WorldIcon* WorldIconManager::AddPursuitBreaker(const Vector3& position, uint16_t heading) {
-    WorldIcon* icon = Add(14, position, float(heading) * 0.0054931640625f, true);
+WorldIcon* WorldIconManager::AddTrackIcon(int kind, const Vector3& position, float headingDegrees,
+                                          uint32_t colour, const char* mapName) {
+    WorldIcon* icon = Add(kind, position, headingDegrees, true);
     if (icon == nullptr) return nullptr;
     icon->flags |= WorldIcon::kWanted | WorldIcon::kOnMap;
-    icon->colour = kPursuitBreakerColour;
-    icon->nameKey = StringHash("MINIMAP_ICON_PURSUIT_BREAKER");
+    icon->colour = colour;
+    icon->nameKey = StringHash(mapName);
     return icon;
+}
+
+WorldIcon* WorldIconManager::AddPursuitBreaker(const Vector3& position, uint16_t heading) {
+    return AddTrackIcon(14, position, float(heading) * 0.0054931640625f, kPursuitBreakerColour,
+                        "MINIMAP_ICON_PURSUIT_BREAKER");
 }
 
 void WorldIconManager::RefreshPursuitBreakers() {
@@ -144,12 +150,7 @@ void WorldIconManager::RefreshPursuitBreakers() {
 }
 
 WorldIcon* WorldIconManager::AddHidingSpot(const Vector3& position) {
-    WorldIcon* icon = Add(13, position, 0.0f, true);
-    if (icon == nullptr) return nullptr;
-    icon->flags |= WorldIcon::kWanted | WorldIcon::kOnMap;
-    icon->colour = kHidingSpotColour;
-    icon->nameKey = StringHash("MINIMAP_ICON_HIDING_SPOT");
-    return icon;
+    return AddTrackIcon(13, position, 0.0f, kHidingSpotColour, "MINIMAP_ICON_HIDING_SPOT");
 }
 
 void WorldIconManager::RefreshHidingSpots() {

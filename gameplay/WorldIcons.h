@@ -129,6 +129,10 @@ public:
     static int PlacedCount() { return sPlaced; }
 
 private:
+    // A removable icon of the track, wanted and on the map, with its colour
+    // and minimap name.
+    WorldIcon* AddTrackIcon(int kind, const Vector3& position, float headingDegrees, uint32_t colour,
+                            const char* mapName);
     void Hide(WorldIcon& icon);
     void Display(WorldIcon& icon);
     void PlaceIfLoaded(WorldIcon& icon, const WorldIconVisibility& v);

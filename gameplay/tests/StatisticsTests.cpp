@@ -154,6 +154,23 @@ TEST_F(CareerStatistics, DragEventsCountTheirLastHeatOnly) {
     GEvent::Destroy();
 }
 
+// The online statistics fetches, recorded (the logged-in user is 7).
+struct FetchRecorder : OnlineRankingRequests {
+    bool IsLoggedIn() override { return true; }
+    Zorv::User CurrentUser() override {
+        Zorv::User u;
+        u.id = 7;
+        return u;
+    }
+    uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int, const char* const*, int, int,
+                               uint32_t, int* error) override {
+        asked.push_back({&r, owners[0].id});
+        *error = 0;
+        return uint32_t(asked.size());
+    }
+    std::vector<std::pair<RVarRetriever*, uint64_t>> asked;
+};
+
 // The keeper's telemetry and blueprint results, as the services above
 // gameplay hear them.
 struct HeardStats : RaceStatsServices {
@@ -268,21 +285,7 @@ TEST_F(CareerStatistics, OnlineRacesLogTheirNumberAtStartAndFinish) {
     EXPECT_EQ(collected[1].ownerId, 8u);
     EXPECT_FALSE(collected[2].human);
     EXPECT_FALSE(collected[3].onlineIdentity);
-    struct Ranking : OnlineRankingRequests {
-        bool IsLoggedIn() override { return true; }
-        Zorv::User CurrentUser() override {
-            Zorv::User u;
-            u.id = 7;
-            return u;
-        }
-        uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int, const char* const*, int,
-                                   int, uint32_t, int* error) override {
-            asked.push_back({&r, owners[0].id});
-            *error = 0;
-            return uint32_t(asked.size());
-        }
-        std::vector<std::pair<RVarRetriever*, uint64_t>> asked;
-    } ranking;
+    FetchRecorder ranking;
     OnlineRankingRequestsService::Scoped rankingInstalled(ranking);
     heard.logged.clear();
     GKelmorathRaceStats keeper;
@@ -360,16 +363,7 @@ TEST_F(CareerStatistics, PostRaceAchievementUpdatesCountManualWinsAndFetchOtherP
         bool IsOnlineRaceActive() override { return true; }
     } online;
     OnlineGameService::Scoped onlineInstalled(online);
-    struct Ranking : OnlineRankingRequests {
-        bool IsLoggedIn() override { return true; }
-        uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int, const char* const*, int,
-                                   int, uint32_t, int* error) override {
-            asked.push_back({&r, owners[0].id});
-            *error = 0;
-            return uint32_t(asked.size());
-        }
-        std::vector<std::pair<RVarRetriever*, uint64_t>> asked;
-    } ranking;
+    FetchRecorder ranking;
     OnlineRankingRequestsService::Scoped rankingInstalled(ranking);
     GameplayOnlineAchievements::PostRaceUpdates(false, &mine, 1);
     ASSERT_EQ(ranking.asked.size(), 3u) << "68 and 70 of the player behind, 70 of the one still racing";
