@@ -9,22 +9,154 @@
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 #include "gameplay/RaceProgressTable.h"
 #include "gameplay/RaceServices.h"
 #include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/stats/RVarRetriever.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kRecordStatsItem = 3025;
+constexpr int kRecordStatsItem = 3025, kOnlineItem = 3036, kOnlineRestrictedItem = 3027;
+constexpr uint32_t kFinishedBit = 0x2;
 constexpr int kHubCareerFlags = 6;
 
 bool LoggedIn() {
     return OnlineGameService::Get().IsOnlineLoggedIn();
 }
 
+// The answer to the community race-day fetch.
+class CommunityDaysListener final : public GStatsListener {
+public:
+    void OnRetrieved(GStats::GStatsImpl* impl) override {
+        using A = GameplayOnlineAchievements;
+        for (int i = 0; i < A::kCommunityDays; ++i) {
+            if (GStats::GStatsImpl::GetResult(impl, A::kFirstCommunityDay + i) > 0.5f) {
+                GStats local;
+                local.StoreStat(A::kFirstCommunityLocal + i, 1.0f);
+                return;
+            }
+        }
+    }
+};
+
+// One other player's statistic fetched; above 0.5 it sets a statistic of
+// the player's to 1. The check deletes itself when answered or refused.
+class PlayerStatCheck final : public IRVarRetrieveListener {
+public:
+    static void Start(uint64_t owner, int statistic, int setsStatistic) {
+        auto* check = new PlayerStatCheck(owner, statistic, setsStatistic);
+        check->mStarting = true;
+        check->mRetriever.Retrieve();
+        check->mStarting = false;
+        if (check->mDone) delete check;
+    }
+
+private:
+    PlayerStatCheck(uint64_t owner, int statistic, int setsStatistic)
+        : mRetriever(1, this, owner, 1), mOwner(owner), mStatistic(statistic), mSets(setsStatistic) {
+        mRetriever.AddStat(statistic, "");
+    }
+    void OnStatsRetrieved(RVarRetriever* r) override {
+        if (r->GetStatValue(mOwner, mStatistic, "") > 0.5f) {
+            GStats stats;
+            stats.StoreStat(mSets, 1.0f);
+            stats.Submit();
+        }
+        Finish();
+    }
+    void OnStatsFailed(RVarRetriever*) override { Finish(); }
+    void Finish() {
+        if (mStarting)
+            mDone = true;
+        else
+            delete this;
+    }
+
+    RVarRetriever mRetriever;
+    uint64_t mOwner;
+    int mStatistic, mSets;
+    bool mStarting = false, mDone = false;
+};
+
+// The online user id of a racer's human opponent; false without one.
+bool OnlineIdOf(const GRacerInfo& racer, uint64_t& id) {
+    const GIHumanOpponent* human = nullptr;
+    if (racer.opponent != nullptr) static_cast<const UCOM::IUnknown*>(racer.opponent)->QueryInterface(&human);
+    if (human == nullptr || human->GetOnlineUserId() == -1) return false;
+    id = uint64_t(human->GetOnlineUserId());
+    return true;
+}
+
 } // namespace
+
+int GameplayOnlineAchievements::ModeStatistic(int raceMode) {
+    switch (raceMode) {
+    case 1:
+        return 70;
+    case 2:
+        return 72;
+    case 3:
+        return 71;
+    default:
+        return -1;
+    }
+}
+
+void GameplayOnlineAchievements::PostRaceAchievementUpdates() {
+    GRaceStatus* race = GRaceStatus::Get();
+    const int mode = race != nullptr ? race->GetCurrentRaceMode() : 0;
+    GEvent* event = GEvent::Get();
+    GOpponentManager* manager = GOpponentManager::Get();
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    GOpponent* opponent =
+        manager != nullptr && player != nullptr ? manager->FindOpponentForSimable(player) : nullptr;
+    const GHeatResult* result =
+        event != nullptr && opponent != nullptr
+            ? event->GetRacerHeatResult(opponent,
+                                        event->GetHeatCount() < 2 ? GEvent::kOverall : event->GetHeat())
+            : nullptr;
+    const GRacerInfo* me = nullptr;
+    for (int i = 0; race != nullptr && opponent != nullptr && i < race->GetRacerCount(); ++i)
+        if (race->Slot(i).opponent == opponent) me = &race->Slot(i);
+    PostRaceUpdates(result != nullptr && result->place == 1, me, mode);
+}
+
+void GameplayOnlineAchievements::PostRaceUpdates(bool won, const GRacerInfo* me, int mode) {
+    if (won && mode != 3) {
+        const int t = RaceWorldService::Get().GetPlayerTransmission();
+        if (t == 1 || t == 2) {
+            GStats stats;
+            stats.IncrementStat(kManualWins, 1.0f);
+            if (t == 2) stats.IncrementStat(kSecondManualWins, 1.0f);
+            stats.Submit();
+        }
+    }
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr || me == nullptr || !LoggedIn() || !OnlineGameService::Get().IsOnlineRaceActive())
+        return;
+    const int modeStatistic = ModeStatistic(mode);
+    for (int i = 0; i < race->GetRacerCount(); ++i) {
+        const GRacerInfo& other = race->Slot(i);
+        uint64_t id = 0;
+        if (&other == me || !OnlineIdOf(other, id)) continue;
+        if (other.TestFinishReason(kFinishedBit) && other.place > me->place)
+            PlayerStatCheck::Start(id, kModerator, kModeratorMet);
+        if (modeStatistic >= 0) PlayerStatCheck::Start(id, modeStatistic, modeStatistic);
+    }
+}
+
+void GameplayOnlineAchievements::SyncOnlineAchievements() {
+    if (!LoggedIn()) return;
+    static CommunityDaysListener listener;
+    GStats fetch(&listener);
+    for (int i = 0; i < kCommunityDays; ++i)
+        fetch.RequestStat(kFirstCommunityDay + i);
+    fetch.Submit();
+}
 
 void GKelmorathAchievments::RecordFullGrid(GStats& stats, int humans) {
     if (humans >= 8 && LoggedIn()) stats.IncrementStat(kFullGridCount, 1.0f);
@@ -133,6 +265,13 @@ void GKelmorathAchievments::Check(bool raceFlag) {
             }
             if (clean && world.GetOpponentRatingTier(opponent->GetKey()) == 0) stats.IncrementStat(206, 1.0f);
         }
+
+        OnlineAchievements& achievements = OnlineAchievementsService::Get();
+        if (world.GetDataValue(kOnlineItem) != 0 && world.GetDataValue(kRecordStatsItem) != 0 &&
+            world.GetDataValue(kOnlineRestrictedItem) == 0)
+            achievements.SyncOnlineAchievements();
+        achievements.PostRaceAchievementUpdates();
     }
     stats.Submit();
+    OnlineAchievementsService::Get().RequestAchievementStats();
 }

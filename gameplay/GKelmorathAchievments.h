@@ -8,10 +8,54 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Service.h"
+
 class GRaceParameters;
+struct GRacerInfo;
 
 // The tracker's transactions report to a listener that does nothing.
 class GAchievmentsListener final : public GStatsListener {};
+
+// Online play's achievement parts that the tracker runs after its own
+// checks: the synchronisation of the community race-day statistics, the
+// three post-race achievement updates, and the achievement manager's fetch
+// of the statistics its achievements are judged by. The null form runs none
+// of them and has no achievement manager.
+class OnlineAchievements {
+public:
+    virtual ~OnlineAchievements() = default;
+    virtual void SyncOnlineAchievements() {}
+    virtual void PostRaceAchievementUpdates() {}
+    // False when no achievement manager exists.
+    virtual bool RequestAchievementStats() { return false; }
+};
+// The synchronisation and the post-race updates held here. The
+// synchronisation: while logged in the player's statistics 90 to 92 (the
+// community race days) are fetched, and the first of them above 0.5 sets
+// local statistic 212, 213 or 214. The post-race updates: (1) an event won
+// (place 1) outside drag with a manual gearbox (transmission 1 or 2) adds 1
+// to local statistic 221, the second manual setting also to 222; (2) logged
+// in during an online game, each other online player who finished behind
+// the player has statistic 68 fetched, and above 0.5 it sets local
+// statistic 220; (3) likewise every other online player's statistic of the
+// race's mode (grip 70, drag 71, speed 72, none for drift), which above 0.5
+// sets the player's own statistic of that id. The achievement manager's
+// fetch keeps the null answer until online play installs its manager.
+class GameplayOnlineAchievements : public OnlineAchievements {
+public:
+    static constexpr int kFirstCommunityDay = 90, kCommunityDays = 3, kFirstCommunityLocal = 212;
+    static constexpr int kManualWins = 221, kSecondManualWins = 222, kModeratorMet = 220;
+    static constexpr int kModerator = 68;
+    void SyncOnlineAchievements() override;
+    void PostRaceAchievementUpdates() override;
+    // The three updates for the player's racer: whether the player won the
+    // event, the race's mode.
+    static void PostRaceUpdates(bool won, const GRacerInfo* me, int raceMode);
+    // The statistic of another player fetched for the race's mode (1 grip,
+    // 2 speed, 3 drag, 4 drift); -1 for none.
+    static int ModeStatistic(int raceMode);
+};
+using OnlineAchievementsService = Service<OnlineAchievements, GameplayOnlineAchievements>;
 
 class GKelmorathAchievments : public KelmorathPart {
 public:

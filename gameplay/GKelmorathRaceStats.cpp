@@ -10,6 +10,7 @@
 #include "gameplay/GStats.h"
 #include "gameplay/RaceServices.h"
 #include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/stats/OnlineSkillLevel.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 
 #include <algorithm>
@@ -134,6 +135,17 @@ void GKelmorathRaceStats::RecordLeaderboardEvent(GStats& stats, bool won) {
     stats.Record(won ? kHubWins : kHubRaces, 1.0f, GStats::kAdd, suffix);
 }
 
+const char* GKelmorathRaceStats::RaceCode() {
+    return RaceEventCode(RaceTypeToRaceKind(RaceWorldService::Get().GetDataValue(kRaceTypeItem)));
+}
+
+void GKelmorathRaceStats::LogRaceNumber(const char* category, const char* code) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", unsigned(race != nullptr ? race->GetRaceNumber() : 0u));
+    RaceStatsServicesService::Get().LogTelemetry(category, code, text);
+}
+
 const char* GKelmorathRaceStats::RaceEventCode(int raceKind) {
     switch (raceKind) {
     case 1:
@@ -160,8 +172,10 @@ const char* GKelmorathRaceStats::RaceEventCode(int raceKind) {
 
 void GKelmorathRaceStats::LogRaceStart() {
     RaceWorld& world = RaceWorldService::Get();
-    const char* code = RaceEventCode(RaceTypeToRaceKind(world.GetDataValue(kRaceTypeItem)));
-    const char* category = world.GetDataValue(kOnlineItem) != 0        ? "MULT"
+    const char* code = RaceCode();
+    const bool online = world.GetDataValue(kOnlineItem) != 0;
+    if (online) LogRaceNumber("OSTT", code);
+    const char* category = online                                      ? "MULT"
                            : world.GetDataValue(kSplitScreenItem) == 1 ? "SSCR"
                            : world.GetDataValue(kPracticeItem) == 1    ? "PRAC"
                                                                        : "SOLO";
@@ -277,7 +291,7 @@ void GKelmorathRaceStats::RecordRacerFinish(const GRacerInfo& racer) {
         }
     }
     if (OnlineActive()) {
-        telemetry.RefreshOnlineSkill();
+        RefreshOnlineSkill();
         // A racer that did not finish keeps the start's count.
         if (!racer.TestFinishReason(0x0A)) stats.Record(kDnf, 1.0f, GStats::kTakeBack);
         stats.IncrementStat(kRaceFinish, 1.0f);
@@ -290,12 +304,37 @@ void GKelmorathRaceStats::RecordRacerFinish(const GRacerInfo& racer) {
                 stats.StoreStat(kOnlineWinStreak, 0.0f);
             }
         }
+        LogRaceNumber("OFIN", RaceCode());
     }
     LogDrivingOptions();
     stats.RaiseStat(kTopSpeed, racer.results.topSpeed);
     stats.RaiseStat(kQuarterMile, racer.timeQuarterMile);
     stats.RaiseStat(kZeroToSixty, racer.time0To60);
     stats.Submit();
+}
+
+int GKelmorathRaceStats::CollectSkillRacers(OnlineSkillRacer* out, int capacity) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr || out == nullptr) return 0;
+    int n = 0;
+    for (int i = 0; i < race->GetRacerCount() && n < capacity; ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        const GIHumanOpponent* human = nullptr;
+        if (r.opponent != nullptr) static_cast<const UCOM::IUnknown*>(r.opponent)->QueryInterface(&human);
+        OnlineSkillRacer& s = out[n++];
+        s = OnlineSkillRacer{};
+        s.human = human != nullptr;
+        s.onlineIdentity = human != nullptr && human->GetOnlineUserId() != -1;
+        s.ownerId = s.onlineIdentity ? uint64_t(human->GetOnlineUserId()) : 0u;
+        s.finishReason = r.results.finishReason;
+        s.ranking = r.place;
+    }
+    return n;
+}
+
+void GKelmorathRaceStats::RefreshOnlineSkill() {
+    OnlineSkillRacer racers[GRaceStatus::kMaxRacers];
+    OnlineSkillLevel::Create(racers, CollectSkillRacers(racers, GRaceStatus::kMaxRacers));
 }
 
 void GKelmorathRaceStats::RecordCareerStats(const GOpponent* opponent) {

@@ -12,6 +12,7 @@
 
 class GOpponent;
 struct GRacerInfo;
+struct OnlineSkillRacer;
 
 class IGameplayStats {
 public:
@@ -38,15 +39,14 @@ public:
 using CareerStatTotalsService = Service<CareerStatTotals, CareerStatTotals>;
 
 // What the race-statistics keeper hands to libraries above gameplay: usage
-// telemetry (four-character category and event codes, a text), a fresh
-// fetch of the online skill level, and race results recorded against the
-// active blueprint of the player's car (the front end's car data). Until
-// installed nothing is logged, fetched or recorded.
+// telemetry (four-character category and event codes, a text), race
+// results recorded against the active blueprint of the player's car (the
+// front end's car data) and the user's custom hubs. Until installed nothing
+// is logged or recorded and the user owns no custom hub.
 class RaceStatsServices {
 public:
     virtual ~RaceStatsServices() = default;
     virtual void LogTelemetry(const char* /*category*/, const char* /*event*/, const char* /*text*/) {}
-    virtual void RefreshOnlineSkill() {}
     // The car (front-end car handle) and its active blueprint slot; false
     // without either.
     virtual bool GetActiveBlueprint(int /*car*/, int& /*slot*/) { return false; }
@@ -87,8 +87,20 @@ public:
     static void LogRaceStart();
     // The driving options of the race's mode as telemetry.
     static void LogDrivingOptions();
-    // The race's telemetry event code by race kind.
+    // The race's telemetry event code by race kind, and that of the race
+    // being raced (the front end's race type).
     static const char* RaceEventCode(int raceKind);
+    static const char* RaceCode();
+    // An online race's start or finish event: the race code with the race
+    // status's race number in hexadecimal.
+    static void LogRaceNumber(const char* category, const char* code);
+    // The race status's racers as the online skill level reads them (human,
+    // online user id, finish reason, place); their count, at most
+    // `capacity`.
+    static int CollectSkillRacers(OnlineSkillRacer* out, int capacity);
+    // The player's online skill level is fetched again and recomputed from
+    // the race's finishing order (only while logged in).
+    static void RefreshOnlineSkill();
     // The career totals of the racer's opponent's event result; nothing
     // without an opponent or a result.
     void RecordCareerStats(const GOpponent* opponent);

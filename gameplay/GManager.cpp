@@ -151,8 +151,15 @@ bool GManager::LoadCore(const char* dataFileName) {
     if (!GManagerBase::LoadCore(dataFileName)) return false;
     GMilestones::BuildMilestones();
     GMilestones::BuildSpeedTraps();
+    WorldIconManager::Get().RefreshPursuitBreakers();
+    AddHidingSpotIcons();
     WorldIconManager::Get().PlaceStanding(IconVisibility());
     return true;
+}
+
+void GManager::AddHidingSpotIcons() {
+    WorldIconManager::Get().RefreshHidingSpots();
+    if (IsGameplayRunning()) PlaceStandingIcons();
 }
 
 void GManager::ResetProgress() {
@@ -347,6 +354,22 @@ bool GManager::IsWorldIcon(const WorldIcon* icon) const {
 void GManager::RefreshWorldEffects() {
     for (TriggerIterator it; GTrigger* trigger = it.Get(); it.Next())
         trigger->Refresh();
+    WorldIconManager::Get().ReplaceAll();
+}
+
+void GameplayWorldNotifications::NotifyMarkersChanged() {
+    WorldIconManager::Get().RefreshPursuitBreakers();
+}
+
+void GameplayWorldNotifications::NotifyZonesChanged() {
+    if (GManager* manager = TheGManager())
+        manager->AddHidingSpotIcons();
+    else
+        WorldIconManager::Get().RefreshHidingSpots();
+}
+
+void GameplayWorldNotifications::MarkPendingOfKind14(uint32_t sectionKey) {
+    WorldIconManager::Get().MarkPendingOfKind14(int(int16_t(sectionKey)));
 }
 
 void GManager::HideWorldIcons() {

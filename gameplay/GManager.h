@@ -11,6 +11,7 @@
 #include "core/Vector.h"
 #include "gameplay/GCharacter.h"
 #include "gameplay/GManagerBase.h"
+#include "world/WorldServices.h"
 
 #include <cstdint>
 #include <map>
@@ -133,8 +134,12 @@ public:
     void PlaceStandingIcons();
     // Whether the icon is one of the manager's world icons.
     bool IsWorldIcon(const WorldIcon* icon) const;
-    // Every trigger re-creates and re-places its effects.
+    // Every trigger re-creates and re-places its effects, and every world
+    // icon is renewed.
     void RefreshWorldEffects();
+    // The hiding-spot icons again from the track's path zones; while
+    // gameplay runs the standing icons are placed.
+    void AddHidingSpotIcons();
 
     // ---- live characters
     // Every live character is despawned and the live list emptied.
@@ -228,6 +233,17 @@ bool GameplayLayoutPose(uint32_t collectionKey, Vector3& position, Vector3& dire
 
 // The published manager, null before InitGameplayManager.
 GManager* TheGManager();
+
+// What the world tells gameplay: its markers changed (the pursuit-breaker
+// icons are made again), its path zones changed (the hiding-spot icons), a
+// section has no knocked-over props record (its pending kind-14 icons are
+// wanted). The race status's answers keep the world's null ones.
+class GameplayWorldNotifications : public WorldGameplayServices {
+public:
+    void NotifyMarkersChanged() override;
+    void NotifyZonesChanged() override;
+    void MarkPendingOfKind14(uint32_t sectionKey) override;
+};
 
 // Start-up: creates the manager with the data file, publishes it, runs
 // Initialise and LoadCore. False (nothing published) when the data does not

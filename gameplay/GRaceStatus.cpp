@@ -736,6 +736,8 @@ void GRaceStatus::ResetRaceData() {
 }
 
 void GRaceStatus::StartRace() {
+    static uint32_t racesStarted = 0;
+    raceNumber = ++racesStarted;
     if (!World().IsBootToRace()) World().UpdateStatistics(0);
     mStageTimer.Reset(0.0f);
     mRaceActive = 1;

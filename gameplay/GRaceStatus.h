@@ -123,6 +123,11 @@ public:
     void SetAllOpponentsActive(bool on);
     // World triggers (checkpoint type) active at the race start.
     int32_t activeTriggerCount = 0;
+    // The number of the race in this run of the game: every race start
+    // takes the next one (1 first), so the start and the finish of one race
+    // carry the same number in the usage telemetry.
+    uint32_t GetRaceNumber() const { return raceNumber; }
+    uint32_t raceNumber = 0;
     // The race type code, -1 without race parameters.
     int GetRaceType() const;
     // The race kind 1..10, -1 without one.

@@ -1,5 +1,6 @@
 // The race world's answers held in gameplay and below it: the career hub,
 // the start-up options, the game flow's mode and the road network.
+#include "game/events/RaceEvents.h"
 #include "game/flow/GameMode.h"
 #include "game/main/StartupOptions.h"
 #include "gameplay/AttribRead.h"
@@ -27,6 +28,9 @@ constexpr uint32_t kPVehicleClass = Attrib::StringToKey("pvehicle");
 constexpr uint32_t kVehicleReferences = 0xCA832D18u;
 constexpr uint32_t kDriftRangeValue = 0x496CAD7Cu;
 constexpr uint32_t kDriftFactorValue = 0xCF986DB8u;
+// The "vehicle" record's nitrous tuning reference; the first byte of the
+// record it names is the drag-skill flag.
+constexpr uint32_t kNitrousTuningReference = 0x40DFADC5u;
 // The figure the trap speed of a race not driven comes from (mph).
 constexpr int kTopSpeedFigure = Physics::SPEED_QUARTER_MILE_MPH;
 
@@ -112,6 +116,34 @@ bool GameplayRaceWorld::GetCarTopSpeedFigure(uint32_t opponentKey, int column, f
     if (!std::isfinite(value)) return false;
     figure = value;
     return true;
+}
+
+bool GameplayRaceWorld::CarHasDragSkillFlag(uint32_t opponentKey) {
+    const Attrib::Instance car = OpponentCar(opponentKey);
+    const Attrib::Collection* vehicle =
+        GameplayAttrib::Read<Attrib::RefSpec>(&car, kVehicleReferences).GetCollection();
+    if (vehicle == nullptr) return false;
+    const Attrib::Instance record(vehicle);
+    const Attrib::Collection* tuning =
+        GameplayAttrib::Read<Attrib::RefSpec>(&record, kNitrousTuningReference).GetCollection();
+    if (tuning == nullptr || tuning->GetClass() == nullptr || tuning->GetClass()->GetLayoutSize() < 1)
+        return false;
+    const Attrib::Instance flagged(tuning);
+    const auto* layout = static_cast<const uint8_t*>(flagged.GetLayoutPointer());
+    return layout != nullptr && layout[0] != 0;
+}
+
+int GameplayRaceWorld::GetOpponentRatingTier(uint32_t opponentKey) {
+    const GOpponent* opponent = FindOpponent(opponentKey);
+    return opponent != nullptr ? opponent->GetDamageState() : -1;
+}
+
+bool GameplayRaceWorld::BootWithGhosts() {
+    return TheStartupWords.ghostSwitch;
+}
+
+void GameplayRaceWorld::ShowTotalledAnim(int player) {
+    EShowTotalledAnim::Post(player);
 }
 
 bool GameplayRaceWorld::GetDriftCarRange(uint32_t opponentKey, float& lo, float& hi) {

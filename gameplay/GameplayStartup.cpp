@@ -148,6 +148,8 @@ void InstallGameplay() {
     GameplayRaceRuntimeService::Install(&runtime);
     static GameplayWorldImpl world;
     GameplayWorldService::Install(&world);
+    static GameplayWorldNotifications notifications;
+    InstallWorldServices(&notifications);
     SetInitHook(InitStep::Gameplay, &GameplayStartupStep);
     InstallGameplayEvents();
     // The race flow's peer messages and the racers the online race starts.

@@ -189,9 +189,9 @@ public:
     // The driver's human-AI face re-plans its speeds over the race line.
     void ReloadRaceLine(HSIMABLE vehicle) override;
     // A navigator placed at the car's body (on the race route's direction
-    // where the route is marked) gives the road direction; a car with a
-    // driver reports its racer's completion. The chassis and engine offer no
-    // off-road counters or limiter query, so those read 0 and false.
+    // where the route is marked) gives the road direction; the engine its
+    // limiter query; a car with a driver reports its racer's completion. The
+    // chassis offers no off-road counters, so the off-road measure reads 0.
     bool GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) override;
 };
 using RacerVehiclesService = Service<RacerVehicles, VehicleRacerVehicles>;
@@ -267,10 +267,14 @@ public:
     virtual bool GetCarDriftFactorRange(uint32_t /*opponentKey*/, float& /*lo*/, float& /*hi*/) {
         return false;
     }
-    // The rating tier of an opponent's racer (0..4); -1 when unknown.
+    // The rating tier of an opponent's racer, its car's damage state (0
+    // undamaged .. 4 totalled); -1 when unknown.
     virtual int GetOpponentRatingTier(uint32_t /*opponentKey*/) { return -1; }
     // Writes a front-end data value (the difficulty bias, 6000).
     virtual void SetDataFloat(int /*item*/, float /*value*/) {}
+    // The first local player's transmission setting (1 and 2 the two manual
+    // settings); 0 when unknown.
+    virtual int GetPlayerTransmission() { return 0; }
     virtual bool HubWantsDragCountdown() { return false; }
     // The totalled animation of a local player.
     virtual void ShowTotalledAnim(int /*player*/) {}
@@ -326,9 +330,10 @@ public:
     // 0x53C36D25.
     int GetHubDifficultyTier() override;
     bool HubWantsDragCountdown() override;
-    // The start-up's boot-to-race option and the game flow's mode flags
-    // (offline while none are set).
+    // The start-up's boot-to-race option and its ghost switch, and the game
+    // flow's mode flags (offline while none are set).
     bool IsBootToRace() override;
+    bool BootWithGhosts() override;
     uint32_t GameModeFlags() override;
     // The loaded road network's navigators: the nearest centre-line point,
     // a position's road words (on the race route's direction where it is
@@ -343,6 +348,13 @@ public:
     bool GetCarTopSpeedFigure(uint32_t opponentKey, int column, float& figure) override;
     bool GetDriftCarRange(uint32_t opponentKey, float& lo, float& hi) override;
     bool GetCarDriftFactorRange(uint32_t opponentKey, float& lo, float& hi) override;
+    // The flag byte of the record that the nitrous tuning reference of the
+    // car's first "vehicle" record names.
+    bool CarHasDragSkillFlag(uint32_t opponentKey) override;
+    // The opponent's damage state (4 totalled); -1 for no such opponent.
+    int GetOpponentRatingTier(uint32_t opponentKey) override;
+    // Posts the totalled-animation event for the player.
+    void ShowTotalledAnim(int player) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 

@@ -219,6 +219,7 @@ bool VehicleRacerVehicles::GetDriftReadings(HSIMABLE vehicle, DriftReadings& out
         out.onRoad = true;
         out.roadDirection = nav.forward;
     }
+    if (const IEngine* engine = Face<IEngine>(vehicle)) out.limiter = engine->IsAtLimiter();
     if (Driver(vehicle) != nullptr)
         if (GRaceStatus* race = GRaceStatus::Get())
             if (const GRacerInfo* racer = race->GetRacerInfo(vehicle))

@@ -126,13 +126,57 @@ void WorldIconManager::MarkPendingOfKind14(int section) {
             mOrder[i]->flags |= WorldIcon::kWanted;
 }
 
-WorldIcon* WorldIconManager::AddPursuitBreaker(const Vector3& position, uint16_t heading) {
-    WorldIcon* icon = Add(14, position, float(heading) * 0.0054931640625f, true);
+WorldIcon* WorldIconManager::AddTrackIcon(int kind, const Vector3& position, float headingDegrees,
+                                          uint32_t colour, const char* mapName) {
+    WorldIcon* icon = Add(kind, position, headingDegrees, true);
     if (icon == nullptr) return nullptr;
     icon->flags |= WorldIcon::kWanted | WorldIcon::kOnMap;
-    icon->colour = kPursuitBreakerColour;
-    icon->nameKey = StringHash("MINIMAP_ICON_PURSUIT_BREAKER");
+    icon->colour = colour;
+    icon->nameKey = StringHash(mapName);
     return icon;
+}
+
+WorldIcon* WorldIconManager::AddPursuitBreaker(const Vector3& position, uint16_t heading) {
+    return AddTrackIcon(14, position, float(heading) * 0.0054931640625f, kPursuitBreakerColour,
+                        "MINIMAP_ICON_PURSUIT_BREAKER");
+}
+
+void WorldIconManager::RefreshPursuitBreakers() {
+    RemoveRemovable(14);
+    std::vector<WorldIconWorld::MarkerPose> markers;
+    WorldIconWorldService::Get().GetWorldMarkers(StringHash("IconMarker"), markers);
+    for (const WorldIconWorld::MarkerPose& m : markers)
+        AddPursuitBreaker(m.position, m.heading);
+}
+
+WorldIcon* WorldIconManager::AddHidingSpot(const Vector3& position) {
+    return AddTrackIcon(13, position, 0.0f, kHidingSpotColour, "MINIMAP_ICON_HIDING_SPOT");
+}
+
+void WorldIconManager::RefreshHidingSpots() {
+    RemoveRemovable(13);
+    std::vector<Vector3> zones;
+    WorldIconWorldService::Get().GetPathZones(kHidingSpotZoneType, zones);
+    for (const Vector3& at : zones)
+        AddHidingSpot(at);
+}
+
+void WorldIconManager::Replace(WorldIcon& icon) {
+    WorldIconWorld& world = WorldIconWorldService::Get();
+    const bool shown = (icon.flags & WorldIcon::kDisplayed) != 0;
+    icon.model = nullptr;
+    if (icon.effect != nullptr) {
+        world.EnableEffectGroup(icon.effect, false);
+        world.DestroyEffectGroup(icon.effect);
+        icon.effect = nullptr;
+    }
+    icon.flags &= uint8_t(~WorldIcon::kDisplayed);
+    if (shown && (icon.flags & WorldIcon::kPlaced)) icon.flags |= WorldIcon::kDisplayed;
+}
+
+void WorldIconManager::ReplaceAll() {
+    for (int i = 0; i < mCount; ++i)
+        Replace(*mOrder[i]);
 }
 
 void WorldIconManager::Place(WorldIcon& icon) {
@@ -142,8 +186,15 @@ void WorldIconManager::Place(WorldIcon& icon) {
         if (world.FindGround(PositionOf(icon), height) && std::isfinite(height)) icon.position[1] = height;
         icon.flags |= WorldIcon::kGrounded;
     }
-    if (icon.effect == nullptr && EffectKey(icon.kind) != 0)
+    if (icon.effect == nullptr && EffectKey(icon.kind) != 0) {
         icon.effect = world.CreateEffectGroup(EffectKey(icon.kind), PositionOf(icon), &icon.effect);
+        // An icon that stayed displayed through a renewal shows its new
+        // effect at once (display enables only an icon not yet displayed).
+        if (icon.effect != nullptr && (icon.flags & WorldIcon::kDisplayed)) {
+            UpdateMatrix(icon);
+            world.EnableEffectGroup(icon.effect, true);
+        }
+    }
     if ((icon.flags & WorldIcon::kPlaced) == 0) {
         ++sPlaced;
         icon.flags |= WorldIcon::kPlaced;
@@ -173,9 +224,15 @@ void WorldIconManager::Hide(WorldIcon& icon) {
 
 void WorldIconManager::Display(WorldIcon& icon) {
     if ((icon.flags & WorldIcon::kPlaced) && !(icon.flags & WorldIcon::kDisplayed)) {
+        UpdateMatrix(icon);
         if (icon.effect != nullptr) WorldIconWorldService::Get().EnableEffectGroup(icon.effect, true);
         icon.flags |= WorldIcon::kDisplayed;
     }
+}
+
+void WorldIconManager::UpdateMatrix(WorldIcon& icon) {
+    if (icon.effect != nullptr)
+        WorldIconWorldService::Get().PlaceEffectGroup(icon.effect, PositionOf(icon), icon.heading);
 }
 
 void WorldIconManager::Update(const WorldIconVisibility& v) {

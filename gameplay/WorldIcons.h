@@ -8,6 +8,7 @@
 #include "gameplay/GTrigger.h"
 
 #include <cstdint>
+#include <vector>
 
 // What the icons need of the track streamer and the effect system. Until
 // their owners install theirs no section is known or loaded and no effect
@@ -26,8 +27,20 @@ public:
         return nullptr;
     }
     virtual void EnableEffectGroup(void* /*group*/, bool /*on*/) {}
+    // The group's matrix: turned about the vertical axis by the 16-bit
+    // heading (65,536 steps per turn), moved to the position.
+    virtual void PlaceEffectGroup(void* /*group*/, const Vector3& /*position*/, uint16_t /*heading*/) {}
     virtual void DestroyEffectGroup(void* /*group*/) {}
     virtual bool FindGround(const Vector3& /*point*/, float& /*height*/) { return false; }
+    // The loaded track's world markers of a type (the hash of the type's
+    // name): position and 16-bit heading.
+    struct MarkerPose {
+        Vector3 position;
+        uint16_t heading;
+    };
+    virtual void GetWorldMarkers(uint32_t /*typeKey*/, std::vector<MarkerPose>& /*out*/) {}
+    // The positions of the loaded track's path zones of a type, at height 0.
+    virtual void GetPathZones(int /*type*/, std::vector<Vector3>& /*out*/) {}
 };
 // The icons over the loaded track: sections found at a position (searched
 // from below), their neighbours and activated state from the track streamer,
@@ -41,8 +54,14 @@ public:
     bool IsSectionLoaded(int section) override;
     void* CreateEffectGroup(uint32_t effectKey, const Vector3& position, void** holder) override;
     void EnableEffectGroup(void* group, bool on) override;
+    void PlaceEffectGroup(void* group, const Vector3& position, uint16_t heading) override;
     void DestroyEffectGroup(void* group) override;
     bool FindGround(const Vector3& point, float& height) override;
+    // Markers whose name key is the type's; the world's marker records carry
+    // no heading, so every marker faces 0.
+    void GetWorldMarkers(uint32_t typeKey, std::vector<MarkerPose>& out) override;
+    // The centre of each zone's bounding box.
+    void GetPathZones(int type, std::vector<Vector3>& out) override;
 };
 using WorldIconWorldService = Service<WorldIconWorld, TrackWorldIconWorld>;
 
@@ -63,6 +82,7 @@ public:
     static constexpr int kKinds = 20;
     static constexpr uint32_t kPursuitBreakerColour = 0xFFFF795Fu;
     static constexpr uint32_t kHidingSpotColour = 0xFFC8EBFFu;
+    static constexpr int kHidingSpotZoneType = 8;
 
     static WorldIconManager& Get();
     // The effect key of a kind, 0 for none.
@@ -79,9 +99,24 @@ public:
     void MarkPendingOfKind14(int section);
     // A pursuit-breaker icon for an "IconMarker" world marker (16-bit heading).
     WorldIcon* AddPursuitBreaker(const Vector3& position, uint16_t heading);
+    // The pursuit breakers again: removable kind-14 icons go and every world
+    // marker of the type "IconMarker" adds one.
+    void RefreshPursuitBreakers();
+    // A hiding-spot icon (kind 13) at a position.
+    WorldIcon* AddHidingSpot(const Vector3& position);
+    // The hiding spots again: removable kind-13 icons go and every track path
+    // zone of type 8 adds one.
+    void RefreshHidingSpots();
+    // Renews an icon's presence in the world: its effect is freed (made again
+    // at its next placing) and it is no longer displayed; a displayed and
+    // placed icon is displayed again.
+    void Replace(WorldIcon& icon);
+    void ReplaceAll();
 
     void Place(WorldIcon& icon);
     void Unplace(WorldIcon& icon);
+    // The icon's effect turned by its heading and moved to its position.
+    void UpdateMatrix(WorldIcon& icon);
     void Update(const WorldIconVisibility& v);
     void PlaceStanding(const WorldIconVisibility& v);
     void OnZoneChanged(int section, bool entered, const WorldIconVisibility& v);
@@ -94,6 +129,10 @@ public:
     static int PlacedCount() { return sPlaced; }
 
 private:
+    // A removable icon of the track, wanted and on the map, with its colour
+    // and minimap name.
+    WorldIcon* AddTrackIcon(int kind, const Vector3& position, float headingDegrees, uint32_t colour,
+                            const char* mapName);
     void Hide(WorldIcon& icon);
     void Display(WorldIcon& icon);
     void PlaceIfLoaded(WorldIcon& icon, const WorldIconVisibility& v);

@@ -3,6 +3,7 @@
 #include "game/program/RaceStatistics.h"
 
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOptions.h"
 #include "frontend/engine/text/Localizer.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
@@ -30,6 +31,12 @@ bool ProgramRaceWorld::GetDataFloat(int item, float& value) {
 
 void ProgramRaceWorld::SetDataFloat(int item, float value) {
     if (std::isfinite(value)) mData->SetFloat(item, value, -1, -1, -1);
+}
+
+int ProgramRaceWorld::GetPlayerTransmission() {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    DALOptionsCommands::GetTransmission transmission(player != nullptr ? player->GetSettings() : nullptr);
+    return transmission.Execute() ? transmission.mResult : 0;
 }
 
 const char* ProgramRaceWorld::GetLanguageText(uint32_t key) {

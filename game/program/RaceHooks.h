@@ -24,6 +24,9 @@ public:
     bool GetDataFloat(int item, float& value) override;
     void SetDataFloat(int item, float value) override;
     const char* GetLanguageText(uint32_t key) override;
+    // The first local player's transmission setting from its settings
+    // record; 0 without a player.
+    int GetPlayerTransmission() override;
     // The next checkpoint's marker: the world model 0x738B1F9B, made on first
     // use, upright at the position and turned to face the direction's
     // heading; released, it is destroyed.

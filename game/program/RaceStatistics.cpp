@@ -1,12 +1,16 @@
 #include "game/program/RaceStatistics.h"
 
+#include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GStats.h"
 #include "save/SaveFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 using QZ::Memcard::kFileKindProfile;
@@ -72,6 +76,19 @@ constexpr ResultRecorder kRecorders[4] = {
 void ProgramRaceStats::SetBlueprintStats(int mode, int car, int slot, bool won, bool flag,
                                          const float (&values)[4]) {
     if (mode >= 1 && mode <= 4) kRecorders[mode - 1](car, slot, won, flag, values);
+}
+
+bool ProgramRaceStats::GetCustomHubOwner(uint32_t hubKey, char* owner, int size) {
+    if (owner == nullptr || size <= 0) return false;
+    DALRaceDayCommands::DoesUserHaveCustomHub owned(hubKey, nullptr);
+    if (hubKey == 0 || !owned.Execute()) return false;
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->FindHub(owned.mFoundHubKey) : nullptr;
+    if (hub == nullptr) return false;
+    Gameplay::GHubRecord record;
+    hub->GetHubRecord(record);
+    std::snprintf(owner, size_t(size), "%s", record.GetGUID());
+    return true;
 }
 
 void InstallRaceStatistics() {

@@ -26,14 +26,15 @@ public:
 // The keeper's telemetry goes out through the garage's telemetry path (the
 // online service's codes); blueprint results through the front end's car
 // data, whose active blueprint is the first marked one (the list's length
-// when none is). The online skill level has no fetch here and keeps the
-// null answer.
+// when none is); a custom hub is the user's when one of the saved race days
+// has its record's share id, which names the hub's leaderboard.
 class ProgramRaceStats final : public RaceStatsServices {
 public:
     void LogTelemetry(const char* category, const char* event, const char* text) override;
     bool GetActiveBlueprint(int car, int& slot) override;
     void SetBlueprintStats(int mode, int car, int slot, bool won, bool flag,
                            const float (&values)[4]) override;
+    bool GetCustomHubOwner(uint32_t hubKey, char* owner, int size) override;
 };
 
 // Registers the local statistics store with the profile's records (again

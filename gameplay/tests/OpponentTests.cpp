@@ -695,6 +695,14 @@ GameplayData::PackParts PickerCore() {
     w.Define(pvehicle, GOpponentKeys::kVehicleReference, Attrib::StringToKey("Attrib::RefSpec"), 12, true);
     const uint32_t toVehicle[3] = {0xCA832D18u, Attrib::StringToKey("v_b"), 0};
     w.SetArray(pvehicle, Attrib::StringToKey("car_b"), GOpponentKeys::kVehicleReference, 12, 1, toVehicle);
+    // v_b's nitrous tuning record has its flag byte set.
+    const uint32_t nitrous = 0x40DFADC5u;
+    w.AddClass(nitrous, 8);
+    w.AddCollection(nitrous, Attrib::StringToKey("nos_flagged"));
+    w.SetLayout(nitrous, Attrib::StringToKey("nos_flagged"), 0, uint8_t(1));
+    w.Define(0xCA832D18u, nitrous, Attrib::StringToKey("Attrib::RefSpec"), 12);
+    const uint32_t toNitrous[3] = {nitrous, Attrib::StringToKey("nos_flagged"), 0};
+    w.Set(0xCA832D18u, Attrib::StringToKey("v_b"), nitrous, toNitrous);
     // car_a's "vehicle" references 3 and 4 carry its drift ranges.
     const uint32_t f32Type = Attrib::StringToKey("float");
     w.Define(0xCA832D18u, 0x496CAD7Cu, f32Type, 4);
@@ -821,15 +829,25 @@ TEST_F(Pickers, TheRaceWorldReadsTheOpponentsCar) {
     float figure = -1.0f;
     EXPECT_TRUE(raceWorld.GetCarTopSpeedFigure(me->GetKey(), 0, figure));
     EXPECT_TRUE(std::isfinite(figure));
+    EXPECT_FALSE(raceWorld.CarHasDragSkillFlag(me->GetKey())) << "car_a has no first vehicle record";
+    // The rating tier is the car's damage state.
+    for (const auto& [damage, tier] : {std::pair{0.0f, 0}, std::pair{1.5f, 2}, std::pair{3.0f, 4}}) {
+        me->SetDamage(damage);
+        EXPECT_EQ(raceWorld.GetOpponentRatingTier(me->GetKey()), tier) << damage;
+    }
+    me->SetDamage(0.0f);
+    EXPECT_EQ(raceWorld.GetOpponentRatingTier(0xDEADu), -1);
 
     // A car with one reference, an unknown car and an unknown opponent
     // answer nothing.
     lo = hi = -1.0f;
     world.car = "car_b";
     EXPECT_FALSE(raceWorld.GetDriftCarRange(me->GetKey(), lo, hi));
+    EXPECT_TRUE(raceWorld.CarHasDragSkillFlag(me->GetKey())) << "v_b's nitrous record is flagged";
     world.car = "no_such_car";
     EXPECT_FALSE(raceWorld.GetCarDriftFactorRange(me->GetKey(), lo, hi));
     EXPECT_FALSE(raceWorld.GetCarTopSpeedFigure(me->GetKey(), 0, figure));
+    EXPECT_FALSE(raceWorld.CarHasDragSkillFlag(me->GetKey()));
     EXPECT_FALSE(raceWorld.GetDriftCarRange(0xDEADu, lo, hi));
     EXPECT_FLOAT_EQ(lo, -1.0f) << "left as it was";
 }

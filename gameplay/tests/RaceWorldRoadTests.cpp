@@ -3,6 +3,8 @@
 // points behind a marker.
 #include "ai/roadnav/WRoadNetwork.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
+#include "game/events/RaceEvents.h"
+#include "game/main/StartupOptions.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/RaceServices.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,27 @@ TEST(RaceWorldRoads, ModeAndHubWithoutAGame) {
     EXPECT_EQ(world.GameModeFlags(), 1u) << "offline while no mode is set";
     EXPECT_EQ(world.GetHubDifficultyTier(), 0) << "no hub";
     EXPECT_FALSE(world.HubWantsDragCountdown());
+}
+
+// The boot-to-race ghost switch is the start-up word; a totalled player's
+// animation goes out as an event with the player's number.
+TEST(RaceWorldRoads, GhostSwitchAndTotalledAnimation) {
+    GameplayRaceWorld world;
+    ResetStartupOptions();
+    EXPECT_FALSE(world.BootWithGhosts());
+    TheStartupWords.ghostSwitch = true;
+    EXPECT_TRUE(world.BootWithGhosts());
+    ResetStartupOptions();
+
+    EventSys::InitQueues();
+    static std::vector<int> shown;
+    shown.clear();
+    EShowTotalledAnim::SetAction([](EShowTotalledAnim& e) { shown.push_back(e.mPlayer); });
+    world.ShowTotalledAnim(1);
+    EXPECT_TRUE(shown.empty()) << "queued, not run";
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(shown, std::vector<int>{1});
+    EShowTotalledAnim::SetAction(nullptr);
 }
 
 // The navigator's shortcut questions answered from the race status's branch

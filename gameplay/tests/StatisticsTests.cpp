@@ -1,15 +1,22 @@
 // Statistics transactions, the local store and the race-statistics keeper's
 // career totals.
+#include "game/flow/GameMode.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GKelmorathAchievments.h"
 #include "gameplay/GKelmorathRaceStats.h"
+#include "gameplay/GOpponent.h"
 #include "gameplay/GStats.h"
+#include "gameplay/OpponentServices.h"
 #include "gameplay/tests/RaceRig.h"
 #include "gameplay/tests/StatsFixture.h"
 #include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/stats/OnlineRankingRequests.h"
+#include "online/play/stats/OnlineSkillLevel.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -147,17 +154,32 @@ TEST_F(CareerStatistics, DragEventsCountTheirLastHeatOnly) {
     GEvent::Destroy();
 }
 
+// The online statistics fetches, recorded (the logged-in user is 7).
+struct FetchRecorder : OnlineRankingRequests {
+    bool IsLoggedIn() override { return true; }
+    Zorv::User CurrentUser() override {
+        Zorv::User u;
+        u.id = 7;
+        return u;
+    }
+    uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int, const char* const*, int, int,
+                               uint32_t, int* error) override {
+        asked.push_back({&r, owners[0].id});
+        *error = 0;
+        return uint32_t(asked.size());
+    }
+    std::vector<std::pair<RVarRetriever*, uint64_t>> asked;
+};
+
 // The keeper's telemetry and blueprint results, as the services above
 // gameplay hear them.
 struct HeardStats : RaceStatsServices {
     std::vector<std::string> logged;
-    int refreshes = 0;
     std::vector<std::pair<int, std::vector<float>>> blueprint; // mode, values
     bool won = false;
     void LogTelemetry(const char* category, const char* event, const char* text) override {
         logged.push_back(std::string(category) + "/" + event + "/" + text);
     }
-    void RefreshOnlineSkill() override { ++refreshes; }
     bool GetActiveBlueprint(int car, int& slot) override {
         slot = 2;
         return car == 5;
@@ -217,6 +239,146 @@ TEST_F(CareerStatistics, DrivingOptionsAndDragResultsReachTheServices) {
     keeper.RecordBlueprintStats(racer);
     EXPECT_EQ(heard.blueprint.size(), 1u);
     GEvent::Destroy();
+}
+
+// An online race's start and finish events carry the race's number, which
+// every race start takes anew.
+TEST_F(CareerStatistics, OnlineRacesLogTheirNumberAtStartAndFinish) {
+    HeardStats heard;
+    RaceStatsServicesService::Scoped services(heard);
+    struct Online : OnlineGame {
+        bool IsOnlineRaceActive() override { return true; }
+    } online;
+    OnlineGameService::Scoped installed(online);
+    mWorld.values = {{3036, 1}, {3014, 17}};
+    UseRace(17);
+    mRace->StartRace();
+    const uint32_t first = mRace->GetRaceNumber();
+    mRace->StartRace();
+    ASSERT_EQ(mRace->GetRaceNumber(), first + 1);
+    char number[16];
+    std::snprintf(number, sizeof number, "%X", unsigned(first + 1));
+    heard.logged.clear();
+    GKelmorathRaceStats::LogRaceStart();
+    // No current hub: the way of play is not logged, the online start is.
+    EXPECT_EQ(heard.logged, std::vector<std::string>{std::string("OSTT/DRAG/") + number});
+
+    // The finish fetches the skill levels of the race's online humans
+    // again: the player (user 7) and a remote player; the computer driver
+    // and a human without an online identity are left out.
+    struct Ids : OpponentWorld {
+        int64_t OnlineUserIdOf(const char* name) override { return std::strcmp(name, "me") == 0 ? 7 : 8; }
+    } ids;
+    OpponentWorldService::Scoped idsInstalled(ids);
+    SetGameModeFlags(kGameMode_Online);
+    GLocalHumanOpponent me(0, 1, "me");
+    GRemoteHumanOpponent you(1, 2, "you");
+    SetGameModeFlags(0);
+    GLocalHumanOpponent offline(2, 3, "offline");
+    AddRacer(1).opponent = &me;
+    AddRacer(2).opponent = &you;
+    AddRacer(3);
+    AddRacer(4).opponent = &offline;
+    OnlineSkillRacer collected[GRaceStatus::kMaxRacers];
+    ASSERT_EQ(GKelmorathRaceStats::CollectSkillRacers(collected, GRaceStatus::kMaxRacers), 4);
+    EXPECT_TRUE(collected[1].human && collected[1].onlineIdentity);
+    EXPECT_EQ(collected[1].ownerId, 8u);
+    EXPECT_FALSE(collected[2].human);
+    EXPECT_FALSE(collected[3].onlineIdentity);
+    FetchRecorder ranking;
+    OnlineRankingRequestsService::Scoped rankingInstalled(ranking);
+    heard.logged.clear();
+    GKelmorathRaceStats keeper;
+    keeper.RecordRacerFinish(mRace->Slot(0));
+    ASSERT_EQ(ranking.asked.size(), 2u);
+    EXPECT_EQ(ranking.asked[0].second, 7u);
+    EXPECT_EQ(ranking.asked[1].second, 8u);
+    ranking.asked[0].first->OnAnswer(-102, nullptr, 0); // a failed fetch ends the request
+    ASSERT_FALSE(heard.logged.empty());
+    EXPECT_EQ(heard.logged.front(), std::string("OFIN/DRAG/") + number);
+    // Offline neither is logged.
+    mWorld.values[3036] = 0;
+    heard.logged.clear();
+    GKelmorathRaceStats::LogRaceStart();
+    EXPECT_TRUE(heard.logged.empty());
+}
+
+// The post-race achievement updates: a won event with a manual gearbox
+// outside drag counts in 221 (the second manual setting also in 222); in an
+// online game each online player behind the player has statistic 68
+// fetched (above 0.5 it sets local 220), and every other online player the
+// statistic of the race's mode (above 0.5 it sets the player's own).
+TEST_F(CareerStatistics, PostRaceAchievementUpdatesCountManualWinsAndFetchOtherPlayers) {
+    GStats::LocalStore().Reset();
+    TheOnlineStatUpdateList().Clear();
+    struct Gearbox : RaceWorld {
+        int transmission = 0;
+        int GetPlayerTransmission() override { return transmission; }
+    } gearbox;
+    {
+        RaceWorldService::Scoped installed(gearbox);
+        struct Case {
+            bool won;
+            int mode, transmission;
+            float manual, second;
+        };
+        float manual = 0.0f, second = 0.0f;
+        for (const Case& c : {Case{true, 1, 2, 1, 1}, Case{true, 2, 1, 1, 0}, Case{true, 3, 1, 0, 0},
+                              Case{false, 1, 2, 0, 0}, Case{true, 4, 0, 0, 0}}) {
+            gearbox.transmission = c.transmission;
+            GameplayOnlineAchievements::PostRaceUpdates(c.won, nullptr, c.mode);
+            manual += c.manual;
+            second += c.second;
+            EXPECT_EQ(GStats::GetLocal(221), manual) << c.mode << "/" << c.transmission;
+            EXPECT_EQ(GStats::GetLocal(222), second) << c.mode << "/" << c.transmission;
+        }
+    }
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(1), 70);
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(3), 71);
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(2), 72);
+    EXPECT_EQ(GameplayOnlineAchievements::ModeStatistic(4), -1);
+
+    struct Ids : OpponentWorld {
+        int64_t OnlineUserIdOf(const char* name) override {
+            return name[0] == 'm' ? 7 : name[0] == 'y' ? 8 : 9;
+        }
+    } ids;
+    OpponentWorldService::Scoped idsInstalled(ids);
+    SetGameModeFlags(kGameMode_Online);
+    GLocalHumanOpponent me(0, 1, "me");
+    GRemoteHumanOpponent you(1, 2, "you");
+    GRemoteHumanOpponent other(2, 3, "other");
+    SetGameModeFlags(0);
+    GRacerInfo& mine = AddRacer(1);
+    mine.opponent = &me;
+    mine.place = 1;
+    GRacerInfo& behind = AddRacer(2);
+    behind.opponent = &you;
+    behind.place = 2;
+    behind.results.finishReason = 0x2;
+    GRacerInfo& racing = AddRacer(3);
+    racing.opponent = &other;
+    racing.place = 3;
+    struct Online : StatsTest::LoggedIn {
+        bool IsOnlineRaceActive() override { return true; }
+    } online;
+    OnlineGameService::Scoped onlineInstalled(online);
+    FetchRecorder ranking;
+    OnlineRankingRequestsService::Scoped rankingInstalled(ranking);
+    GameplayOnlineAchievements::PostRaceUpdates(false, &mine, 1);
+    ASSERT_EQ(ranking.asked.size(), 3u) << "68 and 70 of the player behind, 70 of the one still racing";
+    EXPECT_EQ(ranking.asked[0].second, 8u);
+    EXPECT_EQ(ranking.asked[1].second, 8u);
+    EXPECT_EQ(ranking.asked[2].second, 9u);
+    const std::vector<std::pair<RVarRetriever*, uint64_t>> asked = ranking.asked;
+    const float values[3] = {1.0f, 0.0f, 0.2f};
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const RVarAnswerEntry entry{asked[i].second, asked[i].first->GetKey(0), values[i], ""};
+        asked[i].first->OnAnswer(0, &entry, 1);
+    }
+    EXPECT_EQ(GStats::GetLocal(220), 1.0f) << "the player behind holds statistic 68";
+    GStats::LocalStore().Reset();
+    TheOnlineStatUpdateList().Clear();
 }
 
 } // namespace

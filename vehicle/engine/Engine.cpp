@@ -137,6 +137,7 @@ void Engine::Reset() {
     mTractionRatio = 0.0f;
     mGrind = 0.0f;
     mGrindHold = 0;
+    mAtLimiter = 0;
     ComputeShiftPoints();
 }
 
@@ -751,8 +752,9 @@ void Engine::StepDrivetrain(float dt) {
     mDisplayedRpm = FiniteOrZero(DisplayedRpm(mDisplayedRpm, mEngineSpeed * kRadPerSecondToRpm, inertia,
                                               neutral || (disengaged && mGear > kFirst), dt));
 
+    mAtLimiter = mDisplayedRpm >= limitRpm - 1.0f ? 1 : 0;
     if (drag && !IsStaging() && mGear != GetTopGear()) {
-        if (mDragHeat.Update(dt, mDisplayedRpm >= limitRpm - 1.0f && mGear > kNeutral)) Blow();
+        if (mDragHeat.Update(dt, mAtLimiter != 0 && mGear > kNeutral)) Blow();
     }
 
     mDecision = mClutch.state == Clutch::ENGAGED && !IsStaging() ? DecideShift(mGear, R, speedRpm) : 0;

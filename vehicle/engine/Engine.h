@@ -97,6 +97,7 @@ public:
     int GetTractionControl() const override { return mTractionLevel; }
     void SetTractionControl(int level) override;
     float GetEngineHeat() const override { return mDragHeat.heat; }
+    bool IsAtLimiter() const override { return mAtLimiter != 0; }
 
     // ---- IInductable
     int GetInductionType() const override { return mInduction.GetInductionType(); }
@@ -233,4 +234,5 @@ private:
     float mLimiterStart = -1.0f, mLimiterEnd = -1.0f;
     float mTiptronicHold = 0.0f;
     uint8_t mEngineBraking = 0;
+    uint8_t mAtLimiter = 0;
 };

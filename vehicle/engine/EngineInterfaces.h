@@ -73,6 +73,10 @@ public:
     virtual int GetTractionControl() const = 0;
     virtual void SetTractionControl(int level) = 0;
     virtual float GetEngineHeat() const = 0;
+    // The engine stands at its rev limit: the displayed rpm has reached the
+    // limit rpm (the red line with an automatic gearbox, else the maximum).
+    // An engine without a limit never reports it.
+    virtual bool IsAtLimiter() const { return false; }
 
 protected:
     ~IEngine() override = default;

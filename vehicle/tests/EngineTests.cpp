@@ -125,6 +125,38 @@ TEST_F(EngineTest, NeutralRevsFreelyAgainstAThirdOfTheInertiaAndDrivesNothing) {
     EXPECT_GT(e.GetRPM(), 3000.0f);
 }
 
+// The limiter query follows the displayed rpm against the limit rpm (the
+// maximum with a manual gearbox): off while revving up, on at the limit,
+// off after a reset and below the limit.
+TEST_F(EngineTest, LimiterQueryHoldsWhileTheRevsStandAtTheLimit) {
+    Engine& e = Load(TestCar());
+    rig->input.automatic = false;
+    ASSERT_TRUE(e.Shift(1));
+    EXPECT_FALSE(e.IsAtLimiter());
+    rig->input.gas = 1.0f;
+    int first = -1;
+    for (int i = 0; i < 600 && first < 0; ++i) {
+        rig->Step();
+        if (e.IsAtLimiter())
+            first = i;
+        else
+            EXPECT_LT(e.GetRPM(), 7499.0f) << i;
+    }
+    ASSERT_GE(first, 0);
+    EXPECT_GE(e.GetRPM(), 7499.0f);
+    for (int i = 0; i < 30; ++i)
+        rig->Step();
+    EXPECT_TRUE(e.IsAtLimiter());
+    e.Reset();
+    EXPECT_FALSE(e.IsAtLimiter());
+    // Back at idle with the gas off the next step reads below the limit.
+    rig->input.gas = 0.0f;
+    ASSERT_TRUE(e.Shift(1));
+    rig->Step();
+    EXPECT_LT(e.GetRPM(), 7499.0f);
+    EXPECT_FALSE(e.IsAtLimiter());
+}
+
 TEST_F(EngineTest, LockedUpWheelTorqueIsEfficiencyTimesTorqueThrottleAndRatios) {
     Engine& e = Load(TestCar());
     rig->input.automatic = false;

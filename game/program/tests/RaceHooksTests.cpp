@@ -2,10 +2,13 @@
 // end's data values through it.
 #include "core/Hash.h"
 #include "frontend/dal/DALInterface.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/FECareer.h"
+#include "frontend/dal/tests/DALRaceDayData.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "game/program/RaceHooks.h"
 #include "game/program/RaceStatistics.h"
+#include "game/sim/Player.h"
 #include "gameplay/GKelmorathRaceStats.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GStats.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,6 +74,21 @@ TEST(RaceHooks, RaceStatusReadsTheFrontEndsValues) {
     race->ReadDifficultyBias();
     EXPECT_FLOAT_EQ(race->difficultyBias, -0.25f);
     GRaceStatus::DestroyInstance();
+
+    // The first local player's transmission comes from its settings record.
+    EXPECT_EQ(world.GetPlayerTransmission(), 0) << "no player";
+    {
+        PlayerSettings settings{};
+        settings.mAids[PlayerSettings::kTransmission] = 2;
+        UCOM::Object owner;
+        struct Local final : IPlayer {
+            Local(UCOM::Object* o, PlayerSettings* s) : IPlayer(o, true), settings(s) {}
+            PlayerSettings* GetSettings() const override { return settings; }
+            bool IsLocal() const override { return true; }
+            PlayerSettings* settings;
+        } player(&owner, &settings);
+        EXPECT_EQ(world.GetPlayerTransmission(), 2);
+    }
 
     // The race's adjusted bias is written back; one that is not a number is not.
     RaceWorldService::Get().SetDataFloat(6000, 0.125f);
@@ -156,6 +175,7 @@ TEST(RaceHooks, TheFrontEndReadsTheRacersDriftScores) {
     EXPECT_FLOAT_EQ(drift.currentLength, 4.5f);
     EXPECT_FLOAT_EQ(drift.total, 75.0f); // 72 banked + 3 open, at M = 3000
     EXPECT_TRUE(drift.hasCurrentSection);
+    EXPECT_FLOAT_EQ(drift.sectionValue, 1.0f) << "the HUD's chain score: the section's value";
     EXPECT_EQ(drift.bestLapScore, 65);
     EXPECT_EQ(drift.recordsCount, 3);
     EXPECT_EQ(drift.partCount, PlayerDriftProgress::kSections);
@@ -298,6 +318,34 @@ TEST(RaceHooks, TheStatisticsKeeperReachesTheProfileAndTheTelemetry) {
     stats->SetStat(GKelmorathRaceStats::kWins, 0.0f);
     CareerStatTotalsService::Install(totalsBefore);
     RaceStatsServicesService::Install(servicesBefore);
+}
+
+// A custom hub's leaderboard is named by the share id of the user's saved
+// race day; a hub the user holds no saved race day for has none.
+TEST(RaceHooks, TheUsersCustomHubIsNamedByItsRaceDaysShareId) {
+    ProgramRaceStats services;
+    char owner[32] = "untouched";
+    EXPECT_FALSE(services.GetCustomHubOwner(0x1234u, owner, sizeof owner)) << "no career game";
+    DALTest::RaceDayData data;
+    ASSERT_TRUE(data.loaded);
+    Gameplay::GHubRecord saved;
+    saved.SetTrack(DALTest::kTrackA);
+    saved.SetDifficulty(2);
+    saved.SetRaceName("mine");
+    saved.SetGUID("ABCDEF0123");
+    saved.SetLoaded(true);
+    data.Slot(1).SetHubRecord(saved);
+    ASSERT_TRUE(services.GetCustomHubOwner(data.game->GetCustomHubKey(1), owner, sizeof owner));
+    EXPECT_STREQ(owner, "ABCDEF0123");
+    char small[5];
+    ASSERT_TRUE(services.GetCustomHubOwner(data.game->GetCustomHubKey(1), small, sizeof small));
+    EXPECT_STREQ(small, "ABCD") << "cut to the room given";
+    std::snprintf(owner, sizeof owner, "untouched");
+    EXPECT_FALSE(services.GetCustomHubOwner(data.game->GetCustomHubKey(2), owner, sizeof owner))
+        << "its race day is not saved";
+    EXPECT_FALSE(services.GetCustomHubOwner(DALTest::kRaceDayHub, owner, sizeof owner)) << "not a custom hub";
+    EXPECT_FALSE(services.GetCustomHubOwner(0, owner, sizeof owner));
+    EXPECT_STREQ(owner, "untouched");
 }
 
 } // namespace
