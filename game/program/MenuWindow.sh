@@ -22,6 +22,7 @@ emulator=("$@")
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
+sample_window_settings "$work" 640 480
 mkdir -p "$work/shots"
 # The boot movies end and the splash takes Enter by frame 900; the menu is
 # up and its rows have appeared by frame 1000 (frames are counted, not timed).

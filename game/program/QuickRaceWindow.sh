@@ -16,9 +16,11 @@
 # tone before the gas, and a tone that rises with the revs after it. The
 # sound plays by the real clock and the frames by their own, so the moments
 # are taken from the sound file's length when each frame's picture appears.
-# The race's results come 5 s after the computer racers finish, minutes of
-# frames later: this run ends before them (sample.quick_race_results plays
-# that far, headless).
+# The window is the size the run's own settings ask for (640 x 480), and so
+# is every frame read back. The race's results come 5 s after the computer
+# racers finish, some 12,100 frames in: at about 20 ms a frame for the
+# software rasteriser even at 640 x 480 that is minutes of frames, so this
+# run ends before them (sample.quick_race_results plays that far, headless).
 #
 #   QuickRaceWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL TONE_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
@@ -31,6 +33,7 @@ emulator=("$@")
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
+sample_window_settings "$work" 640 480
 mkdir -p "$work/shots"
 
 # The script's frames (the boot movies end and the splash takes Enter by
@@ -83,7 +86,8 @@ fail() {
 ((status == 0)) || fail "the run exited with $status"
 grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done" "$work/run.log" || fail "the run did not reach the race's HUD and its start"
 for f in "${shots[@]}"; do
-  grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm" "$work/run.log" || fail "frame $f was not read back"
+  grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm (640 x 480)" "$work/run.log" ||
+    fail "frame $f was not read back from a window of the 640 x 480 the settings ask for"
   [[ -n "${at[$f]:-}" ]] || fail "frame $f's picture was not seen while the run went on"
 done
 ((failed == 0)) || exit 1

@@ -49,6 +49,24 @@ if(TARMAC_TESTS)
   tm_sample_case(quick_race_drive sanitized none 1981 0
                  "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, 1[0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
+  # The same drive to the back straight, then a swerve towards the right-hand
+  # verge there, straight at the overpass's pillar (x 407.7, z 40 +- 0.6): the
+  # car, at 24 m/s, stops with its nose on the pillar's face (its middle 2.2 m
+  # behind it, at z 43.4) and stands there once the gas is off; through the
+  # pillar it would run on down the straight.
+  file(STRINGS ${quick_race_keys} drive)
+  set(pillar_keys "")
+  foreach(line IN LISTS drive)
+    if(line MATCHES "^([0-9]+) " AND CMAKE_MATCH_1 LESS 4172)
+      string(APPEND pillar_keys "${line}\n")
+    endif()
+  endforeach()
+  string(APPEND pillar_keys "4172 LEFT 6\n4200 RIGHT 10\n")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt "${pillar_keys}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quick_race_keys})
+  tm_sample_case(overpass_pillar release none 4501 0
+                 "tarmac: frame 4500, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s"
+                 --keys ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt --verbose)
 endif()
 
 # The quick race in the game's window (QuickRaceWindow.sh): through the shell

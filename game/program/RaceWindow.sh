@@ -23,6 +23,7 @@ for tool in xwd xwininfo; do
 done
 
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
+sample_window_settings "$work" 640 480
 # The gas (the arrow key up) held from the first frame on.
 echo "1 UP 36000" >"$work/keys.txt"
 

@@ -142,23 +142,14 @@ Bytes CircuitRoad() {
     return out;
 }
 
-// The overpass: a bridge across the back straight, half way along it, its
-// deck 5.5 m over the road on two pillars beside the verges. It is drawn
-// with the road's texture: the deck's faces take an asphalt texel, the
-// pillars a texel of the white edge line (each vertex's uv at the texel's
-// centre). The back straight runs along the render x axis, so the boxes
-// stand square to it.
+// The overpass (SampleTrack::Overpass), drawn with the road's texture: the
+// deck's faces take an asphalt texel, the pillars a texel of the white edge
+// line (each vertex's uv at the texel's centre). The back straight runs
+// along the render x axis, so the boxes stand square to it.
 Bytes Overpass() {
-    const std::vector<SampleCircuit::Piece>& pieces = SampleCircuit::Pieces();
-    constexpr size_t kBackStraight = 8;
-    float s = 0.0f;
-    for (size_t i = 0; i < kBackStraight; ++i)
-        s += pieces[i].radius > 0.0f ? pieces[i].radius * std::fabs(pieces[i].turn) : pieces[i].length;
-    s += 0.5f * pieces[kBackStraight].length;
-    const SampleCircuit::Station at = SampleCircuit::At(s);
-    const float x = at.point.z, y = -at.point.x;
-    constexpr float kDeckLow = 5.5f, kDeckHigh = 6.5f, kDeckHalfLength = 3.0f, kDeckHalfSpan = 14.0f;
-    constexpr float kPillarAcross = 12.5f, kPillarHalf = 0.6f;
+    using O = SampleTrack::Overpass;
+    const Vector3 centre = O::Centre();
+    const float x = centre.z, y = -centre.x;
     auto textured = [](Bytes box, int texelX, int texelY) {
         const float u = (float(texelX) + 0.5f) / float(kTexels), v = (float(texelY) + 0.5f) / float(kTexels);
         for (size_t at = 0; at + sizeof(WorldVertex) <= box.size(); at += sizeof(WorldVertex)) {
@@ -171,13 +162,13 @@ Bytes Overpass() {
         return box;
     };
     Bytes out;
-    const float deckLo[3] = {x - kDeckHalfLength, y - kDeckHalfSpan, kDeckLow};
-    const float deckHi[3] = {x + kDeckHalfLength, y + kDeckHalfSpan, kDeckHigh};
+    const float deckLo[3] = {x - O::kDeckHalfLength, y - O::kDeckHalfSpan, O::kDeckLow};
+    const float deckHi[3] = {x + O::kDeckHalfLength, y + O::kDeckHalfSpan, O::kDeckHigh};
     const Bytes deck = textured(Box(deckLo, deckHi), 4, 12);
     out.insert(out.end(), deck.begin(), deck.end());
     for (float side : {-1.0f, 1.0f}) {
-        const float lo[3] = {x - kPillarHalf, y + side * kPillarAcross - kPillarHalf, 0.0f};
-        const float hi[3] = {x + kPillarHalf, y + side * kPillarAcross + kPillarHalf, kDeckLow};
+        const float lo[3] = {x - O::kPillarHalf, y + side * O::kPillarAcross - O::kPillarHalf, 0.0f};
+        const float hi[3] = {x + O::kPillarHalf, y + side * O::kPillarAcross + O::kPillarHalf, O::kDeckLow};
         const Bytes pillar = textured(Box(lo, hi), 0, 12);
         out.insert(out.end(), pillar.begin(), pillar.end());
     }

@@ -123,8 +123,45 @@ bool CrestReaches(float centreX, float centreZ, float half) {
            std::fabs(centreZ - T::kCrestZ) < half + T::kCrestHalfWidth;
 }
 
-// The world collision of the circuit: a grid of 25 m cells over it and the
-// ground under the whole grid, flat but for the squares the crest reaches.
+// The overpass's collision, in the coordinates of its instance at
+// Overpass::Centre() (x across the back straight, z along it): walls round
+// each pillar from the ground to the deck, walls round the deck's edges from
+// its underside to its top (above a car on the road, so the straight's cars
+// pass under), and the deck's top as ground. The walls stop a car from
+// either side.
+WorldWriters::ArticleSpec OverpassArticle() {
+    using O = SampleTrack::Overpass;
+    constexpr uint8_t kBothSides = 0x10;
+    WorldWriters::ArticleSpec article;
+    // Walls round the rectangle (x0, z0)-(x1, z1) from height y0 to y1.
+    auto walls = [&](float x0, float z0, float x1, float z1, float y0, float y1) {
+        const float corners[5][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}, {x0, z0}};
+        for (int i = 0; i < 4; ++i)
+            article.barriers.push_back(WorldWriters::Wall(Vector3{corners[i][0], y0, corners[i][1]},
+                                                          Vector3{corners[i + 1][0], y1, corners[i + 1][1]},
+                                                          0, kBothSides));
+    };
+    for (float side : {-1.0f, 1.0f}) {
+        const float x = side * O::kPillarAcross;
+        walls(x - O::kPillarHalf, -O::kPillarHalf, x + O::kPillarHalf, O::kPillarHalf, 0.0f, O::kDeckLow);
+    }
+    walls(-O::kDeckHalfSpan, -O::kDeckHalfLength, O::kDeckHalfSpan, O::kDeckHalfLength, O::kDeckLow,
+          O::kDeckHigh);
+    // The deck's top: two triangles, wound as the flat ground's quad.
+    WorldWriters::StripSpec top;
+    top.centre = Vector3{0.0f, O::kDeckHigh, 0.0f};
+    top.radius = O::kDeckHalfSpan + O::kDeckHalfLength;
+    for (float x : {-O::kDeckHalfSpan, O::kDeckHalfSpan})
+        for (float z : {-O::kDeckHalfLength, O::kDeckHalfLength})
+            top.verts.push_back(Vector3{x, O::kDeckHigh, z});
+    top.extras = {0, 0};
+    article.strips.push_back(std::move(top));
+    return article;
+}
+
+// The world collision of the circuit: a grid of 25 m cells over it, the
+// ground under the whole grid, flat but for the squares the crest reaches,
+// and the overpass.
 void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     WorldWriters::GridSpec grid;
     grid.origin = SampleTrack::GridOrigin();
@@ -154,6 +191,14 @@ void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     WorldWriters::ArticleSpec article;
     article.strips.push_back(WorldWriters::FlatQuad(0.5f * kSquare, 0.0f));
     ground.articles[0] = article;
+    using O = SampleTrack::Overpass;
+    WorldWriters::InstanceSpec overpass;
+    overpass.position = O::Centre();
+    overpass.half = Vector3{O::kDeckHalfSpan + 1.0f, O::kDeckHigh + 1.0f, O::kDeckHalfLength + 1.0f};
+    overpass.radius = O::kDeckHalfSpan + O::kDeckHalfLength + 1.0f;
+    overpass.article = nextArticle++;
+    ground.articles[overpass.article] = OverpassArticle();
+    ground.instances.push_back(overpass);
     b.AlignedChunk(WCollisionIds::kMainTreeChunk, WorldWriters::WriteMainTree(grid));
     b.AlignedChunk(
         WCollisionIds::kRegionTreeChunk,
@@ -265,6 +310,17 @@ float SampleTrack::GroundHeight(float x, float z) {
             : 0.5f *
                   (1.0f + std::cos(kPi * (across - kCrestLevelWidth) / (kCrestHalfWidth - kCrestLevelWidth)));
     return kCrestHeight * rise * side;
+}
+
+Vector3 SampleTrack::Overpass::Centre() {
+    // Half way along the back straight, the circuit's ninth piece.
+    constexpr size_t kBackStraight = 8;
+    const std::vector<SampleCircuit::Piece>& pieces = SampleCircuit::Pieces();
+    float s = 0.0f;
+    for (size_t i = 0; i < kBackStraight; ++i)
+        s += PieceLength(pieces[i]);
+    s += 0.5f * PieceLength(pieces[kBackStraight]);
+    return SampleCircuit::At(s).point;
 }
 
 const std::vector<SampleCircuit::Piece>& SampleCircuit::Pieces() {

@@ -85,6 +85,25 @@ struct SampleTrack {
     // 0 off it.
     static float GroundHeight(float x, float z);
 
+    // The overpass: a bridge across the back straight (which runs along z),
+    // half way along it. Its deck, from kDeckLow to kDeckHigh over the road,
+    // spans kDeckHalfSpan each way across the road and kDeckHalfLength along
+    // it; it stands on two square pillars kPillarHalf each way, their middles
+    // kPillarAcross from the road's middle, beside the verges. Cars on the
+    // straight pass under the deck; the pillars and the deck's edges are
+    // walls of the world collision, the deck's top is ground.
+    struct Overpass {
+        static constexpr float kDeckLow = 5.5f;
+        static constexpr float kDeckHigh = 6.5f;
+        static constexpr float kDeckHalfLength = 3.0f;
+        static constexpr float kDeckHalfSpan = 14.0f;
+        static constexpr float kPillarAcross = 12.5f;
+        static constexpr float kPillarHalf = 0.6f;
+        // The point of the road's centre line under the deck's middle (the
+        // simulation's axes, on the ground).
+        static Vector3 Centre();
+    };
+
     // What other subsystems add to the track: properties of the collision
     // tree's root with the grid cells' road-segment lists, and chunks of
     // the region bundle (id, payload).

@@ -4,8 +4,8 @@
 #include "platform/gfx/gl/FrameReadBack.h"
 #include "platform/gfx/gl/GlPrograms.h"
 #include "platform/gfx/gl/GlTables.h"
-#include "platform/window/SdlVideo.h"
 #include "platform/sys/LibraryOutput.h"
+#include "platform/window/SdlVideo.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -877,17 +877,19 @@ void GlSystem::LoadModes() {
     }
     if (!video_) return;
     modesLoaded_ = true;
+    std::vector<DisplayMode> screen;
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
         if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
         DisplayMode m{uint32_t(mode.w), uint32_t(mode.h),
                       mode.refresh_rate > 0 ? uint32_t(mode.refresh_rate) : 60, Format::X8R8G8B8};
-        const bool seen = std::any_of(modes_.begin(), modes_.end(), [&](const DisplayMode& d) {
+        const bool seen = std::any_of(screen.begin(), screen.end(), [&](const DisplayMode& d) {
             return d.width == m.width && d.height == m.height && d.refreshRate == m.refreshRate;
         });
-        if (!seen) modes_.push_back(m);
+        if (!seen) screen.push_back(m);
     }
+    modes_ = OfferedModes(screen);
 }
 
 uint32_t GlSystem::GetAdapterModeCount(uint32_t adapter, Format format) {

@@ -231,4 +231,26 @@ void UnpackColour(uint32_t argb, float out[4]) {
     out[3] = float(argb >> 24) / 255.0f;
 }
 
+std::vector<DisplayMode> OfferedModes(const std::vector<DisplayMode>& screen) {
+    static constexpr uint32_t kCommonSizes[][2] = {
+        {640, 480},  {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},  {1280, 1024},
+        {1440, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+    };
+    std::vector<DisplayMode> out = screen;
+    const DisplayMode* largest = nullptr;
+    for (const DisplayMode& m : screen)
+        if (largest == nullptr || uint64_t(m.width) * m.height > uint64_t(largest->width) * largest->height)
+            largest = &m;
+    if (largest == nullptr) return out;
+    const DisplayMode biggest = *largest;
+    for (const auto& size : kCommonSizes) {
+        if (size[0] > biggest.width || size[1] > biggest.height) continue;
+        bool listed = false;
+        for (const DisplayMode& m : screen)
+            listed = listed || (m.width == size[0] && m.height == size[1]);
+        if (!listed) out.push_back(DisplayMode{size[0], size[1], biggest.refreshRate, biggest.format});
+    }
+    return out;
+}
+
 } // namespace platform::gfx::gl

@@ -5,6 +5,7 @@
 #include "platform/gfx/GfxTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace platform::gfx::gl {
 
@@ -69,5 +70,14 @@ uint32_t PrimitiveMode(PrimitiveType type);
 
 // A D3D-style 0xAARRGGBB colour as four floats (red, green, blue, alpha).
 void UnpackColour(uint32_t argb, float out[4]);
+
+// The display modes the system offers, from the screen's own (SDL's list):
+// those, then the common sizes that fit on the largest of them and that it
+// lacks, at its refresh rate. A window takes any of those sizes, and a full
+// screen in a size the screen cannot switch to shows the picture scaled over
+// the screen. Without them a screen that reports only its own mode (a virtual
+// or nested X server) would size every window and every target to the whole
+// screen, whatever size the settings ask for.
+std::vector<DisplayMode> OfferedModes(const std::vector<DisplayMode>& screen);
 
 } // namespace platform::gfx::gl

@@ -10,10 +10,12 @@
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
+#include "physics/shapes/CollisionShape.h"
 #include "platform/fs/tests/TempFolder.h"
 #include "platform/sys/Time.h"
 #include "world/WorldConn.h"
 #include "world/WorldStartup.h"
+#include "world/collision/WCollider.h"
 #include "world/collision/WCollisionAssets.h"
 #include "world/collision/WCollisionMgr.h"
 #include "world/props/PropModels.h"
@@ -196,6 +198,64 @@ TEST_F(SampleTrackLoad, BootingIntoTheTrackBringsInItsWorld) {
     EXPECT_EQ(WorldConn::GetServer(), nullptr);
     EXPECT_FALSE(TrackStreamingWiring::IsRegionBundleLoaded());
     EXPECT_EQ(FindMarkerByName("CHECKPOINT", 0), nullptr);
+}
+
+// The overpass over the back straight: a car's box on the road passes under
+// its deck, anywhere across the road, while the pillars beside the verges
+// and the deck's edges are walls a car's box runs into from any side; the
+// ground under the deck is the road's, and the deck's top is ground too.
+TEST_F(SampleTrackLoad, CarsPassUnderTheOverpassButNotThroughItsPillarsOrItsDeck) {
+    using O = SampleTrack::Overpass;
+    Write(Stream());
+    Boot();
+    const Vector3 centre = O::Centre();
+    const SampleCircuit::Station at = SampleCircuit::At(SampleCircuit::Locate(centre.x, centre.z));
+    ASSERT_NEAR(std::fabs(at.heading.z), 1.0f, 1e-3f) << "the back straight runs along z";
+
+    WCollider* collider = WCollider::Create(0, 1, WCollider::kAllKinds, 0);
+    const WCollisionMgr mgr(0);
+    // Whether a car's box (4.4 m long, 1.8 m wide, 1.4 m high, heading along
+    // z) at (x, y, z) off the overpass's middle touches a wall.
+    auto hitsWall = [&](float x, float y, float z) {
+        const Vector3 p{centre.x + x, y, centre.z + z};
+        collider->Update(p, 3.0f, false);
+        CollisionShape car(Matrix4Identity(), p, Vector3{0.9f, 0.7f, 2.2f}, CollisionShape::kBox,
+                           Vector3{0.0f, 0.0f, 0.0f});
+        return mgr.CollideBarriers(car, collider->GetBarriers(), nullptr, nullptr, false);
+    };
+    const struct {
+        const char* what;
+        float x, y, z;
+        bool wall;
+    } cases[] = {
+        {"on the road under the deck's middle", 0.0f, 0.8f, 0.0f, false},
+        {"on the road under the deck's edge", 0.0f, 0.8f, O::kDeckHalfLength, false},
+        {"on the road's edge under the deck", SampleCircuit::kRoadHalfWidth - 1.0f, 0.8f, 0.0f, false},
+        {"nosing into a pillar along the verge", O::kPillarAcross, 0.8f, -O::kPillarHalf - 2.0f, true},
+        {"backing into a pillar along the verge", -O::kPillarAcross, 0.8f, O::kPillarHalf + 2.0f, true},
+        {"sideways into a pillar from the road", O::kPillarAcross - O::kPillarHalf - 0.8f, 0.8f, 0.0f, true},
+        {"beside the pillar, clear of it", O::kPillarAcross - O::kPillarHalf - 1.2f, 0.8f, 0.0f, false},
+        {"level with the deck, into its edge", 0.0f, O::kDeckLow + 0.5f, O::kDeckHalfLength + 2.0f, true},
+        {"on the deck's top", 0.0f, O::kDeckHigh + 0.75f, 0.0f, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hitsWall(c.x, c.y, c.z), c.wall) << c.what;
+
+    // Under the deck a car's wheels find the road, through the car's
+    // collider as through the world's height query; from above the deck
+    // the ground is the deck's top.
+    const Vector3 wheel{centre.x + 3.0f, 0.3f, centre.z + 1.0f};
+    collider->Update(wheel, 3.0f, false);
+    WCollisionTri tri(0.025f);
+    tri.FindUnderPointWithCollider(collider, wheel, false);
+    ASSERT_TRUE(tri.IsValid());
+    EXPECT_NEAR(tri.GetHeightAt(wheel), 0.0f, 0.01f) << "a wheel on the road under the deck";
+    WCollider::Release(collider);
+    float height = -1.0f;
+    EXPECT_TRUE(FindWorldHeight(Vector3{centre.x, 1.0f, centre.z}, height, nullptr));
+    EXPECT_NEAR(height, 0.0f, 0.01f) << "the road under the deck";
+    EXPECT_TRUE(FindWorldHeight(Vector3{centre.x + 5.0f, O::kDeckHigh + 1.0f, centre.z}, height, nullptr));
+    EXPECT_NEAR(height, O::kDeckHigh, 0.01f) << "the deck's top";
 }
 
 TEST_F(SampleTrackLoad, ADamagedPropsChunkIsRefusedAndTheTrackRunsOn) {

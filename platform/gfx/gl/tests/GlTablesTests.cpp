@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace platform::gfx::gl {
 namespace {
@@ -79,6 +81,49 @@ TEST(GlTables, FormatsCullModesAndUnknownNumbers) {
     EXPECT_EQ(MinFilter(1, 2, true), uint32_t(GL_NEAREST_MIPMAP_LINEAR));
     EXPECT_EQ(MinFilter(3, 2, true), uint32_t(GL_LINEAR_MIPMAP_LINEAR));
     EXPECT_EQ(AddressMode(9), 0u);
+}
+
+// A screen that reports only its own mode still offers the common smaller
+// sizes (a window of 640 x 480 asked for by the settings is not made as
+// large as the screen); sizes the screen lists are not repeated, sizes
+// larger than it in either direction are not offered.
+TEST(GlTables, TheModesOfferedAreTheScreensAndTheCommonSizesThatFitOnIt) {
+    using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+    const struct {
+        const char* what;
+        std::vector<DisplayMode> screen;
+        Sizes offered;
+    } cases[] = {
+        {"a virtual screen of one mode",
+         {{1280, 1024, 60, Format::X8R8G8B8}},
+         {{1280, 1024}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 800}}},
+        {"a screen listing some of them, largest not first",
+         {{800, 600, 75, Format::X8R8G8B8},
+          {1680, 1050, 60, Format::X8R8G8B8},
+          {640, 480, 60, Format::X8R8G8B8}},
+         {{800, 600},
+          {1680, 1050},
+          {640, 480},
+          {1024, 768},
+          {1280, 720},
+          {1280, 800},
+          {1280, 1024},
+          {1440, 900}}},
+        {"a screen smaller than every common size", {{600, 400, 60, Format::X8R8G8B8}}, {{600, 400}}},
+        {"no screen modes", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<DisplayMode> modes = OfferedModes(c.screen);
+        Sizes sizes;
+        for (const DisplayMode& m : modes)
+            sizes.emplace_back(m.width, m.height);
+        EXPECT_EQ(sizes, c.offered) << c.what;
+        // The added sizes take the largest mode's rate and format.
+        for (size_t i = c.screen.size(); i < modes.size(); ++i) {
+            EXPECT_EQ(modes[i].refreshRate, 60u) << c.what;
+            EXPECT_EQ(modes[i].format, Format::X8R8G8B8) << c.what;
+        }
+    }
 }
 
 } // namespace
