@@ -17,7 +17,6 @@
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
-#include "platform/sys/Time.h"
 #include "render/world/Crowd.h"
 #include "render/world/WorldModel.h"
 #include "vehicle/behavior/IVehicle.h"
@@ -61,8 +60,11 @@ bool NISServices::IsStreamerIdle() {
     return TrackStreamer::Get().IsLoadingComplete();
 }
 
+// The game's real time, which the frame loop advances by each frame's real
+// time: a run whose loop clock steps at a fixed rate plays its cinematics in
+// the same frames on every machine.
 uint32_t NISServices::NowMs() {
-    return platform::sys::TickCountMs();
+    return RealTimeTicks / 4u;
 }
 
 void InstallNISServices(NISServices* services) {

@@ -86,7 +86,7 @@ public:
     // The car's render frame (rotation rows and translation), false when it
     // is not drawn.
     virtual bool CarRenderMatrix(IVehicle*, Matrix4&, bool) { return false; }
-    // Wall-clock milliseconds.
+    // Real-time milliseconds (the frame loop's real time by default).
     virtual uint32_t NowMs();
 };
 void InstallNISServices(NISServices* services); // null: the default

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace NIS {
 
@@ -36,9 +37,10 @@ template <class T> T* Find(IVehicle* car) {
     return out;
 }
 
-// The car's own interfaces: animation-driven is the cinematic chassis's
-// fully-animated mode; the gear override is kept here for the transmission
-// to read.
+// The car's own interfaces. A car is animation-driven while a scene has
+// marked it so (kept here, since a race car's chassis has no cinematic
+// control of its own; a cinematic chassis is also put in its fully-animated
+// mode); the gear override is kept here for the transmission to read.
 class VehicleSceneCars final : public SceneCarServices {
 public:
     void Measure(IVehicle* car, RideMeasure& out) override {
@@ -50,10 +52,17 @@ public:
         }
     }
     bool IsAnimationDriven(IVehicle* car) override {
+        if (car == nullptr) return false;
+        if (mAnimated.count(car) != 0) return true;
         INISCarControl* c = Find<INISCarControl>(car);
         return c != nullptr && c->IsFullyAnimated();
     }
     void SetAnimationDriven(IVehicle* car, bool on) override {
+        if (car == nullptr) return;
+        if (on)
+            mAnimated.insert(car);
+        else
+            mAnimated.erase(car);
         if (INISCarControl* c = Find<INISCarControl>(car))
             c->SetAnimationMode(on ? INISCarControl::kFullyAnimated : INISCarControl::kPhysical);
     }
@@ -139,6 +148,7 @@ public:
 
 private:
     std::map<IVehicle*, int> mOverrides;
+    std::set<IVehicle*> mAnimated;
 };
 
 VehicleSceneCars gVehicleCars;
