@@ -16,7 +16,11 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
+#include "game/sim/Player.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GOpponent.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 #include "render/world/Crowd.h"
 #include "render/world/WorldModel.h"
 #include "vehicle/behavior/IVehicle.h"
@@ -198,6 +202,28 @@ void NISActivity::AddCar(uint32_t key, IVehicle* car, bool owned) {
 
 void NISActivity::AddRaceCars(int sceneType, const char*) {
     if (sceneType == 13 || sceneType == 10) return;
+    // The race's racers in slot order: the local ones (no opponent, or one
+    // not driven elsewhere) of the player's group or above, but no ghost.
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race != nullptr && race->GetRacerCount() > 0) {
+        int playerGroup = 0;
+        IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+        ISimable* playerCar = player != nullptr ? player->GetSimable() : nullptr;
+        if (GRacerInfo* mine = playerCar != nullptr ? race->GetRacerInfo(playerCar->GetInstanceHandle()) : nullptr)
+            playerGroup = mine->group;
+        int registered = 0;
+        for (int i = 0; i < race->GetRacerCount(); ++i) {
+            const GRacerInfo& r = race->Slot(i);
+            ISimable* simable = ISimable::FindInstance(r.simable);
+            if (simable == nullptr) continue;
+            if (r.opponent != nullptr && r.opponent->Offers(GOpponent::kRemote)) continue;
+            if (r.group < playerGroup - 1) continue;
+            IVehicle* v = nullptr;
+            if (!simable->QueryInterface(&v) || v == nullptr || v->GetDriverClass() == DRIVER_GHOST) continue;
+            AddCar(CarKey(++registered), v, false);
+        }
+        if (registered > 0) return;
+    }
     // Every vehicle of the global list but the ghosts, numbered by place.
     const unsigned n = IVehicle::Count(VEHICLE_ALL);
     for (unsigned i = 0; i < n; ++i) {

@@ -13,6 +13,9 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/GarbageNode.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
+#include "gameplay/tests/TestVehicle.h"
 #include "render/world/Crowd.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +293,56 @@ TEST_F(Cinematic, NamedCarsAndTheirMatrices) {
     EXPECT_EQ(a->GetSceneCarCount(), 1);
     EXPECT_EQ(a->GetCar(HashString32("car1")), other[0]);
     EXPECT_FALSE(cars[other[0]].attached);
+}
+
+// A race car: a simulated object with a vehicle face whose driver class the
+// test sets.
+class RaceCar final : public UCOM::Object {
+public:
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(RaceCar* owner) : StubVehicle(owner), mOwner(owner) {}
+        ISimable* GetSimable() override { return &mOwner->simable; }
+        const ISimable* GetSimable() const override { return &mOwner->simable; }
+        DriverClass GetDriverClass() const override { return mOwner->driverClass; }
+        const Vector3& GetPosition() const override { return mOwner->simable.position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
+
+    private:
+        RaceCar* mOwner;
+    };
+    TestSimable simable{this};
+    Vehicle vehicle{this};
+    DriverClass driverClass = DRIVER_RACER;
+};
+
+TEST_F(Cinematic, RaceCarsComeFromTheRaceStatusInSlotOrder) {
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    RaceCar first, ghost, behind, second;
+    ghost.driverClass = DRIVER_GHOST;
+    for (RaceCar* car : {&first, &ghost, &behind, &second})
+        ASSERT_NE(race->AddRacer(car->simable.GetInstanceHandle()), nullptr);
+    race->Slot(2).group = -2; // below the player's group less one
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->AddRaceCars(1, "Intro01");
+    // Numbered over the registered cars only: the ghost and the racer
+    // behind are left out.
+    EXPECT_EQ(a->GetSceneCarCount(), 2);
+    EXPECT_EQ(a->GetCar(HashString32("car1")), &first.vehicle);
+    EXPECT_EQ(a->GetCar(HashString32("car2")), &second.vehicle);
+    // Hub and career scenes take no race cars.
+    a->Release();
+    Collect();
+    a = Make();
+    ASSERT_NE(a, nullptr);
+    a->AddRaceCars(13, "Hub01");
+    a->AddRaceCars(10, "Career01");
+    EXPECT_EQ(a->GetSceneCarCount(), 0);
+    a->Release();
+    Collect();
+    GRaceStatus::DestroyInstance();
 }
 
 } // namespace
