@@ -310,6 +310,7 @@ void NISActivity::ReleaseCars() {
         (void)key;
         IVehicle* car = r.car;
         if (car == nullptr) continue;
+        if (r.owned) cars.Dismiss(car);
         cars.GiveBack(car);
         cars.SetGearOverride(car, 0);
         if (cars.IsAnimationDriven(car))
@@ -684,9 +685,18 @@ void NISActivity::FireSequenceEvent(uint32_t key) {
 }
 
 void NISActivity::StopSequence() {
-    if (mSequencer == nullptr) return;
-    mSequencer->Stop();
-    mSequencer->Update(Sim::GetTime());
+    if (mSequencer != nullptr) {
+        mSequencer->Stop();
+        mSequencer->Update(Sim::GetTime());
+    }
+    // The cars go on under remote control.
+    SceneCarServices& cars = SceneCars();
+    for (auto& [key, r] : mCars) {
+        (void)key;
+        if (r.car == nullptr) continue;
+        cars.SetAnimationDriven(r.car, true);
+        cars.PutUnderRemoteControl(r.car);
+    }
 }
 
 void NISActivity::ReleaseScene() {

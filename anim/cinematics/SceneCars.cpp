@@ -10,6 +10,8 @@
 #include "game/sim/Activity.h"
 #include "game/sim/Simable.h"
 #include "physics/dynamics/RigidBody.h"
+#include "physics/damage/IDamageReset.h"
+#include "vehicle/behavior/Behavior.h"
 #include "vehicle/behavior/INISCarControl.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/engine/EngineInterfaces.h"
@@ -142,6 +144,16 @@ public:
         car->SetForceStopped(true);
     }
     void GiveBack(IVehicle* car) override { car->SetForceStopped(false); }
+    void PutUnderRemoteControl(IVehicle* car) override {
+        car->SetBehaviorOverride(BEHAVIOR_MECHANIC_RIGIDBODY, UCrc32("RBRemote"));
+        car->CommitBehaviorOverrides();
+        if (INISCarControl* c = Find<INISCarControl>(car)) c->ResetControl();
+        if (IDamageReset* d = Find<IDamageReset>(car)) d->ResetDamage();
+    }
+    void Dismiss(IVehicle* car) override {
+        car->SetDriverClass(static_cast<DriverClass>(kCinematicDriverClass));
+        if (ISimable* s = car->GetSimable()) s->Kill();
+    }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
         return FindWorldHeight(point, *height, normal);
     }

@@ -24,6 +24,9 @@ constexpr float kCarSeatDrop = 0.828980028629303f;
 constexpr float kHubRideRaise = 0.035f;
 constexpr float kCarFrameStep = 0.033333335f;
 constexpr float kCarStillStep = 0.0005f;
+// The driver class of the cars a cinematic makes itself, and of those it
+// lets go.
+constexpr int kCinematicDriverClass = 5;
 
 struct SceneCarSlot {
     AnimController* body = nullptr;      // "%sZPM_Car%d"
@@ -100,6 +103,12 @@ public:
     // back (no longer force-stopped).
     virtual void TakeOver(IVehicle* car) = 0;
     virtual void GiveBack(IVehicle* car) = 0;
+    // Remote control once the scene's sequence stops: the car's rigid body
+    // moves by the "RBRemote" behaviour, its cinematic control is let go and
+    // its damage repaired.
+    virtual void PutUnderRemoteControl(IVehicle* car) = 0;
+    // A car the cinematic made goes: driver class 5, then killed.
+    virtual void Dismiss(IVehicle* car) = 0;
     // Simulation frame; false when no ground lies there.
     virtual bool FindGround(const Vector3& point, float* height, Vector3* normal) = 0;
 

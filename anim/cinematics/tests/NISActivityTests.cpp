@@ -295,6 +295,32 @@ TEST_F(Cinematic, NamedCarsAndTheirMatrices) {
     EXPECT_FALSE(cars[other[0]].attached);
 }
 
+TEST_F(Cinematic, AStoppedSequenceHandsTheCarsToRemoteControlAndTheEndLetsThemGo) {
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    IVehicle* raced = cars.Add();
+    IVehicle* made = cars.Add();
+    a->AddCar(HashString32("car1"), raced, false);
+    a->AddCar(HashString32("car2"), made, true);
+    a->StopSequence(); // no sequence: the cars still go to remote control
+    for (IVehicle* car : {raced, made}) {
+        EXPECT_TRUE(cars[car].remote);
+        EXPECT_TRUE(cars[car].animationDriven);
+        EXPECT_TRUE(cars[car].takenOver);
+    }
+    a->Release();
+    Collect();
+    // Only the car the cinematic made goes; both are handed back, put on
+    // the ground where they stand and no longer animation-driven.
+    EXPECT_FALSE(cars[raced].dismissed);
+    EXPECT_TRUE(cars[made].dismissed);
+    for (IVehicle* car : {raced, made}) {
+        EXPECT_FALSE(cars[car].takenOver);
+        EXPECT_FALSE(cars[car].animationDriven);
+        EXPECT_EQ(cars[car].placed, 1);
+    }
+}
+
 // A race car: a simulated object with a vehicle face whose driver class the
 // test sets.
 class RaceCar final : public UCOM::Object {

@@ -74,6 +74,8 @@ struct FakeCar {
     float height = 0.5f;
     bool takenOver = false;
     bool attached = false;
+    bool remote = false;
+    bool dismissed = false;
 };
 
 class FakeCars final : public NIS::SceneCarServices {
@@ -141,6 +143,8 @@ public:
     void DetachCar(Sim::Activity&, IVehicle* c) override { cars[c].attached = false; }
     void TakeOver(IVehicle* c) override { cars[c].takenOver = true; }
     void GiveBack(IVehicle* c) override { cars[c].takenOver = false; }
+    void PutUnderRemoteControl(IVehicle* c) override { cars[c].remote = true; }
+    void Dismiss(IVehicle* c) override { cars[c].dismissed = true; }
     bool FindGround(const Vector3& p, float* h, Vector3* n) override {
         groundQueries.push_back(p);
         if (!groundFound) return false;
