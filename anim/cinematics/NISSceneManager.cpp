@@ -61,10 +61,14 @@ void PlaceCinematic(uint32_t key, int cameraIndex) {
             return;
         }
     }
-    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f}, 0.0f);
+    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f}, UnmarkedSceneHeading(TheGameFlowManager().CurrentRegion()));
 }
 
 } // namespace
+
+float UnmarkedSceneHeading(uint32_t regionNumber) {
+    return regionNumber == kQuarterTurnRegion ? 0.25f : 0.0f;
+}
 
 int SceneKindOfName(const char* name) {
     if (name == nullptr) return 2;
