@@ -24,6 +24,7 @@
 #include "render/world/Crowd.h"
 #include "render/world/WorldModel.h"
 #include "vehicle/behavior/IVehicle.h"
+#include "world/streaming/Scenery.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/WorldMarkers.h"
 
@@ -370,6 +371,12 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
     if (((svc.IsOnline() || svc.LocalPlayerCount() > 1) && (t == 12 || t == 14)) || !IsKnownScene(mName)) {
         mState = kNISFinished;
         return;
+    }
+    // 9. An intro's crowd stands in the default crowd group (no scene's
+    // description names a group of its own).
+    if (t == 1) {
+        SceneryGroup::Enable(StringHash(kDefaultCrowdGroup), false); // refreshes the streamer's zones
+        if (mCrowdGroup) render::Crowd::RebuildPlaces();
     }
     // 10. Scenes placed at their start marker.
     if (In(t, {2, 5, 13})) {

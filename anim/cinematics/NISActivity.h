@@ -45,6 +45,7 @@ constexpr float kHitchAllowance = 0.2499999f;
 constexpr float kMomentFailScore = 75.0f;
 constexpr int kNamedCarBase = 3;
 constexpr const char* kOverlayBundle = "GLOBAL\\NISOverlayTextures.BIN";
+constexpr const char* kDefaultCrowdGroup = "SCENERY_GROUP_CROWD_DEFAULT";
 
 // What the cinematic asks of the systems around it.
 class NISServices {

@@ -14,6 +14,7 @@
 #include "vehicle/behavior/Behavior.h"
 #include "vehicle/behavior/INISCarControl.h"
 #include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "world/collision/WCollisionMgr.h"
 
@@ -45,12 +46,24 @@ template <class T> T* Find(IVehicle* car) {
 // mode); the gear override is kept here for the transmission to read.
 class VehicleSceneCars final : public SceneCarServices {
 public:
+    // The body's height and mass, and each wheel's ride height less its
+    // spring's static compression under the car's weight (the collision
+    // body's gravity times the mass).
     void Measure(IVehicle* car, RideMeasure& out) override {
         out = RideMeasure();
+        float load = out.gravity;
+        if (ICollisionBody* c = Find<ICollisionBody>(car)) load = out.gravity = c->GetGravity();
         if (IRigidBody* b = BodyOf(car)) {
             out.hasBody = true;
             out.mass = b->GetMass();
             out.height = b->GetDimension().y;
+            load *= out.mass;
+        }
+        IChassis* chassis = Find<IChassis>(car);
+        if (chassis != nullptr && chassis->GetNumWheels() == 4) {
+            out.hasWheels = true;
+            for (int i = 0; i < 4; ++i)
+                out.drop[i] = chassis->GetRideHeight(i) - chassis->GetStaticCompression(i, load);
         }
     }
     bool IsAnimationDriven(IVehicle* car) override {

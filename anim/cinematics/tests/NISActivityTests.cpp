@@ -17,6 +17,8 @@
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
 #include "render/world/Crowd.h"
+#include "world/streaming/Scenery.h"
+#include "world/writers/TrackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,23 @@ TEST_F(Cinematic, NamedCarsAndTheirMatrices) {
     EXPECT_EQ(a->GetSceneCarCount(), 1);
     EXPECT_EQ(a->GetCar(HashString32("car1")), other[0]);
     EXPECT_FALSE(cars[other[0]].attached);
+}
+
+TEST_F(Cinematic, AnIntroSwitchesOnTheDefaultCrowdGroup) {
+    FileWriters::BundleWriter w;
+    w.Chunk(SceneryChunks::kGroups, TrackWriters::SceneryGroups({{kDefaultCrowdGroup, 5, 0, 0, {}}}));
+    AlignedBytes groups(w.Finish());
+    ChunkHeader* chunk = groups.Find(SceneryChunks::kGroups);
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(SceneryLoaders::LoadGroups(chunk), 1);
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(14, "Replay01", 0, 1); // no intro: the group stays off
+    EXPECT_EQ(SceneryGroup::State(5), 0);
+    a->Start(1, "Intro01", 0, 1);
+    EXPECT_EQ(SceneryGroup::State(5) & 1, 1);
+    SceneryGroup::Disable(StringHash(kDefaultCrowdGroup));
+    SceneryLoaders::UnloadGroups(chunk);
 }
 
 TEST_F(Cinematic, AStoppedSequenceHandsTheCarsToRemoteControlAndTheEndLetsThemGo) {
