@@ -2,6 +2,8 @@
 
 #include "anim/cinematics/writers/SceneDataWriter.h"
 #include "anim/writers/AnimImageWriter.h"
+#include "camera/ice/ICETakes.h"
+#include "camera/writers/ICETakeWriter.h"
 #include "core/Hash.h"
 
 #include <cmath>
@@ -62,6 +64,27 @@ NISWriters::SceneSpec Scene() {
     return s;
 }
 
+// The scene's camera take (its take group, keyed by the scene's name, in the
+// scenes' context): from behind the cars at the start line, rising and
+// following them down the straight, in scene space.
+std::vector<uint8_t> SceneTakes() {
+    CameraWriters::Take take;
+    take.duration = float(kSceneFrames) / 30.0f;
+    take.Keys(ICE::kChannelMain, {0.5f});
+    take.Set(ICE::kEyeX, {-8.0f, 4.0f, 14.0f});
+    take.Set(ICE::kEyeY, {6.0f, 7.0f, 5.0f});
+    take.Set(ICE::kEyeZ, {1.5f, 3.0f, 4.0f});
+    take.Set(ICE::kLookX, {4.0f, 12.0f, 22.0f});
+    take.Set(ICE::kLookY, {0.0f, 0.0f, 0.0f});
+    take.Set(ICE::kLookZ, {0.5f, 0.5f, 0.5f});
+    take.Set(ICE::kLensLength, {28.0f, 35.0f, 45.0f});
+    take.SetInt(ICE::kSpaceEye, {3, 3});
+    take.SetInt(ICE::kSpaceLook, {3, 3});
+    const std::vector<uint8_t> chunk =
+        CameraWriters::WriteTakeBundle({{kSceneTakeContext, {{StringHash(kSceneName), {take}}}}});
+    return std::vector<uint8_t>(chunk.begin() + 8, chunk.end());
+}
+
 } // namespace
 
 void AddSceneTables(FileWriters::BundleWriter& bundle) {
@@ -72,6 +95,7 @@ void AddFiles(std::vector<SampleData::File>& files) {
     FileWriters::BundleWriter bank;
     NISWriters::AddSceneData(bank, {Scene()});
     bank.Chunk(AnimWriters::kBankChunkId, TrackBank());
+    bank.Chunk(ICE::kTakeBundleChunk, SceneTakes());
     files.push_back({kSceneBank, bank.Finish()});
     // The intro scenes' overlay textures: none in the sample, one padding
     // chunk.

@@ -1,17 +1,20 @@
 #pragma once
 // The sample's in-game cinematic: the scene list and start-location table
 // in the global bundle, and the one scene "Intro01" (two race cars driven
-// along their tracks and a character at the start line) in its bank file,
-// with the overlay-texture bundle intro scenes load.
+// along their tracks and a character at the start line) in its bank file
+// with its camera take, and the overlay-texture bundle intro scenes load.
 #include "files/writers/BundleWriter.h"
 #include "tools/mkdata/SampleData.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace SampleCinematics {
 
 constexpr const char* kSceneName = "Intro01";
 constexpr const char* kSceneBank = "NIS\\INTRO01.BUN";
+// The take bundle context of scene takes.
+constexpr uint32_t kSceneTakeContext = 0x80000003u;
 
 // The scene tables container of the global bundle.
 void AddSceneTables(FileWriters::BundleWriter& bundle);

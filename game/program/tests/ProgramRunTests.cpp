@@ -9,6 +9,8 @@
 #include "anim/cinematics/SceneCars.h"
 #include "audio/game/NISRevManager.h"
 #include "core/Hash.h"
+#include "camera/CameraDirector.h"
+#include "camera/ICESystem.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
@@ -512,6 +514,7 @@ struct IntroSeen {
     float firstZ[2] = {0.0f, 0.0f}, lastZ[2] = {0.0f, 0.0f};
     bool seenCar[2] = {false, false};
     IVehicle* cars[2] = {nullptr, nullptr};
+    int takeFrames = 0; // playing frames in which view 1 showed the scene's take
 };
 IntroSeen gIntro;
 
@@ -543,6 +546,11 @@ void WatchIntro(int pass) {
             const NIS_RevManager* revs = NIS_RevManager::Get();
             gIntro.revsLoadedWhilePlaying = revs != nullptr && revs->IsLoaded();
             gIntro.raceRanWhilePlaying = gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
+            const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
+            const CameraAI::Action* action = view != nullptr ? view->GetAction() : nullptr;
+            if (action != nullptr && std::strcmp(action->GetName().name, "CDActionIce") == 0 &&
+                ICE::System::GetActiveTake() != nullptr)
+                ++gIntro.takeFrames;
             for (int c = 0; c < 2; ++c)
                 if (IVehicle* car = nis->GetCar(HashString32(c == 0 ? "car1" : "car2"))) {
                     if (!gIntro.seenCar[c]) gIntro.firstZ[c] = car->GetPosition().z;
@@ -561,14 +569,18 @@ void WatchIntro(int pass) {
     for (IVehicle* car : gIntro.cars)
         if (car != nullptr && (car->IsForceStopped() || NIS::SceneCars().IsAnimationDriven(car))) ++held;
     const CinematicRevCounts& revs = CinematicRevCallCounts();
-    char text[320];
+    const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
+    const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
+    char text[360];
     std::snprintf(text, sizeof text,
                   "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
-                  "race ran while playing %d; race after the intro %d; cars held after %d",
+                  "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
+                  "camera after %s",
                   gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
                   gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
                   gIntro.raceRanWhilePlaying ? 1 : 0,
-                  gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held);
+                  gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
+                  gIntro.takeFrames, after != nullptr ? after->GetName().name : "none");
     Report(text, std::strlen(text));
 }
 
@@ -591,6 +603,12 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_GE(after, 175) << run.report;
     EXPECT_LE(after, 185) << run.report;
     EXPECT_NE(run.report.find("cars held after 0"), std::string::npos) << run.report;
+    // View 1 showed the scene's camera take while it played (3 s).
+    const size_t take = run.report.find("take frames ");
+    ASSERT_NE(take, std::string::npos) << run.report;
+    EXPECT_GE(std::atoi(run.report.c_str() + take + 12), 150) << run.report;
+    // and the drive camera is back once it is over.
+    EXPECT_NE(run.report.find("camera after CDActionDrive"), std::string::npos) << run.report;
 }
 
 } // namespace
