@@ -322,6 +322,26 @@ void NISActivity::ReleaseCars() {
     mCars.clear();
 }
 
+// The cars the scene's description asks for beyond those registered
+// already, made here (and owned) when its list entry says it makes its own
+// cars or it has none. A hub scene's character cars need the career's
+// characters, which no scene here can name: those slots stay empty.
+void NISActivity::SetUpSceneCars() {
+    const SceneEntry* entry = FindSceneEntry(mSceneHash);
+    if (entry != nullptr && (entry->flags & kSceneMakesOwnCars) == 0) return;
+    SceneCarServices& cars = SceneCars();
+    const SceneCarList list = cars.ReadSceneCars(mSceneKey);
+    const bool career = Services().RacePlayMode() == 3;
+    for (size_t j = mCars.size(); j < list.presets.size(); ++j) {
+        const uint32_t key = list.presets[j];
+        if (key == 0 || key == kNoSceneCarKey || key == kCharacterSceneCarKey) continue;
+        const char* careerPreset =
+            career && j < list.careerPresets.size() && !list.careerPresets[j].empty() ? list.careerPresets[j].c_str()
+                                                                                      : nullptr;
+        if (IVehicle* car = cars.MakeSceneCar(key, careerPreset, this)) AddCar(CarKey(int(j) + 1), car, true);
+    }
+}
+
 // ---- start ---------------------------------------------------------------------------------
 
 void NISActivity::MakeMomentScene() {
@@ -433,6 +453,7 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
     mHasIntroMovie = mIntroMovie[0] != '\0';
     mShowMatchup = t == 1;
     mMatchupExited = false;
+    SetUpSceneCars();
     if ((t == 2 || t == 3) && !mHasIntroMovie) {
         mLoadingScreenOffPending = true;
         ESndGameState::Post(10, 1);

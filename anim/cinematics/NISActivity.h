@@ -212,6 +212,7 @@ private:
     void OnMatchupEntered(const Hermes::Message&);
     void OnHudLoaded(const Hermes::Message&);
     void ReleaseCars();
+    void SetUpSceneCars();
     static void OnOverlayLoaded(void* self);
 
     char mName[32] = {};

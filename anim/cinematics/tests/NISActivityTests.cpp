@@ -297,6 +297,44 @@ TEST_F(Cinematic, NamedCarsAndTheirMatrices) {
     EXPECT_FALSE(cars[other[0]].attached);
 }
 
+TEST_F(Cinematic, TheSceneMakesTheCarsItsDescriptionListsBeyondTheRaceCars) {
+    SceneCarList list;
+    list.presets = {0x11u, kNoSceneCarKey, 0u, 0x22u, 0x33u};
+    list.scripted = 2;
+    list.careerPresets = {"", "", "", "CAREER_RIDE"};
+    cars.lists[HashString32("intro01")] = list;
+    cars.lists[HashString32("replay01")] = list;
+    // A scene whose list entry does not make its own cars makes none.
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(14, "Replay01", 0, 1);
+    EXPECT_TRUE(cars.made.empty());
+    a->Release();
+    Collect();
+    // The intro makes its own: car 1 is the race's, "default" and 0 make
+    // nothing, the rest are made and owned; the career preset applies in
+    // career play only.
+    services.playMode = 3;
+    a = Make();
+    ASSERT_NE(a, nullptr);
+    IVehicle* race[1] = {cars.Add()};
+    a->AddCars(race, 1);
+    a->Start(1, "Intro01", 0, 1);
+    ASSERT_EQ(cars.made.size(), 2u);
+    EXPECT_EQ(cars.made[0].preset, 0x22u);
+    EXPECT_EQ(cars.made[0].career, "CAREER_RIDE");
+    EXPECT_EQ(cars.made[1].preset, 0x33u);
+    EXPECT_EQ(cars.made[1].career, "");
+    EXPECT_EQ(a->GetCar(HashString32("car1")), race[0]);
+    EXPECT_EQ(a->GetCar(HashString32("car4")), cars.made[0].car);
+    EXPECT_EQ(a->GetCar(HashString32("car5")), cars.made[1].car);
+    EXPECT_EQ(a->GetCar(HashString32("car2")), nullptr);
+    a->Release();
+    Collect();
+    EXPECT_TRUE(cars[cars.made[0].car].dismissed);
+    EXPECT_FALSE(cars[race[0]].dismissed);
+}
+
 TEST_F(Cinematic, AnIntroSwitchesOnTheDefaultCrowdGroup) {
     FileWriters::BundleWriter w;
     w.Chunk(SceneryChunks::kGroups, TrackWriters::SceneryGroups({{kDefaultCrowdGroup, 5, 0, 0, {}}}));
