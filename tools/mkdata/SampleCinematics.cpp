@@ -1,6 +1,10 @@
 #include "tools/mkdata/SampleCinematics.h"
 
+#include "anim/cinematics/SceneCars.h"
 #include "anim/cinematics/writers/SceneDataWriter.h"
+#include "attrib/Key.h"
+#include "attrib/Types.h"
+#include "attrib/writers/VaultWriter.h"
 #include "anim/writers/AnimImageWriter.h"
 #include "camera/ice/ICETakes.h"
 #include "camera/writers/ICETakeWriter.h"
@@ -86,6 +90,21 @@ std::vector<uint8_t> SceneTakes() {
 }
 
 } // namespace
+
+void AddDescriptions(Attrib::VaultWriter& w) {
+    // The "nis" class: a layout of two words, the second the scene's name;
+    // its car list of preset cars.
+    const uint32_t nis = Attrib::StringToKey("nis");
+    w.AddClass(nis, 8);
+    w.Define(nis, NIS::kPresetCarsKey, Attrib::StringToKey("GCollectionKey"), sizeof(Attrib::RefSpec), true);
+    // The intro's cars: the race's four, then one the scene makes itself
+    // (the test car), which it lets go when it ends.
+    const uint32_t intro = Attrib::StringToKey("intro01");
+    w.AddCollection(nis, intro);
+    w.SetLayoutText(nis, intro, 4, kSceneName);
+    std::vector<Attrib::RefSpec> cars(kSceneCarsListed, Attrib::RefSpec(kPVehicleClass, Attrib::StringToKey(kSceneCar)));
+    w.SetArray(nis, intro, NIS::kPresetCarsKey, sizeof(Attrib::RefSpec), uint16_t(cars.size()), cars.data());
+}
 
 void AddSceneTables(FileWriters::BundleWriter& bundle) {
     NISWriters::AddSceneTables(bundle, {{kSceneName, 1, 0, 0, 0, 0x100}}, {kSceneBank}, {{kSceneName, -1}});

@@ -515,6 +515,7 @@ struct IntroSeen {
     bool seenCar[2] = {false, false};
     IVehicle* cars[2] = {nullptr, nullptr};
     int takeFrames = 0; // playing frames in which view 1 showed the scene's take
+    int sceneCars = 0;  // the cinematic's cars while it played
 };
 IntroSeen gIntro;
 
@@ -546,6 +547,7 @@ void WatchIntro(int pass) {
             const NIS_RevManager* revs = NIS_RevManager::Get();
             gIntro.revsLoadedWhilePlaying = revs != nullptr && revs->IsLoaded();
             gIntro.raceRanWhilePlaying = gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
+            gIntro.sceneCars = nis->GetSceneCarCount();
             const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
             const CameraAI::Action* action = view != nullptr ? view->GetAction() : nullptr;
             if (action != nullptr && std::strcmp(action->GetName().name, "CDActionIce") == 0 &&
@@ -575,12 +577,13 @@ void WatchIntro(int pass) {
     std::snprintf(text, sizeof text,
                   "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
                   "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
-                  "camera after %s",
+                  "camera after %s; scene cars %d, vehicles after %u",
                   gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
                   gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
                   gIntro.raceRanWhilePlaying ? 1 : 0,
                   gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
-                  gIntro.takeFrames, after != nullptr ? after->GetName().name : "none");
+                  gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
+                  IVehicle::Count(VEHICLE_ALL));
     Report(text, std::strlen(text));
 }
 
@@ -609,6 +612,9 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_GE(std::atoi(run.report.c_str() + take + 12), 150) << run.report;
     // and the drive camera is back once it is over.
     EXPECT_NE(run.report.find("camera after CDActionDrive"), std::string::npos) << run.report;
+    // The four racers and the car the scene made for itself, which went
+    // with the scene.
+    EXPECT_NE(run.report.find("scene cars 5, vehicles after 4"), std::string::npos) << run.report;
 }
 
 } // namespace
