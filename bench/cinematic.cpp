@@ -174,6 +174,8 @@ public:
     void GiveBack(IVehicle*) override {}
     void PutUnderRemoteControl(IVehicle*) override {}
     void Dismiss(IVehicle*) override {}
+    NIS::SceneCarList ReadSceneCars(uint32_t) override { return {}; }
+    IVehicle* MakeSceneCar(uint32_t, const char*, IVehicleCache*) override { return nullptr; }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
         benchmark::DoNotOptimize(point);
         *height = 0.0f;
