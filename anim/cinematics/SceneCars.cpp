@@ -12,6 +12,8 @@
 #include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/RideInfo.h"
+#include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/VehicleRenderConn.h"
 #include "core/Format.h"
 #include "core/Hash.h"
 #include "game/sim/Activity.h"
@@ -75,6 +77,23 @@ public:
             for (int i = 0; i < 4; ++i)
                 out.drop[i] = chassis->GetRideHeight(i) - chassis->GetStaticCompression(i, load);
         }
+        // The drawn car's wheel records ({x, y, z, radius} a wheel): the
+        // front and rear wheels' x.
+        const ISimable* simable = car->GetSimable();
+        const VehicleRenderConn* drawn =
+            simable != nullptr ? VehicleRenderConn::FindByWorldID(simable->GetWorldID()) : nullptr;
+        if (drawn == nullptr || drawn->mState <= VehicleRenderConn::kStateRequested || drawn->mRenderInfo == nullptr)
+            return;
+        const Attrib::Attribute wheels = drawn->mRenderInfo->mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
+        if (wheels.mNode == nullptr || wheels.mNode->mDefinition == nullptr ||
+            wheels.mNode->mDefinition->mElementSize < 4 * sizeof(float) || wheels.GetLength() < 3)
+            return;
+        const void* front = wheels.GetElementPointer(0);
+        const void* rear = wheels.GetElementPointer(2);
+        if (front == nullptr || rear == nullptr) return;
+        std::memcpy(&out.wheelX0, front, sizeof(float));
+        std::memcpy(&out.wheelX2, rear, sizeof(float));
+        out.hasWheelPositions = true;
     }
     bool IsAnimationDriven(IVehicle* car) override {
         if (car == nullptr) return false;
