@@ -21,7 +21,10 @@
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "render/particles/EmitterSystem.h"
+#include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
+#include "render/world/ViewOverlay.h"
 #include "render/world/WorldModel.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "world/streaming/Scenery.h"
@@ -117,6 +120,7 @@ NISActivity::NISActivity(const Sim::Param&) : Sim::Activity(3), INIS(), IVehicle
         Hermes::Ports::kGameplay);
     mTask = AddTask(kNISTaskList, 1.0f);
     mStartTick = Sim::GetTickTime();
+    mSavedBloomScale = render::BloomScaleOverride;
 }
 
 NISActivity::~NISActivity() {
@@ -584,6 +588,10 @@ void NISActivity::Play() {
     Hermes::MNISLoaded loaded;
     loaded.Post(Hermes::Ports::kGameplay);
     ELoadingScreenOff::Post(10);
+    // No rain while the scene plays, and the particles in their cinematic
+    // mode until the release.
+    render::SetRainAmount(-1.0f);
+    render::EmitterSystem::BeginCinematicEffects();
     mElapsed = 0.0f;
     if (mSceneType == 1) ENISFlasherOn::Post(1);
     mState = kNISPlaying;
@@ -746,8 +754,11 @@ void NISActivity::Release() {
     mReleased = true;
     Services().ClearFreezeFrame();
     CAnimPlayer::Get().pipEnabled = true;
+    render::SetRainAmount(0.0f);
     if (mLoadingScreenOffPending) mLoadingScreenOffPending = false;
+    render::EmitterSystem::EndCinematicEffects(); // when the particles are in their cinematic mode
     Services().StopRevManager();
+    render::BloomScaleOverride = mSavedBloomScale;
     if (mSceneType == 1) StartCountdown(false);
     if (In(mSceneType, {3, 13, 15, 16})) ELoadingScreenOn::Post(2, 0);
     Sim::Activity::Release();

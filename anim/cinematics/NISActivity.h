@@ -232,6 +232,7 @@ private:
     uint16_t mSceneId = 0;
     int32_t mTake = 0;
     float mSavedFrameStepLimit = 4.0f;
+    float mSavedBloomScale = -1.0f; // the renderer's, at construction
     std::map<uint32_t, CarRecord> mCars;
     Vector3 mStartSim{0, 0, 0};
     Vector3 mSceneOrigin{0, 0, 0};

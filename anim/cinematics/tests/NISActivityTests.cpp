@@ -16,7 +16,9 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
+#include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
+#include "render/world/ViewOverlay.h"
 #include "world/streaming/Scenery.h"
 #include "world/writers/TrackWriter.h"
 
@@ -142,6 +144,8 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
         note();
         if (a->GetState() == kNISPlaying) {
             EXPECT_NE(a->GetCameraScene(), nullptr);
+            EXPECT_EQ(render::RainAmount(), -1.0f); // no rain while it plays
+            render::BloomScaleOverride = 3.0f;     // as a scene's effect sets it
         }
     }
     // The matchup ends with the HUD loaded; the scene then plays at once.
@@ -159,6 +163,9 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
     EXPECT_FALSE(cars[cars2[0]].animationDriven); // released where they ended
     EXPECT_FALSE(cars[cars2[0]].takenOver);
     EXPECT_EQ(CAnimPlayer::Get().SceneCount(), 0);
+    // The rain is back to none and the bloom scale the renderer had.
+    EXPECT_EQ(render::RainAmount(), 0.0f);
+    EXPECT_EQ(render::BloomScaleOverride, -1.0f);
 }
 
 // A crowd scene that takes one more frame to come up when asked to.
