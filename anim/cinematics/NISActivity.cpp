@@ -16,11 +16,18 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
+#include "game/sim/Player.h"
 #include "game/sim/Simable.h"
-#include "platform/sys/Time.h"
+#include "gameplay/GOpponent.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
+#include "render/particles/EmitterSystem.h"
+#include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
+#include "render/world/ViewOverlay.h"
 #include "render/world/WorldModel.h"
 #include "vehicle/behavior/IVehicle.h"
+#include "world/streaming/Scenery.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/WorldMarkers.h"
 
@@ -61,8 +68,11 @@ bool NISServices::IsStreamerIdle() {
     return TrackStreamer::Get().IsLoadingComplete();
 }
 
+// The game's real time, which the frame loop advances by each frame's real
+// time: a run whose loop clock steps at a fixed rate plays its cinematics in
+// the same frames on every machine.
 uint32_t NISServices::NowMs() {
-    return platform::sys::TickCountMs();
+    return RealTimeTicks / 4u;
 }
 
 void InstallNISServices(NISServices* services) {
@@ -110,6 +120,7 @@ NISActivity::NISActivity(const Sim::Param&) : Sim::Activity(3), INIS(), IVehicle
         Hermes::Ports::kGameplay);
     mTask = AddTask(kNISTaskList, 1.0f);
     mStartTick = Sim::GetTickTime();
+    mSavedBloomScale = render::BloomScaleOverride;
 }
 
 NISActivity::~NISActivity() {
@@ -196,6 +207,28 @@ void NISActivity::AddCar(uint32_t key, IVehicle* car, bool owned) {
 
 void NISActivity::AddRaceCars(int sceneType, const char*) {
     if (sceneType == 13 || sceneType == 10) return;
+    // The race's racers in slot order: the local ones (no opponent, or one
+    // not driven elsewhere) of the player's group or above, but no ghost.
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race != nullptr && race->GetRacerCount() > 0) {
+        int playerGroup = 0;
+        IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+        ISimable* playerCar = player != nullptr ? player->GetSimable() : nullptr;
+        if (GRacerInfo* mine = playerCar != nullptr ? race->GetRacerInfo(playerCar->GetInstanceHandle()) : nullptr)
+            playerGroup = mine->group;
+        int registered = 0;
+        for (int i = 0; i < race->GetRacerCount(); ++i) {
+            const GRacerInfo& r = race->Slot(i);
+            ISimable* simable = ISimable::FindInstance(r.simable);
+            if (simable == nullptr) continue;
+            if (r.opponent != nullptr && r.opponent->Offers(GOpponent::kRemote)) continue;
+            if (r.group < playerGroup - 1) continue;
+            IVehicle* v = nullptr;
+            if (!simable->QueryInterface(&v) || v == nullptr || v->GetDriverClass() == DRIVER_GHOST) continue;
+            AddCar(CarKey(++registered), v, false);
+        }
+        if (registered > 0) return;
+    }
     // Every vehicle of the global list but the ghosts, numbered by place.
     const unsigned n = IVehicle::Count(VEHICLE_ALL);
     for (unsigned i = 0; i < n; ++i) {
@@ -282,6 +315,7 @@ void NISActivity::ReleaseCars() {
         (void)key;
         IVehicle* car = r.car;
         if (car == nullptr) continue;
+        if (r.owned) cars.Dismiss(car);
         cars.GiveBack(car);
         cars.SetGearOverride(car, 0);
         if (cars.IsAnimationDriven(car))
@@ -290,6 +324,26 @@ void NISActivity::ReleaseCars() {
         r.car = nullptr;
     }
     mCars.clear();
+}
+
+// The cars the scene's description asks for beyond those registered
+// already, made here (and owned) when its list entry says it makes its own
+// cars or it has none. A hub scene's character cars need the career's
+// characters, which no scene here can name: those slots stay empty.
+void NISActivity::SetUpSceneCars() {
+    const SceneEntry* entry = FindSceneEntry(mSceneHash);
+    if (entry != nullptr && (entry->flags & kSceneMakesOwnCars) == 0) return;
+    SceneCarServices& cars = SceneCars();
+    const SceneCarList list = cars.ReadSceneCars(mSceneKey);
+    const bool career = Services().RacePlayMode() == 3;
+    for (size_t j = mCars.size(); j < list.presets.size(); ++j) {
+        const uint32_t key = list.presets[j];
+        if (key == 0 || key == kNoSceneCarKey || key == kCharacterSceneCarKey) continue;
+        const char* careerPreset =
+            career && j < list.careerPresets.size() && !list.careerPresets[j].empty() ? list.careerPresets[j].c_str()
+                                                                                      : nullptr;
+        if (IVehicle* car = cars.MakeSceneCar(key, careerPreset, this)) AddCar(CarKey(int(j) + 1), car, true);
+    }
 }
 
 // ---- start ---------------------------------------------------------------------------------
@@ -341,6 +395,12 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
     if (((svc.IsOnline() || svc.LocalPlayerCount() > 1) && (t == 12 || t == 14)) || !IsKnownScene(mName)) {
         mState = kNISFinished;
         return;
+    }
+    // 9. An intro's crowd stands in the default crowd group (no scene's
+    // description names a group of its own).
+    if (t == 1) {
+        SceneryGroup::Enable(StringHash(kDefaultCrowdGroup), false); // refreshes the streamer's zones
+        if (mCrowdGroup) render::Crowd::RebuildPlaces();
     }
     // 10. Scenes placed at their start marker.
     if (In(t, {2, 5, 13})) {
@@ -397,6 +457,7 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
     mHasIntroMovie = mIntroMovie[0] != '\0';
     mShowMatchup = t == 1;
     mMatchupExited = false;
+    SetUpSceneCars();
     if ((t == 2 || t == 3) && !mHasIntroMovie) {
         mLoadingScreenOffPending = true;
         ESndGameState::Post(10, 1);
@@ -527,6 +588,10 @@ void NISActivity::Play() {
     Hermes::MNISLoaded loaded;
     loaded.Post(Hermes::Ports::kGameplay);
     ELoadingScreenOff::Post(10);
+    // No rain while the scene plays, and the particles in their cinematic
+    // mode until the release.
+    render::SetRainAmount(-1.0f);
+    render::EmitterSystem::BeginCinematicEffects();
     mElapsed = 0.0f;
     if (mSceneType == 1) ENISFlasherOn::Post(1);
     mState = kNISPlaying;
@@ -656,9 +721,18 @@ void NISActivity::FireSequenceEvent(uint32_t key) {
 }
 
 void NISActivity::StopSequence() {
-    if (mSequencer == nullptr) return;
-    mSequencer->Stop();
-    mSequencer->Update(Sim::GetTime());
+    if (mSequencer != nullptr) {
+        mSequencer->Stop();
+        mSequencer->Update(Sim::GetTime());
+    }
+    // The cars go on under remote control.
+    SceneCarServices& cars = SceneCars();
+    for (auto& [key, r] : mCars) {
+        (void)key;
+        if (r.car == nullptr) continue;
+        cars.SetAnimationDriven(r.car, true);
+        cars.PutUnderRemoteControl(r.car);
+    }
 }
 
 void NISActivity::ReleaseScene() {
@@ -680,8 +754,11 @@ void NISActivity::Release() {
     mReleased = true;
     Services().ClearFreezeFrame();
     CAnimPlayer::Get().pipEnabled = true;
+    render::SetRainAmount(0.0f);
     if (mLoadingScreenOffPending) mLoadingScreenOffPending = false;
+    render::EmitterSystem::EndCinematicEffects(); // when the particles are in their cinematic mode
     Services().StopRevManager();
+    render::BloomScaleOverride = mSavedBloomScale;
     if (mSceneType == 1) StartCountdown(false);
     if (In(mSceneType, {3, 13, 15, 16})) ELoadingScreenOn::Post(2, 0);
     Sim::Activity::Release();

@@ -45,6 +45,7 @@ constexpr float kHitchAllowance = 0.2499999f;
 constexpr float kMomentFailScore = 75.0f;
 constexpr int kNamedCarBase = 3;
 constexpr const char* kOverlayBundle = "GLOBAL\\NISOverlayTextures.BIN";
+constexpr const char* kDefaultCrowdGroup = "SCENERY_GROUP_CROWD_DEFAULT";
 
 // What the cinematic asks of the systems around it.
 class NISServices {
@@ -86,7 +87,7 @@ public:
     // The car's render frame (rotation rows and translation), false when it
     // is not drawn.
     virtual bool CarRenderMatrix(IVehicle*, Matrix4&, bool) { return false; }
-    // Wall-clock milliseconds.
+    // Real-time milliseconds (the frame loop's real time by default).
     virtual uint32_t NowMs();
 };
 void InstallNISServices(NISServices* services); // null: the default
@@ -211,6 +212,7 @@ private:
     void OnMatchupEntered(const Hermes::Message&);
     void OnHudLoaded(const Hermes::Message&);
     void ReleaseCars();
+    void SetUpSceneCars();
     static void OnOverlayLoaded(void* self);
 
     char mName[32] = {};
@@ -230,6 +232,7 @@ private:
     uint16_t mSceneId = 0;
     int32_t mTake = 0;
     float mSavedFrameStepLimit = 4.0f;
+    float mSavedBloomScale = -1.0f; // the renderer's, at construction
     std::map<uint32_t, CarRecord> mCars;
     Vector3 mStartSim{0, 0, 0};
     Vector3 mSceneOrigin{0, 0, 0};

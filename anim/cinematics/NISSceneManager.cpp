@@ -7,6 +7,7 @@
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneChooser.h"
 #include "anim/cinematics/SceneMemory.h"
+#include "camera/CameraServices.h"
 #include "camera/ICESystem.h"
 #include "core/Format.h"
 #include "core/Hash.h"
@@ -17,6 +18,7 @@
 #include "physics/dynamics/RigidBody.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/WorldRenderUpdate.h"
+#include "vehicle/behavior/IVehicle.h"
 #include "world/streaming/WorldMarkers.h"
 
 #include <cctype>
@@ -61,10 +63,14 @@ void PlaceCinematic(uint32_t key, int cameraIndex) {
             return;
         }
     }
-    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f}, 0.0f);
+    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f}, UnmarkedSceneHeading(TheGameFlowManager().CurrentRegion()));
 }
 
 } // namespace
+
+float UnmarkedSceneHeading(uint32_t regionNumber) {
+    return regionNumber == kQuarterTurnRegion ? 0.25f : 0.0f;
+}
 
 int SceneKindOfName(const char* name) {
     if (name == nullptr) return 2;
@@ -211,8 +217,55 @@ void RenderUpdateWithScenes(float dt) {
 
 } // namespace
 
+namespace {
+
+// What the camera directors ask of the running cinematic.
+class CinematicForCameras final : public CameraCinematics {
+public:
+    bool ActivityExists() override { return NISActivity::Current() != nullptr; }
+    bool IsPlaying() override {
+        NISActivity* a = NISActivity::Current();
+        return a != nullptr && a->IsPlaying();
+    }
+    bool IsMoment() override {
+        NISActivity* a = NISActivity::Current();
+        return a != nullptr && a->IsMoment();
+    }
+    // A camera-only scene runs while it exists; an animated one while it
+    // plays.
+    bool IsCameraSceneRunning() override {
+        NISActivity* a = NISActivity::Current();
+        ICE::ICEScene* scene = a != nullptr ? a->GetCameraScene() : nullptr;
+        if (scene == nullptr) return false;
+        CAnimScene* animated = a->GetScene();
+        return scene != animated || animated->IsPlaying();
+    }
+    ISimable* GetCar(uint32_t nameHash) override {
+        NISActivity* a = NISActivity::Current();
+        IVehicle* car = a != nullptr ? a->GetCar(nameHash) : nullptr;
+        return car != nullptr ? car->GetSimable() : nullptr;
+    }
+    // The activity keeps no scene the streamer follows.
+    bool IsStreamingForScene() override { return false; }
+    bool GetScenePosition(Vector3& out) override {
+        NISActivity* a = NISActivity::Current();
+        if (a == nullptr) return false;
+        out = *a->GetScenePosition();
+        return true;
+    }
+    bool IsPictureInPictureRunning() override {
+        CAnimPlayer& player = CAnimPlayer::Get();
+        CAnimScene* pip = player.pipHandle != 0 ? player.FindScene(player.pipHandle) : nullptr;
+        return player.pipEnabled && pip != nullptr && pip->IsPlaying();
+    }
+};
+CinematicForCameras gForCameras;
+
+} // namespace
+
 void InstallCinematics() {
     InstallSceneManager();
+    CameraCinematicsService::Install(&gForCameras);
     InstallCinematicActivity();
     InstallSceneChoice();
     InstallFlagGirlVariant(ChooseFlagGirlVariant);

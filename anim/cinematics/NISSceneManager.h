@@ -37,6 +37,11 @@ public:
 // 3, "WM" 5, "FINISH" 12, "INTRO" 1, anything else 2.
 int SceneKindOfName(const char* name);
 
+// The heading (turns) of a cinematic placed without a marker, by the number
+// of the loaded race's region: 0.25 for region 6700, else 0.
+constexpr uint32_t kQuarterTurnRegion = 6700;
+float UnmarkedSceneHeading(uint32_t regionNumber);
+
 // Registers the scene manager with the cinematic camera engine (start-up).
 void InstallSceneManager();
 // The in-game cinematics at start-up: the scene manager, the cinematic

@@ -5,19 +5,35 @@
 #include "anim/AnimController.h"
 #include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/INIS.h"
+#include "attrib/Database.h"
+#include "attrib/Instance.h"
+#include "attrib/Key.h"
+#include "attrib/Types.h"
+#include "car/CarTypeDatabase.h"
+#include "car/FEBlueprintRide.h"
+#include "car/RideInfo.h"
+#include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/VehicleRenderConn.h"
 #include "core/Format.h"
 #include "core/Hash.h"
 #include "game/sim/Activity.h"
+#include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
 #include "physics/dynamics/RigidBody.h"
+#include "physics/damage/IDamageReset.h"
+#include "vehicle/behavior/Behavior.h"
 #include "vehicle/behavior/INISCarControl.h"
 #include "vehicle/behavior/IVehicle.h"
+#include "vehicle/assembly/PVehicle.h"
+#include "vehicle/chassis/IChassis.h"
+#include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "world/collision/WCollisionMgr.h"
 
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace NIS {
 
@@ -36,24 +52,61 @@ template <class T> T* Find(IVehicle* car) {
     return out;
 }
 
-// The car's own interfaces: animation-driven is the cinematic chassis's
-// fully-animated mode; the gear override is kept here for the transmission
-// to read.
+// The car's own interfaces. A car is animation-driven while a scene has
+// marked it so (kept here, since a race car's chassis has no cinematic
+// control of its own; a cinematic chassis is also put in its fully-animated
+// mode); the gear override is kept here for the transmission to read.
 class VehicleSceneCars final : public SceneCarServices {
 public:
+    // The body's height and mass, and each wheel's ride height less its
+    // spring's static compression under the car's weight (the collision
+    // body's gravity times the mass).
     void Measure(IVehicle* car, RideMeasure& out) override {
         out = RideMeasure();
+        float load = out.gravity;
+        if (ICollisionBody* c = Find<ICollisionBody>(car)) load = out.gravity = c->GetGravity();
         if (IRigidBody* b = BodyOf(car)) {
             out.hasBody = true;
             out.mass = b->GetMass();
             out.height = b->GetDimension().y;
+            load *= out.mass;
         }
+        IChassis* chassis = Find<IChassis>(car);
+        if (chassis != nullptr && chassis->GetNumWheels() == 4) {
+            out.hasWheels = true;
+            for (int i = 0; i < 4; ++i)
+                out.drop[i] = chassis->GetRideHeight(i) - chassis->GetStaticCompression(i, load);
+        }
+        // The drawn car's wheel records ({x, y, z, radius} a wheel): the
+        // front and rear wheels' x.
+        const ISimable* simable = car->GetSimable();
+        const VehicleRenderConn* drawn =
+            simable != nullptr ? VehicleRenderConn::FindByWorldID(simable->GetWorldID()) : nullptr;
+        if (drawn == nullptr || drawn->mState <= VehicleRenderConn::kStateRequested || drawn->mRenderInfo == nullptr)
+            return;
+        const Attrib::Attribute wheels = drawn->mRenderInfo->mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
+        if (wheels.mNode == nullptr || wheels.mNode->mDefinition == nullptr ||
+            wheels.mNode->mDefinition->mElementSize < 4 * sizeof(float) || wheels.GetLength() < 3)
+            return;
+        const void* front = wheels.GetElementPointer(0);
+        const void* rear = wheels.GetElementPointer(2);
+        if (front == nullptr || rear == nullptr) return;
+        std::memcpy(&out.wheelX0, front, sizeof(float));
+        std::memcpy(&out.wheelX2, rear, sizeof(float));
+        out.hasWheelPositions = true;
     }
     bool IsAnimationDriven(IVehicle* car) override {
+        if (car == nullptr) return false;
+        if (mAnimated.count(car) != 0) return true;
         INISCarControl* c = Find<INISCarControl>(car);
         return c != nullptr && c->IsFullyAnimated();
     }
     void SetAnimationDriven(IVehicle* car, bool on) override {
+        if (car == nullptr) return;
+        if (on)
+            mAnimated.insert(car);
+        else
+            mAnimated.erase(car);
         if (INISCarControl* c = Find<INISCarControl>(car))
             c->SetAnimationMode(on ? INISCarControl::kFullyAnimated : INISCarControl::kPhysical);
     }
@@ -133,12 +186,100 @@ public:
         car->SetForceStopped(true);
     }
     void GiveBack(IVehicle* car) override { car->SetForceStopped(false); }
+    void PutUnderRemoteControl(IVehicle* car) override {
+        car->SetBehaviorOverride(BEHAVIOR_MECHANIC_RIGIDBODY, UCrc32("RBRemote"));
+        car->CommitBehaviorOverrides();
+        if (INISCarControl* c = Find<INISCarControl>(car)) c->ResetControl();
+        if (IDamageReset* d = Find<IDamageReset>(car)) d->ResetDamage();
+    }
+    void Dismiss(IVehicle* car) override {
+        car->SetDriverClass(static_cast<DriverClass>(kCinematicDriverClass));
+        if (ISimable* s = car->GetSimable()) s->Kill();
+    }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
         return FindWorldHeight(point, *height, normal);
     }
+    SceneCarList ReadSceneCars(uint32_t sceneKey) override {
+        SceneCarList list;
+        const Attrib::Instance nis(Attrib::StringToKey("nis"), sceneKey);
+        if (!nis.IsValid()) return list;
+        AppendReferences(nis, kScriptedCarsKey, list.presets);
+        list.scripted = list.presets.size();
+        AppendReferences(nis, kPresetCarsKey, list.presets);
+        const Attrib::Attribute names = nis.Get(kCareerPresetsKey);
+        if (names.mNode != nullptr && names.mNode->mDefinition != nullptr &&
+            names.mNode->mDefinition->mElementSize >= sizeof(uint32_t))
+            for (uint32_t i = 0, n = names.GetLength(); i < n; ++i) {
+                const void* p = names.GetElementPointer(i);
+                if (p == nullptr) break;
+                uint32_t text;
+                std::memcpy(&text, p, sizeof text);
+                const char* name = reinterpret_cast<const char*>(static_cast<uintptr_t>(text));
+                list.careerPresets.push_back(name != nullptr ? name : "");
+            }
+        return list;
+    }
+    IVehicle* MakeSceneCar(uint32_t presetKey, const char* careerPreset, IVehicleCache* owner) override {
+        // A preset ride names its vehicle in its layout's second word.
+        uint32_t vehicleKey = presetKey;
+        const Attrib::Collection* preset = Attrib::FindCollection(kPresetRideClass, presetKey);
+        if (preset != nullptr) LayoutWord(Attrib::Instance(preset), 4, &vehicleKey);
+        VehicleParams params;
+        params.driverClass = static_cast<DriverClass>(kCinematicDriverClass);
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, vehicleKey);
+        if (!params.attributes.IsValid()) return nullptr;
+        const Vector3 origin{0.0f, 0.0f, 0.0f}, forward{0.0f, 0.0f, 1.0f};
+        params.position = &origin;
+        params.forward = &forward;
+        params.requester = owner;
+        params.flags = kSceneCarFlags;
+        // The vehicle's car type is named in its layout's second word.
+        uint32_t typeName = 0;
+        LayoutWord(params.attributes, 4, &typeName);
+        const char* type = reinterpret_cast<const char*>(static_cast<uintptr_t>(typeName));
+        RideInfo ride(CarTypeDatabase::GetCarTypeKey(StringHash(type != nullptr ? type : "")));
+        if (preset != nullptr) {
+            FEBlueprint blueprint;
+            FEBlueprintRide::LoadFromPresetRide(&blueprint, preset);
+            FEBlueprintRide::WriteToRideInfo(blueprint, &ride);
+            params.rideInfo = &ride;
+        }
+        if (careerPreset != nullptr && careerPreset[0] != '\0')
+            if (const CarTypeDatabase::PresetRide* career =
+                    CarTypeDatabase::FindPresetRide(FEHashUpper(careerPreset))) {
+                ride.SetStockParts();
+                ride.FillWithPreset(*career);
+                params.rideInfo = &ride;
+            }
+        ISimable* made = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+        IVehicle* car = nullptr;
+        if (made != nullptr && (!made->QueryInterface(&car) || car == nullptr)) {
+            made->Kill();
+            car = nullptr;
+        }
+        return car;
+    }
 
 private:
+    static void AppendReferences(const Attrib::Instance& nis, uint32_t key, std::vector<uint32_t>& out) {
+        const Attrib::Attribute list = nis.Get(key);
+        if (list.mNode == nullptr || list.mNode->mDefinition == nullptr ||
+            list.mNode->mDefinition->mElementSize < sizeof(Attrib::RefSpec))
+            return;
+        for (uint32_t i = 0, n = list.GetLength(); i < n; ++i) {
+            const void* p = list.GetElementPointer(i);
+            if (p == nullptr) break;
+            Attrib::RefSpec ref;
+            std::memcpy(static_cast<void*>(&ref), p, sizeof ref);
+            out.push_back(ref.GetCollectionKey());
+        }
+    }
+    static void LayoutWord(const Attrib::Instance& r, uint32_t offset, uint32_t* out) {
+        if (const auto* l = static_cast<const uint8_t*>(r.GetLayoutPointer())) std::memcpy(out, l + offset, 4);
+    }
+
     std::map<IVehicle*, int> mOverrides;
+    std::set<IVehicle*> mAnimated;
 };
 
 VehicleSceneCars gVehicleCars;

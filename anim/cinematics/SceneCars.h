@@ -8,9 +8,12 @@
 #include "core/Vector.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class AnimController;
 class IVehicle;
+class IVehicleCache;
 namespace Sim {
 class Activity;
 }
@@ -24,6 +27,9 @@ constexpr float kCarSeatDrop = 0.828980028629303f;
 constexpr float kHubRideRaise = 0.035f;
 constexpr float kCarFrameStep = 0.033333335f;
 constexpr float kCarStillStep = 0.0005f;
+// The driver class of the cars a cinematic makes itself, and of those it
+// lets go.
+constexpr int kCinematicDriverClass = 5;
 
 struct SceneCarSlot {
     AnimController* body = nullptr;      // "%sZPM_Car%d"
@@ -47,6 +53,23 @@ void SceneCarSlotName(int slot, char* out, int size);
 
 // Animation frame to simulation frame: a point (x, y, z) becomes (-y, z, x).
 void AnimToSimMatrix(const Matrix4& in, Matrix4& out);
+
+// The cars a scene's "nis" description asks for, car n at index n - 1: the
+// preset-ride keys of its scripted cars, then those of its preset cars, and
+// per car the name of a career preset ride that replaces its parts in
+// career play (empty for none).
+constexpr uint32_t kScriptedCarsKey = 0x47FDAE32u;
+constexpr uint32_t kPresetCarsKey = 0x9604791Eu; // "PresetCar"
+constexpr uint32_t kCareerPresetsKey = 0x8BEE9B53u;
+constexpr uint32_t kNoSceneCarKey = 0xEEC2271Au;        // "default": no car
+constexpr uint32_t kCharacterSceneCarKey = 0x9E3755C2u; // a hub character's car
+constexpr uint32_t kPresetRideClass = 0x27E73952u;
+constexpr uint32_t kSceneCarFlags = 0x42;
+struct SceneCarList {
+    std::vector<uint32_t> presets;
+    size_t scripted = 0; // how many of them are scripted cars
+    std::vector<std::string> careerPresets;
+};
 
 // What a ride measure reads of a car.
 struct RideMeasure {
@@ -100,6 +123,19 @@ public:
     // back (no longer force-stopped).
     virtual void TakeOver(IVehicle* car) = 0;
     virtual void GiveBack(IVehicle* car) = 0;
+    // Remote control once the scene's sequence stops: the car's rigid body
+    // moves by the "RBRemote" behaviour, its cinematic control is let go and
+    // its damage repaired.
+    virtual void PutUnderRemoteControl(IVehicle* car) = 0;
+    // A car the cinematic made goes: driver class 5, then killed.
+    virtual void Dismiss(IVehicle* car) = 0;
+    // The car list of a scene's description (its "nis" collection key).
+    virtual SceneCarList ReadSceneCars(uint32_t sceneKey) = 0;
+    // A car the cinematic makes for a list entry: the preset ride's vehicle
+    // with the ride's blueprint (or the "pvehicle" of that key), driver
+    // class 5, at the origin (the scene places it); with a career preset
+    // name its parts are that preset's. Null when it cannot be made.
+    virtual IVehicle* MakeSceneCar(uint32_t presetKey, const char* careerPreset, IVehicleCache* owner) = 0;
     // Simulation frame; false when no ground lies there.
     virtual bool FindGround(const Vector3& point, float* height, Vector3* normal) = 0;
 

@@ -3,7 +3,7 @@
 #include "ai/IInput.h"
 #include "anim/cinematics/SceneCars.h"
 #include "attrib/Instance.h"
-#include "attrib/Types.h"
+#include "attrib/Key.h"
 #include "core/Hash.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
@@ -106,21 +106,9 @@ void ProgramCarReplayVehicles::KillCar(IVehicle* car) {
 }
 
 std::vector<uint32_t> ProgramCarReplayVehicles::SceneCarKeys(const char* sceneName) {
-    std::vector<uint32_t> keys;
-    const Attrib::Instance nis(Attrib::StringToKey("nis"), Attrib::StringToKey(sceneName));
-    if (!nis.IsValid()) return keys;
-    const Attrib::Attribute list = nis.Get(kSceneCarListKey);
-    if (list.mNode == nullptr || list.mNode->mDefinition == nullptr ||
-        list.mNode->mDefinition->mElementSize < sizeof(Attrib::RefSpec))
-        return keys;
-    for (uint32_t i = 0, n = list.GetLength(); i < n; ++i) {
-        const void* p = list.GetElementPointer(i);
-        if (p == nullptr) break;
-        Attrib::RefSpec ref;
-        std::memcpy(static_cast<void*>(&ref), p, sizeof ref);
-        keys.push_back(ref.GetCollectionKey());
-    }
-    return keys;
+    NIS::SceneCarList list = NIS::SceneCars().ReadSceneCars(Attrib::StringToKey(sceneName));
+    list.presets.resize(list.scripted);
+    return list.presets;
 }
 
 void ProgramCarReplayVehicles::PrepareCar(IVehicle* car) {

@@ -15,8 +15,7 @@ public:
     bool ReadControls(IVehicle* car, NIS::CarControls& out) override;
     IVehicle* CreateCar(uint32_t collectionKey, int driverClass, uint32_t flags) override;
     void KillCar(IVehicle* car) override;
-    // Attribute 0x47FDAE32 of the "nis" collection: one collection
-    // reference a car.
+    // The scripted cars of the "nis" collection (as a cinematic reads them).
     std::vector<uint32_t> SceneCarKeys(const char* sceneName) override;
     void PrepareCar(IVehicle* car) override;
     void DriveBody(IVehicle* car, const Quaternion& orientation, const Vector3& position,
@@ -28,8 +27,6 @@ public:
     void Shift(IVehicle* car, int gear) override;
     // Controls cleared and the gear hold taken off.
     void ReleaseCar(IVehicle* car) override;
-
-    static constexpr uint32_t kSceneCarListKey = 0x47FDAE32u;
 };
 
 void InstallCarReplay();

@@ -34,10 +34,20 @@ private:
 
 // What the cinematic tells the sound system; everything else keeps the
 // cinematic's defaults.
+CinematicRevCounts gRevCalls;
+
 class RevManagerCalls final : public NIS::NISServices {
 public:
-    void StartRevManager(const char* sceneName) override { LoadCinematicRevData(sceneName); }
-    void StopRevManager() override { EndCinematicRevs(); }
+    void StartRevManager(const char* sceneName) override {
+        LoadCinematicRevData(sceneName);
+        ++gRevCalls.starts;
+        const NIS_RevManager* manager = NIS_RevManager::Get();
+        if (manager != nullptr && manager->IsLoaded()) ++gRevCalls.loaded;
+    }
+    void StopRevManager() override {
+        EndCinematicRevs();
+        ++gRevCalls.stops;
+    }
 };
 
 } // namespace
@@ -50,6 +60,10 @@ AudioCinematicServices& CinematicAudio() {
 NIS::NISServices& CinematicRevCalls() {
     static RevManagerCalls calls;
     return calls;
+}
+
+const CinematicRevCounts& CinematicRevCallCounts() {
+    return gRevCalls;
 }
 
 void InstallCinematicAudio() {

@@ -15,5 +15,14 @@ AudioCinematicServices& CinematicAudio();
 // The cinematic's calls to the engine-rev manager.
 NIS::NISServices& CinematicRevCalls();
 
+// What the cinematic told the engine-rev manager in this run: scenes
+// started (and how many of them had their rev file loaded), and stops.
+struct CinematicRevCounts {
+    int starts = 0;
+    int loaded = 0;
+    int stops = 0;
+};
+const CinematicRevCounts& CinematicRevCallCounts();
+
 // Installs both sides; the program entry calls it once.
 void InstallCinematicAudio();

@@ -1,6 +1,7 @@
 #include "game/program/QuickRace.h"
 
 #include "ai/Gps.h"
+#include "anim/cinematics/INIS.h"
 #include "ai/roadnav/AStarSearch.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
@@ -244,7 +245,11 @@ void StartRacing() {
 
 void FlowStep(const FrameContext& frame) {
     if (gNextFlowStep != nullptr) gNextFlowStep(frame);
-    if (gOnGrid) ShowCountdown();
+    // The grid stands while a cinematic plays (the race's intro, which a
+    // race's scripts ask for once its cars are on the grid): the countdown
+    // begins once the cinematic has handed the start back.
+    if (gOnGrid && INIS::Get() != nullptr) gGridSince = Sim::GetTime();
+    if (gOnGrid && INIS::Get() == nullptr) ShowCountdown();
     if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The

@@ -1,7 +1,13 @@
 #include "tools/mkdata/SampleCinematics.h"
 
+#include "anim/cinematics/SceneCars.h"
 #include "anim/cinematics/writers/SceneDataWriter.h"
+#include "attrib/Key.h"
+#include "attrib/Types.h"
+#include "attrib/writers/VaultWriter.h"
 #include "anim/writers/AnimImageWriter.h"
+#include "camera/ice/ICETakes.h"
+#include "camera/writers/ICETakeWriter.h"
 #include "core/Hash.h"
 
 #include <cmath>
@@ -62,7 +68,43 @@ NISWriters::SceneSpec Scene() {
     return s;
 }
 
+// The scene's camera take (its take group, keyed by the scene's name, in the
+// scenes' context): from behind the cars at the start line, rising and
+// following them down the straight, in scene space.
+std::vector<uint8_t> SceneTakes() {
+    CameraWriters::Take take;
+    take.duration = float(kSceneFrames) / 30.0f;
+    take.Keys(ICE::kChannelMain, {0.5f});
+    take.Set(ICE::kEyeX, {-8.0f, 4.0f, 14.0f});
+    take.Set(ICE::kEyeY, {6.0f, 7.0f, 5.0f});
+    take.Set(ICE::kEyeZ, {1.5f, 3.0f, 4.0f});
+    take.Set(ICE::kLookX, {4.0f, 12.0f, 22.0f});
+    take.Set(ICE::kLookY, {0.0f, 0.0f, 0.0f});
+    take.Set(ICE::kLookZ, {0.5f, 0.5f, 0.5f});
+    take.Set(ICE::kLensLength, {28.0f, 35.0f, 45.0f});
+    take.SetInt(ICE::kSpaceEye, {3, 3});
+    take.SetInt(ICE::kSpaceLook, {3, 3});
+    const std::vector<uint8_t> chunk =
+        CameraWriters::WriteTakeBundle({{kSceneTakeContext, {{StringHash(kSceneName), {take}}}}});
+    return std::vector<uint8_t>(chunk.begin() + 8, chunk.end());
+}
+
 } // namespace
+
+void AddDescriptions(Attrib::VaultWriter& w) {
+    // The "nis" class: a layout of two words, the second the scene's name;
+    // its car list of preset cars.
+    const uint32_t nis = Attrib::StringToKey("nis");
+    w.AddClass(nis, 8);
+    w.Define(nis, NIS::kPresetCarsKey, Attrib::StringToKey("GCollectionKey"), sizeof(Attrib::RefSpec), true);
+    // The intro's cars: the race's four, then one the scene makes itself
+    // (the test car), which it lets go when it ends.
+    const uint32_t intro = Attrib::StringToKey("intro01");
+    w.AddCollection(nis, intro);
+    w.SetLayoutText(nis, intro, 4, kSceneName);
+    std::vector<Attrib::RefSpec> cars(kSceneCarsListed, Attrib::RefSpec(kPVehicleClass, Attrib::StringToKey(kSceneCar)));
+    w.SetArray(nis, intro, NIS::kPresetCarsKey, sizeof(Attrib::RefSpec), uint16_t(cars.size()), cars.data());
+}
 
 void AddSceneTables(FileWriters::BundleWriter& bundle) {
     NISWriters::AddSceneTables(bundle, {{kSceneName, 1, 0, 0, 0, 0x100}}, {kSceneBank}, {{kSceneName, -1}});
@@ -72,6 +114,7 @@ void AddFiles(std::vector<SampleData::File>& files) {
     FileWriters::BundleWriter bank;
     NISWriters::AddSceneData(bank, {Scene()});
     bank.Chunk(AnimWriters::kBankChunkId, TrackBank());
+    bank.Chunk(ICE::kTakeBundleChunk, SceneTakes());
     files.push_back({kSceneBank, bank.Finish()});
     // The intro scenes' overlay textures: none in the sample, one padding
     // chunk.

@@ -291,6 +291,7 @@ Attrib::VaultWriter GlobalVault() {
     SampleContactEffects::AddContactEffects(w);
     SampleDrawing::AddTimeOfDay(w);
     AddPeripheryRecords(w);
+    SampleCinematics::AddDescriptions(w);
     return w;
 }
 

@@ -13,7 +13,14 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/GarbageNode.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
+#include "gameplay/tests/TestVehicle.h"
+#include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
+#include "render/world/ViewOverlay.h"
+#include "world/streaming/Scenery.h"
+#include "world/writers/TrackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +144,8 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
         note();
         if (a->GetState() == kNISPlaying) {
             EXPECT_NE(a->GetCameraScene(), nullptr);
+            EXPECT_EQ(render::RainAmount(), -1.0f); // no rain while it plays
+            render::BloomScaleOverride = 3.0f;     // as a scene's effect sets it
         }
     }
     // The matchup ends with the HUD loaded; the scene then plays at once.
@@ -154,6 +163,9 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
     EXPECT_FALSE(cars[cars2[0]].animationDriven); // released where they ended
     EXPECT_FALSE(cars[cars2[0]].takenOver);
     EXPECT_EQ(CAnimPlayer::Get().SceneCount(), 0);
+    // The rain is back to none and the bloom scale the renderer had.
+    EXPECT_EQ(render::RainAmount(), 0.0f);
+    EXPECT_EQ(render::BloomScaleOverride, -1.0f);
 }
 
 // A crowd scene that takes one more frame to come up when asked to.
@@ -290,6 +302,137 @@ TEST_F(Cinematic, NamedCarsAndTheirMatrices) {
     EXPECT_EQ(a->GetSceneCarCount(), 1);
     EXPECT_EQ(a->GetCar(HashString32("car1")), other[0]);
     EXPECT_FALSE(cars[other[0]].attached);
+}
+
+TEST_F(Cinematic, TheSceneMakesTheCarsItsDescriptionListsBeyondTheRaceCars) {
+    SceneCarList list;
+    list.presets = {0x11u, kNoSceneCarKey, 0u, 0x22u, 0x33u};
+    list.scripted = 2;
+    list.careerPresets = {"", "", "", "CAREER_RIDE"};
+    cars.lists[HashString32("intro01")] = list;
+    cars.lists[HashString32("replay01")] = list;
+    // A scene whose list entry does not make its own cars makes none.
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(14, "Replay01", 0, 1);
+    EXPECT_TRUE(cars.made.empty());
+    a->Release();
+    Collect();
+    // The intro makes its own: car 1 is the race's, "default" and 0 make
+    // nothing, the rest are made and owned; the career preset applies in
+    // career play only.
+    services.playMode = 3;
+    a = Make();
+    ASSERT_NE(a, nullptr);
+    IVehicle* race[1] = {cars.Add()};
+    a->AddCars(race, 1);
+    a->Start(1, "Intro01", 0, 1);
+    ASSERT_EQ(cars.made.size(), 2u);
+    EXPECT_EQ(cars.made[0].preset, 0x22u);
+    EXPECT_EQ(cars.made[0].career, "CAREER_RIDE");
+    EXPECT_EQ(cars.made[1].preset, 0x33u);
+    EXPECT_EQ(cars.made[1].career, "");
+    EXPECT_EQ(a->GetCar(HashString32("car1")), race[0]);
+    EXPECT_EQ(a->GetCar(HashString32("car4")), cars.made[0].car);
+    EXPECT_EQ(a->GetCar(HashString32("car5")), cars.made[1].car);
+    EXPECT_EQ(a->GetCar(HashString32("car2")), nullptr);
+    a->Release();
+    Collect();
+    EXPECT_TRUE(cars[cars.made[0].car].dismissed);
+    EXPECT_FALSE(cars[race[0]].dismissed);
+}
+
+TEST_F(Cinematic, AnIntroSwitchesOnTheDefaultCrowdGroup) {
+    FileWriters::BundleWriter w;
+    w.Chunk(SceneryChunks::kGroups, TrackWriters::SceneryGroups({{kDefaultCrowdGroup, 5, 0, 0, {}}}));
+    AlignedBytes groups(w.Finish());
+    ChunkHeader* chunk = groups.Find(SceneryChunks::kGroups);
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(SceneryLoaders::LoadGroups(chunk), 1);
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(14, "Replay01", 0, 1); // no intro: the group stays off
+    EXPECT_EQ(SceneryGroup::State(5), 0);
+    a->Start(1, "Intro01", 0, 1);
+    EXPECT_EQ(SceneryGroup::State(5) & 1, 1);
+    SceneryGroup::Disable(StringHash(kDefaultCrowdGroup));
+    SceneryLoaders::UnloadGroups(chunk);
+}
+
+TEST_F(Cinematic, AStoppedSequenceHandsTheCarsToRemoteControlAndTheEndLetsThemGo) {
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    IVehicle* raced = cars.Add();
+    IVehicle* made = cars.Add();
+    a->AddCar(HashString32("car1"), raced, false);
+    a->AddCar(HashString32("car2"), made, true);
+    a->StopSequence(); // no sequence: the cars still go to remote control
+    for (IVehicle* car : {raced, made}) {
+        EXPECT_TRUE(cars[car].remote);
+        EXPECT_TRUE(cars[car].animationDriven);
+        EXPECT_TRUE(cars[car].takenOver);
+    }
+    a->Release();
+    Collect();
+    // Only the car the cinematic made goes; both are handed back, put on
+    // the ground where they stand and no longer animation-driven.
+    EXPECT_FALSE(cars[raced].dismissed);
+    EXPECT_TRUE(cars[made].dismissed);
+    for (IVehicle* car : {raced, made}) {
+        EXPECT_FALSE(cars[car].takenOver);
+        EXPECT_FALSE(cars[car].animationDriven);
+        EXPECT_EQ(cars[car].placed, 1);
+    }
+}
+
+// A race car: a simulated object with a vehicle face whose driver class the
+// test sets.
+class RaceCar final : public UCOM::Object {
+public:
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(RaceCar* owner) : StubVehicle(owner), mOwner(owner) {}
+        ISimable* GetSimable() override { return &mOwner->simable; }
+        const ISimable* GetSimable() const override { return &mOwner->simable; }
+        DriverClass GetDriverClass() const override { return mOwner->driverClass; }
+        const Vector3& GetPosition() const override { return mOwner->simable.position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
+
+    private:
+        RaceCar* mOwner;
+    };
+    TestSimable simable{this};
+    Vehicle vehicle{this};
+    DriverClass driverClass = DRIVER_RACER;
+};
+
+TEST_F(Cinematic, RaceCarsComeFromTheRaceStatusInSlotOrder) {
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    RaceCar first, ghost, behind, second;
+    ghost.driverClass = DRIVER_GHOST;
+    for (RaceCar* car : {&first, &ghost, &behind, &second})
+        ASSERT_NE(race->AddRacer(car->simable.GetInstanceHandle()), nullptr);
+    race->Slot(2).group = -2; // below the player's group less one
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->AddRaceCars(1, "Intro01");
+    // Numbered over the registered cars only: the ghost and the racer
+    // behind are left out.
+    EXPECT_EQ(a->GetSceneCarCount(), 2);
+    EXPECT_EQ(a->GetCar(HashString32("car1")), &first.vehicle);
+    EXPECT_EQ(a->GetCar(HashString32("car2")), &second.vehicle);
+    // Hub and career scenes take no race cars.
+    a->Release();
+    Collect();
+    a = Make();
+    ASSERT_NE(a, nullptr);
+    a->AddRaceCars(13, "Hub01");
+    a->AddRaceCars(10, "Career01");
+    EXPECT_EQ(a->GetSceneCarCount(), 0);
+    a->Release();
+    Collect();
+    GRaceStatus::DestroyInstance();
 }
 
 } // namespace

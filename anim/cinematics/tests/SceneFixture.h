@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class IVehicle;
@@ -74,6 +75,8 @@ struct FakeCar {
     float height = 0.5f;
     bool takenOver = false;
     bool attached = false;
+    bool remote = false;
+    bool dismissed = false;
 };
 
 class FakeCars final : public NIS::SceneCarServices {
@@ -141,6 +144,23 @@ public:
     void DetachCar(Sim::Activity&, IVehicle* c) override { cars[c].attached = false; }
     void TakeOver(IVehicle* c) override { cars[c].takenOver = true; }
     void GiveBack(IVehicle* c) override { cars[c].takenOver = false; }
+    void PutUnderRemoteControl(IVehicle* c) override { cars[c].remote = true; }
+    void Dismiss(IVehicle* c) override { cars[c].dismissed = true; }
+    // The scenes' car lists by scene key; each car made is a new fake car,
+    // noted with its preset and career preset.
+    std::map<uint32_t, NIS::SceneCarList> lists;
+    struct Made {
+        uint32_t preset;
+        std::string career;
+        IVehicle* car;
+    };
+    std::vector<Made> made;
+    NIS::SceneCarList ReadSceneCars(uint32_t sceneKey) override { return lists[sceneKey]; }
+    IVehicle* MakeSceneCar(uint32_t preset, const char* career, IVehicleCache*) override {
+        IVehicle* car = Add();
+        made.push_back({preset, career != nullptr ? career : "", car});
+        return car;
+    }
     bool FindGround(const Vector3& p, float* h, Vector3* n) override {
         groundQueries.push_back(p);
         if (!groundFound) return false;

@@ -206,4 +206,10 @@ TEST(CinematicSceneManager, AnswersFromTheCinematicAndStopsIt) {
     EXPECT_EQ(INIS::Get(), nullptr);
 }
 
+TEST(CinematicSceneManager, AnUnmarkedSceneFacesAQuarterTurnOnlyInRegion6700) {
+    EXPECT_EQ(UnmarkedSceneHeading(6700), 0.25f);
+    EXPECT_EQ(UnmarkedSceneHeading(6701), 0.0f);
+    EXPECT_EQ(UnmarkedSceneHeading(0), 0.0f);
+}
+
 } // namespace

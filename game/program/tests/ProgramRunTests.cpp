@@ -5,6 +5,12 @@
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "anim/cinematics/CarReplay.h"
+#include "anim/cinematics/NISActivity.h"
+#include "anim/cinematics/SceneCars.h"
+#include "audio/game/NISRevManager.h"
+#include "core/Hash.h"
+#include "camera/CameraDirector.h"
+#include "camera/ICESystem.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
@@ -12,6 +18,9 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/program/CinematicAudio.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceParameters.h"
@@ -21,6 +30,7 @@
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
+#include "script/LuaGameFunctions.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "tools/mkdata/SampleData.h"
@@ -545,6 +555,123 @@ TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
     EXPECT_LE(miss, 15) << first.report;
     const ChildRun second = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(second.report, first.report);
+}
+
+// --- the race's intro cinematic
+
+// What the race's intro did, seen pass by pass: the cinematic's states in
+// the order they came, the engine-rev manager's calls, how far the first
+// two scene cars went along their tracks while the race stood, and when the
+// race's clock started.
+struct IntroSeen {
+    std::string states;
+    int requestedAt = -1, endedAt = -1, raceAt = -1;
+    bool revsLoadedWhilePlaying = false;
+    bool raceRanWhilePlaying = false;
+    float firstZ[2] = {0.0f, 0.0f}, lastZ[2] = {0.0f, 0.0f};
+    bool seenCar[2] = {false, false};
+    IVehicle* cars[2] = {nullptr, nullptr};
+    int takeFrames = 0; // playing frames in which view 1 showed the scene's take
+    int sceneCars = 0;  // the cinematic's cars while it played
+};
+IntroSeen gIntro;
+
+void WatchIntro(int pass) {
+    GRaceStatus* race = GRaceStatus::Get();
+    const bool gridStands = race != nullptr && race->GetRacerCount() > 0 && !race->MasterTimer().IsRunning();
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    // The race asks for its intro once its cars are on the grid, as a race's
+    // scripts do ("NIS.Play" in the category "Intro").
+    if (gIntro.requestedAt < 0 && gridStands) {
+        gIntro.requestedAt = pass;
+        LuaGame::PlayNIS(0, "Intro01", "Intro", 0, "", "");
+    }
+    NIS::NISActivity* nis = NIS::NISActivity::Current();
+    if (nis != nullptr) {
+        const std::string state = std::to_string(nis->GetState());
+        const size_t last = gIntro.states.rfind(' ');
+        if (gIntro.states.empty() || gIntro.states.substr(last == std::string::npos ? 0 : last + 1) != state)
+            gIntro.states += (gIntro.states.empty() ? "" : " ") + state;
+        // The pre-race matchup, answered as its screen answers the player's
+        // accept: the matchup is left and the HUD is up.
+        if (nis->IsInMatchup()) {
+            Hermes::Message exit(Hermes::Kinds::kMNotifyExitMatchup, 16);
+            exit.Post(Hermes::Ports::kGameplay);
+            Hermes::MNotifyHudLoaded hud;
+            hud.Post(Hermes::Ports::kGameplay);
+        }
+        if (nis->IsPlaying()) {
+            const NIS_RevManager* revs = NIS_RevManager::Get();
+            gIntro.revsLoadedWhilePlaying = revs != nullptr && revs->IsLoaded();
+            gIntro.raceRanWhilePlaying = gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
+            gIntro.sceneCars = nis->GetSceneCarCount();
+            const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
+            const CameraAI::Action* action = view != nullptr ? view->GetAction() : nullptr;
+            if (action != nullptr && std::strcmp(action->GetName().name, "CDActionIce") == 0 &&
+                ICE::System::GetActiveTake() != nullptr)
+                ++gIntro.takeFrames;
+            for (int c = 0; c < 2; ++c)
+                if (IVehicle* car = nis->GetCar(HashString32(c == 0 ? "car1" : "car2"))) {
+                    if (!gIntro.seenCar[c]) gIntro.firstZ[c] = car->GetPosition().z;
+                    gIntro.seenCar[c] = true;
+                    gIntro.cars[c] = car;
+                    gIntro.lastZ[c] = car->GetPosition().z;
+                }
+        }
+    } else if (gIntro.requestedAt >= 0 && !gIntro.states.empty() && gIntro.endedAt < 0) {
+        gIntro.endedAt = pass;
+    }
+    if (gIntro.raceAt < 0 && race != nullptr && race->MasterTimer().IsRunning()) gIntro.raceAt = pass;
+    if (pass != 900) return;
+    // Handed back: neither scene car is held by the cinematic any more.
+    int held = 0;
+    for (IVehicle* car : gIntro.cars)
+        if (car != nullptr && (car->IsForceStopped() || NIS::SceneCars().IsAnimationDriven(car))) ++held;
+    const CinematicRevCounts& revs = CinematicRevCallCounts();
+    const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
+    const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
+    char text[360];
+    std::snprintf(text, sizeof text,
+                  "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
+                  "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
+                  "camera after %s; scene cars %d, vehicles after %u",
+                  gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
+                  gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
+                  gIntro.raceRanWhilePlaying ? 1 : 0,
+                  gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
+                  gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
+                  IVehicle::Count(VEHICLE_ALL));
+    Report(text, std::strlen(text));
+}
+
+TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
+    const ChildRun run = RunProgram(920, &WatchIntro, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    // Waiting, loading, loaded, the matchup, playing, over.
+    EXPECT_EQ(run.report.rfind("states 1 2 3 5 6 8; ", 0), 0u) << run.report;
+    // The rev manager heard of the scene (its file loaded while it played)
+    // and of its end.
+    EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"), std::string::npos)
+        << run.report;
+    // Both scene cars drove their tracks (22.5 m) while the race stood.
+    EXPECT_NE(run.report.find("cars moved 22."), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("race ran while playing 0;"), std::string::npos) << run.report;
+    // The countdown (3 s) began once the intro was over.
+    const size_t at = run.report.find("race after the intro ");
+    ASSERT_NE(at, std::string::npos) << run.report;
+    const int after = std::atoi(run.report.c_str() + at + 21);
+    EXPECT_GE(after, 175) << run.report;
+    EXPECT_LE(after, 185) << run.report;
+    EXPECT_NE(run.report.find("cars held after 0"), std::string::npos) << run.report;
+    // View 1 showed the scene's camera take while it played (3 s).
+    const size_t take = run.report.find("take frames ");
+    ASSERT_NE(take, std::string::npos) << run.report;
+    EXPECT_GE(std::atoi(run.report.c_str() + take + 12), 150) << run.report;
+    // and the drive camera is back once it is over.
+    EXPECT_NE(run.report.find("camera after CDActionDrive"), std::string::npos) << run.report;
+    // The four racers and the car the scene made for itself, which went
+    // with the scene.
+    EXPECT_NE(run.report.find("scene cars 5, vehicles after 4"), std::string::npos) << run.report;
 }
 
 } // namespace
