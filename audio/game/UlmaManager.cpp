@@ -8,6 +8,7 @@
 #include "audio/game/SndBase.h"
 #include "audio/game/SoundHandles.h"
 #include "audio/game/StateManagers.h"
+#include "audio/game/music/MusicController.h"
 #include "audio/game/mixer/TrackMixer.h"
 #include "core/Console.h"
 #include "core/FastMem.h"
@@ -445,6 +446,7 @@ void QZXUlmaManager::UnloadNow(int index) {
     // Engine sounds may still play from a data bank: they let go, and the
     // audio core stops their voices, before the bytes are freed.
     if (e.mData != nullptr) TMIX::LetGoOfData(e.mData, uint32_t(e.mSize));
+    if (e.mData != nullptr) SFXCTL_Music::LetGoOfMapData(e.mData, uint32_t(e.mSize));
     mUnloading = &e;
     e.mDone = 0;
     e.mLoaded = 0;

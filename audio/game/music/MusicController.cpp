@@ -127,6 +127,21 @@ void SFXCTL_Music::UnloadMap(MusicBlock* block) {
     if (mMapsLoaded > 0) --mMapsLoaded;
 }
 
+void SFXCTL_Music::LetGoOfMapData(const void* data, uint32_t size) {
+    MusicBlock* block = gCurrentBlock;
+    if (gController == nullptr || block == nullptr || block->mMapImage == nullptr || data == nullptr) return;
+    const auto* image = static_cast<const uint8_t*>(block->mMapImage);
+    const auto* begin = static_cast<const uint8_t*>(data);
+    if (image < begin || image >= begin + size) return;
+    // As the controller's own teardown: the map and its stream go, and the
+    // stream's player with them.
+    gController->UnloadMap(block);
+    gController->mPlayer = nullptr;
+    block->mMapImage = nullptr;
+    block->mMapSize = 0;
+    block->mMapLoaded = 0;
+}
+
 void SFXCTL_Music::OnNode(WayreaveHandle map, int32_t node) {
     MusicBlock* block = gCurrentBlock;
     if (block == nullptr) return;

@@ -63,6 +63,11 @@ public:
     int LoadMap(MusicBlock* block, int group, int slot);
     void CreateStream();
     void UnloadMap(MusicBlock* block);
+    // A data bank is about to be freed: the loaded map lets go of its image
+    // when it lies in the bank's bytes (the track's unload frees the in-game
+    // banks while the music object lives on in its own manager, and a map
+    // left registered would be read from freed memory by the next map added).
+    static void LetGoOfMapData(const void* data, uint32_t size);
 
     static void OnNode(WayreaveHandle map, int32_t node);
     static void OnEventRemoved(void* instance, int32_t reason);

@@ -5,6 +5,7 @@
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SFXObj_Music.h"
+#include "audio/game/UlmaManager.h"
 #include "audio/game/music/Jukebox.h"
 #include "audio/game/music/MusicController.h"
 #include "audio/game/music/MusicLibrary.h"
@@ -261,6 +262,29 @@ TEST_F(MusicTest, TheControllerLoadsTheMapOnceAndMakesOnePlayer) {
     controller->UnloadMap(&music->mBlock);
     controller->UnloadMap(&other);
     EXPECT_GE(controller->mMapsLoaded, 0);
+}
+
+// The banks freed under a live music object (the track's unload shuts down
+// only the main manager): the map lets go of its image first, so no map is
+// left registered over freed bytes; bytes elsewhere change nothing.
+TEST_F(MusicTest, AFreedMapBankTakesTheMapWithIt) {
+    SFXObj_Music* music = StartInFrontEnd();
+    ASSERT_NE(music, nullptr);
+    SFXCTL_Music* controller = MusicController();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(CurrentMusicBlock(), &music->mBlock);
+    ASSERT_NE(music->mBlock.mMapImage, nullptr);
+    const uint8_t elsewhere[16] = {};
+    SFXCTL_Music::LetGoOfMapData(elsewhere, sizeof elsewhere);
+    EXPECT_EQ(CurrentMusicBlock(), &music->mBlock);
+    EXPECT_FALSE(library.Called("destroy 11000001"));
+
+    QZXUlmaManager::Get()->UnloadAll();
+    EXPECT_TRUE(library.Called("destroy 11000001"));
+    EXPECT_EQ(CurrentMusicBlock(), nullptr);
+    EXPECT_EQ(music->mBlock.mMapImage, nullptr);
+    EXPECT_EQ(music->mBlock.mMapLoaded, 0);
+    EXPECT_EQ(controller->mPlayer, nullptr);
 }
 
 TEST_F(MusicTest, NodeReportsAndCustomActionsBecomeBlockFlags) {
