@@ -159,6 +159,12 @@ if(TARMAC_TESTS)
   tm_sample_case(shell_pause_quit       release   none                    2500 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, marketing, front end, menu"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
+  # The same under the sanitizers: leaving a race for the front end frees
+  # the race's banks under sound objects that live on, and the front end's
+  # sounds start over them.
+  tm_sample_case(shell_pause_quit_sanitized sanitized none                2500 0
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, marketing, front end, menu"
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
                  "tarmac: [12][0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, countdown done, pause, question, race left($|[^,])"
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
