@@ -24,6 +24,7 @@
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALInterface.h"
+#include "frontend/dal/DALOnline.h"
 
 #include "core/BuildRegion.h"
 #include "core/Hash.h"
@@ -455,6 +456,50 @@ TEST_F(ShellFlows, PostRaceLeavesOnceAndKeepsAnEarlyLeave) {
         std::vector<std::string> seen = events.Pump();
         // The restart event shows its loading screen as it is processed.
         EXPECT_EQ(seen, c.events) << "flagged " << c.flagged << " restart " << c.restart;
+    }
+}
+
+// The values with the winnings statistics the flow sends.
+class WinningsValues final : public screentest::Values {
+public:
+    bool ExecuteCommand(DLCommandObject* command) override {
+        if (auto* w = dynamic_cast<DALOnlineCommands::SendRVarCareerWinnings*>(command)) {
+            sent.push_back(w->mAmount);
+            return true;
+        }
+        return screentest::Values::ExecuteCommand(command);
+    }
+    std::vector<int> sent;
+};
+
+TEST_F(ShellFlows, RewardsCreditTheCareerPrizeOnceAndOnlyInCareerHubRaces) {
+    struct Case {
+        int careerRace, customHub, prize;
+        bool readyFirst;
+        int cash;
+        std::vector<int> sent;
+    } cases[] = {{1, 0, 500, true, 1500, {500}}, {1, 0, 500, false, 1500, {500}}, {0, 0, 500, true, 1000, {}},
+                 {1, 1, 500, true, 1000, {}},    {1, 0, -1, true, 1000, {}},      {1, 0, 0, true, 1000, {0}}};
+    for (const Case& c : cases) {
+        WinningsValues values;
+        ScopedScreenDataAccess installed{values};
+        values.values = {{3015, c.careerRace}, {14021, c.customHub}, {18007, c.prize}, {6005, 1000}};
+        auto& flow = *new SinglePlayerPostRaceStateManager(&parent);
+        parent.PushChild(&flow, 9);
+        // Accepted twice: before the screen is up the second accept waits
+        // with the first.
+        if (c.readyFirst) flow.OnActivate();
+        flow.AcceptRewards();
+        flow.AcceptRewards();
+        if (!c.readyFirst) {
+            flow.OnActivate();
+            flow.OnScreenReady();
+        }
+        EXPECT_TRUE(flow.HasLeft());
+        EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kExitContinue);
+        EXPECT_EQ(values.values[6005], c.cash) << c.careerRace << c.customHub << c.prize << c.readyFirst;
+        EXPECT_EQ(values.sent, c.sent) << c.careerRace << c.customHub << c.prize << c.readyFirst;
+        EventSys::PumpGeneralQueue();
     }
 }
 

@@ -1,0 +1,127 @@
+// The boot flow's screens on loaded packages: the language select's curtain,
+// hidden object and unplug answer while it lives, and the splash's watch
+// for bonus-code sequences.
+#include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
+#include "frontend/screens/tests/ScreenTestValues.h"
+
+#include "frontend/dal/EasterEggs.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FENames.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
+
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
+#include "input/ActionQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace screentest;
+using namespace FEBootStates;
+
+int gCurtains = 0;
+
+class Parent final : public FEStateManager {
+public:
+    Parent() : FEStateManager(nullptr) {}
+    void Start() override {}
+};
+
+class BootScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PackageBuilder garage("FeGarageMain.fng");
+        garage.Image(FENames::kBlackPolyFrame, {"SHOW", "HIDE"});
+        records.images["FeGarageMain.fng"] = garage.Build();
+        PackageBuilder language(LanguageSelectScreen::kPackage);
+        language.Image(LanguageSelectScreen::kHiddenObject);
+        records.images[LanguageSelectScreen::kPackage] = language.Build();
+        cFEng::CreateFEng();
+        for (const char* name : {"FeGarageMain.fng", LanguageSelectScreen::kPackage})
+            cFEng::Get()->PushPackage(name, 0);
+        cFEng::Get()->UpdateEngineNow();
+        gCurtains = 0;
+        EMagicBlackCurtain::SetAction([](EMagicBlackCurtain&) { ++gCurtains; });
+        EasterEggs::Get().Reset();
+    }
+    void TearDown() override {
+        EasterEggs::Get().Reset();
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+        EMagicBlackCurtain::SetAction(nullptr);
+    }
+    static std::string CurtainScript() {
+        return ScriptOf(FEngFindObject("FeGarageMain.fng", FENames::kBlackPolyFrame));
+    }
+    // The sequence watch's own action queue, found by its name.
+    static ActionQueue* CodeQueue() {
+        for (unsigned i = 0; i < UTL::Listable<ActionQueue, 32>::Count(); ++i) {
+            ActionQueue* q = UTL::Listable<ActionQueue, 32>::Get(i);
+            if (q != nullptr && std::string(q->GetName()) == "movie q") return q;
+        }
+        return nullptr;
+    }
+
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    Values data;
+    ScopedScreenDataAccess access{data};
+};
+
+TEST_F(BootScreens, LanguageSelectHoldsTheCurtainAndRefusesTheUnplugErrorWhileItLives) {
+    FEPackage* package = cFEng::Get()->FindPackage(LanguageSelectScreen::kPackage);
+    ASSERT_NE(package, nullptr);
+    const int before = FEUnplugAllowList::Count();
+    {
+        LanguageSelectScreen screen(ScreenConstructorData{LanguageSelectScreen::kPackage, package, 0});
+        EXPECT_EQ(LanguageSelectScreen::Get(), &screen);
+        EXPECT_FALSE(
+            Shown(FEngFindObject(LanguageSelectScreen::kPackage, LanguageSelectScreen::kHiddenObject)));
+        EXPECT_EQ(CurtainScript(), "HIDE");
+        EXPECT_EQ(FEUnplugAllowList::Count(), before + 1);
+        EXPECT_FALSE(FEUnplugAllowList::Allowed());
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(gCurtains, 1);
+    }
+    EXPECT_EQ(LanguageSelectScreen::Get(), nullptr);
+    EXPECT_EQ(CurtainScript(), "SHOW");
+    EXPECT_EQ(FEUnplugAllowList::Count(), before);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gCurtains, 2);
+}
+
+TEST_F(BootScreens, TheSplashTakesCodeSequencesUntilItGoes) {
+    Parent parent;
+    {
+        FEDemoBootFlowStateManager flow(&parent, 1);
+        flow.Start();
+        flow.AdvanceNow();
+        ASSERT_EQ(flow.GetSubState(), kSplashShown);
+        EXPECT_FALSE(EasterEggs::Get().IsWatching());
+        flow.OnActivate();
+        ASSERT_TRUE(EasterEggs::Get().IsWatching());
+        // Pressed actions reach the table through the flow's update.
+        ActionQueue* queue = CodeQueue();
+        ASSERT_NE(queue, nullptr);
+        for (const char* c = EasterEggs::SequenceText(3); *c != '\0'; ++c) {
+            queue->Enqueue({*c, 0, 1.0f}, false);
+            queue->Enqueue({*c, 0, 0.0f}, false); // releases count for nothing
+        }
+        flow.Update();
+        EXPECT_TRUE(EasterEggs::Get().IsCodeActive(3));
+        flow.OnPop();
+        EXPECT_FALSE(EasterEggs::Get().IsWatching());
+        // Back on the splash; the flow then ends while it is up.
+        flow.OnActivate();
+        EXPECT_TRUE(EasterEggs::Get().IsWatching());
+    }
+    EXPECT_FALSE(EasterEggs::Get().IsWatching()) << "the watch ends with the flow";
+}
+
+} // namespace
