@@ -1,6 +1,8 @@
-// The boot flow's screens on loaded packages: the language select's curtain,
-// hidden object and unplug answer while it lives, and the splash's watch
-// for bonus-code sequences.
+// Shell and pause screens on loaded packages: the language select's curtain,
+// hidden object and unplug answer while it lives, the splash's watch for
+// bonus-code sequences, and the pause menu's list of online players.
+#include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
@@ -33,7 +35,7 @@ public:
     void Start() override {}
 };
 
-class BootScreens : public ::testing::Test {
+class ShellScreens : public ::testing::Test {
 protected:
     void SetUp() override {
         PackageBuilder garage("FeGarageMain.fng");
@@ -42,8 +44,9 @@ protected:
         PackageBuilder language(LanguageSelectScreen::kPackage);
         language.Image(LanguageSelectScreen::kHiddenObject);
         records.images[LanguageSelectScreen::kPackage] = language.Build();
+        records.images[kPausePackage] = PackageBuilder(kPausePackage).Build();
         cFEng::CreateFEng();
-        for (const char* name : {"FeGarageMain.fng", LanguageSelectScreen::kPackage})
+        for (const char* name : {"FeGarageMain.fng", LanguageSelectScreen::kPackage, kPausePackage})
             cFEng::Get()->PushPackage(name, 0);
         cFEng::Get()->UpdateEngineNow();
         gCurtains = 0;
@@ -68,13 +71,14 @@ protected:
         return nullptr;
     }
 
+    static constexpr const char* kPausePackage = "FePauseMain.fng";
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     Values data;
     ScopedScreenDataAccess access{data};
 };
 
-TEST_F(BootScreens, LanguageSelectHoldsTheCurtainAndRefusesTheUnplugErrorWhileItLives) {
+TEST_F(ShellScreens, LanguageSelectHoldsTheCurtainAndRefusesTheUnplugErrorWhileItLives) {
     FEPackage* package = cFEng::Get()->FindPackage(LanguageSelectScreen::kPackage);
     ASSERT_NE(package, nullptr);
     const int before = FEUnplugAllowList::Count();
@@ -96,7 +100,7 @@ TEST_F(BootScreens, LanguageSelectHoldsTheCurtainAndRefusesTheUnplugErrorWhileIt
     EXPECT_EQ(gCurtains, 2);
 }
 
-TEST_F(BootScreens, TheSplashTakesCodeSequencesUntilItGoes) {
+TEST_F(ShellScreens, TheSplashTakesCodeSequencesUntilItGoes) {
     Parent parent;
     {
         FEDemoBootFlowStateManager flow(&parent, 1);
@@ -122,6 +126,49 @@ TEST_F(BootScreens, TheSplashTakesCodeSequencesUntilItGoes) {
         EXPECT_TRUE(EasterEggs::Get().IsWatching());
     }
     EXPECT_FALSE(EasterEggs::Get().IsWatching()) << "the watch ends with the flow";
+}
+
+// The online game's other players and the flags of their records.
+class OnlineRace final : public FEShellServices {
+public:
+    std::vector<std::string> OnlinePlayerNames() override { return names; }
+    int OnlinePlayerFlag(int index) override { return flags.at(size_t(index)); }
+    void SetOnlinePlayerFlag(int index, int flag) override { flags.at(size_t(index)) = flag; }
+    std::vector<std::string> names = {std::string(60, 'N'), "Bo"};
+    std::vector<int> flags = {1, 0};
+};
+
+TEST_F(ShellScreens, ThePauseListsTheOnlinePlayersWithTheirRecordsFlagsAndStoresAChange) {
+    OnlineRace race;
+    FEShellServicesService::Scoped installed{race};
+    data.values[3036] = 1; // an online race
+    Parent parent;
+    FEPauseStateManager pause(&parent);
+    pause.Start();
+    FePauseMain menu(ScreenConstructorData{kPausePackage, cFEng::Get()->FindPackage(kPausePackage), 0});
+    pause.OnActivate(); // the root level first
+    pause.OnSelectionChanged(61);
+    // The list opens as the menu's next level.
+    const FEAnimMenuLevel* level = menu.GetLookAhead();
+    ASSERT_NE(level, nullptr);
+    std::vector<std::string> labels;
+    std::vector<float> values;
+    for (const FETreeDataNode* n = level->GetNodes().GetHead(); n != nullptr;
+         n = level->GetNodes().GetNext(n)) {
+        labels.push_back(n->GetLabel() != nullptr ? n->GetLabel() : "");
+        values.push_back(n->mValue);
+        EXPECT_EQ(n->mKind, FETreeDataNode::kList);
+        EXPECT_EQ(n->mDalId, 5136);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{std::string(55, 'N'), "Bo"})) << "names end at 55 characters";
+    EXPECT_EQ(values, (std::vector<float>{1.0f, 0.0f}));
+    // The second player's item switched on: the record and the list keep it.
+    pause.SetOnlinePlayerOption(63, 1.0f);
+    EXPECT_EQ(race.flags, (std::vector<int>{1, 1}));
+    EXPECT_EQ(pause.GetOnlinePlayerFlag(63), 1);
+    EXPECT_EQ(data.values.count(5136), 0u) << "not written as an option";
+    pause.SetOnlinePlayerOption(74, 0.0f); // past the list: nothing
+    EXPECT_EQ(race.flags, (std::vector<int>{1, 1}));
 }
 
 } // namespace
