@@ -74,6 +74,12 @@ constexpr size_t kOnlinePlayerSlots = kLastOnlinePlayer - kFirstOnlinePlayer + 1
                  kOnlinePlayerNameLength = 55;
 constexpr int32_t kOnlinePlayerOption = 5136;
 FePauseMain* gPauseMain = nullptr;
+
+const FETreeRow* TreeRow(uint32_t id) {
+    for (const FETreeRow& row : kOptionTreeTable)
+        if (row.id == id) return &row;
+    return nullptr;
+}
 } // namespace
 
 bool FEPauseStateManager::CanOpen() {
@@ -210,6 +216,12 @@ void FEPauseStateManager::ShowOnlinePlayers(bool first) {
 }
 
 void FEPauseStateManager::BuildMenu() {
+    // Back from a child: the levels as they were when it opened.
+    if (mSavedMenu != nullptr) {
+        if (gPauseMain != nullptr) gPauseMain->BuildLevels(*mSavedMenu);
+        mSavedMenu.reset();
+        return;
+    }
     const uint32_t group = RootGroup();
     if (gPauseMain != nullptr) gPauseMain->SetTitle(group == 52 ? kOnlineTitle : kPauseTitle);
     ShowLevel(group, kMenu);
@@ -220,9 +232,15 @@ void FEPauseStateManager::OnActivate() {
 }
 
 void FEPauseStateManager::OnSelectionChanged(uintptr_t item) {
+    // Toggles and lists carry the help line on changing their value.
     if (gPauseMain != nullptr) {
-        gPauseMain->SetHelpText(GetLocalizedString(kHelpText));
-        gPauseMain->ShowHelp(false);
+        const FETreeRow* row = TreeRow(uint32_t(item));
+        const bool player = item >= kFirstOnlinePlayer && item <= kLastOnlinePlayer;
+        const bool valued =
+            player ||
+            (row != nullptr && (row->kind == FETreeDataNode::kSlider || row->kind == FETreeDataNode::kList));
+        if (valued) gPauseMain->SetHelpText(GetLocalizedString(kHelpText));
+        gPauseMain->ShowHelp(valued);
     }
     ShowLevel(uint32_t(item), 1);
 }
@@ -240,8 +258,10 @@ void FEPauseStateManager::OnItemChosen(uintptr_t item, int) {
     if (mSubState == 1 && (id == int(kControllerItem) || id == int(kJukeboxItem))) {
         const char* flow =
             id == int(kControllerItem) ? "PCFeControllerOptionsStateManager" : "JukeboxStateManager";
-        if (FEStateManager* child = FEFlows::Create(flow, {this, 0}))
-            PushChild(child, id == int(kControllerItem) ? 10 : 8);
+        FEStateManager* child = FEFlows::Create(flow, {this, 0});
+        if (child == nullptr) return;
+        if (gPauseMain != nullptr) mSavedMenu = gPauseMain->CopyItems();
+        GoForwardToManager(child, id == int(kControllerItem) ? 10 : 8, 1);
         return;
     }
     if (mSubState >= 1 && mSubState <= 5) SetSubState(mSubState + 1);
@@ -340,12 +360,6 @@ namespace {
 constexpr DALDataId kDalMemcardOption = 5047, kDalWidescreen = 5065;
 constexpr uint32_t kMemcardItem = 195;
 constexpr uint32_t kRestoreSound = 0x4E7D0080u, kNoRestoreSound = 0xEB369C8Au;
-
-const FETreeRow* TreeRow(uint32_t id) {
-    for (const FETreeRow& row : kOptionTreeTable)
-        if (row.id == id) return &row;
-    return nullptr;
-}
 
 int CurrentPlayer() {
     const FEManager* root = FEManager::Get();

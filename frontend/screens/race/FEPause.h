@@ -109,6 +109,8 @@ protected:
     void ShowOnlinePlayers(bool first);
     std::vector<uint32_t> mShownLevel;
     std::vector<uint32_t> mOnlinePlayers;
+    // The menu's levels kept while a child flow has the screen.
+    std::unique_ptr<FEAnimMenuCopy> mSavedMenu;
     std::vector<std::string> mOnlinePlayerNames;
     std::vector<int> mOnlinePlayerFlags;
     bool mAutoResumed = false;

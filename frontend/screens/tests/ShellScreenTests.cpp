@@ -44,7 +44,8 @@ protected:
         PackageBuilder language(LanguageSelectScreen::kPackage);
         language.Image(LanguageSelectScreen::kHiddenObject);
         records.images[LanguageSelectScreen::kPackage] = language.Build();
-        records.images[kPausePackage] = PackageBuilder(kPausePackage).Build();
+        records.images[kPausePackage] =
+            PackageBuilder(kPausePackage).Image(kPauseHelpGroup, {"SHOW", "HIDE"}).Build();
         cFEng::CreateFEng();
         for (const char* name : {"FeGarageMain.fng", LanguageSelectScreen::kPackage, kPausePackage})
             cFEng::Get()->PushPackage(name, 0);
@@ -72,6 +73,7 @@ protected:
     }
 
     static constexpr const char* kPausePackage = "FePauseMain.fng";
+    static constexpr uint32_t kPauseHelpGroup = 0xCE386166u;
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     Values data;
@@ -126,6 +128,52 @@ TEST_F(ShellScreens, TheSplashTakesCodeSequencesUntilItGoes) {
         EXPECT_TRUE(EasterEggs::Get().IsWatching());
     }
     EXPECT_FALSE(EasterEggs::Get().IsWatching()) << "the watch ends with the flow";
+}
+
+FEStateManager* MakeControllerOptions(const FEFlowRequest& request) {
+    class Options final : public FEStateManager {
+    public:
+        explicit Options(FEStateManager* parent) : FEStateManager(parent) {}
+        void Start() override {}
+    };
+    return new Options(request.parent);
+}
+
+TEST_F(ShellScreens, ThePauseMenuHelpsWithValuesAndComesBackFromAChildAsItWas) {
+    Parent parent;
+    FEFlows::ScopedRow options("PCFeControllerOptionsStateManager", &MakeControllerOptions);
+    auto* pause = new FEPauseStateManager(&parent);
+    parent.PushChild(pause, 6);
+    FePauseMain menu(ScreenConstructorData{kPausePackage, cFEng::Get()->FindPackage(kPausePackage), 0});
+    pause->OnActivate();
+    // A slider shows the help line; a plain item hides it.
+    pause->OnSelectionChanged(181);
+    EXPECT_EQ(ScriptOf(FEngFindObject(kPausePackage, kPauseHelpGroup)), "SHOW");
+    pause->OnSelectionChanged(56);
+    EXPECT_EQ(ScriptOf(FEngFindObject(kPausePackage, kPauseHelpGroup)), "HIDE");
+    // The controller options go forward from the second level; back in
+    // front, the menu keeps the item that was focused.
+    FEAnimMenuLevel* root = menu.GetFrontLevel();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->GetNodes().CountElements(), 2); // quit and restart
+    root->SelectItem(1, true);
+    pause->SetSubState(1);
+    pause->OnItemChosen(168, 12);
+    EXPECT_EQ(pause->GetSubState(), 10);
+    for (int i = 0; i < 3 && pause->GetChild() == nullptr; ++i)
+        pause->ProcessTransitions();
+    ASSERT_NE(pause->GetChild(), nullptr);
+    menu.GetFrontLevel()->SelectItem(0, true);
+    pause->GetChild()->ExitWithResult(0, false);
+    EXPECT_EQ(pause->GetSubState(), 1);
+    pause->OnActivate();
+    ASSERT_NE(menu.GetFrontLevel(), nullptr);
+    EXPECT_EQ(menu.GetFrontLevel()->GetSelected(), 1);
+    // Without a saved menu the root level is built anew.
+    pause->OnActivate();
+    EXPECT_NE(menu.GetFrontLevel()->GetSelected(), 1);
+    parent.PushChild(nullptr, 0);
+    EventSys::PumpGeneralQueue();
 }
 
 // The online game's other players and the flags of their records.
