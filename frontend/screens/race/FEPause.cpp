@@ -184,15 +184,30 @@ void FEPauseStateManager::ShowLevel(uint32_t group, int subState) {
         ShowOnlinePlayers(subState == kMenu);
         return;
     }
-    std::vector<uint32_t> ids, texts, shownIds, shownTexts;
-    FEMenuGroupItems(group, ids, texts);
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (IsItemHidden(ids[i])) continue;
-        shownIds.push_back(ids[i]);
-        shownTexts.push_back(texts[i]);
+    // The group's rows as the options tree makes them (sliders and lists
+    // with their data ids and values), less the hidden ones.
+    FETreeNodeList rows, shown;
+    AddFETreeNodesForGroup(group, &rows);
+    mShownLevel.clear();
+    while (FETreeDataNode* node = rows.RemoveHead()) {
+        if (IsItemHidden(node->mId)) {
+            delete node;
+            continue;
+        }
+        mShownLevel.push_back(node->mId);
+        shown.AddTail(node);
     }
-    mShownLevel = shownIds;
-    FEOpenMenuLevel(gPauseMain, shownIds, shownTexts, subState == kMenu);
+    OpenMenuNodes(shown, subState == kMenu);
+}
+
+void FEPauseStateManager::OpenMenuNodes(FETreeNodeList& nodes, bool first) {
+    if (gPauseMain != nullptr) {
+        if (first)
+            gPauseMain->PushLevelWrapper(&nodes);
+        else
+            gPauseMain->OpenLevel(&nodes);
+    }
+    ClearNodeList(&nodes);
 }
 
 void FEPauseStateManager::ShowOnlinePlayers(bool first) {
@@ -208,11 +223,7 @@ void FEPauseStateManager::ShowOnlinePlayers(bool first) {
         node->SetLabel(mOnlinePlayerNames[i].c_str());
         list.AddTail(node);
     }
-    if (first)
-        gPauseMain->PushLevelWrapper(&list);
-    else
-        gPauseMain->OpenLevel(&list);
-    ClearNodeList(&list);
+    OpenMenuNodes(list, first);
 }
 
 void FEPauseStateManager::BuildMenu() {

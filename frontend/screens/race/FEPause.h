@@ -107,6 +107,9 @@ public:
 protected:
     void ShowLevel(uint32_t group, int subState);
     void ShowOnlinePlayers(bool first);
+    // Hands the nodes to the menu as its first level or the next one; the
+    // list is emptied.
+    void OpenMenuNodes(FETreeNodeList& nodes, bool first);
     std::vector<uint32_t> mShownLevel;
     std::vector<uint32_t> mOnlinePlayers;
     // The menu's levels kept while a child flow has the screen.

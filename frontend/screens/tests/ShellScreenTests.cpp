@@ -151,6 +151,16 @@ TEST_F(ShellScreens, ThePauseMenuHelpsWithValuesAndComesBackFromAChildAsItWas) {
     EXPECT_EQ(ScriptOf(FEngFindObject(kPausePackage, kPauseHelpGroup)), "SHOW");
     pause->OnSelectionChanged(56);
     EXPECT_EQ(ScriptOf(FEngFindObject(kPausePackage, kPauseHelpGroup)), "HIDE");
+    // A level of options keeps each row's kind and data id.
+    menu.CloseLookAhead();
+    pause->OnSelectionChanged(164);
+    ASSERT_NE(menu.GetLookAhead(), nullptr);
+    const FETreeDataNode* slider = menu.GetLookAhead()->GetNodes().GetHead();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->mId, 181u);
+    EXPECT_EQ(slider->mKind, FETreeDataNode::kSlider);
+    EXPECT_EQ(slider->mDalId, 5015);
+    menu.CloseLookAhead();
     // The controller options go forward from the second level; back in
     // front, the menu keeps the item that was focused.
     FEAnimMenuLevel* root = menu.GetFrontLevel();
