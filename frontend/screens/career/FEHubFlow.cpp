@@ -182,14 +182,15 @@ void FEHubStateManager::Start() {
                 RequestCarSelection(car, player, false);
         }
     }
-    // A restarted race day or flags-2 hub hands out its repair markers anew.
-    if (mRestart && (mCustom || mFlags2)) {
-        const int markers =
-            mCustom ? (haveRaceDay ? raceDay.GetRepairMarkers() : 0) : DalInt(kDalHubMarkerCount);
+    // A restarted race day hands out its own repair markers, a flags-2 hub
+    // the hub's count.
+    auto setRepairMarkers = [this](int markers) {
         for (int player = 0; player < mLocalPlayers; ++player)
             for (DALDataId id : kDalRepairMarkers)
                 ScreenDataAccess().SetInt(id, markers, player, -1, -1);
-    }
+    };
+    if (mRestart && haveRaceDay) setRepairMarkers(raceDay.GetRepairMarkers());
+    if (mRestart && mFlags2) setRepairMarkers(DalInt(kDalHubMarkerCount));
     ShowNextHubStep();
 }
 
