@@ -148,6 +148,12 @@ if(TARMAC_TESTS)
   tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
   tm_sample_case(shell_to_race          release   none                    1400 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
+  # With a movie for the event the scripted runs take (the sample leaves it
+  # out, so that their races start on a counted frame), the hub's event
+  # movie plays from the in-game movie bundle on the way to the race.
+  tm_sample_case(shell_event_movie      release   grip_event_movie        1400 0
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE.*tarmac: movies .*dlc_fmv01_grip \\(3 pictures"
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
   # Escape in the race opens the pause menu and holds the race; Escape again
   # resumes it.
   tm_sample_case(shell_pause_resume     release   none                    1700 0

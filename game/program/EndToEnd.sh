@@ -126,6 +126,8 @@ unreadable_file() {
 folder_for_file() { rm GLOBAL/GAMEPLAY.BIN && mkdir GLOBAL/GAMEPLAY.BIN; }
 empty_gameplay_file() { : >GLOBAL/GAMEPLAY.BIN; }
 missing_gameplay_file() { rm GLOBAL/GAMEPLAY.BIN; }
+# The hub's grip event gets a movie (the drag event's).
+grip_event_movie() { cp MOVIES/dlc_fmv02_drag_english_ntsc.vp6 MOVIES/dlc_fmv01_grip_english_ntsc.vp6; }
 short_gameplay_file() { half GLOBAL/GAMEPLAY.BIN; }
 damaged_language_file() { half LANGUAGES/ENGLISH_GLOBAL.BIN; }
 damaged_car_file() { half CARS/TEXTURES.BIN; }

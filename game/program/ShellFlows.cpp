@@ -3,6 +3,7 @@
 #include "audio/game/QZXSound.h"
 #include "core/Hash.h"
 #include "files/FileSys.h"
+#include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/engine/fe/FEObject.h"
@@ -152,6 +153,12 @@ public:
             int32_t words[3];
         } message{Hermes::Message(Hermes::Kinds::kMControlWayreave, sizeof(Hermes::Message) + 16), 0, {}, {}};
         message.header.Send(Hermes::Ports::kEvent);
+    }
+    bool CurrentRaceDay(Gameplay::GHubRecord& out) override {
+        const GHub* hub = DALGameHubs::CurrentHub();
+        if (hub == nullptr || !hub->IsCustomHub()) return false;
+        hub->GetHubRecord(out);
+        return true;
     }
 };
 

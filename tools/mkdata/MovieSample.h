@@ -1,8 +1,10 @@
 #pragma once
 // The sample's front-end movies ("MOVIES\<name>_english_ntsc.vp6"): the
-// bumper and the attract movie the boot flow plays and the splash's looping
-// background, each a short VP6 picture sequence with an English sound track
-// (a tone) in the movie's audio chunks; and the bumper's subtitle file.
+// bumper and the attract movie the boot flow plays, the splash's looping
+// background and two of the demonstration hubs' event movies (played
+// through the in-game movie bundle), each a short VP6 picture sequence with
+// an English sound track (a tone) in the movie's audio chunks; and
+// the bumper's subtitle file.
 #include "tools/mkdata/SampleData.h"
 
 #include <cstdint>
@@ -19,6 +21,11 @@ inline constexpr SampleMovie kSampleMovies[] = {
     {"QZ_Bumper", 3, 440.0},
     {"DLC_Attract", 3, 330.0},
     {"FE_BG", 5, 220.0},
+    // The hubs' event movies, but for the grip event's: a movie plays by
+    // the real clock, and the scripted races take the grip event, whose race
+    // must start on a counted frame.
+    {"dlc_fmv02_drag", 3, 550.0},
+    {"dlc_fmv03_speed", 3, 660.0},
 };
 inline constexpr int kSampleMovieWidth = 128, kSampleMovieHeight = 96;
 inline constexpr uint16_t kSampleMovieRate = 22050;

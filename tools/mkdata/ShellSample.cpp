@@ -295,6 +295,12 @@ Bytes SingleScreenBundle(const Screen& screen) {
     return bundle.Finish();
 }
 
+// The movie screen: its Movie object plays the movie it is told (the
+// letterbox scripts on the same object).
+Screen MovieScreen() {
+    return {"FEAnyMovie.fng", "", "", {}, {}, {}, {"STANDARD_LETTERBOX", "WS_MOVIE", "SHOW", "HIDE"}};
+}
+
 } // namespace
 
 void AddShellPackages(FileWriters::BundleWriter& bundle) {
@@ -302,10 +308,7 @@ void AddShellPackages(FileWriters::BundleWriter& bundle) {
     AddScreen(bundle, {"DEMO_ESRB.fng", "RATING", "Everyone", {}, {}, {}, {}});
     AddScreen(bundle, {"DEMO_CAR_LEGAL.fng", "CARS", "The cars of this sample are made up", {}, {}, {}, {}});
     AddScreen(bundle, {"DEMO_MUSIC_LEGAL.fng", "MUSIC", "No music", {}, {}, {}, {}});
-    // The movie screen: its Movie object plays the movie it is told (the
-    // letterbox scripts on the same object).
-    AddScreen(bundle,
-              {"FEAnyMovie.fng", "", "", {}, {}, {}, {"STANDARD_LETTERBOX", "WS_MOVIE", "SHOW", "HIDE"}});
+    AddScreen(bundle, MovieScreen());
     AddScreen(bundle, {"FeBlackScreen.fng", "", "", {}, {{0x98C469EBu, {"SHOW", "HIDE"}}}, {}, {}});
     AddScreen(bundle, {"Splash.fng",
                        "TARMAC",
@@ -400,6 +403,10 @@ void AddRaceScreenFiles(std::vector<File>& files) {
     Screen hub{"Demo_HubStart.fng", "HUB", "Enter: start the event", {}, {}, {}, {}};
     hub.strings = {{0x96792F83u, ""}, {0x96792F81u, ""}};
     files.push_back({"GLOBAL\\InGameHub.bun", SingleScreenBundle(hub)});
+    // The in-game movie bundle: the movie screen again, for movies played
+    // while the front-end bundle is away (the demonstration hub's event
+    // movies load it too).
+    files.push_back({"GLOBAL\\InGameMovie.bun", SingleScreenBundle(MovieScreen())});
 }
 
 } // namespace SampleData

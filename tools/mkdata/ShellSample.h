@@ -2,7 +2,8 @@
 // The sample's shell and race screens: the notice and legal screens, the
 // movie screen, the splash, the dialog, the demonstration map with its two
 // hub buttons (in the front-end bundle), and the in-game bundles of the
-// demonstration pause menu and the demonstration results.
+// demonstration pause menu, the demonstration results, the hub and the
+// movie screen.
 //
 // Each screen is a titled text on the 640 x 480 canvas over the garage's
 // backdrop; its package sends the pad messages (accept, back, start and
@@ -18,7 +19,7 @@ namespace SampleData {
 
 // The shell screens' packages into the front-end bundle.
 void AddShellPackages(FileWriters::BundleWriter& bundle);
-// The pause and post-race bundles, as files of the sample.
+// The pause, post-race, hub and movie bundles, as files of the sample.
 void AddRaceScreenFiles(std::vector<File>& files);
 // The front end's controls (its default and alternative configurations:
 // the arrows, Enter, Escape, space and the buttons' keys on the front-end

@@ -1,13 +1,20 @@
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
 
+#include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALHub.h"
+#include "frontend/dal/DALPerformance.h"
+#include "frontend/dal/DALRaceDay.h"
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/widgets/FETreeData.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -62,6 +69,12 @@ constexpr bool OnlineOnlyPractice(uint32_t id) {
     return id >= 18;
 }
 constexpr uint32_t kMenuPromptObject = 0x32048027u;
+constexpr uint32_t kShadowPromptObject = 0x257AA2CEu, kSavePromptObject = 0xFD809DD1u,
+                   kButton5PromptText = 0xE96EAE20u, kButton5Prompt = 0x0F24F1A1u;
+// GetActiveBlueprintNumber's answer for a car without an active blueprint.
+constexpr int kNoActiveBlueprint = 3;
+// A race day played in split screen is not reported online.
+constexpr uint32_t kSplitScreenPlay = 1;
 
 int DalInt(DALDataId id, int a = -1) {
     return FEScreenInt(id, a, 0);
@@ -139,6 +152,15 @@ FEHubStateManager::~FEHubStateManager() {
 
 void FEHubStateManager::Start() {
     FEShellServices& services = Services();
+    Gameplay::GHubRecord raceDay;
+    const bool haveRaceDay = mCustom && services.CurrentRaceDay(raceDay);
+    if (haveRaceDay && raceDay.GetPlayMode() != kSplitScreenPlay) {
+        const int events = int(std::min(raceDay.GetNumEvents(), Gameplay::GHubRecord::kMaxEvents));
+        services.BeginRaceDayReport(raceDay.GetGUID(), raceDay.GetRaceName(), events);
+        for (int i = 0; i < events; ++i)
+            services.AddRaceDayReportEvent(raceDay.GetEvent(i).raceKey);
+        services.SendRaceDayReport();
+    }
     for (int player = 0; player < mLocalPlayers; ++player) {
         for (int slot = 0; slot < kModeSlots; ++slot)
             mCars[slot][player] = services.HubModeCar(player, mRaceDaySelector, slot);
@@ -160,12 +182,15 @@ void FEHubStateManager::Start() {
                 RequestCarSelection(car, player, false);
         }
     }
-    if (mRestart && mFlags2) {
-        const int markers = DalInt(kDalHubMarkerCount);
+    // A restarted race day hands out its own repair markers, a flags-2 hub
+    // the hub's count.
+    auto setRepairMarkers = [this](int markers) {
         for (int player = 0; player < mLocalPlayers; ++player)
             for (DALDataId id : kDalRepairMarkers)
                 ScreenDataAccess().SetInt(id, markers, player, -1, -1);
-    }
+    };
+    if (mRestart && haveRaceDay) setRepairMarkers(raceDay.GetRepairMarkers());
+    if (mRestart && mFlags2) setRepairMarkers(DalInt(kDalHubMarkerCount));
     ShowNextHubStep();
 }
 
@@ -173,22 +198,42 @@ void FEHubStateManager::OnActivate() {
     if (OnArrivalActivate()) return;
     if (mSubState != kComingUp) return;
     if (mHighlight >= 0) mSelectedEvent = mHighlight;
-    if (HubScreen() != nullptr) {
-        const uint32_t name = Services().CurrentHubNameHash();
-        if (mCustom)
-            HubScreen()->SetTitleHash(kCustomHubFallbackTitle);
-        else if (name != 0)
-            HubScreen()->SetTitleHash(name);
+    if (FEHubScreen* screen = HubScreen()) {
+        if (mCustom) {
+            // A race day shows its own name, unless it is the player's own
+            // unshared race day that is no longer among the saved ones.
+            Gameplay::GHubRecord raceDay;
+            const bool known = Services().CurrentRaceDay(raceDay);
+            bool missing = !known;
+            if (known && raceDay.GetIsShared() == 0 && raceDay.GetGUID()[0] != '\0') {
+                DALRaceDayCommands::DoesUserHaveCustomHub saved(0, raceDay.GetGUID());
+                ScreenDataAccess().ExecuteCommand(&saved);
+                missing = !saved.mFound;
+            }
+            if (missing)
+                screen->SetTitleHash(kCustomHubFallbackTitle);
+            else
+                screen->SetTitleText(raceDay.GetRaceName());
+        } else if (const uint32_t name = Services().CurrentHubNameHash(); name != 0) {
+            screen->SetTitleHash(name);
+        }
     }
     if (!mNormal) RunObjectScript(0x3F8644CAu, "HIDE");
-    if (!mNormal && mLocalPlayers == 1) RunObjectScript(0xF9B1DAFFu, "SHOW");
+    if (!mNormal && mLocalPlayers == 1) {
+        RunObjectScript(0xF9B1DAFFu, "SHOW");
+        if (HubScreen() != nullptr) HubScreen()->SetCustomLayout(true);
+    }
     if (mChallenge) {
         RunObjectScript(0xEAE8B26Du, "HIDE");
         RunObjectScript(0x9A794106u, "HIDE");
     }
     BuildHubMenu();
-    RefreshScoreDisplay();
+    if (FEHubScreen* screen = HubScreen()) {
+        screen->SetEventRows(BuildEventRows());
+        screen->UpdateDamageDisplay(DalInt(kDalCarDamageState, 0), 0);
+    }
     if (mOneAtATime) RunObjectScript(0x7BFF347Fu, "HIDE");
+    RefreshScoreDisplay();
     Hermes::PostMessage(Hermes::Kinds::kMHubEntered, Hermes::Ports::kFrontend, nullptr, 0);
     SetMenuEnabled(true);
     SetSubState(kMenu);
@@ -217,6 +262,7 @@ void FEHubStateManager::BuildHubMenu() {
 void FEHubStateManager::OpenLevel(const std::vector<uint32_t>& ids, const std::vector<uint32_t>& texts,
                                   bool root) {
     mOpenLevel = ids;
+    ++mLevelsOpened;
     if (root) mRootLevel = ids;
     FEOpenMenuLevel(HubScreen(), ids, texts, root);
 }
@@ -282,6 +328,7 @@ void FEHubStateManager::BuildModeCarLevel() {
 void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
     const int state = mSubState == -1 ? mPreviousSubState : mSubState;
     const uint32_t id = uint32_t(item);
+    const int levelsBefore = mLevelsOpened;
     switch (state) {
     case kMenu:
         if (id == kItemEvents) {
@@ -349,32 +396,98 @@ void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
         break;
     }
     RefreshPrompts();
+    if (mLevelsOpened == levelsBefore)
+        if (FEHubScreen* screen = HubScreen()) screen->ClearRacedEvents();
+}
+
+uint32_t FEHubStateManager::FocusedItem() const {
+    // The innermost open level's focused item; without the screen, the
+    // first item of the level opened last.
+    if (FEHubScreen* screen = HubScreen())
+        if (const FEAnimMenuLevel* level = screen->GetFrontLevel())
+            if (const FETreeDataNode* node = level->GetSelectedNode()) return node->mId;
+    return mOpenLevel.empty() ? 0 : mOpenLevel.front();
 }
 
 void FEHubStateManager::RefreshPrompts() {
-    const uint32_t focused = mOpenLevel.empty() ? 0 : mOpenLevel.front();
+    const uint32_t focused = FocusedItem();
+    FEObject* menuPrompt = HubScreen() != nullptr ? HubScreen()->FindObject(kMenuPromptObject) : nullptr;
     if (focused == kItemOwnShadow) {
-        RunObjectScript(0x257AA2CEu, "SHOW");
+        RunObjectScript(kShadowPromptObject, "SHOW");
+        if (menuPrompt != nullptr) FEngSetVisible(menuPrompt, false);
         RunObjectScript(kMenuPromptObject, "HIDE");
+        if (HubScreen() != nullptr)
+            if (FEObject* text = HubScreen()->FindObject(kButton5PromptText))
+                FEngSetLanguageHash(text, kButton5Prompt);
     } else if (focused == kItemSave) {
-        RunObjectScript(0xFD809DD1u, "HIDE");
+        RunObjectScript(kSavePromptObject, "HIDE");
     } else {
-        RunObjectScript(0x257AA2CEu, "HIDE");
+        RunObjectScript(kShadowPromptObject, "HIDE");
+        if (menuPrompt != nullptr) FEngSetVisible(menuPrompt, false);
         RunObjectScript(kMenuPromptObject, "HIDE");
-        RunObjectScript(0xFD809DD1u, "HIDE");
+        RunObjectScript(kSavePromptObject, "HIDE");
     }
 }
 
 // --- choices -------------------------------------------------------------------
 
 void FEHubStateManager::LeaderboardsChosen() {
+    // A race day has boards only when it is among the player's saved ones,
+    // under that saved hub's key.
+    const GHub* hub = DALGameHubs::CurrentHub();
+    uint32_t key = hub != nullptr ? hub->GetCollectionKey() : 0;
+    bool found = true;
+    if (mCustom) {
+        DALRaceDayCommands::DoesUserHaveCustomHub saved(key, nullptr);
+        ScreenDataAccess().ExecuteCommand(&saved);
+        found = saved.mFound;
+        key = saved.mFoundHubKey;
+    }
+    if (key == 0 && found) return;
     // The leaderboard flow is another screen's: a hub without one answers
     // with the no-leaderboard dialog.
-    if (FEStateManager* boards = FEFlows::Create("FELeaderboardStateManager", {this, mNormal ? 2 : 3})) {
+    FEFlowRequest request{this, mNormal ? 2 : 3};
+    request.variant = int(key);
+    FEStateManager* boards =
+        key != 0 && found ? FEFlows::Create("FELeaderboardStateManager", request) : nullptr;
+    if (boards != nullptr) {
         PushChild(boards, kLeaderboard);
         return;
     }
     ShowSubState(kNoLeaderboard);
+}
+
+void FEHubStateManager::CustomiseHubCar() {
+    // The hub car must be customisable, have an active blueprint and be in
+    // the player car database.
+    const int32_t car = FEScreenInt(kDalHubCar, 0, -1);
+    DALVehicleCommands::IsCustomizableCar customisable(car);
+    ScreenDataAccess().ExecuteCommand(&customisable);
+    int active = -1;
+    if (customisable.mResult != 0) {
+        DALVehicleCommands::GetBlueprintInfo blueprints(car);
+        if (ScreenDataAccess().ExecuteCommand(&blueprints))
+            for (size_t i = 0; i < blueprints.mRows.size() && active < 0; ++i)
+                if (blueprints.mRows[i].mActive != 0) active = int(i);
+    }
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    const FEPlayerCarEntry* entry = db != nullptr ? db->FindCarByHandle(car) : nullptr;
+    const FECustomizationRecord* record = entry != nullptr ? entry->GetCustomization() : nullptr;
+    if (active < 0 || active >= FECustomizationRecord::kNumSlots || record == nullptr) {
+        ShowSubState(kNotCustomisable);
+        return;
+    }
+    FEBlueprintSummarySubject subject;
+    subject.blueprint = record->mBlueprints[active];
+    subject.carKey = entry->mVehicleKey;
+    subject.mode = int(entry->GetCarMode());
+    for (int slot = 0; slot < kModeSlots; ++slot)
+        if (mCars[slot][0] == car) {
+            subject.titleHash = Services().HubModeCarName(0, mRaceDaySelector, slot);
+            break;
+        }
+    SetMenuEnabled(false);
+    PushChild(new FEBlueprintSummaryStateManager(this, subject), kBlueprint);
 }
 
 void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
@@ -444,16 +557,7 @@ void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
         if (mCarActionLevel) SetSubState(kCarAction);
         break;
     case kCarAction:
-        // Customising needs the blueprint summary flow; without it the car
-        // counts as not customisable.
-        if (id == kItemCustomise) {
-            if (FEStateManager* blueprint = FEFlows::Create("FEBlueprintSummaryStateManager", {this, 0})) {
-                SetMenuEnabled(false);
-                PushChild(blueprint, kBlueprint);
-            } else {
-                ShowSubState(kNotCustomisable);
-            }
-        }
+        if (id == kItemCustomise) CustomiseHubCar();
         break;
     case kEventList:
         mSelectedEvent = int(id);
@@ -505,7 +609,10 @@ void FEHubStateManager::OnButtonPressed5() {
 }
 
 void FEHubStateManager::OnButtonPressed1() {
-    // The compare view is the online hub screen's; nothing to toggle here.
+    FEHubScreen* screen = HubScreen();
+    if (!mOnline || mLocalPlayers != 1 || screen == nullptr || !screen->IsCompareShown()) return;
+    FEPlayEventSound(14);
+    screen->ToggleCompareView();
 }
 
 // --- cars ----------------------------------------------------------------------
@@ -607,20 +714,60 @@ void FEHubStateManager::Finish() {
     ExitWithResult(mExitResult, false);
 }
 
+int FEHubStateManager::ActiveBlueprintOf(int32_t car) {
+    DALVehicleCommands::GetActiveBlueprintNumber active(car);
+    ScreenDataAccess().ExecuteCommand(&active);
+    return active.mSlot;
+}
+
+void FEHubStateManager::RestoreCarDamage(int player) {
+    float damage = 0.0f;
+    if (ScreenDataAccess().GetFloat(kDalStoredDamage, &damage, player, -1, -1))
+        Services().SetPlayerVehicleDamage(player, damage);
+}
+
 void FEHubStateManager::OnExit() {
     FlushCarSelections(true);
     Services().SetHubRestartFlag(false);
+    CancelRankRequests();
+    mRanks.clear();
     if (mNormal && !mChallenge)
         for (int slot = 0; slot < kModeSlots; ++slot)
             if (mCars[slot][0] != -1) ScreenDataAccess().SetInt(kDalCarFlag, 0, mCars[slot][0], -1, -1);
-    if (mExitResult == kExitEvent) {
-        for (int player = 0; player < mLocalPlayers; ++player) {
-            float damage = 0.0f;
-            if (ScreenDataAccess().GetFloat(kDalStoredDamage, &damage, player, -1, -1))
-                Services().SetPlayerVehicleDamage(player, damage);
+    const bool detunes = mNormal && !mOneAtATime;
+    switch (mExitResult) {
+    case kExitEvent: {
+        // The hub car's active blueprint sets the race's detuning.
+        const int32_t car = FEScreenInt(kDalHubCar, 0, -1);
+        if (detunes && car != -1) {
+            const int blueprint = ActiveBlueprintOf(car);
+            if (blueprint != kNoActiveBlueprint) {
+                DALVehicleCommands::GetPerformanceDetuning detuning(car, blueprint);
+                ScreenDataAccess().ExecuteCommand(&detuning);
+                Services().SetRaceDetuning(detuning.mPercent);
+            }
         }
+        for (int player = 0; player < mLocalPlayers; ++player)
+            RestoreCarDamage(player);
         DALHubCommands::StartEvent start{uint32_t(mSelectedEvent)};
         ScreenDataAccess().ExecuteCommand(&start);
+        break;
+    }
+    case kExitLeave:
+    case kExitQuit:
+    case kExitComplete:
+        if (!detunes) break;
+        for (int slot = 0; slot < kModeSlots; ++slot) {
+            const int32_t car = mCars[slot][0];
+            if (car == -1) continue;
+            const int blueprint = ActiveBlueprintOf(car);
+            if (blueprint == kNoActiveBlueprint) continue;
+            DALVehicleCommands::ResetPerformanceDetuning reset(car, blueprint);
+            ScreenDataAccess().ExecuteCommand(&reset);
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -726,7 +873,6 @@ void FEHubStateManager::OnBack() {
     case kCarLevel:
     case kEventList:
         if (mHighlight >= 0) mSelectedEvent = mHighlight;
-        if (mSubState == kEventList) LeaveEventList();
         SetSubState(kMenu);
         break;
     case kCarAction:
@@ -788,6 +934,7 @@ void FEHubStateManager::OnChildFinished(int result) {
     case 52:
         SetMenuEnabled(true);
         SetSubState(kMenu);
+        if (const uint32_t focused = FocusedItem(); focused != 0) OnSelectionChanged(focused);
         break;
     case kShadow:
         SetMenuEnabled(true);
@@ -807,6 +954,7 @@ void FEHubStateManager::OnChildFinished(int result) {
 }
 
 void FEHubStateManager::OnSubStateChanged() {
+    if (mPreviousSubState == kEventList && mSubState != kEventList) LeaveEventList();
     if (mSubState == kNextStep) {
         ShowNextHubStep();
     } else if (mSubState == kPracticeCarOpening) {

@@ -106,6 +106,8 @@ public:
     virtual void ApplyCarSelection(int32_t car, int player, bool force);
     virtual void FlushCarSelections(bool force);
     virtual bool HasDamagedHubCar();
+    // The stored damage of the player's car back onto the player's vehicle.
+    virtual void RestoreCarDamage(int player);
     virtual void BuildHubMenu();
     // The next step after a visit or a race: one arrival screen, dialog or
     // reward choice at a time, then the hub menu at sub-state 0.
@@ -169,6 +171,12 @@ protected:
     void SetMenuEnabled(bool enabled);
     void EnableAndGoBack();
     void LeaderboardsChosen();
+    // The car action level's customise item: the blueprint summary of the
+    // hub car's active blueprint, else the not-customisable dialog.
+    void CustomiseHubCar();
+    // The focused item of the innermost open level (0 none).
+    uint32_t FocusedItem() const;
+    static int ActiveBlueprintOf(int32_t car);
     bool OnArrivalActivate();
     void SetUpMarkerSelection(int kind);
     void RedeemSelectedMarker(int place);
@@ -207,6 +215,7 @@ protected:
     bool mMenuEnabled = false;
     bool mCarActionLevel = false;
     std::vector<uint32_t> mOpenLevel, mRootLevel;
+    int mLevelsOpened = 0;
     // What the arrival steps have shown this visit.
     bool mFirstVisitShown = false, mWonShown = false, mDominatedShown = false, mWonThisVisit = false,
          mDominatedThisVisit = false, mWonLeaveShown = false, mDominatedLeaveShown = false,

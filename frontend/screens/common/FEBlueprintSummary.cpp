@@ -33,7 +33,7 @@ bool LoggedIn() {
 
 FEBlueprintSummaryStateManager::FEBlueprintSummaryStateManager(FEStateManager* parent,
                                                                const FEBlueprintSummarySubject& subject)
-    : FEStateManager(parent), mSubject(subject) {
+    : FEStateManager(parent), mSubject(subject), mTitleHash(subject.titleHash) {
     mSubject.sharedKey[sizeof(mSubject.sharedKey) - 1] = 0;
     gLiveSummaryFlow = this;
 }

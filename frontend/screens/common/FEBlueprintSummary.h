@@ -33,6 +33,9 @@ struct FEBlueprintSummarySubject {
     // the online share screens.
     bool hasOnlineRecords = false;
     bool fromOnlineShare = false;
+    // The title's language hash when the opener names it (the hub's car
+    // name); 0 takes the car's short name.
+    uint32_t titleHash = 0;
 };
 
 // What the summary flow takes from the garage's summary screen. Until the

@@ -3,6 +3,7 @@
 // end: each answer does nothing (or the safe "no") until the program
 // installs its own.
 #include "core/Service.h"
+#include "gameplay/GRaceDayRecord.h"
 
 #include <string>
 #include <vector>
@@ -78,8 +79,22 @@ public:
     virtual bool RaceClockFlag() { return false; }
     virtual bool PauseMenuBlocked() { return false; }
     virtual bool CarHasBlueprintPart() { return false; }
-    // The online game's other players, their names, as the pause lists them.
+    // The online game's other players, their names, as the pause lists them;
+    // the flag byte of each one's record in the online game (by the list's
+    // index), which the pause list shows and changes.
     virtual std::vector<std::string> OnlinePlayerNames() { return {}; }
+    virtual int OnlinePlayerFlag(int /*index*/) { return 0; }
+    virtual void SetOnlinePlayerFlag(int /*index*/, int /*flag*/) {}
+    // The current hub's race day (false without one: not a custom hub).
+    virtual bool CurrentRaceDay(Gameplay::GHubRecord& /*out*/) { return false; }
+    // The online race-day play report: begun with the race day's GUID, race
+    // name and event count, one race key per event, then sent (the report
+    // goes out only when logged in).
+    virtual void BeginRaceDayReport(const char* /*guid*/, const char* /*raceName*/, int /*events*/) {}
+    virtual void AddRaceDayReportEvent(uint32_t /*raceKey*/) {}
+    virtual void SendRaceDayReport() {}
+    // The performance detuning (percent) of the next race.
+    virtual void SetRaceDetuning(int /*percent*/) {}
 };
 class NullFEShellServices final : public FEShellServices {};
 using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;

@@ -1,5 +1,6 @@
 #include "frontend/screens/race/FEPause.h"
 
+#include "frontend/dal/DALOptions.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -67,9 +68,18 @@ constexpr DALDataId kDalRestartLocked = 1059, kDalRaceProgress = 1002, kDalHubFl
                     kDalTwoPlayers = 14024;
 constexpr uint32_t kPauseTitle = 0x4B4972B2u, kOnlineTitle = 0x19A8C0AFu, kHelpText = 0x57198FFFu;
 constexpr uint32_t kHelpObject = 0xBC928EF4u, kHelpGroup = 0xCE386166u, kTitleObject = 0x0D555245u;
-constexpr uint32_t kOnlinePlayersItem = 61, kFirstOnlinePlayer = 62, kControllerItem = 168,
-                   kJukeboxItem = 171;
+constexpr uint32_t kOnlinePlayersItem = 61, kFirstOnlinePlayer = 62, kLastOnlinePlayer = 73,
+                   kControllerItem = 168, kJukeboxItem = 171;
+constexpr size_t kOnlinePlayerSlots = kLastOnlinePlayer - kFirstOnlinePlayer + 1,
+                 kOnlinePlayerNameLength = 55;
+constexpr int32_t kOnlinePlayerOption = 5136;
 FePauseMain* gPauseMain = nullptr;
+
+const FETreeRow* TreeRow(uint32_t id) {
+    for (const FETreeRow& row : kOptionTreeTable)
+        if (row.id == id) return &row;
+    return nullptr;
+}
 } // namespace
 
 bool FEPauseStateManager::CanOpen() {
@@ -91,11 +101,37 @@ void FEPauseStateManager::Start() {
     mOnline = DalInt(kDalOnline) != 0;
     render::SoundPausesService::Get().SetPauseReason(true, kPauseSoundReason,
                                                      "FEManager::HandlePauseRequest::PAUSE_MENU");
-    mOnlinePlayers.clear();
-    const std::vector<std::string> names = FEShellServicesService::Get().OnlinePlayerNames();
-    for (size_t i = 0; i < names.size() && i < 12; ++i)
-        mOnlinePlayers.push_back(kFirstOnlinePlayer + uint32_t(i));
+    BuildOnlinePlayerList();
     SwitchToPackage("FePauseMain.fng", kMenu);
+}
+
+void FEPauseStateManager::BuildOnlinePlayerList() {
+    // One list item per other player of the online game (ids 62 to 73):
+    // the name and the flag of the player's record.
+    mOnlinePlayers.clear();
+    mOnlinePlayerNames.clear();
+    mOnlinePlayerFlags.clear();
+    FEShellServices& services = FEShellServicesService::Get();
+    const std::vector<std::string> names = services.OnlinePlayerNames();
+    for (size_t i = 0; i < names.size() && i < kOnlinePlayerSlots; ++i) {
+        mOnlinePlayers.push_back(kFirstOnlinePlayer + uint32_t(i));
+        mOnlinePlayerNames.push_back(names[i].substr(0, kOnlinePlayerNameLength));
+        mOnlinePlayerFlags.push_back(services.OnlinePlayerFlag(int(i)));
+    }
+}
+
+void FEPauseStateManager::SetOnlinePlayerOption(uint32_t item, float value) {
+    const size_t index = item - kFirstOnlinePlayer;
+    if (item < kFirstOnlinePlayer || index >= mOnlinePlayerFlags.size()) return;
+    const int flag = value >= 0.5f ? 1 : 0;
+    FEShellServicesService::Get().SetOnlinePlayerFlag(int(index), flag);
+    mOnlinePlayerFlags[index] = flag;
+    RefreshMenuItem(item);
+}
+
+int FEPauseStateManager::GetOnlinePlayerFlag(uint32_t item) const {
+    const size_t index = item - kFirstOnlinePlayer;
+    return item >= kFirstOnlinePlayer && index < mOnlinePlayerFlags.size() ? mOnlinePlayerFlags[index] : 0;
 }
 
 uint32_t FEPauseStateManager::RootGroup() {
@@ -144,23 +180,59 @@ bool FEPauseStateManager::IsItemHidden(uint32_t item) {
 }
 
 void FEPauseStateManager::ShowLevel(uint32_t group, int subState) {
-    std::vector<uint32_t> ids, texts, shownIds, shownTexts;
     if (group == kOnlinePlayersItem) {
-        ids = mOnlinePlayers;
-        texts.assign(ids.size(), 0);
-    } else {
-        FEMenuGroupItems(group, ids, texts);
+        ShowOnlinePlayers(subState == kMenu);
+        return;
     }
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (IsItemHidden(ids[i])) continue;
-        shownIds.push_back(ids[i]);
-        shownTexts.push_back(texts[i]);
+    // The group's rows as the options tree makes them (sliders and lists
+    // with their data ids and values), less the hidden ones.
+    FETreeNodeList rows, shown;
+    AddFETreeNodesForGroup(group, &rows);
+    mShownLevel.clear();
+    while (FETreeDataNode* node = rows.RemoveHead()) {
+        if (IsItemHidden(node->mId)) {
+            delete node;
+            continue;
+        }
+        mShownLevel.push_back(node->mId);
+        shown.AddTail(node);
     }
-    mShownLevel = shownIds;
-    FEOpenMenuLevel(gPauseMain, shownIds, shownTexts, subState == kMenu);
+    OpenMenuNodes(shown, subState == kMenu);
+}
+
+void FEPauseStateManager::OpenMenuNodes(FETreeNodeList& nodes, bool first) {
+    if (gPauseMain != nullptr) {
+        if (first)
+            gPauseMain->PushLevelWrapper(&nodes);
+        else
+            gPauseMain->OpenLevel(&nodes);
+    }
+    ClearNodeList(&nodes);
+}
+
+void FEPauseStateManager::ShowOnlinePlayers(bool first) {
+    mShownLevel = mOnlinePlayers;
+    if (gPauseMain == nullptr) return;
+    DALOptionsCommands::GetOptionList choices(kOnlinePlayerOption);
+    ScreenDataAccess().ExecuteCommand(&choices);
+    FETreeNodeList list;
+    for (size_t i = 0; i < mOnlinePlayers.size(); ++i) {
+        const FETreeRow row{mOnlinePlayers[i], kOnlinePlayersItem, FETreeDataNode::kNoLabelHash,
+                            uint32_t(FETreeDataNode::kList), kOnlinePlayerOption};
+        auto* node = new FETreeListDataNode(row, float(mOnlinePlayerFlags[i]), choices.mItems);
+        node->SetLabel(mOnlinePlayerNames[i].c_str());
+        list.AddTail(node);
+    }
+    OpenMenuNodes(list, first);
 }
 
 void FEPauseStateManager::BuildMenu() {
+    // Back from a child: the levels as they were when it opened.
+    if (mSavedMenu != nullptr) {
+        if (gPauseMain != nullptr) gPauseMain->BuildLevels(*mSavedMenu);
+        mSavedMenu.reset();
+        return;
+    }
     const uint32_t group = RootGroup();
     if (gPauseMain != nullptr) gPauseMain->SetTitle(group == 52 ? kOnlineTitle : kPauseTitle);
     ShowLevel(group, kMenu);
@@ -171,9 +243,15 @@ void FEPauseStateManager::OnActivate() {
 }
 
 void FEPauseStateManager::OnSelectionChanged(uintptr_t item) {
+    // Toggles and lists carry the help line on changing their value.
     if (gPauseMain != nullptr) {
-        gPauseMain->SetHelpText(GetLocalizedString(kHelpText));
-        gPauseMain->ShowHelp(false);
+        const FETreeRow* row = TreeRow(uint32_t(item));
+        const bool player = item >= kFirstOnlinePlayer && item <= kLastOnlinePlayer;
+        const bool valued =
+            player ||
+            (row != nullptr && (row->kind == FETreeDataNode::kSlider || row->kind == FETreeDataNode::kList));
+        if (valued) gPauseMain->SetHelpText(GetLocalizedString(kHelpText));
+        gPauseMain->ShowHelp(valued);
     }
     ShowLevel(uint32_t(item), 1);
 }
@@ -191,8 +269,10 @@ void FEPauseStateManager::OnItemChosen(uintptr_t item, int) {
     if (mSubState == 1 && (id == int(kControllerItem) || id == int(kJukeboxItem))) {
         const char* flow =
             id == int(kControllerItem) ? "PCFeControllerOptionsStateManager" : "JukeboxStateManager";
-        if (FEStateManager* child = FEFlows::Create(flow, {this, 0}))
-            PushChild(child, id == int(kControllerItem) ? 10 : 8);
+        FEStateManager* child = FEFlows::Create(flow, {this, 0});
+        if (child == nullptr) return;
+        if (gPauseMain != nullptr) mSavedMenu = gPauseMain->CopyItems();
+        GoForwardToManager(child, id == int(kControllerItem) ? 10 : 8, 1);
         return;
     }
     if (mSubState >= 1 && mSubState <= 5) SetSubState(mSubState + 1);
@@ -290,14 +370,7 @@ void FEPauseStateManager::OnButtonSelected(uint32_t button) {
 namespace {
 constexpr DALDataId kDalMemcardOption = 5047, kDalWidescreen = 5065;
 constexpr uint32_t kMemcardItem = 195;
-constexpr uint32_t kLastOnlinePlayer = 73;
 constexpr uint32_t kRestoreSound = 0x4E7D0080u, kNoRestoreSound = 0xEB369C8Au;
-
-const FETreeRow* TreeRow(uint32_t id) {
-    for (const FETreeRow& row : kOptionTreeTable)
-        if (row.id == id) return &row;
-    return nullptr;
-}
 
 int CurrentPlayer() {
     const FEManager* root = FEManager::Get();
@@ -364,7 +437,8 @@ void FEPauseStateManager::RefreshMenuItem(uint32_t item) {
     FETreeNodeList& nodes = level->GetNodes();
     for (FETreeDataNode* n = nodes.GetHead(); n != nullptr; n = nodes.GetNext(n))
         if (item == 0 || n->mId == item) {
-            n->mValue = ReadOptionValue(n->mDalId);
+            const bool player = n->mId >= kFirstOnlinePlayer && n->mId <= kLastOnlinePlayer;
+            n->mValue = player ? float(GetOnlinePlayerFlag(n->mId)) : ReadOptionValue(n->mDalId);
             n->RefreshValue();
         }
     FETreeNodeList copy;
@@ -391,16 +465,16 @@ void FEPauseStateManager::OnWidgetChanged(uintptr_t item, int dalId) {
     if (gPauseMain == nullptr) return;
     mWidgetChanged = true;
     const uint32_t id = uint32_t(item);
-    if (id >= kFirstOnlinePlayer && id <= kLastOnlinePlayer) {
-        // The online players' flags live in the online game's records.
-        RefreshMenuItem(id);
-        return;
-    }
     float value = 0.0f;
     if (const FEAnimMenuLevel* level = gPauseMain->GetFrontLevel())
         for (const FETreeDataNode* n = level->GetNodes().GetHead(); n != nullptr;
              n = level->GetNodes().GetNext(n))
             if (n->mId == id) value = n->mValue;
+    // The online players' flags live in the online game's records.
+    if (id >= kFirstOnlinePlayer && id <= kLastOnlinePlayer) {
+        SetOnlinePlayerOption(id, value);
+        return;
+    }
     WriteOption(id, dalId, value);
 }
 

@@ -13,6 +13,7 @@
 #include "frontend/engine/widgets/FEAnimMenu.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace FEPauseStates {
@@ -96,11 +97,25 @@ public:
     bool IsMenuReady() const { return mMenuReady; }
     bool WidgetChanged() const { return mWidgetChanged; }
     int GetOnlinePlayerCount() const { return int(mOnlinePlayers.size()); }
+    // The online players' list: one item per other player (ids from 62)
+    // with the player's name and record flag; a change is stored in the
+    // record and the list.
+    void BuildOnlinePlayerList();
+    void SetOnlinePlayerOption(uint32_t item, float value);
+    int GetOnlinePlayerFlag(uint32_t item) const;
 
 protected:
     void ShowLevel(uint32_t group, int subState);
+    void ShowOnlinePlayers(bool first);
+    // Hands the nodes to the menu as its first level or the next one; the
+    // list is emptied.
+    void OpenMenuNodes(FETreeNodeList& nodes, bool first);
     std::vector<uint32_t> mShownLevel;
     std::vector<uint32_t> mOnlinePlayers;
+    // The menu's levels kept while a child flow has the screen.
+    std::unique_ptr<FEAnimMenuCopy> mSavedMenu;
+    std::vector<std::string> mOnlinePlayerNames;
+    std::vector<int> mOnlinePlayerFlags;
     bool mAutoResumed = false;
     std::unique_ptr<DALCareerCommands::CarDamageInfoFromRace> mRepair;
     bool mOnline = false;

@@ -1,5 +1,6 @@
 #include "frontend/screens/race/FEPostRace.h"
 
+#include "frontend/dal/DALOnline.h"
 #include "frontend/engine/fe/FEUtil.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -17,6 +18,7 @@
 #include "core/Hash.h"
 #include "game/events/Events.h"
 #include "game/main/StartupOptions.h"
+#include "gameplay/GOpponentManager.h"
 
 #include <cstdio>
 
@@ -42,6 +44,13 @@ constexpr uint32_t kTimerGroup = FEHashUpper("TIMER_GROUP");
 
 int DalInt(DALDataId id, int a = -1, int fallback = 0) {
     return FEScreenInt(id, a, fallback);
+}
+
+// The key of the first local player's opponent record (-1 without one).
+int FirstPlayerOpponentKey() {
+    const GOpponentManager* opponents = GOpponentManager::Get();
+    const GOpponent* mine = opponents != nullptr ? opponents->FindOpponentForPlayer(0) : nullptr;
+    return mine != nullptr ? int(mine->GetKey()) : -1;
 }
 
 } // namespace
@@ -169,9 +178,16 @@ void SinglePlayerPostRaceStateManager::OnActivate() {
 }
 
 void SinglePlayerPostRaceStateManager::AcceptRewards() {
-    if (DalInt(kDalCareerRace) == 1 && DalInt(kDalCustomHub) == 0) {
-        const int prize = DalInt(kDalPrize, 0, -1);
-        if (prize >= 0) ScreenDataAccess().AddInt(kDalCash, prize, -1, -1, -1);
+    // The player's prize (-1 when not served) goes to the career cash and
+    // the online winnings statistic, once even while a leave waits for the
+    // screen.
+    if (!mHasLeft && !mLeavePending && DalInt(kDalCareerRace) == 1 && DalInt(kDalCustomHub) == 0) {
+        const int prize = DalInt(kDalPrize, FirstPlayerOpponentKey(), -1);
+        if (prize >= 0) {
+            ScreenDataAccess().AddInt(kDalCash, prize, -1, -1, -1);
+            DALOnlineCommands::SendRVarCareerWinnings winnings(prize);
+            ScreenDataAccess().ExecuteCommand(&winnings);
+        }
     }
     LeaveWithState(kExitContinue);
     FEPlayScreenSound(0xAFEF797Du);

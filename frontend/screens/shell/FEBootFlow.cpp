@@ -14,6 +14,7 @@
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 
 #include "frontend/dal/DALInterface.h"
+#include "frontend/dal/EasterEggs.h"
 
 #include "core/BuildRegion.h"
 #include "core/Hash.h"
@@ -397,6 +398,9 @@ void FEDemoBootFlowStateManager::OnActivate() {
     switch (mSubState) {
     case kSplashShown:
         FEBootFlowStateManager::OnActivate();
+        // The splash takes the bonus codes' action sequences.
+        EasterEggs::Get().StartSequenceWatch();
+        mWatchingCodes = true;
         break;
     case kCarLegalShown:
     case kNoticeShown:
@@ -413,10 +417,19 @@ void FEDemoBootFlowStateManager::OnActivate() {
     }
 }
 
-void FEDemoBootFlowStateManager::OnPop() {}
+FEDemoBootFlowStateManager::~FEDemoBootFlowStateManager() {
+    if (mWatchingCodes) EasterEggs::Get().StopSequenceWatch();
+}
+
+void FEDemoBootFlowStateManager::OnPop() {
+    if (mSubState != kSplashShown) return;
+    EasterEggs::Get().StopSequenceWatch();
+    mWatchingCodes = false;
+}
 
 void FEDemoBootFlowStateManager::Update() {
     FEBootFlowStateManager::Update();
+    if (mSubState == kSplashShown) EasterEggs::Get().PollSequences();
 }
 
 // --- the splash screen -------------------------------------------------------

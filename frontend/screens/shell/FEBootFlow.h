@@ -160,6 +160,8 @@ protected:
 class FEDemoBootFlowStateManager final : public FEBootFlowStateManager {
 public:
     FEDemoBootFlowStateManager(FEStateManager* parent, int entryValue);
+    // A sequence watch the splash started ends with the flow at the latest.
+    ~FEDemoBootFlowStateManager() override;
 
     void Start() override;
     void OnActivate() override;
@@ -167,6 +169,9 @@ public:
     void Update() override;
     void OnSubStateChanged() override;
     void BuildStateList() override;
+
+private:
+    bool mWatchingCodes = false;
 };
 
 // The splash screen of "Splash.fng" (also "LS_Splash.fng" and

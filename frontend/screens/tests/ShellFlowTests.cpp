@@ -24,6 +24,11 @@
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALInterface.h"
+#include "frontend/dal/DALOnline.h"
+#include "frontend/dal/DALPerformance.h"
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
+#include "frontend/screens/common/tests/PlayerCarFixture.h"
 
 #include "core/BuildRegion.h"
 #include "core/Hash.h"
@@ -458,6 +463,50 @@ TEST_F(ShellFlows, PostRaceLeavesOnceAndKeepsAnEarlyLeave) {
     }
 }
 
+// The values with the winnings statistics the flow sends.
+class WinningsValues final : public screentest::Values {
+public:
+    bool ExecuteCommand(DLCommandObject* command) override {
+        if (auto* w = dynamic_cast<DALOnlineCommands::SendRVarCareerWinnings*>(command)) {
+            sent.push_back(w->mAmount);
+            return true;
+        }
+        return screentest::Values::ExecuteCommand(command);
+    }
+    std::vector<int> sent;
+};
+
+TEST_F(ShellFlows, RewardsCreditTheCareerPrizeOnceAndOnlyInCareerHubRaces) {
+    struct Case {
+        int careerRace, customHub, prize;
+        bool readyFirst;
+        int cash;
+        std::vector<int> sent;
+    } cases[] = {{1, 0, 500, true, 1500, {500}}, {1, 0, 500, false, 1500, {500}}, {0, 0, 500, true, 1000, {}},
+                 {1, 1, 500, true, 1000, {}},    {1, 0, -1, true, 1000, {}},      {1, 0, 0, true, 1000, {0}}};
+    for (const Case& c : cases) {
+        WinningsValues values;
+        ScopedScreenDataAccess installed{values};
+        values.values = {{3015, c.careerRace}, {14021, c.customHub}, {18007, c.prize}, {6005, 1000}};
+        auto& flow = *new SinglePlayerPostRaceStateManager(&parent);
+        parent.PushChild(&flow, 9);
+        // Accepted twice: before the screen is up the second accept waits
+        // with the first.
+        if (c.readyFirst) flow.OnActivate();
+        flow.AcceptRewards();
+        flow.AcceptRewards();
+        if (!c.readyFirst) {
+            flow.OnActivate();
+            flow.OnScreenReady();
+        }
+        EXPECT_TRUE(flow.HasLeft());
+        EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kExitContinue);
+        EXPECT_EQ(values.values[6005], c.cash) << c.careerRace << c.customHub << c.prize << c.readyFirst;
+        EXPECT_EQ(values.sent, c.sent) << c.careerRace << c.customHub << c.prize << c.readyFirst;
+        EventSys::PumpGeneralQueue();
+    }
+}
+
 TEST_F(ShellFlows, LeavingTheHeatShowsTheLoadingScreenButInTheThirdHeat) {
     QueuedEvents events;
     for (int heat : {0, 2}) {
@@ -587,12 +636,66 @@ namespace {
 // serving the grip slot.
 class HubCars final : public FEShellServices {
 public:
-    int32_t HubModeCar(int player, int, int slot) override { return player == 0 ? 100 + slot : -1; }
+    int32_t HubModeCar(int player, int, int slot) override {
+        if (player != 0) return -1;
+        return slot == 0 && gripCar != -1 ? gripCar : 100 + slot;
+    }
+    uint32_t HubModeCarName(int, int, int slot) override { return 0x1000u + uint32_t(slot); }
     int HubBackupMode(int, int) override { return 0; }
     bool IsOnlineLoggedIn() override { return online; }
     void ClearShadows() override { ++shadowsCleared; }
-    bool online = false;
+    bool HubRestartFlag() override { return restart; }
+    bool CurrentRaceDay(Gameplay::GHubRecord& out) override {
+        if (!hasRaceDay) return false;
+        out = raceDay;
+        return true;
+    }
+    void BeginRaceDayReport(const char* guid, const char* name, int events) override {
+        report.push_back(std::string("begin ") + guid + " " + name + " " + std::to_string(events));
+    }
+    void AddRaceDayReportEvent(uint32_t key) override { report.push_back("event " + std::to_string(key)); }
+    void SendRaceDayReport() override { report.push_back("send"); }
+    void SetRaceDetuning(int percent) override { detunings.push_back(percent); }
+    bool online = false, restart = false, hasRaceDay = false;
     int shadowsCleared = 0;
+    int32_t gripCar = -1;
+    Gameplay::GHubRecord raceDay;
+    std::vector<std::string> report;
+    std::vector<int> detunings;
+};
+
+// The hub's car commands answered by the test: whether the car is
+// customisable, its blueprints' active flags, its active blueprint and its
+// detuning; resets are logged.
+class HubCarCommands final : public screentest::Values {
+public:
+    bool ExecuteCommand(DLCommandObject* command) override {
+        if (auto* c = dynamic_cast<DALVehicleCommands::IsCustomizableCar*>(command)) {
+            c->mResult = customisable ? 1 : 0;
+            return true;
+        }
+        if (auto* b = dynamic_cast<DALVehicleCommands::GetBlueprintInfo*>(command)) {
+            b->mRows.assign(3, {});
+            if (activeRow >= 0) b->mRows[size_t(activeRow)].mActive = 1;
+            return true;
+        }
+        if (auto* a = dynamic_cast<DALVehicleCommands::GetActiveBlueprintNumber*>(command)) {
+            a->mSlot = a->mHandle == 101 ? 3 : 1; // the drift car has none
+            return true;
+        }
+        if (auto* d = dynamic_cast<DALVehicleCommands::GetPerformanceDetuning*>(command)) {
+            d->mPercent = 15;
+            return true;
+        }
+        if (auto* r = dynamic_cast<DALVehicleCommands::ResetPerformanceDetuning*>(command)) {
+            resets.push_back(r->mHandle);
+            return true;
+        }
+        return screentest::Values::ExecuteCommand(command);
+    }
+    bool customisable = true;
+    int activeRow = 1;
+    std::vector<int32_t> resets;
 };
 
 // The port messages the hub sends and hears, in order: kind, port, size.
@@ -863,6 +966,103 @@ TEST_F(HubFlow, DamagedAndTotalledCarsAskFirstAndLeavingFollowsTheHubsState) {
     hub->OnButtonSelected(second);
     EXPECT_EQ(parent.results, std::vector<int>{2});
     EventSys::PumpGeneralQueue();
+}
+
+TEST_F(HubFlow, ARaceDayIsReportedUnlessPlayedInSplitScreenAndARestartHandsOutItsRepairMarkers) {
+    data.values[14021] = 1; // a custom hub
+    cars.hasRaceDay = cars.restart = true;
+    cars.raceDay.SetGUID("A1B2");
+    cars.raceDay.SetRaceName("MY DAY");
+    cars.raceDay.AddEvent(0x11, 2);
+    cars.raceDay.AddEvent(0x22, 3);
+    cars.raceDay.SetRepairMarkers(4);
+    for (uint32_t mode : {0u, 1u}) {
+        cars.raceDay.SetPlayMode(mode);
+        cars.report.clear();
+        data.values.erase(6017);
+        data.values.erase(6018);
+        FEHubStateManager* hub = Enter();
+        const std::vector<std::string> reported = {"begin A1B2 MY DAY 2", "event 17", "event 34", "send"};
+        EXPECT_EQ(cars.report, mode == 1 ? std::vector<std::string>() : reported);
+        EXPECT_EQ(data.values[6017], 4);
+        EXPECT_EQ(data.values[6018], 4);
+        hub->OnItemChosen(9, 12);
+        parent.PushChild(nullptr, 0);
+        EventSys::PumpGeneralQueue();
+    }
+}
+
+TEST_F(HubFlow, CustomisingOpensTheActiveBlueprintOfACustomisableCarElseItsDialog) {
+    const uint32_t handle = cartest::MakeCustomizableCar(0xC0FFEEu);
+    ASSERT_NE(handle, 0u);
+    cars.gripCar = int32_t(handle);
+    HubCarCommands commands;
+    commands.values = data.values;
+    ScopedScreenDataAccess installed{commands};
+    struct Case {
+        bool customisable;
+        int activeRow;
+        int32_t car;
+        bool opens;
+    } cases[] = {{true, 1, int32_t(handle), true},
+                 {false, 1, int32_t(handle), false},
+                 {true, -1, int32_t(handle), false},
+                 {true, 1, 999, false}}; // not in the player car database
+    for (const Case& c : cases) {
+        commands.customisable = c.customisable;
+        commands.activeRow = c.activeRow;
+        commands.values[6002] = c.car;
+        FEHubStateManager* hub = Enter();
+        hub->OnItemChosen(3, 12);
+        hub->OnSelectionChanged(uintptr_t(uint32_t(handle)));
+        hub->OnItemChosen(uintptr_t(uint32_t(handle)), 12);
+        ASSERT_EQ(hub->GetSubState(), FEHubStates::kCarAction);
+        hub->OnItemChosen(13, 12);
+        const FEBlueprintSummaryStateManager* summary = FEBlueprintSummaryStateManager::Live();
+        EXPECT_EQ(summary != nullptr, c.opens) << c.customisable << c.activeRow << c.car;
+        EXPECT_EQ(hub->GetSubState(), c.opens ? FEHubStates::kBlueprint : FEHubStates::kNotCustomisable);
+        EXPECT_FALSE(hub->IsMenuEnabled());
+        // The summary is titled with the name of the car's slot.
+        if (summary != nullptr) {
+            EXPECT_EQ(summary->GetTitleHash(), 0x1000u);
+        }
+        parent.PushChild(nullptr, 0);
+        EventSys::PumpGeneralQueue();
+    }
+}
+
+TEST_F(HubFlow, StartingDetunesTheRaceByTheHubCarsBlueprintAndLeavingResetsTheModeCars) {
+    data.values[14022] = 1; // a normal career hub
+    data.values[14012] = 1; // dominated: it may be left
+    data.values[6021] = 0;
+    struct Case {
+        bool oneAtATime, start;
+        std::vector<int> detunings;
+        std::vector<int32_t> resets;
+    } cases[] = {{false, true, {15}, {}},
+                 {true, true, {}, {}},
+                 {false, false, {}, {100, 102, 103, 104}}, // the drift car has no blueprint
+                 {true, false, {}, {}}};
+    for (const Case& c : cases) {
+        HubCarCommands commands;
+        commands.values = data.values;
+        commands.values[14017] = c.oneAtATime;
+        commands.values[6002] = 100;
+        ScopedScreenDataAccess installed{commands};
+        cars.detunings.clear();
+        FEHubStateManager* hub = Enter();
+        if (c.start) {
+            hub->StartSelectedEvent();
+            Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
+            EventSys::PumpGeneralQueue();
+        } else {
+            hub->OnItemChosen(9, 12);
+            hub->OnButtonSelected(FEDialogScreen::kNormalSet[1]);
+        }
+        EXPECT_EQ(cars.detunings, c.detunings) << c.oneAtATime << c.start;
+        EXPECT_EQ(commands.resets, c.resets) << c.oneAtATime << c.start;
+        EventSys::PumpGeneralQueue();
+    }
 }
 
 TEST_F(HubFlow, PracticeOffersOnlyWhatTheEventAndTheLoginAllow) {

@@ -126,8 +126,13 @@ public:
     int32_t HubModeCar(int player, int, int slot) override { return player == 0 ? cars[slot] : -1; }
     uint32_t HubModeCarName(int, int, int slot) override { return 0x1000u + uint32_t(slot); }
     bool IsOnlineLoggedIn() override { return online; }
+    bool CurrentRaceDay(Gameplay::GHubRecord& out) override {
+        out = raceDay;
+        return hasRaceDay;
+    }
     int32_t cars[5] = {100, 101, 102, 103, 104};
-    bool online = false;
+    bool online = false, hasRaceDay = false;
+    Gameplay::GHubRecord raceDay;
 };
 
 class HubArrival : public ::testing::Test {
@@ -606,6 +611,48 @@ TEST_F(HubArrivalScreens, RacedMarksReachNineRowsAndQuickFocusStreamsOnlyTheFirs
     screen->SetCompareShown(false);
     EXPECT_EQ(ScriptOf(Find(0x7199A18Eu)), "HIDE");
     EXPECT_FALSE(screen->IsCompareView());
+}
+
+TEST_F(HubArrivalScreens, ButtonOneTogglesTheCompareViewOnlyOnlineWithThePanelUp) {
+    FEHubScreen* screen = Open<FEHubScreen>(FEHubStateManager::kHubPackage);
+    screen->SetEventRows(std::vector<FEHubEventRow>(2));
+    for (bool online : {false, true}) {
+        cars.online = online;
+        FEHubStateManager hub(&parent, 0);
+        hub.OnButtonPressed1();
+        EXPECT_FALSE(screen->IsCompareView()) << "the panel is not up";
+        screen->ShowComparePanel(0);
+        hub.OnButtonPressed1();
+        EXPECT_EQ(screen->IsCompareView(), online);
+        screen->SetCompareShown(false);
+    }
+}
+
+TEST_F(HubArrivalScreens, ARaceDayIsTitledWithItsNameUnlessItIsAPrivateOneNoLongerSaved) {
+    FEHubScreen* screen = Open<FEHubScreen>(FEHubStateManager::kHubPackage);
+    data.Set(14022, 0);
+    data.Set(14021, 1);
+    cars.hasRaceDay = true;
+    cars.raceDay.SetRaceName("MY DAY");
+    struct Case {
+        uint32_t shared;
+        const char* guid;
+        bool named;
+    } cases[] = {{1, "G1", true}, {0, "", true}, {0, "G1", false}};
+    for (const Case& c : cases) {
+        cars.raceDay.SetIsShared(c.shared);
+        cars.raceDay.SetGUID(c.guid);
+        screen->SetTitleText("");
+        FEHubStateManager* hub = Enter();
+        ASSERT_EQ(hub->GetSubState(), kComingUp);
+        hub->OnActivate();
+        if (c.named)
+            EXPECT_EQ(screen->GetTitleText(), "MY DAY") << c.shared << c.guid;
+        else
+            EXPECT_EQ(screen->GetTitleHash(), 0x2C4C1D7Bu) << "not among the saved race days";
+        parent.PushChild(nullptr, 0);
+        EventSys::PumpGeneralQueue();
+    }
 }
 
 // The choice's accept reaches the deepest flow.
