@@ -55,7 +55,10 @@ FileWriters::Bytes AccountPackage(const char* name) {
     text(FEHashUpper("OPTION_NAME_1_TEXT"), -120, -150, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
     for (int row = 1; row <= rows; ++row) {
         const float y = -120.0f + 30.0f * float(row - 1);
-        p.Marker(Name("WIDGET_GROUP_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        // Accept on a row reports its group as the selected button and tells
+        // its widget it was pressed (a text field opens the keyboard).
+        p.Button(Name("WIDGET_GROUP_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"},
+                 {0x0C407210u, FEHashUpper("BUTTON_PRESSED")});
         text(Name("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
         text(Name("TEXT_GROUP_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
         text(Name("OPTION_DATA_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT", "INIT"}, 240);
