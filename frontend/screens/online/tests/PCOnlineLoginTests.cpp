@@ -558,8 +558,9 @@ TEST_F(PCLogin, OnlineMainMenuItemsPushTheirFlows) {
 
 // The account screens' rows, titles and notes lie on the 640 x 480 screen
 // (they were placed from its top-left corner as if from its middle, and so
-// drawn off it).
-TEST_F(PCLogin, AccountScreensLieOnTheScreen) {
+// drawn off it); each row is one of the package's buttons and the first has
+// the focus once the package is up, so accept reports a row.
+TEST_F(PCLogin, AccountScreensLieOnTheScreenWithTheirRowsAsButtons) {
     const struct {
         const char* package;
         int rows;
@@ -571,6 +572,12 @@ TEST_F(PCLogin, AccountScreensLieOnTheScreen) {
     for (const auto& s : screens) {
         cFEng::Get()->PushPackage(s.package, 0);
         cFEng::Get()->UpdateEngineNow();
+        cFEng::Get()->UpdateEngineNow();
+        const FEPackage* package = cFEng::Get()->FindPackage(s.package);
+        ASSERT_NE(package, nullptr) << s.package;
+        EXPECT_EQ(package->buttonCount, uint32_t(s.rows)) << s.package;
+        ASSERT_NE(package->focusedButton, nullptr) << s.package;
+        EXPECT_EQ(package->focusedButton->nameHash, Slot(1)) << s.package;
         std::vector<std::string> names = {"TITLE_GROUP", "TITLE_DATA", "FONT_QRV_BODY", "FONT_QRV_BODY_1"};
         for (int row = 1; row <= s.rows; ++row)
             for (const char* format : {"OPTION_NAME_%d", "TEXT_GROUP_%d", "OPTION_DATA_%d"}) {
