@@ -187,6 +187,27 @@ TEST_F(PCLogin, StoredCredentialsAreCutToTheirFields) {
     EXPECT_EQ(std::string(GetOnlineUserProfile().mPassword), std::string(31, 'p'));
 }
 
+// An account screen comes up with its first row selected, so the arrows
+// move from it and the package's focus follows (none was selected, and the
+// arrows did nothing).
+TEST_F(PCLogin, AnAccountScreenStartsOnItsFirstRow) {
+    flow = nullptr;
+    StartFlow(1);
+    flow->OnLoginProgress();
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 7);
+    auto* screen = Open<FEPCOnlineLoginSelection>(FEPCOnlineLoginStateManager::kSelectionPackage);
+    EXPECT_EQ(screen->SelectedSlot(), 1);
+    FEPackage* package = cFEng::Get()->FindPackage(FEPCOnlineLoginStateManager::kSelectionPackage);
+    MenuScreen* menu = screen; // the engine delivers through the base
+    menu->NotificationMessage(FEStateMessages::kDown, nullptr, 1, package);
+    EXPECT_EQ(screen->SelectedSlot(), 2);
+    ASSERT_NE(package->focusedButton, nullptr);
+    EXPECT_EQ(package->focusedButton->nameHash, Slot(2));
+    menu->NotificationMessage(FEStateMessages::kDown, nullptr, 1, package);
+    EXPECT_EQ(screen->SelectedSlot(), 2) << "the last row stays";
+}
+
 TEST_F(PCLogin, LoginButtonSendsOnceUntilTheLoginScreenIsEnteredAgain) {
     flow = nullptr;
     StartFlow(1);
