@@ -69,6 +69,7 @@
 #include "game/program/GuidanceQueries.h"
 #include "game/program/JukeboxWiring.h"
 #include "game/program/OnlineDeployment.h"
+#include "game/program/OnlinePhotoWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -85,6 +86,7 @@
 #include "input/SteeringWheel.h"
 #include "input/dinput/InputLayer.h"
 #include "net/socket/Socket.h"
+#include "online/matchmaking/playnow/PlayNowNetworkFacts.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineStartup.h"
@@ -182,13 +184,20 @@ public:
 };
 
 // Online play as the data layer reads it, as far as online play answers
-// today: the active game, whether its race is live, and leaving it. The
-// online hub, matchmaking and the photo uploader keep the null answers.
+// today: the active game, whether its race is live, leaving it, and the
+// photo upload (the photo's blob is the only one the layer sends). The
+// online hub and matchmaking keep the null answers.
 class OnlinePlayForDAL final : public NullDALOnlinePlay {
 public:
     bool HasActiveGame() override { return GetActiveGame() != nullptr; }
     bool IsOnlineRaceActive() override { return OnlineGameService::Get().IsOnlineRaceActive(); }
     void LeaveGame() override { OnlineGameService::Get().LeaveActiveGame(); }
+    bool UploadPhoto(int32_t carKey, int slot) override { return OnlinePhotoWiring::Upload(carKey, slot); }
+    void CancelPhoto() override { OnlinePhotoWiring::Cancel(); }
+    bool GetPhotoRequest(DALPhotoRequest& out) override { return OnlinePhotoWiring::Request(out); }
+    bool SendBlob(const char*, const void*, uint32_t, void (*)(void*, int), void*, uint32_t) override {
+        return OnlinePhotoWiring::Overwrite();
+    }
 };
 
 // The root screen manager's data-access commands (and its movie player).
@@ -370,6 +379,9 @@ int main(int argc, char** argv) {
     // The PC login flow's online calls go to the game's connection controller.
     static PCAccountConnectionSys pcAccount;
     PCAccountConnectionService::Install(&pcAccount);
+    // The telemetry manager's network facts come from the play-now manager.
+    static Zorv::PlayNowNetworkFacts networkFacts;
+    Zorv::TelemetryNetworkFactsService::Install(&networkFacts);
     // The world's effects reach the particles, the sounds and the damage rigs.
     InstallWorldEffects();
     // The sound device drives the audio engine and, headless, plays by the

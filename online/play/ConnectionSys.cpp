@@ -178,7 +178,13 @@ Zorv::TitleParameters* ConnectionSys::RegisterServices() {
             Zorv::TitleParameters::Shutdown();
             return nullptr;
         }
-        t->Registrar().RegisterConnectTime(entry);
+        // The telemetry manager exists from the framework's creation on, so
+        // the machine's facts are logged once at start-up and the token is
+        // asked for in every login; the services come with each connection.
+        if (std::strcmp(name, "TelemetryManager") == 0)
+            t->Registrar().RegisterInitTime(entry);
+        else
+            t->Registrar().RegisterConnectTime(entry);
     }
     Zorv::GameManagerParameters& gm = t->GameManager();
     gm.gameListenPort = 1042;

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace SampleData {
 
@@ -38,19 +41,27 @@ FileWriters::Bytes AccountPackage(const char* name) {
         if (std::strcmp(screen.name, name) == 0) rows = screen.rows;
     if (rows < 0) return {};
     SampleScreenPackage p(name, true);
-    p.Text(FEHashUpper("TITLE_GROUP"), 0, -210, 1.0f, kWhite, "");
-    p.Text(FEHashUpper("TITLE_DATA"), 0, -180, 0.8f, kWhite, "");
-    p.Text(FEHashUpper("FONT_QRV_BODY"), 0, 190, 0.5f, kGrey, "", {}, 400);
-    p.Text(FEHashUpper("FONT_QRV_BODY_1"), 0, 210, 0.5f, kGrey, "", {}, 400);
-    p.Text(FEHashUpper("OPTION_NAME_1_TEXT"), -160, -140, 0.6f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"},
-           240);
+    // The package's places are on the 640 x 480 screen; the rows sit around
+    // its middle.
+    constexpr float kMiddleX = 320.0f, kMiddleY = 240.0f;
+    auto text = [&](uint32_t hash, float x, float y, float scale, uint32_t colour,
+                    std::vector<std::string> scripts = {}, uint32_t width = 96) {
+        p.Text(hash, kMiddleX + x, kMiddleY + y, scale, colour, "", std::move(scripts), width);
+    };
+    text(FEHashUpper("TITLE_GROUP"), 0, -210, 1.2f, kWhite, {}, 400);
+    text(FEHashUpper("TITLE_DATA"), 0, -180, 1.0f, kWhite, {}, 400);
+    text(FEHashUpper("FONT_QRV_BODY"), 0, 190, 0.8f, kGrey, {}, 560);
+    text(FEHashUpper("FONT_QRV_BODY_1"), 0, 215, 0.8f, kGrey, {}, 560);
+    text(FEHashUpper("OPTION_NAME_1_TEXT"), -120, -150, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
     for (int row = 1; row <= rows; ++row) {
-        const float y = -120.0f + 28.0f * float(row - 1);
-        p.Marker(Name("WIDGET_GROUP_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"});
-        p.Text(Name("OPTION_NAME_%d", row), -160, y, 0.6f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
-        p.Text(Name("TEXT_GROUP_%d", row), 120, y, 0.6f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
-        p.Text(Name("OPTION_DATA_%d", row), 120, y, 0.6f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT", "INIT"},
-               240);
+        const float y = -120.0f + 30.0f * float(row - 1);
+        // Accept on a row reports its group as the selected button and tells
+        // its widget it was pressed (a text field opens the keyboard).
+        p.Button(Name("WIDGET_GROUP_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"},
+                 {0x0C407210u, FEHashUpper("BUTTON_PRESSED")});
+        text(Name("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
+        text(Name("TEXT_GROUP_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
+        text(Name("OPTION_DATA_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT", "INIT"}, 240);
     }
     return p.Build();
 }

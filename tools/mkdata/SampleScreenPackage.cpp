@@ -80,9 +80,33 @@ void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uin
 }
 
 void SampleScreenPackage::Marker(uint32_t hash, std::vector<std::string> scripts) {
+    MarkerObject(hash, std::move(scripts), 0);
+}
+
+void SampleScreenPackage::Button(uint32_t hash, std::vector<std::string> scripts,
+                                 const std::vector<uint32_t>& sent) {
+    constexpr uint32_t kButtonFlag = 0x10000000u, kButtonSelected = 0x0C407210u;
+    constexpr uint32_t kFocusEvent = 0x1B3909AAu;
+    const uint32_t guid = mGuid;
+    FEWriters::ObjectSpec& o = MarkerObject(hash, std::move(scripts), kButtonFlag);
+    // The first button takes the focus as the package opens.
+    if (mSpec.buttons < 0) o.scripts.front() = Colour("INIT", kClear, {kFocusEvent, guid, 0});
+    PutRecord(&o.responses, "Mi", U32s({kButtonSelected}));
+    PutRecord(&o.responses, "Mc", U32s({static_cast<uint32_t>(sent.size())}));
+    for (uint32_t message : sent) {
+        PutRecord(&o.responses, "Ri", U32s({kToGame}));
+        PutRecord(&o.responses, "Ru", U32s({message}));
+        PutRecord(&o.responses, "Rt", U32s({0xFFFFFFFFu}));
+    }
+    // The package lists its buttons.
+    mSpec.buttons = mSpec.buttons < 0 ? 1 : mSpec.buttons + 1;
+}
+
+FEWriters::ObjectSpec& SampleScreenPackage::MarkerObject(uint32_t hash, std::vector<std::string> scripts,
+                                                         uint32_t flags) {
     FEWriters::ObjectSpec o;
     PutRecord(&o.definition, "Ot", U32s({kImage}));
-    Bytes op = U32s({mGuid++, hash, 0});
+    Bytes op = U32s({mGuid++, hash, flags});
     FEWriters::PutU16(&op, 1);
     PutRecord(&o.definition, "OP", op);
     PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(320, 240, 1, kClear), 84));
@@ -90,6 +114,7 @@ void SampleScreenPackage::Marker(uint32_t hash, std::vector<std::string> scripts
     for (const std::string& s : scripts)
         o.scripts.push_back(Colour(s, kClear));
     mSpec.objects.push_back(std::move(o));
+    return mSpec.objects.back();
 }
 
 } // namespace SampleData

@@ -22,9 +22,14 @@ public:
               std::vector<std::string> scripts = {}, uint32_t boxWidth = 96);
     // A hidden image the code runs scripts on.
     void Marker(uint32_t hash, std::vector<std::string> scripts);
+    // A hidden image that takes the focus as one of the package's buttons:
+    // accept on it sends each message of `sent` to the game.
+    void Button(uint32_t hash, std::vector<std::string> scripts, const std::vector<uint32_t>& sent);
     FileWriters::Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
 
 private:
+    FEWriters::ObjectSpec& MarkerObject(uint32_t hash, std::vector<std::string> scripts, uint32_t flags);
+
     FEWriters::PackageSpec mSpec;
     uint32_t mGuid = 1;
     bool mOpened = false;

@@ -54,6 +54,11 @@ void FEPCOnlineAccountScreen::BeginWidgets() {
     FEPrintfObject(FEngFindObject(MenuScreen::GetPackageName(), kBody), "{0:s}", "");
 }
 
+void FEPCOnlineAccountScreen::EndWidgets() {
+    if (GetSelected() == nullptr && GetDatumCount() > 0) SetSelection(0, 0);
+    ArrayScroller::Refresh();
+}
+
 void FEPCOnlineAccountScreen::AddToggle(FEToggleWidget* widget) {
     AddDatum(new ToggleWidgetDatum(widget));
 }
@@ -91,7 +96,7 @@ FEPCOnlineLoginSelection::FEPCOnlineLoginSelection(const ScreenConstructorData& 
     BeginWidgets();
     AddButtonWidget(new FEOnlineAccountButtonWidget(0xEE7E608Au));
     AddButtonWidget(new FEOnlineAccountButtonWidget(0xF3805E93u));
-    ArrayScroller::Refresh();
+    EndWidgets();
 }
 
 FEPCOnlineLoginSelection::~FEPCOnlineLoginSelection() {
@@ -125,7 +130,7 @@ FEPCOnlineLogin::FEPCOnlineLogin(const ScreenConstructorData& data) : FEPCOnline
     AddButtonWidget(new FEOnlineAccountButtonWidget(0xCB38A6F4u));
     AddButtonWidget(new FEOnlineAccountButtonWidget(0xBF8A58EBu));
     AddButtonWidget(new FEOnlineAccountButtonWidget(0xD96867DEu));
-    ArrayScroller::Refresh();
+    EndWidgets();
 }
 
 FEPCOnlineLogin::~FEPCOnlineLogin() {
@@ -173,7 +178,7 @@ void FEPCOnlineCreateAccount::BuildWidgets(const FEPCOnlineLoginStateManager& fl
     AddToggle(day);
     AddToggle(country);
     AddButtonWidget(new FEOnlineAccountButtonWidget(0x416884DBu));
-    ArrayScroller::Refresh();
+    EndWidgets();
 }
 
 void FEPCOnlineCreateAccount::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
@@ -206,7 +211,7 @@ void FEPCOnlineAccountTaken::BuildWidgets(const FEPCOnlineLoginStateManager& flo
     AddButtonWidget(new FEOnlineAccountButtonWidget(0x159D2F37u));
     for (int i = 0; flow.suggestedNames != nullptr && i < flow.suggestedCount; ++i)
         AddButtonWidget(new FEOnlineSuggestedNameWidget(i + 1, flow.suggestedNames[i]));
-    ArrayScroller::Refresh();
+    EndWidgets();
 }
 
 // --- forgotten name or password ----------------------------------------------
@@ -233,7 +238,7 @@ void FEPCOnlineForgotAccount::BuildWidgets(bool forPassword) {
                         : new FEOnlineAccountInputWidget(0x32335CB6u, 63, "", kEmailMode, true, 0);
     AddDatum(new ForgotInputDatum(input));
     AddButtonWidget(new FEOnlineAccountButtonWidget(0x159D2F37u));
-    ArrayScroller::Refresh();
+    EndWidgets();
 }
 
 void RegisterPCOnlineAccountScreens() {

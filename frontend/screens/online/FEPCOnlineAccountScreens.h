@@ -28,6 +28,9 @@ public:
 protected:
     // Clears "FONT_QRV_BODY", then the widgets.
     void BeginWidgets();
+    // Shows the widgets, the first selected when none is, so the arrows
+    // move from it.
+    void EndWidgets();
     // Accept inside the keyboard selects the next field.
     bool mAcceptMovesOn = false;
     void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,

@@ -479,23 +479,36 @@ FEStateManager* MakePCOnlineLogin(const FEFlowRequest& request) {
 } // namespace
 
 namespace {
-bool gMenuChoiceMade = false;
-} // namespace
 
-bool PushMenuLogin(FEStateManager* menu, int subState) {
-    PCAccountConnection& connection = PCAccountConnectionService::Get();
-    const bool first = !gMenuChoiceMade;
-    gMenuChoiceMade = true;
-    if (menu == nullptr || !(connection.IsLoginInProgress() || (first && !connection.IsLoggedIn())))
-        return false;
-    FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {menu, 1});
+bool gLoginOffered = false;
+
+bool PushLogin(FEStateManager* menu, int entry, int subState) {
+    FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {menu, entry});
     if (login == nullptr) return false;
     menu->PushChild(login, subState);
     return true;
 }
 
+} // namespace
+
+bool OfferMenuLogin(FEStateManager* menu, int entry, int subState) {
+    if (menu == nullptr || gLoginOffered) return false;
+    gLoginOffered = true;
+    if (PCAccountConnectionService::Get().IsLoggedIn()) return false;
+    return PushLogin(menu, entry, subState);
+}
+
+bool PushMenuLogin(FEStateManager* menu, int subState) {
+    if (menu == nullptr) return false;
+    if (PCAccountConnectionService::Get().IsLoginInProgress()) {
+        gLoginOffered = true;
+        return PushLogin(menu, 1, subState);
+    }
+    return OfferMenuLogin(menu, 1, subState);
+}
+
 void ResetMenuLoginChoice() {
-    gMenuChoiceMade = false;
+    gLoginOffered = false;
 }
 
 void RegisterPCOnlineLogin() {

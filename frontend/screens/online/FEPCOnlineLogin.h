@@ -175,9 +175,15 @@ private:
 // The flow table's rows of the login flow.
 void RegisterPCOnlineLogin();
 
+// The login is offered once a run: the main menu's first screen, or the
+// first online choice before it, while logged out. The first call pushes the
+// PC login flow with the entry as the menu's child in the sub-state; every
+// later one does nothing. True when it pushed it.
+bool OfferMenuLogin(FEStateManager* menu, int entry, int subState);
 // The main menu's online choice: pushes the PC login flow (entry 1) as the
-// menu's child in the sub-state while a login runs, or on the first such
-// choice since start-up while logged out. True when it pushed it.
+// menu's child in the sub-state while a login runs, or when the login has
+// not been offered yet this run and nobody is logged in. True when it pushed
+// it.
 bool PushMenuLogin(FEStateManager* menu, int subState);
-// Tests: the next choice is the first since start-up again.
+// Tests: the login has not been offered this run.
 void ResetMenuLoginChoice();

@@ -3,6 +3,7 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
 
 namespace {
 
@@ -19,6 +20,16 @@ FEStateManager* MakeOnlineMain(const FEFlowRequest& r) {
 }
 
 } // namespace
+
+void FEOnlineMainStateManager::OnActivate() {
+    FEMainStateManager::OnActivate();
+    // A menu package that never reports itself ready is ready once it is up.
+    OnScreenReady();
+}
+
+void FEOnlineMainStateManager::OnScreenReady() {
+    if (mSubState == FEMainStates::kMenu) OfferMenuLogin(this, 0, 0);
+}
 
 void FEOnlineMainStateManager::ShowState() {
     switch (mSubState) {
@@ -88,6 +99,44 @@ void FEOnlineMainStateManager::OnButtonSelected(uint32_t button) {
         FEMainStateManager::OnButtonSelected(button);
         break;
     }
+}
+
+bool FEOnlineMainStateManager::PushFlow(const char* name, int entry, int subState) {
+    FEStateManager* flow = FEFlows::Create(name, {this, entry});
+    if (flow == nullptr) return false;
+    PushChild(flow, subState);
+    return true;
+}
+
+void FEOnlineMainStateManager::OnItemChosen(uintptr_t item, int button) {
+    if (mSubState == FEMainStates::kMenu) {
+        switch (uint32_t(item)) {
+        case 24:
+            if (PushMenuLogin(this, 37)) return;
+            break;
+        case 29:
+            if (PushFlow(kMessengerFlow, 0, FEMainStates::kMenu)) return;
+            break;
+        case 36:
+        case 37:
+            mQuickMatchKind = item == 36 ? 1 : 0;
+            if (!PCAccountConnectionService::Get().IsLoggedIn() &&
+                PushFlow(FEPCOnlineLoginStateManager::kFlowName, 1, 18))
+                return;
+            break;
+        case 38:
+        case 39:
+        case 40:
+        case 41: {
+            const int entry = item == 38 ? 2 : item == 41 ? 4 : 3;
+            if (PushFlow(kLeaderboardFlow, entry, 36)) return;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    FEMainStateManager::OnItemChosen(item, button);
 }
 
 void FEOnlineMainStateManager::OnChildFinished(int result) {

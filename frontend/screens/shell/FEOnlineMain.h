@@ -1,8 +1,11 @@
 #pragma once
 // The full root's main flow: the main menu with the online main menu's
-// dialogs. The online entries (quick matches, the messenger, leaderboards)
-// join as online matchmaking reaches the front end; until then those items
-// are the base menu's and its dialogs close back to the menu.
+// dialogs and entries. The menu's first screen offers the login once a run
+// (the profile decides whether it logs in), the career entry pushes it while
+// a login runs, a quick match asks for the login while logged out, and the
+// messenger and leaderboard entries push their flows where the flow table
+// has them. The quick match's search joins as online matchmaking reaches the
+// front end; until then a logged-in quick match is the base menu's item.
 //
 // Game thread only.
 #include "frontend/screens/shell/FEMainMenu.h"
@@ -12,9 +15,12 @@ public:
     FEOnlineMainStateManager(FEStateManager* parent, int entryValue)
         : FEMainStateManager(parent, entryValue) {}
 
+    void OnActivate() override;
+    void OnScreenReady() override;
     void ShowState() override;
     void OnSubStateChanged() override;
     void OnButtonSelected(uint32_t button) override;
+    void OnItemChosen(uintptr_t item, int button) override;
     void OnChildFinished(int result) override;
 
     int GetQuickMatchKind() const { return mQuickMatchKind; }
@@ -22,7 +28,14 @@ public:
     int GetPendingAction() const { return mPendingAction; }
     uint32_t GetJoinedHub() const { return mJoinedHub; }
 
+    static constexpr const char* kMessengerFlow = "FEMessengerStateManager";
+    static constexpr const char* kLeaderboardFlow = "FELeaderboardStateManager";
+
 private:
+    // Pushes a flow of the table as a child in the sub-state; false when the
+    // table has no such flow.
+    bool PushFlow(const char* name, int entry, int subState);
+
     int mQuickMatchKind = 0;
     int mLastStatus = 0;
     // 0 none, 1 cancel the matchmaking, 2 continue the search.

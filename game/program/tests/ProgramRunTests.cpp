@@ -14,7 +14,10 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
+#include "frontend/screens/shell/FEOnlineMain.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
@@ -672,6 +675,53 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     // The four racers and the car the scene made for itself, which went
     // with the scene.
     EXPECT_NE(run.report.find("scene cars 5, vehicles after 4"), std::string::npos) << run.report;
+
+// --- the online main menu's login
+
+// The deepest flow of the front end each time it changes: the login flow
+// with its sub-state and its dialog's text, or the main menu's sub-state.
+std::string gLastFlow;
+void ReportLoginFlow(int pass) {
+    FEManager* root = pass == 0 ? nullptr : FEManager::Get();
+    if (root == nullptr) return;
+    FEStateManager* deepest = root->GetDeepestActive();
+    std::string now;
+    if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
+        char text[48];
+        std::snprintf(text, sizeof text, "login %d %08X;", login->GetSubState(), unsigned(login->DialogText()));
+        now = text;
+    } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
+        now = "menu " + std::to_string(menu->GetSubState()) + ";";
+    }
+    if (now.empty() || now == gLastFlow) return;
+    gLastFlow = now;
+    Report(now.data(), now.size());
+}
+
+// Through the full front end's main menu: the quick-match level's first item,
+// chosen while logged out, brings the login flow up over the menu with its
+// connecting dialog; without an online service the login ends on its error
+// dialog, and Enter there gives the menu back.
+TEST(ProgramRun, TheMainMenusQuickMatchAsksForTheLoginAndAFailedOneGivesTheMenuBack) {
+    const std::string keys =
+        (std::filesystem::temp_directory_path() / ("tarmac-login-keys-" + std::to_string(getpid()))).string();
+    {
+        std::FILE* f = std::fopen(keys.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("900 RETURN 5\n1000 DOWN 2\n1040 DOWN 2\n1080 RETURN 3\n1140 RETURN 3\n1500 RETURN 3\n", f);
+        std::fclose(f);
+    }
+    const ChildRun run = RunProgram(1700, &ReportLoginFlow, {"--full-front-end", "--keys", keys});
+    std::filesystem::remove(keys);
+    EXPECT_EQ(run.status, 0);
+    char connecting[32];
+    std::snprintf(connecting, sizeof connecting, "login 0 %08X;", unsigned(PCLoginTexts::kConnecting));
+    const size_t asked = run.report.find(connecting);
+    ASSERT_NE(asked, std::string::npos) << run.report;
+    // The error's text follows the code the service layer reports.
+    const size_t refused = run.report.find("login 28 ", asked);
+    ASSERT_NE(refused, std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("menu 2;", refused), std::string::npos) << run.report;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "online/service/ServiceHub.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/framework/AccountDetails.h"
+#include "online/service/framework/Framework.h"
+#include "online/service/framework/FrameworkStateMachine.h"
 #include "online/service/tests/support/LogCapture.h"
 #include "online/service/tests/support/ServiceTestServer.h"
 #include "platform/net/Net.h"
@@ -199,9 +201,18 @@ TEST_F(Connection, StartRegistersTheGameServicesOnce) {
                                                "FeedbackService",
                                                "PresenceService",
                                                "RankingService",
-                                               "HttpFileService",
-                                               "TelemetryManager"};
+                                               "HttpFileService"};
     EXPECT_EQ(expected, names);
+    // The telemetry manager lives from the framework's creation on: it is
+    // there before any login, so the machine's facts were logged at start.
+    std::vector<std::string> initNames;
+    for (auto* e = Zorv::TitleParameters::Get()->Registrar().InitTime().first; e != nullptr; e = e->next)
+        initNames.push_back(e->Name());
+    EXPECT_EQ(std::vector<std::string>{"TelemetryManager"}, initNames);
+    Zorv::Framework* framework = Zorv::GetFramework();
+    ASSERT_NE(framework, nullptr);
+    ASSERT_NE(framework->Machine(), nullptr);
+    EXPECT_NE(framework->Machine()->Hub()->GetTelemetryManager(), nullptr);
     const Zorv::GameManagerParameters& gm = Zorv::TitleParameters::Get()->GameManager();
     EXPECT_EQ(1042, gm.gameListenPort);
     EXPECT_EQ(64, gm.queueIncomingLength);

@@ -8,6 +8,7 @@
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/online/PCAccountConnectionSys.h"
+#include "frontend/screens/shell/FEOnlineMain.h"
 #include "tools/mkdata/AccountSample.h"
 
 #include "core/Hash.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -183,6 +185,27 @@ TEST_F(PCLogin, StoredCredentialsAreCutToTheirFields) {
     flow->StoreCredentials(longName.c_str(), longPassword.c_str());
     EXPECT_EQ(std::string(GetOnlineUserProfile().mAccountName), std::string(31, 'n'));
     EXPECT_EQ(std::string(GetOnlineUserProfile().mPassword), std::string(31, 'p'));
+}
+
+// An account screen comes up with its first row selected, so the arrows
+// move from it and the package's focus follows (none was selected, and the
+// arrows did nothing).
+TEST_F(PCLogin, AnAccountScreenStartsOnItsFirstRow) {
+    flow = nullptr;
+    StartFlow(1);
+    flow->OnLoginProgress();
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 7);
+    auto* screen = Open<FEPCOnlineLoginSelection>(FEPCOnlineLoginStateManager::kSelectionPackage);
+    EXPECT_EQ(screen->SelectedSlot(), 1);
+    FEPackage* package = cFEng::Get()->FindPackage(FEPCOnlineLoginStateManager::kSelectionPackage);
+    MenuScreen* menu = screen; // the engine delivers through the base
+    menu->NotificationMessage(FEStateMessages::kDown, nullptr, 1, package);
+    EXPECT_EQ(screen->SelectedSlot(), 2);
+    ASSERT_NE(package->focusedButton, nullptr);
+    EXPECT_EQ(package->focusedButton->nameHash, Slot(2));
+    menu->NotificationMessage(FEStateMessages::kDown, nullptr, 1, package);
+    EXPECT_EQ(screen->SelectedSlot(), 2) << "the last row stays";
 }
 
 TEST_F(PCLogin, LoginButtonSendsOnceUntilTheLoginScreenIsEnteredAgain) {
@@ -460,6 +483,138 @@ TEST_F(PCLogin, MenuChoiceBringsTheLoginUpOnceWhileLoggedOut) {
         EXPECT_EQ(parent->results.size(), results + 1) << c.what;
     }
     ResetMenuLoginChoice();
+}
+
+// The online main menu's items: the menu's first screen offers the login
+// once (entry 0: the profile decides whether it logs in), after
+// which the career entry pushes it only while a login runs; a quick match
+// asks for it while logged out; the messenger and leaderboard entries push
+// their flows with the entries of their items.
+TEST_F(PCLogin, OnlineMainMenuItemsPushTheirFlows) {
+    FEFlows::ScopedRow pc("FEPCOnlineLoginStateManager", nullptr);
+    RegisterPCOnlineLogin();
+    std::vector<std::pair<std::string, int>> made;
+    static std::vector<std::pair<std::string, int>>* sMade = nullptr;
+    sMade = &made;
+    FEFlows::ScopedRow messenger(FEOnlineMainStateManager::kMessengerFlow, [](const FEFlowRequest& r) {
+        sMade->push_back({"messenger", r.entryValue});
+        return static_cast<FEStateManager*>(new flowtest::Child(r.parent));
+    });
+    FEFlows::ScopedRow leaderboard(FEOnlineMainStateManager::kLeaderboardFlow, [](const FEFlowRequest& r) {
+        sMade->push_back({"leaderboard", r.entryValue});
+        return static_cast<FEStateManager*>(new flowtest::Child(r.parent));
+    });
+    ResetMenuLoginChoice();
+    parent = std::make_unique<flowtest::Parent>();
+    auto* menu = new FEOnlineMainStateManager(parent.get(), 3);
+    parent->PushChild(menu, 3);
+    menu->SetSubState(FEMainStates::kMenu);
+    // A profile that logs in by itself starts its login at the first screen.
+    DALManager::Get().SetInt(FEOnlineLoginStateManager::kDalAutoLogin, 1, -1, -1, -1);
+    menu->OnActivate();
+    auto* offered = dynamic_cast<FEPCOnlineLoginStateManager*>(menu->GetChild());
+    ASSERT_NE(offered, nullptr) << "the first screen offers the login";
+    EXPECT_EQ(offered->GetEntryValue(), 0);
+    EXPECT_EQ(menu->GetSubState(), 0);
+    EXPECT_EQ(connection.logins, 1);
+    offered->Abort();
+    for (int i = 0; i < 4; ++i)
+        menu->ProcessTransitions();
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu) << "the menu is back when the login leaves";
+    menu->OnActivate();
+    EXPECT_EQ(connection.logins, 1) << "the login is offered once a run";
+    DALManager::Get().SetInt(FEOnlineLoginStateManager::kDalAutoLogin, 0, -1, -1, -1);
+
+    struct Case {
+        const char* what;
+        uint32_t item;
+        bool loggedIn, inProgress;
+        int subState; // -1: nothing pushed
+        const char* flow;
+        int entry;
+    } cases[] = {
+        {"career, logged out, the login offered already", 24, false, false, -1, "", 0},
+        {"career while a login runs", 24, false, true, 37, "login", 1},
+        {"quick match, logged out", 36, false, false, 18, "login", 1},
+        {"freestyle quick match, logged out", 37, false, false, 18, "login", 1},
+        {"quick match, logged in", 36, true, false, -1, "", 0},
+        {"messenger", 29, true, false, FEMainStates::kMenu, "messenger", 0},
+        {"leaderboards 38", 38, true, false, 36, "leaderboard", 2},
+        {"leaderboards 39", 39, true, false, 36, "leaderboard", 3},
+        {"leaderboards 40", 40, true, false, 36, "leaderboard", 3},
+        {"leaderboards 41", 41, true, false, 36, "leaderboard", 4},
+    };
+    for (const Case& c : cases) {
+        connection.loggedIn = c.loggedIn;
+        connection.inProgress = c.inProgress;
+        menu->SetSubState(FEMainStates::kMenu);
+        FEStateManager* before = menu->GetChild();
+        made.clear();
+        const int logins = connection.logins;
+        menu->OnItemChosen(c.item, 12);
+        FEStateManager* child = menu->GetChild();
+        if (c.subState < 0) {
+            EXPECT_EQ(child, before) << c.what;
+            EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu) << c.what;
+            EXPECT_EQ(connection.logins, logins) << c.what;
+            continue;
+        }
+        ASSERT_NE(child, before) << c.what;
+        EXPECT_EQ(menu->GetSubState(), c.subState) << c.what;
+        if (std::string(c.flow) == "login") {
+            auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(child);
+            ASSERT_NE(login, nullptr) << c.what;
+            EXPECT_EQ(login->GetEntryValue(), c.entry) << c.what;
+        } else {
+            ASSERT_EQ(made.size(), 1u) << c.what;
+            EXPECT_EQ(made[0].first, c.flow) << c.what;
+            EXPECT_EQ(made[0].second, c.entry) << c.what;
+        }
+        if (c.item == 36 || c.item == 37) {
+            EXPECT_EQ(menu->GetQuickMatchKind(), c.item == 36 ? 1 : 0) << c.what;
+        }
+    }
+    ResetMenuLoginChoice();
+}
+
+// The account screens' rows, titles and notes lie on the 640 x 480 screen
+// (they were placed from its top-left corner as if from its middle, and so
+// drawn off it); each row is one of the package's buttons and the first has
+// the focus once the package is up, so accept reports a row.
+TEST_F(PCLogin, AccountScreensLieOnTheScreenWithTheirRowsAsButtons) {
+    const struct {
+        const char* package;
+        int rows;
+    } screens[] = {{FEPCOnlineLoginStateManager::kSelectionPackage, 3},
+                   {FEPCOnlineLoginStateManager::kLoginPackage, 6},
+                   {FEPCOnlineLoginStateManager::kCreatePackage, 11},
+                   {FEPCOnlineLoginStateManager::kTakenPackage, 7},
+                   {FEPCOnlineLoginStateManager::kForgotPackage, 2}};
+    for (const auto& s : screens) {
+        cFEng::Get()->PushPackage(s.package, 0);
+        cFEng::Get()->UpdateEngineNow();
+        cFEng::Get()->UpdateEngineNow();
+        const FEPackage* package = cFEng::Get()->FindPackage(s.package);
+        ASSERT_NE(package, nullptr) << s.package;
+        EXPECT_EQ(package->buttonCount, uint32_t(s.rows)) << s.package;
+        ASSERT_NE(package->focusedButton, nullptr) << s.package;
+        EXPECT_EQ(package->focusedButton->nameHash, Slot(1)) << s.package;
+        std::vector<std::string> names = {"TITLE_GROUP", "TITLE_DATA", "FONT_QRV_BODY", "FONT_QRV_BODY_1"};
+        for (int row = 1; row <= s.rows; ++row)
+            for (const char* format : {"OPTION_NAME_%d", "TEXT_GROUP_%d", "OPTION_DATA_%d"}) {
+                char name[32];
+                std::snprintf(name, sizeof name, format, row);
+                names.push_back(name);
+            }
+        for (const std::string& name : names) {
+            const FEObject* o = FEngFindObject(s.package, FEHashUpper(name.c_str()));
+            ASSERT_NE(o, nullptr) << s.package << " " << name;
+            // Positions are kept from the screen's middle.
+            const float x = o->GetPosition().x, y = o->GetPosition().y;
+            EXPECT_TRUE(x >= -320 && x <= 320 && y >= -240 && y <= 240)
+                << s.package << " " << name << " at " << x << ", " << y;
+        }
+    }
 }
 
 // Without the connection controller and the service framework every call is

@@ -1,5 +1,6 @@
 // The play-now manager's connect steps and readiness rule on a manual clock.
 #include "online/matchmaking/playnow/PlayNowManager.h"
+#include "online/matchmaking/playnow/PlayNowNetworkFacts.h"
 
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/IgdTestDevice.h"
@@ -144,6 +145,11 @@ TEST(PlayNowManager, ASilentRouterDelaysReadinessToItsDeadline) {
         EXPECT_EQ(manager.LoginStatus(), PlayNowManager::kReady);
         EXPECT_EQ(manager.FirewallType(), 0);
         EXPECT_TRUE(log.Contains("UpnpFirewallDetector: Trying to open port 6001...\n"));
+        // The telemetry manager's network query reads the same test: a port
+        // the router never opened is an unknown network, as is no manager.
+        PlayNowNetworkFacts facts;
+        EXPECT_EQ(facts.NatType(&manager), 0);
+        EXPECT_EQ(facts.NatType(nullptr), 0);
     }
     SocketModuleStop(0);
 }
