@@ -1,21 +1,23 @@
-// The route-time estimate a computer racer's car answers for the race it is
-// in: the race status gathers the race's route from its parameters (start,
-// checkpoint, finish, loop flag, and a sector race's zones from its sector
-// list of triggers), and the racer vehicles' hook times the car's driver
-// round it on the test circuit's road.
+// Computer racers in races of the race status on the test circuit: the
+// route-time estimate a racer's car answers for its race (the race status
+// gathers the route from the race parameters: start, checkpoint, finish,
+// loop flag, and a sector race's zones from its sector list of triggers),
+// and a grip race of eight racers the race status runs, its referee
+// counting laps and finishing each racer after three.
 #include "ai/roadnav/WRoadNetwork.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "ai/tests/support/Circuit.h"
+#include "ai/tests/support/CircuitRace.h"
 #include "ai/tests/support/DriveRig.h"
 #include "attrib/Database.h"
 #include "attrib/Key.h"
 #include "attrib/writers/VaultWriter.h"
-#include "game/sim/Activity.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GTrigger.h"
 #include "gameplay/GameplayClass.h"
 #include "gameplay/GRuntimeKinds.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -39,7 +42,8 @@ constexpr uint32_t kRaceRoot = 0xD1E66B67u; // "race"
 constexpr uint32_t kSectorRace = 0x52000001u;
 constexpr uint32_t kGripRace = 0x52000002u;
 constexpr uint32_t kBrokenListRace = 0x52000003u; // its first sector names no trigger
-constexpr uint32_t kLayout = 0x53000001u;
+// The layout whose race line the circuit's is.
+constexpr uint32_t kLayout = DriveTest::CircuitRaceLine::kLayoutKey;
 constexpr uint32_t kStart = 0x54000001u;
 constexpr uint32_t kCheckpoint = 0x54000002u;
 constexpr uint32_t kZones[2] = {0x55000001u, 0x55000002u};
@@ -111,7 +115,7 @@ GameplayData::PackParts CircuitRaces() {
         w.AddCollection(C, r.race, kRaceRoot);
         w.Set(C, r.race, R::kRaceKind, r.kind);
         w.Set(C, r.race, R::kRaceSubType, int32_t(0));
-        w.Set(C, r.race, R::kNumLaps, int32_t(2));
+        w.Set(C, r.race, R::kNumLaps, int32_t(DriveTest::CircuitRaceResult::kLaps));
         w.Set(C, r.race, kLoopFlag, uint8_t(1));
         w.Set(C, r.race, R::kTrackLayout, kLayout);
         w.SetArray(C, r.race, GRaceStatus::kSectorMarkersAttribute, 4, 2, r.sectors);
@@ -120,17 +124,7 @@ GameplayData::PackParts CircuitRaces() {
     return {"gpcore", image.mBin, image.mVlt};
 }
 
-// The path search, made by name as the simulation makes it.
-struct PathSearch {
-    PathSearch() { activity = Sim::Activity::Create(UCrc32("AStarSearch"), Sim::Param()); }
-    ~PathSearch() {
-        if (activity != nullptr) activity->Release();
-        Sim::FlushDeferredReleases();
-    }
-    Sim::IActivity* activity = nullptr;
-};
-
-class RacerRouteTimes : public ::testing::Test {
+class CircuitRace : public ::testing::Test {
 protected:
     void SetUp() override {
         mData = std::make_unique<GManagerBase>();
@@ -153,7 +147,7 @@ protected:
     GRaceStatus* mRace = nullptr;
 };
 
-TEST_F(RacerRouteTimes, ASectorRaceGathersOneZonePerSectorFromItsTriggers) {
+TEST_F(CircuitRace, ASectorRaceGathersOneZonePerSectorFromItsTriggers) {
     GTrigger zone0(kZones[0]), zone1(kZones[1]);
     const Circuit::Station third = Circuit::At(Circuit::Length() / 3.0f);
     mRace->SetNumSectors(2);
@@ -187,11 +181,11 @@ TEST_F(RacerRouteTimes, ASectorRaceGathersOneZonePerSectorFromItsTriggers) {
     }
 }
 
-TEST_F(RacerRouteTimes, AComputerRacersCarIsTimedRoundTheRaceAndItsSectors) {
+TEST_F(CircuitRace, AComputerRacersCarIsTimedRoundTheRaceAndItsSectors) {
     DriveTest::Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false);
     RoadNetTest::LoadedNetwork net(Circuit::Network(), 20.0f);
     ASSERT_TRUE(WRoadNetwork::IsLoaded());
-    PathSearch search;
+    RoadNetTest::ScopedPathSearch search;
     GTrigger zone0(kZones[0]), zone1(kZones[1]);
 
     VehicleOpponentWorld world;
@@ -264,6 +258,78 @@ TEST_F(RacerRouteTimes, AComputerRacersCarIsTimedRoundTheRaceAndItsSectors) {
     auto* made = static_cast<PVehicle*>(ISimable::FindInstance(car));
     world.KillVehicle(car);
     delete made;
+}
+
+// The race status runs the race as the race flow does: its racers entered
+// by their cars, the route built over the circuit's road, the race started
+// with its master timer, every racer racing; it steps after each frame; a
+// racer that has done its laps is finished with reason 6.
+class StatusOfficial final : public DriveTest::RaceOfficial {
+public:
+    explicit StatusOfficial(GRaceStatus& race) : mRace(race) {}
+    AI::IRaceStatus& DriversView() override { return mView; }
+    bool Enter(PVehicle* car, int i) override {
+        const GRacerInfo* racer = mRace.AddRacer(car->GetInstanceHandle());
+        return racer != nullptr && racer->index == i;
+    }
+    void Start() override {
+        mRace.BuildRoute();
+        mRace.StartRace();
+        mRace.StartMasterTimer();
+        for (int i = 0; i < mRace.GetRacerCount(); ++i)
+            mRace.Slot(i).SetState(kRacerStateRacing);
+    }
+    void Step(float dt) override { mRace.Update(dt); }
+    float MasterTime() override { return mRace.GetMasterTimerTime(); }
+    void Finish(int i) override { mRace.Slot(i).FinishRace(6); }
+
+private:
+    GRaceStatus& mRace;
+    GRaceStatusForAI mView;
+};
+
+// Eight racers of a grip race on the circuit's race line, seeing each other
+// and braking late: each finishes three laps, brakes late and never for
+// more than 15 s in one go, and the field changes places; the race status
+// follows them round (its route is the circuit, its racers' completion
+// grows) and holds each racer finished. The first minute again comes out
+// bit for bit.
+TEST_F(CircuitRace, EightRacersRaceAGripRaceOfTheRaceStatus) {
+    GRaceParameters* grip = mDatabase->FindRace(kGripRace);
+    ASSERT_NE(grip, nullptr);
+    ASSERT_EQ(grip->GetRaceType(), 6) << "a grip race";
+    RoadNetTest::ScopedPathSearch search;
+    auto race = [&](float seconds, DriveTest::CircuitRaceResult& result) {
+        GRaceStatus::DestroyInstance();
+        mRace = GRaceStatus::CreateInstance();
+        mRace->SetRaceParameters(grip);
+        StatusOfficial official(*mRace);
+        DriveTest::RunCircuitRace(official, result, seconds);
+    };
+    DriveTest::CircuitRaceResult result;
+    race(420.0f, result);
+    ASSERT_EQ(result.error, nullptr) << result.error;
+    result.Print();
+    EXPECT_NEAR(mRace->lapLength, Circuit::Length(), 0.02f * Circuit::Length()) << "the route is the circuit";
+    for (int i = 0; i < DriveTest::CircuitRaceResult::kRacers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(result.laps[i], DriveTest::CircuitRaceResult::kLaps);
+        EXPECT_GE(result.lateBrakes[i], 1);
+        EXPECT_LE(result.longestLateBrake[i], 15.0f + DriveTest::Rig::kDt);
+        for (int lap = 2; lap <= DriveTest::CircuitRaceResult::kLaps; ++lap)
+            EXPECT_LT(result.LapTime(i, lap), 140.0f) << "a flying lap at race pace";
+        const GRacerInfo& racer = mRace->Slot(i);
+        EXPECT_NE(racer.results.finishReason, 0u) << "finished";
+        EXPECT_GT(racer.completion, 90.0f);
+    }
+    EXPECT_GE(result.overtakes, 4);
+
+    DriveTest::CircuitRaceResult again;
+    race(60.0f, again);
+    ASSERT_EQ(again.error, nullptr) << again.error;
+    ASSERT_GT(again.dump.size(), 0u);
+    ASSERT_LE(again.dump.size(), result.dump.size());
+    EXPECT_EQ(std::memcmp(again.dump.data(), result.dump.data(), again.dump.size() * sizeof(float)), 0);
 }
 
 } // namespace
