@@ -212,10 +212,11 @@ TEST_F(CircuitRace, AComputerRacersCarIsTimedRoundTheRaceAndItsSectors) {
     float sectors[4] = {};
     int count = -1;
     ASSERT_TRUE(vehicles.EstimateRouteTimes(car, firstLap, lap, sectors, 4, count));
-    for (float t : {firstLap, lap}) {
-        EXPECT_GT(t, Circuit::Length() / 80.0f) << "no faster than 80 m/s on average";
-        EXPECT_LT(t, Circuit::Length() / 5.0f) << "no slower than 5 m/s on average";
-    }
+    EXPECT_GT(firstLap, lap) << "the first lap starts from rest";
+    // The drivers lap the circuit at 22-24 m/s on average (with traffic and
+    // mistakes); the estimate's line is clear of both.
+    EXPECT_GT(lap, Circuit::Length() / 40.0f) << "no faster than 40 m/s on average";
+    EXPECT_LT(lap, Circuit::Length() / 20.0f) << "no slower than 20 m/s on average";
     ASSERT_EQ(count, 2);
     EXPECT_GT(sectors[0], 0.0f);
     EXPECT_GT(sectors[1], 0.0f);
