@@ -193,19 +193,28 @@ public:
 
     // The route's points: the start (0), the checkpoints (1..n) and the
     // finish (n+1), each a position and a direction.
+    // A timing zone of a sector race: its line's centre, its direction
+    // along the race and its width across.
+    struct RouteZone {
+        Vector3 position{};
+        Vector3 direction{};
+        float width = 0.0f;
+    };
     struct RouteSpec {
         std::vector<Vector3> positions;
         std::vector<Vector3> directions;
         bool loop = false;
         int laps = 1;
+        std::vector<RouteZone> zones;
     };
     // The route of the race along the road network, built at the race
     // start from the race parameters (GRaceStatusRoute.cpp).
     void BuildRoute();
     void BuildRoute(const RouteSpec& spec);
     // The route of the current race for the drivers' race-time estimate: the
-    // start, the checkpoints in order and the finish, with the loop flag;
-    // false without race parameters.
+    // start, the checkpoints in order and the finish, with the loop flag,
+    // and in a sector race (kind 4) one zone per sector; false without race
+    // parameters.
     bool GatherRaceRoute(RouteSpec& out) const;
     // Clears lengths, legs, flags, speed traps, branch tables and node
     // distances.

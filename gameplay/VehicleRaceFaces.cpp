@@ -174,18 +174,27 @@ float VehicleRacerVehicles::DriverDistanceToGoal(HSIMABLE vehicle) {
     return driver != nullptr ? driver->GetDistanceToGoal() : 0.0f;
 }
 
-bool VehicleRacerVehicles::EstimateRouteTimes(HSIMABLE vehicle, float& firstLap, float& lap, float*, int,
-                                              int& count) {
+bool VehicleRacerVehicles::EstimateRouteTimes(HSIMABLE vehicle, float& firstLap, float& lap, float* sectors,
+                                              int capacity, int& count) {
     count = 0;
     const auto* driver = dynamic_cast<const AIVehicle*>(Driver(vehicle));
     const GRaceStatus* race = GRaceStatus::Get();
     GRaceStatus::RouteSpec route;
     if (driver == nullptr || race == nullptr || !race->GatherRaceRoute(route)) return false;
+    std::vector<RaceTimeZone> zones;
+    zones.reserve(route.zones.size());
+    for (const GRaceStatus::RouteZone& z : route.zones)
+        zones.push_back(RaceTimeZone{z.position, z.direction, z.width});
     RaceTimeEstimate e;
-    if (!EstimateRaceTime(driver->GetSpeedModel(), route.positions, route.directions, route.loop, {}, e))
+    if (!EstimateRaceTime(driver->GetSpeedModel(), route.positions, route.directions, route.loop, zones, e))
         return false;
     firstLap = e.total;
     lap = route.loop ? e.flyingLap : e.total;
+    // The sector times, as many as the caller holds.
+    const int n = sectors != nullptr ? std::min(int(e.zones.size()), std::max(0, capacity)) : 0;
+    for (int i = 0; i < n; ++i)
+        sectors[i] = e.zones[size_t(i)];
+    count = n;
     return true;
 }
 

@@ -55,12 +55,19 @@ Vector3 TravelDirection(const PathRing& ring, int k) {
     return l > 0.0f ? Vector3{d.x / l, d.y / l, d.z / l} : Vector3{};
 }
 
-// The line and speed plans over the ring, from its first node.
+// The line and speed plans over the ring, measured from a point one node
+// spacing behind its first node along its travel direction, as a driver's
+// plan is measured from the car behind its first node. Measured from the
+// first node itself, the line's first piece has no length and the plans
+// see a tight bend at every start: each batch was timed out of that bend.
 void PlanRing(PathRing& ring, const AISpeedModel& car) {
     const int n = ring.GetCount();
     if (n < 2) return;
-    const Vector3 start = ring.Node(0).Point3();
+    const Vector3 first = ring.Node(0).Point3();
     const Vector3 heading = TravelDirection(ring, 0);
+    const float spacing = Vector3Length(Sub(ring.Node(1).Point3(), first));
+    const Vector3 start{first.x - heading.x * spacing, first.y - heading.y * spacing,
+                        first.z - heading.z * spacing};
     OptimisePathLine(ring, n, start, heading, 1.0f);
     ProfilePathSpeeds(ring, start, heading, ring.Node(0).speed, 0.0f, false, car);
 }

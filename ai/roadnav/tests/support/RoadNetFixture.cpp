@@ -1,11 +1,21 @@
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 
+#include "game/sim/Activity.h"
 #include "world/collision/WCollisionAssets.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace RoadNetTest {
+
+ScopedPathSearch::ScopedPathSearch() {
+    activity = Sim::Activity::Create(UCrc32("AStarSearch"), Sim::Param());
+}
+
+ScopedPathSearch::~ScopedPathSearch() {
+    if (activity != nullptr) activity->Release();
+    Sim::FlushDeferredReleases();
+}
 
 using namespace RoadNetworkWriter;
 

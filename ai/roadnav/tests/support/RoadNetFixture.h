@@ -9,7 +9,22 @@
 #include <memory>
 #include <vector>
 
+namespace Sim {
+class IActivity;
+}
+
 namespace RoadNetTest {
+
+// The path search, made by name as the simulation makes it, for the
+// object's lifetime.
+class ScopedPathSearch {
+public:
+    ScopedPathSearch();
+    ~ScopedPathSearch();
+    ScopedPathSearch(const ScopedPathSearch&) = delete;
+    ScopedPathSearch& operator=(const ScopedPathSearch&) = delete;
+    Sim::IActivity* activity = nullptr;
+};
 
 using RoadNetworkWriter::NetworkSpec;
 
