@@ -2,6 +2,7 @@
 
 #include "attrib/Key.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FeGarageMain.h"
 #include "frontend/garage/MorphsmithRules.h"
 #include "frontend/garage/VinylPlacement.h"
 
@@ -22,6 +23,24 @@ void AddGarageScreenTunables(Attrib::VaultWriter& w) {
     w.Set(cls, key, Garage::kMorphFineStepKey, kMorphFineStepHundredths);
     w.Define(cls, Garage::kMorphCoarseStepKey, shortType, 2);
     w.Set(cls, key, Garage::kMorphCoarseStepKey, kMorphCoarseStepHundredths);
+    AddGarageCameraMoves(w, kGarageCameraMoves,
+                         int(sizeof kGarageCameraMoves / sizeof kGarageCameraMoves[0]));
+}
+
+void AddGarageCameraMoves(Attrib::VaultWriter& w, const GarageCameraMoveRow* rows, int count) {
+    // The layout: the name's pointer, the position change's time and the
+    // position number.
+    const uint32_t cls = Garage::kCameraMoveClassKey;
+    w.AddClass(cls, 12);
+    w.Define(cls, Garage::kCameraMoveEnterTimeKey, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t key = Attrib::StringToKey(rows[i].name);
+        w.AddCollection(cls, key);
+        w.SetLayoutText(cls, key, 0, rows[i].name);
+        w.SetLayout(cls, key, 4, rows[i].positionTime);
+        w.SetLayout(cls, key, 8, rows[i].position);
+        if (rows[i].enterTime >= 0.0f) w.Set(cls, key, Garage::kCameraMoveEnterTimeKey, rows[i].enterTime);
+    }
 }
 
 } // namespace SampleData
