@@ -151,8 +151,17 @@ void LogCarTelemetry(const char* category, const char* event, uint32_t nameKey) 
     GarageServicesService::Get().LogTelemetry(category, event, text);
 }
 
-// The telemetry row of a car sold or bought: word 6 of the layout of its
-// "pvehicle" collection as hexadecimal text.
+FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryValue,
+                          const char* movie = nullptr) {
+    FEFlowRequest request;
+    request.parent = parent;
+    request.entryValue = entryValue;
+    request.movie = movie;
+    return FEFlows::Create(name, request);
+}
+
+} // namespace
+
 void LogVehicleTelemetry(const char* event, int32_t handle) {
     DALVehicleCommands::GetPVehicleKey key(handle);
     key.Execute();
@@ -165,17 +174,6 @@ void LogVehicleTelemetry(const char* event, int32_t handle) {
     std::snprintf(text, sizeof(text), "%X", hasWord ? unsigned(layout[6]) : 0u);
     GarageServicesService::Get().LogTelemetry("CARS", event, text);
 }
-
-FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryValue,
-                          const char* movie = nullptr) {
-    FEFlowRequest request;
-    request.parent = parent;
-    request.entryValue = entryValue;
-    request.movie = movie;
-    return FEFlows::Create(name, request);
-}
-
-} // namespace
 
 // ---- output
 void GarageFlowOutput::ShowDialog(const GarageDialog& d) {

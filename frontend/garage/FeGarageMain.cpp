@@ -38,8 +38,6 @@ namespace Garage {
 namespace {
 
 FeGarageMain* gScreen = nullptr;
-// The ride's display switch, cleared with the screen.
-uint8_t gGarageDisplaySwitch = 0;
 
 constexpr uint32_t kControlsDefault = 0x82D21520u;
 constexpr uint32_t kControlsAlternative = 0x58364113u;
@@ -183,7 +181,6 @@ FeGarageMain::FeGarageMain(const ScreenConstructorData& data)
 
 FeGarageMain::~FeGarageMain() {
     if (gScreen == this) gScreen = nullptr;
-    gGarageDisplaySwitch = 0;
     if (CustomizeSession::GetGarageDisplay() == this) CustomizeSession::SetGarageDisplay(nullptr);
     mCamera.reset();
     mDisplay.reset();
@@ -233,7 +230,7 @@ int FeGarageMain::GetPositionKind() const {
 }
 
 bool FeGarageMain::TryCameraMove(const char* upperName) {
-    return PlayCameraMove(CameraMoveHash(upperName));
+    return PlayCameraMove(StringHash(upperName));
 }
 
 bool FeGarageMain::StartNamedCameraMove(const char* name) {
@@ -332,7 +329,6 @@ void FeGarageMain::ShowRide(RideInfo& ride, FEBlueprint* blueprint, bool flag) {
         if (mDisplay != nullptr) mDisplay->mVisible = 0;
         GarageSceneOutputService::Get().SendToAllPackages(GarageMessages::kCarChanging);
     }
-    (void)gGarageDisplaySwitch;
     if (mMorphPreview && !mRefreshPending && mDisplay != nullptr) {
         // Body shaping: the shown car takes the new shape without a reload.
         std::memcpy(mDisplay->GetRide().mMorphZones, ride.mMorphZones, sizeof ride.mMorphZones);

@@ -83,12 +83,14 @@ TEST_F(GarageScene, NamedCameraMoves) {
         const char* name;
         bool wide;
         const char* move; // null: no move starts
+        const char* sound;
     };
     const Case cases[] = {
-        {"cam5", false, "CAM5"},
-        {"cam5", true, "CAM5_WS"},
-        {"CAM5BCK", true, "CAM5BCK"}, // no wide form: the plain name
-        {"nosuchmove", false, nullptr},
+        {"feicecam_cam5", false, "CAM5", "FEICECAM_CAM5"},
+        {"FEICECAM_CAM5", true, "CAM5_WS", "FEICECAM_CAM5"},
+        {"FEICECAM_CAM5BCK", true, "CAM5BCK", "FEICECAM_CAM5BCK"}, // no wide form: the plain name
+        {"CAM5", false, nullptr, nullptr},                         // the prefix belongs to the name
+        {"FEICECAM_NOSUCHMOVE", false, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +112,7 @@ TEST_F(GarageScene, NamedCameraMoves) {
         EXPECT_EQ(doubles.output.sent[0].second, FeGarageMain::CameraMoveHash(c.move));
         // The sound is the upper-cased name asked for, not the wide form.
         ASSERT_EQ(doubles.output.sounds.size(), 1u);
-        EXPECT_EQ(doubles.output.sounds[0], c.move == std::string("CAM5_WS") ? "CAM5" : c.move);
+        EXPECT_EQ(doubles.output.sounds[0], c.sound);
         EXPECT_TRUE(screen->IsMovePending());
     }
     EXPECT_FALSE(screen->PlayCameraMove(StringHash("FEICECAM_CAM6")));
