@@ -14,6 +14,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
+#include "frontend/garage/FECarLot.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
@@ -1541,6 +1542,7 @@ FEStateManager* MakeCustomize(const FEFlowRequest& r) {
 
 void InstallGarageFlows() {
     FEFlows::Register(kCustomizeFlow, &MakeCustomize);
+    InstallCarLot();
     InstallGaragePendingPurchases();
     InstallDynoScreen();
     InstallBlueprintSummaryScreen();
