@@ -16,6 +16,7 @@
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
 #include "frontend/garage/FECarLot.h"
 #include "frontend/garage/FEDyno.h"
+#include "frontend/garage/FeMyCarsManager.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
@@ -1543,6 +1544,7 @@ FEStateManager* MakeCustomize(const FEFlowRequest& r) {
 void InstallGarageFlows() {
     FEFlows::Register(kCustomizeFlow, &MakeCustomize);
     InstallCarLot();
+    InstallMyCarsScreens();
     InstallGaragePendingPurchases();
     InstallDynoScreen();
     InstallBlueprintSummaryScreen();

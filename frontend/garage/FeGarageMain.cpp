@@ -22,6 +22,7 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/FECarLoader.h"
+#include "frontend/garage/FeMyCarsManager.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
 #include "input/ActionQueue.h"
@@ -50,7 +51,6 @@ constexpr int kTopPackageControllerId = 3035;
 constexpr int kBrakeCaliperFront = 10;
 // The screens that use actions 46-49 themselves, and photo mode (no zoom).
 constexpr const char* kVinylTransformPackage = "FeVinylModify.fng";
-constexpr const char* kDebugCustomizePackage = "UI_DebugCarCustomize.fng";
 constexpr const char* kPhotoModePackage = "FePhotoMode.fng";
 // The vinyl colour chooser is the paint screen of this state type.
 constexpr int kVinylColourState = 18;
