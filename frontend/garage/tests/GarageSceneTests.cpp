@@ -128,6 +128,20 @@ TEST_F(GarageScene, CameraMoveNamesAreListedUnderTheirCinematicEntry) {
     }
 }
 
+TEST(GarageSceneData, CameraMoveRecordsTooShortAreNotRead) {
+    // A layout without room for the position number holds no moves.
+    SceneDoubles doubles;
+    Attrib::VaultWriter w("shortmoves");
+    w.AddClass(kCameraMoveClassKey, 8);
+    w.AddCollection(kCameraMoveClassKey, Attrib::StringToKey("CAM5"));
+    w.SetLayoutText(kCameraMoveClassKey, Attrib::StringToKey("CAM5"), 0, "CAM5");
+    Attrib::Test::LoadedVault vault("shortmoves", w.Build());
+    FeGarageMain::RegisterCameraMoveNames();
+    EXPECT_TRUE(doubles.clock.names.empty());
+    FeGarageMain screen(ScreenConstructorData{kGaragePackage, nullptr, 0});
+    EXPECT_FALSE(screen.PlayCameraMove(StringHash("FEICECAM_CAM5")));
+}
+
 TEST_F(GarageScene, ReadySignalsAndCameraReset) {
     // No move pending: the camera is done at once.
     screen->SignalReady();
