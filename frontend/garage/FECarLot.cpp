@@ -265,28 +265,26 @@ void FECarLotStateManager::ShowCar() {
     mLocked = data.IsLockedForPurchase(*car);
 }
 
-void FECarLotStateManager::OnLeft(uint32_t) {
+void FECarLotStateManager::StepCar(int step) {
     if (mSubState == kBrowsing && !mShown.empty()) {
-        mIndex = mIndex > 0 ? mIndex - 1 : int(mShown.size()) - 1;
+        const int count = int(mShown.size());
+        mIndex = (mIndex + step + count) % count;
         ShowCar();
-        Sound(7);
+        Sound(step < 0 ? 7 : 8);
     } else if (mSubState == kModeDialog) {
+        // The dialog's focus: a plain tick when it did not move.
         const bool moved = mFocus != mModeFocus;
         mModeFocus = mFocus;
-        Sound(moved ? 7 : 22);
+        Sound(moved ? (step < 0 ? 7 : 8) : (step < 0 ? 22 : 23));
     }
 }
 
+void FECarLotStateManager::OnLeft(uint32_t) {
+    StepCar(-1);
+}
+
 void FECarLotStateManager::OnRight(uint32_t) {
-    if (mSubState == kBrowsing && !mShown.empty()) {
-        mIndex = mIndex + 1 < int(mShown.size()) ? mIndex + 1 : 0;
-        ShowCar();
-        Sound(8);
-    } else if (mSubState == kModeDialog) {
-        const bool moved = mFocus != mModeFocus;
-        mModeFocus = mFocus;
-        Sound(moved ? 8 : 23);
-    }
+    StepCar(1);
 }
 
 void FECarLotStateManager::StepTab(const int* order) {

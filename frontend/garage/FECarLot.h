@@ -108,6 +108,7 @@ public:
 
 private:
     void EnterBrowsing();
+    void StepCar(int step);
     void StepTab(const int* order);
     void Buy(int mode);
     int Cash() const;

@@ -294,6 +294,12 @@ TEST_F(CarLot, BuyingWithCashCreatesTheCarAndOpensTheCustomiseFlow) {
     ASSERT_EQ(f.GetSubState(), 1);
     EXPECT_TRUE(f.IsModeOneEnabled()) << "a layout-1 car may race mode 1";
     EXPECT_EQ(f.GetModeFocus(), kModeButtons[0]);
+    // The dialog's focus sounds: a tick when the focus stayed.
+    f.OnLeft(0);
+    EXPECT_EQ(output.sounds.back(), 22);
+    f.OnFocusChanged(kModeButtons[1]);
+    f.OnRight(0);
+    EXPECT_EQ(output.sounds.back(), 8);
     f.OnButtonSelected(kModeButtons[2]);
     EXPECT_EQ(Cash(), 10000 - 6000);
     ASSERT_NE(f.GetBoughtHandle(), -1);
