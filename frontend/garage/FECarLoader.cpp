@@ -33,6 +33,9 @@ CarRenderInfo* FECarLoaderBackend::FindRenderInfo(uint32_t id) {
             return car->GetRenderInfo();
     return nullptr;
 }
+void FECarLoaderBackend::Present(FrontEndCar& display, const RideInfo& ride) {
+    display.SetRideInfo(&ride);
+}
 void FECarLoaderBackend::NotifyRoot(int event) {
     if (FEManager* root = FEManager::Get()) root->HandleEvent(event);
 }
@@ -78,6 +81,7 @@ void FECarLoader::Load(const RideInfo& ride, bool reskinOnly) {
         mCurrent.Copy(ride);
         mCurrent.mLoaderHandle = mLoadedId;
         mReady = true;
+        if (mDisplay != nullptr) backend.Present(*mDisplay, mCurrent);
         backend.StartCompositing(mLoadedId);
         mCompositingStarted = true;
         if (backend.CompositingState(mLoadedId) == 2)
@@ -122,6 +126,7 @@ void FECarLoader::Update() {
             mInFlight = false;
             mLoaded = true;
             backend.NotifyRoot(kCarReadyEvent);
+            if (mDisplay != nullptr) backend.Present(*mDisplay, mCurrent);
             mRenderInfo = backend.FindRenderInfo(mLoadedId);
             if (mReloadNeeded) {
                 mReloadNeeded = false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CarRenderInfo;
+class FrontEndCar;
 
 namespace Garage {
 
@@ -32,6 +33,9 @@ public:
     // finished as soon as they are asked for.
     virtual void StartCompositing(uint32_t) {}
     virtual int CompositingState(uint32_t) { return 2; }
+    // The shown car takes the configuration (its drawable car is built from
+    // it).
+    virtual void Present(FrontEndCar& display, const RideInfo& ride);
     // The root screen manager's event.
     virtual void NotifyRoot(int event);
     // Whether the customisation flow is running (an old car then stays until
@@ -59,6 +63,8 @@ public:
     void Update();
     // Unloads the loaded car and the car in flight; clears every state.
     void Reset();
+    // The car display that shows each loaded configuration (null: none).
+    void SetDisplay(FrontEndCar* display) { mDisplay = display; }
 
     bool HasLoadedCar() const { return mLoadedId != 0; }
     bool IsLoadInFlight() const { return mInFlight; }
@@ -91,6 +97,7 @@ private:
     bool mCompositingPending = false;
     CarRenderInfo* mRenderInfo = nullptr;
     bool mReady = false;
+    FrontEndCar* mDisplay = nullptr;
 };
 
 } // namespace Garage

@@ -174,6 +174,7 @@ FeGarageMain::FeGarageMain(const ScreenConstructorData& data)
     FECarLoader::Get().Reset();
     mDisplay.reset(new (std::nothrow) FrontEndCar(nullptr, 0));
     if (mDisplay != nullptr) mDisplay->mVisible = 0;
+    FECarLoader::Get().SetDisplay(mDisplay.get());
     mCamera.reset(new (std::nothrow) SelectCarCameraMover(mViewIndex));
     FindMarker(kMainMarker);
     AimCamera();
@@ -181,6 +182,7 @@ FeGarageMain::FeGarageMain(const ScreenConstructorData& data)
 
 FeGarageMain::~FeGarageMain() {
     if (gScreen == this) gScreen = nullptr;
+    FECarLoader::Get().SetDisplay(nullptr);
     if (CustomizeSession::GetGarageDisplay() == this) CustomizeSession::SetGarageDisplay(nullptr);
     mCamera.reset();
     mDisplay.reset();

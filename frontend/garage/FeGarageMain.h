@@ -184,7 +184,6 @@ private:
     float mPositionTime = -1.0f; // below 0: no position change scheduled
     int mPositionNumber = 0;
     float mEnterTime = -1.0f; // below 0: no "START_ENTER" to send
-    bool mEnterSentByUpdate = false;
     CameraInputs mInputs{*this};
     GarageCameraInput mInput{&mInputs};
     bool mBlackFrame = false;

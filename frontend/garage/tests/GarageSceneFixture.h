@@ -68,6 +68,7 @@ public:
     }
     void StartCompositing(uint32_t id) override { compositing.push_back(id); }
     int CompositingState(uint32_t) override { return compositingState; }
+    void Present(FrontEndCar&, const RideInfo& ride) override { presented.push_back(ride.mCarType); }
     void NotifyRoot(int event) override { events.push_back(event); }
     bool CustomizeActive() override { return customizing; }
 
@@ -77,6 +78,7 @@ public:
     std::set<uint32_t> loaded;
     std::vector<uint32_t> unloaded, compositing;
     std::vector<int> events;
+    std::vector<uint32_t> presented;
     int services = 0;
     bool withRenderInfo = true;
     int compositingState = 2;

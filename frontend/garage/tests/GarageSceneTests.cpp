@@ -235,6 +235,7 @@ TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     doubles.loader.loaded.insert(1);
     screen->Update();
     EXPECT_TRUE(screen->IsCarReady());
+    EXPECT_EQ(doubles.loader.presented, (std::vector<uint32_t>{0x1111})) << "the display draws the car";
 
     // Another car type: the car is hidden and every package is told.
     screen->ShowCar(true);
