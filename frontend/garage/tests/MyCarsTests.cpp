@@ -1,8 +1,11 @@
 // The my-cars row and the debug customise screen over packages of their own
 // objects.
+#include "frontend/garage/FECarLot.h"
 #include "frontend/garage/FeMyCarsManager.h"
 #include "frontend/garage/tests/GarageFixture.h"
+#include "frontend/screens/common/tests/TestLanguageStrings.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
+#include "tools/mkdata/GarageScreensSample.h"
 
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -37,8 +40,15 @@ protected:
             debug.Text(h);
         debug.Image(0x17B1F254);
         records.images[kDebugCustomizePackage] = debug.Build();
+        screentest::PackageBuilder lot(kCarLotPackage);
+        lot.Text("FONT_QRV_BODY_1").Image("MODE_ICON_DRIFT", {"ACTIVE", "INACTIVE"}).Text(0x5E74C695u);
+        for (uint32_t h = 0x7767EBC4; h <= 0x7767EBC9; ++h)
+            lot.Text(h);
+        for (uint32_t h = 0x8ACE270A; h <= 0x8ACE270E; ++h)
+            lot.Text(h);
+        records.images[kCarLotPackage] = lot.Build();
         cFEng::CreateFEng();
-        for (const char* p : {kMyCarsPackage, kDebugCustomizePackage})
+        for (const char* p : {kMyCarsPackage, kDebugCustomizePackage, kCarLotPackage})
             cFEng::Get()->PushPackage(p, 0);
         cFEng::Get()->UpdateEngineNow();
     }
@@ -55,6 +65,11 @@ protected:
         for (int i = 0; i < screen.GetDatumCount(); ++i)
             out.push_back(static_cast<const CarDatum*>(screen.GetDatum(i))->GetHandle());
         return out;
+    }
+
+    uint32_t Label(const char* package, uint32_t object) {
+        const FEObject* o = FEngFindObject(package, object);
+        return o != nullptr ? static_cast<const FEString*>(o)->languageHash : 0;
     }
 
     fetest::ImageRecords records;
@@ -92,6 +107,42 @@ TEST_F(GarageScreens, DebugScreenLabelsAndHelp) {
     screen.ToggleHelp();
     EXPECT_EQ(Text(p, 0x243F4B37), "Help");
     EXPECT_FALSE(screentest::Shown(FEngFindObject(p, 0x17B1F254)));
+}
+
+TEST_F(GarageScreens, ShowroomScreenTabsIconAndFigures) {
+    flowtest::Strings texts{{{0x483F6065u, "{0:d} of {1:d}"},
+                             {0x62B4B1C0u, "{0:f.0} ft-lb @ {1:f.0}"},
+                             {0xCF4D0EE3u, "{0:f.0} Nm @ {1:f.0}"}}};
+    const char* p = kCarLotPackage;
+    FECarLot screen(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    EXPECT_EQ(FECarLot::Get(), &screen);
+    const uint32_t tabs[4] = {0xDC9305E5, 0xDC9338F1, 0xDC92F0A0, 0xDC92EF3D};
+    for (int tab = 0; tab < 4; ++tab) {
+        screen.ShowTab(tab);
+        EXPECT_EQ(Label(p, FEHashUpper("FONT_QRV_BODY_1")), tabs[tab]);
+    }
+    screen.ShowPosition(2, 5);
+    EXPECT_EQ(Text(p, 0x5E74C695), "2 of 5");
+    screen.ShowDriftIcon(1);
+    EXPECT_TRUE(
+        FEngIsScriptCurrent(FEngFindObject(p, FEHashUpper("MODE_ICON_DRIFT")), FEHashUpper("INACTIVE")));
+    screen.ShowDriftIcon(0);
+    EXPECT_TRUE(
+        FEngIsScriptCurrent(FEngFindObject(p, FEHashUpper("MODE_ICON_DRIFT")), FEHashUpper("ACTIVE")));
+
+    // Torque in ft-lb, or newton metres with the metric option.
+    ShowroomCarStats stats;
+    stats.torque = 100.0f;
+    stats.torqueRpm = 4000.0f;
+    DALCarListEntry car;
+    for (int metric : {0, 1}) {
+        DALManager::Get().SetInt(5135, metric, -1, -1, -1);
+        screen.ShowCarInfo(1000, 2000, car, 0, 0, stats);
+        EXPECT_EQ(Text(p, 0x8ACE270B), metric != 0 ? "136 Nm @ 4,000" : "100 ft-lb @ 4,000");
+        EXPECT_EQ(Label(p, 0x7767EBC8), metric != 0 ? 0x2F7DF1B2u : 0x0D33B129u);
+        EXPECT_EQ(Label(p, 0x7767EBC9), metric != 0 ? 0x3D7CE578u : 0x2F7DFA34u);
+    }
+    DALManager::Get().SetInt(5135, 0, -1, -1, -1);
 }
 
 } // namespace
