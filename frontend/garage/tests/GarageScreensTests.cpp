@@ -1,5 +1,5 @@
-// The my-cars row and the debug customise screen over packages of their own
-// objects.
+// The showroom screen, the my-cars row and the debug customise screen over
+// packages of their own objects.
 #include "frontend/garage/FECarLot.h"
 #include "frontend/garage/FeMyCarsManager.h"
 #include "frontend/garage/tests/GarageFixture.h"
