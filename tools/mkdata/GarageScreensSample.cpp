@@ -1,10 +1,14 @@
 #include "tools/mkdata/GarageScreensSample.h"
 
 #include "attrib/Key.h"
+#include "core/Hash.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FeGarageMain.h"
 #include "frontend/garage/MorphsmithRules.h"
 #include "frontend/garage/VinylPlacement.h"
+#include "world/streaming/WorldMarkers.h"
+
+#include <cstring>
 
 namespace SampleData {
 
@@ -25,6 +29,22 @@ void AddGarageScreenTunables(Attrib::VaultWriter& w) {
     w.Set(cls, key, Garage::kMorphCoarseStepKey, kMorphCoarseStepHundredths);
     AddGarageCameraMoves(w, kGarageCameraMoves,
                          int(sizeof kGarageCameraMoves / sizeof kGarageCameraMoves[0]));
+}
+
+void AddGarageMarkers(FileWriters::BundleWriter& bundle) {
+    const struct {
+        const char* name;
+        const float* position;
+    } rows[] = {{"CarPosition_Main", kGarageMainPosition}, {"CarPosition_1", kGarageShowroomPosition}};
+    FileWriters::Bytes payload;
+    for (const auto& row : rows) {
+        WorldMarker marker{};
+        marker.nameKey = StringHash(row.name);
+        std::memcpy(marker.position, row.position, sizeof marker.position);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&marker);
+        payload.insert(payload.end(), bytes, bytes + sizeof marker);
+    }
+    bundle.Chunk(kWorldMarkerChunk, payload, 16);
 }
 
 void AddGarageCameraMoves(Attrib::VaultWriter& w, const GarageCameraMoveRow* rows, int count) {

@@ -3,6 +3,7 @@
 // the vinyl placement editor's commit delay and camera angle thresholds and
 // the shaping sliders' steps.
 #include "attrib/writers/VaultWriter.h"
+#include "files/writers/BundleWriter.h"
 
 #include <cstdint>
 
@@ -30,6 +31,12 @@ inline constexpr GarageCameraMoveRow kGarageCameraMoves[] = {
     {"CAM5_WS", 0.5f, 1, 1.0f},
     {"CAM5BCK", 0.25f, 0, -1.0f},
 };
+// The garage scene's car positions: "CarPosition_Main" and the showroom's
+// "CarPosition_1", as world markers of the front end's bundle.
+inline constexpr float kGarageMainPosition[3] = {0.0f, 0.0f, 0.0f};
+inline constexpr float kGarageShowroomPosition[3] = {4.0f, 0.0f, 0.0f};
+void AddGarageMarkers(FileWriters::BundleWriter& bundle);
+
 // The garage camera moves' class with the rows.
 void AddGarageCameraMoves(Attrib::VaultWriter& w, const GarageCameraMoveRow* rows, int count);
 } // namespace SampleData

@@ -13,7 +13,6 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "input/ActionQueue.h"
 #include "world/streaming/tests/support/TrackWriter.h"
-#include "world/writers/WorldChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -167,13 +166,14 @@ TEST_F(GarageScene, ReadySignalsAndCameraReset) {
 }
 
 TEST_F(GarageScene, TimedPositionChangeAndEnter) {
-    // A marker for position 1 exists; position 0 has none.
-    TrackTest::ChunkBuilder b;
-    TrackTest::WriteMarkers(b, {{"CarPosition_Main", 0, {1, 2, 3}, 0}, {"CarPosition_1", 0, {7, 8, 9}, 0}});
+    // The sample's markers: the main position and position 1; position 0
+    // has none.
+    FileWriters::BundleWriter b;
+    SampleData::AddGarageMarkers(b);
     TrackTest::LoadedBundle markers(b.Finish());
     ASSERT_TRUE(markers.IsLoaded());
     screen = std::make_unique<FeGarageMain>(ScreenConstructorData{kGaragePackage, nullptr, 0});
-    EXPECT_EQ(screen->GetCameraTarget().x, 1.0f);
+    EXPECT_EQ(screen->GetCameraTarget().x, SampleData::kGarageMainPosition[0]);
 
     ASSERT_TRUE(screen->PlayCameraMove(FeGarageMain::CameraMoveHash("CAM5")));
     doubles.clock.time = 0.4f;
@@ -182,8 +182,8 @@ TEST_F(GarageScene, TimedPositionChangeAndEnter) {
     doubles.clock.time = 0.5f;
     screen->Update();
     EXPECT_STREQ(screen->GetMarkerName(), "CarPosition_1");
-    EXPECT_EQ(screen->GetCameraTarget().z, 9.0f);
-    EXPECT_EQ(screen->GetCameraMover()->GetPose().orbitPoint.x, 7.0f);
+    EXPECT_EQ(screen->GetCameraTarget().x, SampleData::kGarageShowroomPosition[0]);
+    EXPECT_EQ(screen->GetCameraMover()->GetPose().orbitPoint.x, SampleData::kGarageShowroomPosition[0]);
     EXPECT_TRUE(doubles.output.all.empty());
     doubles.clock.time = 1.0f;
     screen->Update();
