@@ -257,6 +257,28 @@ TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     EXPECT_EQ(screen->GetShownCount(), 1);
 }
 
+TEST_F(GarageScene, BodyShapingPreviewSkipsTheReload) {
+    RideInfo first = Ride(0x1111);
+    screen->ShowRide(first, nullptr, false);
+    doubles.loader.loaded.insert(1);
+    screen->Update();
+    const size_t loads = doubles.loader.slots.size();
+
+    // With the morph preview on the new shape goes straight to the shown car.
+    screen->SetMorphPreview(true);
+    RideInfo shaped = Ride(0x1111);
+    shaped.mMorphZones[3].mValues[0] = 0.75f;
+    screen->ShowRide(shaped, nullptr, false);
+    EXPECT_EQ(doubles.loader.slots.size(), loads);
+    EXPECT_EQ(screen->GetCarDisplay()->GetRide().mMorphZones[3].mValues[0], 0.75f);
+
+    // A pending refresh takes the full path.
+    screen->RequestCarRefresh();
+    screen->ShowRide(shaped, nullptr, false);
+    EXPECT_EQ(doubles.loader.slots.size(), loads + 1);
+    EXPECT_FALSE(screen->IsRefreshPending());
+}
+
 TEST_F(GarageScene, BrakeKitLeavesSlotsWithoutItsParts) {
     // Caliper part numbers 0 (nothing to fit), 3 and 150 (above 99; parts
     // not in the database): the slots keep what they held.
