@@ -109,8 +109,7 @@ void CarStatsWidget::SetBarWithDelta(int index, uint32_t headerKey, int level, f
 void CarStatsWidget::ShowTier(int tier) {
     if (tier == mTier) return;
     mTier = tier;
-    FEngSetTextureHash(FEngFindObject(mPackage, FEHashUpper("CAR_TIER")),
-                       FEHashNumbered("CAR_TIER_%d", tier));
+    FEngSetTextureHash(FEngFindObject(mPackage, FEHashUpper("CAR_TIER")), FEHashNumbered("CAR_TIER_%d", tier));
 }
 
 // ---- the screen
