@@ -14,7 +14,9 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
+#include "frontend/garage/FECarLot.h"
 #include "frontend/garage/FEDyno.h"
+#include "frontend/garage/FeMyCarsManager.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
@@ -151,8 +153,17 @@ void LogCarTelemetry(const char* category, const char* event, uint32_t nameKey) 
     GarageServicesService::Get().LogTelemetry(category, event, text);
 }
 
-// The telemetry row of a car sold or bought: word 6 of the layout of its
-// "pvehicle" collection as hexadecimal text.
+FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryValue,
+                          const char* movie = nullptr) {
+    FEFlowRequest request;
+    request.parent = parent;
+    request.entryValue = entryValue;
+    request.movie = movie;
+    return FEFlows::Create(name, request);
+}
+
+} // namespace
+
 void LogVehicleTelemetry(const char* event, int32_t handle) {
     DALVehicleCommands::GetPVehicleKey key(handle);
     key.Execute();
@@ -165,17 +176,6 @@ void LogVehicleTelemetry(const char* event, int32_t handle) {
     std::snprintf(text, sizeof(text), "%X", hasWord ? unsigned(layout[6]) : 0u);
     GarageServicesService::Get().LogTelemetry("CARS", event, text);
 }
-
-FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryValue,
-                          const char* movie = nullptr) {
-    FEFlowRequest request;
-    request.parent = parent;
-    request.entryValue = entryValue;
-    request.movie = movie;
-    return FEFlows::Create(name, request);
-}
-
-} // namespace
 
 // ---- output
 void GarageFlowOutput::ShowDialog(const GarageDialog& d) {
@@ -1543,6 +1543,8 @@ FEStateManager* MakeCustomize(const FEFlowRequest& r) {
 
 void InstallGarageFlows() {
     FEFlows::Register(kCustomizeFlow, &MakeCustomize);
+    InstallCarLot();
+    InstallMyCarsScreens();
     InstallGaragePendingPurchases();
     InstallDynoScreen();
     InstallBlueprintSummaryScreen();

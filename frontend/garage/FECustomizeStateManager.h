@@ -220,6 +220,10 @@ private:
     GarageRepairDialog mRepair;
 };
 
+// The telemetry row of a car sold or bought ("CARS" with the event): word 6
+// of the layout of its "pvehicle" collection as hexadecimal text.
+void LogVehicleTelemetry(const char* event, int32_t handle);
+
 // Registers the flow's row in the front end's flow table.
 void InstallGarageFlows();
 

@@ -2,6 +2,8 @@
 
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FeGarageMain.h"
+#include "game/main/GameMain.h"
 #include "online/play/OnlineHelpers.h"
 
 #include <cstdint>
@@ -35,10 +37,31 @@ public:
     }
 };
 
+// The camera moves' names go to the cinematics once the vaults are in,
+// after the step's own work.
+InitHook gCinematicsStep = nullptr;
+bool RegisterCameraMoves(GameStartup& startup) {
+    if (gCinematicsStep != nullptr && !gCinematicsStep(startup)) return false;
+    Garage::FeGarageMain::RegisterCameraMoveNames();
+    return true;
+}
+
 } // namespace
+
+void GarageRootRefresh() {
+    Garage::GarageSceneRefresh();
+}
+
+void GarageRootUpdate() {
+    Garage::GarageSceneUpdate();
+}
 
 void InstallGarage() {
     Garage::InstallGarageFlows();
+    Garage::InstallGarageScene();
+    if (InitHook previous = SetInitHook(InitStep::CinematicCameras, &RegisterCameraMoves);
+        previous != &RegisterCameraMoves)
+        gCinematicsStep = previous;
     static GarageOnline online;
     Garage::GarageServicesService::Install(&online);
 }

@@ -219,6 +219,8 @@ public:
     }
     bool KeyboardActive() override { return FEKeyboardInput::Get().IsActive(); }
     FEKeyboardInput* KeyboardInput() override { return &FEKeyboardInput::Get(); }
+    void GarageRefresh() override { GarageRootRefresh(); }
+    void GarageUpdate() override { GarageRootUpdate(); }
 };
 
 // What the script functions ask of the renderer, the sound system and the

@@ -11,6 +11,7 @@
 #include "tools/mkdata/AccountSample.h"
 #include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/GaragePackagesSample.h"
+#include "tools/mkdata/GarageScreensSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/CodeEntrySample.h"
@@ -453,6 +454,7 @@ Bytes FrontEndBundle() {
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
     AddGaragePackages(bundle);
+    AddGarageMarkers(bundle);
     AddAccountPackages(bundle);
     return bundle.Finish();
 }

@@ -3,6 +3,7 @@
 // type, the career's cash, and parts whose front-end records the test sets.
 #include "frontend/garage/FeGarageMain.h"
 #include "frontend/garage/tests/GarageFixture.h"
+#include "frontend/garage/tests/GarageSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,8 @@ TEST_F(GarageCar, CurrentPaintComesFromGroupCartThenBlueprint) {
 TEST_F(GarageCar, TheGarageScreenKeepsTheLastRideItWasShown) {
     CustomizeSession::SetGarageDisplay(nullptr);
     {
-        FeGarageMain screen;
+        GarageTest::SceneDoubles doubles;
+        FeGarageMain screen(ScreenConstructorData{kGaragePackage, nullptr, 0});
         EXPECT_EQ(FeGarageMain::Get(), &screen);
         EXPECT_EQ(CustomizeSession::GetGarageDisplay(), &screen);
         CustomizeSession& s = CustomizeSession::Get();
@@ -300,6 +302,9 @@ TEST_F(GarageCar, TheGarageScreenKeepsTheLastRideItWasShown) {
         EXPECT_EQ(screen.GetShownCount(), 1);
         ASSERT_NE(screen.GetRide()->GetPart(kCarSlotHood), nullptr);
         EXPECT_EQ(screen.GetRide()->GetPart(kCarSlotHood)->mKitNumber, 3);
+        EXPECT_FALSE(screen.IsCarReady()) << "ready once the car is in";
+        doubles.loader.loaded.insert(doubles.loader.lastId);
+        screen.Update();
         EXPECT_TRUE(screen.IsCarReady());
         s.SetZoneHighlight(true);
         EXPECT_TRUE(screen.IsZoneHighlightOn());
