@@ -675,6 +675,7 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     // The four racers and the car the scene made for itself, which went
     // with the scene.
     EXPECT_NE(run.report.find("scene cars 5, vehicles after 4"), std::string::npos) << run.report;
+}
 
 // --- the online main menu's login
 
