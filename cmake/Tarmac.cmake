@@ -143,6 +143,9 @@ set(TM_GTEST_ONE_PROCESS_PER_CASE)
 # Test executables whose cases each drive long simulations: about 12 cases a
 # shard instead of 24, so that no shard becomes the suite's long pole.
 set(TM_GTEST_SMALL_SHARDS ai_tests)
+# Test executables whose cases each run the whole program: about 6 cases a
+# shard.
+set(TM_GTEST_PROGRAM_SHARDS tarmac_program_tests)
 
 # Where every GoogleTest process writes its XML report; scripts/test.sh reads
 # them for the count of cases and the slowest ones.
@@ -171,11 +174,13 @@ function(tm_gtest target)
     list(LENGTH lines n)
     math(EXPR cases "${cases} + ${n}")
   endforeach()
-  # About 24 cases a shard (12 for the executables listed above), at most 8
+  # About 24 cases a shard (12 or 6 for the executables listed above), at most 8
   # shards.
   set(perShard 24)
   if(target IN_LIST TM_GTEST_SMALL_SHARDS)
     set(perShard 12)
+  elseif(target IN_LIST TM_GTEST_PROGRAM_SHARDS)
+    set(perShard 6)
   endif()
   math(EXPR shards "(${cases} + ${perShard} - 1) / ${perShard}")
   if(shards LESS 1)
