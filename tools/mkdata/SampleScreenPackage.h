@@ -22,6 +22,9 @@ public:
               std::vector<std::string> scripts = {}, uint32_t boxWidth = 96);
     // A hidden image the code runs scripts on.
     void Marker(uint32_t hash, std::vector<std::string> scripts);
+    // The package also answers this message (beyond the pad and
+    // transition messages).
+    void Answer(uint32_t message);
     FileWriters::Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
 
 private:

@@ -178,8 +178,7 @@ void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
         if (mSelected == nullptr) {
             MapTierEntry& first = mTiers->front();
             mCurrentTier = 0;
-            for (MapHubEntry& h : first.hubs)
-                if (h.key == first.tierKey) mSelected = &h;
+            mSelected = GateOf(0);
             if (mSelected == nullptr && !first.hubs.empty()) mSelected = &first.hubs.back();
         }
     }
@@ -280,9 +279,12 @@ std::vector<FEMapTierStep> FEMapScreen::TierSteps() const {
 
 MapHubEntry* FEMapScreen::GateOf(int tier) const {
     if (mTiers == nullptr || tier < 0 || size_t(tier) >= mTiers->size()) return nullptr;
+    // The data layer names the gate hub as the tier's lead hub; a tier
+    // without one is led by the hub of the tier's own key.
     MapTierEntry& entry = (*mTiers)[size_t(tier)];
+    const uint32_t gate = entry.leadHub != 0 ? entry.leadHub : entry.tierKey;
     for (MapHubEntry& h : entry.hubs)
-        if (h.key == entry.tierKey) return &h;
+        if (h.key == gate) return &h;
     return nullptr;
 }
 
