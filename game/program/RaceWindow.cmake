@@ -79,6 +79,6 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.career_race_saved PROPERTIES LABELS sample TIMEOUT 120 RUN_SERIAL TRUE)
   # Beside it, sanitized: the full front end's menu to the race's start.
   tm_sample_case(full_menu_race sanitized none 1500 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done"
+                 "tarmac: reached boot flow, splash, map hint, map, race SAMPLE, HUD, countdown done"
                  --full-front-end --keys ${CMAKE_CURRENT_LIST_DIR}/FullMenuRaceKeys.txt)
 endif()

@@ -156,6 +156,21 @@ void FEMapScreen::RunHubScripts(const MapHubEntry* hub, const char* script) cons
         if (FEObject* o = HubObject(hub, format)) FEngSetScript(o, FEHashUpper(script), true);
 }
 
+void FEMapScreen::ShowLook(const MapHubEntry* hub, bool selected) const {
+    if (HubObject(hub, "HUB_HIGHLIGHT_%02d") == nullptr) return;
+    const uint32_t flags = FlagsOf(hub);
+    const char* look = nullptr;
+    if ((flags & kLocked) != 0 && (flags & (kShowdown | kGarage)) == 0)
+        look = selected ? "LOCK_SEL" : "LOCK";
+    else if ((flags & kDominated) != 0)
+        look = selected ? "DOMINATE_SEL" : "DOMINATE";
+    else if ((flags & kWon) != 0)
+        look = selected ? "WIN_SEL" : "WIN";
+    else if ((flags & kUnlocked) != 0)
+        look = selected ? "UNLOCK_SEL" : "UNLOCK";
+    if (look != nullptr) RunHubScripts(hub, look);
+}
+
 void FEMapScreen::PlayHubAnimation(const MapHubEntry* hub, const char* script, const char* sound) const {
     if (hub == nullptr) return;
     if (sound != nullptr) PlayFESoundByName(sound);
@@ -363,6 +378,7 @@ void FEMapScreen::SelectHubByKey(uint32_t key) {
         for (size_t t = 0; t < mTiers->size(); ++t)
             for (MapHubEntry& h : (*mTiers)[t].hubs)
                 if (h.key == key) {
+                    if (mSelected != nullptr && mSelected != &h) ShowLook(mSelected, false);
                     mSelected = &h;
                     mCurrentTier = int(t);
                 }
@@ -396,6 +412,8 @@ void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
 }
 
 void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
+    if (mSelected != nullptr && mSelected != hub) ShowLook(mSelected, false);
+    ShowLook(hub, true);
     mSelected = hub;
     mCurrentTier = tier;
     mRaceIndex = 0;

@@ -91,6 +91,9 @@ private:
     // A hub's own objects by their formats ("HUB_%02d" ...).
     FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
     void RunHubScripts(const MapHubEntry* hub, const char* script) const;
+    // A hub's normal or selected look by its state (locked, dominated, won,
+    // unlocked); none for a hub without its highlight object.
+    void ShowLook(const MapHubEntry* hub, bool selected) const;
     void PlayHubAnimation(const MapHubEntry* hub, const char* script, const char* sound) const;
     void HideHub(const MapHubEntry* hub) const;
     void RefreshIcons() const;

@@ -137,8 +137,11 @@ protected:
             for (int n : {5, 6, 7, 16, 17, 21}) {
                 char icon[16];
                 std::snprintf(icon, sizeof icon, "HUB_%02d", n);
-                p.Image(icon, {"LOCK", "UNLOCK"});
+                p.Image(icon, {"LOCK", "UNLOCK", "LOCK_SEL", "UNLOCK_SEL"});
             }
+            // Hubs 5 and 6 have highlights (and so their looks); 7 has none.
+            p.Image("HUB_HIGHLIGHT_05", {"UNLOCK", "UNLOCK_SEL"});
+            p.Image("HUB_HIGHLIGHT_06", {"LOCK", "LOCK_SEL"});
             p.Image("CR_17", {"DELAY", "HIDE", "APPEAR"});
             p.Image("DIM_PANEL", {"SHOW"});
             records.images[name] = p.Build();
@@ -732,6 +735,21 @@ TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
     // A locked hub opens as the info box.
     map->SelectHubByKey(kLockedHub);
     EXPECT_EQ(map->InfoMode(), 1);
+
+    // The selected hub shows its selected look, the one before its normal
+    // look again; a hub without a highlight keeps what it runs.
+    const char* P = FEMapScreen::kRaceDayPackage;
+    map->SelectHubByKey(kOpenHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_SEL");
+    EXPECT_EQ(ScriptOf(P, "HUB_HIGHLIGHT_05"), "UNLOCK_SEL");
+    EXPECT_EQ(ScriptOf(P, "HUB_06"), "LOCK");
+    map->SelectHubByKey(kLockedHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK");
+    EXPECT_EQ(ScriptOf(P, "HUB_HIGHLIGHT_06"), "LOCK_SEL");
+    const std::string before = ScriptOf(P, "HUB_07");
+    map->SelectHubByKey(kShowdownHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_07"), before);
+    EXPECT_EQ(ScriptOf(P, "HUB_06"), "LOCK");
 }
 
 } // namespace
