@@ -3,10 +3,10 @@
 
 #include "attrib/Key.h"
 #include "core/Hash.h"
-#include "gameplay/GHub.h"
-#include "gameplay/GKelmorathGame.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 
 #include <cstdio>
 #include <string>

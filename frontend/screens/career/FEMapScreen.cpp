@@ -191,10 +191,12 @@ void FEMapScreen::RefreshIcons() const {
             FEObject* icon = HubObject(&h, "HUB_%02d");
             const uint32_t flags = FlagsOf(&h);
             if ((flags & (kDominated | kWon)) != 0) {
-                if (icon != nullptr) FEngSetScript(icon, FEHashUpper((flags & kDominated) != 0 ? "DOMINATE" : "WIN"), true);
+                if (icon != nullptr)
+                    FEngSetScript(icon, FEHashUpper((flags & kDominated) != 0 ? "DOMINATE" : "WIN"), true);
                 Queue(FEHashNumbered("SHOW_TRACK_%02d", h.number));
             }
-            if (icon == nullptr || (flags & kUnlocked) == 0 || FEngIsScriptRunning(icon, FEHashUpper("DOMINATE")) ||
+            if (icon == nullptr || (flags & kUnlocked) == 0 ||
+                FEngIsScriptRunning(icon, FEHashUpper("DOMINATE")) ||
                 FEngIsScriptRunning(icon, FEHashUpper("WIN")))
                 continue;
             if ((flags & kLocked) == 0 || (flags & kGarage) != 0) {
@@ -314,7 +316,8 @@ void FEMapScreen::StepAnimation() {
         break;
     case 4:
         if (!shortWait) break;
-        if (const MapHubEntry* progressed = FindHub(mNewsProgressed); (FlagsOf(progressed) & kDominated) != 0) {
+        if (const MapHubEntry* progressed = FindHub(mNewsProgressed);
+            (FlagsOf(progressed) & kDominated) != 0) {
             PlayHubAnimation(progressed, "DOMINATE_ANI", "SOUND_HUB_MAP_DOMINATED");
             GoToStep(7);
         } else {

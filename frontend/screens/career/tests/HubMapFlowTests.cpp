@@ -456,7 +456,10 @@ TEST_F(HubMapFlow, TheUnlockAnimationPlaysTheNewsInTurn) {
         std::vector<std::pair<int, uint32_t>> steps;
     };
     const std::vector<Case> cases = {
-        {true, true, true, true,
+        {true,
+         true,
+         true,
+         true,
          {{1, 0},
           {4, kShowdownHub},
           {6, kShowdownHub},
