@@ -285,6 +285,20 @@ void FEMapScreen::EndAnimation() {
     ShowFooter();
 }
 
+// The current node's hub of a news list unlocks; then `next`.
+void FEMapScreen::UnlockNode(const std::vector<uint32_t>& list, int next) {
+    PlayHubAnimation(FindHub(list[mNode]), "UNLOCK_ANI", "SOUND_HUB_MAP_UNLOCKING");
+    GoToStep(next);
+}
+
+// The list's next node selected, then `step`; false at the list's end.
+bool FEMapScreen::NextNode(const std::vector<uint32_t>& list, int step) {
+    if (++mNode >= list.size()) return false;
+    AnimationSelect(FindHub(list[mNode]));
+    GoToStep(step);
+    return true;
+}
+
 void FEMapScreen::StepAnimation() {
     if (mStep < 1 || mStep >= kAnimationEnd) return;
     const float elapsed = mNow - mStepStart;
@@ -301,18 +315,10 @@ void FEMapScreen::StepAnimation() {
         }
         break;
     case 2:
-        if (!shortWait) break;
-        PlayHubAnimation(FindHub(mNewsUnlocked[mNode]), "UNLOCK_ANI", "SOUND_HUB_MAP_UNLOCKING");
-        GoToStep(3);
+        if (shortWait) UnlockNode(mNewsUnlocked, 3);
         break;
     case 3:
-        if (!animationDone) break;
-        if (++mNode >= mNewsUnlocked.size()) {
-            GoToStep(8);
-        } else {
-            AnimationSelect(FindHub(mNewsUnlocked[mNode]));
-            GoToStep(2);
-        }
+        if (animationDone && !NextNode(mNewsUnlocked, 2)) GoToStep(8);
         break;
     case 4:
         if (!shortWait) break;
@@ -355,18 +361,10 @@ void FEMapScreen::StepAnimation() {
         }
         break;
     case 11:
-        if (elapsed < 0.55f && !settled) break;
-        PlayHubAnimation(FindHub(mNewsTenStep[mNode]), "UNLOCK_ANI", "SOUND_HUB_MAP_UNLOCKING");
-        GoToStep(12);
+        if (elapsed >= 0.55f || settled) UnlockNode(mNewsTenStep, 12);
         break;
     case 12:
-        if (!animationDone) break;
-        if (++mNode >= mNewsTenStep.size()) {
-            EndAnimation();
-        } else {
-            AnimationSelect(FindHub(mNewsTenStep[mNode]));
-            GoToStep(11);
-        }
+        if (animationDone && !NextNode(mNewsTenStep, 11)) EndAnimation();
         break;
     default:
         break;

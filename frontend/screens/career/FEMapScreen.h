@@ -103,6 +103,8 @@ private:
     void ChooseNext();
     void EndAnimation();
     void GoToStep(int step);
+    void UnlockNode(const std::vector<uint32_t>& list, int next);
+    bool NextNode(const std::vector<uint32_t>& list, int step);
     void StepAnimation();
     bool Selectable(const MapHubEntry* hub) const;
     bool CanEnter(const MapHubEntry* hub) const;
