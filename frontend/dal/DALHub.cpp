@@ -711,6 +711,7 @@ void BuildMapHub(GHub& hub, MapTierEntry& entry, MapWalk& walk, uint32_t current
     }
     if (hub.IsFlag69DB2C6D()) e.flags |= kMapHubFlag69;
     e.nameHash = hub.GetNameHash();
+    e.number = Read<int32_t>(&hub, GHub::kHubNumber);
     e.location = hub.GetLocationName();
     e.track = Read<uint32_t>(&hub, GHub::kTrack);
     if (hub.IsCustomHub()) {

@@ -3,9 +3,9 @@
 # after it, headless, on one documents folder:
 #
 #   A  the first start (CareerRaceKeys.txt): the memory-card level creates
-#      and saves the profile and a career; "Online" opens the hub map, a hub
-#      its race, which the keys drive to its results; back in the main menu
-#      the career is saved again, its data changed by the race;
+#      and saves the profile and a career; "Online" opens the race-day map,
+#      a race day its race, which the keys drive to its results; back in the
+#      main menu the career is saved again, its data changed by the race;
 #   B  the next start (SaveLoadKeys.txt): the profile and the career saved
 #      after the race load, in sync.
 #
@@ -55,7 +55,7 @@ wait "$pid" || fail "run A exited with $?"
 out="$work/run-A.txt"
 racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 for want in \
-  'tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, race over, results, front end, menu, post-race save$' \
+  'tarmac: reached boot flow, splash, map hint, map, race SAMPLE, HUD, countdown done, race over, results, front end, menu, post-race save$' \
   "tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$" \
   'tarmac: computer racers finished 3 of 3$' \
   'tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0; profile Player One; in sync 1 1$'; do

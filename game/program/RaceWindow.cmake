@@ -96,7 +96,7 @@ if(TARMAC_TESTS)
                    ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.career_race_saved PROPERTIES LABELS sample TIMEOUT 120 RUN_SERIAL TRUE)
   # Beside it, sanitized: the full front end's menu to the race's start.
-  tm_sample_case(full_menu_race sanitized none 1420 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done"
+  tm_sample_case(full_menu_race sanitized none 1500 0
+                 "tarmac: reached boot flow, splash, map hint, map, race SAMPLE, HUD, countdown done"
                  --full-front-end --keys ${CMAKE_CURRENT_LIST_DIR}/FullMenuRaceKeys.txt)
 endif()

@@ -11,6 +11,10 @@
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/screens/ScreenFlows.h"
+#include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/career/FEHubMapCarSelect.h"
+#include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/shell/FECredits.h"
@@ -35,6 +39,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "platform/fs/Root.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -137,12 +142,9 @@ public:
             root->ShowInGameHub();
             return true;
         }
-        // The full front end's hub map has no hub screens yet: the hub's
-        // race is entered at once.
-        if (!TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) return false;
-        SetMenuRaceCar(true);
-        gHubEntered = true;
-        return true;
+        // Under any other root a hub's race is reached through the hub
+        // map (ProgramHubMap).
+        return false;
     }
     bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
     void SendWayreaveToEvent() override {
@@ -200,6 +202,20 @@ void FrontEndStep(const FrameContext& frame) {
     FEStateManager* deepest = root->GetDeepestActive();
     // The map the first time; the menu again after a race.
     if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr) Reach(gRaced ? "menu" : "map");
+    // The full front end's hub map: its map screen up, and the race-day
+    // screens and the car select it opens.
+    if (FEHubMapStateManager* map = dynamic_cast<FEHubMapStateManager*>(deepest)) {
+        if (map->GetSubState() == FEHubMapStates::kRaceDayHint) Reach("map hint");
+        if (map->GetSubState() == FEHubMapStates::kCannotCreate) Reach("race-day notice");
+        if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) Reach("map");
+    }
+    if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
+    if (FEHubMapCarSelect::Get() != nullptr) Reach("car select");
+    // Back on the main menu from the hub map.
+    if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
+        menu != nullptr && menu->GetSubState() == FEMainStates::kMenu &&
+        std::find(gReached.begin(), gReached.end(), "map") != gReached.end())
+        Reach("menu");
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
@@ -306,33 +322,34 @@ void QuitToFrontEnd(EQuitToFE& event) {
 
 namespace {
 
-// The main menu's hub map, while the hub screens are not part of the
-// program: the demonstration map in its place. Choosing a hub there answers
-// as the hub map does when a hub is entered (1), so that the main menu ends
-// the front end's chain and the hub's race loads; backing out answers 0, the
-// menu again.
-class HubMapStandIn final : public FEStateManager {
+// The main menu's hub map: the hub map flow. Once the player has picked a
+// hub and its cars the flow leaves the front end for the race (1); the
+// program then plays the hub activity's part, which has no world of its own
+// here: the race on the sample's track is the race that loads as the front
+// end goes.
+class ProgramHubMap final : public FEHubMapStateManager {
 public:
-    using FEStateManager::FEStateManager;
-    void Start() override {
-        gHubEntered = false;
-        FEStateManager* map = FEFlows::Create(FEFlows::kDemoMain, {this, 0});
-        if (map == nullptr) {
-            ExitWithResult(0, true);
-            return;
+    using FEHubMapStateManager::FEHubMapStateManager;
+    // The returns on which the flow leaves for the race: a car select that
+    // picked the cars, a showdown that was won. The race is made pending
+    // first, since the flow's exit ends the front end's chain at once, and
+    // the front end comes back through its boot flow after it (as it does
+    // after the demonstration's races).
+    void OnChildFinished(int result) override {
+        using namespace FEHubMapStates;
+        const int state = GetSubState();
+        const bool race = ((state == kCarSelect || state == kCarSelectDirect) && result == 1) ||
+                          ((state == kShowdownA || state == kShowdownB) && result == 0);
+        if (race && TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) {
+            SetMenuRaceCar(true);
+            FERequestedMode::Set(1);
         }
-        PushChild(map, 1);
+        FEHubMapStateManager::OnChildFinished(result);
     }
-    void OnChildFinished(int) override { ExitWithResult(gHubEntered ? 1 : 0, true); }
 };
 
-// The row the screens gave the main menu's hub map (the hub map flow), kept
-// for every entry but the race-day map's, which the sample's menu races ride.
-FEFlowCreate gHubMapRow = nullptr;
-
-FEStateManager* MakeHubMapStandIn(const FEFlowRequest& request) {
-    if (request.entryValue != 1 && gHubMapRow != nullptr) return gHubMapRow(request);
-    return new HubMapStandIn(request.parent, request.entryValue);
+FEStateManager* MakeProgramHubMap(const FEFlowRequest& request) {
+    return new ProgramHubMap(request.parent, request.entryValue);
 }
 
 } // namespace
@@ -340,8 +357,7 @@ FEStateManager* MakeHubMapStandIn(const FEFlowRequest& request) {
 void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
-    if (FEFlows::Find(FEMainStateManager::kOnlineHubMap) != &MakeHubMapStandIn)
-        gHubMapRow = FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeHubMapStandIn);
+    FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeProgramHubMap);
     InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);

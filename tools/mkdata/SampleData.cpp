@@ -539,6 +539,7 @@ Bytes GameplayFile() {
     AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
     SampleData::AddMilestones(w, kGameplayClass);
     SampleData::AddQuickRace(w, kGameplayClass, Attrib::StringToKey("race"));
+    SampleData::AddHubMapHubs(w, kGameplayClass);
     const Attrib::VaultImage core = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }

@@ -59,6 +59,10 @@ SampleScreenPackage::SampleScreenPackage(const char* name, bool takesInput) : mO
         Response(&mSpec.packageResponses, m, kTransitionDone);
 }
 
+void SampleScreenPackage::Answer(uint32_t message) {
+    Response(&mSpec.packageResponses, message, message);
+}
+
 void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uint32_t colour,
                                const std::string& text, std::vector<std::string> scripts, uint32_t boxWidth) {
     FEWriters::ObjectSpec o;

@@ -25,6 +25,9 @@ public:
     // A hidden image that takes the focus as one of the package's buttons:
     // accept on it sends each message of `sent` to the game.
     void Button(uint32_t hash, std::vector<std::string> scripts, const std::vector<uint32_t>& sent);
+    // The package also answers this message (beyond the pad and
+    // transition messages).
+    void Answer(uint32_t message);
     FileWriters::Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
 
 private:

@@ -349,12 +349,17 @@ void AddFrontEndControls(Attrib::VaultWriter& w, uint32_t drivingConfig) {
         const char* name;
         const char* channel;
     };
-    const Action actions[] = {
-        {"FRONTENDACTION_UP", "FE_ACTION_UP"},         {"FRONTENDACTION_DOWN", "FE_ACTION_DOWN"},
-        {"FRONTENDACTION_LEFT", "FE_ACTION_LEFT"},     {"FRONTENDACTION_RIGHT", "FE_ACTION_RIGHT"},
-        {"FRONTENDACTION_ACCEPT", "FE_ACTION_ACCEPT"}, {"FRONTENDACTION_CANCEL", "FE_ACTION_CANCEL"},
-        {"FRONTENDACTION_START", "FE_ACTION_START"},   {"FRONTENDACTION_BUTTON4", "FE_ACTION_B4"},
-        {"FRONTENDACTION_BUTTON5", "FE_ACTION_B5"}};
+    const Action actions[] = {{"FRONTENDACTION_UP", "FE_ACTION_UP"},
+                              {"FRONTENDACTION_DOWN", "FE_ACTION_DOWN"},
+                              {"FRONTENDACTION_LEFT", "FE_ACTION_LEFT"},
+                              {"FRONTENDACTION_RIGHT", "FE_ACTION_RIGHT"},
+                              {"FRONTENDACTION_ACCEPT", "FE_ACTION_ACCEPT"},
+                              {"FRONTENDACTION_CANCEL", "FE_ACTION_CANCEL"},
+                              {"FRONTENDACTION_START", "FE_ACTION_START"},
+                              {"FRONTENDACTION_BUTTON4", "FE_ACTION_B4"},
+                              {"FRONTENDACTION_BUTTON5", "FE_ACTION_B5"},
+                              {"FRONTENDACTION_LTRIGGER", "FE_ACTION_LTRIGGER"},
+                              {"FRONTENDACTION_RTRIGGER", "FE_ACTION_RTRIGGER"}};
     for (const Action& a : actions)
         w.Define(cls, Attrib::StringToKey(a.name), bindingType, sizeof(ActionBindingRecord), true);
     const char* const pause = "HUDACTION_PAUSEREQUEST";

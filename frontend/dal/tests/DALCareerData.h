@@ -60,7 +60,7 @@ inline GameplayData::PackParts CareerDataCore() {
     w.Define(C, kChildrenAttribute, key, 4, true);
     for (uint32_t k : {R::kRaceKind, R::kNumLaps, 0xCC46590Bu, 0xD335030Bu, 0x8A2D102Cu, 0x5187BF01u,
                        0x88A7E3BEu, 0x6C6B7DB8u, 0x439456C3u, 0x2DF84207u, 0x964EAFBEu, 0x810D614Bu,
-                       0xEEDBA1DBu, 0xE9467937u, 0xB6D66D6Au, 0x0F539E91u, 0xA0F0A5BCu})
+                       0xEEDBA1DBu, 0xE9467937u, 0xB6D66D6Au, 0x0F539E91u, 0xA0F0A5BCu, 0xDB89AB5Cu})
         w.Define(C, k, i32, 4);
     for (uint32_t k : {R::kEventID, 0xEBDFE511u, 0xBEAB64C5u, 0x6762B873u})
         w.Define(C, k, text, 4);
@@ -109,6 +109,7 @@ inline GameplayData::PackParts CareerDataCore() {
     w.Set(C, kCareerHubB, 0x69DB2C6Du, uint8_t(1));
     hub(kLevelHub, 2, 3, {kCareerGrip, kCareerDrift, kCareerDrag});
     w.Set(C, kLevelHub, 0x88A7E3BEu, int32_t(7));
+    w.Set(C, kLevelHub, 0xDB89AB5Cu, int32_t(12)); // hub number
     hub(kHiddenHub, 6, 4, {kCareerGrip});
     w.Set(C, kHiddenHub, 0xCFBB1A59u, uint8_t(1));
     hub(kShowdown1, 6, 5, {kCareerGrip});

@@ -158,6 +158,9 @@ TEST_F(Hub, MapHubsMarkTheNextHubAndShowOneShowdown) {
     ASSERT_NE(levels, nullptr);
     EXPECT_EQ(levels->flags & (kMapHubNotCareer | kMapHubPlayModes), kMapHubNotCareer | kMapHubPlayModes);
     EXPECT_EQ(levels->detail, StringHash("HUB_DIFFICULTY_8"));
+    // A hub's number (its icon's on the map) is the one its name is made of.
+    EXPECT_EQ(levels->number, 12);
+    EXPECT_EQ(levels->nameHash, StringHash("HUB_NAME_012"));
     EXPECT_EQ(start.hubs.back().number, 99) << "the garage";
 
     const MapTierEntry& showdowns = map.mTiers[10];

@@ -118,12 +118,104 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
         if (career && tiers != nullptr) {
             DALHubCommands::GetNewlyUnlockedHubs news(tiers, false);
             ScreenDataAccess().ExecuteCommand(&news);
-            mNewsU = !news.mFirst.empty();
-            mNewsW = !news.mSecond.empty();
-            mNewsR = news.mHubEntry != nullptr;
+            for (const MapHubEntry* h : news.mFirst)
+                if (h != nullptr) mNewsUnlocked.push_back(h->key);
+            for (const MapHubEntry* h : news.mSecond)
+                if (h != nullptr) mNewsTenStep.push_back(h->key);
+            mNewsRow = news.mSpecial != nullptr ? news.mSpecial->key : 0;
+            mNewsProgressed = news.mHubEntry != nullptr ? news.mHubEntry->key : 0;
+            if (HasNews()) {
+                // The news' hubs stay hidden until their animations show them.
+                HideFooter();
+                RefreshIcons();
+                for (const std::vector<uint32_t>* list : {&mNewsUnlocked, &mNewsTenStep})
+                    for (uint32_t key : *list)
+                        HideHub(FindHub(key));
+                for (uint32_t key : {mNewsRow, mNewsProgressed})
+                    if (key != 0) HideHub(FindHub(key));
+            }
         }
     }
     if (!HasNews()) ShowFooter();
+}
+
+MapHubEntry* FEMapScreen::FindHub(uint32_t key) const {
+    if (mTiers == nullptr || key == 0) return nullptr;
+    for (MapTierEntry& tier : *mTiers)
+        for (MapHubEntry& h : tier.hubs)
+            if (h.key == key) return &h;
+    return nullptr;
+}
+
+FEObject* FEMapScreen::HubObject(const MapHubEntry* hub, const char* format) const {
+    return hub != nullptr ? FEngFindObject(GetPackageName(), FEHashNumbered(format, hub->number)) : nullptr;
+}
+
+void FEMapScreen::RunHubScripts(const MapHubEntry* hub, const char* script) const {
+    for (const char* format : {"HUB_%02d", "HUB_HIGHLIGHT_%02d", "HUB_%02d_BACKER"})
+        if (FEObject* o = HubObject(hub, format)) FEngSetScript(o, FEHashUpper(script), true);
+}
+
+void FEMapScreen::ShowLook(const MapHubEntry* hub, bool selected) const {
+    if (HubObject(hub, "HUB_HIGHLIGHT_%02d") == nullptr) return;
+    const uint32_t flags = FlagsOf(hub);
+    const char* look = nullptr;
+    if ((flags & kLocked) != 0 && (flags & (kShowdown | kGarage)) == 0)
+        look = selected ? "LOCK_SEL" : "LOCK";
+    else if ((flags & kDominated) != 0)
+        look = selected ? "DOMINATE_SEL" : "DOMINATE";
+    else if ((flags & kWon) != 0)
+        look = selected ? "WIN_SEL" : "WIN";
+    else if ((flags & kUnlocked) != 0)
+        look = selected ? "UNLOCK_SEL" : "UNLOCK";
+    if (look != nullptr) RunHubScripts(hub, look);
+}
+
+void FEMapScreen::PlayHubAnimation(const MapHubEntry* hub, const char* script, const char* sound) const {
+    if (hub == nullptr) return;
+    if (sound != nullptr) PlayFESoundByName(sound);
+    RunHubScripts(hub, script);
+    Queue(FEHashNumbered("SHOW_TRACK_%02d", hub->number));
+}
+
+void FEMapScreen::HideHub(const MapHubEntry* hub) const {
+    if (hub == nullptr) return;
+    RunHubScripts(hub, "HIDE");
+    Queue(FEHashNumbered("HIDE_TRACK_%02d", hub->number));
+}
+
+void FEMapScreen::RefreshIcons() const {
+    if (mTiers == nullptr) return;
+    for (const MapTierEntry& tier : *mTiers)
+        for (const MapHubEntry& h : tier.hubs) {
+            FEObject* icon = HubObject(&h, "HUB_%02d");
+            const uint32_t flags = FlagsOf(&h);
+            if ((flags & (kDominated | kWon)) != 0) {
+                if (icon != nullptr)
+                    FEngSetScript(icon, FEHashUpper((flags & kDominated) != 0 ? "DOMINATE" : "WIN"), true);
+                Queue(FEHashNumbered("SHOW_TRACK_%02d", h.number));
+            }
+            if (icon == nullptr || (flags & kUnlocked) == 0 ||
+                FEngIsScriptRunning(icon, FEHashUpper("DOMINATE")) ||
+                FEngIsScriptRunning(icon, FEHashUpper("WIN")))
+                continue;
+            if ((flags & kLocked) == 0 || (flags & kGarage) != 0) {
+                FEngSetScript(icon, FEHashUpper("UNLOCK"), true);
+                Queue(FEHashNumbered("SHOW_TRACK_%02d", h.number));
+            } else {
+                FEngSetScript(icon, FEHashUpper("LOCK"), true);
+            }
+        }
+    FEObject* main = FEngFindObject(GetPackageName(), FEHashUpper("TAG_MAIN_GROUP"));
+    if (main != nullptr && !FEngIsScriptRunning(main, FEHashUpper("FADE_IN")) &&
+        !FEngIsScriptRunning(main, FEHashUpper("INIT")))
+        FEngSetScript(main, FEHashUpper("FADE_IN"), true);
+}
+
+void FEMapScreen::HideFooter() const {
+    for (uint32_t message : {0x6E739218u, 0x38036849u, 0xBACAF11Eu, 0xD1E6FF09u, 0x724DB303u, 0x8E66D521u,
+                             kCannotEnter, FEHashUpper("HIDE_TRAFFIC_HELP")})
+        Queue(message);
 }
 
 void FEMapScreen::ReleaseTiers() {
@@ -147,16 +239,147 @@ void FEMapScreen::ShowFooter() {
 }
 
 void FEMapScreen::StartAnimation() {
-    if (HasNews()) mStep = 1;
+    if (!HasNews()) return;
+    mNode = 0;
+    GoToStep(1);
+}
+
+void FEMapScreen::GoToStep(int step) {
+    mStep = step;
+    mStepStart = mNow;
+}
+
+void FEMapScreen::AnimationSelect(MapHubEntry* hub) {
+    if (hub == nullptr) return;
+    mSelected = hub;
+    mCurrentTier = TierOf(hub);
+    mTarget = FEMapPanTarget(PanGroupOf(hub), mRaceDayMap);
+    mAnimators.SetTarget(mTarget, true, true);
+    if (mAnimators.IsMoving() && !mPanSound) {
+        PlayFESoundByName("SOUND_MAP_PAN_START");
+        mPanSound = true;
+    }
+}
+
+void FEMapScreen::ChooseNext() {
+    if (mNode < mNewsUnlocked.size()) {
+        AnimationSelect(FindHub(mNewsUnlocked[mNode]));
+        GoToStep(2);
+    } else if (mNewsRow != 0) {
+        GoToStep(8);
+    } else if (!mNewsTenStep.empty()) {
+        mNode = 0;
+        AnimationSelect(FindHub(mNewsTenStep[0]));
+        GoToStep(11);
+    } else {
+        EndAnimation();
+    }
+}
+
+// The end: no hub selected, the default shown with animation, the footer
+// back.
+void FEMapScreen::EndAnimation() {
+    GoToStep(kAnimationEnd);
+    mSelected = nullptr;
+    SelectDefault(true, true);
+    ShowFooter();
+}
+
+// The current node's hub of a news list unlocks; then `next`.
+void FEMapScreen::UnlockNode(const std::vector<uint32_t>& list, int next) {
+    PlayHubAnimation(FindHub(list[mNode]), "UNLOCK_ANI", "SOUND_HUB_MAP_UNLOCKING");
+    GoToStep(next);
+}
+
+// The list's next node selected, then `step`; false at the list's end.
+bool FEMapScreen::NextNode(const std::vector<uint32_t>& list, int step) {
+    if (++mNode >= list.size()) return false;
+    AnimationSelect(FindHub(list[mNode]));
+    GoToStep(step);
+    return true;
+}
+
+void FEMapScreen::StepAnimation() {
+    if (mStep < 1 || mStep >= kAnimationEnd) return;
+    const float elapsed = mNow - mStepStart;
+    const bool settled = !mAnimators.IsMoving();
+    const bool shortWait = elapsed >= 0.45f || settled;
+    const bool animationDone = elapsed >= 1.25f;
+    switch (mStep) {
+    case 1:
+        if (MapHubEntry* progressed = FindHub(mNewsProgressed)) {
+            AnimationSelect(progressed);
+            GoToStep(4);
+        } else {
+            ChooseNext();
+        }
+        break;
+    case 2:
+        if (shortWait) UnlockNode(mNewsUnlocked, 3);
+        break;
+    case 3:
+        if (animationDone && !NextNode(mNewsUnlocked, 2)) GoToStep(8);
+        break;
+    case 4:
+        if (!shortWait) break;
+        if (const MapHubEntry* progressed = FindHub(mNewsProgressed);
+            (FlagsOf(progressed) & kDominated) != 0) {
+            PlayHubAnimation(progressed, "DOMINATE_ANI", "SOUND_HUB_MAP_DOMINATED");
+            GoToStep(7);
+        } else {
+            PlayHubAnimation(progressed, "WIN_ANI", nullptr);
+            GoToStep(6);
+        }
+        break;
+    case 6:
+    case 7:
+        if (animationDone) ChooseNext();
+        break;
+    case 8:
+        if (elapsed < 1.0f && !settled) break;
+        if (mNewsRow != 0) {
+            AnimationSelect(FindHub(mNewsRow));
+            mRowToAnimate = mNewsRow;
+            mNewsRow = 0;
+            GoToStep(9);
+        } else {
+            GoToStep(10);
+        }
+        break;
+    case 9:
+        PlayHubAnimation(FindHub(mRowToAnimate), "UNLOCK_ANI", "SOUND_HUB_MAP_UNLOCKING");
+        GoToStep(10);
+        break;
+    case 10:
+        if (!shortWait) break;
+        if (mNewsTenStep.empty()) {
+            EndAnimation();
+        } else {
+            mNode = 0;
+            AnimationSelect(FindHub(mNewsTenStep[0]));
+            GoToStep(11);
+        }
+        break;
+    case 11:
+        if (elapsed >= 0.55f || settled) UnlockNode(mNewsTenStep, 12);
+        break;
+    case 12:
+        if (animationDone && !NextNode(mNewsTenStep, 11)) EndAnimation();
+        break;
+    default:
+        break;
+    }
 }
 
 void FEMapScreen::SelectHubByKey(uint32_t key) {
     if (FEObject* dim = FEngFindObject(GetPackageName(), FEHashUpper("DIM_PANEL")))
         FEngSetScript(dim, FEHashUpper("SHOW"), true);
+    RefreshIcons();
     if (key != 0 && mTiers != nullptr) {
         for (size_t t = 0; t < mTiers->size(); ++t)
             for (MapHubEntry& h : (*mTiers)[t].hubs)
                 if (h.key == key) {
+                    if (mSelected != nullptr && mSelected != &h) ShowLook(mSelected, false);
                     mSelected = &h;
                     mCurrentTier = int(t);
                 }
@@ -178,8 +401,7 @@ void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
         if (mSelected == nullptr) {
             MapTierEntry& first = mTiers->front();
             mCurrentTier = 0;
-            for (MapHubEntry& h : first.hubs)
-                if (h.key == first.tierKey) mSelected = &h;
+            mSelected = GateOf(0);
             if (mSelected == nullptr && !first.hubs.empty()) mSelected = &first.hubs.back();
         }
     }
@@ -191,6 +413,8 @@ void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
 }
 
 void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
+    if (mSelected != nullptr && mSelected != hub) ShowLook(mSelected, false);
+    ShowLook(hub, true);
     mSelected = hub;
     mCurrentTier = tier;
     mRaceIndex = 0;
@@ -280,9 +504,12 @@ std::vector<FEMapTierStep> FEMapScreen::TierSteps() const {
 
 MapHubEntry* FEMapScreen::GateOf(int tier) const {
     if (mTiers == nullptr || tier < 0 || size_t(tier) >= mTiers->size()) return nullptr;
+    // The data layer names the gate hub as the tier's lead hub; a tier
+    // without one is led by the hub of the tier's own key.
     MapTierEntry& entry = (*mTiers)[size_t(tier)];
+    const uint32_t gate = entry.leadHub != 0 ? entry.leadHub : entry.tierKey;
     for (MapHubEntry& h : entry.hubs)
-        if (h.key == entry.tierKey) return &h;
+        if (h.key == gate) return &h;
     return nullptr;
 }
 
@@ -301,19 +528,13 @@ bool FEMapScreen::StepTier(bool next) {
 }
 
 void FEMapScreen::Tick(float seconds) {
+    mNow += seconds;
     mAnimators.Advance(seconds);
     if (mPanSound && !mAnimators.IsMoving()) {
         PlayFESoundByName("SOUND_MAP_PAN_STOP");
         mPanSound = false;
     }
-    // The animation's end: no hub selected, the default shown with
-    // animation, the footer back.
-    if (mStep >= 1 && mStep < kAnimationEnd) {
-        mStep = kAnimationEnd;
-        mSelected = nullptr;
-        SelectDefault(true, true);
-        ShowFooter();
-    }
+    if (mTiers != nullptr) StepAnimation();
 }
 
 namespace {

@@ -79,12 +79,33 @@ public:
 
     // The unlock animation: whether a hub unlocked in a plain or ten-step
     // tier or the current hub's tier progressed; its step (0 before it
-    // starts, 13 at its end).
-    bool HasNews() const { return mNewsU || mNewsW || mNewsR; }
+    // starts, 13 at its end). The steps select the news' hubs in turn and
+    // play their unlock, win or dominate animations, each waiting its time
+    // (or for the map to settle) before the next.
+    bool HasNews() const { return !mNewsUnlocked.empty() || !mNewsTenStep.empty() || mNewsProgressed != 0; }
     void StartAnimation();
     int AnimationStep() const { return mStep; }
 
 private:
+    MapHubEntry* FindHub(uint32_t key) const;
+    // A hub's own objects by their formats ("HUB_%02d" ...).
+    FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
+    void RunHubScripts(const MapHubEntry* hub, const char* script) const;
+    // A hub's normal or selected look by its state (locked, dominated, won,
+    // unlocked); none for a hub without its highlight object.
+    void ShowLook(const MapHubEntry* hub, bool selected) const;
+    void PlayHubAnimation(const MapHubEntry* hub, const char* script, const char* sound) const;
+    void HideHub(const MapHubEntry* hub) const;
+    void RefreshIcons() const;
+    void HideFooter() const;
+    // The animation's own selection: the hub and its pan and zoom only.
+    void AnimationSelect(MapHubEntry* hub);
+    void ChooseNext();
+    void EndAnimation();
+    void GoToStep(int step);
+    void UnlockNode(const std::vector<uint32_t>& list, int next);
+    bool NextNode(const std::vector<uint32_t>& list, int step);
+    void StepAnimation();
     bool Selectable(const MapHubEntry* hub) const;
     bool CanEnter(const MapHubEntry* hub) const;
     void Select(MapHubEntry* hub, int tier, bool animate);
@@ -107,8 +128,15 @@ private:
     FEMapTarget mTarget;
     bool mPanSound = false;
     bool mNewsRead = false;
-    bool mNewsU = false, mNewsW = false, mNewsR = false;
+    // The news by hub key (the tiers may be loaded again): hubs unlocked in
+    // plain tiers (U) and in ten-step tiers (W), the one of a row tier (G)
+    // and the current hub whose tier progressed (R).
+    std::vector<uint32_t> mNewsUnlocked, mNewsTenStep;
+    uint32_t mNewsRow = 0, mNewsProgressed = 0, mRowToAnimate = 0;
+    size_t mNode = 0;
     int mStep = 0;
+    float mNow = 0.0f;
+    float mStepStart = 0.0f;
 };
 
 void RegisterMapScreens();

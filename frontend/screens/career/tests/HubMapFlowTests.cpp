@@ -92,8 +92,15 @@ public:
         }
         if (auto* n = dynamic_cast<GetNewlyUnlockedHubs*>(command)) {
             n->mFirst.clear();
-            if (news && n->mMap != nullptr && !n->mMap->empty())
-                n->mFirst.push_back(&n->mMap->back().hubs[0]);
+            n->mSecond.clear();
+            n->mSpecial = n->mHubEntry = nullptr;
+            if (n->mMap != nullptr && !n->mMap->empty()) {
+                const std::vector<MapHubEntry>& career = n->mMap->back().hubs;
+                if (news) n->mFirst.push_back(&career[0]);
+                if (newsTenStep) n->mSecond.push_back(&career[1]);
+                if (newsRow) n->mSpecial = &n->mMap->front().hubs[1];
+                if (newsProgress) n->mHubEntry = &career[2];
+            }
             peeks.push_back(n->mKeep);
             return true;
         }
@@ -116,7 +123,7 @@ public:
         std::snprintf(buffer, size_t(size), "%s", "fmv_career");
         return true;
     }
-    bool news = false;
+    bool news = false, newsTenStep = false, newsRow = false, newsProgress = false;
     bool needed[4] = {}, has[4] = {};
     std::vector<bool> careerFlags, peeks;
     std::vector<uint32_t> deleted;
@@ -130,8 +137,11 @@ protected:
             for (int n : {5, 6, 7, 16, 17, 21}) {
                 char icon[16];
                 std::snprintf(icon, sizeof icon, "HUB_%02d", n);
-                p.Image(icon, {"LOCK", "UNLOCK"});
+                p.Image(icon, {"LOCK", "UNLOCK", "LOCK_SEL", "UNLOCK_SEL"});
             }
+            // Hubs 5 and 6 have highlights (and so their looks); 7 has none.
+            p.Image("HUB_HIGHLIGHT_05", {"UNLOCK", "UNLOCK_SEL"});
+            p.Image("HUB_HIGHLIGHT_06", {"LOCK", "LOCK_SEL"});
             p.Image("CR_17", {"DELAY", "HIDE", "APPEAR"});
             p.Image("DIM_PANEL", {"SHOW"});
             records.images[name] = p.Build();
@@ -341,8 +351,11 @@ TEST_F(HubMapFlow, TheCareerMapOpensTheHubsItsCarsAllow) {
     Enter(0);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(data.careerFlags.back(), true);
-    // The animation's end, then the unlock save once (statistic 14).
-    map->Tick(1.0f / 60);
+    // The animation's end (the unlock shown), then the unlock save once
+    // (statistic 14).
+    for (int i = 0; i < 120; ++i)
+        map->Tick(1.0f / 60);
+    ASSERT_EQ(map->AnimationStep(), FEMapScreen::kAnimationEnd);
     flow->Update();
     EXPECT_EQ(flow->GetSubState(), kUnlockSave);
     EXPECT_EQ(AskedChildren().back().entry, 2);
@@ -426,6 +439,76 @@ TEST_F(HubMapFlow, TheCareerMapOpensTheHubsItsCarsAllow) {
     flow->OnBack();
     flow->ProcessTransitions();
     EXPECT_EQ(flow->GetSubState(), kMap);
+}
+
+// The unlock animation plays the news in turn: the progressed current hub's
+// win, the plain tiers' unlocks, the row tier's hub, then the ten-step
+// tiers', each selected and then animated after its wait (the map of these
+// packages never pans, so the waits that end when it settles pass at once).
+TEST_F(HubMapFlow, TheUnlockAnimationPlaysTheNewsInTurn) {
+    struct Step {
+        int step;
+        uint32_t selected;
+        int tick;
+    };
+    struct Case {
+        bool unlocked, tenStep, row, progress;
+        std::vector<std::pair<int, uint32_t>> steps;
+    };
+    const std::vector<Case> cases = {
+        {true,
+         true,
+         true,
+         true,
+         {{1, 0},
+          {4, kShowdownHub},
+          {6, kShowdownHub},
+          {2, kOpenHub},
+          {3, kOpenHub},
+          {8, kOpenHub},
+          {9, kSavedDay},
+          {10, kSavedDay},
+          {11, kLockedHub},
+          {12, kLockedHub},
+          {13, kEmptySlot}}},
+        // Only a ten-step unlock: straight to its node.
+        {false, true, false, false, {{1, 0}, {11, kLockedHub}, {12, kLockedHub}, {13, kEmptySlot}}},
+        // The row tier's hub alone is no news: the tree opens, nothing plays.
+        {false, false, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        data.news = c.unlocked;
+        data.newsTenStep = c.tenStep;
+        data.newsRow = c.row;
+        data.newsProgress = c.progress;
+        Enter(0);
+        if (c.steps.empty()) {
+            EXPECT_EQ(map, nullptr);
+            EXPECT_STREQ(flow->GetPackageName(), Flow::kTreePackage);
+            continue;
+        }
+        ASSERT_NE(map, nullptr);
+        ASSERT_TRUE(map->HasNews());
+        std::vector<Step> seen = {{map->AnimationStep(), 0, 0}};
+        for (int tick = 1; tick <= 600 && map->AnimationStep() != FEMapScreen::kAnimationEnd; ++tick) {
+            map->Tick(1.0f / 60);
+            if (map->AnimationStep() != seen.back().step) {
+                const MapHubEntry* hub = map->GetSelectedHub();
+                seen.push_back({map->AnimationStep(), hub != nullptr ? hub->key : 0, tick});
+            }
+        }
+        ASSERT_EQ(seen.size(), c.steps.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].step, c.steps[i].first) << i;
+            EXPECT_EQ(seen[i].selected, c.steps[i].second) << "step " << seen[i].step;
+            // An animation plays for 1.25 s before the next hub's turn.
+            if (i > 0 && (seen[i - 1].step == 3 || seen[i - 1].step == 6 || seen[i - 1].step == 12)) {
+                EXPECT_NEAR(seen[i].tick - seen[i - 1].tick, 75, 1) << "after step " << seen[i - 1].step;
+            }
+        }
+    }
 }
 
 TEST_F(HubMapFlow, BackOnTheCareerMapGoesToTheTreeAndOnTheRaceDayMapLeaves) {
@@ -628,6 +711,17 @@ TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
     EXPECT_TRUE(map->PreviousTier());
     EXPECT_EQ(map->GetSelectedHub()->key, kEmptySlot);
     EXPECT_FALSE(map->PreviousTier());
+    // Where the data layer names a tier's lead hub, that is its gate hub:
+    // the tier step and the first selection go to it.
+    tiers[0].leadHub = kSavedDay;
+    tiers[1].leadHub = kShowdownHub;
+    map->SelectHubByKey(kEmptySlot);
+    EXPECT_TRUE(map->NextTier());
+    EXPECT_EQ(map->GetSelectedHub()->key, kShowdownHub);
+    map->LoadTiers(&tiers, 0, false);
+    map->SelectDefault(false, false);
+    EXPECT_EQ(map->GetSelectedHub()->key, kSavedDay);
+    tiers[0].leadHub = tiers[1].leadHub = 0;
 
     // The race list (three races) steps within its ends, only as a list.
     map->SelectHubByKey(kOpenHub);
@@ -644,6 +738,21 @@ TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
     // A locked hub opens as the info box.
     map->SelectHubByKey(kLockedHub);
     EXPECT_EQ(map->InfoMode(), 1);
+
+    // The selected hub shows its selected look, the one before its normal
+    // look again; a hub without a highlight keeps what it runs.
+    const char* P = FEMapScreen::kRaceDayPackage;
+    map->SelectHubByKey(kOpenHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_SEL");
+    EXPECT_EQ(ScriptOf(P, "HUB_HIGHLIGHT_05"), "UNLOCK_SEL");
+    EXPECT_EQ(ScriptOf(P, "HUB_06"), "LOCK");
+    map->SelectHubByKey(kLockedHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK");
+    EXPECT_EQ(ScriptOf(P, "HUB_HIGHLIGHT_06"), "LOCK_SEL");
+    const std::string before = ScriptOf(P, "HUB_07");
+    map->SelectHubByKey(kShowdownHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_07"), before);
+    EXPECT_EQ(ScriptOf(P, "HUB_06"), "LOCK");
 }
 
 } // namespace
