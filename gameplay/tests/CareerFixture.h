@@ -10,6 +10,7 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
+#include "gameplay/tests/GameplayCoreTest.h"
 #include "gameplay/writers/GameplayDataWriter.h"
 
 #include <gtest/gtest.h>
@@ -219,24 +220,9 @@ inline GameplayData::PackParts CareerCore() {
     return {"gpcore", image.mBin, image.mVlt};
 }
 
-class CareerData : public ::testing::Test {
+class CareerData : public GameplayCoreTest {
 protected:
-    void SetUp() override {
-        mData = std::make_unique<GManagerBase>();
-        const std::vector<uint8_t> file = GameplayData::WriteDataFile({CareerCore()});
-        ASSERT_TRUE(mData->LoadCoreFromImage(file, 0));
-        PublishGameplayData(mData.get());
-        mDatabase = std::make_unique<GRaceDatabase>();
-        ASSERT_TRUE(mData->CompleteInitialisation());
-    }
-    void TearDown() override {
-        mDatabase.reset();
-        PublishGameplayData(nullptr);
-        mData.reset();
-        Attrib::Database::Get().CollectGarbage();
-    }
-    std::unique_ptr<GManagerBase> mData;
-    std::unique_ptr<GRaceDatabase> mDatabase;
+    void SetUp() override { LoadCore(CareerCore()); }
 };
 
 } // namespace CareerTest

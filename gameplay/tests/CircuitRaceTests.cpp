@@ -18,11 +18,12 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRaceStatusServices.h"
+#include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GTrigger.h"
 #include "gameplay/GameplayClass.h"
-#include "gameplay/GRuntimeKinds.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
+#include "gameplay/tests/GameplayCoreTest.h"
 #include "gameplay/writers/GameplayDataWriter.h"
 #include "vehicle/assembly/PVehicle.h"
 
@@ -124,26 +125,16 @@ GameplayData::PackParts CircuitRaces() {
     return {"gpcore", image.mBin, image.mVlt};
 }
 
-class CircuitRace : public ::testing::Test {
+class CircuitRace : public GameplayCoreTest {
 protected:
     void SetUp() override {
-        mData = std::make_unique<GManagerBase>();
-        const std::vector<uint8_t> file = GameplayData::WriteDataFile({CircuitRaces()});
-        ASSERT_TRUE(mData->LoadCoreFromImage(file, 0));
-        PublishGameplayData(mData.get());
-        mDatabase = std::make_unique<GRaceDatabase>();
-        ASSERT_TRUE(mData->CompleteInitialisation());
+        ASSERT_NO_FATAL_FAILURE(LoadCore(CircuitRaces()));
         mRace = GRaceStatus::CreateInstance();
     }
     void TearDown() override {
         GRaceStatus::DestroyInstance();
-        mDatabase.reset();
-        PublishGameplayData(nullptr);
-        mData.reset();
-        Attrib::Database::Get().CollectGarbage();
+        GameplayCoreTest::TearDown();
     }
-    std::unique_ptr<GManagerBase> mData;
-    std::unique_ptr<GRaceDatabase> mDatabase;
     GRaceStatus* mRace = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "gameplay/GameplayServices.h"
 #include "gameplay/ISelectionSet.h"
 #include "gameplay/RaceServices.h"
+#include "gameplay/tests/GameplayCoreTest.h"
 #include "gameplay/tests/RaceFixture.h"
 
 #include <gtest/gtest.h>
@@ -124,24 +125,9 @@ TEST(RaceProgress, RecordScoresAndBestsQueueOnlineStatistics) {
     EXPECT_NE(stored, 0u);
 }
 
-class RaceDatabase : public ::testing::Test {
+class RaceDatabase : public GameplayCoreTest {
 protected:
-    void SetUp() override {
-        mData = std::make_unique<GManagerBase>();
-        const std::vector<uint8_t> file = GameplayData::WriteDataFile({RaceCore()});
-        ASSERT_TRUE(mData->LoadCoreFromImage(file, 0));
-        PublishGameplayData(mData.get());
-        mDatabase = std::make_unique<GRaceDatabase>();
-        ASSERT_TRUE(mData->CompleteInitialisation());
-    }
-    void TearDown() override {
-        mDatabase.reset();
-        PublishGameplayData(nullptr);
-        mData.reset();
-        Attrib::Database::Get().CollectGarbage();
-    }
-    std::unique_ptr<GManagerBase> mData;
-    std::unique_ptr<GRaceDatabase> mDatabase;
+    void SetUp() override { LoadCore(RaceCore()); }
 };
 
 TEST_F(RaceDatabase, FindsRacesByKeyHashAndIndex) {
