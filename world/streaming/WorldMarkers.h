@@ -26,9 +26,7 @@ struct WorldMarker {
 
     // The heading its users keep in the 16-bit value at byte 46 (65,536
     // steps a turn).
-    uint16_t Heading() const {
-        return uint16_t(values[12] | (uint16_t(values[13]) << 8));
-    }
+    uint16_t Heading() const { return uint16_t(values[12] | (uint16_t(values[13]) << 8)); }
 };
 static_assert(sizeof(WorldMarker) == 48);
 
