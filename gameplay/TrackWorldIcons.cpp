@@ -104,7 +104,7 @@ bool TakeMarker(WorldMarker* marker, void* argument) {
     auto* walk = static_cast<MarkerWalk*>(argument);
     if (marker->nameKey != walk->typeKey) return true;
     const Vector3 at = RenderToSimAxes(marker->position[0], marker->position[1], marker->position[2]);
-    if (Finite(at)) walk->out->push_back(WorldIconWorld::MarkerPose{at, 0});
+    if (Finite(at)) walk->out->push_back(WorldIconWorld::MarkerPose{at, marker->Heading()});
     return true;
 }
 

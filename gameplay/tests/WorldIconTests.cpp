@@ -265,7 +265,7 @@ TEST(TrackWorldIcons, LoadedMarkersAndZonesBecomeIcons) {
     TrackWorldIconWorld track;
     {
         ChunkBuilder b;
-        WriteMarkers(b, {{"IconMarker", 0, {10, 20, 3}, 0}, {"START", 0, {1, 2, 3}, 0}});
+        WriteMarkers(b, {{"IconMarker", 0, {10, 20, 3}, 0, 16384}, {"START", 0, {1, 2, 3}, 0, 0}});
         ZoneSpec spot;
         spot.type = 8;
         spot.corners = Rect(100, 200, 110, 220);
@@ -281,6 +281,7 @@ TEST(TrackWorldIcons, LoadedMarkersAndZonesBecomeIcons) {
         EXPECT_FLOAT_EQ(markers[0].position.x, -20.0f);
         EXPECT_FLOAT_EQ(markers[0].position.y, 3.0f);
         EXPECT_FLOAT_EQ(markers[0].position.z, 10.0f);
+        EXPECT_EQ(markers[0].heading, 16384) << "the marker's heading, a quarter turn";
         std::vector<Vector3> zones;
         track.GetPathZones(8, zones);
         ASSERT_EQ(zones.size(), 1u);
@@ -292,6 +293,9 @@ TEST(TrackWorldIcons, LoadedMarkersAndZonesBecomeIcons) {
         for (int i = 0; i < icons.Count(); ++i) {
             breakers += icons.At(i)->kind == 14;
             spots += icons.At(i)->kind == 13;
+            if (icons.At(i)->kind == 14) {
+                EXPECT_EQ(icons.At(i)->heading, 16384) << "90 degrees, as its marker";
+            }
         }
         EXPECT_EQ(breakers, 1);
         EXPECT_EQ(spots, 1);

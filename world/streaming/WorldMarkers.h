@@ -23,6 +23,10 @@ struct WorldMarker {
     uint8_t unused28[4];
     int16_t region; // 0: every region
     uint8_t values[14];
+
+    // The heading its users keep in the 16-bit value at byte 46 (65,536
+    // steps a turn).
+    uint16_t Heading() const { return uint16_t(values[12] | (uint16_t(values[13]) << 8)); }
 };
 static_assert(sizeof(WorldMarker) == 48);
 

@@ -31,6 +31,7 @@ void WriteMarkers(ChunkBuilder& b, const std::vector<MarkerSpec>& markers) {
         for (int i = 0; i < 3; ++i)
             PutAt(r, 16 + 4 * size_t(i), m.position[i]);
         PutAt(r, 32, m.region);
+        PutAt(r, 46, m.heading);
         data.insert(data.end(), r.begin(), r.end());
     }
     b.AlignedChunk(0x34146, data);

@@ -16,6 +16,7 @@ struct MarkerSpec {
     uint32_t value = 0;
     float position[3] = {};
     int16_t region = 0;
+    uint16_t heading = 0; // 65,536 steps a turn
 };
 // The marker chunk (0x34146) with its records at the first 16-byte boundary.
 void WriteMarkers(ChunkBuilder& b, const std::vector<MarkerSpec>& markers);
