@@ -225,9 +225,13 @@ bool CheckRace(const Sound& s, double idleTone, double start, double throttleAt,
         }
         std::printf("%5.2f s  %8.1f Hz  level %.4f%s\n", t, w.frequency, w.level, note);
     }
-    if (idleWindows < 2 || 2 * idleWindows < before) {
-        std::printf("%d of %d windows before the throttle hold the idle tone (want most, at least 2)\n",
-                    idleWindows, before);
+    // Most of the windows before the throttle, and at least two; a window
+    // run faster than the sound plays leaves room for fewer, each of which
+    // must then hold it.
+    const int least = std::max(1, std::min(2, before));
+    if (idleWindows < least || 2 * idleWindows < before) {
+        std::printf("%d of %d windows before the throttle hold the idle tone (want most, at least %d)\n",
+                    idleWindows, before, least);
         ok = false;
     }
     if (!left || fellBack > 0 || peak < 2.0 * idleTone) {
