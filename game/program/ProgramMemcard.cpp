@@ -30,7 +30,7 @@ using namespace QZ::Memcard;
 
 constexpr uint32_t kGameTitleKey = 0xFAB1E830;
 
-std::unique_ptr<MemcardManager> gManager;
+std::unique_ptr<PCMemcardManager> gManager;
 FrameHook gFrontEndStep = nullptr;
 std::vector<std::string> gResults;
 
@@ -48,7 +48,6 @@ bool MayPause() {
 
 std::string gDocuments;
 bool gRootFixed = false;
-PCMemcardManager* gPcManager = nullptr;
 OldSaveFolders gOldSaveFolders; // the base folders; the names come with the language tables
 platform::settings::ISettingsStore* gSettings = nullptr;
 
@@ -63,12 +62,10 @@ void SettleRoot() {
     if (!root.empty() && title && *title) FEMemcardFolders::SaveFolderPath(gDocuments, title, root);
     if (title || gManager->GetCurrentFile()) {
         gRootFixed = true;
-        if (gPcManager) {
-            OldSaveFolders folders = gOldSaveFolders;
-            ReadOldSaveFolderNames(folders, LookupLanguageString(FEMemcardFolders::kOldSaveFolderText), gSettings,
-                                   GetSettingsKeyPath());
-            gPcManager->SetOldSaveFolders(std::move(folders));
-        }
+        OldSaveFolders folders = gOldSaveFolders;
+        ReadOldSaveFolderNames(folders, LookupLanguageString(FEMemcardFolders::kOldSaveFolderText), gSettings,
+                               GetSettingsKeyPath());
+        gManager->SetOldSaveFolders(std::move(folders));
         gManager->Init(gManager->GetInterface(), FEMemcardFolders::LoadLocaleTexts(GetCurrentLanguageId()));
         // The profile's name default needs the language tables too.
         if (!CurrentProfileName()[0])
@@ -168,9 +165,7 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     MemcardFileSet files = CreateMemcardFiles();
     auto* iface =
         new QRVMemcardInterface(std::move(files.profile), std::move(files.career), std::move(files.ghost));
-    auto manager = std::make_unique<NotingManager>();
-    gPcManager = manager.get();
-    gManager = std::move(manager);
+    gManager = std::make_unique<NotingManager>();
     gManager->Init(iface, {});
     gDocuments = documents;
     if (gDocuments.empty()) {

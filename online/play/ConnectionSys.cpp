@@ -167,21 +167,21 @@ void ConnectionSys::SetServiceEndpoint(const char* host, int32_t port) {
     gServiceHostPort = port;
 }
 
+Zorv::TitleParameters* ConnectionSys::InitTitleParameters() {
+    return Zorv::TitleParameters::Init(BuildRegionName(), "1.0", kClientString, kServicePort, kServiceEnvironment);
+}
+
 Zorv::TitleParameters* ConnectionSys::RegisterServices() {
-    Zorv::TitleParameters* t = Zorv::TitleParameters::Init(BuildRegionName(), "1.0", kClientString,
-                                                           kServicePort, kServiceEnvironment);
+    Zorv::TitleParameters* t = InitTitleParameters();
     if (t == nullptr) return nullptr;
     if (gServiceHost[0] != 0) t->Server().SetServiceHostOverride(gServiceHost, gServiceHostPort);
-    for (const char* name : Zorv::kGameServiceEntryNames) {
-        Zorv::ServiceRegistrationEntry* entry = Zorv::CreateServiceEntry(name);
+    for (const Zorv::GameServiceEntry& e : Zorv::kGameServiceEntries) {
+        Zorv::ServiceRegistrationEntry* entry = Zorv::CreateServiceEntry(e.name);
         if (entry == nullptr) {
             Zorv::TitleParameters::Shutdown();
             return nullptr;
         }
-        // The telemetry manager exists from the framework's creation on, so
-        // the machine's facts are logged once at start-up and the token is
-        // asked for in every login; the services come with each connection.
-        if (std::strcmp(name, "TelemetryManager") == 0)
+        if (e.initTime)
             t->Registrar().RegisterInitTime(entry);
         else
             t->Registrar().RegisterConnectTime(entry);

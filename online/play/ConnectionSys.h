@@ -68,6 +68,11 @@ public:
     // The title parameters with the game's services and game-manager
     // settings; null on failure.
     static Zorv::TitleParameters* RegisterServices();
+    // The service layer's title parameters under the game's identity (build
+    // region, version, client string, service port and environment), as
+    // every program that logs in as the game starts them; null when they
+    // cannot be made.
+    static Zorv::TitleParameters* InitTitleParameters();
     // Where the service is reached (null: the title's own address).
     static void SetServiceEndpoint(const char* host, int32_t port);
     // Stops the service layer and destroys the controller (tests and the

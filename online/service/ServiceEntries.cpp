@@ -111,9 +111,9 @@ private:
 ServiceRegistrationEntry* CreateServiceEntry(const char* name) {
     if (name == nullptr) return nullptr;
     if (std::strcmp(name, "TelemetryManager") == 0) return CreateTelemetryManagerEntry();
-    for (const char* known : kGameServiceEntryNames) {
-        if (std::strcmp(known, name) == 0)
-            return New<NamedEntry>(known, std::strcmp(name, "AchievementManager") == 0);
+    for (const GameServiceEntry& known : kGameServiceEntries) {
+        if (std::strcmp(known.name, name) == 0)
+            return New<NamedEntry>(known.name, std::strcmp(name, "AchievementManager") == 0);
     }
     return nullptr;
 }

@@ -6,10 +6,19 @@
 
 namespace Zorv {
 
-// The game's entries in their order of registration.
-inline constexpr const char* kGameServiceEntryNames[] = {
-    "GameManager",     "Communicator",    "AchievementManager", "BlobService",     "ContentService",
-    "FeedbackService", "PresenceService", "RankingService",     "HttpFileService", "TelemetryManager"};
+// The game's entries in their order of registration, and when each joins:
+// the telemetry manager from the framework's creation on (so the machine's
+// facts are logged once at start-up and its token is asked for in every
+// login), the others with each connection.
+struct GameServiceEntry {
+    const char* name;
+    bool initTime;
+};
+inline constexpr GameServiceEntry kGameServiceEntries[] = {
+    {"GameManager", false},     {"Communicator", false},   {"AchievementManager", false},
+    {"BlobService", false},     {"ContentService", false}, {"FeedbackService", false},
+    {"PresenceService", false}, {"RankingService", false}, {"HttpFileService", false},
+    {"TelemetryManager", true}};
 
 // Null for an unknown name or when memory is short.
 ServiceRegistrationEntry* CreateServiceEntry(const char* name);

@@ -1,8 +1,7 @@
 #include "tools/localservice/AccountRequests.h"
 
+#include "tools/localservice/Body.h"
 #include "tools/localservice/LocalService.h"
-
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -59,18 +58,6 @@ std::string NamePart(const std::string& text, size_t size) {
     std::string out;
     for (const char c : text)
         if ((std::isalnum(uint8_t(c)) || c == '_' || c == '-') && out.size() < size) out += c;
-    return out;
-}
-
-std::string Salt() {
-    unsigned char raw[8];
-    if (RAND_bytes(raw, sizeof raw) != 1) return std::string();
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : raw) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
     return out;
 }
 
@@ -183,7 +170,7 @@ void AccountRequests::AddAccount(const Body& request, Body& reply, int& error) {
         error = kErrorNameTaken;
         return;
     }
-    const std::string salt = Salt();
+    const std::string salt = RandomHex(8, true);
     if (salt.empty()) {
         error = kErrorNotRecorded;
         return;

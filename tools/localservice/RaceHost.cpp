@@ -3,6 +3,7 @@
 #include "net/socket/Socket.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/gamemanager/LobbyClient.h"
+#include "online/play/ConnectionSys.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/service/Deployment.h"
 #include "online/service/Helpers.h"
@@ -106,7 +107,7 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         *error = "the settings name no local service";
         return 1;
     }
-    Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+    Zorv::TitleParameters* t = ConnectionSys::InitTitleParameters();
     if (t == nullptr) {
         *error = "cannot start the service layer";
         return 1;
