@@ -84,8 +84,7 @@ private:
 
 // The online user id of a racer's human opponent; false without one.
 bool OnlineIdOf(const GRacerInfo& racer, uint64_t& id) {
-    const GIHumanOpponent* human = nullptr;
-    if (racer.opponent != nullptr) static_cast<const UCOM::IUnknown*>(racer.opponent)->QueryInterface(&human);
+    const GIHumanOpponent* human = QueryOpponent<GIHumanOpponent>(racer.opponent);
     if (human == nullptr || human->GetOnlineUserId() == -1) return false;
     id = uint64_t(human->GetOnlineUserId());
     return true;

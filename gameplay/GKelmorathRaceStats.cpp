@@ -319,8 +319,7 @@ int GKelmorathRaceStats::CollectSkillRacers(OnlineSkillRacer* out, int capacity)
     int n = 0;
     for (int i = 0; i < race->GetRacerCount() && n < capacity; ++i) {
         const GRacerInfo& r = race->Slot(i);
-        const GIHumanOpponent* human = nullptr;
-        if (r.opponent != nullptr) static_cast<const UCOM::IUnknown*>(r.opponent)->QueryInterface(&human);
+        const GIHumanOpponent* human = QueryOpponent<GIHumanOpponent>(r.opponent);
         OnlineSkillRacer& s = out[n++];
         s = OnlineSkillRacer{};
         s.human = human != nullptr;

@@ -57,8 +57,7 @@ public:
     void PlaceEffectGroup(void* group, const Vector3& position, uint16_t heading) override;
     void DestroyEffectGroup(void* group) override;
     bool FindGround(const Vector3& point, float& height) override;
-    // Markers whose name key is the type's; the world's marker records carry
-    // no heading, so every marker faces 0.
+    // Markers whose name key is the type's, at their headings.
     void GetWorldMarkers(uint32_t typeKey, std::vector<MarkerPose>& out) override;
     // The centre of each zone's bounding box.
     void GetPathZones(int type, std::vector<Vector3>& out) override;

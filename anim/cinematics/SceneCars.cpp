@@ -19,15 +19,16 @@
 #include "game/sim/Activity.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
-#include "physics/dynamics/RigidBody.h"
 #include "physics/damage/IDamageReset.h"
+#include "physics/dynamics/RigidBody.h"
+#include "vehicle/assembly/PVehicle.h"
+#include "vehicle/assembly/VehicleManagement.h"
 #include "vehicle/behavior/Behavior.h"
 #include "vehicle/behavior/INISCarControl.h"
 #include "vehicle/behavior/IVehicle.h"
-#include "vehicle/assembly/PVehicle.h"
 #include "vehicle/chassis/IChassis.h"
-#include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/VehicleAttributes.h"
 #include "world/collision/WCollisionMgr.h"
 
 #include <cmath>
@@ -82,9 +83,11 @@ public:
         const ISimable* simable = car->GetSimable();
         const VehicleRenderConn* drawn =
             simable != nullptr ? VehicleRenderConn::FindByWorldID(simable->GetWorldID()) : nullptr;
-        if (drawn == nullptr || drawn->mState <= VehicleRenderConn::kStateRequested || drawn->mRenderInfo == nullptr)
+        if (drawn == nullptr || drawn->mState <= VehicleRenderConn::kStateRequested ||
+            drawn->mRenderInfo == nullptr)
             return;
-        const Attrib::Attribute wheels = drawn->mRenderInfo->mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
+        const Attrib::Attribute wheels =
+            drawn->mRenderInfo->mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
         if (wheels.mNode == nullptr || wheels.mNode->mDefinition == nullptr ||
             wheels.mNode->mDefinition->mElementSize < 4 * sizeof(float) || wheels.GetLength() < 3)
             return;
@@ -223,7 +226,7 @@ public:
         // A preset ride names its vehicle in its layout's second word.
         uint32_t vehicleKey = presetKey;
         const Attrib::Collection* preset = Attrib::FindCollection(kPresetRideClass, presetKey);
-        if (preset != nullptr) LayoutWord(Attrib::Instance(preset), 4, &vehicleKey);
+        if (preset != nullptr) VehicleManagement::LayoutWord(Attrib::Instance(preset), 1, vehicleKey);
         VehicleParams params;
         params.driverClass = static_cast<DriverClass>(kCinematicDriverClass);
         params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, vehicleKey);
@@ -235,7 +238,7 @@ public:
         params.flags = kSceneCarFlags;
         // The vehicle's car type is named in its layout's second word.
         uint32_t typeName = 0;
-        LayoutWord(params.attributes, 4, &typeName);
+        VehicleManagement::LayoutWord(params.attributes, 1, typeName);
         const char* type = reinterpret_cast<const char*>(static_cast<uintptr_t>(typeName));
         RideInfo ride(CarTypeDatabase::GetCarTypeKey(StringHash(type != nullptr ? type : "")));
         if (preset != nullptr) {
@@ -273,9 +276,6 @@ private:
             std::memcpy(static_cast<void*>(&ref), p, sizeof ref);
             out.push_back(ref.GetCollectionKey());
         }
-    }
-    static void LayoutWord(const Attrib::Instance& r, uint32_t offset, uint32_t* out) {
-        if (const auto* l = static_cast<const uint8_t*>(r.GetLayoutPointer())) std::memcpy(out, l + offset, 4);
     }
 
     std::map<IVehicle*, int> mOverrides;

@@ -13,6 +13,7 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/DynoRows.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FeGarageMain.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -146,7 +147,7 @@ void FECarLot::ShowCarInfo(int price, int cash, const DALCarListEntry& car, uint
     for (int i = 0; i < 6; ++i)
         FEngSetLanguageHash(FEngFindObject(p, kStatHeaders + uint32_t(i)), headers[i]);
     // Torque is stored in ft-lb; metric shows newton metres.
-    const float torque = metric ? stats.torque * 1.3558f : stats.torque;
+    const float torque = metric ? stats.torque * Garage::kFtLbToNm : stats.torque;
     PrintLocalized(p, kStatValues, 0x78B9E1D8, stats.horsepower, stats.horsepowerRpm);
     PrintLocalized(p, kStatValues + 1, metric ? 0xCF4D0EE3 : 0x62B4B1C0, torque, stats.torqueRpm);
     PrintLocalized(p, kStatValues + 2, metric ? 0x30A6B176 : 0x199F9378,

@@ -45,7 +45,6 @@ constexpr uint32_t kControlsAlternative = 0x58364113u;
 constexpr const char* kMainMarker = "CarPosition_Main";
 constexpr const char* kGradientPackage = "FEICEGradient.fng";
 constexpr uint32_t kCameraDone = FEHashUpper("ICE_CAMERA_DONE");
-constexpr uint32_t kStartEnter = FEHashUpper("START_ENTER");
 constexpr int kLoadingScreenGarage = 10;
 constexpr int kTopPackageControllerId = 3035;
 constexpr int kBrakeCaliperFront = 10;
@@ -252,10 +251,7 @@ bool FeGarageMain::StartNamedCameraMove(const char* name) {
 bool FeGarageMain::PlayCameraMove(uint32_t nameHash) {
     bool found = false;
     ForEachCameraMove([&](const CameraMove& move) {
-        char text[kMoveNameSize + 16];
-        std::snprintf(text, sizeof text, "FEICECAM_%s", move.name);
-        UpperCopy(text, int(sizeof text), text);
-        if (StringHash(text) != nameHash) return true;
+        if (CameraMoveHash(move.name) != nameHash) return true;
         mPositionTime = -1.0f;
         mMovePending = true;
         mMoveStart = float(RealTimeTicks) * 0.00025f;
@@ -276,7 +272,7 @@ void FeGarageMain::SignalReady() {
     if (!mMovePending) out.SendToTopPackage(kCameraDone);
     if (mEnterTime >= 0.0f) {
         mEnterTime = -1.0f;
-        out.SendToTopPackage(kStartEnter);
+        out.SendToTopPackage(FENames::kStartEnter);
     }
     out.PostLoadingScreenOff(kLoadingScreenGarage);
 }
@@ -384,7 +380,7 @@ void FeGarageMain::Update() {
     }
     if (mEnterTime >= 0.0f && now >= mEnterTime) {
         mEnterTime = -1.0f;
-        GarageSceneOutputService::Get().SendToAllPackages(kStartEnter);
+        GarageSceneOutputService::Get().SendToAllPackages(FENames::kStartEnter);
     }
 }
 

@@ -11,8 +11,12 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/widgets/FETreeData.h"
+#include "frontend/screens/career/FECareerOverview.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/career/FEMarkerManagement.h"
+#include "frontend/screens/career/FERaceDayManage.h"
+#include "frontend/screens/career/FERaceDaySettings.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/shell/FEMainMenu.h"
@@ -45,14 +49,14 @@ constexpr int kMemcardUnlock = 2, kMemcardAfterDelete = 18, kMemcardTree = 23, k
 
 // Flows of other screens, by their names.
 constexpr const char* kShowdownFlow = "FEShowdownKingStateManager";
-constexpr const char* kOverviewFlow = "FECareerOverviewStateManager";
-constexpr const char* kMarkersFlow = "FEMarkerManagementStateManager";
+constexpr const char* kOverviewFlow = FECareerOverviewStateManager::kFlowName;
+constexpr const char* kMarkersFlow = FEMarkerManagementStateManager::kFlowName;
 constexpr const char* kStatsFlow = "FEPersonalStatsStateManager";
 constexpr const char* kCodeEntryFlow = "FECodeEntryStateManager";
 constexpr const char* kCarLotFlow = "FECarLotStateManager";
 constexpr const char* kCustomizeFlow = "FECustomizeStateManager";
-constexpr const char* kRaceDayFlow = "FERaceDayStateManager";
-constexpr const char* kRaceDaySettingsFlow = "FERaceDaySettingsStateManager";
+constexpr const char* kRaceDayFlow = FERaceDayStateManager::kFlowName;
+constexpr const char* kRaceDaySettingsFlow = FERaceDaySettingsStateManager::kFlowName;
 
 // Dialog texts.
 constexpr uint32_t kPlayersHubText = 0x39763E7Fu, kPlayersNewText = 0xD1F1D3BDu, kOnePlayer = 0x5FA7FDFCu,
