@@ -214,12 +214,16 @@ function(_tm_all_targets out)
 endfunction()
 
 # tm_fuzz(<name> LIBS <libraries>... [NATIVE_LIBS <libraries>...] [SHARDS <n>])
-#   Builds fuzz/<name>.cpp (LLVMFuzzerTestOneInput). In the dev build it links
-#   the replay driver and registers the replay of fuzz/corpus/<name>/ as a test,
-#   or as n tests each replaying every n-th input (SHARDS, for a slow target);
-#   with TARMAC_LIBFUZZER it links libFuzzer for long runs by hand. A target
-#   whose code reads no stored record names its libraries of the native build
-#   (NATIVE_LIBS): only those targets are part of it.
+#   Builds fuzz/<name>.cpp (LLVMFuzzerTestOneInput). With TARMAC_LIBFUZZER it
+#   is the program fuzz_<name>, linked with libFuzzer for long runs by hand. A
+#   target whose code reads no stored record names its libraries of the native
+#   build (NATIVE_LIBS): only those targets are part of it.
+#   Otherwise (the dev build) every target joins the one replay program
+#   fuzz_replay (tm_fuzz_replay, called once after the last tm_fuzz), and the
+#   replay of fuzz/corpus/<name>/ is registered as a test, or as n tests each
+#   replaying every n-th input (SHARDS, for a slow target). One program instead
+#   of one per target: each links its libraries whole-archive, and a hundred
+#   and more copies of the game's code took most of the build's disk.
 function(tm_fuzz name)
   cmake_parse_arguments(A "" "SHARDS" "LIBS;NATIVE_LIBS" ${ARGN})
   if(TARMAC_NATIVE)
@@ -232,27 +236,110 @@ function(tm_fuzz name)
   if(NOT present)
     message(FATAL_ERROR "fuzz target ${name} needs libraries that are not part of this build: ${A_LIBS}")
   endif()
-  add_executable(fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
-  tm_warnings(fuzz_${name})
-  tm_link(fuzz_${name} PRIVATE ${A_LIBS})
   if(TARMAC_LIBFUZZER)
+    add_executable(fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
+    tm_warnings(fuzz_${name})
+    tm_link(fuzz_${name} PRIVATE ${A_LIBS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  else()
-    target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
-    if(A_SHARDS AND A_SHARDS GREATER 1)
-      math(EXPR last "${A_SHARDS} - 1")
-      foreach(index RANGE ${last})
-        math(EXPR number "${index} + 1")
-        set(test fuzz_replay.${name}.${number}of${A_SHARDS})
-        add_test(NAME ${test} COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
-        set_tests_properties(${test} PROPERTIES LABELS fuzz ENVIRONMENT "FUZZ_REPLAY_SHARD=${index}/${A_SHARDS}")
-      endforeach()
-    else()
-      add_test(NAME fuzz_replay.${name}
-               COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
-      set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz)
-    endif()
+    return()
   endif()
+  # The target's entry point takes a name of its own so that every target
+  # fits in the one replay program.
+  add_library(fuzz_${name} OBJECT ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
+  tm_warnings(fuzz_${name})
+  target_compile_definitions(fuzz_${name} PRIVATE LLVMFuzzerTestOneInput=TmFuzzTarget_${name})
+  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY TM_FUZZ_TARGETS ${name})
+  set_property(GLOBAL APPEND PROPERTY TM_FUZZ_LIBS ${A_LIBS})
+  if(A_SHARDS AND A_SHARDS GREATER 1)
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(test fuzz_replay.${name}.${number}of${A_SHARDS})
+      add_test(NAME ${test} COMMAND fuzz_replay ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+      set_tests_properties(${test} PROPERTIES LABELS fuzz ENVIRONMENT "FUZZ_REPLAY_SHARD=${index}/${A_SHARDS}")
+    endforeach()
+  else()
+    add_test(NAME fuzz_replay.${name}
+             COMMAND fuzz_replay ${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
+
+# Every library <lib> links, directly or through others, in <out>.
+function(_tm_link_closure lib out)
+  set(seen "")
+  set(todo ${lib})
+  while(todo)
+    list(POP_FRONT todo current)
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    foreach(link IN LISTS links)
+      if(link MATCHES "^\\$<LINK_LIBRARY:WHOLE_ARCHIVE,([^>]+)>$")
+        set(link ${CMAKE_MATCH_1})
+      endif()
+      if(TARGET ${link} AND NOT link IN_LIST seen)
+        list(APPEND seen ${link})
+        list(APPEND todo ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# tm_fuzz_replay()
+#   The replay program of the dev build: the replay driver, a table naming
+#   every target's entry point, and every target's libraries. A library that
+#   another of them links already comes with it (naming it as well would
+#   repeat a whole-archive library on the link line).
+function(tm_fuzz_replay)
+  if(TARMAC_LIBFUZZER)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY TM_FUZZ_TARGETS)
+  get_property(libs GLOBAL PROPERTY TM_FUZZ_LIBS)
+  list(REMOVE_DUPLICATES libs)
+  set(covered "")
+  foreach(lib IN LISTS libs)
+    _tm_link_closure(${lib} closure)
+    list(APPEND covered ${closure})
+  endforeach()
+  set(top "")
+  foreach(lib IN LISTS libs)
+    if(NOT lib IN_LIST covered)
+      list(APPEND top ${lib})
+    endif()
+  endforeach()
+  set(declarations "")
+  set(entries "")
+  foreach(t IN LISTS targets)
+    string(APPEND declarations "extern \"C\" int TmFuzzTarget_${t}(const uint8_t* data, size_t size);\n")
+    string(APPEND entries "    {\"${t}\", &TmFuzzTarget_${t}},\n")
+  endforeach()
+  set(table ${CMAKE_CURRENT_BINARY_DIR}/FuzzTargets.cpp)
+  file(CONFIGURE OUTPUT ${table} CONTENT "// Written by the build: every fuzz target's entry point by name.
+#include <cstddef>
+#include <cstdint>
+
+#include \"fuzz/ReplayTargets.h\"
+
+@declarations@
+const FuzzReplayTarget kFuzzReplayTargets[] = {
+@entries@};
+const size_t kFuzzReplayTargetCount = sizeof(kFuzzReplayTargets) / sizeof(kFuzzReplayTargets[0]);
+" @ONLY)
+  add_executable(fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/ReplayDriver.cpp ${table})
+  target_include_directories(fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
+  tm_warnings(fuzz_replay)
+  foreach(t IN LISTS targets)
+    target_sources(fuzz_replay PRIVATE $<TARGET_OBJECTS:fuzz_${t}>)
+  endforeach()
+  tm_link(fuzz_replay PRIVATE ${top})
 endfunction()
 
 # tm_bench(<name> LIBS <libraries>... [EXTERNAL <libraries>...])

@@ -1,5 +1,7 @@
-// Replays a fuzz target's corpus without libFuzzer: every file named on the
-// command line (folders are walked, one level) is fed to the target once.
+// Replays fuzz targets' corpora without libFuzzer:
+//   fuzz_replay <target> <file or folder>...
+// feeds every file named (folders are walked, one level) to the named target
+// once.
 // With FUZZ_REPLAY_SHARD=i/n only the files of a folder whose place in name
 // order is i modulo n run, so that a slow corpus can be replayed in parts
 // side by side.
@@ -8,14 +10,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzz/ReplayTargets.h"
 
-static bool RunFile(const std::filesystem::path& path) {
+static const FuzzReplayTarget* FindTarget(const char* name) {
+    for (size_t i = 0; i < kFuzzReplayTargetCount; ++i)
+        if (std::strcmp(kFuzzReplayTargets[i].name, name) == 0) return &kFuzzReplayTargets[i];
+    return nullptr;
+}
+
+static bool RunFile(const FuzzReplayTarget& target, const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "replay: cannot open %s\n", path.c_str());
@@ -24,11 +33,18 @@ static bool RunFile(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A copy of exactly the file's size, so reads past the end are caught.
     std::vector<uint8_t> exact(bytes);
-    LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+    target.run(exact.empty() ? nullptr : exact.data(), exact.size());
     return true;
 }
 
 int main(int argc, char** argv) {
+    const FuzzReplayTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
+    if (target == nullptr) {
+        std::fprintf(stderr, "usage: fuzz_replay <target> <file or folder>...\n");
+        if (argc > 1) std::fprintf(stderr, "replay: no fuzz target \"%s\"; the targets:\n", argv[1]);
+        for (size_t i = 0; i < kFuzzReplayTargetCount; ++i) std::fprintf(stderr, "  %s\n", kFuzzReplayTargets[i].name);
+        return 1;
+    }
     size_t shard = 0, shards = 1;
     if (const char* spec = std::getenv("FUZZ_REPLAY_SHARD")) {
         unsigned i = 0, n = 0;
@@ -40,7 +56,7 @@ int main(int argc, char** argv) {
         shards = n;
     }
     int files = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path p(argv[i]);
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {
@@ -49,11 +65,11 @@ int main(int argc, char** argv) {
                 if (e.is_regular_file()) entries.push_back(e.path());
             std::sort(entries.begin(), entries.end());
             for (size_t k = shard; k < entries.size(); k += shards) {
-                if (!RunFile(entries[k])) return 1;
+                if (!RunFile(*target, entries[k])) return 1;
                 ++files;
             }
         } else {
-            if (!RunFile(p)) return 1;
+            if (!RunFile(*target, p)) return 1;
             ++files;
         }
     }

@@ -64,7 +64,7 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 if [ "$replay" -eq 1 ]; then
   cmake --preset dev >/dev/null
-  cmake --build --preset dev -j "$jobs" --target "${targets[@]/#/fuzz_}"
+  cmake --build --preset dev -j "$jobs" --target fuzz_replay
 fi
 
 runs=build/fuzz-runs
@@ -236,7 +236,7 @@ for t in "${targets[@]}"; do
   after_kib=$(kib "fuzz/corpus/$t")
   replayed=skipped
   if [ "$replay" -eq 1 ]; then
-    if "${runner[@]}" build/dev/fuzz/fuzz_"$t" "fuzz/corpus/$t" >"$dir/replay.log" 2>&1; then
+    if "${runner[@]}" build/dev/fuzz/fuzz_replay "$t" "fuzz/corpus/$t" >"$dir/replay.log" 2>&1; then
       replayed=clean
     else
       replayed=FAILED
