@@ -21,6 +21,12 @@ bool Valid(int slot) {
     return slot >= 0 && slot < kPoseBatchSlots;
 }
 
+bool HoldsInstanceArrays(const PoseBatchSlot& s) {
+    for (const uint8_t* a : s.batch.instances)
+        if (a != nullptr) return true;
+    return false;
+}
+
 // The skinned layout's elements: three blend weights and three bone
 // indices (floats, indices into the mesh's bone palette).
 constexpr int32_t kUsageBlendWeight = 5;
@@ -114,10 +120,7 @@ bool BakePoseSolid(int slot, const eSolid* solid, const float* bones, uint32_t b
     // Frames handed over (and one being built) may still read the old
     // batch's instance arrays, which are freed at once (its buffers go
     // through the deferred queue).
-    bool holdsArrays = false;
-    for (const uint8_t* a : s.batch.instances)
-        holdsArrays = holdsArrays || a != nullptr;
-    if (holdsArrays) render::WaitForHandedFrames();
+    if (HoldsInstanceArrays(s)) render::WaitForHandedFrames();
     DestroyInstancedBatch(s.batch);
     s.batch = InstancedBatch{};
     BuildVectorInstancedBatch(s.batch, posed.vertices.data(), uint32_t(posed.vertices.size()),
@@ -158,6 +161,11 @@ void eDrawPoseBatch(int slot, const ViewRenderState* view, uint32_t array) {
 }
 
 void ReleasePoseBatches() {
+    // As at a rebake: handed frames may still draw the instance arrays.
+    bool holdsArrays = false;
+    for (const PoseBatchSlot& s : gSlots)
+        holdsArrays = holdsArrays || HoldsInstanceArrays(s);
+    if (holdsArrays) render::WaitForHandedFrames();
     for (PoseBatchSlot& s : gSlots) {
         DestroyInstancedBatch(s.batch);
         s.written = 0;

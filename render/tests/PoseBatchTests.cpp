@@ -7,10 +7,13 @@
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/MergedMesh.h"
 #include "render/tests/MeshFixture.h"
+#include "render/tests/RendererFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace render {
@@ -197,6 +200,63 @@ TEST_F(PoseBatchTest, ABakedSlotHoldsThePosedVerticesAndItsTexture) {
     // Cleared, the slot draws nothing.
     eClearPoseBatches();
     EXPECT_EQ(GetPoseBatch(3).texture, nullptr);
+}
+
+
+// Records of a handed frame that read a slot's instance array slowly, as the
+// crowd's draw does on the render thread.
+struct ArrayRead {
+    RenderCommand header;
+    const uint8_t* array;
+};
+volatile int32_t gArrayReads = 0;
+void SlowArrayRead(void* at) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    volatile uint8_t first = static_cast<ArrayRead*>(at)->array[0];
+    (void)first;
+    platform::sys::AtomicStore(&gArrayReads, platform::sys::AtomicLoad(&gArrayReads) + 1);
+}
+const uint8_t* gReadArray = nullptr;
+void ReadingBuild(RenderCommandBuffer& frame) {
+    ArrayRead r{{}, gReadArray};
+    for (int i = 0; i < 3; ++i)
+        frame.Push(&r, &SlowArrayRead, sizeof r);
+}
+
+// The crowd's stop releases every slot: frames already handed over still
+// draw the instance arrays, so the release waits for them first.
+class PoseBatchReleaseTest : public PoseBatchTest {
+protected:
+    void SetUp() override {
+        renderer.SetUp();
+        PoseBatchTest::SetUp();
+    }
+    void TearDown() override {
+        PoseBatchTest::TearDown();
+        renderer.TearDown();
+    }
+    struct Renderer : RendererTest {
+        void SetUp() override { RendererTest::SetUp(); }
+        void TearDown() override { RendererTest::TearDown(); }
+        void TestBody() override {}
+    } renderer;
+};
+
+TEST_F(PoseBatchReleaseTest, ReleasingWaitsForTheFramesThatStillDrawTheArrays) {
+    SkinnedSolid s({10, 20});
+    ASSERT_TRUE(BakePoseSolid(3, &s.solid, Bones(), 3));
+    gReadArray = GetPoseBatch(3).batch.instances[0];
+    ASSERT_NE(gReadArray, nullptr);
+    gArrayReads = 0;
+    InstalledRenderer installed;
+    platform::sys::AtomicStore(&RenderPlatform::ResourcesUsable, 1);
+    ASSERT_TRUE(StartRenderThread());
+    StartRenderDevice();
+    HandOffFrame(&ReadingBuild);
+    ReleasePoseBatches();
+    EXPECT_EQ(platform::sys::AtomicLoad(&gArrayReads), 3) << "the arrays went while a handed frame drew them";
+    StopRenderThread();
+    EXPECT_EQ(GetPoseBatch(3).batch.instances[0], nullptr);
 }
 
 } // namespace
