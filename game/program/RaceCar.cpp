@@ -67,6 +67,11 @@ platform::input::ScriptedInput* gScriptedInput = nullptr;
 uint32_t gScriptedKeyboard = 0;
 FrameHook gInputStep = nullptr;
 
+// The script's race keys count from the run's first track load.
+void AnchorKeysAtTrackLoad(void*) {
+    gKeys.AnchorAt(FrameCount());
+}
+
 void InputStep(const FrameContext& frame) {
     // A loading frame holds the keys of the frame it runs in.
     if (gScriptedInput != nullptr) gKeys.Apply(FrameCount(), *gScriptedInput, gScriptedKeyboard);
@@ -189,6 +194,8 @@ bool InstallKeyScript(const CommandLineOptions& options, const platform::Backend
     gScriptedInput = backends.scriptedInput;
     gScriptedKeyboard = backends.scriptedKeyboard;
     gInputStep = SetFrameHook(FrameStep::Input, &InputStep);
+    if (gKeys.HasAnchor())
+        TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "key script anchor", &AnchorKeysAtTrackLoad);
     return true;
 }
 

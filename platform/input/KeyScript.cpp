@@ -78,7 +78,13 @@ bool ScanCodeFromName(const std::string& name, uint32_t& scanCode) {
 
 bool KeyScript::Parse(const std::string& text, std::string& error) {
     presses_.clear();
+    hasAnchor_ = false;
+    anchorFrame_ = 0;
+    anchorSeen_ = false;
+    shift_ = 0;
     std::vector<Press> presses;
+    bool anchored = false;
+    uint32_t anchorFrame = 0;
     size_t at = 0;
     for (uint32_t line = 1; at < text.size(); ++line) {
         size_t end = text.find('\n', at);
@@ -103,21 +109,35 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
             fields.push_back(row.substr(from, i - from));
         }
         if (fields.empty() || fields[0][0] == '#') continue;
+        if (fields[0] == "@track") {
+            if (anchored) return fail("a second \"@track\" line");
+            if (fields.size() != 2 || !ParseCount(fields[1], 0, anchorFrame))
+                return fail("expected \"@track frame\"");
+            anchored = true;
+            continue;
+        }
         if (fields.size() != 3) return fail("expected \"frame key held-frames\"");
         Press p;
         if (!ParseCount(fields[0], 0, p.frame)) return fail("bad frame \"" + fields[0] + "\"");
+        if (anchored && p.frame < anchorFrame)
+            return fail("frame " + fields[0] + " comes before the track's load at " + std::to_string(anchorFrame));
+        p.anchored = anchored;
         if (!ScanCodeFromName(fields[1], p.scanCode)) return fail("unknown key \"" + fields[1] + "\"");
         if (!ParseCount(fields[2], 1, p.heldFrames))
             return fail("bad count of held frames \"" + fields[2] + "\"");
         presses.push_back(p);
     }
     presses_ = std::move(presses);
+    hasAnchor_ = anchored;
+    anchorFrame_ = anchorFrame;
     BuildChanges();
     return true;
 }
 
 bool KeyScript::Load(const std::string& path, std::string& error) {
     presses_.clear();
+    hasAnchor_ = false;
+    anchorSeen_ = false;
     BuildChanges();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -153,11 +173,23 @@ bool KeyScript::Load(const std::string& path, std::string& error) {
     return true;
 }
 
+bool KeyScript::StartFrame(const Press& p, uint64_t& frame) const {
+    if (!p.anchored) {
+        frame = p.frame;
+        return true;
+    }
+    if (!anchorSeen_) return false;
+    frame = uint64_t(int64_t(p.frame) + shift_); // never below the load frame
+    return true;
+}
+
 void KeyScript::BuildChanges() {
     changes_.clear();
     for (const Press& p : presses_) {
-        changes_.push_back({p.frame, p.scanCode, +1});
-        changes_.push_back({uint64_t(p.frame) + p.heldFrames, p.scanCode, -1});
+        uint64_t from = 0;
+        if (!StartFrame(p, from)) continue;
+        changes_.push_back({from, p.scanCode, +1});
+        changes_.push_back({from + p.heldFrames, p.scanCode, -1});
     }
     std::stable_sort(changes_.begin(), changes_.end(),
                      [](const Change& a, const Change& b) { return a.frame < b.frame; });
@@ -170,10 +202,30 @@ void KeyScript::BuildChanges() {
         named_[p.scanCode] = true;
 }
 
+void KeyScript::AnchorAt(uint32_t frame) {
+    if (!hasAnchor_ || anchorSeen_) return;
+    anchorSeen_ = true;
+    shift_ = int64_t(frame) - int64_t(anchorFrame_);
+    // The anchored presses join the changes not yet applied; each begins on
+    // or after the load frame, so none lies among those already applied.
+    std::vector<Change> added;
+    for (const Press& p : presses_) {
+        uint64_t from = 0;
+        if (!p.anchored || !StartFrame(p, from)) continue;
+        added.push_back({from, p.scanCode, +1});
+        added.push_back({from + p.heldFrames, p.scanCode, -1});
+    }
+    changes_.insert(changes_.end(), added.begin(), added.end());
+    std::stable_sort(changes_.begin() + std::ptrdiff_t(next_), changes_.end(),
+                     [](const Change& a, const Change& b) { return a.frame < b.frame; });
+}
+
 bool KeyScript::IsDown(uint32_t scanCode, uint32_t frame) const {
-    for (const Press& p : presses_)
-        if (p.scanCode == scanCode && frame >= p.frame && uint64_t(frame) < uint64_t(p.frame) + p.heldFrames)
+    for (const Press& p : presses_) {
+        uint64_t from = 0;
+        if (p.scanCode == scanCode && StartFrame(p, from) && frame >= from && uint64_t(frame) < from + p.heldFrames)
             return true;
+    }
     return false;
 }
 

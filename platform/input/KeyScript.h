@@ -6,6 +6,13 @@
 // UP, A, F1, NUMPAD0, ...; any case). Blank lines and lines starting with
 // '#' are skipped; presses of one key may overlap (it is down while any of
 // them lasts).
+//
+// A line "@track frame" anchors the presses on the lines after it to the
+// run's first track load: they were timed for a run whose track loaded on
+// `frame`, and move with the run's own load (AnchorAt), so that a race's
+// keys keep their place in the race when the front end before it takes a
+// frame more or less (its movies and loads end by the real clock). Until
+// the track has loaded, anchored presses wait.
 #include "platform/input/ScriptedInput.h"
 
 #include <cstdint>
@@ -24,19 +31,26 @@ public:
         uint32_t frame = 0;
         uint32_t scanCode = 0;
         uint32_t heldFrames = 0;
+        bool anchored = false; // after the "@track" line
     };
 
     // Reads a script's text. False, with "line N: <reason>" in error and the
     // script left empty, for an unknown key, a frame or a held count that is
     // not a decimal number in range (frames 0 to 2^31 - 1, held 1 to
     // 2^31 - 1), a missing or extra field, a line over kMaxLineLength
-    // characters or a zero byte.
+    // characters or a zero byte, a second "@track" line, or an anchored
+    // press timed before its anchor's frame.
     bool Parse(const std::string& text, std::string& error);
     // Reads a script file (at most kMaxFileBytes); the error names the file
     // and, for a bad line, the line.
     bool Load(const std::string& path, std::string& error);
 
     const std::vector<Press>& Presses() const { return presses_; }
+    // Whether the script has an "@track" line.
+    bool HasAnchor() const { return hasAnchor_; }
+    // The run's track loaded on the frame: anchored presses move by its
+    // distance from the script's anchor frame. Only the first call counts.
+    void AnchorAt(uint32_t frame);
     // Whether the key is down on the frame.
     bool IsDown(uint32_t scanCode, uint32_t frame) const;
     // Sets every key the script names to its state on the frame, on a
@@ -52,8 +66,15 @@ private:
         int delta; // +1 a press begins, -1 it ends
     };
     void BuildChanges();
+    // The frame a press begins on in this run; false for an anchored press
+    // while the track has not loaded.
+    bool StartFrame(const Press& p, uint64_t& frame) const;
 
     std::vector<Press> presses_;
+    bool hasAnchor_ = false;
+    uint32_t anchorFrame_ = 0; // the frame the script's presses were timed for
+    bool anchorSeen_ = false;
+    int64_t shift_ = 0; // the run's load frame less anchorFrame_
     std::vector<Change> changes_; // by frame
     size_t next_ = 0;             // the first change not yet applied
     uint64_t lastFrame_ = 0;

@@ -76,6 +76,10 @@ TEST(KeyScript, ABadLineIsRefusedByItsNumberAndLeavesNothing) {
         {"1 UP\n", "line 1: expected \"frame key held-frames\""},
         {"1 UP 5 6\n", "line 1: expected"},
         {"\n\n1 UP 5\n" + std::string(300, ' ') + "\n", "line 4: longer than 200 characters"},
+        {"@track 100\n120 UP 5\n@track 200\n", "line 3: a second \"@track\" line"},
+        {"@track\n", "line 1: expected \"@track frame\""},
+        {"@track 10 UP\n", "line 1: expected \"@track frame\""},
+        {"@track 100\n99 UP 5\n", "line 2: frame 99 comes before the track's load at 100"},
     };
     for (const auto& c : cases) {
         KeyScript script;
@@ -92,6 +96,46 @@ TEST(KeyScript, ABadLineIsRefusedByItsNumberAndLeavesNothing) {
     // The largest frame and count are taken.
     EXPECT_TRUE(script.Parse("2147483647 DOWN 2147483647", error)) << error;
     EXPECT_TRUE(script.IsDown(0xD0, 2147483647u));
+}
+
+TEST(KeyScript, PressesAfterTheTrackAnchorMoveWithTheRunsTrackLoad) {
+    ScriptedInput input;
+    const uint32_t keyboard = input.AddKeyboard();
+    platform::input::DeviceInfo info;
+    ASSERT_EQ(input.Open(keyboard, info), platform::input::kOk);
+    auto down = [&](uint32_t key) {
+        uint8_t keys[256];
+        EXPECT_EQ(input.ReadKeyboard(keyboard, keys), platform::input::kOk);
+        return keys[key] != 0;
+    };
+    // The menu's RETURN keeps its frame; UP was timed 20 frames after a load
+    // on frame 100, A as the load's own frame.
+    const std::string text = "10 RETURN 2\n@track 100\n120 UP 10\n100 A 1\n";
+    for (const int load : {100, 103, 97}) {
+        KeyScript script;
+        std::string error;
+        ASSERT_TRUE(script.Parse(text, error)) << error;
+        EXPECT_TRUE(script.HasAnchor());
+        for (uint32_t frame = 0; frame < 200; ++frame) {
+            if (int(frame) == load) script.AnchorAt(frame);
+            script.Apply(frame, input, keyboard);
+            const bool up = int(frame) >= load + 20 && int(frame) < load + 30;
+            EXPECT_EQ(down(kUp), up) << "load " << load << ", frame " << frame;
+            EXPECT_EQ(script.IsDown(kUp, frame), up) << "load " << load << ", frame " << frame;
+            EXPECT_EQ(down(kA), int(frame) == load) << "load " << load << ", frame " << frame;
+            EXPECT_EQ(down(kReturn), frame >= 10 && frame < 12) << "load " << load << ", frame " << frame;
+        }
+        script.AnchorAt(150); // a later load moves nothing
+        EXPECT_TRUE(script.IsDown(kUp, uint32_t(load + 20)));
+    }
+    // No track loaded: the anchored presses never come.
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse(text, error)) << error;
+    for (uint32_t frame = 0; frame < 200; ++frame)
+        script.Apply(frame, input, keyboard);
+    EXPECT_FALSE(script.IsDown(kUp, 120));
+    EXPECT_FALSE(down(kUp));
 }
 
 TEST(KeyScript, AFileIsReadWithinItsSizeAndNamedInItsErrors) {
