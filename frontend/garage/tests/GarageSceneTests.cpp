@@ -229,7 +229,7 @@ TEST_F(GarageScene, CarMessagesAndInput) {
 TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     FECarLoader& loader = FECarLoader::Get();
     RideInfo first = Ride(0x1111);
-    screen->ShowRide(first, nullptr, false);
+    screen->ShowRide(first, nullptr);
     EXPECT_TRUE(loader.IsLoadInFlight());
     EXPECT_FALSE(screen->IsRefreshPending());
     doubles.loader.loaded.insert(1);
@@ -240,13 +240,13 @@ TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     // Another car type: the car is hidden and every package is told.
     screen->ShowCar(true);
     RideInfo second = Ride(0x2222);
-    screen->ShowRide(second, nullptr, false);
+    screen->ShowRide(second, nullptr);
     EXPECT_FALSE(screen->IsCarVisible());
     EXPECT_EQ(doubles.output.all, (std::vector<uint32_t>{GarageMessages::kCarChanging}));
 
     // No car type: nothing to show, a refresh stays pending.
     RideInfo none = Ride(0);
-    screen->ShowRide(none, nullptr, false);
+    screen->ShowRide(none, nullptr);
     EXPECT_TRUE(screen->IsRefreshPending());
     EXPECT_FALSE(loader.HasLoadedCar());
 
@@ -257,9 +257,47 @@ TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     EXPECT_EQ(screen->GetShownCount(), 1);
 }
 
+TEST_F(GarageScene, ACarHiddenForACarChangeShowsAgainOnceTheNewCarIsIn) {
+    RideInfo first = Ride(0x1111);
+    screen->ShowRide(first, nullptr);
+    doubles.loader.loaded.insert(1);
+    screen->Update();
+    screen->ShowCar(true);
+
+    // A second change while the first is still loading: visible only once
+    // the car behind both is in.
+    RideInfo second = Ride(0x2222), third = Ride(0x3333);
+    screen->ShowRide(second, nullptr);
+    screen->ShowRide(third, nullptr);
+    doubles.loader.loaded.insert(2);
+    screen->Update();
+    EXPECT_FALSE(screen->IsCarVisible()) << "the pending car is not in yet";
+    doubles.loader.loaded.insert(3);
+    screen->Update();
+    EXPECT_TRUE(screen->IsCarVisible());
+
+    // The package's hide message outlasts the change.
+    RideInfo fourth = Ride(0x4444);
+    screen->ShowRide(fourth, nullptr);
+    screen->NotificationMessage(GarageMessages::kHideCar, nullptr, 0, nullptr);
+    doubles.loader.loaded.insert(4);
+    screen->Update();
+    EXPECT_FALSE(screen->IsCarVisible());
+    screen->NotificationMessage(GarageMessages::kShowCar, nullptr, 0, nullptr);
+    EXPECT_TRUE(screen->IsCarVisible());
+
+    // A flow that hides the car itself keeps it hidden.
+    RideInfo fifth = Ride(0x5555);
+    screen->ShowRide(fifth, nullptr);
+    screen->ShowCar(false);
+    doubles.loader.loaded.insert(5);
+    screen->Update();
+    EXPECT_FALSE(screen->IsCarVisible());
+}
+
 TEST_F(GarageScene, BodyShapingPreviewSkipsTheReload) {
     RideInfo first = Ride(0x1111);
-    screen->ShowRide(first, nullptr, false);
+    screen->ShowRide(first, nullptr);
     doubles.loader.loaded.insert(1);
     screen->Update();
     const size_t loads = doubles.loader.slots.size();
@@ -268,13 +306,13 @@ TEST_F(GarageScene, BodyShapingPreviewSkipsTheReload) {
     screen->SetMorphPreview(true);
     RideInfo shaped = Ride(0x1111);
     shaped.mMorphZones[3].mValues[0] = 0.75f;
-    screen->ShowRide(shaped, nullptr, false);
+    screen->ShowRide(shaped, nullptr);
     EXPECT_EQ(doubles.loader.slots.size(), loads);
     EXPECT_EQ(screen->GetCarDisplay()->GetRide().mMorphZones[3].mValues[0], 0.75f);
 
     // A pending refresh takes the full path.
     screen->RequestCarRefresh();
-    screen->ShowRide(shaped, nullptr, false);
+    screen->ShowRide(shaped, nullptr);
     EXPECT_EQ(doubles.loader.slots.size(), loads + 1);
     EXPECT_FALSE(screen->IsRefreshPending());
 }
@@ -288,7 +326,7 @@ TEST_F(GarageScene, BrakeKitLeavesSlotsWithoutItsParts) {
         caliper.mPresent = 1;
         caliper.mKitNumber = n;
         ride.mParts[10] = caliper;
-        FeGarageMain::FitBrakeKit(ride, nullptr, false);
+        FeGarageMain::FitBrakeKit(ride, nullptr);
         for (int slot = 11; slot <= 13; ++slot)
             EXPECT_FALSE(ride.mParts[slot].IsPresent()) << n << " slot " << slot;
     }
