@@ -207,6 +207,33 @@ TEST_F(CarLot, StockListsAreSortedByNameAndSplitByLayout) {
     EXPECT_EQ(Models(g.Layout(2)), (std::vector<std::string>{"MIKE"}));
 }
 
+TEST_F(CarLot, PurchaseLocksComeFromTheCarsFrontEndRecords) {
+    // MIKE is locked, BRAVO has a clear lock, the others no lock value.
+    const uint32_t kFrontEnd = Attrib::StringToKey("frontend");
+    constexpr uint32_t kLock = 0xFA383767;
+    Attrib::VaultWriter w("showroomlocks");
+    w.AddClass(kFrontEnd, 20);
+    w.Define(kFrontEnd, kLock, Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    for (const auto& [model, locked] : {std::pair{"MIKE", uint8_t(1)}, std::pair{"BRAVO", uint8_t(0)}}) {
+        const uint32_t key = GetPlayerCarDB()->FindCarByHandle(handles[model])->mFrontendKey;
+        w.AddCollection(kFrontEnd, key);
+        w.Set(kFrontEnd, key, kLock, locked);
+    }
+    Attrib::Test::LoadedVault locks("showroomlocks", w.Build());
+    ShowroomData own;
+    ShowroomDataService::Scoped ownInstalled{own};
+
+    FECarLotStateManager& f = Open();
+    EXPECT_EQ(Models(f.AllCars()), (std::vector<std::string>{"ALPHA", "BRAVO", "ECHO", "ZETA"}));
+    // Cars without a vehicle record: no rating, no figures.
+    EXPECT_EQ(own.GripRating(handles["ALPHA"]), 0);
+    ShowroomCarStats stats;
+    stats.horsepower = 7.0f;
+    EXPECT_FALSE(own.GetCarStats(handles["ALPHA"], &stats));
+    EXPECT_EQ(stats.horsepower, 7.0f) << "figures that cannot be measured are left alone";
+    EXPECT_FALSE(own.IsLockedForPurchase(DALCarListEntry{}));
+}
+
 TEST_F(CarLot, BrowsingWrapsAndTriggersStepTheTabs) {
     FECarLotStateManager& f = Open();
     const int count = int(f.Shown().size());
