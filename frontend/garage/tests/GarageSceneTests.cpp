@@ -7,7 +7,10 @@
 #include "camera/CameraServices.h"
 #include "camera/GarageDebugCameraMovers.h"
 #include "car/drawing/FrontEndCar.h"
+#include "car/tests/support/CarPackWorld.h"
+#include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/ScreenFactory.h"
@@ -330,6 +333,43 @@ TEST_F(GarageScene, BrakeKitLeavesSlotsWithoutItsParts) {
         for (int slot = 11; slot <= 13; ++slot)
             EXPECT_FALSE(ride.mParts[slot].IsPresent()) << n << " slot " << slot;
     }
+}
+
+TEST(GarageBrakeKit, TheCalipersKitFitsItsPartsIntoRideAndBlueprint) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    RideInfo ride;
+    ride.Init(TestCarWriter::kTestCar, 0, false, nullptr);
+    CarPart caliper{};
+    caliper.mPresent = 1;
+    caliper.mKitNumber = 3;
+    ride.mParts[10] = caliper;
+    // The rear rotor's slot holds a part the kit does not replace.
+    CarPart rotor{};
+    rotor.mPresent = 1;
+    rotor.mKitNumber = 42;
+    ride.mParts[13] = rotor;
+    FEBlueprint blueprint;
+
+    FeGarageMain::FitBrakeKit(ride, &blueprint);
+    EXPECT_EQ(CarTest::NameIn(ride, 11), StringHash("BRAKE_KIT03_BRAKE_REAR"));
+    EXPECT_EQ(CarTest::NameIn(ride, 12), StringHash("BRAKEROTOR_KIT03_BRAKEROTOR_FRONT"));
+    EXPECT_EQ(ride.mParts[13].mKitNumber, 42) << "a part the kit lacks leaves its slot as it was";
+    EXPECT_NE(blueprint.GetPartId(11), FEBlueprint::kNoPart);
+    EXPECT_NE(blueprint.GetPartId(12), FEBlueprint::kNoPart);
+    EXPECT_EQ(blueprint.GetPartId(13), FEBlueprint::kNoPart);
+
+    // Without a blueprint only the ride changes; another kit finds nothing.
+    RideInfo other;
+    other.Init(TestCarWriter::kTestCar, 0, false, nullptr);
+    caliper.mKitNumber = 4;
+    other.mParts[10] = caliper;
+    FeGarageMain::FitBrakeKit(other, nullptr);
+    EXPECT_EQ(CarTest::NameIn(other, 11), 0u);
+    caliper.mKitNumber = 3;
+    other.mParts[10] = caliper;
+    FeGarageMain::FitBrakeKit(other, nullptr);
+    EXPECT_EQ(CarTest::NameIn(other, 11), StringHash("BRAKE_KIT03_BRAKE_REAR"));
 }
 
 TEST_F(GarageScene, RegisteredAsTheGaragePackagesScreenAndTheCameraSeam) {
