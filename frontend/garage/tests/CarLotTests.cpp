@@ -13,6 +13,7 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "game/events/EventSys.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -219,17 +220,22 @@ TEST_F(CarLot, PurchaseLocksComeFromTheCarsFrontEndRecords) {
         w.AddCollection(kFrontEnd, key);
         w.Set(kFrontEnd, key, kLock, locked);
     }
+    // ALPHA's vehicle record (its class is the car vault's): a car without
+    // tiers rates above every grip class.
+    w.AddCollection(Physics::kPVehicleClassKey,
+                    GetPlayerCarDB()->FindCarByHandle(handles["ALPHA"])->mVehicleKey);
     Attrib::Test::LoadedVault locks("showroomlocks", w.Build());
     ShowroomData own;
     ShowroomDataService::Scoped ownInstalled{own};
 
     FECarLotStateManager& f = Open();
     EXPECT_EQ(Models(f.AllCars()), (std::vector<std::string>{"ALPHA", "BRAVO", "ECHO", "ZETA"}));
+    EXPECT_EQ(own.GripRating(handles["ALPHA"]), 2);
     // Cars without a vehicle record: no rating, no figures.
-    EXPECT_EQ(own.GripRating(handles["ALPHA"]), 0);
+    EXPECT_EQ(own.GripRating(handles["BRAVO"]), 0);
     ShowroomCarStats stats;
     stats.horsepower = 7.0f;
-    EXPECT_FALSE(own.GetCarStats(handles["ALPHA"], &stats));
+    EXPECT_FALSE(own.GetCarStats(handles["BRAVO"], &stats));
     EXPECT_EQ(stats.horsepower, 7.0f) << "figures that cannot be measured are left alone";
     EXPECT_FALSE(own.IsLockedForPurchase(DALCarListEntry{}));
 }
