@@ -56,6 +56,7 @@ const PartCollection kPartCollections[] = {
     {"testcar_vinyls", nullptr, nullptr, 2, nullptr},
     {"testcar_liveries", nullptr, nullptr, 2, nullptr},
     {"generic_livery", nullptr, nullptr, 2, nullptr},
+    {"testcar_brakes", nullptr, nullptr, 2, nullptr},
 };
 struct ListEntry {
     int mSlot;
@@ -70,6 +71,8 @@ const ListEntry kPartLists[] = {
     {kCarSlotBodyPaintSwatch, "testcar_swatches"},
     {kCarSlotVectorVinyl, "testcar_vinyls"},
     {kCarSlotLivery, "testcar_liveries"},
+    {11, "testcar_brakes"},
+    {12, "testcar_brakes"},
 };
 
 Ref PartRef(const char* name) {
@@ -160,6 +163,10 @@ void AddParts(PartPackWriter& pack) {
               {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::HoodModels())}));
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_EXHAUST", kCarSlotExhaust,
                        {Attribute("EXHAUST_TYPE", 1), Models(pack, TestCarPacks::ExhaustModels())}));
+    // The brake kit of front caliper kit 3: its rear caliper and front rotor
+    // (slots 11 and 12); the kit has no rear rotor.
+    pack.AddPart(Named(kTestCar, "BRAKE_KIT03_BRAKE_REAR", 11));
+    pack.AddPart(Named(kTestCar, "BRAKEROTOR_KIT03_BRAKEROTOR_FRONT", 12));
     // The shared base type: the body paint every car starts with and a body
     // at two upgrade levels.
     pack.AddPart(Named(kBaseType, "GLOSS_L1_COLOR01", kCarSlotBodyPaint,

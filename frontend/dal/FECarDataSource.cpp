@@ -47,6 +47,9 @@ bool FECarDataSource::GetFrontendMode(uint32_t, int*) {
 bool FECarDataSource::GetFrontendStock(uint32_t, bool*) {
     return false;
 }
+bool FECarDataSource::GetFrontendPurchaseLock(uint32_t, bool*) {
+    return false;
+}
 bool FECarDataSource::GetFrontendPrice(uint32_t, int*) {
     return false;
 }
@@ -125,6 +128,7 @@ namespace {
 constexpr uint32_t kFrontEndClassKey = Attrib::StringToKey("frontend");
 constexpr uint32_t kFrontEndModeKey = 0x0DE009BE;
 constexpr uint32_t kFrontEndStockKey = 0xFBCF1A48;
+constexpr uint32_t kFrontEndPurchaseLockKey = 0xFA383767;
 constexpr uint32_t kFrontEndPriceOffset = 16;
 
 // Element 0 of an attribute of a car's "frontend" collection, copied out
@@ -153,6 +157,13 @@ bool CarConfigDataSource::GetFrontendStock(uint32_t frontendKey, bool* stock) {
     uint8_t v = 0;
     if (stock == nullptr || !ReadFrontEnd(frontendKey, kFrontEndStockKey, &v, 1)) return false;
     *stock = v != 0;
+    return true;
+}
+
+bool CarConfigDataSource::GetFrontendPurchaseLock(uint32_t frontendKey, bool* locked) {
+    uint8_t v = 0;
+    if (locked == nullptr || !ReadFrontEnd(frontendKey, kFrontEndPurchaseLockKey, &v, 1)) return false;
+    *locked = v != 0;
     return true;
 }
 

@@ -22,6 +22,8 @@ public:
     virtual bool GetFrontendMode(uint32_t frontendKey, int* mode);
     // Stock flag of a car's "frontend" collection (attribute 0xFBCF1A48).
     virtual bool GetFrontendStock(uint32_t frontendKey, bool* stock);
+    // Purchase lock of a car's "frontend" collection (attribute 0xFA383767).
+    virtual bool GetFrontendPurchaseLock(uint32_t frontendKey, bool* locked);
     // Word 4 of a car's "frontend" collection.
     virtual bool GetFrontendPrice(uint32_t frontendKey, int* price);
     // Word 0 of the parent of a "frontend" collection; null when none.
@@ -94,10 +96,12 @@ public:
 class CarConfigDataSource : public FECarDataSource {
 public:
     // The "frontend" collection of a car: its race mode (0x0DE009BE), its
-    // stock flag (0xFBCF1A48) and its price (word 4 of its layout); false
-    // when the collection or the value is missing.
+    // stock flag (0xFBCF1A48), its purchase lock (0xFA383767) and its price
+    // (word 4 of its layout); false when the collection or the value is
+    // missing.
     bool GetFrontendMode(uint32_t frontendKey, int* mode) override;
     bool GetFrontendStock(uint32_t frontendKey, bool* stock) override;
+    bool GetFrontendPurchaseLock(uint32_t frontendKey, bool* locked) override;
     bool GetFrontendPrice(uint32_t frontendKey, int* price) override;
     // The model's car type: the car-type record keyed by the StringHash of
     // the model name GetModelName gives.

@@ -96,15 +96,7 @@ void FEBlueprintSummary::SendToPackage(const char* message) {
 }
 
 void FEBlueprintSummary::ShowCar(const RideInfo& ride, uint32_t vehicleKey, int mode) {
-    DALVehicleCommands::GetSliderStats stats(&ride, vehicleKey, mode);
-    stats.Execute();
-    for (int i = 0; i < CarStatsWidget::kBars; ++i) {
-        const auto& s = stats.mSliders[i];
-        mWidget.SetBarWithDelta(i, s.label, s.position.segment, s.position.fraction, 0.0f);
-    }
-    DALVehicleCommands::GetTierForCustomizableCar tier(&ride, vehicleKey, mode);
-    tier.Execute();
-    mWidget.ShowTier(tier.mTier);
+    mWidget.ShowConfiguration(ride, vehicleKey, mode);
 }
 
 void FEBlueprintSummary::ShowModeIcon(uint32_t texture) {

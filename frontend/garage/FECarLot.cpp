@@ -1,9 +1,13 @@
 #include "frontend/garage/FECarLot.h"
 
+#include "attrib/Database.h"
+#include "attrib/Instance.h"
 #include "car/RideInfo.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALPerformance.h"
 #include "frontend/dal/DALRewards.h"
+#include "frontend/dal/FECarDataSource.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
@@ -18,6 +22,8 @@
 #include "frontend/garage/FeGarageMain.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
+#include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <algorithm>
 #include <memory>
@@ -81,7 +87,42 @@ template <class... A> void PrintLocalized(const char* package, uint32_t object, 
     FEPrintf(package, object, GetLocalizedString(format), a...);
 }
 
+const FEPlayerCarEntry* FindCar(int32_t handle) {
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    return db != nullptr ? db->FindCarByHandle(handle) : nullptr;
+}
+
 } // namespace
+
+// ---- what the showroom reads of a car
+bool ShowroomData::IsLockedForPurchase(const DALCarListEntry& car) {
+    const FEPlayerCarEntry* entry = FindCar(car.mHandle);
+    bool locked = false;
+    return entry != nullptr && GetFECarDataSource().GetFrontendPurchaseLock(entry->mFrontendKey, &locked) &&
+           locked;
+}
+
+int ShowroomData::GripRating(int32_t handle) {
+    const FEPlayerCarEntry* entry = FindCar(handle);
+    if (entry == nullptr) return 0;
+    const Attrib::Instance vehicle(Attrib::FindCollection(Physics::kPVehicleClassKey, entry->mVehicleKey));
+    if (!vehicle.IsValid()) return 0;
+    return Physics::GetPerformanceRating(vehicle, Physics::GetRatingMetricForMode(0), 0);
+}
+
+bool ShowroomData::GetCarStats(int32_t handle, ShowroomCarStats* stats) {
+    DALVehicleCommands::GetCarStats figures(handle);
+    if (stats == nullptr || !figures.Execute()) return false;
+    stats->horsepower = figures.mHorsepower;
+    stats->horsepowerRpm = figures.mHorsepowerRpm;
+    stats->torque = figures.mPeakTorque;
+    stats->torqueRpm = figures.mPeakTorqueRpm;
+    stats->topSpeedMph = figures.mTopSpeedMph;
+    stats->topSpeedKmh = figures.mTopSpeedKmh;
+    stats->time0To60 = figures.mTime0To60;
+    stats->time0To100 = figures.mTime0To100;
+    return true;
+}
 
 bool CompareCarsByName(const DALCarListEntry& a, const DALCarListEntry& b) {
     FEPlayerCarDB* db = GetPlayerCarDB();
@@ -222,9 +263,7 @@ void FECarLotStateManager::EnterBrowsing() {
 
 void FECarLotStateManager::ShowCar() {
     const DALCarListEntry* car = ShownCar();
-    FEPlayerCarDB* db = GetPlayerCarDB();
-    const FEPlayerCarEntry* entry =
-        car != nullptr && db != nullptr ? db->FindCarByHandle(car->mHandle) : nullptr;
+    const FEPlayerCarEntry* entry = car != nullptr ? FindCar(car->mHandle) : nullptr;
     if (entry == nullptr) return; // the screen keeps what it showed
     gShowroomCar = car->mHandle;
     FECarLot* screen = FECarLot::Get();

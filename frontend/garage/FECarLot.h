@@ -25,17 +25,22 @@ struct ShowroomCarStats {
     float time0To60 = 0.0f, time0To100 = 0.0f;
 };
 
-// What the showroom asks beyond the data-access layer's values. The null
-// form: no model is locked for purchase, neither unlock switch is set, the
-// grip rating is 0 and the figures are not known (all 0).
+// What the showroom reads of a car beyond the stock list: the purchase lock
+// of its "frontend" record, the grip performance rating of its vehicle and
+// its stock figures (GetCarStats), all through the data-access layer. The
+// purchase-unlock and show-all switches are debug switches this build does
+// not set.
 class ShowroomData {
 public:
     virtual ~ShowroomData() = default;
-    virtual bool IsLockedForPurchase(const DALCarListEntry&) { return false; }
+    // False for a car not in the database or without a lock value.
+    virtual bool IsLockedForPurchase(const DALCarListEntry& car);
     virtual bool PurchaseUnlockSwitch() { return false; }
     virtual bool ShowAllSwitch() { return false; }
-    virtual int GripRating(int32_t) { return 0; }
-    virtual bool GetCarStats(int32_t, ShowroomCarStats*) { return false; }
+    // 0 for a car not in the database or without a vehicle record.
+    virtual int GripRating(int32_t handle);
+    // False (the figures left as they were) when the car cannot be measured.
+    virtual bool GetCarStats(int32_t handle, ShowroomCarStats* stats);
 };
 using ShowroomDataService = Service<ShowroomData, ShowroomData>;
 

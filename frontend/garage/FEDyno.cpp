@@ -106,10 +106,23 @@ void CarStatsWidget::SetBarWithDelta(int index, uint32_t headerKey, int level, f
     FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", n), delta < 0.0f ? "-{0:d}" : "+{0:d}", shown);
 }
 
+void CarStatsWidget::ShowConfiguration(const RideInfo& ride, uint32_t vehicleKey, int mode) {
+    DALVehicleCommands::GetSliderStats stats(&ride, vehicleKey, mode);
+    stats.Execute();
+    for (int i = 0; i < kBars; ++i) {
+        const auto& s = stats.mSliders[i];
+        SetBarWithDelta(i, s.label, s.position.segment, s.position.fraction, 0.0f);
+    }
+    DALVehicleCommands::GetTierForCustomizableCar tier(&ride, vehicleKey, mode);
+    tier.Execute();
+    ShowTier(tier.mTier);
+}
+
 void CarStatsWidget::ShowTier(int tier) {
     if (tier == mTier) return;
     mTier = tier;
-    FEngSetTextureHash(FEngFindObject(mPackage, FEHashUpper("CAR_TIER")), FEHashNumbered("CAR_TIER_%d", tier));
+    FEngSetTextureHash(FEngFindObject(mPackage, FEHashUpper("CAR_TIER")),
+                       FEHashNumbered("CAR_TIER_%d", tier));
 }
 
 // ---- the screen
@@ -142,31 +155,19 @@ void FEDyno::SendToPackage(const char* message) {
 
 void FEDyno::Setup(DALCarListEntry car) {
     mWidget.ShowCar(car.mNameHash, car.mMode);
-    std::unique_ptr<RideInfo> ride = SessionRide();
-    if (ride != nullptr) {
-        DALVehicleCommands::GetSliderStats stats(ride.get(), SessionVehicle(), car.mMode);
-        stats.Execute();
-        for (int i = 0; i < CarStatsWidget::kBars; ++i) {
-            const auto& s = stats.mSliders[i];
-            mWidget.SetBarWithDelta(i, s.label, s.position.segment, s.position.fraction, 0.0f);
-        }
-        DALVehicleCommands::GetTierForCustomizableCar tier(ride.get(), SessionVehicle(), car.mMode);
-        tier.Execute();
-        mWidget.ShowTier(tier.mTier);
-    }
-    ride.reset();
+    const std::unique_ptr<RideInfo> ride = SessionRide();
+    if (ride != nullptr) mWidget.ShowConfiguration(*ride, SessionVehicle(), car.mMode);
     if (mSubscription == 0)
         mSubscription = Hermes::Handler::Subscribe(
             Hermes::Handler::ForMember<FEDyno, &FEDyno::OnDynoResults>(this, Hermes::MDynoResults::kKind),
             Hermes::Ports::kDyno);
-    Run();
+    Run(ride.get());
 }
 
-void FEDyno::Run() {
+void FEDyno::Run(const RideInfo* ride) {
     SendToPackage("LOADING");
     mMetric = DALRead::Metric();
     mMode = SessionMode();
-    std::unique_ptr<RideInfo> ride = SessionRide();
     mMass = mRedLine = 0.0f;
     if (ride != nullptr && DALApplyRidePhysics(*ride, SessionVehicle(), mPhysics)) {
         mPerformance.Build(mPhysics, mMode);

@@ -49,6 +49,8 @@ public:
     // "CAR_TYPE_DATA" the name key, "MODE_TYPE_DATA" the mode's name,
     // "MODE_ICON_GRIP" its icon.
     void ShowCar(uint32_t nameKey, int mode);
+    // The configuration's three slider bars (no delta) and its tier.
+    void ShowConfiguration(const RideInfo& ride, uint32_t vehicleKey, int mode);
     void SetBarWithDelta(int index, uint32_t headerKey, int level, float value, float delta);
     void ShowTier(int tier);
 
@@ -72,9 +74,10 @@ public:
     static FEDyno* Live();
 
     // Shows the car record's car in the widget, rates the session's
-    // configuration, listens for the results and runs.
+    // configuration, listens for the results and runs it.
     void Setup(DALCarListEntry car);
-    void Run();
+    // Puts the configuration (null: none could be built) on the dynamometer.
+    void Run(const RideInfo* ride);
     void ShowSpecifications();
     void OnDynoResults(const Hermes::Message& message);
 

@@ -296,12 +296,12 @@ void FeGarageMain::HideBlackFrame() {
 
 void FeGarageMain::RequestCarRefresh() {
     mRefreshPending = true;
-    mRefreshValue = -1;
 }
 
 void FeGarageMain::ShowCar(bool visible) {
     if (mDisplay != nullptr) mDisplay->mVisible = visible ? 1 : 0;
-    mShownOnce = mShownOnce || visible;
+    // The flow's own choice stands over the car-change hiding.
+    mHiddenForChange = false;
 }
 
 bool FeGarageMain::IsCarVisible() const {
@@ -317,14 +317,17 @@ void FeGarageMain::ShowRide(const RideInfo& ride) {
     if (mRide == nullptr) return;
     mRide->Copy(ride);
     ++mShown;
-    ShowRide(*mRide, nullptr, false);
+    ShowRide(*mRide, nullptr);
 }
 
-void FeGarageMain::ShowRide(RideInfo& ride, FEBlueprint* blueprint, bool flag) {
+void FeGarageMain::ShowRide(RideInfo& ride, FEBlueprint* blueprint) {
     FECarLoader& loader = FECarLoader::Get();
     // A different car: hidden until the new one is in.
     if (loader.HasLoadedCar() && loader.GetLoadedCarType() != ride.mCarType) {
-        if (mDisplay != nullptr) mDisplay->mVisible = 0;
+        if (mDisplay != nullptr && mDisplay->mVisible != 0) {
+            mDisplay->mVisible = 0;
+            mHiddenForChange = true;
+        }
         GarageSceneOutputService::Get().SendToAllPackages(GarageMessages::kCarChanging);
     }
     if (mMorphPreview && !mRefreshPending && mDisplay != nullptr) {
@@ -333,12 +336,12 @@ void FeGarageMain::ShowRide(RideInfo& ride, FEBlueprint* blueprint, bool flag) {
         mDisplay->GetRide().mMorphChanged = 1;
         return;
     }
-    FitBrakeKit(ride, blueprint, flag);
+    FitBrakeKit(ride, blueprint);
     loader.Load(ride);
     mRefreshPending = ride.mCarType == 0;
 }
 
-void FeGarageMain::FitBrakeKit(RideInfo& ride, FEBlueprint* blueprint, bool) {
+void FeGarageMain::FitBrakeKit(RideInfo& ride, FEBlueprint* blueprint) {
     const CarPart* caliper = ride.GetPart(kBrakeCaliperFront);
     if (caliper == nullptr || !caliper->IsPresent() || caliper->mKitNumber == 0) return;
     static constexpr const char* kNames[3] = {"BRAKE_KIT%02d_BRAKE_REAR",
@@ -365,7 +368,12 @@ float FeGarageMain::SceneTime() const {
 }
 
 void FeGarageMain::Update() {
-    FECarLoader::Get().Update();
+    FECarLoader& loader = FECarLoader::Get();
+    loader.Update();
+    if (mHiddenForChange && loader.IsReady() && loader.HasLoadedCar()) {
+        mHiddenForChange = false;
+        if (mDisplay != nullptr && !mHiddenByMessage) mDisplay->mVisible = 1;
+    }
     if (mPositionTime < 0.0f && mEnterTime < 0.0f) return;
     const float now = SceneTime();
     if (mPositionTime >= 0.0f && now >= mPositionTime) {

@@ -128,10 +128,11 @@ public:
     void RequestCarRefresh();
     void ShowCar(bool visible);
     // Shows the configuration (blueprint null when there is none to fit).
-    void ShowRide(RideInfo& ride, FEBlueprint* blueprint, bool flag);
+    void ShowRide(RideInfo& ride, FEBlueprint* blueprint);
     // The brake kit that goes with the front caliper's part number.
-    static void FitBrakeKit(RideInfo& ride, FEBlueprint* blueprint, bool flag);
-    // Every front-end frame: the car loader, then the timed position change.
+    static void FitBrakeKit(RideInfo& ride, FEBlueprint* blueprint);
+    // Every front-end frame: the car loader (a car hidden for a car change
+    // shows again once the new car is in), then the timed position change.
     void Update();
 
     // What the flows and tests read.
@@ -140,6 +141,7 @@ public:
     const char* GetMarkerName() const { return mMarkerName; }
     bool IsCarVisible() const;
     bool IsHiddenByMessage() const { return mHiddenByMessage; }
+    bool IsHiddenForCarChange() const { return mHiddenForChange; }
     bool IsMovePending() const { return mMovePending; }
     bool IsBlackFrameShown() const { return mBlackFrame; }
     bool IsRefreshPending() const { return mRefreshPending; }
@@ -176,6 +178,8 @@ private:
     std::unique_ptr<RideInfo> mRide;
     int mViewIndex = 0;
     bool mHiddenByMessage = false;
+    // Hidden because another car type was asked for: shown again when it is in.
+    bool mHiddenForChange = false;
     const WorldMarker* mMarker = nullptr;
     char mMarkerName[kMarkerNameSize] = {};
     // The camera move in progress.
@@ -188,9 +192,7 @@ private:
     GarageCameraInput mInput{&mInputs};
     bool mBlackFrame = false;
     bool mRefreshPending = false;
-    int32_t mRefreshValue = 0;
     bool mMorphPreview = false;
-    bool mShownOnce = false;
     int mShown = 0;
     bool mZoneHighlight = false;
     int mZone = kNoMorphZone;

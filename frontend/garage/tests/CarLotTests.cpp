@@ -13,6 +13,7 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "game/events/EventSys.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,38 @@ TEST_F(CarLot, StockListsAreSortedByNameAndSplitByLayout) {
     showroom.unlock = true;
     FECarLotStateManager& g = Open();
     EXPECT_EQ(Models(g.Layout(2)), (std::vector<std::string>{"MIKE"}));
+}
+
+TEST_F(CarLot, PurchaseLocksComeFromTheCarsFrontEndRecords) {
+    // MIKE is locked, BRAVO has a clear lock, the others no lock value.
+    const uint32_t kFrontEnd = Attrib::StringToKey("frontend");
+    constexpr uint32_t kLock = 0xFA383767;
+    Attrib::VaultWriter w("showroomlocks");
+    w.AddClass(kFrontEnd, 20);
+    w.Define(kFrontEnd, kLock, Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    for (const auto& [model, locked] : {std::pair{"MIKE", uint8_t(1)}, std::pair{"BRAVO", uint8_t(0)}}) {
+        const uint32_t key = GetPlayerCarDB()->FindCarByHandle(handles[model])->mFrontendKey;
+        w.AddCollection(kFrontEnd, key);
+        w.Set(kFrontEnd, key, kLock, locked);
+    }
+    // ALPHA's vehicle record (its class is the car vault's): a car without
+    // tiers rates above every grip class.
+    w.AddCollection(Physics::kPVehicleClassKey,
+                    GetPlayerCarDB()->FindCarByHandle(handles["ALPHA"])->mVehicleKey);
+    Attrib::Test::LoadedVault locks("showroomlocks", w.Build());
+    ShowroomData own;
+    ShowroomDataService::Scoped ownInstalled{own};
+
+    FECarLotStateManager& f = Open();
+    EXPECT_EQ(Models(f.AllCars()), (std::vector<std::string>{"ALPHA", "BRAVO", "ECHO", "ZETA"}));
+    EXPECT_EQ(own.GripRating(handles["ALPHA"]), 2);
+    // Cars without a vehicle record: no rating, no figures.
+    EXPECT_EQ(own.GripRating(handles["BRAVO"]), 0);
+    ShowroomCarStats stats;
+    stats.horsepower = 7.0f;
+    EXPECT_FALSE(own.GetCarStats(handles["BRAVO"], &stats));
+    EXPECT_EQ(stats.horsepower, 7.0f) << "figures that cannot be measured are left alone";
+    EXPECT_FALSE(own.IsLockedForPurchase(DALCarListEntry{}));
 }
 
 TEST_F(CarLot, BrowsingWrapsAndTriggersStepTheTabs) {

@@ -7,7 +7,10 @@
 #include "camera/CameraServices.h"
 #include "camera/GarageDebugCameraMovers.h"
 #include "car/drawing/FrontEndCar.h"
+#include "car/tests/support/CarPackWorld.h"
+#include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/ScreenFactory.h"
@@ -229,7 +232,7 @@ TEST_F(GarageScene, CarMessagesAndInput) {
 TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     FECarLoader& loader = FECarLoader::Get();
     RideInfo first = Ride(0x1111);
-    screen->ShowRide(first, nullptr, false);
+    screen->ShowRide(first, nullptr);
     EXPECT_TRUE(loader.IsLoadInFlight());
     EXPECT_FALSE(screen->IsRefreshPending());
     doubles.loader.loaded.insert(1);
@@ -240,13 +243,13 @@ TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     // Another car type: the car is hidden and every package is told.
     screen->ShowCar(true);
     RideInfo second = Ride(0x2222);
-    screen->ShowRide(second, nullptr, false);
+    screen->ShowRide(second, nullptr);
     EXPECT_FALSE(screen->IsCarVisible());
     EXPECT_EQ(doubles.output.all, (std::vector<uint32_t>{GarageMessages::kCarChanging}));
 
     // No car type: nothing to show, a refresh stays pending.
     RideInfo none = Ride(0);
-    screen->ShowRide(none, nullptr, false);
+    screen->ShowRide(none, nullptr);
     EXPECT_TRUE(screen->IsRefreshPending());
     EXPECT_FALSE(loader.HasLoadedCar());
 
@@ -257,9 +260,47 @@ TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {
     EXPECT_EQ(screen->GetShownCount(), 1);
 }
 
+TEST_F(GarageScene, ACarHiddenForACarChangeShowsAgainOnceTheNewCarIsIn) {
+    RideInfo first = Ride(0x1111);
+    screen->ShowRide(first, nullptr);
+    doubles.loader.loaded.insert(1);
+    screen->Update();
+    screen->ShowCar(true);
+
+    // A second change while the first is still loading: visible only once
+    // the car behind both is in.
+    RideInfo second = Ride(0x2222), third = Ride(0x3333);
+    screen->ShowRide(second, nullptr);
+    screen->ShowRide(third, nullptr);
+    doubles.loader.loaded.insert(2);
+    screen->Update();
+    EXPECT_FALSE(screen->IsCarVisible()) << "the pending car is not in yet";
+    doubles.loader.loaded.insert(3);
+    screen->Update();
+    EXPECT_TRUE(screen->IsCarVisible());
+
+    // The package's hide message outlasts the change.
+    RideInfo fourth = Ride(0x4444);
+    screen->ShowRide(fourth, nullptr);
+    screen->NotificationMessage(GarageMessages::kHideCar, nullptr, 0, nullptr);
+    doubles.loader.loaded.insert(4);
+    screen->Update();
+    EXPECT_FALSE(screen->IsCarVisible());
+    screen->NotificationMessage(GarageMessages::kShowCar, nullptr, 0, nullptr);
+    EXPECT_TRUE(screen->IsCarVisible());
+
+    // A flow that hides the car itself keeps it hidden.
+    RideInfo fifth = Ride(0x5555);
+    screen->ShowRide(fifth, nullptr);
+    screen->ShowCar(false);
+    doubles.loader.loaded.insert(5);
+    screen->Update();
+    EXPECT_FALSE(screen->IsCarVisible());
+}
+
 TEST_F(GarageScene, BodyShapingPreviewSkipsTheReload) {
     RideInfo first = Ride(0x1111);
-    screen->ShowRide(first, nullptr, false);
+    screen->ShowRide(first, nullptr);
     doubles.loader.loaded.insert(1);
     screen->Update();
     const size_t loads = doubles.loader.slots.size();
@@ -268,13 +309,13 @@ TEST_F(GarageScene, BodyShapingPreviewSkipsTheReload) {
     screen->SetMorphPreview(true);
     RideInfo shaped = Ride(0x1111);
     shaped.mMorphZones[3].mValues[0] = 0.75f;
-    screen->ShowRide(shaped, nullptr, false);
+    screen->ShowRide(shaped, nullptr);
     EXPECT_EQ(doubles.loader.slots.size(), loads);
     EXPECT_EQ(screen->GetCarDisplay()->GetRide().mMorphZones[3].mValues[0], 0.75f);
 
     // A pending refresh takes the full path.
     screen->RequestCarRefresh();
-    screen->ShowRide(shaped, nullptr, false);
+    screen->ShowRide(shaped, nullptr);
     EXPECT_EQ(doubles.loader.slots.size(), loads + 1);
     EXPECT_FALSE(screen->IsRefreshPending());
 }
@@ -288,10 +329,47 @@ TEST_F(GarageScene, BrakeKitLeavesSlotsWithoutItsParts) {
         caliper.mPresent = 1;
         caliper.mKitNumber = n;
         ride.mParts[10] = caliper;
-        FeGarageMain::FitBrakeKit(ride, nullptr, false);
+        FeGarageMain::FitBrakeKit(ride, nullptr);
         for (int slot = 11; slot <= 13; ++slot)
             EXPECT_FALSE(ride.mParts[slot].IsPresent()) << n << " slot " << slot;
     }
+}
+
+TEST(GarageBrakeKit, TheCalipersKitFitsItsPartsIntoRideAndBlueprint) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    RideInfo ride;
+    ride.Init(TestCarWriter::kTestCar, 0, false, nullptr);
+    CarPart caliper{};
+    caliper.mPresent = 1;
+    caliper.mKitNumber = 3;
+    ride.mParts[10] = caliper;
+    // The rear rotor's slot holds a part the kit does not replace.
+    CarPart rotor{};
+    rotor.mPresent = 1;
+    rotor.mKitNumber = 42;
+    ride.mParts[13] = rotor;
+    FEBlueprint blueprint;
+
+    FeGarageMain::FitBrakeKit(ride, &blueprint);
+    EXPECT_EQ(CarTest::NameIn(ride, 11), StringHash("BRAKE_KIT03_BRAKE_REAR"));
+    EXPECT_EQ(CarTest::NameIn(ride, 12), StringHash("BRAKEROTOR_KIT03_BRAKEROTOR_FRONT"));
+    EXPECT_EQ(ride.mParts[13].mKitNumber, 42) << "a part the kit lacks leaves its slot as it was";
+    EXPECT_NE(blueprint.GetPartId(11), FEBlueprint::kNoPart);
+    EXPECT_NE(blueprint.GetPartId(12), FEBlueprint::kNoPart);
+    EXPECT_EQ(blueprint.GetPartId(13), FEBlueprint::kNoPart);
+
+    // Without a blueprint only the ride changes; another kit finds nothing.
+    RideInfo other;
+    other.Init(TestCarWriter::kTestCar, 0, false, nullptr);
+    caliper.mKitNumber = 4;
+    other.mParts[10] = caliper;
+    FeGarageMain::FitBrakeKit(other, nullptr);
+    EXPECT_EQ(CarTest::NameIn(other, 11), 0u);
+    caliper.mKitNumber = 3;
+    other.mParts[10] = caliper;
+    FeGarageMain::FitBrakeKit(other, nullptr);
+    EXPECT_EQ(CarTest::NameIn(other, 11), StringHash("BRAKE_KIT03_BRAKE_REAR"));
 }
 
 TEST_F(GarageScene, RegisteredAsTheGaragePackagesScreenAndTheCameraSeam) {
