@@ -305,12 +305,19 @@ private:
     GRaceStatusForAI mView;
 };
 
-// Eight racers of a grip race on the circuit's race line, seeing each other
-// and braking late: each finishes three laps, brakes late and never for
-// more than 15 s in one go, and the field changes places; the race status
-// follows them round (its route is the circuit, its racers' completion
-// grows) and holds each racer finished. The first minute again comes out
-// bit for bit.
+// Eight computer racers of a grip race race each other on the circuit's
+// race line: each its whole driver (strategy, tactics, mistakes, traffic
+// tracking and avoidance) over the car's physics, in the racing state, the
+// line loaded through its table chunk and file, the start line each racer's
+// goal, gridded slowest first, seeing each other and braking late. Each
+// finishes three laps (its flying laps at race pace), brakes late and never for
+// more than 15 s in one go, and the field changes places (the lap times and
+// places gained are printed); the race status follows them round (its route
+// is the circuit, its racers' completion grows) and holds each racer
+// finished. Run again, the first minute (the contacts and late brakes of the
+// first laps are in it) comes out bit for bit: the rig starts every
+// generator afresh. This is the drivers' eight-racer race too: it runs once,
+// here, where the race status that referees it lives.
 TEST_F(CircuitRace, EightRacersRaceAGripRaceOfTheRaceStatus) {
     GRaceParameters* grip = mDatabase->FindRace(kGripRace);
     ASSERT_NE(grip, nullptr);
@@ -334,7 +341,7 @@ TEST_F(CircuitRace, EightRacersRaceAGripRaceOfTheRaceStatus) {
         EXPECT_GE(result.lateBrakes[i], 1);
         EXPECT_LE(result.longestLateBrake[i], 15.0f + DriveTest::Rig::kDt);
         for (int lap = 2; lap <= DriveTest::CircuitRaceResult::kLaps; ++lap)
-            EXPECT_LT(result.LapTime(i, lap), 140.0f) << "a flying lap at race pace";
+            EXPECT_LT(result.LapTime(i, lap), 140.0f) << "a flying lap of the 2.5 km circuit at race pace";
         const GRacerInfo& racer = mRace->Slot(i);
         EXPECT_NE(racer.results.finishReason, 0u) << "finished";
         EXPECT_GT(racer.completion, 90.0f);
