@@ -1,6 +1,7 @@
 #include "gameplay/FESimActivity.h"
 
 #include "core/Math.h"
+#include "core/Vector.h"
 #include "game/sim/SimSystem.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -30,26 +31,35 @@ void FESimActivity::RemoveCar() {
     mCar = nullptr;
 }
 
+Vector3 FESimActivity::DynoCarPosition() {
+    // The marker is in the world's axes (z up), the car in the simulation's.
+    if (const WorldMarker* garage = FindMarkerByName("GarageMarker", 0))
+        return RenderToSimAxes(garage->position[0], garage->position[1], garage->position[2]);
+    return Vector3{0.0f, 0.0f, 0.0f};
+}
+
 bool FESimActivity::CreateDynoVehicle(const Attrib::Instance& physics, const RideInfo* ride, int flag) {
     if (physics.GetClassKey() != Physics::kPVehicleClassKey) return false;
     if (sCurrent == nullptr) {
         if (Sim::Exists()) return false; // a race or another game runs
         if (!Sim::Init(UCrc32(kName), Sim::Param{})) return false;
-        sStartedHere = true;
+        if (sCurrent == nullptr) {
+            Sim::Shutdown();
+            return false;
+        }
+        // Kept by the activity itself, so it ends with the simulation it
+        // belongs to whoever ends that.
+        sCurrent->mStartedForDyno = true;
         Sim::Start();
     }
     FESimActivity* self = sCurrent;
-    if (self == nullptr) return false;
     self->RemoveCar();
     VehicleParams params;
     params.driverClass = DRIVER_HUMAN;
     params.attributes = physics;
     params.rideInfo = ride;
-    // On the garage's marker when the loaded world has one.
-    Vector3 position{0.0f, 0.0f, 0.0f};
+    Vector3 position = DynoCarPosition();
     const Vector3 forward{0.0f, 0.0f, 1.0f};
-    if (const WorldMarker* garage = FindMarkerByName("GarageMarker", 0))
-        position = Vector3{garage->position[0], garage->position[1], garage->position[2]};
     params.position = &position;
     params.forward = &forward;
     params.flags = uint32_t(flag);
@@ -60,9 +70,7 @@ bool FESimActivity::CreateDynoVehicle(const Attrib::Instance& physics, const Rid
 }
 
 void FESimActivity::DynoEnded() {
-    if (sCurrent != nullptr) sCurrent->RemoveCar();
-    if (sStartedHere) {
-        sStartedHere = false;
-        Sim::Shutdown();
-    }
+    if (sCurrent == nullptr) return;
+    sCurrent->RemoveCar();
+    if (sCurrent->mStartedForDyno) Sim::Shutdown();
 }

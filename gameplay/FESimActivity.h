@@ -6,6 +6,7 @@
 // and the configuration at the garage's marker; the end of the dyno removes
 // the car and ends the simulation it started.
 #include "attrib/Instance.h"
+#include "core/Vector.h"
 #include "game/sim/Activity.h"
 #include "game/sim/Simable.h"
 
@@ -27,6 +28,9 @@ public:
     // spot, replacing an earlier one. False when another simulation runs,
     // the collection is not a pvehicle or the car could not be made.
     static bool CreateDynoVehicle(const Attrib::Instance& physics, const RideInfo* ride, int flag);
+    // Where the dyno car is made: the garage's world marker when the loaded
+    // world has one, else the origin.
+    static Vector3 DynoCarPosition();
     // Removes the car and ends the simulation CreateDynoVehicle started.
     static void DynoEnded();
 
@@ -36,6 +40,6 @@ private:
     void RemoveCar();
 
     HSIMABLE mCar = nullptr;
+    bool mStartedForDyno = false; // this simulation was started for the dyno car
     static inline FESimActivity* sCurrent = nullptr;
-    static inline bool sStartedHere = false;
 };

@@ -44,15 +44,32 @@ public:
 };
 
 // One other player's statistic fetched; above 0.5 it sets a statistic of
-// the player's to 1. The check deletes itself when answered or refused.
+// the player's to 1. The check frees itself when answered or refused, and
+// stays on the list of waiting checks until then.
 class PlayerStatCheck final : public IRVarRetrieveListener {
 public:
     static void Start(uint64_t owner, int statistic, int setsStatistic) {
         auto* check = new PlayerStatCheck(owner, statistic, setsStatistic);
+        Waiting().push_back(check);
         check->mStarting = true;
         check->mRetriever.Retrieve();
         check->mStarting = false;
-        if (check->mDone) delete check;
+        if (check->mDone) check->Free();
+    }
+    // A check made just before a logout is never answered: the ranking
+    // transactions forget what waits when the player logs out. Each round
+    // of checks therefore ends the round before, whose answers (sent with a
+    // 10 s time-out) are long due; a logged-in one is cancelled.
+    static void EndWaiting() {
+        std::vector<PlayerStatCheck*> ending;
+        ending.swap(Waiting());
+        for (PlayerStatCheck* check : ending)
+            delete check;
+    }
+    static std::vector<PlayerStatCheck*>& Waiting() {
+        // Never destroyed: checks may still wait when the program ends.
+        static auto* waiting = new std::vector<PlayerStatCheck*>;
+        return *waiting;
     }
 
 private:
@@ -73,7 +90,12 @@ private:
         if (mStarting)
             mDone = true;
         else
-            delete this;
+            Free();
+    }
+    void Free() {
+        std::vector<PlayerStatCheck*>& waiting = Waiting();
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+        delete this;
     }
 
     RVarRetriever mRetriever;
@@ -105,26 +127,16 @@ int GameplayOnlineAchievements::ModeStatistic(int raceMode) {
     }
 }
 
-void GameplayOnlineAchievements::PostRaceAchievementUpdates() {
-    GRaceStatus* race = GRaceStatus::Get();
-    const int mode = race != nullptr ? race->GetCurrentRaceMode() : 0;
-    GEvent* event = GEvent::Get();
-    GOpponentManager* manager = GOpponentManager::Get();
-    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
-    GOpponent* opponent =
-        manager != nullptr && player != nullptr ? manager->FindOpponentForSimable(player) : nullptr;
-    const GHeatResult* result =
-        event != nullptr && opponent != nullptr
-            ? event->GetRacerHeatResult(opponent,
-                                        event->GetHeatCount() < 2 ? GEvent::kOverall : event->GetHeat())
-            : nullptr;
-    const GRacerInfo* me = nullptr;
-    for (int i = 0; race != nullptr && opponent != nullptr && i < race->GetRacerCount(); ++i)
-        if (race->Slot(i).opponent == opponent) me = &race->Slot(i);
-    PostRaceUpdates(result != nullptr && result->place == 1, me, mode);
+void GameplayOnlineAchievements::PostRaceAchievementUpdates(bool won, const GRacerInfo* me, int raceMode) {
+    PostRaceUpdates(won, me, raceMode);
+}
+
+int GameplayOnlineAchievements::WaitingChecks() {
+    return int(PlayerStatCheck::Waiting().size());
 }
 
 void GameplayOnlineAchievements::PostRaceUpdates(bool won, const GRacerInfo* me, int mode) {
+    PlayerStatCheck::EndWaiting();
     if (won && mode != 3) {
         const int t = RaceWorldService::Get().GetPlayerTransmission();
         if (t == 1 || t == 2) {
@@ -269,7 +281,13 @@ void GKelmorathAchievments::Check(bool raceFlag) {
         if (world.GetDataValue(kOnlineItem) != 0 && world.GetDataValue(kRecordStatsItem) != 0 &&
             world.GetDataValue(kOnlineRestrictedItem) == 0)
             achievements.SyncOnlineAchievements();
-        achievements.PostRaceAchievementUpdates();
+        // The player's racer and event result as found above.
+        const GRaceStatus* status = GRaceStatus::Get();
+        const GRacerInfo* me = nullptr;
+        for (int i = 0; status != nullptr && opponent != nullptr && i < status->GetRacerCount(); ++i)
+            if (status->Slot(i).opponent == opponent) me = &status->Slot(i);
+        achievements.PostRaceAchievementUpdates(result != nullptr && result->place == 1, me,
+                                                status != nullptr ? status->GetCurrentRaceMode() : 0);
     }
     stats.Submit();
     OnlineAchievementsService::Get().RequestAchievementStats();

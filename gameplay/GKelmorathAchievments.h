@@ -25,7 +25,9 @@ class OnlineAchievements {
 public:
     virtual ~OnlineAchievements() = default;
     virtual void SyncOnlineAchievements() {}
-    virtual void PostRaceAchievementUpdates() {}
+    // After an event: whether the player won it, the player's racer (null
+    // without one) and the race's mode.
+    virtual void PostRaceAchievementUpdates(bool /*won*/, const GRacerInfo* /*me*/, int /*raceMode*/) {}
     // False when no achievement manager exists.
     virtual bool RequestAchievementStats() { return false; }
 };
@@ -47,10 +49,13 @@ public:
     static constexpr int kManualWins = 221, kSecondManualWins = 222, kModeratorMet = 220;
     static constexpr int kModerator = 68;
     void SyncOnlineAchievements() override;
-    void PostRaceAchievementUpdates() override;
+    void PostRaceAchievementUpdates(bool won, const GRacerInfo* me, int raceMode) override;
     // The three updates for the player's racer: whether the player won the
-    // event, the race's mode.
+    // event, the race's mode. The other players' statistics still being
+    // fetched for the event before are given up first.
     static void PostRaceUpdates(bool won, const GRacerInfo* me, int raceMode);
+    // The fetches of other players' statistics still waiting for an answer.
+    static int WaitingChecks();
     // The statistic of another player fetched for the race's mode (1 grip,
     // 2 speed, 3 drag, 4 drift); -1 for none.
     static int ModeStatistic(int raceMode);

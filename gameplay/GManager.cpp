@@ -354,7 +354,7 @@ bool GManager::IsWorldIcon(const WorldIcon* icon) const {
 void GManager::RefreshWorldEffects() {
     for (TriggerIterator it; GTrigger* trigger = it.Get(); it.Next())
         trigger->Refresh();
-    WorldIconManager::Get().ReplaceAll();
+    WorldIconManager::Get().RenewAll();
 }
 
 void GameplayWorldNotifications::NotifyMarkersChanged() {

@@ -1029,19 +1029,24 @@ void GRaceStatus::PlaceGrid(GRuntimeInstance* marker) {
 
 // Sectors and checkpoints.
 
+const GTrigger* GRaceStatus::GetSectorTrigger(int i) const {
+    if (mRaceParameters == nullptr || i < 0) return nullptr;
+    const uint32_t key =
+        GameplayAttrib::Read<uint32_t>(mRaceParameters->GetInstance(), kSectorTriggersAttribute, uint32_t(i));
+    GRuntimeInstance* found = key != 0 ? GRuntimeInstance::FindOfKind(kKindTrigger, key) : nullptr;
+    return static_cast<const GTrigger*>(found);
+}
+
 void GRaceStatus::SetSectorDistances() {
     if (mRaceParameters == nullptr) return;
     mRaceParameters->EnsurePacks();
-    const Attrib::Instance* race = mRaceParameters->GetInstance();
     const int n = std::clamp(static_cast<int>(sectorCount), 0, kMaxSectors);
     for (int i = 0; i < n; ++i) {
         float distance = 0.0f;
-        const uint32_t key =
-            GameplayAttrib::Read<uint32_t>(race, kSectorMarkersAttribute, static_cast<uint32_t>(i));
-        GRuntimeInstance* marker = key != 0 ? GRuntimeInstance::FindOfKind(kKindMarker, key) : nullptr;
+        const GTrigger* trigger = GetSectorTrigger(i);
         Vector3 position{};
         uint16_t segment = 0, fraction = 0;
-        if (marker != nullptr && marker->GetPosition(position) &&
+        if (trigger != nullptr && trigger->GetPosition(position) &&
             World().LocateOnRoad(position, segment, fraction) &&
             !mRacers[0].GetRouteDistanceOfRoadPosition(distance, segment, fraction))
             distance = 0.0f;

@@ -20,6 +20,7 @@ class Message;
 }
 class GOpponent;
 class GRuntimeInstance;
+class GTrigger;
 class GCharacter;
 
 class GRaceStatus : public UCOM::Object, public IVehicleCache, public ISelectionSet {
@@ -312,9 +313,16 @@ public:
     void SetSectorOwner(uint32_t i, uint32_t r);
     void SetSectorTime(uint32_t i, float t);
     void SetSectorBestPoints(uint32_t i, float p);
-    // Each sector's end as a route distance: its marker (race attribute
-    // 0xCF82D44D, element i) located on the road network, 0 off it.
-    static constexpr uint32_t kSectorMarkersAttribute = 0xCF82D44Du;
+    // The race's sector list (race attribute 0xCF82D44D): element i names
+    // the trigger at the end of sector i, whose line the racers cross. The
+    // sector distances take its position, a sector race's route zones its
+    // position, facing and width.
+    static constexpr uint32_t kSectorTriggersAttribute = 0xCF82D44Du;
+    // The live trigger of element i of the list; null when the element is
+    // missing or names none.
+    const GTrigger* GetSectorTrigger(int i) const;
+    // Each sector's end as a route distance: its trigger's position located
+    // on the road network, 0 off it or without a trigger.
     float sectorDistances[kMaxSectors] = {};
     void SetSectorDistances();
     // The checkpoint the first player drives to; the checkpoint marker and

@@ -96,18 +96,15 @@ bool GRaceStatus::GatherRaceRoute(RouteSpec& spec) const {
     spec.directions.push_back(d);
     spec.loop = race->IsFlag6A9A6F5B();
     spec.laps = std::max(1, race->GetNumLaps());
-    // A sector race times each sector: zone i is the trigger named by
-    // element i of the race's sector list, as many as the race status holds
-    // sectors. The list ends at the first element that names no live
-    // trigger, so every zone time still belongs to its own sector.
+    // A sector race times each sector: zone i is the trigger of sector i,
+    // as many as the race status holds sectors. The list ends at the first
+    // element that names no live trigger, so every zone time still belongs
+    // to its own sector.
     if (RaceTypeToRaceKind(race->GetRaceType()) == 4) {
         const int n = std::clamp(int(sectorCount), 0, kMaxSectors);
         for (int i = 0; i < n; ++i) {
-            const uint32_t key =
-                GameplayAttrib::Read<uint32_t>(race->GetInstance(), kSectorMarkersAttribute, uint32_t(i));
-            GRuntimeInstance* found = key != 0 ? GRuntimeInstance::FindOfKind(kKindTrigger, key) : nullptr;
-            if (found == nullptr) break;
-            const auto* trigger = static_cast<const GTrigger*>(found);
+            const GTrigger* trigger = GetSectorTrigger(i);
+            if (trigger == nullptr) break;
             spec.zones.push_back(RouteZone{trigger->GetTriggerPosition(), trigger->GetFacing(),
                                            trigger->GetWorldTrigger().sizeX});
         }

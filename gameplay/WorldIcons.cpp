@@ -179,6 +179,14 @@ void WorldIconManager::ReplaceAll() {
         Replace(*mOrder[i]);
 }
 
+void WorldIconManager::RenewAll() {
+    for (int i = 0; i < mCount; ++i) {
+        WorldIcon& icon = *mOrder[i];
+        Replace(icon);
+        if (icon.flags & WorldIcon::kPlaced) Place(icon);
+    }
+}
+
 void WorldIconManager::Place(WorldIcon& icon) {
     WorldIconWorld& world = WorldIconWorldService::Get();
     if (icon.kind == 13 && icon.position[1] == 0.0f && (icon.flags & WorldIcon::kGrounded) == 0) {

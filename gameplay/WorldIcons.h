@@ -111,6 +111,11 @@ public:
     // placed icon is displayed again.
     void Replace(WorldIcon& icon);
     void ReplaceAll();
+    // Renews every icon and places the placed ones again at once, so each
+    // gets its new effect now (a displayed one shown): the world's effects
+    // were made again and nothing else would place the icons before their
+    // section is next entered.
+    void RenewAll();
 
     void Place(WorldIcon& icon);
     void Unplace(WorldIcon& icon);

@@ -67,7 +67,7 @@ TEST_F(Achievements, TheEventBranchRunsOnlinePlaysAchievementParts) {
     struct Heard : OnlineAchievements {
         std::vector<std::string> calls;
         void SyncOnlineAchievements() override { calls.push_back("sync"); }
-        void PostRaceAchievementUpdates() override { calls.push_back("post"); }
+        void PostRaceAchievementUpdates(bool, const GRacerInfo*, int) override { calls.push_back("post"); }
         bool RequestAchievementStats() override {
             calls.push_back("request");
             return true;

@@ -88,7 +88,7 @@ GameplayData::PackParts CircuitRaces() {
     w.Define(C, R::kStart, key, 4);
     w.Define(C, R::kFinish, key, 4);
     w.Define(C, R::kCheckpoints, key, 4, true);
-    w.Define(C, GRaceStatus::kSectorMarkersAttribute, key, 4, true);
+    w.Define(C, GRaceStatus::kSectorTriggersAttribute, key, 4, true);
 
     const float length = Circuit::Length();
     w.AddCollection(C, kLayout);
@@ -119,7 +119,7 @@ GameplayData::PackParts CircuitRaces() {
         w.Set(C, r.race, R::kNumLaps, int32_t(DriveTest::CircuitRaceResult::kLaps));
         w.Set(C, r.race, kLoopFlag, uint8_t(1));
         w.Set(C, r.race, R::kTrackLayout, kLayout);
-        w.SetArray(C, r.race, GRaceStatus::kSectorMarkersAttribute, 4, 2, r.sectors);
+        w.SetArray(C, r.race, GRaceStatus::kSectorTriggersAttribute, 4, 2, r.sectors);
     }
     const Attrib::VaultImage image = w.Build();
     return {"gpcore", image.mBin, image.mVlt};
@@ -170,6 +170,31 @@ TEST_F(CircuitRace, ASectorRaceGathersOneZonePerSectorFromItsTriggers) {
         EXPECT_NEAR(z.direction.z, third.heading.z, 0.001f) << c.what;
         EXPECT_EQ(z.width, kZoneWidth) << c.what;
     }
+}
+
+// The sector list names the triggers at the sectors' ends: the same
+// triggers the route's zones come from give the sectors' route distances
+// (a third and two thirds of the lap); an element that names no trigger
+// gives 0 and leaves the others alone.
+TEST_F(CircuitRace, SectorEndsAreTheRouteDistancesOfTheirTriggers) {
+    RoadNetTest::LoadedNetwork net(Circuit::Network(), 20.0f);
+    ASSERT_TRUE(WRoadNetwork::IsLoaded());
+    RoadNetTest::ScopedPathSearch search;
+    GTrigger zone0(kZones[0]), zone1(kZones[1]);
+    const float length = Circuit::Length();
+    mRace->SetRaceParameters(mDatabase->FindRace(kSectorRace));
+    mRace->SetNumSectors(2);
+    mRace->BuildRoute();
+    ASSERT_NEAR(mRace->lapLength, length, 0.02f * length);
+    mRace->SetSectorDistances();
+    EXPECT_NEAR(mRace->sectorDistances[0], length / 3.0f, 0.02f * length);
+    EXPECT_NEAR(mRace->sectorDistances[1], 2.0f * length / 3.0f, 0.02f * length);
+    const float second = mRace->sectorDistances[1];
+
+    mRace->SetRaceParameters(mDatabase->FindRace(kBrokenListRace));
+    mRace->SetSectorDistances();
+    EXPECT_EQ(mRace->sectorDistances[0], 0.0f);
+    EXPECT_EQ(mRace->sectorDistances[1], second);
 }
 
 TEST_F(CircuitRace, AComputerRacersCarIsTimedRoundTheRaceAndItsSectors) {
@@ -280,12 +305,19 @@ private:
     GRaceStatusForAI mView;
 };
 
-// Eight racers of a grip race on the circuit's race line, seeing each other
-// and braking late: each finishes three laps, brakes late and never for
-// more than 15 s in one go, and the field changes places; the race status
-// follows them round (its route is the circuit, its racers' completion
-// grows) and holds each racer finished. The first minute again comes out
-// bit for bit.
+// Eight computer racers of a grip race race each other on the circuit's
+// race line: each its whole driver (strategy, tactics, mistakes, traffic
+// tracking and avoidance) over the car's physics, in the racing state, the
+// line loaded through its table chunk and file, the start line each racer's
+// goal, gridded slowest first, seeing each other and braking late. Each
+// finishes three laps (its flying laps at race pace), brakes late and never for
+// more than 15 s in one go, and the field changes places (the lap times and
+// places gained are printed); the race status follows them round (its route
+// is the circuit, its racers' completion grows) and holds each racer
+// finished. Run again, the first minute (the contacts and late brakes of the
+// first laps are in it) comes out bit for bit: the rig starts every
+// generator afresh. This is the drivers' eight-racer race too: it runs once,
+// here, where the race status that referees it lives.
 TEST_F(CircuitRace, EightRacersRaceAGripRaceOfTheRaceStatus) {
     GRaceParameters* grip = mDatabase->FindRace(kGripRace);
     ASSERT_NE(grip, nullptr);
@@ -309,7 +341,7 @@ TEST_F(CircuitRace, EightRacersRaceAGripRaceOfTheRaceStatus) {
         EXPECT_GE(result.lateBrakes[i], 1);
         EXPECT_LE(result.longestLateBrake[i], 15.0f + DriveTest::Rig::kDt);
         for (int lap = 2; lap <= DriveTest::CircuitRaceResult::kLaps; ++lap)
-            EXPECT_LT(result.LapTime(i, lap), 140.0f) << "a flying lap at race pace";
+            EXPECT_LT(result.LapTime(i, lap), 140.0f) << "a flying lap of the 2.5 km circuit at race pace";
         const GRacerInfo& racer = mRace->Slot(i);
         EXPECT_NE(racer.results.finishReason, 0u) << "finished";
         EXPECT_GT(racer.completion, 90.0f);

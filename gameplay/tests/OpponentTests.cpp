@@ -14,6 +14,7 @@
 #include "gameplay/GCharacter.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GKelmorathAchievments.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponentManager.h"
@@ -540,6 +541,54 @@ TEST_F(Opponents, LocalPlayerJoinsWithItsVehicle) {
     me->LeaveRace();
     EXPECT_EQ(mWorld.log, std::vector<std::string>{"drop-online-racer:" + h});
     EXPECT_EQ(me->GetSimable(), car);
+}
+
+// After an event the achievement tracker hands online play's post-race
+// updates what it found of the local player: whether the event's result
+// places the player first, the player's racer and the race's mode.
+TEST_F(Opponents, AchievementUpdatesTakeThePlayersResultAndRacer) {
+    // The tracker asks the process's opponent manager and event.
+    CreateOpponentManager();
+    struct Ends {
+        ~Ends() {
+            GEvent::Destroy();
+            DestroyOpponentManager();
+        }
+    } ends;
+    auto* me = dynamic_cast<GLocalHumanOpponent*>(GOpponentManager::Get()->CreateOpponent("me", 1));
+    ASSERT_NE(me, nullptr);
+    TestPlayer player;
+    me->SetPlayer(&player.face);
+    me->JoinRace(0);
+    ASSERT_EQ(mRace->GetRacerCount(), 1);
+    GEvent* event = GEvent::Create();
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(event->AddEntrant(me));
+    event->SetHeatCount(1);
+    event->SetHeat(0);
+    struct Heard : OnlineAchievements {
+        int calls = 0;
+        bool won = false;
+        const GRacerInfo* me = nullptr;
+        int mode = -1;
+        void PostRaceAchievementUpdates(bool w, const GRacerInfo* racer, int raceMode) override {
+            ++calls;
+            won = w;
+            me = racer;
+            mode = raceMode;
+        }
+    } heard;
+    OnlineAchievementsService::Scoped installed(heard);
+    GKelmorathAchievments tracker;
+    for (int place : {1, 2}) {
+        *event->GetRacerHeatResult(me, GEvent::kOverall) = GHeatResult{place, 0, 0, 0, 0, 30.0f, 0x6};
+        heard = Heard{};
+        tracker.Check(false);
+        EXPECT_EQ(heard.calls, 1) << place;
+        EXPECT_EQ(heard.won, place == 1) << place;
+        EXPECT_EQ(heard.me, &mRace->Slot(0)) << place;
+        EXPECT_EQ(heard.mode, mRace->GetCurrentRaceMode()) << place;
+    }
 }
 
 // ---------------------------------------------------------------------------

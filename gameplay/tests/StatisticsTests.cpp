@@ -377,6 +377,24 @@ TEST_F(CareerStatistics, PostRaceAchievementUpdatesCountManualWinsAndFetchOtherP
         asked[i].first->OnAnswer(0, &entry, 1);
     }
     EXPECT_EQ(GStats::GetLocal(220), 1.0f) << "the player behind holds statistic 68";
+    EXPECT_EQ(GameplayOnlineAchievements::WaitingChecks(), 0) << "answered fetches are freed";
+
+    // Fetches sent just before a logout are never answered: the next
+    // event's updates free them, whether logged in or not.
+    ranking.asked.clear();
+    GameplayOnlineAchievements::PostRaceUpdates(false, &mine, 1);
+    ASSERT_EQ(ranking.asked.size(), 3u);
+    EXPECT_EQ(GameplayOnlineAchievements::WaitingChecks(), 3);
+    {
+        OnlineGame loggedOut;
+        OnlineGameService::Scoped out(loggedOut);
+        GameplayOnlineAchievements::PostRaceUpdates(false, &mine, 1);
+        EXPECT_EQ(GameplayOnlineAchievements::WaitingChecks(), 0);
+    }
+    GameplayOnlineAchievements::PostRaceUpdates(false, &mine, 1);
+    EXPECT_EQ(GameplayOnlineAchievements::WaitingChecks(), 3);
+    GameplayOnlineAchievements::PostRaceUpdates(false, nullptr, 1);
+    EXPECT_EQ(GameplayOnlineAchievements::WaitingChecks(), 0) << "the round before ends";
     GStats::LocalStore().Reset();
     TheOnlineStatUpdateList().Clear();
 }

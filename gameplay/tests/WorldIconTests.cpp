@@ -206,6 +206,35 @@ TEST_F(WorldIcons, RenewedIconsGetTheirEffectAgainAtTheNextPlacing) {
     EXPECT_FALSE(sections.effects[int(uintptr_t(hidden->effect))]);
 }
 
+// Refreshing the world's effects renews the icons and gives every placed
+// one its new effect at once, shown when displayed; an icon whose section
+// is not loaded stays without one.
+TEST_F(WorldIcons, RefreshingTheWorldsEffectsShowsDisplayedIconsAtOnce) {
+    sections.loaded = {0};
+    WorldIcon* shown = icons.Add(1, {10, 0, 0}, 90.0f, false);
+    WorldIcon* hidden = icons.Add(11, {20, 0, 0}, 0.0f, false);
+    WorldIcon* away = icons.Add(1, {250, 0, 0}, 0.0f, false);
+    for (WorldIcon* i : {shown, hidden, away})
+        i->flags |= WorldIcon::kWanted;
+    WorldIconVisibility v;
+    v.allowEngageEvents = true;
+    icons.PlaceStanding(v);
+    icons.Update(v);
+    ASSERT_TRUE(shown->flags & WorldIcon::kDisplayed);
+    void* before = shown->effect;
+    GManager manager("x");
+    manager.RefreshWorldEffects();
+    ASSERT_NE(shown->effect, nullptr);
+    EXPECT_NE(shown->effect, before) << "made again";
+    EXPECT_TRUE(sections.effects[int(uintptr_t(shown->effect))]) << "shown without waiting for a placing";
+    EXPECT_EQ(sections.headings[int(uintptr_t(shown->effect))], 16384);
+    ASSERT_NE(hidden->effect, nullptr);
+    EXPECT_FALSE(sections.effects[int(uintptr_t(hidden->effect))]);
+    EXPECT_EQ(away->effect, nullptr);
+    EXPECT_EQ(sections.effects.size(), 2u);
+    EXPECT_EQ(WorldIconManager::PlacedCount(), 2) << "no icon counted twice";
+}
+
 } // namespace
 
 namespace {
