@@ -304,6 +304,7 @@ void NISActivity::OnDetached(IAttachable* other) {
     for (auto it = mCars.begin(); it != mCars.end(); ++it)
         if (it->second.car == v) {
             SceneCars().SetAnimationDriven(v, false);
+            ForgetSceneCar(v);
             mCars.erase(it);
             return;
         }

@@ -78,38 +78,36 @@ public:
             for (int i = 0; i < 4; ++i)
                 out.drop[i] = chassis->GetRideHeight(i) - chassis->GetStaticCompression(i, load);
         }
-        // The drawn car's wheel records ({x, y, z, radius} a wheel): the
-        // front and rear wheels' x.
+        // The drawn car's wheel records ({x, y, z, radius} a wheel), as it
+        // holds them: the front and rear wheels' x, when its render
+        // attributes have records for them.
         const ISimable* simable = car->GetSimable();
         const VehicleRenderConn* drawn =
             simable != nullptr ? VehicleRenderConn::FindByWorldID(simable->GetWorldID()) : nullptr;
         if (drawn == nullptr || drawn->mState <= VehicleRenderConn::kStateRequested ||
             drawn->mRenderInfo == nullptr)
             return;
-        const Attrib::Attribute wheels =
-            drawn->mRenderInfo->mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
-        if (wheels.mNode == nullptr || wheels.mNode->mDefinition == nullptr ||
-            wheels.mNode->mDefinition->mElementSize < 4 * sizeof(float) || wheels.GetLength() < 3)
-            return;
-        const void* front = wheels.GetElementPointer(0);
-        const void* rear = wheels.GetElementPointer(2);
-        if (front == nullptr || rear == nullptr) return;
-        std::memcpy(&out.wheelX0, front, sizeof(float));
-        std::memcpy(&out.wheelX2, rear, sizeof(float));
+        const CarRenderInfo& info = *drawn->mRenderInfo;
+        if (info.mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey).GetLength() < 3) return;
+        out.wheelX0 = info.mWheelRecords[0].x;
+        out.wheelX2 = info.mWheelRecords[2].x;
         out.hasWheelPositions = true;
     }
     bool IsAnimationDriven(IVehicle* car) override {
         if (car == nullptr) return false;
-        if (mAnimated.count(car) != 0) return true;
+        if (mAnimated.count(HandleOf(car)) != 0) return true;
         INISCarControl* c = Find<INISCarControl>(car);
         return c != nullptr && c->IsFullyAnimated();
     }
     void SetAnimationDriven(IVehicle* car, bool on) override {
         if (car == nullptr) return;
-        if (on)
-            mAnimated.insert(car);
-        else
-            mAnimated.erase(car);
+        ForgetDeadCars();
+        if (const HSIMABLE h = HandleOf(car)) {
+            if (on)
+                mAnimated.insert(h);
+            else
+                mAnimated.erase(h);
+        }
         if (INISCarControl* c = Find<INISCarControl>(car))
             c->SetAnimationMode(on ? INISCarControl::kFullyAnimated : INISCarControl::kPhysical);
     }
@@ -168,14 +166,17 @@ public:
         if (IInput* i = Find<IInput>(car)) i->SetNitrous(on);
     }
     int GetGearOverride(IVehicle* car) override {
-        auto it = mOverrides.find(car);
+        auto it = mOverrides.find(HandleOf(car));
         return it != mOverrides.end() ? it->second : 0;
     }
     void SetGearOverride(IVehicle* car, int value) override {
+        ForgetDeadCars();
+        const HSIMABLE h = HandleOf(car);
+        if (h == nullptr) return;
         if (value == 0)
-            mOverrides.erase(car);
+            mOverrides.erase(h);
         else
-            mOverrides[car] = value;
+            mOverrides[h] = value;
     }
     void Shift(IVehicle* car, int gear) override {
         if (ITransmission* t = Find<ITransmission>(car)) t->Shift(gear);
@@ -225,7 +226,7 @@ public:
     IVehicle* MakeSceneCar(uint32_t presetKey, const char* careerPreset, IVehicleCache* owner) override {
         // A preset ride names its vehicle in its layout's second word.
         uint32_t vehicleKey = presetKey;
-        const Attrib::Collection* preset = Attrib::FindCollection(kPresetRideClass, presetKey);
+        const Attrib::Collection* preset = Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, presetKey);
         if (preset != nullptr) VehicleManagement::LayoutWord(Attrib::Instance(preset), 1, vehicleKey);
         VehicleParams params;
         params.driverClass = static_cast<DriverClass>(kCinematicDriverClass);
@@ -278,8 +279,20 @@ private:
         }
     }
 
-    std::map<IVehicle*, int> mOverrides;
-    std::set<IVehicle*> mAnimated;
+    // Cars are kept by their simulation handle, never reused, so a car
+    // that dies while marked leaves nothing a later car at the same address
+    // could inherit; the entries of dead cars are dropped as marks change.
+    static HSIMABLE HandleOf(IVehicle* car) {
+        const ISimable* s = car != nullptr ? car->GetSimable() : nullptr;
+        return s != nullptr ? s->GetInstanceHandle() : nullptr;
+    }
+    void ForgetDeadCars() {
+        std::erase_if(mAnimated, [](HSIMABLE h) { return ISimable::FindInstance(h) == nullptr; });
+        std::erase_if(mOverrides, [](const auto& e) { return ISimable::FindInstance(e.first) == nullptr; });
+    }
+
+    std::map<HSIMABLE, int> mOverrides;
+    std::set<HSIMABLE> mAnimated;
 };
 
 VehicleSceneCars gVehicleCars;
@@ -618,7 +631,7 @@ void CAnimScene::ApplyCarPose(int index, float s) {
     } else if (s > kCarStillStep) {
         const Vector3 d{p.x - slot.previousPosition.x, p.y - slot.previousPosition.y,
                         p.z - slot.previousPosition.z};
-        cars.SetLinearVelocity(car, Vector3{d.x / kCarFrameStep, d.y / kCarFrameStep, d.z / kCarFrameStep});
+        cars.SetLinearVelocity(car, Vector3{d.x / kSceneFrame, d.y / kSceneFrame, d.z / kSceneFrame});
     }
     slot.previousPosition = p;
     ++slot.updateCount;
@@ -675,6 +688,12 @@ void CAnimScene::ClearAllCarSlots() {
 void ClearSceneCarTable() {
     for (SceneCarSlot& s : gSlots)
         ClearCarSlot(s);
+}
+
+void ForgetSceneCar(IVehicle* car) {
+    if (car == nullptr) return;
+    for (SceneCarSlot& s : gSlots)
+        if (s.vehicle == car) ClearCarSlot(s);
 }
 
 } // namespace NIS

@@ -4,6 +4,7 @@
 // track and two steering tracks that move its car, and what the scene asks
 // of a car through SceneCarServices (the vehicle side, installed by the
 // game; the default reaches the car's own interfaces). Game thread only.
+#include "attrib/Key.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
 
@@ -25,7 +26,6 @@ constexpr int kRacerSlots = 30;
 constexpr float kSceneCarRate = 0.5f;
 constexpr float kCarSeatDrop = 0.828980028629303f;
 constexpr float kHubRideRaise = 0.035f;
-constexpr float kCarFrameStep = 0.033333335f;
 constexpr float kCarStillStep = 0.0005f;
 // The driver class of the cars a cinematic makes itself, and of those it
 // lets go.
@@ -47,6 +47,9 @@ struct SceneCarSlot {
 SceneCarSlot* SceneCarTable();
 // Clears every slot (its controllers go back to the pool).
 void ClearSceneCarTable();
+// Clears the slot that holds the car, if any: a car that leaves the
+// cinematic (it is detached or dies) is no longer posed or let go.
+void ForgetSceneCar(IVehicle* car);
 // "car%d" (1..30), "cop1" and "cop%d" (2..8) for slot 0..37; writes at most
 // `size` bytes.
 void SceneCarSlotName(int slot, char* out, int size);
@@ -61,9 +64,8 @@ void AnimToSimMatrix(const Matrix4& in, Matrix4& out);
 constexpr uint32_t kScriptedCarsKey = 0x47FDAE32u;
 constexpr uint32_t kPresetCarsKey = 0x9604791Eu; // "PresetCar"
 constexpr uint32_t kCareerPresetsKey = 0x8BEE9B53u;
-constexpr uint32_t kNoSceneCarKey = 0xEEC2271Au;        // "default": no car
+constexpr uint32_t kNoSceneCarKey = Attrib::kDefaultCollectionKey; // "default": no car
 constexpr uint32_t kCharacterSceneCarKey = 0x9E3755C2u; // a hub character's car
-constexpr uint32_t kPresetRideClass = 0x27E73952u;
 constexpr uint32_t kSceneCarFlags = 0x42;
 struct SceneCarList {
     std::vector<uint32_t> presets;

@@ -231,6 +231,12 @@ TEST_F(SceneCars, ReleaseOneCarAndReattach) {
     s->ReattachCar(car2);
     s->Update(0.1f);
     EXPECT_EQ(cars[car2].placed, placed + 1);
+    // A car that leaves the cinematic (detached, or dying) is posed no more.
+    ForgetSceneCar(car2);
+    EXPECT_EQ(SceneCarTable()[1].vehicle, nullptr);
+    const float z2 = cars[car2].position.z;
+    s->Update(0.1f);
+    EXPECT_EQ(cars[car2].position.z, z2);
 }
 
 TEST(SceneCarMaths, AnimationFrameToSimulationFrame) {
@@ -293,6 +299,55 @@ TEST(SceneCarMaths, SlotNames) {
         SceneCarSlotName(c.slot, name, sizeof name);
         EXPECT_STREQ(name, c.name);
     }
+}
+
+} // namespace
+
+#include "gameplay/tests/TestVehicle.h"
+
+#include <new>
+
+namespace {
+
+// A car with a simulation handle, made and destroyed in place so that a
+// later car takes the same address.
+class HandleCar final : public UCOM::Object {
+public:
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(HandleCar* owner) : StubVehicle(owner), mOwner(owner) {}
+        ISimable* GetSimable() override { return &mOwner->simable; }
+        const ISimable* GetSimable() const override { return &mOwner->simable; }
+        DriverClass GetDriverClass() const override { return DRIVER_RACER; }
+        const Vector3& GetPosition() const override { return mOwner->simable.position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
+
+    private:
+        HandleCar* mOwner;
+    };
+    TestSimable simable{this};
+    Vehicle vehicle{this};
+};
+
+TEST(SceneCarMarks, ACarThatDiesMarkedLeavesNothingForTheNextCarAtItsAddress) {
+    InstallSceneCarServices(nullptr);
+    SceneCarServices& cars = NIS::SceneCars();
+    alignas(HandleCar) unsigned char storage[sizeof(HandleCar)];
+    auto* first = new (storage) HandleCar();
+    cars.SetAnimationDriven(&first->vehicle, true);
+    cars.SetGearOverride(&first->vehicle, 3);
+    ASSERT_TRUE(cars.IsAnimationDriven(&first->vehicle));
+    ASSERT_EQ(cars.GetGearOverride(&first->vehicle), 3);
+    first->~HandleCar();
+    auto* second = new (storage) HandleCar();
+    EXPECT_FALSE(cars.IsAnimationDriven(&second->vehicle));
+    EXPECT_EQ(cars.GetGearOverride(&second->vehicle), 0);
+    // Marks of a live car still come and go.
+    cars.SetAnimationDriven(&second->vehicle, true);
+    EXPECT_TRUE(cars.IsAnimationDriven(&second->vehicle));
+    cars.SetAnimationDriven(&second->vehicle, false);
+    EXPECT_FALSE(cars.IsAnimationDriven(&second->vehicle));
+    second->~HandleCar();
 }
 
 } // namespace
