@@ -88,7 +88,9 @@ public:
             drawn->mRenderInfo == nullptr)
             return;
         const CarRenderInfo& info = *drawn->mRenderInfo;
-        if (info.mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey).GetLength() < 3) return;
+        const Attrib::Attribute wheels = info.mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
+        if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4) || wheels.GetLength() < 3)
+            return;
         out.wheelX0 = info.mWheelRecords[0].x;
         out.wheelX2 = info.mWheelRecords[2].x;
         out.hasWheelPositions = true;
