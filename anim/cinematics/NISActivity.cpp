@@ -4,6 +4,7 @@
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
+#include "ai/AIVehicleHumanServices.h"
 #include "anim/scene/SceneCharacters.h"
 #include "camera/ICESystem.h"
 #include "core/FastMem.h"
@@ -21,6 +22,7 @@
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "input/ActionQueue.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
@@ -103,7 +105,9 @@ Sim::IActivity* NISActivity::Construct(Sim::Param param) {
     return new NISActivity(param);
 }
 
-NISActivity::NISActivity(const Sim::Param&) : Sim::Activity(3), INIS(), IVehicleCache(this) {
+NISActivity::NISActivity(const Sim::Param&)
+    : Sim::Activity(3), INIS(), IVehicleCache(this),
+      mActions(std::make_unique<ActionQueue>(kInputHandlerPort, 0, kInputHandlerName, false)) {
     sCurrent = this;
     using Hermes::Handler;
     mSubscriptions[0] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnMovieFinished>(
@@ -545,10 +549,29 @@ bool NISActivity::RequestPlay() {
 
 // ---- the task ------------------------------------------------------------------------------
 
+// The input handler: the queue follows the first local player's device and
+// control mapping; its actions are drained every step, and the skip action
+// skips a playing scene offline.
+void NISActivity::RunInputHandler() {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    if (const PlayerSettings* settings = player != nullptr ? player->GetSettings() : nullptr) {
+        HumanDriverData& mapping = HumanDriverDataService::Get();
+        mActions->SetDevice(player->GetControllerPort());
+        mActions->SetConfig(mapping.GetControlConfigKey(*settings, 0, mapping.UsesDefaultControls(*player)),
+                            kInputHandlerName);
+    }
+    if (!mActions->IsEnabled()) mActions->SetEnabled(true);
+    while (!mActions->IsEmpty()) {
+        const QueuedAction* action = mActions->GetAction();
+        const int32_t id = action != nullptr ? action->id : 0;
+        mActions->PopAction();
+        if (id == kSkipAction && !Services().IsOnline() && mState == kNISPlaying) Skip();
+    }
+}
+
 void NISActivity::OnTask(Sim::HSIMTASK task, float dt) {
     if (task != mTask) return;
-    // The skip action: offline, while playing.
-    if (Services().TakeSkipAction() && !Services().IsOnline() && mState == kNISPlaying) Skip();
+    RunInputHandler();
     switch (mState) {
     case kNISLoaded:
         if (mAutoplay && !mHold && mWaitCounter > 30) {

@@ -16,6 +16,10 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
+#include "ai/AIVehicleHumanServices.h"
+#include "frontend/dal/DALOptionsRecord.h"
+#include "game/sim/Player.h"
+#include "input/ActionQueue.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
@@ -34,16 +38,10 @@ namespace {
 
 struct FakeServices final : NISServices {
     uint32_t now = 1000;
-    bool skipAction = false;
     int playMode = 0;
     bool online = false;
     bool IsStreamerIdle() override { return true; }
     uint32_t NowMs() override { return now; }
-    bool TakeSkipAction() override {
-        const bool s = skipAction;
-        skipAction = false;
-        return s;
-    }
     int RacePlayMode() override { return playMode; }
     bool IsOnline() override { return online; }
     void StartRevManager(const char* scene) override { revs.push_back(std::string("start ") + scene); }
@@ -229,8 +227,36 @@ TEST_F(Cinematic, HitchHoldAndTheMovieMessage) {
     EXPECT_EQ(gHeard.completeType, 14);
 }
 
+// The first local player: its settings, its pad's port and a mapping that
+// hears what the input handler asks for.
+class Pad final : public UCOM::Object, public IPlayer {
+public:
+    Pad() : IPlayer(this, true) {}
+    bool IsLocal() const override { return true; }
+    PlayerSettings* GetSettings() const override { return &settings; }
+    int GetControllerPort() const override { return 0; }
+    mutable PlayerSettings settings{};
+};
+struct HeardMapping final : HumanDriverData {
+    int context = -1;
+    bool forcedDefault = false;
+    bool GetOption(Option, const PlayerSettings&, int32_t&) override { return false; }
+    uint32_t GetControlConfigKey(const PlayerSettings&, int c, bool forceDefault) override {
+        context = c;
+        forcedDefault = forceDefault;
+        return 0;
+    }
+    void NextCameraView(PlayerSettings&) override {}
+    bool UsesDefaultControls(const IPlayer&) override { return true; }
+};
+
 TEST_F(Cinematic, SkipActionAndPlayModeOne) {
-    // A replay may be skipped: the action ends it at once.
+    // A replay may be skipped: the action on the player's pad ends it at
+    // once. The handler asks for the player's menu mapping (context 0),
+    // the default one when the pad says so.
+    Pad pad;
+    HeardMapping mapping;
+    HumanDriverDataService::Scoped mapped(mapping);
     NISActivity* a = Make();
     ASSERT_NE(a, nullptr);
     a->Start(14, "Replay01", 0, 1);
@@ -239,7 +265,15 @@ TEST_F(Cinematic, SkipActionAndPlayModeOne) {
     for (int i = 0; i < 60 && a->GetState() != kNISPlaying; ++i)
         Step(a, 1.0f / 60.0f, 17);
     ASSERT_EQ(a->GetState(), kNISPlaying);
-    services.skipAction = true;
+    // Other actions are drained without effect; the skip action ends it.
+    EXPECT_EQ(a->GetActionQueue().GetDeviceIndex(), 0);
+    EXPECT_EQ(mapping.context, 0);
+    EXPECT_TRUE(mapping.forcedDefault);
+    ASSERT_TRUE(a->GetActionQueue().Enqueue(QueuedAction{kSkipAction + 1, 0, 1.0f}, false));
+    Step(a, 1.0f / 60.0f, 17);
+    EXPECT_EQ(a->GetState(), kNISPlaying);
+    EXPECT_TRUE(a->GetActionQueue().IsEmpty());
+    ASSERT_TRUE(a->GetActionQueue().Enqueue(QueuedAction{kSkipAction, 0, 1.0f}, false));
     Step(a, 1.0f / 60.0f, 17);
     EXPECT_TRUE(a->WasSkipped());
     Collect();
