@@ -171,6 +171,8 @@ public:
     void GiveBack(IVehicle*) override {}
     void PutUnderRemoteControl(IVehicle*) override {}
     void Dismiss(IVehicle*) override {}
+    void ResetAfterIntro(IVehicle*) override {}
+    void ShowDriverPart(IVehicle*) override {}
     NIS::SceneCarList ReadSceneCars(uint32_t) override { return {}; }
     IVehicle* MakeSceneCar(uint32_t, const char*, IVehicleCache*) override { return nullptr; }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {

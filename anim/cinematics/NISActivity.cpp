@@ -323,6 +323,8 @@ void NISActivity::ReleaseCars() {
         if (r.owned) cars.Dismiss(car);
         cars.GiveBack(car);
         cars.SetGearOverride(car, 0);
+        if (mFirstIntro && !r.isPlayer) cars.ResetAfterIntro(car);
+        cars.ShowDriverPart(car);
         if (cars.IsAnimationDriven(car))
             cars.PlaceOnGround(car, cars.BodyPosition(car), cars.BodyForward(car));
         cars.SetAnimationDriven(car, false);

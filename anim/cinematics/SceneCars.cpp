@@ -9,6 +9,7 @@
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "attrib/Types.h"
+#include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/RideInfo.h"
@@ -21,6 +22,7 @@
 #include "game/sim/Simable.h"
 #include "physics/damage/IDamageReset.h"
 #include "physics/dynamics/RigidBody.h"
+#include "physics/vehicle/RBVehicle.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/assembly/VehicleManagement.h"
 #include "vehicle/behavior/Behavior.h"
@@ -201,6 +203,20 @@ public:
     void Dismiss(IVehicle* car) override {
         car->SetDriverClass(static_cast<DriverClass>(kCinematicDriverClass));
         if (ISimable* s = car->GetSimable()) s->Kill();
+    }
+    void ResetAfterIntro(IVehicle* car) override {
+        if (Find<IRBVehicle>(car) != nullptr)
+            if (IRigidBody* b = BodyOf(car)) {
+                const Vector3 at = b->GetPosition();
+                b->ResetTo(b->GetMatrix4(), at);
+            }
+        if (auto* v = dynamic_cast<PVehicle*>(car)) v->OnBehaviorChange(BEHAVIOR_MECHANIC_DRAW);
+    }
+    void ShowDriverPart(IVehicle* car) override {
+        const ISimable* simable = car->GetSimable();
+        if (simable == nullptr) return;
+        if (VehicleRenderConn* drawn = VehicleRenderConn::FindByWorldID(simable->GetWorldID()))
+            drawn->ShowPart(GetCarSlotIDFromName("DRIVER"));
     }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
         return FindWorldHeight(point, *height, normal);

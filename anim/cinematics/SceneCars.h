@@ -131,6 +131,13 @@ public:
     virtual void PutUnderRemoteControl(IVehicle* car) = 0;
     // A car the cinematic made goes: driver class 5, then killed.
     virtual void Dismiss(IVehicle* car) = 0;
+    // After an intro, a car that is not the player's: its vehicle rigid
+    // body is reset where it stands and the car's renderable is found again.
+    virtual void ResetAfterIntro(IVehicle* car) = 0;
+    // The drawn car shows its own driver model again (the hidden bit of its
+    // "DRIVER" part is cleared); nothing for a car without a simulation
+    // object or a drawn car.
+    virtual void ShowDriverPart(IVehicle* car) = 0;
     // The car list of a scene's description (its "nis" collection key).
     virtual SceneCarList ReadSceneCars(uint32_t sceneKey) = 0;
     // A car the cinematic makes for a list entry: the preset ride's vehicle

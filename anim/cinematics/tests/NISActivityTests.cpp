@@ -43,6 +43,8 @@ struct FakeServices final : NISServices {
     bool IsStreamerIdle() override { return true; }
     uint32_t NowMs() override { return now; }
     int RacePlayMode() override { return playMode; }
+    IVehicle* player = nullptr;
+    IVehicle* PlayerVehicle() override { return player; }
     bool IsOnline() override { return online; }
     void StartRevManager(const char* scene) override { revs.push_back(std::string("start ") + scene); }
     void StopRevManager() override { revs.push_back("stop"); }
@@ -416,7 +418,27 @@ TEST_F(Cinematic, AStoppedSequenceHandsTheCarsToRemoteControlAndTheEndLetsThemGo
         EXPECT_FALSE(cars[car].takenOver);
         EXPECT_FALSE(cars[car].animationDriven);
         EXPECT_EQ(cars[car].placed, 1);
+        EXPECT_EQ(cars[car].driverShown, 1);
+        EXPECT_EQ(cars[car].introResets, 0); // not one of the first intros
     }
+
+    // After one of the first intros the cars that are not the player's are
+    // reset where they stand.
+    IVehicle* mine = cars.Add();
+    IVehicle* rival = cars.Add();
+    services.player = mine;
+    a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(1, "Intro03SD", 0, 1); // unknown here: it fails, and still ends as that intro
+    ASSERT_TRUE(a->IsFirstIntro());
+    a->AddCar(HashString32("car1"), mine, false);
+    a->AddCar(HashString32("car2"), rival, false);
+    a->Release();
+    Collect();
+    EXPECT_EQ(cars[mine].introResets, 0);
+    EXPECT_EQ(cars[rival].introResets, 1);
+    EXPECT_EQ(cars[mine].driverShown, 1);
+    EXPECT_EQ(cars[rival].driverShown, 1);
 }
 
 // A race car: a simulated object with a vehicle face whose driver class the

@@ -77,6 +77,8 @@ struct FakeCar {
     bool attached = false;
     bool remote = false;
     bool dismissed = false;
+    int introResets = 0;
+    int driverShown = 0;
 };
 
 class FakeCars final : public NIS::SceneCarServices {
@@ -146,6 +148,8 @@ public:
     void GiveBack(IVehicle* c) override { cars[c].takenOver = false; }
     void PutUnderRemoteControl(IVehicle* c) override { cars[c].remote = true; }
     void Dismiss(IVehicle* c) override { cars[c].dismissed = true; }
+    void ResetAfterIntro(IVehicle* c) override { ++cars[c].introResets; }
+    void ShowDriverPart(IVehicle* c) override { ++cars[c].driverShown; }
     // The scenes' car lists by scene key; each car made is a new fake car,
     // noted with its preset and career preset.
     std::map<uint32_t, NIS::SceneCarList> lists;
