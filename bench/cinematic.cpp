@@ -173,6 +173,7 @@ public:
     void Dismiss(IVehicle*) override {}
     void ResetAfterIntro(IVehicle*) override {}
     void ShowDriverPart(IVehicle*) override {}
+    std::vector<std::vector<std::string>> OpponentCharacters() override { return {}; }
     NIS::SceneCarList ReadSceneCars(uint32_t) override { return {}; }
     IVehicle* MakeSceneCar(uint32_t, const char*, IVehicleCache*) override { return nullptr; }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {

@@ -5,11 +5,13 @@
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "ai/AIVehicleHumanServices.h"
+#include "attrib/Key.h"
 #include "anim/scene/SceneCharacters.h"
 #include "camera/ICESystem.h"
 #include "core/FastMem.h"
 #include "core/Format.h"
 #include "core/Hash.h"
+#include "core/Random.h"
 #include "files/ResourceFile.h"
 #include "game/events/EventSequencer.h"
 #include "game/events/Events.h"
@@ -335,13 +337,32 @@ void NISActivity::ReleaseCars() {
 
 // The cars the scene's description asks for beyond those registered
 // already, made here (and owned) when its list entry says it makes its own
-// cars or it has none. A hub scene's character cars need the career's
-// characters, which no scene here can name: those slots stay empty.
+// cars or it has none. A hub scene has at least four cars: its slots past
+// the listed cars, and those listed as a character's car, take a car of a
+// career character picked at random (each character once).
 void NISActivity::SetUpSceneCars() {
     const SceneEntry* entry = FindSceneEntry(mSceneHash);
     if (entry != nullptr && (entry->flags & kSceneMakesOwnCars) == 0) return;
     SceneCarServices& cars = SceneCars();
-    const SceneCarList list = cars.ReadSceneCars(mSceneKey);
+    SceneCarList list = cars.ReadSceneCars(mSceneKey);
+    if (mSceneType == kHubSceneType) {
+        std::vector<std::vector<std::string>> characters = cars.OpponentCharacters();
+        const size_t listed = list.presets.size();
+        if (list.presets.size() < kHubSceneMinCars) list.presets.resize(kHubSceneMinCars, 0u);
+        for (size_t j = list.scripted; j < list.presets.size(); ++j) {
+            if (j < listed && list.presets[j] != kCharacterSceneCarKey) continue;
+            if (characters.empty()) {
+                list.presets[j] = kNoSceneCarKey;
+                continue;
+            }
+            const auto pick = characters.begin() + RandomInt(static_cast<unsigned>(characters.size()));
+            const std::vector<std::string>& names = *pick;
+            const std::string name =
+                names.empty() ? std::string() : names[RandomInt(static_cast<unsigned>(names.size()))];
+            list.presets[j] = Attrib::StringToKey(name.c_str());
+            characters.erase(pick);
+        }
+    }
     const bool career = Services().RacePlayMode() == 3;
     for (size_t j = mCars.size(); j < list.presets.size(); ++j) {
         const uint32_t key = list.presets[j];

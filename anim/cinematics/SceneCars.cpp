@@ -20,6 +20,9 @@
 #include "game/sim/Activity.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GManager.h"
+#include "gameplay/GameplayClass.h"
 #include "physics/damage/IDamageReset.h"
 #include "physics/dynamics/RigidBody.h"
 #include "physics/vehicle/RBVehicle.h"
@@ -217,6 +220,25 @@ public:
         if (simable == nullptr) return;
         if (VehicleRenderConn* drawn = VehicleRenderConn::FindByWorldID(simable->GetWorldID()))
             drawn->ShowPart(GetCarSlotIDFromName("DRIVER"));
+    }
+    // The opponent candidates of the gameplay manager, each with the names
+    // of its car list.
+    std::vector<std::vector<std::string>> OpponentCharacters() override {
+        std::vector<std::vector<std::string>> out;
+        GManager& manager = GManager::Get();
+        Attrib::Class* cls = GameplayClass();
+        for (int i = 0;; ++i) {
+            const uint32_t key = manager.GetOpponentCandidate(i);
+            if (key == 0) break;
+            const Attrib::Collection* c = cls != nullptr ? cls->GetCollection(key) : nullptr;
+            if (c == nullptr) continue;
+            const Attrib::Instance character(c);
+            std::vector<std::string> names;
+            for (uint32_t n = GameplayAttrib::ListLength(&character, kCharacterCarsKey), j = 0; j < n; ++j)
+                names.push_back(GameplayAttrib::Read<Attrib::StringKey>(&character, kCharacterCarsKey, j).GetString());
+            out.push_back(std::move(names));
+        }
+        return out;
     }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
         return FindWorldHeight(point, *height, normal);

@@ -66,6 +66,8 @@ constexpr uint32_t kPresetCarsKey = 0x9604791Eu; // "PresetCar"
 constexpr uint32_t kCareerPresetsKey = 0x8BEE9B53u;
 constexpr uint32_t kNoSceneCarKey = Attrib::kDefaultCollectionKey; // "default": no car
 constexpr uint32_t kCharacterSceneCarKey = 0x9E3755C2u; // a hub character's car
+constexpr uint32_t kCharacterCarsKey = 0x416A8409u;     // a character's car names
+constexpr size_t kHubSceneMinCars = 4;
 constexpr uint32_t kSceneCarFlags = 0x42;
 struct SceneCarList {
     std::vector<uint32_t> presets;
@@ -145,6 +147,9 @@ public:
     // class 5, at the origin (the scene places it); with a career preset
     // name its parts are that preset's. Null when it cannot be made.
     virtual IVehicle* MakeSceneCar(uint32_t presetKey, const char* careerPreset, IVehicleCache* owner) = 0;
+    // The career's available opponent characters, each as the names of its
+    // cars (its preset rides).
+    virtual std::vector<std::vector<std::string>> OpponentCharacters() = 0;
     // Simulation frame; false when no ground lies there.
     virtual bool FindGround(const Vector3& point, float* height, Vector3* normal) = 0;
 

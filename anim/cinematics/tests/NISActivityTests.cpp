@@ -75,7 +75,11 @@ protected:
         subs[1] = Hermes::SubscribeFunction<Hermes::MNISComplete>(OnComplete, Hermes::Ports::kGameplay);
         FileWriters::BundleWriter w;
         NISWriters::AddSceneTables(
-            w, {{"Intro01", 0, 0, 0, 0, 0x100}, {"Replay01", 0, 0, 0, 0, 0}, {"Moment01", 0, 0, 0, 0, 0}},
+            w,
+            {{"Intro01", 0, 0, 0, 0, 0x100},
+             {"Replay01", 0, 0, 0, 0, 0},
+             {"Moment01", 0, 0, 0, 0, 0},
+             {"Hub01", 0, 0, 0, 0, 0x100}},
             {"NIS_None"}, {});
         tables = std::make_unique<AlignedBytes>(w.Finish());
         ASSERT_EQ(LoadSceneTables(tables->Find(kSceneTablesContainer)), 1);
@@ -376,6 +380,51 @@ TEST_F(Cinematic, TheSceneMakesTheCarsItsDescriptionListsBeyondTheRaceCars) {
     Collect();
     EXPECT_TRUE(cars[cars.made[0].car].dismissed);
     EXPECT_FALSE(cars[race[0]].dismissed);
+}
+
+TEST_F(Cinematic, AHubSceneFillsItsSlotsFromCareerCharactersEachOnce) {
+    // Two scripted cars and a character's slot: car 3 (the listed
+    // character slot) and car 4 (past the list) each take a car of a
+    // character; with the characters used up a slot stays empty.
+    SceneCarList list;
+    list.presets = {0x11u, 0x22u, kCharacterSceneCarKey};
+    list.scripted = 2;
+    cars.lists[HashString32("hub01")] = list;
+    const struct {
+        std::vector<std::vector<std::string>> characters;
+        size_t made; // after the two scripted cars
+    } cases[] = {
+        {{{"CharA1", "CharA2"}, {"CharB1"}}, 2},
+        {{{"CharA1"}}, 1},
+        {{}, 0},
+    };
+    for (const auto& c : cases) {
+        cars.made.clear();
+        cars.characters = c.characters;
+        NISActivity* a = Make();
+        ASSERT_NE(a, nullptr);
+        a->Start(13, "Hub01", 0, 1);
+        ASSERT_EQ(cars.made.size(), 2 + c.made) << c.characters.size();
+        EXPECT_EQ(cars.made[0].preset, 0x11u);
+        EXPECT_EQ(cars.made[1].preset, 0x22u);
+        // Every character's car appears at most once, and only its own names.
+        std::vector<int> used(c.characters.size(), 0);
+        for (size_t m = 2; m < cars.made.size(); ++m) {
+            bool found = false;
+            for (size_t k = 0; k < c.characters.size(); ++k)
+                for (const std::string& name : c.characters[k])
+                    if (cars.made[m].preset == Attrib::StringToKey(name.c_str())) {
+                        ++used[k];
+                        found = true;
+                    }
+            EXPECT_TRUE(found) << m;
+            EXPECT_EQ(a->GetCar(HashString32(("car" + std::to_string(m + 1)).c_str())), cars.made[m].car);
+        }
+        for (int u : used)
+            EXPECT_LE(u, 1);
+        a->Release();
+        Collect();
+    }
 }
 
 TEST_F(Cinematic, AnIntroSwitchesOnTheDefaultCrowdGroup) {

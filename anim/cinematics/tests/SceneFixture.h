@@ -160,6 +160,8 @@ public:
     };
     std::vector<Made> made;
     NIS::SceneCarList ReadSceneCars(uint32_t sceneKey) override { return lists[sceneKey]; }
+    std::vector<std::vector<std::string>> characters;
+    std::vector<std::vector<std::string>> OpponentCharacters() override { return characters; }
     IVehicle* MakeSceneCar(uint32_t preset, const char* career, IVehicleCache*) override {
         IVehicle* car = Add();
         made.push_back({preset, career != nullptr ? career : "", car});
