@@ -258,9 +258,8 @@ void BM_SceneUpdate30Cars8Characters(benchmark::State& state) {
     NIS::ClearSceneCarTable();
     NIS::UnloadSceneChunks(container);
     for (auto& b : banks) {
-        auto* c = reinterpret_cast<ChunkHeader*>(b->data + 8);
-        UnloadBankChunk(c);
-        UnloadSkeletonChunk(c);
+        UnloadBankChunk(b->chunk);
+        UnloadSkeletonChunk(b->chunk);
     }
     cinematic.reset();
     DeleteAnimControllerPool();
