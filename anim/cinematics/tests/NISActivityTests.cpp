@@ -490,27 +490,6 @@ TEST_F(Cinematic, AStoppedSequenceHandsTheCarsToRemoteControlAndTheEndLetsThemGo
     EXPECT_EQ(cars[rival].driverShown, 1);
 }
 
-// A race car: a simulated object with a vehicle face whose driver class the
-// test sets.
-class RaceCar final : public UCOM::Object {
-public:
-    class Vehicle final : public StubVehicle {
-    public:
-        explicit Vehicle(RaceCar* owner) : StubVehicle(owner), mOwner(owner) {}
-        ISimable* GetSimable() override { return &mOwner->simable; }
-        const ISimable* GetSimable() const override { return &mOwner->simable; }
-        DriverClass GetDriverClass() const override { return mOwner->driverClass; }
-        const Vector3& GetPosition() const override { return mOwner->simable.position; }
-        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
-
-    private:
-        RaceCar* mOwner;
-    };
-    TestSimable simable{this};
-    Vehicle vehicle{this};
-    DriverClass driverClass = DRIVER_RACER;
-};
-
 TEST_F(Cinematic, RaceCarsComeFromTheRaceStatusInSlotOrder) {
     GRaceStatus* race = GRaceStatus::CreateInstance();
     ASSERT_NE(race, nullptr);

@@ -4,6 +4,7 @@
 #include "SceneFixture.h"
 
 #include <cmath>
+#include <new>
 
 using namespace NIS;
 using namespace scenetest;
@@ -301,45 +302,18 @@ TEST(SceneCarMaths, SlotNames) {
     }
 }
 
-} // namespace
-
-#include "gameplay/tests/TestVehicle.h"
-
-#include <new>
-
-namespace {
-
-// A car with a simulation handle, made and destroyed in place so that a
-// later car takes the same address.
-class HandleCar final : public UCOM::Object {
-public:
-    class Vehicle final : public StubVehicle {
-    public:
-        explicit Vehicle(HandleCar* owner) : StubVehicle(owner), mOwner(owner) {}
-        ISimable* GetSimable() override { return &mOwner->simable; }
-        const ISimable* GetSimable() const override { return &mOwner->simable; }
-        DriverClass GetDriverClass() const override { return DRIVER_RACER; }
-        const Vector3& GetPosition() const override { return mOwner->simable.position; }
-        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
-
-    private:
-        HandleCar* mOwner;
-    };
-    TestSimable simable{this};
-    Vehicle vehicle{this};
-};
-
+// A car made and destroyed in place, so that a later car takes its address.
 TEST(SceneCarMarks, ACarThatDiesMarkedLeavesNothingForTheNextCarAtItsAddress) {
     InstallSceneCarServices(nullptr);
     SceneCarServices& cars = NIS::SceneCars();
-    alignas(HandleCar) unsigned char storage[sizeof(HandleCar)];
-    auto* first = new (storage) HandleCar();
+    alignas(RaceCar) unsigned char storage[sizeof(RaceCar)];
+    auto* first = new (storage) RaceCar();
     cars.SetAnimationDriven(&first->vehicle, true);
     cars.SetGearOverride(&first->vehicle, 3);
     ASSERT_TRUE(cars.IsAnimationDriven(&first->vehicle));
     ASSERT_EQ(cars.GetGearOverride(&first->vehicle), 3);
-    first->~HandleCar();
-    auto* second = new (storage) HandleCar();
+    first->~RaceCar();
+    auto* second = new (storage) RaceCar();
     EXPECT_FALSE(cars.IsAnimationDriven(&second->vehicle));
     EXPECT_EQ(cars.GetGearOverride(&second->vehicle), 0);
     // Marks of a live car still come and go.
@@ -347,7 +321,7 @@ TEST(SceneCarMarks, ACarThatDiesMarkedLeavesNothingForTheNextCarAtItsAddress) {
     EXPECT_TRUE(cars.IsAnimationDriven(&second->vehicle));
     cars.SetAnimationDriven(&second->vehicle, false);
     EXPECT_FALSE(cars.IsAnimationDriven(&second->vehicle));
-    second->~HandleCar();
+    second->~RaceCar();
 }
 
 } // namespace

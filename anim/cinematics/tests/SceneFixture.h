@@ -13,6 +13,7 @@
 #include "anim/qzgl4/MemoryPoolManager.h"
 #include "anim/writers/AnimImageWriter.h"
 #include "core/Hash.h"
+#include "gameplay/tests/TestVehicle.h"
 #include "render/world/SpaceNode.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,27 @@ public:
 private:
     uint8_t* mData;
     size_t mSize;
+};
+
+// A race car: a simulated object (with its own simulation handle) with a
+// vehicle face whose driver class the test sets.
+class RaceCar final : public UCOM::Object {
+public:
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(RaceCar* owner) : StubVehicle(owner), mOwner(owner) {}
+        ISimable* GetSimable() override { return &mOwner->simable; }
+        const ISimable* GetSimable() const override { return &mOwner->simable; }
+        DriverClass GetDriverClass() const override { return mOwner->driverClass; }
+        const Vector3& GetPosition() const override { return mOwner->simable.position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
+
+    private:
+        RaceCar* mOwner;
+    };
+    TestSimable simable{this};
+    Vehicle vehicle{this};
+    DriverClass driverClass = DRIVER_RACER;
 };
 
 // A car as the fake services keep it.
