@@ -94,7 +94,8 @@ public:
             return;
         const CarRenderInfo& info = *drawn->mRenderInfo;
         const Attrib::Attribute wheels = info.mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
-        if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4) || wheels.GetLength() < 3)
+        if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4) ||
+            wheels.GetLength() < 3)
             return;
         out.wheelX0 = info.mWheelRecords[0].x;
         out.wheelX2 = info.mWheelRecords[2].x;
@@ -235,7 +236,8 @@ public:
             const Attrib::Instance character(c);
             std::vector<std::string> names;
             for (uint32_t n = GameplayAttrib::ListLength(&character, kCharacterCarsKey), j = 0; j < n; ++j)
-                names.push_back(GameplayAttrib::Read<Attrib::StringKey>(&character, kCharacterCarsKey, j).GetString());
+                names.push_back(
+                    GameplayAttrib::Read<Attrib::StringKey>(&character, kCharacterCarsKey, j).GetString());
             out.push_back(std::move(names));
         }
         return out;
@@ -266,7 +268,8 @@ public:
     IVehicle* MakeSceneCar(uint32_t presetKey, const char* careerPreset, IVehicleCache* owner) override {
         // A preset ride names its vehicle in its layout's second word.
         uint32_t vehicleKey = presetKey;
-        const Attrib::Collection* preset = Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, presetKey);
+        const Attrib::Collection* preset =
+            Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, presetKey);
         if (preset != nullptr) VehicleManagement::LayoutWord(Attrib::Instance(preset), 1, vehicleKey);
         VehicleParams params;
         params.driverClass = static_cast<DriverClass>(kCinematicDriverClass);

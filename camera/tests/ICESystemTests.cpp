@@ -666,7 +666,8 @@ void HearMoment(const Hermes::Message& m) {
 TEST(IceMoments, TheMomentStreamEventHandsItsVectorsAndWordsToMomentStrm) {
     const auto before = EMomentStrm::GetAction();
     EMomentStrm::SetAction(&CameraEvents::OnMomentStream);
-    const uint32_t sub = Hermes::SubscribeFunction(&HearMoment, UCrc32(MGamePlayMoment::kKind), Hermes::PortKey("MomentStrm"));
+    const uint32_t sub =
+        Hermes::SubscribeFunction(&HearMoment, UCrc32(MGamePlayMoment::kKind), Hermes::PortKey("MomentStrm"));
     const float vectors[3][4] = {{1, 2, 3, 1}, {0, 0, 1, 0}, {-4, 5.5f, 6, 7}};
     gMomentsHeard = 0;
     ASSERT_NE(EMomentStrm::Post(vectors, 0x1234u, 0x76221F3Du), nullptr);

@@ -1,24 +1,24 @@
 // The in-game cinematic activity: creation while none exists, the start,
 // loading, playing and ending states with their messages, the hitch rule,
 // hold, skipping, the moment scene's length, and the named cars.
+#include "ai/AIVehicleHumanServices.h"
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/cinematics/tests/SceneFixture.h"
 #include "files/ResourceFile.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/GarbageNode.h"
+#include "game/sim/Player.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
-#include "ai/AIVehicleHumanServices.h"
-#include "frontend/dal/DALOptionsRecord.h"
-#include "game/sim/Player.h"
 #include "input/ActionQueue.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
@@ -74,13 +74,12 @@ protected:
         subs[0] = Hermes::SubscribeFunction<Hermes::MNISLoaded>(OnLoaded, Hermes::Ports::kGameplay);
         subs[1] = Hermes::SubscribeFunction<Hermes::MNISComplete>(OnComplete, Hermes::Ports::kGameplay);
         FileWriters::BundleWriter w;
-        NISWriters::AddSceneTables(
-            w,
-            {{"Intro01", 0, 0, 0, 0, 0x100},
-             {"Replay01", 0, 0, 0, 0, 0},
-             {"Moment01", 0, 0, 0, 0, 0},
-             {"Hub01", 0, 0, 0, 0, 0x100}},
-            {"NIS_None"}, {});
+        NISWriters::AddSceneTables(w,
+                                   {{"Intro01", 0, 0, 0, 0, 0x100},
+                                    {"Replay01", 0, 0, 0, 0, 0},
+                                    {"Moment01", 0, 0, 0, 0, 0},
+                                    {"Hub01", 0, 0, 0, 0, 0x100}},
+                                   {"NIS_None"}, {});
         tables = std::make_unique<AlignedBytes>(w.Finish());
         ASSERT_EQ(LoadSceneTables(tables->Find(kSceneTablesContainer)), 1);
         ASSERT_TRUE(LoadScenes({Scene("Intro01", 1, 30, 0), Scene("Replay01", 1, 30, 0)}));
