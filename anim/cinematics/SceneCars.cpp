@@ -39,7 +39,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 
 namespace NIS {
 
@@ -103,19 +102,17 @@ public:
     }
     bool IsAnimationDriven(IVehicle* car) override {
         if (car == nullptr) return false;
-        if (mAnimated.count(HandleOf(car)) != 0) return true;
+        if (const Mark* m = Live(car); m != nullptr && m->animated) return true;
         INISCarControl* c = Find<INISCarControl>(car);
         return c != nullptr && c->IsFullyAnimated();
     }
     void SetAnimationDriven(IVehicle* car, bool on) override {
         if (car == nullptr) return;
-        ForgetDeadCars();
-        if (const HSIMABLE h = HandleOf(car)) {
-            if (on)
-                mAnimated.insert(h);
-            else
-                mAnimated.erase(h);
-        }
+        if (on)
+            MarkOf(car).animated = true;
+        else if (Mark* m = Live(car))
+            m->animated = false;
+        Tidy(car);
         if (INISCarControl* c = Find<INISCarControl>(car))
             c->SetAnimationMode(on ? INISCarControl::kFullyAnimated : INISCarControl::kPhysical);
     }
@@ -174,17 +171,17 @@ public:
         if (IInput* i = Find<IInput>(car)) i->SetNitrous(on);
     }
     int GetGearOverride(IVehicle* car) override {
-        auto it = mOverrides.find(HandleOf(car));
-        return it != mOverrides.end() ? it->second : 0;
+        const Mark* m = Live(car);
+        return m != nullptr ? m->gearOverride : 0;
     }
+    // Clearing touches only the marks: the car may be gone already.
     void SetGearOverride(IVehicle* car, int value) override {
-        ForgetDeadCars();
-        const HSIMABLE h = HandleOf(car);
-        if (h == nullptr) return;
-        if (value == 0)
-            mOverrides.erase(h);
-        else
-            mOverrides[h] = value;
+        if (car == nullptr) return;
+        if (value != 0)
+            MarkOf(car).gearOverride = value;
+        else if (Mark* m = Live(car))
+            m->gearOverride = 0;
+        Tidy(car);
     }
     void Shift(IVehicle* car, int gear) override {
         if (ITransmission* t = Find<ITransmission>(car)) t->Shift(gear);
@@ -322,20 +319,40 @@ private:
         }
     }
 
-    // Cars are kept by their simulation handle, never reused, so a car
-    // that dies while marked leaves nothing a later car at the same address
-    // could inherit; the entries of dead cars are dropped as marks change.
-    static HSIMABLE HandleOf(IVehicle* car) {
-        const ISimable* s = car != nullptr ? car->GetSimable() : nullptr;
-        return s != nullptr ? s->GetInstanceHandle() : nullptr;
+    // What the cinematic marked on a car, with the car's simulation handle
+    // when it was marked. Handles are never reused, so a mark whose handle
+    // is dead belongs to a car that is gone, never to a later car at the
+    // same address; finding and clearing marks reads only this table.
+    struct Mark {
+        HSIMABLE handle = nullptr;
+        bool animated = false;
+        int gearOverride = 0;
+    };
+    static bool Alive(const Mark& m) { return m.handle == nullptr || ISimable::FindInstance(m.handle) != nullptr; }
+    // The car's mark, or null; a dead car's mark is dropped.
+    Mark* Live(IVehicle* car) {
+        auto it = mMarks.find(car);
+        if (it == mMarks.end()) return nullptr;
+        if (Alive(it->second)) return &it->second;
+        mMarks.erase(it);
+        return nullptr;
     }
-    void ForgetDeadCars() {
-        std::erase_if(mAnimated, [](HSIMABLE h) { return ISimable::FindInstance(h) == nullptr; });
-        std::erase_if(mOverrides, [](const auto& e) { return ISimable::FindInstance(e.first) == nullptr; });
+    // The mark of a live car being marked, made afresh for a new car.
+    Mark& MarkOf(IVehicle* car) {
+        if (Mark* m = Live(car)) return *m;
+        const ISimable* s = car->GetSimable();
+        Mark& m = mMarks[car];
+        m = Mark{s != nullptr ? s->GetInstanceHandle() : nullptr};
+        return m;
+    }
+    // Drops the car's mark once nothing is marked, and the marks of dead cars.
+    void Tidy(IVehicle* car) {
+        auto it = mMarks.find(car);
+        if (it != mMarks.end() && !it->second.animated && it->second.gearOverride == 0) mMarks.erase(it);
+        std::erase_if(mMarks, [](const auto& e) { return !Alive(e.second); });
     }
 
-    std::map<HSIMABLE, int> mOverrides;
-    std::set<HSIMABLE> mAnimated;
+    std::map<IVehicle*, Mark> mMarks;
 };
 
 VehicleSceneCars gVehicleCars;
