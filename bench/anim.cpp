@@ -15,6 +15,7 @@
 #include "anim/AnimController.h"
 #include "anim/qzgl4/MemoryPoolManager.h"
 #include "anim/writers/AnimImageWriter.h"
+#include "bench/support/AlignedChunk.h"
 #include "core/Hash.h"
 
 #include <cstdlib>
@@ -69,18 +70,7 @@ BENCHMARK(BM_BlendAndMatrices64);
 
 #if defined(TM_BENCH_ANIM_PLAY)
 
-struct AlignedChunk {
-    uint8_t* storage;
-    ChunkHeader* chunk;
-    AlignedChunk(uint32_t id, const AnimWriters::Bytes& image) {
-        storage = static_cast<uint8_t*>(std::aligned_alloc(16, (image.size() + 32 + 15) & ~size_t(15)));
-        chunk = reinterpret_cast<ChunkHeader*>(storage + 8);
-        chunk->id = id;
-        chunk->size = static_cast<uint32_t>(image.size());
-        std::memcpy(storage + 16, image.data(), image.size());
-    }
-    ~AlignedChunk() { std::free(storage); }
-};
+using bench::AlignedChunk;
 
 AnimWriters::Bytes BankOf64Bones() {
     using namespace AnimWriters;

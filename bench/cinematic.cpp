@@ -13,6 +13,7 @@
 #include "anim/cinematics/writers/SceneDataWriter.h"
 #include "anim/qzgl4/MemoryPoolManager.h"
 #include "anim/writers/AnimImageWriter.h"
+#include "bench/support/AlignedChunk.h"
 #include "core/Format.h"
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
@@ -39,10 +40,9 @@ constexpr const char* kPrefix = "B";
 
 // Stored bytes in 16-byte-aligned memory, as a loaded bundle holds them.
 struct Block {
-    explicit Block(const std::vector<uint8_t>& bytes, size_t at = 0) : size(bytes.size() + at) {
+    explicit Block(const std::vector<uint8_t>& bytes) : size(bytes.size()) {
         data = static_cast<uint8_t*>(std::aligned_alloc(16, (size + 15) & ~size_t(15)));
-        std::memset(data, 0, size);
-        std::memcpy(data + at, bytes.data(), bytes.size());
+        std::memcpy(data, bytes.data(), bytes.size());
     }
     ~Block() { std::free(data); }
     Block(const Block&) = delete;
@@ -59,16 +59,13 @@ struct Block {
     size_t size;
 };
 
-// A bank image behind its chunk header, on a 16-byte boundary.
-std::unique_ptr<Block> LoadImage(const std::vector<uint8_t>& image, uint32_t chunkId) {
-    auto b = std::make_unique<Block>(image, 16);
-    auto* c = reinterpret_cast<ChunkHeader*>(b->data + 8);
-    c->id = chunkId;
-    c->size = static_cast<uint32_t>(image.size());
+// A bank or skeleton image loaded as its chunk.
+std::unique_ptr<bench::AlignedChunk> LoadImage(const std::vector<uint8_t>& image, uint32_t chunkId) {
+    auto b = std::make_unique<bench::AlignedChunk>(chunkId, image);
     if (chunkId == kAnimBankChunk)
-        LoadBankChunk(c);
+        LoadBankChunk(b->chunk);
     else
-        LoadSkeletonChunk(c);
+        LoadSkeletonChunk(b->chunk);
     return b;
 }
 
@@ -174,6 +171,9 @@ public:
     void GiveBack(IVehicle*) override {}
     void PutUnderRemoteControl(IVehicle*) override {}
     void Dismiss(IVehicle*) override {}
+    void ResetAfterIntro(IVehicle*) override {}
+    void ShowDriverPart(IVehicle*) override {}
+    std::vector<std::vector<std::string>> OpponentCharacters() override { return {}; }
     NIS::SceneCarList ReadSceneCars(uint32_t) override { return {}; }
     IVehicle* MakeSceneCar(uint32_t, const char*, IVehicleCache*) override { return nullptr; }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
@@ -210,7 +210,7 @@ public:
 void BM_SceneUpdate30Cars8Characters(benchmark::State& state) {
     QZGL4Anim::StartAnimationLibrary(QZGL4Anim::kAnimationPoolSize);
     CreateAnimControllerPool();
-    std::vector<std::unique_ptr<Block>> banks;
+    std::vector<std::unique_ptr<bench::AlignedChunk>> banks;
     banks.push_back(LoadImage(AnimWriters::SampleSkeletonImage(), kAnimSkeletonChunk));
     banks.push_back(LoadImage(AnimWriters::SampleBankImage(), kAnimBankChunk));
     banks.push_back(LoadImage(CarTracks(), kAnimBankChunk));
@@ -258,9 +258,8 @@ void BM_SceneUpdate30Cars8Characters(benchmark::State& state) {
     NIS::ClearSceneCarTable();
     NIS::UnloadSceneChunks(container);
     for (auto& b : banks) {
-        auto* c = reinterpret_cast<ChunkHeader*>(b->data + 8);
-        UnloadBankChunk(c);
-        UnloadSkeletonChunk(c);
+        UnloadBankChunk(b->chunk);
+        UnloadSkeletonChunk(b->chunk);
     }
     cinematic.reset();
     DeleteAnimControllerPool();

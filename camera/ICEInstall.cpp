@@ -12,6 +12,8 @@
 #include "game/sim/Simable.h"
 #include "vehicle/chassis/IChassis.h"
 
+#include <cstring>
+
 namespace {
 
 EPlayRecordedNIS::Hook gRecordedBefore = nullptr;
@@ -60,6 +62,13 @@ void OnTirePunctured(ETirePunctured& event) {
     moment.Send(Hermes::PortKey("TireBlo"));
 }
 
+void OnMomentStream(EMomentStrm& event) {
+    MGamePlayMoment moment;
+    std::memcpy(moment.vectors, event.mVectors, sizeof moment.vectors);
+    std::memcpy(moment.words, event.mWords, sizeof moment.words);
+    moment.Send(Hermes::PortKey("MomentStrm"));
+}
+
 void OnCinematicCameraPause(bool paused) {
     if (ICE::ICECameraMover* mover = ICE::System::GetMover()) mover->SetPaused(paused);
 }
@@ -78,6 +87,7 @@ void InstallCinematicCameras() {
     Sim::SetHook(Sim::HOOK_CINEMATIC_MOVER_UPDATE, &UpdateMoverSimulation);
     ECinematicMoment::SetAction(
         [](ECinematicMoment& e) { CameraEvents::OnCinematicMoment(e.mName, e.mIndex, e.mContext); });
+    EMomentStrm::SetAction(&CameraEvents::OnMomentStream);
     EICECameraPause::SetAction([](EICECameraPause&) { CameraEvents::OnCinematicCameraPause(true); });
     EICECameraUnPause::SetAction([](EICECameraUnPause&) { CameraEvents::OnCinematicCameraPause(false); });
     if (ETirePunctured::GetAction() != &HearPuncture) {

@@ -1,26 +1,30 @@
 #include "anim/cinematics/NISActivity.h"
 
+#include "ai/AIVehicleHumanServices.h"
 #include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/scene/SceneCharacters.h"
+#include "attrib/Key.h"
 #include "camera/ICESystem.h"
 #include "core/FastMem.h"
 #include "core/Format.h"
 #include "core/Hash.h"
+#include "core/Random.h"
 #include "files/ResourceFile.h"
 #include "game/events/EventSequencer.h"
 #include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
-#include "game/sim/SimClock.h"
 #include "game/sim/Player.h"
+#include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "input/ActionQueue.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
@@ -103,7 +107,9 @@ Sim::IActivity* NISActivity::Construct(Sim::Param param) {
     return new NISActivity(param);
 }
 
-NISActivity::NISActivity(const Sim::Param&) : Sim::Activity(3), INIS(), IVehicleCache(this) {
+NISActivity::NISActivity(const Sim::Param&)
+    : Sim::Activity(3), INIS(), IVehicleCache(this),
+      mActions(std::make_unique<ActionQueue>(kInputHandlerPort, 0, kInputHandlerName, false)) {
     sCurrent = this;
     using Hermes::Handler;
     mSubscriptions[0] = Handler::Subscribe(Handler::ForMember<NISActivity, &NISActivity::OnMovieFinished>(
@@ -304,6 +310,7 @@ void NISActivity::OnDetached(IAttachable* other) {
     for (auto it = mCars.begin(); it != mCars.end(); ++it)
         if (it->second.car == v) {
             SceneCars().SetAnimationDriven(v, false);
+            ForgetSceneCar(v);
             mCars.erase(it);
             return;
         }
@@ -318,6 +325,8 @@ void NISActivity::ReleaseCars() {
         if (r.owned) cars.Dismiss(car);
         cars.GiveBack(car);
         cars.SetGearOverride(car, 0);
+        if (mFirstIntro && !r.isPlayer) cars.ResetAfterIntro(car);
+        cars.ShowDriverPart(car);
         if (cars.IsAnimationDriven(car))
             cars.PlaceOnGround(car, cars.BodyPosition(car), cars.BodyForward(car));
         cars.SetAnimationDriven(car, false);
@@ -328,13 +337,32 @@ void NISActivity::ReleaseCars() {
 
 // The cars the scene's description asks for beyond those registered
 // already, made here (and owned) when its list entry says it makes its own
-// cars or it has none. A hub scene's character cars need the career's
-// characters, which no scene here can name: those slots stay empty.
+// cars or it has none. A hub scene has at least four cars: its slots past
+// the listed cars, and those listed as a character's car, take a car of a
+// career character picked at random (each character once).
 void NISActivity::SetUpSceneCars() {
     const SceneEntry* entry = FindSceneEntry(mSceneHash);
     if (entry != nullptr && (entry->flags & kSceneMakesOwnCars) == 0) return;
     SceneCarServices& cars = SceneCars();
-    const SceneCarList list = cars.ReadSceneCars(mSceneKey);
+    SceneCarList list = cars.ReadSceneCars(mSceneKey);
+    if (mSceneType == kHubSceneType) {
+        std::vector<std::vector<std::string>> characters = cars.OpponentCharacters();
+        const size_t listed = list.presets.size();
+        if (list.presets.size() < kHubSceneMinCars) list.presets.resize(kHubSceneMinCars, 0u);
+        for (size_t j = list.scripted; j < list.presets.size(); ++j) {
+            if (j < listed && list.presets[j] != kCharacterSceneCarKey) continue;
+            if (characters.empty()) {
+                list.presets[j] = kNoSceneCarKey;
+                continue;
+            }
+            const auto pick = characters.begin() + RandomInt(static_cast<unsigned>(characters.size()));
+            const std::vector<std::string>& names = *pick;
+            const std::string name =
+                names.empty() ? std::string() : names[RandomInt(static_cast<unsigned>(names.size()))];
+            list.presets[j] = Attrib::StringToKey(name.c_str());
+            characters.erase(pick);
+        }
+    }
     const bool career = Services().RacePlayMode() == 3;
     for (size_t j = mCars.size(); j < list.presets.size(); ++j) {
         const uint32_t key = list.presets[j];
@@ -544,10 +572,29 @@ bool NISActivity::RequestPlay() {
 
 // ---- the task ------------------------------------------------------------------------------
 
+// The input handler: the queue follows the first local player's device and
+// control mapping; its actions are drained every step, and the skip action
+// skips a playing scene offline.
+void NISActivity::RunInputHandler() {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    if (const PlayerSettings* settings = player != nullptr ? player->GetSettings() : nullptr) {
+        HumanDriverData& mapping = HumanDriverDataService::Get();
+        mActions->SetDevice(player->GetControllerPort());
+        mActions->SetConfig(mapping.GetControlConfigKey(*settings, 0, mapping.UsesDefaultControls(*player)),
+                            kInputHandlerName);
+    }
+    if (!mActions->IsEnabled()) mActions->SetEnabled(true);
+    while (!mActions->IsEmpty()) {
+        const QueuedAction* action = mActions->GetAction();
+        const int32_t id = action != nullptr ? action->id : 0;
+        mActions->PopAction();
+        if (id == kSkipAction && !Services().IsOnline() && mState == kNISPlaying) Skip();
+    }
+}
+
 void NISActivity::OnTask(Sim::HSIMTASK task, float dt) {
     if (task != mTask) return;
-    // The skip action: offline, while playing.
-    if (Services().TakeSkipAction() && !Services().IsOnline() && mState == kNISPlaying) Skip();
+    RunInputHandler();
     switch (mState) {
     case kNISLoaded:
         if (mAutoplay && !mHold && mWaitCounter > 30) {

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
+class ActionQueue;
 class IVehicle;
 struct ResourceFile;
 namespace Hermes {
@@ -46,6 +48,8 @@ constexpr float kMomentFailScore = 75.0f;
 constexpr int kNamedCarBase = 3;
 constexpr const char* kOverlayBundle = "GLOBAL\\NISOverlayTextures.BIN";
 constexpr const char* kDefaultCrowdGroup = "SCENERY_GROUP_CROWD_DEFAULT";
+constexpr const char* kInputHandlerName = "NISJoyHandler";
+constexpr int kInputHandlerPort = 1;
 
 // What the cinematic asks of the systems around it.
 class NISServices {
@@ -82,8 +86,6 @@ public:
     }
     // The first local player's vehicle, or null.
     virtual IVehicle* PlayerVehicle() { return nullptr; }
-    // The cinematic's skip action (id 71) was pressed on the player's device.
-    virtual bool TakeSkipAction() { return false; }
     // The car's render frame (rotation rows and translation), false when it
     // is not drawn.
     virtual bool CarRenderMatrix(IVehicle*, Matrix4&, bool) { return false; }
@@ -194,6 +196,8 @@ public:
 
     // The process's cinematic activity, or null.
     static NISActivity* Current() { return sCurrent; }
+    // The queue the cinematic's input handler drains each step.
+    ActionQueue& GetActionQueue() { return *mActions; }
 
 private:
     struct CarRecord {
@@ -203,6 +207,7 @@ private:
         bool isPlayer;
     };
 
+    void RunInputHandler();
     void Play();
     void PlayingUpdate(float dt);
     void Finish(); // state 8 and release
@@ -218,6 +223,7 @@ private:
     char mName[32] = {};
     Sim::HSIMTASK mTask = nullptr;
     float mElapsed = 0.0f;
+    std::unique_ptr<ActionQueue> mActions;
     int32_t mState = kNISCreated;
     uint32_t mSubscriptions[4] = {};
     int32_t mSceneType = 1;

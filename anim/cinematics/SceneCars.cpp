@@ -9,6 +9,7 @@
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "attrib/Types.h"
+#include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/RideInfo.h"
@@ -19,8 +20,12 @@
 #include "game/sim/Activity.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GManager.h"
+#include "gameplay/GameplayClass.h"
 #include "physics/damage/IDamageReset.h"
 #include "physics/dynamics/RigidBody.h"
+#include "physics/vehicle/RBVehicle.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/assembly/VehicleManagement.h"
 #include "vehicle/behavior/Behavior.h"
@@ -34,7 +39,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <set>
 
 namespace NIS {
 
@@ -78,38 +82,37 @@ public:
             for (int i = 0; i < 4; ++i)
                 out.drop[i] = chassis->GetRideHeight(i) - chassis->GetStaticCompression(i, load);
         }
-        // The drawn car's wheel records ({x, y, z, radius} a wheel): the
-        // front and rear wheels' x.
+        // The drawn car's wheel records ({x, y, z, radius} a wheel), as it
+        // holds them: the front and rear wheels' x, when its render
+        // attributes have records for them.
         const ISimable* simable = car->GetSimable();
         const VehicleRenderConn* drawn =
             simable != nullptr ? VehicleRenderConn::FindByWorldID(simable->GetWorldID()) : nullptr;
         if (drawn == nullptr || drawn->mState <= VehicleRenderConn::kStateRequested ||
             drawn->mRenderInfo == nullptr)
             return;
-        const Attrib::Attribute wheels =
-            drawn->mRenderInfo->mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
-        if (wheels.mNode == nullptr || wheels.mNode->mDefinition == nullptr ||
-            wheels.mNode->mDefinition->mElementSize < 4 * sizeof(float) || wheels.GetLength() < 3)
+        const CarRenderInfo& info = *drawn->mRenderInfo;
+        const Attrib::Attribute wheels = info.mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
+        if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4) ||
+            wheels.GetLength() < 3)
             return;
-        const void* front = wheels.GetElementPointer(0);
-        const void* rear = wheels.GetElementPointer(2);
-        if (front == nullptr || rear == nullptr) return;
-        std::memcpy(&out.wheelX0, front, sizeof(float));
-        std::memcpy(&out.wheelX2, rear, sizeof(float));
+        out.wheelX0 = info.mWheelRecords[0].x;
+        out.wheelX2 = info.mWheelRecords[2].x;
         out.hasWheelPositions = true;
     }
     bool IsAnimationDriven(IVehicle* car) override {
         if (car == nullptr) return false;
-        if (mAnimated.count(car) != 0) return true;
+        if (const Mark* m = Live(car); m != nullptr && m->animated) return true;
         INISCarControl* c = Find<INISCarControl>(car);
         return c != nullptr && c->IsFullyAnimated();
     }
     void SetAnimationDriven(IVehicle* car, bool on) override {
         if (car == nullptr) return;
         if (on)
-            mAnimated.insert(car);
-        else
-            mAnimated.erase(car);
+            MarkOf(car).animated = true;
+        else if (Mark* m = Live(car))
+            m->animated = false;
+        Tidy(car);
         if (INISCarControl* c = Find<INISCarControl>(car))
             c->SetAnimationMode(on ? INISCarControl::kFullyAnimated : INISCarControl::kPhysical);
     }
@@ -168,14 +171,17 @@ public:
         if (IInput* i = Find<IInput>(car)) i->SetNitrous(on);
     }
     int GetGearOverride(IVehicle* car) override {
-        auto it = mOverrides.find(car);
-        return it != mOverrides.end() ? it->second : 0;
+        const Mark* m = Live(car);
+        return m != nullptr ? m->gearOverride : 0;
     }
+    // Clearing touches only the marks: the car may be gone already.
     void SetGearOverride(IVehicle* car, int value) override {
-        if (value == 0)
-            mOverrides.erase(car);
-        else
-            mOverrides[car] = value;
+        if (car == nullptr) return;
+        if (value != 0)
+            MarkOf(car).gearOverride = value;
+        else if (Mark* m = Live(car))
+            m->gearOverride = 0;
+        Tidy(car);
     }
     void Shift(IVehicle* car, int gear) override {
         if (ITransmission* t = Find<ITransmission>(car)) t->Shift(gear);
@@ -198,6 +204,40 @@ public:
     void Dismiss(IVehicle* car) override {
         car->SetDriverClass(static_cast<DriverClass>(kCinematicDriverClass));
         if (ISimable* s = car->GetSimable()) s->Kill();
+    }
+    void ResetAfterIntro(IVehicle* car) override {
+        if (Find<IRBVehicle>(car) != nullptr)
+            if (IRigidBody* b = BodyOf(car)) {
+                const Vector3 at = b->GetPosition();
+                b->ResetTo(b->GetMatrix4(), at);
+            }
+        if (auto* v = dynamic_cast<PVehicle*>(car)) v->OnBehaviorChange(BEHAVIOR_MECHANIC_DRAW);
+    }
+    void ShowDriverPart(IVehicle* car) override {
+        const ISimable* simable = car->GetSimable();
+        if (simable == nullptr) return;
+        if (VehicleRenderConn* drawn = VehicleRenderConn::FindByWorldID(simable->GetWorldID()))
+            drawn->ShowPart(GetCarSlotIDFromName("DRIVER"));
+    }
+    // The opponent candidates of the gameplay manager, each with the names
+    // of its car list.
+    std::vector<std::vector<std::string>> OpponentCharacters() override {
+        std::vector<std::vector<std::string>> out;
+        GManager& manager = GManager::Get();
+        Attrib::Class* cls = GameplayClass();
+        for (int i = 0;; ++i) {
+            const uint32_t key = manager.GetOpponentCandidate(i);
+            if (key == 0) break;
+            const Attrib::Collection* c = cls != nullptr ? cls->GetCollection(key) : nullptr;
+            if (c == nullptr) continue;
+            const Attrib::Instance character(c);
+            std::vector<std::string> names;
+            for (uint32_t n = GameplayAttrib::ListLength(&character, kCharacterCarsKey), j = 0; j < n; ++j)
+                names.push_back(
+                    GameplayAttrib::Read<Attrib::StringKey>(&character, kCharacterCarsKey, j).GetString());
+            out.push_back(std::move(names));
+        }
+        return out;
     }
     bool FindGround(const Vector3& point, float* height, Vector3* normal) override {
         return FindWorldHeight(point, *height, normal);
@@ -225,7 +265,8 @@ public:
     IVehicle* MakeSceneCar(uint32_t presetKey, const char* careerPreset, IVehicleCache* owner) override {
         // A preset ride names its vehicle in its layout's second word.
         uint32_t vehicleKey = presetKey;
-        const Attrib::Collection* preset = Attrib::FindCollection(kPresetRideClass, presetKey);
+        const Attrib::Collection* preset =
+            Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, presetKey);
         if (preset != nullptr) VehicleManagement::LayoutWord(Attrib::Instance(preset), 1, vehicleKey);
         VehicleParams params;
         params.driverClass = static_cast<DriverClass>(kCinematicDriverClass);
@@ -278,8 +319,40 @@ private:
         }
     }
 
-    std::map<IVehicle*, int> mOverrides;
-    std::set<IVehicle*> mAnimated;
+    // What the cinematic marked on a car, with the car's simulation handle
+    // when it was marked. Handles are never reused, so a mark whose handle
+    // is dead belongs to a car that is gone, never to a later car at the
+    // same address; finding and clearing marks reads only this table.
+    struct Mark {
+        HSIMABLE handle = nullptr;
+        bool animated = false;
+        int gearOverride = 0;
+    };
+    static bool Alive(const Mark& m) { return m.handle == nullptr || ISimable::FindInstance(m.handle) != nullptr; }
+    // The car's mark, or null; a dead car's mark is dropped.
+    Mark* Live(IVehicle* car) {
+        auto it = mMarks.find(car);
+        if (it == mMarks.end()) return nullptr;
+        if (Alive(it->second)) return &it->second;
+        mMarks.erase(it);
+        return nullptr;
+    }
+    // The mark of a live car being marked, made afresh for a new car.
+    Mark& MarkOf(IVehicle* car) {
+        if (Mark* m = Live(car)) return *m;
+        const ISimable* s = car->GetSimable();
+        Mark& m = mMarks[car];
+        m = Mark{s != nullptr ? s->GetInstanceHandle() : nullptr};
+        return m;
+    }
+    // Drops the car's mark once nothing is marked, and the marks of dead cars.
+    void Tidy(IVehicle* car) {
+        auto it = mMarks.find(car);
+        if (it != mMarks.end() && !it->second.animated && it->second.gearOverride == 0) mMarks.erase(it);
+        std::erase_if(mMarks, [](const auto& e) { return !Alive(e.second); });
+    }
+
+    std::map<IVehicle*, Mark> mMarks;
 };
 
 VehicleSceneCars gVehicleCars;
@@ -618,7 +691,7 @@ void CAnimScene::ApplyCarPose(int index, float s) {
     } else if (s > kCarStillStep) {
         const Vector3 d{p.x - slot.previousPosition.x, p.y - slot.previousPosition.y,
                         p.z - slot.previousPosition.z};
-        cars.SetLinearVelocity(car, Vector3{d.x / kCarFrameStep, d.y / kCarFrameStep, d.z / kCarFrameStep});
+        cars.SetLinearVelocity(car, Vector3{d.x / kSceneFrame, d.y / kSceneFrame, d.z / kSceneFrame});
     }
     slot.previousPosition = p;
     ++slot.updateCount;
@@ -675,6 +748,12 @@ void CAnimScene::ClearAllCarSlots() {
 void ClearSceneCarTable() {
     for (SceneCarSlot& s : gSlots)
         ClearCarSlot(s);
+}
+
+void ForgetSceneCar(IVehicle* car) {
+    if (car == nullptr) return;
+    for (SceneCarSlot& s : gSlots)
+        if (s.vehicle == car) ClearCarSlot(s);
 }
 
 } // namespace NIS

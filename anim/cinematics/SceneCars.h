@@ -4,6 +4,7 @@
 // track and two steering tracks that move its car, and what the scene asks
 // of a car through SceneCarServices (the vehicle side, installed by the
 // game; the default reaches the car's own interfaces). Game thread only.
+#include "attrib/Key.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
 
@@ -25,7 +26,6 @@ constexpr int kRacerSlots = 30;
 constexpr float kSceneCarRate = 0.5f;
 constexpr float kCarSeatDrop = 0.828980028629303f;
 constexpr float kHubRideRaise = 0.035f;
-constexpr float kCarFrameStep = 0.033333335f;
 constexpr float kCarStillStep = 0.0005f;
 // The driver class of the cars a cinematic makes itself, and of those it
 // lets go.
@@ -47,6 +47,9 @@ struct SceneCarSlot {
 SceneCarSlot* SceneCarTable();
 // Clears every slot (its controllers go back to the pool).
 void ClearSceneCarTable();
+// Clears the slot that holds the car, if any: a car that leaves the
+// cinematic (it is detached or dies) is no longer posed or let go.
+void ForgetSceneCar(IVehicle* car);
 // "car%d" (1..30), "cop1" and "cop%d" (2..8) for slot 0..37; writes at most
 // `size` bytes.
 void SceneCarSlotName(int slot, char* out, int size);
@@ -61,9 +64,10 @@ void AnimToSimMatrix(const Matrix4& in, Matrix4& out);
 constexpr uint32_t kScriptedCarsKey = 0x47FDAE32u;
 constexpr uint32_t kPresetCarsKey = 0x9604791Eu; // "PresetCar"
 constexpr uint32_t kCareerPresetsKey = 0x8BEE9B53u;
-constexpr uint32_t kNoSceneCarKey = 0xEEC2271Au;        // "default": no car
+constexpr uint32_t kNoSceneCarKey = Attrib::kDefaultCollectionKey; // "default": no car
 constexpr uint32_t kCharacterSceneCarKey = 0x9E3755C2u; // a hub character's car
-constexpr uint32_t kPresetRideClass = 0x27E73952u;
+constexpr uint32_t kCharacterCarsKey = 0x416A8409u;     // a character's car names
+constexpr size_t kHubSceneMinCars = 4;
 constexpr uint32_t kSceneCarFlags = 0x42;
 struct SceneCarList {
     std::vector<uint32_t> presets;
@@ -129,6 +133,13 @@ public:
     virtual void PutUnderRemoteControl(IVehicle* car) = 0;
     // A car the cinematic made goes: driver class 5, then killed.
     virtual void Dismiss(IVehicle* car) = 0;
+    // After an intro, a car that is not the player's: its vehicle rigid
+    // body is reset where it stands and the car's renderable is found again.
+    virtual void ResetAfterIntro(IVehicle* car) = 0;
+    // The drawn car shows its own driver model again (the hidden bit of its
+    // "DRIVER" part is cleared); nothing for a car without a simulation
+    // object or a drawn car.
+    virtual void ShowDriverPart(IVehicle* car) = 0;
     // The car list of a scene's description (its "nis" collection key).
     virtual SceneCarList ReadSceneCars(uint32_t sceneKey) = 0;
     // A car the cinematic makes for a list entry: the preset ride's vehicle
@@ -136,6 +147,9 @@ public:
     // class 5, at the origin (the scene places it); with a career preset
     // name its parts are that preset's. Null when it cannot be made.
     virtual IVehicle* MakeSceneCar(uint32_t presetKey, const char* careerPreset, IVehicleCache* owner) = 0;
+    // The career's available opponent characters, each as the names of its
+    // cars (its preset rides).
+    virtual std::vector<std::vector<std::string>> OpponentCharacters() = 0;
     // Simulation frame; false when no ground lies there.
     virtual bool FindGround(const Vector3& point, float* height, Vector3* normal) = 0;
 

@@ -1,11 +1,13 @@
 #include "camera/Camera.h"
 #include "camera/ICECameraMover.h"
+#include "camera/ICEMoments.h"
 #include "camera/ICESystem.h"
 #include "camera/ICEUserChannels.h"
 #include "camera/ICEUserManagers.h"
 #include "camera/ice/ICEElements.h"
 #include "camera/writers/ICETakeWriter.h"
 #include "core/Hash.h"
+#include "game/events/Events.h"
 
 #include <gtest/gtest.h>
 
@@ -652,6 +654,33 @@ TEST(IceGameManagers, UnknownKeysTheTimerAndGroundOutsideARace) {
     // scene's space keeps its height.
     User_ICEWorldManager world;
     EXPECT_FLOAT_EQ(world.GetGroundHeight(3.5f, V(1, 2, 3)), 3.5f);
+}
+
+MGamePlayMoment gHeardMoment;
+int gMomentsHeard = 0;
+void HearMoment(const Hermes::Message& m) {
+    gHeardMoment = static_cast<const MGamePlayMoment&>(m);
+    ++gMomentsHeard;
+}
+
+TEST(IceMoments, TheMomentStreamEventHandsItsVectorsAndWordsToMomentStrm) {
+    const auto before = EMomentStrm::GetAction();
+    EMomentStrm::SetAction(&CameraEvents::OnMomentStream);
+    const uint32_t sub =
+        Hermes::SubscribeFunction(&HearMoment, UCrc32(MGamePlayMoment::kKind), Hermes::PortKey("MomentStrm"));
+    const float vectors[3][4] = {{1, 2, 3, 1}, {0, 0, 1, 0}, {-4, 5.5f, 6, 7}};
+    gMomentsHeard = 0;
+    ASSERT_NE(EMomentStrm::Post(vectors, 0x1234u, 0x76221F3Du), nullptr);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gMomentsHeard, 1);
+    EXPECT_EQ(gHeardMoment.GetSize(), 72u);
+    for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(gHeardMoment.vectors[v][c], vectors[v][c]) << v << c;
+    EXPECT_EQ(gHeardMoment.words[0], 0x1234u);
+    EXPECT_EQ(gHeardMoment.words[1], 0x76221F3Du);
+    Hermes::Unsubscribe(sub);
+    EMomentStrm::SetAction(before);
 }
 
 } // namespace

@@ -457,10 +457,13 @@ void CarRenderInfo::ReadRenderAttributes() {
     const auto* layout = static_cast<const uint8_t*>(mRenderAttributes.GetLayoutPointer());
     if (c != nullptr && c->GetClass() != nullptr && layout != nullptr && c->GetClass()->GetLayoutSize() > 92)
         mFlagBytes[4] = (layout[92] >> 7) & 1;
-    // The wheel records; a missing one is the origin with radius 0.3.
+    // The wheel records; a missing one, or records too short to be whole,
+    // are the origin with radius 0.3.
+    const Attrib::Attribute wheels = mRenderAttributes.Get(kWheelRecordsKey);
+    const bool whole = wheels.IsValid() && wheels.mNode->mDefinition->mElementSize >= sizeof(Vector4);
     for (int i = 0; i < 4; ++i) {
         mWheelRecords[i] = Vector4{0.0f, 0.0f, 0.0f, 0.3f};
-        if (const void* p = mRenderAttributes.GetAttributePointer(kWheelRecordsKey, uint32_t(i)))
+        if (const void* p = whole ? wheels.GetElementPointer(uint32_t(i)) : nullptr)
             std::memcpy(&mWheelRecords[i], p, sizeof(Vector4));
     }
     mTyreWidth[0] = mTyreWidth[1] = 0.225f;

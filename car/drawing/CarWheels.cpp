@@ -47,9 +47,17 @@ float Finite(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
+// Float `word` of element `index`; 0 when the attribute is absent or its
+// elements are too short to hold that word (the data sets their size).
 float AttributeFloat(const Attrib::Instance& a, uint32_t key, uint32_t index, int word = 0) {
-    const auto* p = static_cast<const float*>(a.GetAttributePointer(key, index));
-    return p != nullptr ? Finite(p[word]) : 0.0f;
+    const Attrib::Attribute attribute = a.Get(key);
+    if (!attribute.IsValid() || attribute.mNode->mDefinition->mElementSize < (word + 1) * sizeof(float))
+        return 0.0f;
+    const auto* p = static_cast<const uint8_t*>(attribute.GetElementPointer(index));
+    if (p == nullptr) return 0.0f;
+    float value;
+    std::memcpy(&value, p + word * sizeof(float), sizeof value);
+    return Finite(value);
 }
 
 int AttributeByte(const Attrib::Instance& a, uint32_t key, uint32_t index) {

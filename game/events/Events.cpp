@@ -144,6 +144,7 @@ constexpr uint32_t kByScript = EventTypeRecord::kScriptCreatable;
 const EventTypeRecord kRecords[] = {
     RECORD_WITH_FIELDS(ECollision),
     RECORD_WITH_FIELDS(ETirePunctured),
+    RECORD_WITH_FIELDS(EMomentStrm),
     RECORD_WITH_FIELDS(ETireBlown),
     RECORD_WITH_FIELDS(EJointDetached),
     RECORD_WITH_FIELDS(EEngineBlown),

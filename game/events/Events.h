@@ -86,6 +86,21 @@ public:
     int mTyre;
 };
 
+// A game-play moment for the cinematic camera's moment stream: three
+// vectors of four floats (places and directions) and two words (an object
+// handle and a sound key), handed on as they are.
+class EMomentStrm : public EventSys::TypedEvent<EMomentStrm> {
+public:
+    GAME_EVENT_KIND(EMomentStrm)
+    EMomentStrm(const float (&vectors)[3][4], uint32_t word0, uint32_t word1) : mWords{word0, word1} {
+        for (int v = 0; v < 3; ++v)
+            for (int c = 0; c < 4; ++c)
+                mVectors[v][c] = vectors[v][c];
+    }
+    float mVectors[3][4];
+    uint32_t mWords[2];
+};
+
 class ETireBlown : public EventSys::TypedEvent<ETireBlown> {
 public:
     GAME_EVENT_KIND(ETireBlown)

@@ -1,21 +1,25 @@
 // The in-game cinematic activity: creation while none exists, the start,
 // loading, playing and ending states with their messages, the hitch rule,
 // hold, skipping, the moment scene's length, and the named cars.
+#include "ai/AIVehicleHumanServices.h"
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/cinematics/tests/SceneFixture.h"
 #include "files/ResourceFile.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/GarbageNode.h"
+#include "game/sim/Player.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
+#include "input/ActionQueue.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
@@ -34,17 +38,13 @@ namespace {
 
 struct FakeServices final : NISServices {
     uint32_t now = 1000;
-    bool skipAction = false;
     int playMode = 0;
     bool online = false;
     bool IsStreamerIdle() override { return true; }
     uint32_t NowMs() override { return now; }
-    bool TakeSkipAction() override {
-        const bool s = skipAction;
-        skipAction = false;
-        return s;
-    }
     int RacePlayMode() override { return playMode; }
+    IVehicle* player = nullptr;
+    IVehicle* PlayerVehicle() override { return player; }
     bool IsOnline() override { return online; }
     void StartRevManager(const char* scene) override { revs.push_back(std::string("start ") + scene); }
     void StopRevManager() override { revs.push_back("stop"); }
@@ -74,9 +74,12 @@ protected:
         subs[0] = Hermes::SubscribeFunction<Hermes::MNISLoaded>(OnLoaded, Hermes::Ports::kGameplay);
         subs[1] = Hermes::SubscribeFunction<Hermes::MNISComplete>(OnComplete, Hermes::Ports::kGameplay);
         FileWriters::BundleWriter w;
-        NISWriters::AddSceneTables(
-            w, {{"Intro01", 0, 0, 0, 0, 0x100}, {"Replay01", 0, 0, 0, 0, 0}, {"Moment01", 0, 0, 0, 0, 0}},
-            {"NIS_None"}, {});
+        NISWriters::AddSceneTables(w,
+                                   {{"Intro01", 0, 0, 0, 0, 0x100},
+                                    {"Replay01", 0, 0, 0, 0, 0},
+                                    {"Moment01", 0, 0, 0, 0, 0},
+                                    {"Hub01", 0, 0, 0, 0, 0x100}},
+                                   {"NIS_None"}, {});
         tables = std::make_unique<AlignedBytes>(w.Finish());
         ASSERT_EQ(LoadSceneTables(tables->Find(kSceneTablesContainer)), 1);
         ASSERT_TRUE(LoadScenes({Scene("Intro01", 1, 30, 0), Scene("Replay01", 1, 30, 0)}));
@@ -229,8 +232,36 @@ TEST_F(Cinematic, HitchHoldAndTheMovieMessage) {
     EXPECT_EQ(gHeard.completeType, 14);
 }
 
+// The first local player: its settings, its pad's port and a mapping that
+// hears what the input handler asks for.
+class Pad final : public UCOM::Object, public IPlayer {
+public:
+    Pad() : IPlayer(this, true) {}
+    bool IsLocal() const override { return true; }
+    PlayerSettings* GetSettings() const override { return &settings; }
+    int GetControllerPort() const override { return 0; }
+    mutable PlayerSettings settings{};
+};
+struct HeardMapping final : HumanDriverData {
+    int context = -1;
+    bool forcedDefault = false;
+    bool GetOption(Option, const PlayerSettings&, int32_t&) override { return false; }
+    uint32_t GetControlConfigKey(const PlayerSettings&, int c, bool forceDefault) override {
+        context = c;
+        forcedDefault = forceDefault;
+        return 0;
+    }
+    void NextCameraView(PlayerSettings&) override {}
+    bool UsesDefaultControls(const IPlayer&) override { return true; }
+};
+
 TEST_F(Cinematic, SkipActionAndPlayModeOne) {
-    // A replay may be skipped: the action ends it at once.
+    // A replay may be skipped: the action on the player's pad ends it at
+    // once. The handler asks for the player's menu mapping (context 0),
+    // the default one when the pad says so.
+    Pad pad;
+    HeardMapping mapping;
+    HumanDriverDataService::Scoped mapped(mapping);
     NISActivity* a = Make();
     ASSERT_NE(a, nullptr);
     a->Start(14, "Replay01", 0, 1);
@@ -239,7 +270,15 @@ TEST_F(Cinematic, SkipActionAndPlayModeOne) {
     for (int i = 0; i < 60 && a->GetState() != kNISPlaying; ++i)
         Step(a, 1.0f / 60.0f, 17);
     ASSERT_EQ(a->GetState(), kNISPlaying);
-    services.skipAction = true;
+    // Other actions are drained without effect; the skip action ends it.
+    EXPECT_EQ(a->GetActionQueue().GetDeviceIndex(), 0);
+    EXPECT_EQ(mapping.context, 0);
+    EXPECT_TRUE(mapping.forcedDefault);
+    ASSERT_TRUE(a->GetActionQueue().Enqueue(QueuedAction{kSkipAction + 1, 0, 1.0f}, false));
+    Step(a, 1.0f / 60.0f, 17);
+    EXPECT_EQ(a->GetState(), kNISPlaying);
+    EXPECT_TRUE(a->GetActionQueue().IsEmpty());
+    ASSERT_TRUE(a->GetActionQueue().Enqueue(QueuedAction{kSkipAction, 0, 1.0f}, false));
     Step(a, 1.0f / 60.0f, 17);
     EXPECT_TRUE(a->WasSkipped());
     Collect();
@@ -342,6 +381,51 @@ TEST_F(Cinematic, TheSceneMakesTheCarsItsDescriptionListsBeyondTheRaceCars) {
     EXPECT_FALSE(cars[race[0]].dismissed);
 }
 
+TEST_F(Cinematic, AHubSceneFillsItsSlotsFromCareerCharactersEachOnce) {
+    // Two scripted cars and a character's slot: car 3 (the listed
+    // character slot) and car 4 (past the list) each take a car of a
+    // character; with the characters used up a slot stays empty.
+    SceneCarList list;
+    list.presets = {0x11u, 0x22u, kCharacterSceneCarKey};
+    list.scripted = 2;
+    cars.lists[HashString32("hub01")] = list;
+    const struct {
+        std::vector<std::vector<std::string>> characters;
+        size_t made; // after the two scripted cars
+    } cases[] = {
+        {{{"CharA1", "CharA2"}, {"CharB1"}}, 2},
+        {{{"CharA1"}}, 1},
+        {{}, 0},
+    };
+    for (const auto& c : cases) {
+        cars.made.clear();
+        cars.characters = c.characters;
+        NISActivity* a = Make();
+        ASSERT_NE(a, nullptr);
+        a->Start(13, "Hub01", 0, 1);
+        ASSERT_EQ(cars.made.size(), 2 + c.made) << c.characters.size();
+        EXPECT_EQ(cars.made[0].preset, 0x11u);
+        EXPECT_EQ(cars.made[1].preset, 0x22u);
+        // Every character's car appears at most once, and only its own names.
+        std::vector<int> used(c.characters.size(), 0);
+        for (size_t m = 2; m < cars.made.size(); ++m) {
+            bool found = false;
+            for (size_t k = 0; k < c.characters.size(); ++k)
+                for (const std::string& name : c.characters[k])
+                    if (cars.made[m].preset == Attrib::StringToKey(name.c_str())) {
+                        ++used[k];
+                        found = true;
+                    }
+            EXPECT_TRUE(found) << m;
+            EXPECT_EQ(a->GetCar(HashString32(("car" + std::to_string(m + 1)).c_str())), cars.made[m].car);
+        }
+        for (int u : used)
+            EXPECT_LE(u, 1);
+        a->Release();
+        Collect();
+    }
+}
+
 TEST_F(Cinematic, AnIntroSwitchesOnTheDefaultCrowdGroup) {
     FileWriters::BundleWriter w;
     w.Chunk(SceneryChunks::kGroups, TrackWriters::SceneryGroups({{kDefaultCrowdGroup, 5, 0, 0, {}}}));
@@ -382,29 +466,28 @@ TEST_F(Cinematic, AStoppedSequenceHandsTheCarsToRemoteControlAndTheEndLetsThemGo
         EXPECT_FALSE(cars[car].takenOver);
         EXPECT_FALSE(cars[car].animationDriven);
         EXPECT_EQ(cars[car].placed, 1);
+        EXPECT_EQ(cars[car].driverShown, 1);
+        EXPECT_EQ(cars[car].introResets, 0); // not one of the first intros
     }
+
+    // After one of the first intros the cars that are not the player's are
+    // reset where they stand.
+    IVehicle* mine = cars.Add();
+    IVehicle* rival = cars.Add();
+    services.player = mine;
+    a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(1, "Intro03SD", 0, 1); // unknown here: it fails, and still ends as that intro
+    ASSERT_TRUE(a->IsFirstIntro());
+    a->AddCar(HashString32("car1"), mine, false);
+    a->AddCar(HashString32("car2"), rival, false);
+    a->Release();
+    Collect();
+    EXPECT_EQ(cars[mine].introResets, 0);
+    EXPECT_EQ(cars[rival].introResets, 1);
+    EXPECT_EQ(cars[mine].driverShown, 1);
+    EXPECT_EQ(cars[rival].driverShown, 1);
 }
-
-// A race car: a simulated object with a vehicle face whose driver class the
-// test sets.
-class RaceCar final : public UCOM::Object {
-public:
-    class Vehicle final : public StubVehicle {
-    public:
-        explicit Vehicle(RaceCar* owner) : StubVehicle(owner), mOwner(owner) {}
-        ISimable* GetSimable() override { return &mOwner->simable; }
-        const ISimable* GetSimable() const override { return &mOwner->simable; }
-        DriverClass GetDriverClass() const override { return mOwner->driverClass; }
-        const Vector3& GetPosition() const override { return mOwner->simable.position; }
-        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
-
-    private:
-        RaceCar* mOwner;
-    };
-    TestSimable simable{this};
-    Vehicle vehicle{this};
-    DriverClass driverClass = DRIVER_RACER;
-};
 
 TEST_F(Cinematic, RaceCarsComeFromTheRaceStatusInSlotOrder) {
     GRaceStatus* race = GRaceStatus::CreateInstance();

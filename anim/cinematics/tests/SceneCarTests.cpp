@@ -4,6 +4,7 @@
 #include "SceneFixture.h"
 
 #include <cmath>
+#include <new>
 
 using namespace NIS;
 using namespace scenetest;
@@ -231,6 +232,12 @@ TEST_F(SceneCars, ReleaseOneCarAndReattach) {
     s->ReattachCar(car2);
     s->Update(0.1f);
     EXPECT_EQ(cars[car2].placed, placed + 1);
+    // A car that leaves the cinematic (detached, or dying) is posed no more.
+    ForgetSceneCar(car2);
+    EXPECT_EQ(SceneCarTable()[1].vehicle, nullptr);
+    const float z2 = cars[car2].position.z;
+    s->Update(0.1f);
+    EXPECT_EQ(cars[car2].position.z, z2);
 }
 
 TEST(SceneCarMaths, AnimationFrameToSimulationFrame) {
@@ -293,6 +300,28 @@ TEST(SceneCarMaths, SlotNames) {
         SceneCarSlotName(c.slot, name, sizeof name);
         EXPECT_STREQ(name, c.name);
     }
+}
+
+// A car made and destroyed in place, so that a later car takes its address.
+TEST(SceneCarMarks, ACarThatDiesMarkedLeavesNothingForTheNextCarAtItsAddress) {
+    InstallSceneCarServices(nullptr);
+    SceneCarServices& cars = NIS::SceneCars();
+    alignas(RaceCar) unsigned char storage[sizeof(RaceCar)];
+    auto* first = new (storage) RaceCar();
+    cars.SetAnimationDriven(&first->vehicle, true);
+    cars.SetGearOverride(&first->vehicle, 3);
+    ASSERT_TRUE(cars.IsAnimationDriven(&first->vehicle));
+    ASSERT_EQ(cars.GetGearOverride(&first->vehicle), 3);
+    first->~RaceCar();
+    auto* second = new (storage) RaceCar();
+    EXPECT_FALSE(cars.IsAnimationDriven(&second->vehicle));
+    EXPECT_EQ(cars.GetGearOverride(&second->vehicle), 0);
+    // Marks of a live car still come and go.
+    cars.SetAnimationDriven(&second->vehicle, true);
+    EXPECT_TRUE(cars.IsAnimationDriven(&second->vehicle));
+    cars.SetAnimationDriven(&second->vehicle, false);
+    EXPECT_FALSE(cars.IsAnimationDriven(&second->vehicle));
+    second->~RaceCar();
 }
 
 } // namespace

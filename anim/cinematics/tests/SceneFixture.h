@@ -13,6 +13,7 @@
 #include "anim/qzgl4/MemoryPoolManager.h"
 #include "anim/writers/AnimImageWriter.h"
 #include "core/Hash.h"
+#include "gameplay/tests/TestVehicle.h"
 #include "render/world/SpaceNode.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,27 @@ private:
     size_t mSize;
 };
 
+// A race car: a simulated object (with its own simulation handle) with a
+// vehicle face whose driver class the test sets.
+class RaceCar final : public UCOM::Object {
+public:
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(RaceCar* owner) : StubVehicle(owner), mOwner(owner) {}
+        ISimable* GetSimable() override { return &mOwner->simable; }
+        const ISimable* GetSimable() const override { return &mOwner->simable; }
+        DriverClass GetDriverClass() const override { return mOwner->driverClass; }
+        const Vector3& GetPosition() const override { return mOwner->simable.position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
+
+    private:
+        RaceCar* mOwner;
+    };
+    TestSimable simable{this};
+    Vehicle vehicle{this};
+    DriverClass driverClass = DRIVER_RACER;
+};
+
 // A car as the fake services keep it.
 struct FakeCar {
     bool animationDriven = false;
@@ -77,6 +99,8 @@ struct FakeCar {
     bool attached = false;
     bool remote = false;
     bool dismissed = false;
+    int introResets = 0;
+    int driverShown = 0;
 };
 
 class FakeCars final : public NIS::SceneCarServices {
@@ -146,6 +170,8 @@ public:
     void GiveBack(IVehicle* c) override { cars[c].takenOver = false; }
     void PutUnderRemoteControl(IVehicle* c) override { cars[c].remote = true; }
     void Dismiss(IVehicle* c) override { cars[c].dismissed = true; }
+    void ResetAfterIntro(IVehicle* c) override { ++cars[c].introResets; }
+    void ShowDriverPart(IVehicle* c) override { ++cars[c].driverShown; }
     // The scenes' car lists by scene key; each car made is a new fake car,
     // noted with its preset and career preset.
     std::map<uint32_t, NIS::SceneCarList> lists;
@@ -156,6 +182,8 @@ public:
     };
     std::vector<Made> made;
     NIS::SceneCarList ReadSceneCars(uint32_t sceneKey) override { return lists[sceneKey]; }
+    std::vector<std::vector<std::string>> characters;
+    std::vector<std::vector<std::string>> OpponentCharacters() override { return characters; }
     IVehicle* MakeSceneCar(uint32_t preset, const char* career, IVehicleCache*) override {
         IVehicle* car = Add();
         made.push_back({preset, career != nullptr ? career : "", car});

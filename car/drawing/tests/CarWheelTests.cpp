@@ -36,13 +36,15 @@ constexpr uint32_t kCamberRear = 0x87D39B4F;
 struct WheelAttributes {
     float camberFront = 0.5f, camberRear = 0.25f;
     uint8_t rimFront = 20, rimRear = 30;
+    // Bytes of a wheel record: 16 holds {x, y, z, radius}; fewer is damaged.
+    uint16_t recordSize = 16;
     std::unique_ptr<Attrib::Test::LoadedVault> vault;
     void Load() {
         const uint32_t cls = CarRenderInfo::kRenderClass, key = Attrib::HashString("default");
         const uint32_t f32 = Attrib::StringToKey("float"), u8 = Attrib::StringToKey("uint8_t");
         Attrib::VaultWriter w("wheel_attributes");
         w.AddClass(cls, 96);
-        w.Define(cls, kWheelRecords, Attrib::StringToKey("UMath::Vector4"), 16, true);
+        w.Define(cls, kWheelRecords, Attrib::StringToKey("UMath::Vector4"), recordSize, true);
         w.Define(cls, kRimOffsetFront, u8, 1, true);
         w.Define(cls, kRimOffsetRear, u8, 1, true);
         w.Define(cls, kTyreWidths, Attrib::StringToKey("UMath::Vector2"), 8, true);
@@ -55,7 +57,15 @@ struct WheelAttributes {
                                      {1.3f, -0.8f, 0.3f, 0.35f},
                                      {-1.3f, -0.8f, 0.3f, 0.4f},
                                      {-1.3f, 0.8f, 0.3f, 0.4f}};
-        w.SetArray(cls, key, kWheelRecords, 16, 4, records);
+        if (recordSize == 16) {
+            w.SetArray(cls, key, kWheelRecords, 16, 4, records);
+        } else {
+            std::vector<uint8_t> packed;
+            for (const auto& r : records)
+                packed.insert(packed.end(), reinterpret_cast<const uint8_t*>(r),
+                              reinterpret_cast<const uint8_t*>(r) + recordSize);
+            w.SetArray(cls, key, kWheelRecords, recordSize, 4, packed.data());
+        }
         const uint8_t front[2] = {rimFront, 99}, rear[2] = {rimRear, 99};
         w.SetArray(cls, key, kRimOffsetFront, 1, 2, front);
         w.SetArray(cls, key, kRimOffsetRear, 1, 2, rear);
@@ -169,6 +179,23 @@ TEST_F(Wheels, DimensionsComeFromTheWheelRecordsRimOffsetsAndTyreWidths) {
     info->InitWheelDimensions();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(info->mWheelOffset[i] + info->mWheelWidthScale[i] + info->mWheelRadiusScale[i], 0.0f);
+}
+
+TEST_F(Wheels, ShortWheelRecordsReadOnlyTheWordsTheyHold) {
+    // Records of {x, y} only: the offsets still come from y, the radius is
+    // not read past the record (scale 1), and the drawn car keeps its
+    // default records.
+    attributes.vault.reset();
+    attributes.recordSize = 8;
+    attributes.Load();
+    Build({kCarSlotBody, kCarSlotWheelFront});
+    const float offsets[4] = {-0.82f, 0.82f, 0.83f, -0.83f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(info->mWheelOffset[i], offsets[i], 1e-6f) << i;
+        EXPECT_EQ(info->mWheelRadiusScale[i], 1.0f) << i;
+        EXPECT_EQ(info->mWheelRecords[i].w, 0.3f) << i;
+        EXPECT_EQ(info->mWheelRecords[i].x, 0.0f) << i;
+    }
 }
 
 TEST_F(Wheels, CamberFollowsTheRideHeightAndStopsAtLodTwo) {
