@@ -255,6 +255,15 @@ int PaintRows(int slot) {
 
 } // namespace
 
+bool ReadWholeWheelRecord(const Attrib::Instance& render, uint32_t index, Vector4& out) {
+    const Attrib::Attribute wheels = render.Get(CarRenderInfo::kWheelRecordsKey);
+    if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4)) return false;
+    const void* p = wheels.GetElementPointer(index);
+    if (p == nullptr) return false;
+    std::memcpy(&out, p, sizeof(Vector4));
+    return true;
+}
+
 // ---- the texture-name table
 
 void BuildCarTextureNameTable(uint32_t table[kWords], const RideInfo& ride, bool frontEnd) {
@@ -459,12 +468,9 @@ void CarRenderInfo::ReadRenderAttributes() {
         mFlagBytes[4] = (layout[92] >> 7) & 1;
     // The wheel records; a missing one, or records too short to be whole,
     // are the origin with radius 0.3.
-    const Attrib::Attribute wheels = mRenderAttributes.Get(kWheelRecordsKey);
-    const bool whole = wheels.IsValid() && wheels.mNode->mDefinition->mElementSize >= sizeof(Vector4);
     for (int i = 0; i < 4; ++i) {
         mWheelRecords[i] = Vector4{0.0f, 0.0f, 0.0f, 0.3f};
-        if (const void* p = whole ? wheels.GetElementPointer(uint32_t(i)) : nullptr)
-            std::memcpy(&mWheelRecords[i], p, sizeof(Vector4));
+        ReadWholeWheelRecord(mRenderAttributes, uint32_t(i), mWheelRecords[i]);
     }
     mTyreWidth[0] = mTyreWidth[1] = 0.225f;
     mWheelRadius[0] = mWheelRadius[1] = 0.32f;

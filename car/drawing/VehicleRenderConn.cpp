@@ -390,9 +390,10 @@ CarRenderConn::CarRenderConn(const Sim::ConnectionData& data, const RenderConn::
     }
     // 2. The wheels and the rim.
     for (int i = 0; i < 4; ++i) {
-        WheelRecord record{0.0f, 0.0f, 0.0f, 0.3f};
-        if (const void* p = mRenderAttributes.GetAttributePointer(kWheelRecordsKey, uint32_t(i)))
-            std::memcpy(&record, p, sizeof record);
+        // Records too short to be whole are not read (as the drawn car does).
+        Vector4 whole{0.0f, 0.0f, 0.0f, 0.3f};
+        ReadWholeWheelRecord(mRenderAttributes, uint32_t(i), whole);
+        const WheelRecord record{whole.x, whole.y, whole.z, whole.w};
         // A radius that is not above 0.1 (a NaN or negative one too) is drawn
         // as 0.1.
         const float radius = record.radius > 0.1f ? record.radius : 0.1f;

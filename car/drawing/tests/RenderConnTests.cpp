@@ -546,12 +546,14 @@ namespace {
 // byte of the layout.
 class RenderAttributes {
 public:
-    RenderAttributes(const std::vector<float>& radii, int8_t spokeByte) {
+    // recordSize below 16 writes each record's first words only.
+    RenderAttributes(const std::vector<float>& radii, int8_t spokeByte, uint16_t recordSize = 16) {
         const uint32_t cls = VehicleRenderConn::kRenderClass;
         const uint32_t key = Attrib::HashString("TESTCAR_R");
         Attrib::VaultWriter w("render_attributes");
         w.AddClass(cls, 96);
-        w.Define(cls, CarRenderConn::kWheelRecordsKey, Attrib::StringToKey("UMath::Vector4"), 16, true);
+        w.Define(cls, CarRenderConn::kWheelRecordsKey, Attrib::StringToKey("UMath::Vector4"), recordSize,
+                 true);
         w.AddCollection(cls, key);
         if (!radii.empty()) {
             float records[4][4] = {};
@@ -559,7 +561,11 @@ public:
                 records[i][0] = i < 2 ? 1.3f : -1.3f;
                 records[i][3] = radii[size_t(i) % radii.size()];
             }
-            w.SetArray(cls, key, CarRenderConn::kWheelRecordsKey, 16, 4, records);
+            std::vector<uint8_t> packed;
+            for (const auto& r : records)
+                packed.insert(packed.end(), reinterpret_cast<const uint8_t*>(r),
+                              reinterpret_cast<const uint8_t*>(r) + recordSize);
+            w.SetArray(cls, key, CarRenderConn::kWheelRecordsKey, recordSize, 4, packed.data());
         }
         w.SetLayout(cls, key, 92, spokeByte);
         mVault = std::make_unique<Attrib::Test::LoadedVault>("render_attributes", w.Build());
@@ -578,6 +584,7 @@ TEST(VehicleRenderConnAttributes, WheelRadiiAreAtLeastATenthAndTheSpokeByteGives
         std::vector<float> radii;
         int8_t spokes;
         float radius, spokeAngle;
+        uint16_t recordSize = 16;
     } rows[] = {
         {"no wheel records", {}, 0, 0.3f, kTwoPi / 5.0f},
         {"a small radius", {0.05f}, -6, 0.1f, kTwoPi / 6.0f},
@@ -585,10 +592,12 @@ TEST(VehicleRenderConnAttributes, WheelRadiiAreAtLeastATenthAndTheSpokeByteGives
         {"zero", {0.0f}, 0, 0.1f, kTwoPi / 5.0f},
         {"negative", {-0.3f}, 0, 0.1f, kTwoPi / 5.0f},
         {"not a number", {nan}, 0, 0.1f, kTwoPi / 5.0f},
+        // Records of {x, y} only: the radius is not read past them.
+        {"records too short", {0.4f}, 0, 0.3f, kTwoPi / 5.0f, 8},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        const RenderAttributes attributes(r.radii, r.spokes);
+        const RenderAttributes attributes(r.radii, r.spokes, r.recordSize);
         Source source;
         auto car = Open(source, TestCarWriter::kTestCar, 70);
         ASSERT_NE(car, nullptr);
