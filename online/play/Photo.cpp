@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+static_assert(Photo::kNoPicture == Zorv::kTxnWrongState, "a missing picture is the wrong state");
+
 namespace {
 
 struct RowName {
@@ -64,7 +66,7 @@ void Photo::SetSources(PhotoCarFigures* figures, PhotoPictureCapture* capture) {
     capture_ = capture;
 }
 
-void Photo::Prepare(int32_t car, int32_t blueprint) {
+bool Photo::Prepare(int32_t car, int32_t blueprint) {
     car_ = car;
     blueprint_ = blueprint;
     for (UploadStatPair& pair : pairs_)
@@ -79,7 +81,25 @@ void Photo::Prepare(int32_t car, int32_t blueprint) {
                 if (kGroupRowNames[discipline][r].name != nullptr)
                     Fill(kGeneralRows + discipline * kGroupRows + r);
     }
-    if (capture_ != nullptr) capture_->Request(this);
+    if (capture_ == nullptr) {
+        if (report_ != nullptr) report_->OnPhotoFailed(kNoPicture);
+        return false;
+    }
+    capture_->Request(this);
+    return true;
+}
+
+void Photo::Update() {
+    if (capture_ != nullptr) capture_->Poll();
+}
+
+void Photo::OnPictureReady() {
+    if (GetData() == nullptr || GetDataSize() <= 0) {
+        ReleasePicture();
+        if (report_ != nullptr) report_->OnPhotoFailed(kNoPicture);
+        return;
+    }
+    Upload();
 }
 
 void Photo::Fill(int32_t index) {
