@@ -108,17 +108,21 @@ void Photo::Fill(int32_t index) {
     float value = 0.0f;
     uint32_t engineSpeed = 0;
     const char* text = "";
+    uint32_t whole = 0;
+    bool exact = false;
     if (std::strcmp(row.name, "VTuner") == 0) {
         text = figures_->Tuner();
         if (text == nullptr) text = "";
     } else if (peak) {
         figures_->Peak(row.name, value, engineSpeed);
+    } else if (row.kind == kInteger && figures_->Integer(row.name, whole)) {
+        exact = true;
     } else {
         value = figures_->Value(row.name);
     }
     switch (row.kind) {
     case kInteger:
-        FormatStringN(row.value, sizeof(row.value), "%u", IntegerPart(value));
+        FormatStringN(row.value, sizeof(row.value), "%u", exact ? unsigned(whole) : IntegerPart(value));
         break;
     case kFloat:
         FormatStringN(row.value, sizeof(row.value), "%f", double(value));

@@ -46,6 +46,9 @@ public:
     virtual void Peak(const char* name, float& value, uint32_t& engineSpeed) = 0;
     // Any other figure by its row's name.
     virtual float Value(const char* name) = 0;
+    // A whole-number figure held exactly (a key, which a float would round);
+    // false where the row reads Value.
+    virtual bool Integer(const char* /*name*/, uint32_t& /*value*/) { return false; }
 };
 
 // What the photo upload screen is told.

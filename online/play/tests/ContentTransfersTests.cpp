@@ -260,6 +260,10 @@ struct Figures final : PhotoCarFigures {
         speed = std::strcmp(name, "VHorsePower") == 0 ? 6500 : 4200;
     }
     float Value(const char* name) override { return std::strcmp(name, "PDriftScore") == 0 ? 12345.9f : 1.5f; }
+    bool Integer(const char* name, uint32_t& value) override {
+        value = 0xDEADBEEFu; // a model key: a float would round it
+        return std::strcmp(name, "VModel") == 0;
+    }
     std::vector<std::pair<int32_t, int32_t>> read;
 };
 struct Capture final : PhotoPictureCapture {
@@ -317,7 +321,7 @@ TEST_F(PhotoUpload, ADriftBlueprintSendsTheGeneralRowsAndItsOwn) {
         const std::string at = "attributes." + std::to_string(i) + ".";
         pairs.push_back(add[at + "name"] + "=" + add[at + "value"] + "/" + add[at + "type"]);
     }
-    EXPECT_EQ((std::vector<std::string>{"VModel=1/0", "VTuner=Docks Garage/2", "VHorsePower=301@6500/3",
+    EXPECT_EQ((std::vector<std::string>{"VModel=3735928559/0", "VTuner=Docks Garage/2", "VHorsePower=301@6500/3",
                                         "VTorque=410.500000@4200/4", "VRedline=1/0", "VWeight=1/0",
                                         "VWeightOverPower=1.500000/1", "PRaceNum=1/0", "PWinNum=1/0",
                                         "PWinPercentage=1.500000/1", "PNumOfTotaled=1/0",
