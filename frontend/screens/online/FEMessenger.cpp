@@ -4,6 +4,7 @@
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/online/FEOnlineSharing.h"
 
 #include <cstring>
@@ -100,6 +101,72 @@ void FEMessengerStateManager::ShowState() {
     }
 }
 
+void FEMessengerStateManager::OnActivate() {
+    if (mSubState == kList) {
+        if (!Messenger().HasService()) return;
+        Messenger().Listen(this);
+        if (Messenger().ListScreenUp() && !mAskedForShared) {
+            mAskedForShared = true;
+            Messenger().RequestSharedItems();
+        }
+    } else if (mSubState == kChat) {
+        Messenger().FillChatPopup();
+    }
+}
+
+bool FEMessengerStateManager::StartDownload(int blueprintMode, int raceDayMode) {
+    const int type = Messenger().SelectedItemType();
+    if (type != kItemBlueprint && type != kItemRaceDay) return false;
+    const int index = Messenger().SelectedIndex();
+    FEStateManager* download = nullptr;
+    if (type == kItemBlueprint)
+        download = new FEDownloadBlueprintStateManager(this, index, blueprintMode);
+    else
+        download = new FEOnlineDownloadRaceDayStateManager(this, index, raceDayMode);
+    FEPlayEventSound(1);
+    PushChild(download, kDownload);
+    return true;
+}
+
+void FEMessengerStateManager::OnItemChosen(uintptr_t, int value) {
+    if (!Messenger().IsLoggedIn()) {
+        ExitWithResult(0, false);
+        return;
+    }
+    if (value != kChosen || mSubState != kList) return;
+    if (Messenger().ShowsSharedItems()) {
+        StartDownload(0, 1);
+        return;
+    }
+    const char* name = Messenger().SelectPlayer();
+    if (name == nullptr) return;
+    FEPlayEventSound(1);
+    auto* popup = new FEOnlineUserPopupStateManager(this, mEntryValue == 1 ? 1 : 0);
+    popup->SetPlayerName(name);
+    PushChild(popup, kPopup);
+}
+
+void FEMessengerStateManager::OnButtonPressed4() {
+    if (mSubState == kList) {
+        if (Messenger().ShowsSharedItems() && StartDownload(1, 0)) return;
+        ShowSubState(kAddFriend);
+    } else if (mSubState == kChat) {
+        Messenger().RunCommand(kChatCommand);
+    }
+}
+
+void FEMessengerStateManager::OnAccept() {
+    if (mSubState != kChat || !Messenger().ChatPopupUp()) return;
+    SetSubState(kChatInput);
+    Messenger().OpenChatInput();
+}
+
+void FEMessengerStateManager::OnMessengerUpdate() {
+    if (mSubState == kPopup) Messenger().RefreshPopupMenu();
+    if (mSubState == kChat || mSubState == kChatInput) Messenger().RefreshChat();
+    if (mSubState != kDownload) Messenger().RefreshList();
+}
+
 void FEMessengerStateManager::OnBack() {
     if (mSubState == 0) {
         Messenger().PlaySound(19);
@@ -152,9 +219,16 @@ void FEMessengerStateManager::OnChildFinished(int) {
         ExitWithResult(0, false);
         return;
     }
-    if (mSubState == 4 || mSubState == 26) {
+    if (mSubState == kPopup) {
         Messenger().RefreshList();
-        SetSubState(0);
+        SetSubState(kList);
+    } else if (mSubState == kDownload) {
+        Messenger().AttachListToSharing();
+        Messenger().RefreshList();
+        SetSubState(kList);
+    } else if (mSubState == kReturn) {
+        SwitchToPackage(kListPackage, kList);
+        Messenger().ClearChyronFlag();
     }
 }
 
