@@ -2,6 +2,9 @@
 
 #include "core/String.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "frontend/engine/widgets/FEWidget.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
@@ -264,4 +267,39 @@ void FEOnlineUserPopupStateManager::ShowState() {
     } else {
         FEShowOnlineDialogRow(kRows, sizeof kRows / sizeof kRows[0], mSubState, mPlayerName, nullptr);
     }
+}
+
+// ------------------------------------------------------------ the chat line entry
+
+namespace {
+FePCOnlineChatDialog* gChatDialog = nullptr;
+} // namespace
+
+FePCOnlineChatDialog::FePCOnlineChatDialog(const ScreenConstructorData& data) : MenuScreen(data) {
+    gChatDialog = this;
+    static const uint16_t kEmpty[1] = {0};
+    if (FEObject* entry = FEngFindObject(GetPackageName(), kEntry)) FEngSetString(entry, kEmpty);
+}
+
+FePCOnlineChatDialog::~FePCOnlineChatDialog() {
+    if (gChatDialog == this) gChatDialog = nullptr;
+}
+
+FePCOnlineChatDialog* FePCOnlineChatDialog::Get() {
+    return gChatDialog;
+}
+
+void FePCOnlineChatDialog::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                                               FEPackage* package) {
+    FEKeyboardInput& keyboard = FEKeyboardInput::Get();
+    if (message == FEWidgetMessages::kKeyboardRequest) {
+        keyboard.OpenOnPackage(kMaxCharacters, kKeyboardMode, GetPackageName(), kEntry,
+                               FEKeyboardInput::kDefaultCursor, "");
+        return;
+    }
+    if (message == FEWidgetMessages::kKeyboardAccepted && keyboard.IsActive()) {
+        keyboard.Accept();
+        return;
+    }
+    MenuScreen::NotificationMessage(message, object, controllerMask, package);
 }

@@ -9,6 +9,7 @@
 // Game thread only.
 #include "core/Service.h"
 #include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/MenuScreen.h"
 
 #include <cstdint>
 
@@ -133,4 +134,22 @@ private:
     int mResultCode = 0;
     char mPlayerName[FEMessengerStateManager::kNameSize] = {};
     char mFriendName[FEMessengerStateManager::kNameSize + 1] = {};
+};
+
+// The PC's text entry for a chat line: the keyboard types into its one text
+// object, at most 40 characters. The live dialog is reachable (Get()).
+class FePCOnlineChatDialog final : public MenuScreen {
+public:
+    static constexpr uint32_t kEntry = 0x8F095FD5u;
+    static constexpr int kMaxCharacters = 40;
+    static constexpr int kKeyboardMode = 0;
+
+    explicit FePCOnlineChatDialog(const ScreenConstructorData& data);
+    ~FePCOnlineChatDialog() override;
+    static FePCOnlineChatDialog* Get();
+
+    // Text entry asked for: the keyboard opens on the entry, empty; accepted
+    // while it is open: it closes with the text accepted.
+    void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                             FEPackage* package) override;
 };

@@ -7,7 +7,12 @@
 #include "frontend/screens/online/FEOnlineSharing.h"
 
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "frontend/engine/widgets/FEWidget.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "game/events/EventSys.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +295,45 @@ TEST_F(MessengerFlow, BothFlowsShowTheirSubStatesDialog) {
         popup.SetResultCode(c.result);
         EXPECT_EQ(Shown(*c.flow, c.subState), c.shown) << c.subState;
     }
+}
+
+// The chat line entry: it starts empty, the keyboard opens on it when text
+// entry is asked for and takes 40 characters, and an accept while it is open
+// closes it with the text.
+TEST(ChatDialog, TheKeyboardTypesAtMostFortyCharactersIntoTheEntry) {
+    constexpr const char* kPackage = "ChatDialogTest.fng";
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    screentest::PackageBuilder b(kPackage);
+    b.Text(FePCOnlineChatDialog::kEntry);
+    records.images[kPackage] = b.Build();
+    cFEng::CreateFEng();
+    cFEng::Get()->PushPackage(kPackage, 0);
+    cFEng::Get()->UpdateEngineNow();
+    FEObject* entry = FEngFindObject(kPackage, FePCOnlineChatDialog::kEntry);
+    ASSERT_NE(entry, nullptr);
+    const uint16_t old[] = {'o', 'l', 'd', 0};
+    FEngSetString(entry, old);
+    {
+        FePCOnlineChatDialog dialog(ScreenConstructorData{kPackage, cFEng::Get()->FindPackage(kPackage), 0});
+        EXPECT_EQ(FePCOnlineChatDialog::Get(), &dialog);
+        EXPECT_EQ(screentest::TextOf(entry), "");
+        FEKeyboardInput& keyboard = FEKeyboardInput::Get();
+        dialog.NotificationMessage(FEWidgetMessages::kKeyboardRequest, nullptr, 0, nullptr);
+        ASSERT_TRUE(keyboard.IsActive());
+        EXPECT_EQ(keyboard.GetMode(), FePCOnlineChatDialog::kKeyboardMode);
+        for (int i = 0; i < 60; ++i)
+            keyboard.CountMessage();
+        for (int i = 0; i < 41; ++i)
+            keyboard.OnChar('a' + i % 26);
+        EXPECT_EQ(std::strlen(keyboard.GetText()), 40u) << "the 41st character is refused";
+        dialog.NotificationMessage(FEWidgetMessages::kKeyboardAccepted, nullptr, 0, nullptr);
+        EXPECT_FALSE(keyboard.IsActive());
+        EXPECT_EQ(screentest::TextOf(entry).size(), 40u);
+    }
+    EXPECT_EQ(FePCOnlineChatDialog::Get(), nullptr);
+    cFEng::DestroyFEng();
+    EventSys::PumpGeneralQueue();
 }
 
 } // namespace
