@@ -310,7 +310,8 @@ void UploadPhotoStateManager::Upload() {
     // replaces it.
     ShowSubState(kUploading);
     DALUploadPhoto upload(mCarId);
-    ScreenDataAccess().ExecuteCommand(&upload);
+    // A photo that could not even be asked for (no car) has failed.
+    if (!ScreenDataAccess().ExecuteCommand(&upload)) ShowSubState(kFailed);
 }
 
 void UploadPhotoStateManager::CancelAndLeave() {
@@ -334,8 +335,9 @@ void UploadPhotoStateManager::OnButtonSelected(uint32_t button) {
             CancelAndLeave();
         } else {
             ShowSubState(kUploading);
+            // Nothing to send (the photo is gone, or the login): failed.
             DALOverwritePhoto overwrite;
-            ScreenDataAccess().ExecuteCommand(&overwrite);
+            if (!ScreenDataAccess().ExecuteCommand(&overwrite)) ShowSubState(kFailed);
         }
         break;
     case kUploading:

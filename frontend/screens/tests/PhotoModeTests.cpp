@@ -270,13 +270,14 @@ public:
     bool GetPhotoRequest(DALPhotoRequest& out) override {
         out.data = "P";
         out.size = 1;
-        return true;
+        return hasPhoto;
     }
     bool SendBlob(const char*, const void*, uint32_t, void (*)(void*, int), void*, uint32_t) override {
         calls.push_back("overwrite");
         return true;
     }
     bool failAtOnce = false;
+    bool hasPhoto = true;
     std::vector<std::string> calls;
 };
 
@@ -300,8 +301,8 @@ protected:
         return entries;
     }
     // The flow started under the recording parent.
-    U* Begin() {
-        auto* upload = new U(&results, 77);
+    U* Begin(int32_t car = 77) {
+        auto* upload = new U(&results, car);
         EXPECT_EQ(U::Live(), upload);
         results.PushChild(upload, 4);
         return upload;
@@ -366,6 +367,29 @@ TEST_F(PhotoUploadFlow, EachWayThroughTheQuestionsEndsWithItsResult) {
         if (results.results.empty()) upload->ExitWithResult(0, false);
         EventSys::PumpGeneralQueue();
     }
+}
+
+// Nothing that could be sent is a failure, not an endless "uploading": a
+// photo without a car, and an overwrite with no photo left to send.
+TEST_F(PhotoUploadFlow, WhatCannotBeSentFailsAtOnce) {
+    online.loggedIn = true;
+    U* upload = Begin(-1);
+    Press(upload, 1);
+    EXPECT_EQ(U::kFailed, upload->GetSubState());
+    EXPECT_TRUE(uploader.calls.empty());
+    upload->ExitWithResult(0, false);
+    EventSys::PumpGeneralQueue();
+
+    uploader.hasPhoto = false;
+    upload = Begin();
+    Press(upload, 1);
+    upload->OnPhotoNotUploaded(0);
+    ASSERT_EQ(U::kSlotsFull, upload->GetSubState());
+    Press(upload, 1);
+    EXPECT_EQ(U::kFailed, upload->GetSubState());
+    EXPECT_EQ(std::vector<std::string>{"upload 77 3"}, uploader.calls) << "no overwrite was sent";
+    upload->ExitWithResult(0, false);
+    EventSys::PumpGeneralQueue();
 }
 
 // Logged out the login comes first (entry 1); what it leaves decides.
