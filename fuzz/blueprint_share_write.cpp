@@ -5,39 +5,20 @@
 // again. A creator name with a quote mark, a line break or a tab cannot
 // travel whole, and a float that is not a number is written as a text the
 // reader refuses, so for those only the bounds are checked.
-#include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/screens/common/tests/PlayerCarFixture.h"
 #include "save/records/ShareableRecords.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
 
 constexpr uint32_t kVehicleKey = 0x8A1F0C33;
 constexpr int kSlot = 1;
-
-// A fresh first profile with one customisable car; its handle, 0 on failure.
-uint32_t MakeCar() {
-    DALManager::Get().Init();
-    CreateUserProfiles();
-    UserProfile* profile = GetUserProfile(0);
-    if (profile == nullptr) return 0;
-    profile->~UserProfile();
-    new (profile) UserProfile();
-    for (FECarCareerRecord& c : profile->mCarDB.mCareers)
-        c.mIndex = FECarCareerRecord::kFree;
-    FEPlayerCarDB* db = GetPlayerCarDB();
-    db->mEntries[0] = {0, 0x100, kVehicleKey, 0, kCarFlagStock | kCarFlagAllRaceModes, 255, 255, 0, 0};
-    FEPlayerCarEntry* car = db->CreateCustomizableCar(0);
-    if (car == nullptr || car->GetCustomization() == nullptr) return 0;
-    car->mVehicleKey = kVehicleKey;
-    return uint32_t(car->mHandle);
-}
 
 bool NameTravels(const FEBlueprint& bp) {
     for (size_t i = 0; i < sizeof bp.mName && bp.mName[i] != 0; ++i) {
@@ -62,7 +43,7 @@ bool FloatsFinite(const FEBlueprint& bp) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const uint32_t handle = MakeCar();
+    static const uint32_t handle = cartest::MakeCustomizableCar(kVehicleKey);
     if (handle == 0) __builtin_trap();
     FECustomizationRecord* record = GetPlayerCarDB()->FindCarByHandle(int32_t(handle))->GetCustomization();
     FEBlueprint& stored = record->mBlueprints[kSlot];

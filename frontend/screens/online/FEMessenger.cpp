@@ -3,9 +3,9 @@
 #include "core/String.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/engine/widgets/FEWidget.h"
-#include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/online/FEOnlineSharing.h"
@@ -66,7 +66,7 @@ void FEMessengerStateManager::ShowState() {
     using K = FEOnlineDialog;
     static constexpr FEOnlineDialogRow kRows[] = {
         {8, K::kChoice, 0x4C0965A0u, 0},  {10, K::kChoice, 0xD33CCEDDu, 0},
-        {11, K::kOK, 0x84450385u, 1},      {12, K::kNone, 0x484CAB23u, 0},
+        {11, K::kOK, 0x84450385u, 1},     {12, K::kNone, 0x484CAB23u, 0},
         {13, K::kOK, 0x64C27AB1u, 0},     {14, K::kThree, 0xDD87C3B3u, 0},
         {15, K::kThree, 0x84FEF025u, 0},  {16, K::kChoice, 0x898B0E9Bu, 0},
         {17, K::kChoice, 0xAC5C4C95u, 0}, {18, K::kChoice, 0xF59746B9u, 0},
@@ -244,7 +244,7 @@ void FEOnlineUserPopupStateManager::SetPlayerName(const char* name) {
 void FEOnlineUserPopupStateManager::ShowState() {
     using K = FEOnlineDialog;
     static constexpr FEOnlineDialogRow kRows[] = {
-        {3, K::kOK, 0x66F64599u, 1},       {26, K::kOK, 0x66F64599u, 1},
+        {3, K::kOK, 0x66F64599u, 1},      {26, K::kOK, 0x66F64599u, 1},
         {4, K::kThree, 0x84FEF025u, 0},   {5, K::kChoice, 0x898B0E9Bu, 0},
         {6, K::kChoice, 0xAC5C4C95u, 0},  {7, K::kChoice, 0xF59746B9u, 0},
         {8, K::kThree, 0xDD87C3B3u, 0},   {11, K::kThree, 0xCEB0B067u, 1},
