@@ -625,6 +625,7 @@ int main(int argc, char** argv) {
     InstallRaceDayDataAccess();
     static OnlinePlayForDAL onlinePlay;
     DALOnlinePlayService::Install(&onlinePlay);
+    OnlinePhotoWiring::Install();
     static DataAccessRootHooks rootHooks;
     FERootHooksService::Install(&rootHooks);
     KeyboardService::Install(&FEKeyboardInput::Get());

@@ -111,6 +111,7 @@ void IUploadable::Send(Step step, Zorv::Packet& request, uint32_t timeoutMs) {
 }
 
 void IUploadable::Upload() {
+    slotsFull_ = false;
     Zorv::Packet request(ContentTransfer::SharedBuffer(), ContentTransfer::kSharedBufferBytes);
     char pattern[40];
     FormatStringN(pattern, sizeof(pattern), "%s%c%c", GetKindName(), '_', '*');
@@ -164,6 +165,7 @@ void IUploadable::OnAnswer(Zorv::Packet& answer, void* stepValue) {
 void IUploadable::OnList(const Zorv::Packet& answer) {
     candidateId_ = -1;
     candidateName_[0] = 0;
+    slotsFull_ = false;
     const int32_t slots = GetMaxBlobs();
     for (int32_t i = 0; i < slots; ++i) {
         Zorv::BlobInfo blob;
@@ -178,6 +180,7 @@ void IUploadable::OnList(const Zorv::Packet& answer) {
             FormatStringN(candidateName_, sizeof(candidateName_), "%s", blob.name);
         }
     }
+    slotsFull_ = candidateId_ >= 0;
     OnSlotsFull();
 }
 
@@ -194,6 +197,11 @@ void IUploadable::Add(int32_t number) {
 }
 
 void IUploadable::OverwriteOldest() {
+    if (!slotsFull_) {
+        OnUploadFail(Zorv::kTxnWrongState);
+        return;
+    }
+    slotsFull_ = false;
     Zorv::Packet request(ContentTransfer::SharedBuffer(), ContentTransfer::kSharedBufferBytes);
     if (Zorv::BlobService* blobs = Blobs())
         blobs->UpdateBlobContent(request, candidateId_, GetData(), GetDataSize(), kVersion);

@@ -72,7 +72,9 @@ public:
     // Cancel, only while logged in.
     void CancelIfLoggedIn();
     // After OnSlotsFull: the oldest blob's content and then its
-    // description are replaced.
+    // description are replaced. Without a slots-full answer since the last
+    // upload there is no oldest blob to replace: nothing is sent and
+    // OnUploadFail hears -105. One overwrite per slots-full answer.
     void OverwriteOldest();
 
     // The oldest of the kind's blobs found by the last listing.
@@ -95,6 +97,7 @@ private:
     uint32_t tids_[kSteps] = {};
     bool quiet_ = false; // withdrawn in the destructor: nothing is reported
     int64_t candidateId_ = -1;
+    bool slotsFull_ = false; // the last listing found every slot used
     Zorv::ZorvDateTime candidateDate_;
     char candidateName_[32] = {};
 };

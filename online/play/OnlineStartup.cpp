@@ -10,6 +10,7 @@
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineRaceFlow.h"
+#include "online/play/Photo.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
@@ -105,6 +106,8 @@ void UpdateOnline() {
         sys->StateReport();
     }
     Run(Slot::HubMaps, &OnlineObject::Update);
+    // A picture the render thread finished reaches the photo upload here.
+    Photo::Get().Update();
 }
 
 void OnOnlineLoggedIn() {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+static_assert(Photo::kNoPicture == Zorv::kTxnWrongState, "a missing picture is the wrong state");
+
 namespace {
 
 struct RowName {
@@ -64,7 +66,7 @@ void Photo::SetSources(PhotoCarFigures* figures, PhotoPictureCapture* capture) {
     capture_ = capture;
 }
 
-void Photo::Prepare(int32_t car, int32_t blueprint) {
+bool Photo::Prepare(int32_t car, int32_t blueprint) {
     car_ = car;
     blueprint_ = blueprint;
     for (UploadStatPair& pair : pairs_)
@@ -79,7 +81,25 @@ void Photo::Prepare(int32_t car, int32_t blueprint) {
                 if (kGroupRowNames[discipline][r].name != nullptr)
                     Fill(kGeneralRows + discipline * kGroupRows + r);
     }
-    if (capture_ != nullptr) capture_->Request(this);
+    if (capture_ == nullptr) {
+        if (report_ != nullptr) report_->OnPhotoFailed(kNoPicture);
+        return false;
+    }
+    capture_->Request(this);
+    return true;
+}
+
+void Photo::Update() {
+    if (capture_ != nullptr) capture_->Poll();
+}
+
+void Photo::OnPictureReady() {
+    if (GetData() == nullptr || GetDataSize() <= 0) {
+        ReleasePicture();
+        if (report_ != nullptr) report_->OnPhotoFailed(kNoPicture);
+        return;
+    }
+    Upload();
 }
 
 void Photo::Fill(int32_t index) {
@@ -88,17 +108,21 @@ void Photo::Fill(int32_t index) {
     float value = 0.0f;
     uint32_t engineSpeed = 0;
     const char* text = "";
+    uint32_t whole = 0;
+    bool exact = false;
     if (std::strcmp(row.name, "VTuner") == 0) {
         text = figures_->Tuner();
         if (text == nullptr) text = "";
     } else if (peak) {
         figures_->Peak(row.name, value, engineSpeed);
+    } else if (row.kind == kInteger && figures_->Integer(row.name, whole)) {
+        exact = true;
     } else {
         value = figures_->Value(row.name);
     }
     switch (row.kind) {
     case kInteger:
-        FormatStringN(row.value, sizeof(row.value), "%u", IntegerPart(value));
+        FormatStringN(row.value, sizeof(row.value), "%u", exact ? unsigned(whole) : IntegerPart(value));
         break;
     case kFloat:
         FormatStringN(row.value, sizeof(row.value), "%f", double(value));

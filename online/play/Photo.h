@@ -17,11 +17,14 @@ public:
     virtual void OnPictureReady() = 0;
 };
 
-// The renderer's picture capture as the photo uses it.
+// The renderer's picture capture as the photo uses it. The picture is taken
+// on the render thread; the listener is told on the game thread, from Poll.
 class PhotoPictureCapture {
 public:
     virtual ~PhotoPictureCapture() = default;
     virtual void Request(PhotoPictureListener* listener) = 0;
+    // Game thread, once a frame: tells the listener of a finished picture.
+    virtual void Poll() {}
     // A ready picture is released too.
     virtual void Withdraw() = 0;
     virtual void Release() = 0;
@@ -43,6 +46,9 @@ public:
     virtual void Peak(const char* name, float& value, uint32_t& engineSpeed) = 0;
     // Any other figure by its row's name.
     virtual float Value(const char* name) = 0;
+    // A whole-number figure held exactly (a key, which a float would round);
+    // false where the row reads Value.
+    virtual bool Integer(const char* /*name*/, uint32_t& /*value*/) { return false; }
 };
 
 // What the photo upload screen is told.
@@ -65,6 +71,8 @@ public:
     static constexpr int32_t kGroups = 4;
     static constexpr int32_t kGroupRows = 9;
     static constexpr int32_t kRows = kGeneralRows + kGroups * kGroupRows;
+    // Reported when there is no picture to send.
+    static constexpr int32_t kNoPicture = -105;
 
     enum ValueKind : int32_t { kInteger = 0, kFloat = 1, kText = 2, kIntegerAtSpeed = 3, kFloatAtSpeed = 4 };
     struct Row {
@@ -78,12 +86,18 @@ public:
     void SetSources(PhotoCarFigures* figures, PhotoPictureCapture* capture);
     void SetReport(PhotoUploadReport* report) { report_ = report; }
 
-    // A new photo of the car with its blueprint (3: none).
-    void Prepare(int32_t car, int32_t blueprint);
+    // A new photo of the car with its blueprint (3: none). Without a picture
+    // capture nothing can be sent: the failure is reported at once (-105)
+    // and the answer is false.
+    bool Prepare(int32_t car, int32_t blueprint);
+    // Game thread, once a frame (from the online update).
+    void Update();
     // The capture request withdrawn, then every pending request.
     void Cancel() override;
 
-    void OnPictureReady() override { Upload(); }
+    // Uploads the held picture; a capture that produced none (or an empty
+    // one) is a failure (-105), never an upload without content.
+    void OnPictureReady() override;
 
     void OnUploadDone(int64_t blobId) override;
     void OnUploadFail(int32_t code) override;

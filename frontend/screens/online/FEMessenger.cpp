@@ -2,8 +2,12 @@
 
 #include "core/String.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "frontend/engine/widgets/FEWidget.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/online/FEOnlineSharing.h"
 
 #include <cstring>
@@ -16,22 +20,6 @@ constexpr int kShortestName = 3;
 
 OnlineMessenger& Messenger() {
     return OnlineMessengerService::Get();
-}
-
-struct Row {
-    int subState;
-    FEOnlineDialog kind;
-    uint32_t text;
-    bool withName;
-};
-
-bool ShowRow(const Row* rows, size_t count, int subState, const char* name) {
-    for (size_t i = 0; i < count; ++i) {
-        if (rows[i].subState != subState) continue;
-        FEShowOnlineDialog(rows[i].kind, rows[i].text, rows[i].withName ? name : nullptr);
-        return true;
-    }
-    return false;
 }
 
 void CopyName(char* out, size_t size, const char* name) {
@@ -76,14 +64,14 @@ void FEMessengerStateManager::SetPlayerName(const char* name) {
 
 void FEMessengerStateManager::ShowState() {
     using K = FEOnlineDialog;
-    static constexpr Row kRows[] = {
-        {8, K::kChoice, 0x4C0965A0u, false},  {10, K::kChoice, 0xD33CCEDDu, false},
-        {11, K::kOK, 0x84450385u, true},      {12, K::kNone, 0x484CAB23u, false},
-        {13, K::kOK, 0x64C27AB1u, false},     {14, K::kThree, 0xDD87C3B3u, false},
-        {15, K::kThree, 0x84FEF025u, false},  {16, K::kChoice, 0x898B0E9Bu, false},
-        {17, K::kChoice, 0xAC5C4C95u, false}, {18, K::kChoice, 0xF59746B9u, false},
-        {20, K::kCancel, 0x66F64538u, false}, {21, K::kOK, 0xE3840D56u, false},
-        {22, K::kCancel, 0x2BC2E6FFu, false}, {24, K::kOK, 0x66F64599u, true},
+    static constexpr FEOnlineDialogRow kRows[] = {
+        {8, K::kChoice, 0x4C0965A0u, 0},  {10, K::kChoice, 0xD33CCEDDu, 0},
+        {11, K::kOK, 0x84450385u, 1},     {12, K::kNone, 0x484CAB23u, 0},
+        {13, K::kOK, 0x64C27AB1u, 0},     {14, K::kThree, 0xDD87C3B3u, 0},
+        {15, K::kThree, 0x84FEF025u, 0},  {16, K::kChoice, 0x898B0E9Bu, 0},
+        {17, K::kChoice, 0xAC5C4C95u, 0}, {18, K::kChoice, 0xF59746B9u, 0},
+        {20, K::kCancel, 0x66F64538u, 0}, {21, K::kOK, 0xE3840D56u, 0},
+        {22, K::kCancel, 0x2BC2E6FFu, 0}, {24, K::kOK, 0x66F64599u, 1},
     };
     const int type = Messenger().SelectedItemType();
     switch (mSubState) {
@@ -111,9 +99,75 @@ void FEMessengerStateManager::ShowState() {
                            nullptr);
         break;
     default:
-        ShowRow(kRows, sizeof kRows / sizeof kRows[0], mSubState, mPlayerName);
+        FEShowOnlineDialogRow(kRows, sizeof kRows / sizeof kRows[0], mSubState, mPlayerName, nullptr);
         break;
     }
+}
+
+void FEMessengerStateManager::OnActivate() {
+    if (mSubState == kList) {
+        if (!Messenger().HasService()) return;
+        Messenger().Listen(this);
+        if (Messenger().ListScreenUp() && !mAskedForShared) {
+            mAskedForShared = true;
+            Messenger().RequestSharedItems();
+        }
+    } else if (mSubState == kChat) {
+        Messenger().FillChatPopup();
+    }
+}
+
+bool FEMessengerStateManager::StartDownload(int blueprintMode, int raceDayMode) {
+    const int type = Messenger().SelectedItemType();
+    if (type != kItemBlueprint && type != kItemRaceDay) return false;
+    const int index = Messenger().SelectedIndex();
+    FEStateManager* download = nullptr;
+    if (type == kItemBlueprint)
+        download = new FEDownloadBlueprintStateManager(this, index, blueprintMode);
+    else
+        download = new FEOnlineDownloadRaceDayStateManager(this, index, raceDayMode);
+    FEPlayEventSound(1);
+    PushChild(download, kDownload);
+    return true;
+}
+
+void FEMessengerStateManager::OnItemChosen(uintptr_t, int value) {
+    if (!Messenger().IsLoggedIn()) {
+        ExitWithResult(0, false);
+        return;
+    }
+    if (value != kChosen || mSubState != kList) return;
+    if (Messenger().ShowsSharedItems()) {
+        StartDownload(0, 1);
+        return;
+    }
+    const char* name = Messenger().SelectPlayer();
+    if (name == nullptr) return;
+    FEPlayEventSound(1);
+    auto* popup = new FEOnlineUserPopupStateManager(this, mEntryValue == 1 ? 1 : 0);
+    popup->SetPlayerName(name);
+    PushChild(popup, kPopup);
+}
+
+void FEMessengerStateManager::OnButtonPressed4() {
+    if (mSubState == kList) {
+        if (Messenger().ShowsSharedItems() && StartDownload(1, 0)) return;
+        ShowSubState(kAddFriend);
+    } else if (mSubState == kChat) {
+        Messenger().RunCommand(kChatCommand);
+    }
+}
+
+void FEMessengerStateManager::OnAccept() {
+    if (mSubState != kChat || !Messenger().ChatPopupUp()) return;
+    SetSubState(kChatInput);
+    Messenger().OpenChatInput();
+}
+
+void FEMessengerStateManager::OnMessengerUpdate() {
+    if (mSubState == kPopup) Messenger().RefreshPopupMenu();
+    if (mSubState == kChat || mSubState == kChatInput) Messenger().RefreshChat();
+    if (mSubState != kDownload) Messenger().RefreshList();
 }
 
 void FEMessengerStateManager::OnBack() {
@@ -168,9 +222,16 @@ void FEMessengerStateManager::OnChildFinished(int) {
         ExitWithResult(0, false);
         return;
     }
-    if (mSubState == 4 || mSubState == 26) {
+    if (mSubState == kPopup) {
         Messenger().RefreshList();
-        SetSubState(0);
+        SetSubState(kList);
+    } else if (mSubState == kDownload) {
+        Messenger().AttachListToSharing();
+        Messenger().RefreshList();
+        SetSubState(kList);
+    } else if (mSubState == kReturn) {
+        SwitchToPackage(kListPackage, kList);
+        Messenger().ClearChyronFlag();
     }
 }
 
@@ -182,17 +243,17 @@ void FEOnlineUserPopupStateManager::SetPlayerName(const char* name) {
 
 void FEOnlineUserPopupStateManager::ShowState() {
     using K = FEOnlineDialog;
-    static constexpr Row kRows[] = {
-        {3, K::kOK, 0x66F64599u, true},       {26, K::kOK, 0x66F64599u, true},
-        {4, K::kThree, 0x84FEF025u, false},   {5, K::kChoice, 0x898B0E9Bu, false},
-        {6, K::kChoice, 0xAC5C4C95u, false},  {7, K::kChoice, 0xF59746B9u, false},
-        {8, K::kThree, 0xDD87C3B3u, false},   {11, K::kThree, 0xCEB0B067u, true},
-        {12, K::kChoice, 0xD33CCEDDu, false}, {14, K::kChoice, 0x4C0965A0u, false},
-        {15, K::kOK, 0xF0850BF8u, false},     {16, K::kOK, 0xE3840D56u, false},
-        {18, K::kCancel, 0xE3E7FDCAu, false}, {19, K::kNone, 0xAD08561Au, false},
-        {20, K::kOK, 0x164E08A2u, false},     {21, K::kOK, 0x64C27AB1u, false},
-        {22, K::kOK, 0xE8ECB83Du, false},     {25, K::kOK, 0xCC2B509Cu, false},
-        {35, K::kOK, 0x9C36BC19u, false},
+    static constexpr FEOnlineDialogRow kRows[] = {
+        {3, K::kOK, 0x66F64599u, 1},      {26, K::kOK, 0x66F64599u, 1},
+        {4, K::kThree, 0x84FEF025u, 0},   {5, K::kChoice, 0x898B0E9Bu, 0},
+        {6, K::kChoice, 0xAC5C4C95u, 0},  {7, K::kChoice, 0xF59746B9u, 0},
+        {8, K::kThree, 0xDD87C3B3u, 0},   {11, K::kThree, 0xCEB0B067u, 1},
+        {12, K::kChoice, 0xD33CCEDDu, 0}, {14, K::kChoice, 0x4C0965A0u, 0},
+        {15, K::kOK, 0xF0850BF8u, 0},     {16, K::kOK, 0xE3840D56u, 0},
+        {18, K::kCancel, 0xE3E7FDCAu, 0}, {19, K::kNone, 0xAD08561Au, 0},
+        {20, K::kOK, 0x164E08A2u, 0},     {21, K::kOK, 0x64C27AB1u, 0},
+        {22, K::kOK, 0xE8ECB83Du, 0},     {25, K::kOK, 0xCC2B509Cu, 0},
+        {35, K::kOK, 0x9C36BC19u, 0},
     };
     if (mSubState == 2) {
         FEShowOnlineDialog(K::kOK,
@@ -204,6 +265,41 @@ void FEOnlineUserPopupStateManager::ShowState() {
     } else if (mSubState == 17) {
         OpenFriendEntry(mFriendName);
     } else {
-        ShowRow(kRows, sizeof kRows / sizeof kRows[0], mSubState, mPlayerName);
+        FEShowOnlineDialogRow(kRows, sizeof kRows / sizeof kRows[0], mSubState, mPlayerName, nullptr);
     }
+}
+
+// ------------------------------------------------------------ the chat line entry
+
+namespace {
+FePCOnlineChatDialog* gChatDialog = nullptr;
+} // namespace
+
+FePCOnlineChatDialog::FePCOnlineChatDialog(const ScreenConstructorData& data) : MenuScreen(data) {
+    gChatDialog = this;
+    static const uint16_t kEmpty[1] = {0};
+    if (FEObject* entry = FEngFindObject(GetPackageName(), kEntry)) FEngSetString(entry, kEmpty);
+}
+
+FePCOnlineChatDialog::~FePCOnlineChatDialog() {
+    if (gChatDialog == this) gChatDialog = nullptr;
+}
+
+FePCOnlineChatDialog* FePCOnlineChatDialog::Get() {
+    return gChatDialog;
+}
+
+void FePCOnlineChatDialog::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                                               FEPackage* package) {
+    FEKeyboardInput& keyboard = FEKeyboardInput::Get();
+    if (message == FEWidgetMessages::kKeyboardRequest) {
+        keyboard.OpenOnPackage(kMaxCharacters, kKeyboardMode, GetPackageName(), kEntry,
+                               FEKeyboardInput::kDefaultCursor, "");
+        return;
+    }
+    if (message == FEWidgetMessages::kKeyboardAccepted && keyboard.IsActive()) {
+        keyboard.Accept();
+        return;
+    }
+    MenuScreen::NotificationMessage(message, object, controllerMask, package);
 }

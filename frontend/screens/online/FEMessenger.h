@@ -9,8 +9,11 @@
 // Game thread only.
 #include "core/Service.h"
 #include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/MenuScreen.h"
 
 #include <cstdint>
+
+class FEMessengerStateManager;
 
 class OnlineMessenger {
 public:
@@ -32,6 +35,33 @@ public:
     virtual void InviteFriend(const char*) {}
     // The current front-end sound set's sound for the event.
     virtual void PlaySound(int) {}
+    // The messenger service exists; the flow hears its updates
+    // (OnMessengerUpdate) while registered.
+    virtual bool HasService() { return false; }
+    virtual void Listen(FEMessengerStateManager*) {}
+    // The list screen is up; it shows the shared items (not the players);
+    // the selected row's index; the sharing manager's request for the shared
+    // items; the list screen attached again as the sharing manager's
+    // listener.
+    virtual bool ListScreenUp() { return false; }
+    virtual bool ShowsSharedItems() { return false; }
+    virtual int SelectedIndex() { return -1; }
+    virtual void RequestSharedItems() {}
+    virtual void AttachListToSharing() {}
+    // The selected row's player copied from the messenger service; its name
+    // (null when the row names none).
+    virtual const char* SelectPlayer() { return nullptr; }
+    // The chat popup: filled with the selected player; it is up; its input
+    // opened.
+    virtual void FillChatPopup() {}
+    virtual bool ChatPopupUp() { return false; }
+    virtual void OpenChatInput() {}
+    // A messenger command on the selected player (144 and the others).
+    virtual void RunCommand(int) {}
+    // The player popup's menu refreshed from its player's record.
+    virtual void RefreshPopupMenu() {}
+    // The flag of the loaded "FeChyron.fng" screen cleared.
+    virtual void ClearChyronFlag() {}
 };
 using OnlineMessengerService = Service<OnlineMessenger, OnlineMessenger>;
 
@@ -50,12 +80,23 @@ public:
     static constexpr int kChatLifetime = 3600;
     static constexpr int kFriendTab = 4;
     static constexpr int kNameSize = 128;
+    static constexpr const char* kListPackage = "FeOnlineMessenger.fng";
+    // The sub-states the flow moves through itself.
+    enum SubState { kList = 0, kPopup = 4, kChat = 5, kChatInput = 6, kAddFriend = 19, kReturn = 25, kDownload = 26 };
+    static constexpr int kChosen = 14;  // the value of a chosen row
+    static constexpr int kChatCommand = 144;
 
     FEMessengerStateManager(FEStateManager* parent, int entryValue) : FEStateManager(parent, entryValue) {}
     void Start() override {}
     void ShowState() override;
+    void OnActivate() override;
     void OnBack() override;
     void OnStart() override;
+    void OnAccept() override;
+    void OnItemChosen(uintptr_t item, int value) override;
+    void OnButtonPressed4() override;
+    // The messenger service's report that its lists or chats changed.
+    void OnMessengerUpdate();
     void OnLeftTriggerPressed() override { StepTab(false); }
     void OnRightTriggerPressed() override { StepTab(true); }
     void OnChildFinished(int result) override;
@@ -68,7 +109,11 @@ public:
 
 private:
     void StepTab(bool next);
+    // The selected shared item's download in the mode (blueprints, race
+    // days); false when no shared item is selected.
+    bool StartDownload(int blueprintMode, int raceDayMode);
     int mTab = 0;
+    bool mAskedForShared = false;
     int mResultCode = 0;
     char mPlayerName[kNameSize] = {};
     char mFriendName[kNameSize + 1] = {};
@@ -89,4 +134,22 @@ private:
     int mResultCode = 0;
     char mPlayerName[FEMessengerStateManager::kNameSize] = {};
     char mFriendName[FEMessengerStateManager::kNameSize + 1] = {};
+};
+
+// The PC's text entry for a chat line: the keyboard types into its one text
+// object, at most 40 characters. The live dialog is reachable (Get()).
+class FePCOnlineChatDialog final : public MenuScreen {
+public:
+    static constexpr uint32_t kEntry = 0x8F095FD5u;
+    static constexpr int kMaxCharacters = 40;
+    static constexpr int kKeyboardMode = 0;
+
+    explicit FePCOnlineChatDialog(const ScreenConstructorData& data);
+    ~FePCOnlineChatDialog() override;
+    static FePCOnlineChatDialog* Get();
+
+    // Text entry asked for: the keyboard opens on the entry, empty; accepted
+    // while it is open: it closes with the text accepted.
+    void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                             FEPackage* package) override;
 };

@@ -71,24 +71,19 @@ void FEShowOnlineDialog(FEOnlineDialog kind, uint32_t text, const char* fill) {
     }
 }
 
-void FESharingFlow::Show(DialogKind kind, uint32_t text, const char* fill) {
-    FEShowOnlineDialog(kind == kDialogOK       ? FEOnlineDialog::kOK
-                       : kind == kDialogChoice ? FEOnlineDialog::kChoice
-                                               : FEOnlineDialog::kNone,
-                       text, fill);
-}
-
-bool FESharingFlow::ShowRow(const Row* rows, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (rows[i].subState != mSubState) continue;
-        const Row& row = rows[i];
-        Show(row.kind, row.text,
-             row.fill == kErrorText   ? ErrorText()
-             : row.fill == kShareName ? mShareName
-                                      : nullptr);
+bool FEShowOnlineDialogRow(const FEOnlineDialogRow* rows, size_t count, int subState, const char* first,
+                           const char* second) {
+    for (size_t i = 0; i < count; ++i) {
+        const FEOnlineDialogRow& row = rows[i];
+        if (row.subState != subState) continue;
+        FEShowOnlineDialog(row.kind, row.text, row.fill == 1 ? first : row.fill == 2 ? second : nullptr);
         return true;
     }
     return false;
+}
+
+bool FESharingFlow::ShowRow(const Row* rows, int count) {
+    return FEShowOnlineDialogRow(rows, size_t(count > 0 ? count : 0), mSubState, ErrorText(), mShareName);
 }
 
 // ------------------------------------------------------------ blueprint sender

@@ -11,6 +11,7 @@
 #include "core/Service.h"
 #include "frontend/engine/framework/FEStateManager.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A blueprint to send: the car and slot, the name, GUID and creator of its
@@ -58,20 +59,30 @@ using OnlineSharingService = Service<OnlineSharing, OnlineSharing>;
 enum class FEOnlineDialog { kNone, kOK, kChoice, kCancel, kThree };
 void FEShowOnlineDialog(FEOnlineDialog kind, uint32_t text, const char* fill);
 
+// One row of a flow's dialog table: the sub-state it belongs to, its
+// dialog, its text and which of the flow's two fill texts it takes (0 none,
+// 1 the first, 2 the second).
+struct FEOnlineDialogRow {
+    int subState;
+    FEOnlineDialog kind;
+    uint32_t text;
+    int fill;
+};
+// Shows the sub-state's row filled as it says; false when there is none.
+bool FEShowOnlineDialogRow(const FEOnlineDialogRow* rows, size_t count, int subState, const char* first,
+                           const char* second);
+
 // What the sharing flows have in common: a result code, a stored name and
 // the dialog of the current sub-state from a table.
 class FESharingFlow : public FEStateManager {
 public:
-    enum DialogKind { kDialogNone, kDialogOK, kDialogChoice };
+    static constexpr FEOnlineDialog kDialogNone = FEOnlineDialog::kNone;
+    static constexpr FEOnlineDialog kDialogOK = FEOnlineDialog::kOK;
+    static constexpr FEOnlineDialog kDialogChoice = FEOnlineDialog::kChoice;
     // How a row's text is filled: not at all, with the result code's error
     // text, or with the flow's stored name.
-    enum Fill { kPlain, kErrorText, kShareName };
-    struct Row {
-        int subState;
-        DialogKind kind;
-        uint32_t text;
-        Fill fill;
-    };
+    enum Fill { kPlain = 0, kErrorText = 1, kShareName = 2 };
+    using Row = FEOnlineDialogRow;
     static constexpr int kTextSize = 512;
 
     FESharingFlow(FEStateManager* parent, int entryValue) : FEStateManager(parent, entryValue) {}
@@ -87,7 +98,7 @@ protected:
     bool ShowRow(const Row* rows, int count);
     // The text as a format with `fill` as its one text argument ("{0:s}"),
     // within 512 bytes.
-    void Show(DialogKind kind, uint32_t text, const char* fill);
+    void Show(FEOnlineDialog kind, uint32_t text, const char* fill) { FEShowOnlineDialog(kind, text, fill); }
     // The language text DAL 4015 gives for the result code.
     const char* ErrorText() const;
 

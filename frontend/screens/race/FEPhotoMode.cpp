@@ -1,11 +1,13 @@
 #include "frontend/screens/race/FEPhotoMode.h"
 
+#include "frontend/dal/DALOnline.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -254,8 +256,134 @@ FePhotoModeMenuScreen* FePhotoModeMenuScreen::Get() {
 
 // --- the upload's dialogs ----------------------------------------------------
 
+namespace {
+UploadPhotoStateManager* gUpload = nullptr;
+
+bool LoggedIn() {
+    return FEShellServicesService::Get().IsOnlineLoggedIn();
+}
+} // namespace
+
+UploadPhotoStateManager::UploadPhotoStateManager(FEStateManager* parent, int32_t carId)
+    : FEStateManager(parent), mCarId(carId) {
+    gUpload = this;
+}
+
+UploadPhotoStateManager::~UploadPhotoStateManager() {
+    if (gUpload == this) gUpload = nullptr;
+}
+
+UploadPhotoStateManager* UploadPhotoStateManager::Live() {
+    return gUpload;
+}
+
 void UploadPhotoStateManager::Start() {
-    ExitWithResult(0, false);
+    if (LoggedIn()) {
+        ShowSubState(kAsk);
+        return;
+    }
+    FEStateManager* login = FEFlows::Create(kLoginFlow, {this, kLoginEntry});
+    if (login != nullptr)
+        PushChild(login, kLogin);
+    else
+        ShowSubState(kOffline);
+}
+
+void UploadPhotoStateManager::AskOrOffline() {
+    ShowSubState(LoggedIn() ? kAsk : kOffline);
+}
+
+void UploadPhotoStateManager::OnChildFinished(int) {
+    if (mSubState == kLogin) AskOrOffline();
+}
+
+void UploadPhotoStateManager::OnSubStateChanged() {
+    if (mSubState == kLost) ShowSubState(kOffline);
+}
+
+void UploadPhotoStateManager::Upload() {
+    if (!LoggedIn()) {
+        ShowSubState(kOffline);
+        return;
+    }
+    // The uploading dialog first: a failure the upload reports at once
+    // replaces it.
+    ShowSubState(kUploading);
+    DALUploadPhoto upload(mCarId);
+    // A photo that could not even be asked for (no car) has failed.
+    if (!ScreenDataAccess().ExecuteCommand(&upload)) ShowSubState(kFailed);
+}
+
+void UploadPhotoStateManager::CancelAndLeave() {
+    DALCancelPhoto cancel;
+    ScreenDataAccess().ExecuteCommand(&cancel);
+    ExitWithResult(kCancelled, false);
+}
+
+void UploadPhotoStateManager::OnButtonSelected(uint32_t button) {
+    const int index = FEDialogButtonIndex(button);
+    switch (mSubState) {
+    case kAsk:
+    case kFailed:
+        if (index == 1)
+            Upload();
+        else
+            ExitWithResult(kCancelled, false);
+        break;
+    case kSlotsFull:
+        if (index == 0) {
+            CancelAndLeave();
+        } else {
+            ShowSubState(kUploading);
+            // Nothing to send (the photo is gone, or the login): failed.
+            DALOverwritePhoto overwrite;
+            if (!ScreenDataAccess().ExecuteCommand(&overwrite)) ShowSubState(kFailed);
+        }
+        break;
+    case kUploading:
+        CancelAndLeave();
+        break;
+    case kOffline:
+        ExitWithResult(kNotOnline, false);
+        break;
+    case kDone:
+        ExitWithResult(kUploaded, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void UploadPhotoStateManager::OnBack() {
+    switch (mSubState) {
+    case kUploading:
+    case kSlotsFull:
+        CancelAndLeave();
+        break;
+    case kOffline:
+        ExitWithResult(kNotOnline, false);
+        break;
+    case kAsk:
+        ExitWithResult(kCancelled, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void UploadPhotoStateManager::OnPhotoUploaded() {
+    ShowSubState(kDone);
+}
+
+void UploadPhotoStateManager::OnPhotoNotUploaded(int32_t code) {
+    ShowSubState(code != 0 ? kFailed : kSlotsFull);
+}
+
+void UploadPhotoStateManager::OnOnlineLost() {
+    if (mSubState == kUploading)
+        ShowSubState(kOffline);
+    else if (mSubState == kFailed || mSubState == kSlotsFull || mSubState == kAsk)
+        GoBackToState(kLost);
 }
 
 void UploadPhotoStateManager::ShowState() {

@@ -111,16 +111,47 @@ public:
     static FePhotoModeMenuScreen* Get();
 };
 
-// The upload flow's dialogs by its sub-state. Until the upload itself is
-// built the flow returns 0 as soon as it starts.
+// The photo upload behind its questions: upload? (9), the login first when
+// logged out (0, the login flow as a child), uploading (2), then how it
+// ended: uploaded (8), failed with the question to try again (5), every
+// photo slot used with the question to overwrite the oldest (6), not online
+// (4; 10 is the way back to it). Its result for photo mode: 0 cancelled or
+// declined, 2 not online, 3 uploaded. The live manager (Live()) hears the
+// photo upload's outcome.
 class UploadPhotoStateManager final : public FEStateManager {
 public:
-    UploadPhotoStateManager(FEStateManager* parent, int32_t carId) : FEStateManager(parent), mCarId(carId) {}
+    enum Result { kCancelled = 0, kNotOnline = 2, kUploaded = 3 };
+    enum SubState {
+        kLogin = 0, kUploading = 2, kOffline = 4, kFailed = 5, kSlotsFull = 6, kDone = 8, kAsk = 9, kLost = 10
+    };
+    static constexpr const char* kLoginFlow = "FEPCOnlineLoginStateManager";
+    static constexpr int kLoginEntry = 1;
+
+    UploadPhotoStateManager(FEStateManager* parent, int32_t carId);
+    ~UploadPhotoStateManager() override;
+    static UploadPhotoStateManager* Live();
+
     void Start() override;
     void ShowState() override;
+    void OnSubStateChanged() override;
+    void OnChildFinished(int result) override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnBack() override;
+
+    // The photo upload's outcome: uploaded; not uploaded with the failure's
+    // code (0 when every slot is used).
+    void OnPhotoUploaded();
+    void OnPhotoNotUploaded(int32_t code);
+    // The online login is gone.
+    void OnOnlineLost();
+
     int32_t GetCarId() const { return mCarId; }
 
 private:
+    void AskOrOffline();
+    void Upload();
+    void CancelAndLeave();
+
     int32_t mCarId;
 };
 

@@ -1,6 +1,7 @@
 #include "frontend/screens/race/FEPostRaceFlows.h"
 
 #include "frontend/dal/DALServices.h"
+#include "frontend/dal/race/DALPostRace.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
@@ -155,6 +156,76 @@ void PracticePostRaceStateManager::OnAccept() {
     FEPlayScreenSound(kAcceptSound);
 }
 
+// --- the online race's post-race ---------------------------------------------
+
+void OnlinePostRaceStateManager::Start() {
+    FEPostRaceStateManager::Start();
+    SwitchToPackage(FEPostRaceRewards::kPackage, kRewards);
+}
+
+void OnlinePostRaceStateManager::PrintCountdown() {
+    char text[TickTime::kDefaultTextSize];
+    TickTime::Format(mCountdown, text);
+    FEPostRaceTimer::Print(GetPackageName(), text);
+}
+
+void OnlinePostRaceStateManager::OnActivate() {
+    if (mSubState == kRewards) {
+        mScreenReady = true;
+        mPage = 0;
+        ShowRewards(0);
+        mCountdown = kCountdownTicks;
+        FEPostRaceTimer::SetCaption(GetPackageName(), kCountdownCaption);
+        FEPostRaceTimer::Show(GetPackageName(), true);
+        PrintCountdown();
+        if (!mUploadChildPushed) {
+            mUploadChildPushed = true;
+            if (FEStateManager* upload = FEFlows::Create(kUploadFlow, {this, 0})) PushChild(upload, kUpload);
+        }
+    } else if (mSubState == kStandings) {
+        DL_PR_GetStandingsList standings;
+        ScreenDataAccess().ExecuteCommand(&standings);
+        PrintCountdown();
+        if (FePostRaceStats* screen = FePostRaceStats::Get()) {
+            screen->ClearData();
+            // The standings list carries no rows of its own in this build.
+            screen->SetSelection(0, 0);
+            screen->RefreshSlots();
+        }
+    } else if (mSubState == kResultPages) {
+        PrintCountdown();
+        ShowStats(mPage);
+    }
+}
+
+void OnlinePostRaceStateManager::Update() {
+    float seconds = 0.0f;
+    if (!DALOnlinePlayService::Get().ClockDelta(seconds)) return;
+    TickTime::CountDown(mCountdown, seconds);
+    PrintCountdown();
+    if (mCountdown <= 0 && !mHasLeft && !mLeavePending) LeaveWithState(kExitContinue);
+}
+
+void OnlinePostRaceStateManager::OnAccept() {
+    if (mSubState == kRewards)
+        LeaveWithState(kExitContinue);
+    else if (mSubState == kStandings || mSubState == kResultPages)
+        GoForwardToPackage(FEPostRaceRewards::kPackage, kRewards, 1);
+}
+
+void OnlinePostRaceStateManager::OnChildFinished(int) {
+    if (mSubState == kUpload) SetSubState(kRewards);
+}
+
+void OnlinePostRaceStateManager::StepPage(bool previous) {
+    if (mSubState != kResultPages) return;
+    FEPlayScreenSound(previous ? 0x2B6DBA45u : 0x414E5C69u);
+    const int next = GetNextPlayer(mPage);
+    if (next == mPage) return;
+    mPage = next;
+    ShowStats(mPage);
+}
+
 // --- the flow rows -----------------------------------------------------------
 
 namespace {
@@ -167,4 +238,5 @@ void RegisterPostRaceFlows() {
     FEFlows::Register(FEFlows::kSeriesPostRace, &Make<SeriesPostRaceStateManager>);
     FEFlows::Register(FEFlows::kSplitPostRace, &Make<SplitPostRaceStateManager>);
     FEFlows::Register(FEFlows::kPracticePostRace, &Make<PracticePostRaceStateManager>);
+    FEFlows::Register(FEFlows::kOnlinePostRace, &Make<OnlinePostRaceStateManager>);
 }

@@ -9,6 +9,11 @@
 //   accept continues, back restarts.
 // - the practice results (sub-state 13): the first button restarts, the
 //   second continues, accept with no button focused leaves the heat.
+// - an online race's rewards (sub-state 0) with a 30-second countdown on the
+//   online clock, standing still on frames where the clock is not
+//   synchronised, after which the flow continues by itself; the standings
+//   (2) and the results (5) come back to the rewards on accept; the shadow
+//   upload is offered once (21).
 // Game thread only.
 #include "frontend/screens/race/FEPostRace.h"
 
@@ -84,5 +89,34 @@ public:
     void OnButtonSelected(uint32_t button) override;
 };
 
-// The flow rows of the three (once; again changes nothing).
+class OnlinePostRaceStateManager final : public FEPostRaceStateManager {
+public:
+    static constexpr int kStandings = 2;
+    static constexpr int kResultPages = 5;
+    static constexpr int32_t kCountdownTicks = 120000;
+    static constexpr uint32_t kCountdownCaption = 0x56469D3Cu;
+    static constexpr const char* kUploadFlow = "UploadShadowStateManager";
+
+    explicit OnlinePostRaceStateManager(FEStateManager* parent) : FEPostRaceStateManager(parent) {}
+
+    void Start() override;
+    void OnActivate() override;
+    void Update() override;
+    void OnAccept() override;
+    void OnChildFinished(int result) override;
+    void OnLeftTriggerPressed() override { StepPage(true); }
+    void OnRightTriggerPressed() override { StepPage(false); }
+
+    int32_t GetCountdown() const { return mCountdown; }
+    int GetPage() const { return mPage; }
+
+private:
+    void PrintCountdown();
+    void StepPage(bool previous);
+
+    int32_t mCountdown = kCountdownTicks;
+    int mPage = 0;
+};
+
+// The flow rows of the four (once; again changes nothing).
 void RegisterPostRaceFlows();

@@ -7,6 +7,8 @@
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALInterface.h"
+#include "frontend/dal/DALServices.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -205,8 +208,13 @@ TEST_F(PhotoMode, UploadNeedsTheLoginAndTheFirstPlayer) {
     FEngSetVisible(Object(P::kUploadPrompt), true);
     auto flow = Open(0);
     EXPECT_TRUE(Shown(Object(P::kUploadPrompt)));
-    // The upload returns at once; the flow is back where it was.
+    // The upload asks first; declined, the flow is back where it was.
     flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), kUpload);
+    ASSERT_NE(UploadPhotoStateManager::Live(), nullptr);
+    EXPECT_EQ(UploadPhotoStateManager::Live()->GetSubState(), UploadPhotoStateManager::kAsk);
+    EXPECT_EQ(UploadPhotoStateManager::Live()->GetCarId(), 77);
+    UploadPhotoStateManager::Live()->OnBack();
     EXPECT_EQ(flow->GetPreviousSubState(), kUpload);
     EXPECT_EQ(flow->GetSubState(), kFraming);
     // The message that hides the prompt.
@@ -243,13 +251,182 @@ TEST_F(PhotoMode, GarageCameraIsBorrowedAndHandedBackStill) {
     EXPECT_EQ(Frame(&garage).yaw, yaw) << "the orbit inputs are 0 again";
 }
 
-TEST_F(PhotoMode, OtherEntryValuesDoNothingAndTheUploadReturnsAtOnce) {
+TEST_F(PhotoMode, OtherEntryValuesDoNothing) {
     P flow(&parent, 5, 1);
     flow.Start();
     EXPECT_EQ(flow.GetNextSubState(), -1);
-    UploadPhotoStateManager upload(&parent, 9);
-    upload.Start();
-    EXPECT_EQ(upload.GetResult(), 0);
+}
+
+// The photo upload as the data layer's online side sees it; a failure can
+// be reported from inside the upload command, as a missing picture is.
+class Uploader final : public NullDALOnlinePlay {
+public:
+    bool UploadPhoto(int32_t car, int slot) override {
+        calls.push_back("upload " + std::to_string(car) + " " + std::to_string(slot));
+        if (failAtOnce) UploadPhotoStateManager::Live()->OnPhotoNotUploaded(-105);
+        return true;
+    }
+    void CancelPhoto() override { calls.push_back("cancel"); }
+    bool GetPhotoRequest(DALPhotoRequest& out) override {
+        out.data = "P";
+        out.size = 1;
+        return hasPhoto;
+    }
+    bool SendBlob(const char*, const void*, uint32_t, void (*)(void*, int), void*, uint32_t) override {
+        calls.push_back("overwrite");
+        return true;
+    }
+    bool failAtOnce = false;
+    bool hasPhoto = true;
+    std::vector<std::string> calls;
+};
+
+class ResultParent final : public FEStateManager {
+public:
+    ResultParent() : FEStateManager(nullptr) {}
+    void Start() override {}
+    void OnChildFinished(int result) override { results.push_back(result); }
+    std::vector<int> results;
+};
+
+class PhotoUploadFlow : public PhotoMode {
+protected:
+    using U = UploadPhotoStateManager;
+    static FEStateManager* MakeLogin(const FEFlowRequest& r) {
+        LoginEntries().push_back(r.entryValue);
+        return new ResultParent();
+    }
+    static std::vector<int>& LoginEntries() {
+        static std::vector<int> entries;
+        return entries;
+    }
+    // The flow started under the recording parent.
+    U* Begin(int32_t car = 77) {
+        auto* upload = new U(&results, car);
+        EXPECT_EQ(U::Live(), upload);
+        results.PushChild(upload, 4);
+        return upload;
+    }
+    void Press(U* upload, int index) { upload->OnButtonSelected(FEDialogScreen::kNormalSet[index]); }
+
+    Uploader uploader;
+    DALOnlinePlayService::Scoped uploaderInstalled{uploader};
+    FEFlows::ScopedRow loginRow{U::kLoginFlow, &MakeLogin};
+    ResultParent results;
+};
+
+// The upload's questions and answers, walked from the start to each result.
+TEST_F(PhotoUploadFlow, EachWayThroughTheQuestionsEndsWithItsResult) {
+    struct Case {
+        const char* name;
+        bool loggedIn, failAtOnce;
+        std::vector<int> presses; // -1 back, -2 uploaded, -3 failed 7009, -4 slots full, -5 online lost
+        std::vector<int> subStates;
+        std::vector<std::string> calls;
+        std::vector<int> results;
+    } cases[] = {
+        {"uploaded", true, false, {1, -2, 0}, {U::kAsk, U::kUploading, U::kDone}, {"upload 77 3"}, {3}},
+        {"declined", true, false, {0}, {U::kAsk}, {}, {0}},
+        {"back at the question", true, false, {-1}, {U::kAsk}, {}, {0}},
+        {"failed, tried again", true, false, {1, -3, 1, -2, 0},
+         {U::kAsk, U::kUploading, U::kFailed, U::kUploading, U::kDone}, {"upload 77 3", "upload 77 3"}, {3}},
+        {"no picture, reported at once", true, true, {1}, {U::kAsk, U::kFailed}, {"upload 77 3"}, {}},
+        {"slots full, overwritten", true, false, {1, -4, 1, -2, 0},
+         {U::kAsk, U::kUploading, U::kSlotsFull, U::kUploading, U::kDone}, {"upload 77 3", "overwrite"}, {3}},
+        {"slots full, kept", true, false, {1, -4, 0}, {U::kAsk, U::kUploading, U::kSlotsFull},
+         {"upload 77 3", "cancel"}, {0}},
+        {"cancelled while uploading", true, false, {1, 0}, {U::kAsk, U::kUploading}, {"upload 77 3", "cancel"}, {0}},
+        {"back while uploading", true, false, {1, -1}, {U::kAsk, U::kUploading}, {"upload 77 3", "cancel"}, {0}},
+        {"lost while uploading", true, false, {1, -5, 0}, {U::kAsk, U::kUploading, U::kOffline},
+         {"upload 77 3"}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        online.loggedIn = c.loggedIn;
+        uploader.failAtOnce = c.failAtOnce;
+        uploader.calls.clear();
+        results.results.clear();
+        U* upload = Begin();
+        std::vector<int> seen{upload->GetSubState()};
+        for (int press : c.presses) {
+            if (!results.results.empty()) break;
+            switch (press) {
+            case -1: upload->OnBack(); break;
+            case -2: upload->OnPhotoUploaded(); break;
+            case -3: upload->OnPhotoNotUploaded(7009); break;
+            case -4: upload->OnPhotoNotUploaded(0); break;
+            case -5: upload->OnOnlineLost(); break;
+            default: Press(upload, press); break;
+            }
+            if (results.results.empty() && upload->GetSubState() != seen.back())
+                seen.push_back(upload->GetSubState());
+        }
+        EXPECT_EQ(c.subStates, seen);
+        EXPECT_EQ(c.calls, uploader.calls);
+        EXPECT_EQ(c.results, results.results);
+        if (results.results.empty()) upload->ExitWithResult(0, false);
+        EventSys::PumpGeneralQueue();
+    }
+}
+
+// Nothing that could be sent is a failure, not an endless "uploading": a
+// photo without a car, and an overwrite with no photo left to send.
+TEST_F(PhotoUploadFlow, WhatCannotBeSentFailsAtOnce) {
+    online.loggedIn = true;
+    U* upload = Begin(-1);
+    Press(upload, 1);
+    EXPECT_EQ(U::kFailed, upload->GetSubState());
+    EXPECT_TRUE(uploader.calls.empty());
+    upload->ExitWithResult(0, false);
+    EventSys::PumpGeneralQueue();
+
+    uploader.hasPhoto = false;
+    upload = Begin();
+    Press(upload, 1);
+    upload->OnPhotoNotUploaded(0);
+    ASSERT_EQ(U::kSlotsFull, upload->GetSubState());
+    Press(upload, 1);
+    EXPECT_EQ(U::kFailed, upload->GetSubState());
+    EXPECT_EQ(std::vector<std::string>{"upload 77 3"}, uploader.calls) << "no overwrite was sent";
+    upload->ExitWithResult(0, false);
+    EventSys::PumpGeneralQueue();
+}
+
+// Logged out the login comes first (entry 1); what it leaves decides.
+TEST_F(PhotoUploadFlow, LoggedOutTheLoginComesFirst) {
+    LoginEntries().clear();
+    online.loggedIn = false;
+    U* upload = Begin();
+    EXPECT_EQ(U::kLogin, upload->GetSubState());
+    EXPECT_EQ(std::vector<int>{U::kLoginEntry}, LoginEntries());
+    online.loggedIn = true;
+    upload->ChildFinished(0);
+    EXPECT_EQ(U::kAsk, upload->GetSubState());
+    // Logged out again before the answer: not online, and the result says so.
+    online.loggedIn = false;
+    Press(upload, 1);
+    EXPECT_EQ(U::kOffline, upload->GetSubState());
+    EXPECT_TRUE(uploader.calls.empty());
+    Press(upload, 0);
+    EXPECT_EQ(std::vector<int>{U::kNotOnline}, results.results);
+    EventSys::PumpGeneralQueue();
+
+    // A login that fails leaves the flow on "not online".
+    upload = Begin();
+    upload->ChildFinished(0);
+    EXPECT_EQ(U::kOffline, upload->GetSubState());
+    upload->ExitWithResult(0, false);
+    EventSys::PumpGeneralQueue();
+
+    // The login lost at a question goes back to "not online".
+    online.loggedIn = true;
+    upload = Begin();
+    upload->OnOnlineLost();
+    EXPECT_EQ(U::kLost, upload->GetNextSubState());
+    upload->ProcessTransitions();
+    EXPECT_EQ(U::kOffline, upload->GetSubState());
+    upload->ExitWithResult(0, false);
+    EventSys::PumpGeneralQueue();
 }
 
 // The full pause menu opens photo mode for the player's car.

@@ -862,6 +862,106 @@ TEST_F(RaceResult, SeriesLeavesTheHeatOnTheFrontEndsExitMessage) {
     EXPECT_EQ(early.GetSubState(), FEPostRaceStates::kExitContinue);
 }
 
+// The online race's post-race: 30 seconds on the online clock from the
+// rewards, standing still while the clock is not synchronised, then it
+// continues by itself; the shadow upload once; accept on the rewards
+// continues, on the other pages goes back to the rewards; the triggers turn
+// the result pages.
+class OnlinePostRace : public RaceResult {
+protected:
+    using O = OnlinePostRaceStateManager;
+    void SetUp() override {
+        PackageBuilder rewards(FEPostRaceRewards::kPackage);
+        rewards.Image(FEPostRaceTimer::kGroup, {"Show"}).Text(FEPostRaceTimer::kText).Text(FEPostRaceTimer::kCaption);
+        records.images[FEPostRaceRewards::kPackage] = BuildPackage(rewards.spec);
+        RaceResult::SetUp();
+        Uploads() = 0;
+    }
+    static int& Uploads() {
+        static int count = 0;
+        return count;
+    }
+    static FEStateManager* MakeUpload(const FEFlowRequest& r) {
+        ++Uploads();
+        (void)r;
+        return new Parent(); // a child that only starts
+    }
+    std::unique_ptr<O> Begin() {
+        auto flow = std::make_unique<O>(&parent);
+        flow->Start();
+        OpenScreen<FEPostRaceRewards>(FEPostRaceRewards::kPackage);
+        flow->OnActivate();
+        return flow;
+    }
+    std::string Time() { return TextOf(FEngFindObject(FEPostRaceRewards::kPackage, FEPostRaceTimer::kText)); }
+
+    OnlineClock clock;
+    DALOnlinePlayService::Scoped clockInstalled{clock};
+    FEFlows::ScopedRow uploadRow{O::kUploadFlow, &MakeUpload};
+};
+
+TEST_F(OnlinePostRace, ThirtySecondsOnTheOnlineClockThenItContinues) {
+    auto flow = Begin();
+    EXPECT_STREQ(flow->GetPackageName(), FEPostRaceRewards::kPackage);
+    EXPECT_TRUE(flow->IsScreenReady());
+    EXPECT_EQ(Uploads(), 1);
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kUpload);
+    flow->ChildFinished(0);
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kRewards);
+    flow->OnActivate();
+    EXPECT_EQ(Uploads(), 1) << "the shadow upload is offered once";
+    EXPECT_EQ(Time(), "30.00");
+    const FEObject* caption = FEngFindObject(FEPostRaceRewards::kPackage, FEPostRaceTimer::kCaption);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(static_cast<const FEString*>(caption)->languageHash, O::kCountdownCaption);
+
+    for (int i = 0; i < 200; ++i)
+        flow->Update();
+    EXPECT_EQ(flow->GetCountdown(), O::kCountdownTicks) << "not synchronised: it stands still";
+    clock.synchronised = true;
+    for (int i = 0; i < 119; ++i)
+        flow->Update();
+    EXPECT_EQ(flow->GetCountdown(), 1000);
+    EXPECT_EQ(Time(), "0.25");
+    EXPECT_FALSE(flow->HasLeft());
+    flow->Update();
+    EXPECT_TRUE(flow->HasLeft());
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitContinue);
+}
+
+TEST_F(OnlinePostRace, AcceptAndTheResultPages) {
+    auto flow = Begin();
+    flow->ChildFinished(0);
+    // The result pages: accept goes back to the rewards; the triggers turn
+    // the pages the base gives (one player: none).
+    flow->SetSubState(O::kResultPages);
+    flow->OnRightTriggerPressed();
+    EXPECT_EQ(flow->GetPage(), 0);
+    data.values[3035] = 1;
+    flow->OnRightTriggerPressed();
+    EXPECT_EQ(flow->GetPage(), 1);
+    flow->OnLeftTriggerPressed();
+    EXPECT_EQ(flow->GetPage(), 0);
+    flow->OnAccept();
+    EXPECT_FALSE(flow->HasLeft());
+    ASSERT_NE(flow->GetPendingPackage(), nullptr);
+    EXPECT_STREQ(flow->GetPendingPackage(), FEPostRaceRewards::kPackage);
+    EXPECT_EQ(flow->GetNextSubState(), FEPostRaceStates::kRewards);
+    // Back on the rewards, the triggers do nothing and accept continues.
+    flow->ProcessTransitions();
+    ASSERT_EQ(flow->GetSubState(), FEPostRaceStates::kRewards);
+    flow->OnRightTriggerPressed();
+    EXPECT_EQ(flow->GetPage(), 0);
+    flow->OnAccept();
+    EXPECT_TRUE(flow->HasLeft());
+    EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitContinue);
+
+    // Kind 5's row makes this flow.
+    RegisterPostRaceFlows();
+    std::unique_ptr<FEStateManager> made(FEFlows::Create(FEFlows::kOnlinePostRace, {&parent, 0}));
+    EXPECT_NE(dynamic_cast<O*>(made.get()), nullptr);
+}
+
 TEST_F(RaceResult, SplitScreenRewardsContinueOnAcceptAndRestartOnBack) {
     const char* p = SplitPostRaceStateManager::kPackage;
     Open<FEPostRaceRewardsSplit>(p);

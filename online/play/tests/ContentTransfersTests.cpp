@@ -175,6 +175,35 @@ TEST_F(ContentTransfers, FullSlotsAreReportedAndTheOldestIsOverwritten) {
     EXPECT_EQ((std::vector<std::string>{"full", "done 1003"}), photo.events);
 }
 
+// An overwrite needs the oldest blob of a slots-full answer: before any
+// listing, after a listing that found a free slot, and a second time for one
+// answer, nothing is sent (it used to send an update for blob -1).
+TEST_F(ContentTransfers, AnOverwriteWithoutASlotsFullAnswerSendsNothing) {
+    Photoish photo;
+    photo.OverwriteOldest();
+    EXPECT_TRUE(wire.sent.empty());
+
+    photo.Upload();
+    const std::string date = "Jan-01-2026 10:00:00";
+    Answer(Listing({date, date}));
+    Answer("TXN=AddBlob\nblobId=2002\n");
+    const size_t sent = wire.sent.size();
+    photo.OverwriteOldest();
+    EXPECT_EQ(sent, wire.sent.size()) << "a free slot was found: nothing to overwrite";
+
+    photo.Upload();
+    Answer(Listing(std::vector<std::string>(10, date)));
+    photo.OverwriteOldest();
+    ASSERT_EQ(sent + 2, wire.sent.size());
+    EXPECT_EQ("UpdateBlobContent", wire.sent.back().keys["TXN"]);
+    EXPECT_EQ("1000", wire.sent.back().keys["blobId"]);
+    photo.OverwriteOldest();
+    EXPECT_EQ("UpdateBlobContent", wire.sent.back().keys["TXN"]) << "one overwrite per answer";
+    EXPECT_EQ(sent + 2, wire.sent.size());
+    EXPECT_EQ((std::vector<std::string>{"fail -105", "done 2002", "fail -105", "full", "fail -105"}),
+              photo.events);
+}
+
 TEST_F(ContentTransfers, ErrorsAndCancelsReachTheFailure) {
     Photoish photo;
     photo.Upload();
@@ -231,15 +260,22 @@ struct Figures final : PhotoCarFigures {
         speed = std::strcmp(name, "VHorsePower") == 0 ? 6500 : 4200;
     }
     float Value(const char* name) override { return std::strcmp(name, "PDriftScore") == 0 ? 12345.9f : 1.5f; }
+    bool Integer(const char* name, uint32_t& value) override {
+        value = 0xDEADBEEFu; // a model key: a float would round it
+        return std::strcmp(name, "VModel") == 0;
+    }
     std::vector<std::pair<int32_t, int32_t>> read;
 };
 struct Capture final : PhotoPictureCapture {
     void Request(PhotoPictureListener* l) override { listener = l; }
     void Withdraw() override { events.push_back("withdraw"); }
     void Release() override { events.push_back("release"); }
+    void Poll() override { ++polls; }
     const void* Data() override { return "PICT"; }
-    int32_t Size() override { return 4; }
+    int32_t Size() override { return size; }
     PhotoPictureListener* listener = nullptr;
+    int32_t size = 4;
+    int polls = 0;
     std::vector<std::string> events;
 };
 struct Screen final : PhotoUploadReport {
@@ -285,7 +321,7 @@ TEST_F(PhotoUpload, ADriftBlueprintSendsTheGeneralRowsAndItsOwn) {
         const std::string at = "attributes." + std::to_string(i) + ".";
         pairs.push_back(add[at + "name"] + "=" + add[at + "value"] + "/" + add[at + "type"]);
     }
-    EXPECT_EQ((std::vector<std::string>{"VModel=1/0", "VTuner=Docks Garage/2", "VHorsePower=301@6500/3",
+    EXPECT_EQ((std::vector<std::string>{"VModel=3735928559/0", "VTuner=Docks Garage/2", "VHorsePower=301@6500/3",
                                         "VTorque=410.500000@4200/4", "VRedline=1/0", "VWeight=1/0",
                                         "VWeightOverPower=1.500000/1", "PRaceNum=1/0", "PWinNum=1/0",
                                         "PWinPercentage=1.500000/1", "PNumOfTotaled=1/0",
@@ -317,6 +353,25 @@ TEST_F(PhotoUpload, WithoutABlueprintTenPhotosAndCancels) {
     Answer("TXN=ListBlobInfo\nerrorCode=7009\n");
     EXPECT_EQ((std::vector<std::string>{"exists", "failed 7009"}), screen.events);
     EXPECT_EQ((std::vector<std::string>{"withdraw", "release"}), capture.events);
+}
+
+// Without a picture there is nothing to upload: no capture installed, or a
+// capture that produced no bytes, is shown as a failure and nothing is sent.
+TEST_F(PhotoUpload, NoPictureIsAFailureNotAnEmptyUpload) {
+    Photo& photo = Photo::Get();
+    photo.SetSources(&figures, nullptr);
+    EXPECT_FALSE(photo.Prepare(77, 1));
+    EXPECT_EQ((std::vector<std::string>{"failed -105"}), screen.events);
+
+    photo.SetSources(&figures, &capture);
+    capture.size = 0;
+    EXPECT_TRUE(photo.Prepare(77, 1));
+    photo.Update();
+    EXPECT_EQ(1, capture.polls);
+    capture.listener->OnPictureReady();
+    EXPECT_TRUE(wire.sent.empty());
+    EXPECT_EQ((std::vector<std::string>{"failed -105", "failed -105"}), screen.events);
+    EXPECT_EQ((std::vector<std::string>{"release"}), capture.events);
 }
 
 } // namespace

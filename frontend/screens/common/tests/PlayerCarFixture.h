@@ -4,8 +4,6 @@
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 
-#include <gtest/gtest.h>
-
 #include <new>
 
 namespace cartest {

@@ -4,9 +4,15 @@
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/common/tests/TestLanguageStrings.h"
 #include "frontend/screens/online/FEMessenger.h"
+#include "frontend/screens/online/FEOnlineSharing.h"
 
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "frontend/engine/widgets/FEWidget.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "game/events/EventSys.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +39,23 @@ public:
     }
     void InviteFriend(const char* name) override { calls.push_back(std::string("invite ") + name); }
     void PlaySound(int) override {}
+    bool HasService() override { return service; }
+    void Listen(FEMessengerStateManager*) override { calls.push_back("listen"); }
+    bool ListScreenUp() override { return listUp; }
+    bool ShowsSharedItems() override { return shared; }
+    int SelectedIndex() override { return 3; }
+    void RequestSharedItems() override { calls.push_back("request shared"); }
+    void AttachListToSharing() override { calls.push_back("attach"); }
+    const char* SelectPlayer() override { return player; }
+    void FillChatPopup() override { calls.push_back("fill chat"); }
+    bool ChatPopupUp() override { return chatUp; }
+    void OpenChatInput() override { calls.push_back("open input"); }
+    void RunCommand(int command) override { calls.push_back("command " + std::to_string(command)); }
+    void RefreshPopupMenu() override { calls.push_back("popup menu"); }
+    void ClearChyronFlag() override { calls.push_back("chyron"); }
 
+    bool service = true, listUp = true, shared = false, chatUp = true;
+    const char* player = "Rival";
     bool loggedIn = true;
     int type = 0;
     std::vector<uint16_t> input{0};
@@ -140,6 +162,105 @@ TEST_F(MessengerFlow, BackByItsSubState) {
     EXPECT_EQ(parent->results, std::vector<int>{0});
 }
 
+// The list screen asks for the shared items once; the chat popup is filled
+// when it comes up; accept opens the chat line only with the popup up.
+TEST_F(MessengerFlow, ActivationAndTheChatPopup) {
+    messenger.service = false;
+    flow->OnActivate();
+    EXPECT_TRUE(messenger.calls.empty()) << "no messenger service: nothing";
+    messenger.service = true;
+    messenger.listUp = false;
+    flow->OnActivate();
+    messenger.listUp = true;
+    flow->OnActivate();
+    flow->OnActivate();
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"listen", "listen", "request shared", "listen"}));
+
+    messenger.calls.clear();
+    flow->SetSubState(5);
+    flow->OnActivate();
+    messenger.chatUp = false;
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), 5);
+    messenger.chatUp = true;
+    flow->OnAccept();
+    EXPECT_EQ(flow->GetSubState(), 6);
+    flow->OnMessengerUpdate();
+    flow->SetSubState(5);
+    flow->OnButtonPressed4();
+    EXPECT_EQ(messenger.calls,
+              (std::vector<std::string>{"fill chat", "open input", "chat", "refresh", "command 144"}));
+
+    // Back from a flow that replaced the list: the list package again.
+    messenger.calls.clear();
+    flow->SetSubState(FEMessengerStateManager::kReturn);
+    flow->ChildFinished(0);
+    EXPECT_EQ(flow->GetSubState(), FEMessengerStateManager::kList);
+    EXPECT_STREQ(flow->GetPackageName(), FEMessengerStateManager::kListPackage);
+    EXPECT_EQ(messenger.calls, std::vector<std::string>{"chyron"});
+}
+
+// A chosen row: on the shared items a download by the item's type, on the
+// players the player popup; button 4 downloads in the other mode, or with
+// nothing shared selected asks for a friend's name. Logged out, the flow
+// leaves.
+TEST_F(MessengerFlow, AChosenRowOpensItsDownloadOrThePlayerPopup) {
+    struct Case {
+        bool shared;
+        int type;
+        bool button4;
+        int subState;
+        int mode; // the child's entry value, -1 for none
+    } cases[] = {
+        {true, 13, false, FEMessengerStateManager::kDownload, 0},
+        {true, 14, false, FEMessengerStateManager::kDownload, 1},
+        {true, 13, true, FEMessengerStateManager::kDownload, 1},
+        {true, 14, true, FEMessengerStateManager::kDownload, 0},
+        {true, 0, false, FEMessengerStateManager::kList, -1},
+        {true, 0, true, FEMessengerStateManager::kAddFriend, -1},
+        {false, 0, false, FEMessengerStateManager::kPopup, 0},
+    };
+    for (const Case& c : cases) {
+        messenger.shared = c.shared;
+        messenger.type = c.type;
+        flow->SetSubState(0);
+        if (c.button4)
+            flow->OnButtonPressed4();
+        else
+            flow->OnItemChosen(0, FEMessengerStateManager::kChosen);
+        EXPECT_EQ(flow->GetSubState(), c.subState) << c.type << " " << c.button4;
+        FEStateManager* child = flow->GetChild();
+        if (c.mode < 0) {
+            EXPECT_EQ(child, nullptr);
+            continue;
+        }
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->GetEntryValue(), c.mode);
+        const bool rightKind = c.type == 13   ? dynamic_cast<FEDownloadBlueprintStateManager*>(child) != nullptr
+                               : c.type == 14 ? dynamic_cast<FEOnlineDownloadRaceDayStateManager*>(child) != nullptr
+                                              : dynamic_cast<FEOnlineUserPopupStateManager*>(child) != nullptr;
+        EXPECT_TRUE(rightKind) << c.type;
+        messenger.calls.clear();
+        flow->ChildFinished(0);
+        EXPECT_EQ(flow->GetSubState(), 0);
+        EXPECT_EQ(messenger.calls, c.shared ? (std::vector<std::string>{"attach", "refresh"})
+                                            : (std::vector<std::string>{"refresh"}));
+        EventSys::PumpGeneralQueue();
+    }
+    // Another value, or another sub-state, counts for nothing; no player
+    // named opens nothing.
+    messenger.shared = false;
+    flow->OnItemChosen(0, 3);
+    messenger.player = nullptr;
+    flow->OnItemChosen(0, FEMessengerStateManager::kChosen);
+    EXPECT_EQ(flow->GetChild(), nullptr);
+    messenger.loggedIn = false;
+    flow->OnItemChosen(0, FEMessengerStateManager::kChosen);
+    for (int i = 0; i < 4; ++i)
+        parent->ProcessTransitions();
+    EXPECT_EQ(parent->results, std::vector<int>{0});
+}
+
 TEST_F(MessengerFlow, BothFlowsShowTheirSubStatesDialog) {
     flowtest::Strings strings({{0x74C33D38u, "GET BLUEPRINT?"},
                                {0x84450385u, "{0:s} IS BUSY"},
@@ -174,6 +295,45 @@ TEST_F(MessengerFlow, BothFlowsShowTheirSubStatesDialog) {
         popup.SetResultCode(c.result);
         EXPECT_EQ(Shown(*c.flow, c.subState), c.shown) << c.subState;
     }
+}
+
+// The chat line entry: it starts empty, the keyboard opens on it when text
+// entry is asked for and takes 40 characters, and an accept while it is open
+// closes it with the text.
+TEST(ChatDialog, TheKeyboardTypesAtMostFortyCharactersIntoTheEntry) {
+    constexpr const char* kPackage = "ChatDialogTest.fng";
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    screentest::PackageBuilder b(kPackage);
+    b.Text(FePCOnlineChatDialog::kEntry);
+    records.images[kPackage] = b.Build();
+    cFEng::CreateFEng();
+    cFEng::Get()->PushPackage(kPackage, 0);
+    cFEng::Get()->UpdateEngineNow();
+    FEObject* entry = FEngFindObject(kPackage, FePCOnlineChatDialog::kEntry);
+    ASSERT_NE(entry, nullptr);
+    const uint16_t old[] = {'o', 'l', 'd', 0};
+    FEngSetString(entry, old);
+    {
+        FePCOnlineChatDialog dialog(ScreenConstructorData{kPackage, cFEng::Get()->FindPackage(kPackage), 0});
+        EXPECT_EQ(FePCOnlineChatDialog::Get(), &dialog);
+        EXPECT_EQ(screentest::TextOf(entry), "");
+        FEKeyboardInput& keyboard = FEKeyboardInput::Get();
+        dialog.NotificationMessage(FEWidgetMessages::kKeyboardRequest, nullptr, 0, nullptr);
+        ASSERT_TRUE(keyboard.IsActive());
+        EXPECT_EQ(keyboard.GetMode(), FePCOnlineChatDialog::kKeyboardMode);
+        for (int i = 0; i < 60; ++i)
+            keyboard.CountMessage();
+        for (int i = 0; i < 41; ++i)
+            keyboard.OnChar('a' + i % 26);
+        EXPECT_EQ(std::strlen(keyboard.GetText()), 40u) << "the 41st character is refused";
+        dialog.NotificationMessage(FEWidgetMessages::kKeyboardAccepted, nullptr, 0, nullptr);
+        EXPECT_FALSE(keyboard.IsActive());
+        EXPECT_EQ(screentest::TextOf(entry).size(), 40u);
+    }
+    EXPECT_EQ(FePCOnlineChatDialog::Get(), nullptr);
+    cFEng::DestroyFEng();
+    EventSys::PumpGeneralQueue();
 }
 
 } // namespace
