@@ -30,6 +30,7 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/Frame.h"
+#include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/QuickRace.h"
@@ -147,6 +148,10 @@ public:
         return false;
     }
     bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
+    char InstallDriveLetter() override {
+        const std::string& drive = ThePlatformSettings.cdDrive;
+        return drive.empty() ? 0 : drive[0];
+    }
     void SendWayreaveToEvent() override {
         struct {
             Hermes::Message header;

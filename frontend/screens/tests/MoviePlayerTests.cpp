@@ -6,6 +6,7 @@
 
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/SubTitler.h"
+#include "frontend/screens/common/FEShellServices.h"
 
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEStateManager.h"
@@ -54,6 +55,11 @@ public:
         xj::core::filesys::SetDataRoot(nullptr);
         bSetDataFolder(nullptr);
         std::filesystem::remove_all(folder_);
+    }
+    // Both file layers see the folder as the given drive.
+    void MapDrive(char letter, const std::string& folder) {
+        root_->MapDrive(letter, folder);
+        bGetDataRoot()->MapDrive(letter, folder);
     }
     void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
         std::filesystem::create_directories(std::filesystem::path(folder_ + "/" + path).parent_path());
@@ -200,6 +206,87 @@ TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
     FEPackageMoviesService::Install(nullptr);
     render::FrameFrontEndService::Install(nullptr);
     SetFEMovieAllocator(nullptr);
+}
+
+// The installation drive the settings name.
+class DriveServices final : public FEShellServices {
+public:
+    explicit DriveServices(char letter) : letter_(letter) {}
+    char InstallDriveLetter() override { return letter_; }
+
+private:
+    char letter_;
+};
+
+// A movie missing from the data folder is looked for again on the drive
+// the game was installed from, and only there; without such a drive (or
+// with the movie on neither) it is reported missing.
+TEST(FrontEndMoviePlayer, AMissingMovieIsLookedForOnTheInstallationDrive) {
+    MovieFolder folder;
+    char pattern[] = "/tmp/tarmac-disc-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string disc = pattern;
+    {
+        std::filesystem::create_directories(disc + "/MOVIES");
+        std::ofstream out(disc + "/MOVIES/CLIP_english_ntsc.vp6", std::ios::binary);
+        const std::vector<uint8_t> bytes = TenPictureMovie();
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    folder.MapDrive('E', disc);
+    HeapAllocator heap;
+    SetFEMovieAllocator(&heap);
+    MovieRecords records;
+    records.images["MOVIEBOX.FNG"] = MoviePackage("MOVIEBOX.FNG");
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    InstallFrontEndMovies();
+    cFEng::CreateFEng();
+    cFEng& feng = *cFEng::Get();
+    auto show = [&](bool* played, std::string* path) {
+        records.skipped.clear();
+        feng.PushPackage("MOVIEBOX.FNG", 0);
+        feng.UpdateEngineNow();
+        feng.UpdateEngineNow();
+        *played = GetFEMoviePlayer() != nullptr && records.skipped.empty();
+        *path = GetFEMoviePlayer() != nullptr ? GetFEMoviePlayer()->mParameters.path : "";
+        feng.PopPackages(0);
+        feng.UpdateEngineNow();
+    };
+    struct Case {
+        char drive;
+        bool played;
+        const char* path;
+    };
+    for (const Case& c : {Case{0, false, ""}, Case{'E', true, "E:\\MOVIES\\CLIP_english_ntsc.vp6"},
+                          Case{'e', true, "e:\\MOVIES\\CLIP_english_ntsc.vp6"}, Case{'F', false, ""},
+                          Case{'%', false, ""}}) {
+        DriveServices drive(c.drive);
+        FEShellServicesService::Scoped installed{drive};
+        bool played = false;
+        std::string path;
+        show(&played, &path);
+        EXPECT_EQ(played, c.played) << "drive " << int(c.drive);
+        EXPECT_EQ(path, c.path) << "drive " << int(c.drive);
+        EXPECT_EQ(GetFEMoviePlayer(), nullptr) << "the package's unload stops it";
+    }
+
+    // The data folder's own copy comes first.
+    folder.Write("MOVIES/CLIP_english_ntsc.vp6", TenPictureMovie());
+    {
+        DriveServices drive('E');
+        FEShellServicesService::Scoped installed{drive};
+        bool played = false;
+        std::string path;
+        show(&played, &path);
+        EXPECT_TRUE(played);
+        EXPECT_EQ(path, "MOVIES\\CLIP_english_ntsc.vp6");
+    }
+
+    cFEng::DestroyFEng();
+    EventSys::PumpGeneralQueue();
+    FEPackageMoviesService::Install(nullptr);
+    render::FrameFrontEndService::Install(nullptr);
+    SetFEMovieAllocator(nullptr);
+    std::filesystem::remove_all(disc);
 }
 
 // The sample's bumper subtitles: read from the movie's own file in any
