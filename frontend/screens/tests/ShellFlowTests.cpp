@@ -1053,9 +1053,15 @@ TEST_F(HubFlow, CustomisingOpensTheActiveBlueprintOfACustomisableCarElseItsDialo
         EXPECT_EQ(summary != nullptr, c.opens) << c.customisable << c.activeRow << c.car;
         EXPECT_EQ(hub->GetSubState(), c.opens ? FEHubStates::kBlueprint : FEHubStates::kNotCustomisable);
         EXPECT_FALSE(hub->IsMenuEnabled());
-        // The summary is titled with the name of the car's slot.
+        // The summary is titled with the name of the car's slot and reads
+        // that car's active blueprint.
         if (summary != nullptr) {
             EXPECT_EQ(summary->GetTitleHash(), 0x1000u);
+            EXPECT_EQ(summary->GetSubject().carHandle, c.car);
+            EXPECT_EQ(summary->GetSubject().slot, c.activeRow);
+            char key[FEBlueprint::kGuidTextSize] = {};
+            summary->GetSubject().blueprint.GetGuidText(key, int(sizeof key));
+            EXPECT_STREQ(summary->GetSubject().sharedKey, key);
         }
         parent.PushChild(nullptr, 0);
         EventSys::PumpGeneralQueue();
