@@ -1,5 +1,6 @@
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -56,6 +57,9 @@ FEAnyMovieScreen::FEAnyMovieScreen(const ScreenConstructorData& data) : MenuScre
     render::SoundPausesService::Get().SetPauseReason(true, kMovieSoundPause, "FEAnyMovieScreen");
     FERootHooksService::Get().UnloadChyronPackage();
     if (feng != nullptr && feng->IsPackageLoaded(kMusicBarPackage)) feng->UnloadPackage(kMusicBarPackage);
+    // The garage scene behind the front end hears of the screen, as of
+    // any screen put in front of it.
+    if (InFrontEnd()) FERootHooksService::Get().GarageRefresh();
     ELoadingScreenOff::Post(ELoadingScreenOff::kMaxKind);
     if (feng != nullptr && feng->IsPackageLoaded(kGaragePackage)) {
         feng->QueueMessage(kMovieUpForGarage, kGaragePackage, reinterpret_cast<FEObject*>(intptr_t(-1)), 255);

@@ -9,6 +9,7 @@
 #include "frontend/screens/common/FEShellServices.h"
 
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FEDeviceRig.h"
@@ -20,6 +21,7 @@
 #include "files/FileSys.h"
 #include "files/bFile.h"
 #include "game/events/EventSys.h"
+#include "game/flow/GameFlowManager.h"
 #include "platform/fs/Root.h"
 #include "render/frame/FrameServices.h"
 #include "tools/mkdata/MovieSample.h"
@@ -315,6 +317,41 @@ TEST(FrontEndMovieScreen, TheSampleBumpersSubtitlesShowOnTheirClockOutsideEnglis
                                             Subtitles::kClear}));
     EXPECT_EQ(subtitles.GetNextRecord(), std::size(SampleData::kSampleSubtitles));
     ShutdownLanguages();
+}
+
+// The garage scene's hook, counted.
+class GarageScene final : public FERootHooks {
+public:
+    void GarageRefresh() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+// A movie screen coming up in the front end tells the garage scene behind
+// it; in a race there is no garage to tell.
+TEST(FrontEndMovieScreen, InTheFrontEndTheGarageSceneHearsOfTheMovie) {
+    MovieRecords records;
+    const char* name = "MOVIESCREEN.FNG";
+    records.images[name] = MoviePackage(name);
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    GarageScene garage;
+    FERootHooksService::Scoped hooksInstalled{garage};
+    cFEng::CreateFEng();
+    cFEng& feng = *cFEng::Get();
+    feng.PushPackage(name, 0);
+    feng.UpdateEngineNow();
+    ASSERT_NE(feng.FindPackage(name), nullptr);
+    TheGameFlowManager().Reset();
+    { FEAnyMovieScreen screen(ScreenConstructorData{name, feng.FindPackage(name), 0}); }
+    EXPECT_EQ(garage.refreshes, 0) << "not in the front end";
+    TheGameFlowManager().LoadFrontEnd();
+    for (int i = 0; i < 8 && GetGameFlowState() != kGameFlowState_InFrontEnd; ++i)
+        TheGameFlowManager().Service();
+    ASSERT_EQ(GetGameFlowState(), kGameFlowState_InFrontEnd);
+    { FEAnyMovieScreen screen(ScreenConstructorData{name, feng.FindPackage(name), 0}); }
+    EXPECT_EQ(garage.refreshes, 1);
+    TheGameFlowManager().Reset();
+    cFEng::DestroyFEng();
+    EventSys::PumpGeneralQueue();
 }
 
 // On a wide screen a trailer keeps the standard letterbox; every other
