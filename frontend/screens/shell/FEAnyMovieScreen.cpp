@@ -1,5 +1,6 @@
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
@@ -17,6 +18,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -115,4 +117,42 @@ void FEAnyMovieScreen::NotificationMessage(uint32_t message, FEObject* object, u
 
 MenuScreen* CreateFEAnyMovieScreen(const ScreenConstructorData& data) {
     return new FEAnyMovieScreen(data);
+}
+
+namespace {
+char gSubtitledMovie[FESubtitler::kMovieNameSize] = {};
+}
+
+void FESubtitler::SetMovieName(const char* movie) {
+    std::snprintf(gSubtitledMovie, sizeof gSubtitledMovie, "%s", movie != nullptr ? movie : "");
+}
+
+const char* FESubtitler::GetMovieName() {
+    return gSubtitledMovie;
+}
+
+FESubtitler::FESubtitler(const ScreenConstructorData& data) : MenuScreen(data) {
+    FEUnplugAllowList::Add(this);
+    mSubtitles.Setup(gSubtitledMovie, data.packageName);
+    mSubtitles.RestartClock(RealTimeTicks);
+}
+
+FESubtitler::~FESubtitler() {
+    gSubtitledMovie[0] = '\0';
+    FEUnplugAllowList::Remove(this);
+}
+
+bool FESubtitler::IsUnplugErrorAllowable() {
+    FEManager* root = FEManager::Get();
+    return root != nullptr && root->IsInStateOfType(FEStateType_Hub);
+}
+
+void FESubtitler::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                                      FEPackage* package) {
+    if (message == FEStateMessages::kTick) mSubtitles.Tick(RealTimeTicks);
+    MenuScreen::NotificationMessage(message, object, controllerMask, package);
+}
+
+MenuScreen* CreateFESubtitler(const ScreenConstructorData& data) {
+    return new FESubtitler(data);
 }

@@ -9,6 +9,7 @@
 #include "frontend/screens/common/FEShellServices.h"
 
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -350,6 +351,63 @@ TEST(FrontEndMovieScreen, InTheFrontEndTheGarageSceneHearsOfTheMovie) {
     { FEAnyMovieScreen screen(ScreenConstructorData{name, feng.FindPackage(name), 0}); }
     EXPECT_EQ(garage.refreshes, 1);
     TheGameFlowManager().Reset();
+    cFEng::DestroyFEng();
+    EventSys::PumpGeneralQueue();
+}
+
+// A hub flow, as the unplug answer looks for it.
+class HubLike final : public FEStateManager {
+public:
+    using FEStateManager::FEStateManager;
+    void Start() override {}
+    bool IsStateType(int type) override { return type == FEStateType_Hub; }
+};
+
+// The cinematics' subtitle screen: the movie named beforehand gives its
+// lines on the screen's own clock, from the screen's creation; the name is
+// forgotten when the screen goes. The unplug prompt may show over it only
+// in a hub.
+TEST(FrontEndMovieScreen, TheSubtitleScreenShowsTheNamedMoviesLinesFromItsCreation) {
+    MovieFolder folder;
+    folder.Write("SUBTITLES/QZ_Bumper.sub", SampleData::SampleSubtitleBytes());
+    SetLanguage(2);
+    MovieRecords records;
+    records.images[FESubtitler::kPackage] = MoviePackage(FESubtitler::kPackage);
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    cFEng::CreateFEng();
+    cFEng& feng = *cFEng::Get();
+    feng.PushPackage(FESubtitler::kPackage, 0);
+    feng.UpdateEngineNow();
+    const uint32_t savedTicks = RealTimeTicks;
+    RealTimeTicks = 50000; // long after the front end began
+    FESubtitler::SetMovieName("QZ_Bumper");
+    {
+        FESubtitler screen(ScreenConstructorData{FESubtitler::kPackage, feng.FindPackage(FESubtitler::kPackage), 0});
+        ASSERT_TRUE(screen.GetSubtitles().HasRecords());
+        std::vector<uint32_t> shown;
+        for (uint32_t ticks : {1u, 400u, 900u, 1500u, 8000u, 19000u}) {
+            RealTimeTicks = 50000 + ticks;
+            screen.NotificationMessage(FEStateMessages::kTick, nullptr, 0, feng.FindPackage(FESubtitler::kPackage));
+            shown.push_back(screen.GetSubtitles().GetShownLine());
+        }
+        // Lines at 0, 0.2 and 0.3 seconds of the screen's clock.
+        const uint32_t first = StringHash("SUB_QZ_BUMPER_1"), second = StringHash("SUB_QZ_BUMPER_2");
+        EXPECT_EQ(shown, (std::vector<uint32_t>{first, first, second, Subtitles::kClear, Subtitles::kClear,
+                                                Subtitles::kClear}));
+        EXPECT_FALSE(screen.IsUnplugErrorAllowable()) << "no root";
+        FEManager root;
+        EXPECT_FALSE(screen.IsUnplugErrorAllowable()) << "not in a hub";
+        auto* hub = new HubLike(&root);
+        root.SetChild(hub);
+        root.StartChild();
+        EXPECT_TRUE(screen.IsUnplugErrorAllowable());
+        root.SetChild(nullptr);
+        EventSys::PumpGeneralQueue();
+    }
+    EXPECT_STREQ(FESubtitler::GetMovieName(), "");
+    RealTimeTicks = savedTicks;
+    SetLanguage(0);
+    ShutdownLanguages();
     cFEng::DestroyFEng();
     EventSys::PumpGeneralQueue();
 }
