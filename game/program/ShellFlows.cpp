@@ -1,5 +1,6 @@
 #include "game/program/ShellFlows.h"
 
+#include "anim/cinematics/NISActivity.h"
 #include "audio/game/QZXSound.h"
 #include "core/Hash.h"
 #include "files/FileSys.h"
@@ -39,6 +40,7 @@
 #include "game/sim/SimSystem.h"
 #include "gameplay/GRaceStatus.h"
 #include "platform/fs/Root.h"
+#include "world/streaming/TrackStreamer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -151,6 +153,10 @@ public:
     char InstallDriveLetter() override {
         const std::string& drive = ThePlatformSettings.cdDrive;
         return drive.empty() ? 0 : drive[0];
+    }
+    void FrontEndMovieStopping() override {
+        if (const NISActivity* cinematic = NISActivity::Current(); cinematic != nullptr && cinematic->IsMoviePlaying())
+            TrackStreamer::Get().RefreshZone();
     }
     void SendWayreaveToEvent() override {
         struct {

@@ -313,6 +313,7 @@ void FEngMovieStopper(FEPackage* package) {
 void StopFEMovie() {
     gStopping = true;
     if (gPlayer != nullptr) {
+        FEShellServicesService::Get().FrontEndMovieStopping();
         DeletePlayer();
         EventSys::Post<EMagicBlackCurtain>(EventSys::kGeneralQueue);
     }

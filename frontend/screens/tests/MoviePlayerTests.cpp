@@ -166,8 +166,17 @@ fetest::Bytes MoviePackage(const std::string& name) {
     return fetest::BuildPackage(spec);
 }
 
+// The stops of a playing front-end movie, counted.
+class MovieStops final : public FEShellServices {
+public:
+    void FrontEndMovieStopping() override { ++stops; }
+    int stops = 0;
+};
+
 TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
     MovieFolder folder;
+    MovieStops stops;
+    FEShellServicesService::Scoped stopsInstalled{stops};
     HeapAllocator heap;
     SetFEMovieAllocator(&heap);
     MovieRecords records;
@@ -190,6 +199,7 @@ TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
     EXPECT_EQ(GetFEMoviePlayer(), nullptr);
     feng.PopPackages(0);
     feng.UpdateEngineNow();
+    EXPECT_EQ(stops.stops, 0) << "no movie played";
 
     // With the file the player plays it; the package's unload stops it.
     folder.Write("MOVIES/CLIP_english_ntsc.vp6", TenPictureMovie());
@@ -203,6 +213,7 @@ TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
     feng.PopPackages(0);
     feng.UpdateEngineNow();
     EXPECT_EQ(GetFEMoviePlayer(), nullptr);
+    EXPECT_EQ(stops.stops, 1) << "the stop told the game before the player went";
 
     cFEng::DestroyFEng();
     EventSys::PumpGeneralQueue();
