@@ -155,7 +155,8 @@ public:
         return drive.empty() ? 0 : drive[0];
     }
     void FrontEndMovieStopping() override {
-        if (const NISActivity* cinematic = NISActivity::Current(); cinematic != nullptr && cinematic->IsMoviePlaying())
+        const NIS::NISActivity* cinematic = NIS::NISActivity::Current();
+        if (cinematic != nullptr && cinematic->IsMoviePlaying())
             TrackStreamer::Get().RefreshZone();
     }
     void SendWayreaveToEvent() override {
