@@ -38,7 +38,9 @@
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GRaceStatus.h"
+#include "online/play/ConnectionSys.h"
 #include "platform/fs/Root.h"
 #include "world/streaming/TrackStreamer.h"
 
@@ -150,6 +152,27 @@ public:
         return false;
     }
     bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
+    // The hub root's career: a save records the hub to resume in while the
+    // flag is set; the statistics block is cleared before some saves.
+    void SetCareerResume(bool on) override {
+        if (GCareer* career = GCareer::Get()) career->SetCaptureHubKey(on);
+    }
+    void ClearCareerStats() override {
+        if (GCareer* career = GCareer::Get()) career->ClearStats();
+    }
+    // The current hub made new for a restart, with its custom races.
+    bool ResetCurrentHub() override {
+        GHub* hub = DALGameHubs::CurrentHub();
+        if (hub == nullptr) return false;
+        hub->Reset();
+        hub->ResetCustomRaces();
+        return true;
+    }
+    int ConnectionState() override {
+        const ConnectionSys* connection = GetConnectionSys();
+        return connection != nullptr ? int(connection->GetState()) : 0;
+    }
+    bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
     char InstallDriveLetter() override {
         const std::string& drive = ThePlatformSettings.cdDrive;
         return drive.empty() ? 0 : drive[0];
