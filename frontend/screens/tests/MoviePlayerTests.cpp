@@ -166,6 +166,30 @@ fetest::Bytes MoviePackage(const std::string& name) {
     return fetest::BuildPackage(spec);
 }
 
+// The front end with the movie player installed over a package
+// "MOVIEBOX.FNG" holding a Movie object; all of it removed afterwards.
+class MovieEngine {
+public:
+    MovieEngine() {
+        SetFEMovieAllocator(&heap);
+        records.images["MOVIEBOX.FNG"] = MoviePackage("MOVIEBOX.FNG");
+        InstallFrontEndMovies();
+        cFEng::CreateFEng();
+    }
+    ~MovieEngine() {
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+        FEPackageMoviesService::Install(nullptr);
+        render::FrameFrontEndService::Install(nullptr);
+        SetFEMovieAllocator(nullptr);
+    }
+    cFEng& Engine() { return *cFEng::Get(); }
+
+    HeapAllocator heap;
+    MovieRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+};
+
 // The stops of a playing front-end movie, counted.
 class MovieStops final : public FEShellServices {
 public:
@@ -177,14 +201,9 @@ TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
     MovieFolder folder;
     MovieStops stops;
     FEShellServicesService::Scoped stopsInstalled{stops};
-    HeapAllocator heap;
-    SetFEMovieAllocator(&heap);
-    MovieRecords records;
-    records.images["MOVIEBOX.FNG"] = MoviePackage("MOVIEBOX.FNG");
-    FEPackageRecordsService::Scoped recordsInstalled{records};
-    InstallFrontEndMovies();
-    cFEng::CreateFEng();
-    cFEng& feng = *cFEng::Get();
+    MovieEngine engine;
+    MovieRecords& records = engine.records;
+    cFEng& feng = engine.Engine();
 
     // No movie file: the package's screen hears that the movie was skipped.
     feng.PushPackage("MOVIEBOX.FNG", 0);
@@ -214,12 +233,6 @@ TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
     feng.UpdateEngineNow();
     EXPECT_EQ(GetFEMoviePlayer(), nullptr);
     EXPECT_EQ(stops.stops, 1) << "the stop told the game before the player went";
-
-    cFEng::DestroyFEng();
-    EventSys::PumpGeneralQueue();
-    FEPackageMoviesService::Install(nullptr);
-    render::FrameFrontEndService::Install(nullptr);
-    SetFEMovieAllocator(nullptr);
 }
 
 // The installation drive the settings name.
@@ -247,14 +260,9 @@ TEST(FrontEndMoviePlayer, AMissingMovieIsLookedForOnTheInstallationDrive) {
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     folder.MapDrive('E', disc);
-    HeapAllocator heap;
-    SetFEMovieAllocator(&heap);
-    MovieRecords records;
-    records.images["MOVIEBOX.FNG"] = MoviePackage("MOVIEBOX.FNG");
-    FEPackageRecordsService::Scoped recordsInstalled{records};
-    InstallFrontEndMovies();
-    cFEng::CreateFEng();
-    cFEng& feng = *cFEng::Get();
+    MovieEngine engine;
+    MovieRecords& records = engine.records;
+    cFEng& feng = engine.Engine();
     auto show = [&](bool* played, std::string* path) {
         records.skipped.clear();
         feng.PushPackage("MOVIEBOX.FNG", 0);
@@ -295,11 +303,6 @@ TEST(FrontEndMoviePlayer, AMissingMovieIsLookedForOnTheInstallationDrive) {
         EXPECT_EQ(path, "MOVIES\\CLIP_english_ntsc.vp6");
     }
 
-    cFEng::DestroyFEng();
-    EventSys::PumpGeneralQueue();
-    FEPackageMoviesService::Install(nullptr);
-    render::FrameFrontEndService::Install(nullptr);
-    SetFEMovieAllocator(nullptr);
     std::filesystem::remove_all(disc);
 }
 
