@@ -40,6 +40,7 @@
 #include "game/sim/SimSystem.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/ShadowCarRecords.h"
 #include "online/play/ConnectionSys.h"
 #include "platform/fs/Root.h"
 #include "world/streaming/TrackStreamer.h"
@@ -173,6 +174,14 @@ public:
         return connection != nullptr ? int(connection->GetState()) : 0;
     }
     bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
+    // The hub flow's title and its practice without a shadow.
+    uint32_t CurrentHubNameHash() override {
+        const GHub* hub = DALGameHubs::CurrentHub();
+        return hub != nullptr ? hub->GetNameHash() : 0;
+    }
+    void ClearShadows() override {
+        if (ShadowCarRecords* shadows = ShadowCarRecords::Get()) shadows->ClearShadows();
+    }
     char InstallDriveLetter() override {
         const std::string& drive = ThePlatformSettings.cdDrive;
         return drive.empty() ? 0 : drive[0];

@@ -1,18 +1,19 @@
-// The program's answers to the shell flows: the hub root's career calls
-// reach the career and its hub, and the online answers come from the
+// The program's answers to the shell flows: the hub's calls reach the
+// career, its hub and the shadow records; the online answers come from the
 // connection.
 #include "frontend/dal/tests/DALCareerData.h"
 #include "frontend/dal/DALGameHubs.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "game/program/ShellFlows.h"
 #include "gameplay/GCareer.h"
+#include "gameplay/ShadowCarRecords.h"
 #include "online/play/ConnectionSys.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(ProgramShellServices, TheHubRootsCareerCallsReachTheCareerAndItsHub) {
+TEST(ProgramShellServices, TheHubsCallsReachTheCareerItsHubAndTheShadows) {
     DALTest::CareerData data;
     ASSERT_EQ(GCareer::Get(), data.career.get());
     InstallShellFlows();
@@ -26,11 +27,22 @@ TEST(ProgramShellServices, TheHubRootsCareerCallsReachTheCareerAndItsHub) {
     services.ClearCareerStats();
     EXPECT_FALSE(data.career->HasSavedHub());
 
-    // A restart needs a current hub.
+    // A restart needs a current hub; the hub's title is its name.
     EXPECT_FALSE(services.ResetCurrentHub());
+    EXPECT_EQ(services.CurrentHubNameHash(), 0u);
     data.Enter(DALTest::kCareerHubA);
     EXPECT_TRUE(services.ResetCurrentHub());
     EXPECT_EQ(DALGameHubs::CurrentHub(), &data.Hub(DALTest::kCareerHubA));
+    EXPECT_EQ(services.CurrentHubNameHash(), data.Hub(DALTest::kCareerHubA).GetNameHash());
+
+    // Practice without a shadow drops the loaded shadows.
+    const bool made = ShadowCarRecords::Get() == nullptr;
+    ShadowCarRecords& shadows = ShadowCarRecords::Create();
+    shadows.ResizeShadows(1);
+    ASSERT_EQ(shadows.GetShadowCount(), 1);
+    services.ClearShadows();
+    EXPECT_EQ(shadows.GetShadowCount(), 0);
+    if (made) ShadowCarRecords::Destroy();
 
     // Offline: no login, the connection as it was created.
     EXPECT_FALSE(services.IsOnlineLoggedIn());
