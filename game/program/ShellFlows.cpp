@@ -39,6 +39,8 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
 #include "gameplay/GCareer.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ConnectionSys.h"
@@ -174,6 +176,15 @@ public:
         return connection != nullptr ? int(connection->GetState()) : 0;
     }
     bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
+    // The pause menu's race: the running one, else the current event's.
+    int RaceType() override {
+        const GRaceStatus* status = GRaceStatus::Get();
+        GRaceParameters* race = status != nullptr ? status->GetRaceParameters() : nullptr;
+        if (race == nullptr)
+            if (const GRaceDatabase* db = GRaceDatabase::Get())
+                race = db->FindRaceOrAlias(CareerServicesService::Get().CurrentEventRaceKey());
+        return race != nullptr ? race->GetRaceType() : -1;
+    }
     // The hub flow's title and its practice without a shadow.
     uint32_t CurrentHubNameHash() override {
         const GHub* hub = DALGameHubs::CurrentHub();

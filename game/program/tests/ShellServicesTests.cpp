@@ -6,12 +6,20 @@
 #include "frontend/screens/common/FEShellServices.h"
 #include "game/program/ShellFlows.h"
 #include "gameplay/GCareer.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ConnectionSys.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The career's current event: the drift race.
+class EventRace final : public CareerServices {
+public:
+    uint32_t CurrentEventRaceKey() override { return DALTest::kCareerDrift; }
+};
 
 TEST(ProgramShellServices, TheHubsCallsReachTheCareerItsHubAndTheShadows) {
     DALTest::CareerData data;
@@ -43,6 +51,18 @@ TEST(ProgramShellServices, TheHubsCallsReachTheCareerItsHubAndTheShadows) {
     services.ClearShadows();
     EXPECT_EQ(shadows.GetShadowCount(), 0);
     if (made) ShadowCarRecords::Destroy();
+
+    // Without a running race the pause menu reads the current event's race.
+    EXPECT_EQ(services.RaceType(), -1) << "no event";
+    {
+        EventRace event;
+        CareerServicesService::Scoped installed{event};
+        const GRaceParameters* race = GRaceDatabase::Get()->FindRaceOrAlias(DALTest::kCareerDrift);
+        ASSERT_NE(race, nullptr);
+        const int type = const_cast<GRaceParameters*>(race)->GetRaceType();
+        ASSERT_NE(type, -1);
+        EXPECT_EQ(services.RaceType(), type);
+    }
 
     // Offline: no login, the connection as it was created.
     EXPECT_FALSE(services.IsOnlineLoggedIn());
