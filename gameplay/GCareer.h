@@ -154,6 +154,7 @@ public:
     bool IsCareerStarted() const { return mSaved.careerStarted != 0; }
     bool HasSavedHub() const { return mSaved.hub.hubKey != 0; }
     void SetCaptureHubKey(bool b) { mCaptureHubKey = b ? 1 : 0; }
+    bool CapturesHubKey() const { return mCaptureHubKey != 0; }
 
     void InitHubEntries();
     void InitTierEntries();

@@ -10,6 +10,7 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FECarDataSource.h"
 #include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FEFormat.h"
@@ -131,16 +132,17 @@ void GarageSummaryPages::FillSubject(int blueprint, FEBlueprintSummarySubject& s
     CustomizeSession& session = CustomizeSession::Get();
     const FEPlayerCarEntry* car = session.GetCar();
     const FECustomizationRecord* record = session.GetCarRecord();
-    mHandle = car != nullptr ? car->mHandle : -1;
-    mSlot = blueprint >= 0 && blueprint < FECustomizationRecord::kNumSlots ? blueprint : 0;
+    subject.carHandle = car != nullptr ? car->mHandle : -1;
+    subject.slot = blueprint >= 0 && blueprint < FECustomizationRecord::kNumSlots ? blueprint : 0;
     if (car == nullptr || record == nullptr) return;
-    subject.blueprint = record->mBlueprints[mSlot];
+    subject.blueprint = record->mBlueprints[subject.slot];
     subject.carKey = car->mVehicleKey;
     subject.mode = int(subject.blueprint.mBlueprintType);
     subject.blueprint.GetGuidText(subject.sharedKey, int(sizeof(subject.sharedKey)));
     int online = 0;
     subject.hasOnlineRecords =
-        DALManager::Get().GetInt(kOnlineRecordsItem, &online, mHandle, mSlot, -1) && online != 0;
+        DALManager::Get().GetInt(kOnlineRecordsItem, &online, subject.carHandle, subject.slot, -1) &&
+        online != 0;
 }
 
 const char* GarageSummaryPages::ScreenPackage() {
@@ -178,7 +180,11 @@ void GarageSummaryPages::BuildPage(int page, const FEBlueprintSummarySubject& su
         }
         BuildSummaryRecordRows(records, subject.mode, metric, true, texts);
     } else {
-        DALVehicleCommands::GetBlueprintSummary summary(mHandle, mSlot);
+        // The subject's own car and slot: the summary may be opened away
+        // from the garage's session (from the hub).
+        const int slot =
+            subject.slot >= 0 && subject.slot < FECustomizationRecord::kNumSlots ? subject.slot : 0;
+        DALVehicleCommands::GetBlueprintSummary summary(subject.carHandle, slot);
         summary.Execute();
         if (page == 0) {
             if (screen != nullptr) screen->ShowToggle(SummaryKeys::kRecordsToggle);
@@ -188,10 +194,12 @@ void GarageSummaryPages::BuildPage(int page, const FEBlueprintSummarySubject& su
             records.counts[2] = float(summary.mThirdCounter);
             // The record's own figures, also when the configuration could
             // not be rated.
-            const FECustomizationRecord* record = CustomizeSession::Get().GetCarRecord();
+            FEPlayerCarDB* db = GetPlayerCarDB();
+            const FEPlayerCarEntry* car = db != nullptr ? db->FindCarByHandle(subject.carHandle) : nullptr;
+            const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
             for (int i = 0; i < 4; ++i)
                 records.figures[i] =
-                    record != nullptr ? record->mStats[mSlot].mBest[i] : summary.mModeFigures[i];
+                    record != nullptr ? record->mStats[slot].mBest[i] : summary.mModeFigures[i];
             BuildSummaryRecordRows(records, subject.mode, metric, false, texts);
         } else {
             const SummaryPerformance car = PerformanceOf(summary, subject.mode);

@@ -57,10 +57,6 @@ public:
                    const DALOnlineStats::GetBlueprintStatsCommand* stats,
                    std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) override;
     void ShowRows(const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& rows) override;
-
-private:
-    int32_t mHandle = -1;
-    int mSlot = 0;
 };
 
 // Makes the summary package's screen FEBlueprintSummary and installs the

@@ -99,6 +99,7 @@ void InstallScreenFlows() {
         RegisterScreenFactory(splash, &CreateSplashScreen);
     RegisterScreenFactory(LanguageSelectScreen::kPackage, &CreateLanguageSelectScreen);
     RegisterScreenFactory(FEStateManager::kAnyMoviePackage, &CreateFEAnyMovieScreen);
+    RegisterScreenFactory(FESubtitler::kPackage, &CreateFESubtitler);
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
     RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);

@@ -68,18 +68,7 @@ bool InitPlatformSettings(GameStartup& s) {
         if (s.options->clearStartupFlag) StartupFlag = false;
     }
     PlatformSettings& p = ThePlatformSettings;
-    if (s.backends != nullptr && s.backends->settings != nullptr) {
-        platform::settings::ISettingsStore& store = *s.backends->settings;
-        const platform::settings::Key key =
-            store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Read);
-        if (key != platform::settings::kNoKey) {
-            store.QueryString(key, "Install Dir", p.installDir);
-            store.QueryDword(key, "FirstTime", p.firstTime);
-            store.QueryDword(key, "CacheSize", p.cacheSize);
-            store.QueryDword(key, "SwapSize", p.swapSize);
-            store.CloseKey(key);
-        }
-    }
+    if (s.backends != nullptr && s.backends->settings != nullptr) ReadPlatformSettings(*s.backends->settings, p);
     const platform::settings::Locale locale = platform::settings::LocaleFromEnvironment();
     p.language = locale.language;
     p.country = locale.country;
@@ -228,6 +217,17 @@ InitHook gInitHooks[int(InitStep::Count)] = {};
 } // namespace
 
 // --- render thread -----------------------------------------------------------
+
+void ReadPlatformSettings(platform::settings::ISettingsStore& store, PlatformSettings& p) {
+    const platform::settings::Key key = store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Read);
+    if (key == platform::settings::kNoKey) return;
+    store.QueryString(key, "Install Dir", p.installDir);
+    store.QueryDword(key, "FirstTime", p.firstTime);
+    store.QueryDword(key, "CacheSize", p.cacheSize);
+    store.QueryDword(key, "SwapSize", p.swapSize);
+    store.QueryString(key, "CD Drive", p.cdDrive);
+    store.CloseKey(key);
+}
 
 void SetRenderThreadBody(RenderThreadBody body) {
     gRenderBody = body;

@@ -19,6 +19,9 @@ struct Backends;
 namespace fs {
 class Root;
 }
+namespace settings {
+class ISettingsStore;
+}
 } // namespace platform
 
 // The render thread's hand-shake with the game thread.
@@ -122,8 +125,14 @@ struct PlatformSettings {
     std::string language; // the user's locale
     std::string country;
     int processorCount = 1;
+    // The drive the game was installed from ("CD Drive"): where a movie
+    // missing from the data folder is looked for again; empty when unset.
+    std::string cdDrive;
 };
 extern PlatformSettings ThePlatformSettings;
+// Reads the values of the game's settings key into the platform settings;
+// values the key does not hold keep what they had.
+void ReadPlatformSettings(platform::settings::ISettingsStore& store, PlatformSettings& settings);
 // The settings key of the game.
 const char* GetSettingsKeyPath();
 

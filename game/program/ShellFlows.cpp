@@ -1,5 +1,6 @@
 #include "game/program/ShellFlows.h"
 
+#include "anim/cinematics/NISActivity.h"
 #include "audio/game/QZXSound.h"
 #include "core/Hash.h"
 #include "files/FileSys.h"
@@ -30,14 +31,21 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/Frame.h"
+#include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "gameplay/GCareer.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/ShadowCarRecords.h"
+#include "online/play/ConnectionSys.h"
 #include "platform/fs/Root.h"
+#include "world/streaming/TrackStreamer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -147,6 +155,53 @@ public:
         return false;
     }
     bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
+    // The hub root's career: a save records the hub to resume in while the
+    // flag is set; the statistics block is cleared before some saves.
+    void SetCareerResume(bool on) override {
+        if (GCareer* career = GCareer::Get()) career->SetCaptureHubKey(on);
+    }
+    void ClearCareerStats() override {
+        if (GCareer* career = GCareer::Get()) career->ClearStats();
+    }
+    // The current hub made new for a restart, with its custom races.
+    bool ResetCurrentHub() override {
+        GHub* hub = DALGameHubs::CurrentHub();
+        if (hub == nullptr) return false;
+        hub->Reset();
+        hub->ResetCustomRaces();
+        return true;
+    }
+    int ConnectionState() override {
+        const ConnectionSys* connection = GetConnectionSys();
+        return connection != nullptr ? int(connection->GetState()) : 0;
+    }
+    bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
+    // The pause menu's race: the running one, else the current event's.
+    int RaceType() override {
+        const GRaceStatus* status = GRaceStatus::Get();
+        GRaceParameters* race = status != nullptr ? status->GetRaceParameters() : nullptr;
+        if (race == nullptr)
+            if (const GRaceDatabase* db = GRaceDatabase::Get())
+                race = db->FindRaceOrAlias(CareerServicesService::Get().CurrentEventRaceKey());
+        return race != nullptr ? race->GetRaceType() : -1;
+    }
+    // The hub flow's title and its practice without a shadow.
+    uint32_t CurrentHubNameHash() override {
+        const GHub* hub = DALGameHubs::CurrentHub();
+        return hub != nullptr ? hub->GetNameHash() : 0;
+    }
+    void ClearShadows() override {
+        if (ShadowCarRecords* shadows = ShadowCarRecords::Get()) shadows->ClearShadows();
+    }
+    char InstallDriveLetter() override {
+        const std::string& drive = ThePlatformSettings.cdDrive;
+        return drive.empty() ? 0 : drive[0];
+    }
+    void FrontEndMovieStopping() override {
+        const NIS::NISActivity* cinematic = NIS::NISActivity::Current();
+        if (cinematic != nullptr && cinematic->IsMoviePlaying())
+            TrackStreamer::Get().RefreshZone();
+    }
     void SendWayreaveToEvent() override {
         struct {
             Hermes::Message header;

@@ -11,6 +11,7 @@
 #include "game/main/StartupOptions.h"
 #include "platform/Backends.h"
 #include "platform/fs/Root.h"
+#include "platform/settings/MemorySettingsStore.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 
@@ -282,6 +283,32 @@ std::atomic<int> gRunningUntil{0}; // the other copy is gone from this count on
 
 int FakeCount(const char*) {
     return ++gCounts >= gRunningUntil ? 1 : 2;
+}
+
+// The game's settings key: its values are read, the installation drive
+// among them; a value the key lacks (or a missing key) keeps what was there.
+TEST(LoopPlatformSettings, TheGamesKeyGivesItsValuesAndTheInstallationDrive) {
+    platform::settings::MemorySettingsStore store;
+    PlatformSettings settings;
+    settings.cdDrive = "kept";
+    ReadPlatformSettings(store, settings);
+    EXPECT_EQ(settings.cdDrive, "kept") << "no key";
+
+    const platform::settings::Key key = store.CreateKey(GetSettingsKeyPath());
+    ASSERT_NE(key, platform::settings::kNoKey);
+    ASSERT_TRUE(store.SetString(key, "Install Dir", "C:\\Games"));
+    ASSERT_TRUE(store.SetDword(key, "CacheSize", 64));
+    store.CloseKey(key);
+    ReadPlatformSettings(store, settings);
+    EXPECT_EQ(settings.installDir, "C:\\Games");
+    EXPECT_EQ(settings.cacheSize, 64u);
+    EXPECT_EQ(settings.cdDrive, "kept") << "no drive value";
+
+    const platform::settings::Key again = store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Full);
+    ASSERT_TRUE(store.SetString(again, "CD Drive", "D"));
+    store.CloseKey(again);
+    ReadPlatformSettings(store, settings);
+    EXPECT_EQ(settings.cdDrive, "D");
 }
 
 TEST(LoopSingleInstance, CountsUpToFourTimesOneSecondApart) {

@@ -135,6 +135,41 @@ TEST_F(SummaryScreen, PagesOfTheSessionsBlueprint) {
     EXPECT_EQ(pages.ScreenPackage(), nullptr);
 }
 
+// A summary opened away from the garage (the hub's car action names its
+// own car and slot) reads that car's records and performance, not those of
+// the car the garage's session holds.
+TEST_F(SummaryScreen, PagesReadTheSubjectsCarNotTheSessions) {
+    FEPlayerCarEntry* other = db->CreateCustomizableCar(0);
+    ASSERT_NE(other, nullptr);
+    FECustomizationRecord* record = other->GetCustomization();
+    ASSERT_NE(record, nullptr);
+    record->mBlueprints[1].mBlueprintType = 2; // drag
+    record->mStats[1] = {9, 3, 5, {21.5f, 20.25f, 130.0f, 30.0f}};
+    FEBlueprintSummarySubject subject;
+    subject.blueprint = record->mBlueprints[1];
+    subject.carKey = other->mVehicleKey;
+    subject.mode = 2;
+    subject.carHandle = other->mHandle;
+    subject.slot = 1;
+    FEBlueprintSummaryStateManager flow(&parent, subject);
+    flow.SetSubState(1);
+    flow.OnActivate();
+    flow.SetSubState(3);
+    ASSERT_EQ(flow.Rows().size(), 10u);
+    EXPECT_EQ(Text("DATA_%d", 3), "9");
+    EXPECT_EQ(Text("DATA_%d", 4), "3");
+    EXPECT_EQ(Text("DATA_%d", 7), "20.25");
+    EXPECT_EQ(Text("DATA_%d", 8), "21.50");
+    EXPECT_EQ(Text("DATA_%d", 9), "130.0 mph");
+    EXPECT_EQ(Text("DATA_%d", 10), "30.0 ft");
+
+    // The garage's own summary still shows the session's car.
+    FEBlueprintSummarySubject own;
+    pages.FillSubject(0, own);
+    EXPECT_EQ(own.carHandle, int32_t(handle));
+    EXPECT_EQ(own.slot, 0);
+}
+
 TEST_F(SummaryScreen, OnlinePageReadsTheStatisticsRequest) {
     FEBlueprintSummarySubject subject;
     pages.FillSubject(0, subject);

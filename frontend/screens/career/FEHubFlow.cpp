@@ -481,6 +481,10 @@ void FEHubStateManager::CustomiseHubCar() {
     subject.blueprint = record->mBlueprints[active];
     subject.carKey = entry->mVehicleKey;
     subject.mode = int(entry->GetCarMode());
+    subject.carHandle = car;
+    subject.slot = active;
+    // Its online records are kept under the blueprint's own key.
+    subject.blueprint.GetGuidText(subject.sharedKey, int(sizeof(subject.sharedKey)));
     for (int slot = 0; slot < kModeSlots; ++slot)
         if (mCars[slot][0] == car) {
             subject.titleHash = Services().HubModeCarName(0, mRaceDaySelector, slot);

@@ -17,6 +17,8 @@
 
 namespace {
 constexpr int kConnectionStateBusy = 12;
+// More than one local player plays in the hub.
+constexpr DALDataId kTwoPlayerSwitch = 14024;
 }
 
 FEHubRootStateManager::FEHubRootStateManager(FEStateManager* parent) : FEStateManager(parent) {
@@ -27,7 +29,7 @@ FEHubRootStateManager::FEHubRootStateManager(FEStateManager* parent) : FEStateMa
     mChallenge = FEScreenInt(14018) != 0;
     mAttribute = FEScreenInt(14020) != 0;
     mFlags2 = FEScreenInt(14023) != 0;
-    mTwoPlayers = FEScreenInt(14024) != 0;
+    mTwoPlayers = FEScreenInt(kTwoPlayerSwitch) != 0;
     mOneAtATime = FEScreenInt(14017) != 0;
     mLocalPlayers = FEScreenInt(14026, -1, 1);
 }
@@ -154,12 +156,16 @@ void FEHubRootStateManager::OnChildFinished(int result) {
 
 void FEHubRootStateManager::QuitHubToFrontEnd() {
     if (mCustom || mFlags2) {
-        if (mTwoPlayers)
+        // Split screen is undone: player 0 alone on port 0, and the
+        // two-player switch the car selection set cleared.
+        if (mTwoPlayers) {
             if (FEManager* root = FEManager::Get()) {
                 root->SetCurrentPlayer(0);
                 root->SetPlayerPort(0, 0);
                 root->SetPlayerPort(1, FEManager::kNoPort);
             }
+            ScreenDataAccess().SetInt(kTwoPlayerSwitch, 0, -1, -1, -1);
+        }
         EQuitToFE::Post(26, 0);
         return;
     }

@@ -28,6 +28,10 @@ struct FEBlueprintSummarySubject {
     FEBlueprint blueprint;
     uint32_t carKey = 0;
     int mode = 0;
+    // The player car (its handle, -1 none) and blueprint slot whose records
+    // and performance the pages read.
+    int32_t carHandle = -1;
+    int slot = 0;
     char sharedKey[FEBlueprint::kGuidTextSize] = {};
     // Online records exist for the blueprint; the summary was opened from
     // the online share screens.
@@ -111,6 +115,7 @@ public:
 
     const std::vector<std::unique_ptr<FEBlueprintSummaryRow>>& Rows() const { return mRows; }
     uint32_t GetTitleHash() const { return mTitleHash; }
+    const FEBlueprintSummarySubject& GetSubject() const { return mSubject; }
     const DALOnlineStats::GetBlueprintStatsCommand* GetStatsCommand() const { return mStats.get(); }
 
 private:

@@ -28,6 +28,14 @@ public:
     virtual void SendWayreaveToEvent() {}
     // The game's audio option: movies play with their sound.
     virtual bool IsAudioEnabled() { return true; }
+    // The letter of the drive the game was installed from (its "CD Drive"
+    // setting), where a movie missing from the data folder is looked for
+    // again; 0 when none is configured.
+    virtual char InstallDriveLetter() { return 0; }
+    // The front-end movie is being stopped: when an in-game cinematic has
+    // a movie of its own playing, the track streamer picks the sections to
+    // load again (the cinematic moved the view while the movie covered it).
+    virtual void FrontEndMovieStopping() {}
     // Online play as the disconnect screen reads it: the connection
     // controller's state, the online monitor's pending flag (taking it
     // clears it and its companion) and the online front-end controller's

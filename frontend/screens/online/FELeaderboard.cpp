@@ -18,7 +18,7 @@ FeOnlineLeaderboard* gScreen = nullptr;
 FELeaderboardStateManager* gBoard = nullptr;
 
 constexpr int kSoundLeft = 7, kSoundRight = 8, kSoundShortcut = 12, kSoundLeftTrigger = 13,
-              kSoundRightTrigger = 14;
+              kSoundRightTrigger = 14, kSoundBack = 2;
 constexpr uint32_t kAllRacesText = 0x266ADD24u;
 constexpr uint32_t kRaceMark = 0x13F8350Cu;
 constexpr uint32_t kPageTextHash = 0x1C36B3BCu;
@@ -116,6 +116,30 @@ FELeaderboardStateManager::FELeaderboardStateManager(FEStateManager* parent, int
 
 FELeaderboardStateManager::~FELeaderboardStateManager() {
     if (gBoard == this) gBoard = nullptr;
+}
+
+void FELeaderboardStateManager::Start() {
+    SwitchToPackage(FeOnlineLeaderboard::kPackage, 2);
+}
+
+void FELeaderboardStateManager::OnBack() {
+    mCommand.reset();
+    FEPlayEventSound(kSoundBack);
+    ReturnToParent(false);
+}
+
+void FELeaderboardStateManager::OnButtonSelected(uint32_t) {
+    switch (GetSubState()) {
+    case 6:
+        SetSubState(0);
+        break;
+    case 3:
+    case 5:
+        OnBack();
+        break;
+    default:
+        break;
+    }
 }
 
 const std::vector<uint32_t>* FELeaderboardStateManager::CurrentRaces() const {
@@ -362,8 +386,13 @@ MenuScreen* CreateLeaderboardScreen(const ScreenConstructorData& data) {
     return new FeOnlineLeaderboard(data);
 }
 
+FEStateManager* MakeLeaderboardFlow(const FEFlowRequest& request) {
+    return new FELeaderboardStateManager(request.parent, request.entryValue);
+}
+
 } // namespace
 
 void RegisterLeaderboard() {
     RegisterScreenFactory(FeOnlineLeaderboard::kPackage, &CreateLeaderboardScreen);
+    FEFlows::Register(FELeaderboardStateManager::kFlowName, &MakeLeaderboardFlow);
 }

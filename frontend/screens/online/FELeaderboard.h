@@ -107,7 +107,13 @@ public:
     FELeaderboardStateManager(FEStateManager* parent, int entry);
     ~FELeaderboardStateManager() override;
 
-    void Start() override {}
+    // Shows the board, its rows asked for once the screen is up.
+    void Start() override;
+    // Back to the parent, the request in flight dropped.
+    void OnBack() override;
+    // A notice's button: the first-visit notice goes back to the rows, the
+    // failure notices leave the board.
+    void OnButtonSelected(uint32_t button) override;
     void OnButtonPressed0() override;
     void OnButtonPressed1() override;
     void OnButtonPressed4() override;
@@ -151,4 +157,6 @@ private:
 
 // The board's screen in the screen table; the flow's row while the online
 // layer supplies the race days.
+// The board's screen and its flow ("FELeaderboardStateManager", entry
+// value as given).
 void RegisterLeaderboard();

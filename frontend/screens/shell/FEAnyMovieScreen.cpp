@@ -1,5 +1,7 @@
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 
+#include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -16,6 +18,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -56,6 +59,9 @@ FEAnyMovieScreen::FEAnyMovieScreen(const ScreenConstructorData& data) : MenuScre
     render::SoundPausesService::Get().SetPauseReason(true, kMovieSoundPause, "FEAnyMovieScreen");
     FERootHooksService::Get().UnloadChyronPackage();
     if (feng != nullptr && feng->IsPackageLoaded(kMusicBarPackage)) feng->UnloadPackage(kMusicBarPackage);
+    // The garage scene behind the front end hears of the screen, as of
+    // any screen put in front of it.
+    if (InFrontEnd()) FERootHooksService::Get().GarageRefresh();
     ELoadingScreenOff::Post(ELoadingScreenOff::kMaxKind);
     if (feng != nullptr && feng->IsPackageLoaded(kGaragePackage)) {
         feng->QueueMessage(kMovieUpForGarage, kGaragePackage, reinterpret_cast<FEObject*>(intptr_t(-1)), 255);
@@ -111,4 +117,42 @@ void FEAnyMovieScreen::NotificationMessage(uint32_t message, FEObject* object, u
 
 MenuScreen* CreateFEAnyMovieScreen(const ScreenConstructorData& data) {
     return new FEAnyMovieScreen(data);
+}
+
+namespace {
+char gSubtitledMovie[FESubtitler::kMovieNameSize] = {};
+}
+
+void FESubtitler::SetMovieName(const char* movie) {
+    std::snprintf(gSubtitledMovie, sizeof gSubtitledMovie, "%s", movie != nullptr ? movie : "");
+}
+
+const char* FESubtitler::GetMovieName() {
+    return gSubtitledMovie;
+}
+
+FESubtitler::FESubtitler(const ScreenConstructorData& data) : MenuScreen(data) {
+    FEUnplugAllowList::Add(this);
+    mSubtitles.Setup(gSubtitledMovie, data.packageName);
+    mSubtitles.RestartClock(RealTimeTicks);
+}
+
+FESubtitler::~FESubtitler() {
+    gSubtitledMovie[0] = '\0';
+    FEUnplugAllowList::Remove(this);
+}
+
+bool FESubtitler::IsUnplugErrorAllowable() {
+    FEManager* root = FEManager::Get();
+    return root != nullptr && root->IsInStateOfType(FEStateType_Hub);
+}
+
+void FESubtitler::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                                      FEPackage* package) {
+    if (message == FEStateMessages::kTick) mSubtitles.Tick(RealTimeTicks);
+    MenuScreen::NotificationMessage(message, object, controllerMask, package);
+}
+
+MenuScreen* CreateFESubtitler(const ScreenConstructorData& data) {
+    return new FESubtitler(data);
 }

@@ -26,6 +26,7 @@
 #include "movie/vp6/Vp6VideoDecoder.h"
 #include "render/frame/FrameServices.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -283,6 +284,12 @@ void FEngMovieStarter(FEPackage* package) {
     const char* name = IsNamedMovie(package, object) ? FEMovieName(object) : "";
     char path[64];
     std::snprintf(path, sizeof path, "MOVIES\\%s_english_ntsc.vp6", name);
+    // A movie left on the installation disc is looked for on its drive.
+    if (name[0] != '\0' && !bFileExists(path)) {
+        const char drive = FEShellServicesService::Get().InstallDriveLetter();
+        if (std::isalpha(static_cast<unsigned char>(drive)))
+            std::snprintf(path, sizeof path, "%c:\\MOVIES\\%s_english_ntsc.vp6", drive, name);
+    }
     if (name[0] == '\0' || !bFileExists(path)) {
         ReportMissingMovie(package);
         return;
@@ -306,6 +313,7 @@ void FEngMovieStopper(FEPackage* package) {
 void StopFEMovie() {
     gStopping = true;
     if (gPlayer != nullptr) {
+        FEShellServicesService::Get().FrontEndMovieStopping();
         DeletePlayer();
         EventSys::Post<EMagicBlackCurtain>(EventSys::kGeneralQueue);
     }

@@ -5,6 +5,7 @@
 // exits.
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEDemoHub.h"
@@ -29,6 +30,8 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/tests/PlayerCarFixture.h"
+#include "frontend/screens/online/FELeaderboard.h"
+#include "frontend/dal/tests/DALCareerData.h"
 
 #include "core/BuildRegion.h"
 #include "core/Hash.h"
@@ -625,6 +628,34 @@ TEST_F(ShellFlows, HubRootTurnsTheHubFlowsResultIntoItsNextStep) {
         EXPECT_EQ(parent.results, std::vector<int>{-1});
         EventSys::PumpGeneralQueue();
     }
+    {
+        // Leaving a two-player hub of flags 2 undoes split screen before
+        // the quit: player 0 alone on port 0, the two-player switch off.
+        data.values.erase(12023);
+        data.values.erase(14022);
+        data.values[14023] = 1;
+        data.values[14024] = 1;
+        data.values[14026] = 2;
+        cFEng::CreateFEng();
+        auto* frontEnd = new FEManager;
+        frontEnd->SetPlayerPort(0, 3);
+        frontEnd->SetPlayerPort(1, 2);
+        frontEnd->SetCurrentPlayer(1);
+        FEFlows::ScopedRow hub(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
+        events.Pump();
+        auto* root = new FEHubRootStateManager(&parent);
+        parent.PushChild(root, 4);
+        ASSERT_NE(gHubFlow, nullptr);
+        gHubFlow->ExitWithResult(1, false);
+        EXPECT_EQ(frontEnd->GetCurrentPlayer(), 0);
+        EXPECT_EQ(frontEnd->GetPlayerPort(0), 0);
+        EXPECT_EQ(frontEnd->GetPlayerPort(1), int(FEManager::kNoPort));
+        EXPECT_EQ(data.values[14024], 0);
+        EXPECT_EQ(events.Pump(), std::vector<std::string>{"EQuitToFE 26"});
+        delete frontEnd;
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+    }
     FEShellServicesService::Install(nullptr);
 }
 
@@ -1022,13 +1053,46 @@ TEST_F(HubFlow, CustomisingOpensTheActiveBlueprintOfACustomisableCarElseItsDialo
         EXPECT_EQ(summary != nullptr, c.opens) << c.customisable << c.activeRow << c.car;
         EXPECT_EQ(hub->GetSubState(), c.opens ? FEHubStates::kBlueprint : FEHubStates::kNotCustomisable);
         EXPECT_FALSE(hub->IsMenuEnabled());
-        // The summary is titled with the name of the car's slot.
+        // The summary is titled with the name of the car's slot and reads
+        // that car's active blueprint.
         if (summary != nullptr) {
             EXPECT_EQ(summary->GetTitleHash(), 0x1000u);
+            EXPECT_EQ(summary->GetSubject().carHandle, c.car);
+            EXPECT_EQ(summary->GetSubject().slot, c.activeRow);
+            char key[FEBlueprint::kGuidTextSize] = {};
+            summary->GetSubject().blueprint.GetGuidText(key, int(sizeof key));
+            EXPECT_STREQ(summary->GetSubject().sharedKey, key);
         }
         parent.PushChild(nullptr, 0);
         EventSys::PumpGeneralQueue();
     }
+}
+
+// An online race day's leaderboards item opens the board (as a race-day
+// board) rather than the no-leaderboard dialog; its back returns to the
+// hub's menu.
+TEST_F(HubFlow, TheLeaderboardsItemOpensTheBoardAndItsBackReturnsToTheMenu) {
+    DALTest::CareerData career;
+    career.Enter(DALTest::kCareerHubA);
+    data.values[14022] = 0;
+    cars.online = true;
+    const FEFlowCreate before = FEFlows::Find(FELeaderboardStateManager::kFlowName);
+    RegisterLeaderboard();
+    FEHubStateManager* hub = Enter();
+    ASSERT_EQ(hub->GetSubState(), FEHubStates::kMenu);
+    hub->OnItemChosen(22, 12); // the leaderboards
+    EXPECT_EQ(hub->GetSubState(), FEHubStates::kLeaderboard);
+    auto* board = dynamic_cast<FELeaderboardStateManager*>(hub->GetChild());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->GetEntryValue(), 3);
+    EXPECT_FALSE(board->IsDisciplineBoard());
+    EXPECT_EQ(board->GetSubState(), 2) << "waiting for its rows";
+    board->OnBack();
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(hub->GetSubState(), FEHubStates::kMenu);
+    FEFlows::Register(FELeaderboardStateManager::kFlowName, before);
+    parent.PushChild(nullptr, 0);
+    EventSys::PumpGeneralQueue();
 }
 
 TEST_F(HubFlow, StartingDetunesTheRaceByTheHubCarsBlueprintAndLeavingResetsTheModeCars) {
