@@ -92,6 +92,7 @@
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "online/play/screens/FEOnlineFlow.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
 #include "platform/Backends.h"
@@ -381,6 +382,9 @@ int main(int argc, char** argv) {
     // The PC login flow's online calls go to the game's connection controller.
     static PCAccountConnectionSys pcAccount;
     PCAccountConnectionService::Install(&pcAccount);
+    // The front end's online flow object: the automatic login and the
+    // active game's in-game events.
+    InstallOnlineFlow();
     // The telemetry manager's network facts come from the play-now manager.
     static Zorv::PlayNowNetworkFacts networkFacts;
     Zorv::TelemetryNetworkFactsService::Install(&networkFacts);
