@@ -70,6 +70,7 @@
 #include "game/program/JukeboxWiring.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
+#include "game/program/OnlineAchievementWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -385,6 +386,9 @@ int main(int argc, char** argv) {
     // The front end's online flow object: the automatic login and the
     // active game's in-game events.
     InstallOnlineFlow();
+    // The game's achievements: made with the online objects, asked for by
+    // gameplay, the data layer and the garage.
+    InstallOnlineAchievements();
     // The telemetry manager's network facts come from the play-now manager.
     static Zorv::PlayNowNetworkFacts networkFacts;
     Zorv::TelemetryNetworkFactsService::Install(&networkFacts);
