@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     // The online service's endpoint and authorities, where the settings name them.
-    ApplyOnlineDeployment(backends->Get().settings);
+    const bool onlineServiceSetUp = !ApplyOnlineDeployment(backends->Get().settings).host.empty();
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
     InstallOnlineRenderLink();
     // The renderer's other services of the libraries above it (car views,
@@ -382,6 +382,7 @@ int main(int argc, char** argv) {
     InstallGuidanceQueries();
     // The PC login flow's online calls go to the game's connection controller.
     static PCAccountConnectionSys pcAccount;
+    pcAccount.serviceSetUp = onlineServiceSetUp;
     PCAccountConnectionService::Install(&pcAccount);
     // The front end's online flow object: the automatic login and the
     // active game's in-game events.

@@ -131,7 +131,7 @@ void FEOnlineLoginStateManager::Start() {
             FEOnlineFlowService::Get().StartLogin(parent);
             return;
         }
-        if (prompt == 0) return Leave();
+        if (prompt == 0 || !connection.ServiceSetUp()) return Leave();
         Dal().SetInt(kDalLoginPrompt, 0, -1, -1, -1);
         return StartLogin();
     }

@@ -54,6 +54,9 @@ public:
     virtual bool TakeOverListening(ConnectionSysLoginEventListener*) { return false; }
     // The player accepted the terms the service sent.
     virtual void AcceptTerms() {}
+    // An online service is set up, so a fresh profile's login prompt may
+    // start a login at once; without one the prompt is kept for later.
+    virtual bool ServiceSetUp() { return false; }
     // The service's country list (null before the account form is ready).
     virtual const Zorv::CountryList* Countries() { return nullptr; }
     // Age against the country's registration limit by the service's date; an
@@ -110,7 +113,8 @@ public:
 
     // Leaves at once when logged in. Entry 0 is the automatic path: the
     // remembered account hands the login to the online flow object, the
-    // prompt flag (cleared on use) logs in here, else it leaves. Any other
+    // prompt flag (cleared on use, and only used once a service is set up)
+    // logs in here, else it leaves. Any other
     // entry attaches to a login already running or starts one.
     void Start() override;
     void OnButtonSelected(uint32_t button) override;

@@ -52,6 +52,9 @@ public:
     void AcceptTerms() override {
         if (ConnectionSys* sys = GetConnectionSys()) sys->AcceptTerms();
     }
+    bool ServiceSetUp() override { return serviceSetUp; }
+    // The program's settings name the service's endpoint.
+    bool serviceSetUp = false;
     const Zorv::CountryList* Countries() override {
         Zorv::Framework* framework = Zorv::GetFramework();
         if (framework == nullptr || framework->Machine() == nullptr) return nullptr;

@@ -63,6 +63,8 @@ public:
         return true;
     }
     void AcceptTerms() override { ++acceptedTerms; }
+    bool ServiceSetUp() override { return serviceSetUp; }
+    bool serviceSetUp = true;
     const Zorv::CountryList* Countries() override { return &countries; }
     bool IsRegistrationAgeReached(const char* code, int32_t, int32_t, int32_t year) override {
         ageCode = code;
@@ -825,6 +827,14 @@ TEST_F(OnlineLogin, TheAutomaticPathFollowsTheRememberedAccountThenThePromptFlag
     StartBase(0);
     EXPECT_EQ(connection.logins, 0);
     EXPECT_TRUE(BaseLeft());
+
+    // Without a service set up the prompt waits for a later start.
+    GetOnlineUserProfile().mFirstTime = 1;
+    connection.serviceSetUp = false;
+    StartBase(0);
+    EXPECT_EQ(connection.logins, 0);
+    EXPECT_TRUE(BaseLeft());
+    EXPECT_EQ(GetOnlineUserProfile().mFirstTime, 1);
 }
 
 TEST_F(OnlineLogin, ARunningLoginIsTakenOverAndItsEndIsNoticed) {
