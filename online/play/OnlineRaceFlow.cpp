@@ -10,6 +10,7 @@
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineHub.h"
+#include "online/play/OnlineHubMaps.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineRankingTransactions.h"
@@ -278,6 +279,8 @@ void InstallOnlineRaceFlow() {
           {OnlineObjectSlot::ActiveGameManager, &activeGames},
           {OnlineObjectSlot::Monitor, &monitor},
           {OnlineObjectSlot::Matchmaking, &matchmaking},
-          {OnlineObjectSlot::Hub, &OnlineHubObject()}})
+          {OnlineObjectSlot::Hub, &OnlineHubObject()},
+          {OnlineObjectSlot::GameFinder, &OnlineGameFinderObject()},
+          {OnlineObjectSlot::HubMaps, &OnlineHubMapsObject()}})
         if (OnlineObject* previous = RegisterOnlineObject(slot, object)) RegisterOnlineObject(slot, previous);
 }
