@@ -89,11 +89,13 @@
 #include "net/socket/Socket.h"
 #include "online/matchmaking/playnow/PlayNowNetworkFacts.h"
 #include "online/play/ActiveGame.h"
+#include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
 #include "platform/Backends.h"
@@ -187,8 +189,10 @@ public:
 
 // Online play as the data layer reads it, as far as online play answers
 // today: the active game, whether its race is live, leaving it, and the
-// photo upload (the photo's blob is the only one the layer sends). The
-// online hub and matchmaking keep the null answers.
+// photo upload (the photo's blob is the only one the layer sends), and the
+// matchmaking manager's quick-match requests (false before matchmaking has
+// started). The online hub and the custom race-day match keep the null
+// answers.
 class OnlinePlayForDAL final : public NullDALOnlinePlay {
 public:
     bool HasActiveGame() override { return GetActiveGame() != nullptr; }
@@ -199,6 +203,26 @@ public:
     bool GetPhotoRequest(DALPhotoRequest& out) override { return OnlinePhotoWiring::Request(out); }
     bool SendBlob(const char*, const void*, uint32_t, void (*)(void*, int), void*, uint32_t) override {
         return OnlinePhotoWiring::Overwrite();
+    }
+    bool StartQuickMatch(uint32_t hub) override {
+        return Matchmaking([hub](OnlineMatchmakingManager& m) { m.StartQuickMatch(int32_t(hub)); });
+    }
+    bool StartQuickMatchFreestyle(uint32_t kind) override {
+        return Matchmaking([kind](OnlineMatchmakingManager& m) { m.StartQuickMatchFreestyle(uint8_t(kind)); });
+    }
+    bool ContinueSearchQuickMatchFreestyle() override {
+        return Matchmaking([](OnlineMatchmakingManager& m) { m.ContinueSearchQuickMatchFreestyle(); });
+    }
+    bool CancelQuickMatch() override {
+        return Matchmaking([](OnlineMatchmakingManager& m) { m.CancelQuickMatch(); });
+    }
+
+private:
+    template <class F> static bool Matchmaking(F request) {
+        OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
+        if (manager == nullptr) return false;
+        request(*manager);
+        return true;
     }
 };
 
@@ -552,6 +576,8 @@ int main(int argc, char** argv) {
     InstallFrontEndFlow();
     // The shell's, hub's and race's screen flows and screens.
     InstallShellFlows(options.verbose);
+    // The online main menu's quick match over online matchmaking.
+    RegisterOnlineMainMatchmaking();
     // The memory-card system: saved records, files, the save device on the
     // saves folder and the memory-card flows.
     InstallMemcard(options.documentsFolder, backends->Get());
