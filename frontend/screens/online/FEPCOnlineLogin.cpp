@@ -11,7 +11,6 @@
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/options/FEPCOptionsScreens.h"
-#include "game/main/MainLoop.h"
 
 #include <cstdio>
 #include <cstring>
@@ -241,8 +240,10 @@ void FEOnlineLoginStateManager::OnButtonSelected(uint32_t button) {
             GoForwardAndShow(0);
             return Connection().AcceptTerms();
         }
+        // The packages react to the message on the next front-end frame: a
+        // frame run from here would re-enter the front end inside its own
+        // message dispatch.
         TellEveryPackage(PCLoginTexts::kTermsDeclined);
-        RunLoadingFrame(); // the packages react before the question opens
         return ShowSubState(3);
     case 3:
         if (FEDialogButtonIndex(button) == 1) {
