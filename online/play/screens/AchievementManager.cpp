@@ -2,10 +2,14 @@
 
 #include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/text/Localizer.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GRaceDayRecord.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/stats/OnlineRankingRequests.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
+#include "online/play/stats/RVarRanker.h"
 #include "online/play/stats/RVarRetriever.h"
 #include "online/service/ServiceHub.h"
 
@@ -16,6 +20,8 @@
 namespace {
 
 AchievementManager* gManager = nullptr;
+constexpr int kRaceDayLeader = 210;
+constexpr int kCustomHubScore = 75;
 int gLiveJobs = 0;
 
 // One trigger's work: what the callbacks need, shared by the requests it
@@ -65,6 +71,26 @@ private:
     }
     Job* mJob;
     Callback mCallback;
+};
+
+// A ranking of one job: its callback runs once with the rows; a failure
+// ends the job without it.
+class JobRanking final : public IRVarRankListener {
+public:
+    using Callback = void (*)(const Job& job, const RVarRanker& rows);
+    JobRanking(Job* job, Callback callback) : mJob(job), mCallback(callback), mRanker(this, 1) { ++job->refs; }
+    ~JobRanking() override { Release(mJob); }
+    RVarRanker& Ranker() { return mRanker; }
+    void OnRanked(RVarRanker* r) override {
+        mCallback(*mJob, *r);
+        delete this;
+    }
+    void OnRankFailed(RVarRanker*, int) override { delete this; }
+
+private:
+    Job* mJob;
+    Callback mCallback;
+    RVarRanker mRanker;
 };
 
 // The counter statistic and the creator statistic of a shared item's kind.
@@ -267,6 +293,34 @@ void AchievementManager::CountSharedDownload(const char* itemName, int kind, uin
     auto* request = new RVarRetriever(1, retrieval, kTitleOwner, kTitleOwnerType);
     request->AddStat(counter, "%s", job->name);
     retrieval->Start(request);
+}
+
+bool AchievementManager::VisitedRaceDayId(std::string& id) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+    if (hub == nullptr || !hub->IsCustomHub()) return false;
+    Gameplay::GHubRecord record;
+    hub->GetHubRecord(record);
+    id = record.GetGUID();
+    return true;
+}
+
+void AchievementManager::CheckRaceDayLeader() {
+    std::string id;
+    if (!LoggedIn() || !VisitedRaceDayId(id)) return;
+    for (int period : {2, 4, 16}) {
+        auto* job = new Job("", -1, 0);
+        auto* ranking = new JobRanking(job, [](const Job&, const RVarRanker& rows) {
+            const RVarRankRow* top = rows.GetRow(0);
+            if (rows.GetRowCount() < 3 || top == nullptr) return;
+            const Zorv::User user = OnlineRankingRequestsService::Get().CurrentUser();
+            if (std::strncmp(top->name, user.name, sizeof top->name) != 0) return;
+            GStats stats;
+            stats.RaiseStat(kRaceDayLeader, 1.0f);
+            stats.Submit();
+        });
+        ranking->Ranker().Request(period, 2, 1, 0, kCustomHubScore, "%s", id.c_str());
+    }
 }
 
 void AchievementManager::CheckCommunityRaceDays() {

@@ -66,6 +66,10 @@ public:
     // The title-wide community race days: the first one on sets the local
     // statistic of its day.
     void CheckCommunityRaceDays();
+    // After a shadow upload in a custom race day: leading its leaderboard
+    // (with at least three rows) in any of three periods sets the local
+    // race-day leader statistic.
+    void CheckRaceDayLeader();
 
     int HeldCount() const { return mHeldCount; }
     const char* Held(int i) const { return i >= 0 && i < mHeldCount ? mHeld[i].c_str() : nullptr; }
@@ -87,6 +91,9 @@ protected:
     virtual void Award(bool online, const char* const* names, int count);
     virtual void RequestOwnerAchievements(const char* const* names, int count);
     virtual void ShowAwardNotice();
+    // The share id of the custom race day being visited; false when the
+    // hub being visited is no custom race day.
+    virtual bool VisitedRaceDayId(std::string& id);
 
 private:
     void RecordUnlocked();

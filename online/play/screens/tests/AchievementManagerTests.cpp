@@ -5,11 +5,13 @@
 #include "online/play/screens/AchievementManager.h"
 
 #include "online/play/stats/OnlineRankingRequests.h"
+#include "online/play/stats/RVarRanker.h"
 #include "online/play/stats/RVarRetriever.h"
 #include "online/service/Allocator.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ public:
         if (process) BecomeProcessManager();
     }
     bool loggedIn = false;
+    std::string raceDay; // empty: not in a custom race day
     int evaluations = 0, notices = 0;
     bool realEvaluation = false;
     std::vector<std::vector<std::string>> ownerRequests;
@@ -44,6 +47,10 @@ protected:
         ownerRequests.emplace_back(names, names + count);
     }
     void ShowAwardNotice() override { ++notices; }
+    bool VisitedRaceDayId(std::string& id) override {
+        id = raceDay;
+        return !raceDay.empty();
+    }
 };
 
 // A transaction's values, as the statistics store hands them over (by id).
@@ -173,6 +180,7 @@ public:
     Zorv::User CurrentUser() override {
         Zorv::User user{};
         user.id = 500;
+        std::strcpy(user.name, "Racer");
         return user;
     }
     uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int ownerCount, const char* const* keys,
@@ -192,6 +200,16 @@ public:
                                   " kind " + std::to_string(sets[s].updates[u].kind));
         return 1;
     }
+    uint32_t RankAroundOwner(RVarRanker& r, const Zorv::Owner&, const char* key, int period, int*) override {
+        rankings.push_back({&r, key, period});
+        return 200 + uint32_t(rankings.size());
+    }
+    struct Ranking {
+        RVarRanker* ranker;
+        std::string key;
+        int period;
+    };
+    std::vector<Ranking> rankings;
     void Cancel(uint32_t) override {}
     // Answers the oldest retrieval with one value for each of its keys.
     void Answer(float value) {
@@ -253,6 +271,45 @@ TEST(Achievements, TriggersStartedTogetherEndInOneEvaluationAndOwnDownloadsCount
     // One's own shared item: no job at all.
     manager.CountSharedDownload("Mine", AchievementManager::kRaceDayShare, 500);
     EXPECT_TRUE(ranking.pending.empty());
+}
+
+TEST(Achievements, LeadingARaceDayNeedsTheTopRowOfAtLeastThree) {
+    FakeRanking ranking;
+    OnlineRankingRequestsService::Scoped installed{ranking};
+    TestManager manager(true);
+    manager.loggedIn = true;
+    manager.CheckRaceDayLeader();
+    EXPECT_TRUE(ranking.rankings.empty()) << "not in a custom race day";
+
+    GStats::SavableStats saved = GStats::LocalStore();
+    GStats::LocalStore().Reset();
+    manager.raceDay = "GUID42";
+    manager.CheckRaceDayLeader();
+    ASSERT_EQ(ranking.rankings.size(), 3u);
+    EXPECT_EQ(ranking.rankings[0].period, 2);
+    EXPECT_EQ(ranking.rankings[1].period, 4);
+    EXPECT_EQ(ranking.rankings[2].period, 16);
+    EXPECT_NE(ranking.rankings[0].key.find("_GUID42"), std::string::npos);
+    auto rows = [](std::vector<const char*> names) {
+        std::vector<RVarRankRow> out(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::strcpy(out[i].name, names[i]);
+            out[i].rank = int(i) + 1;
+        }
+        return out;
+    };
+    const auto two = rows({"Racer", "B"});
+    ranking.rankings[0].ranker->OnAnswer(0, two.data(), 2); // too few rows
+    EXPECT_EQ(GStats::GetLocal(210), 0.0f);
+    const auto tied = rows({"Other", "Racer", "C"});
+    ranking.rankings[1].ranker->OnAnswer(0, tied.data(), 3); // not in row 0
+    EXPECT_EQ(GStats::GetLocal(210), 0.0f);
+    EXPECT_EQ(manager.evaluations, 0);
+    const auto lead = rows({"Racer", "B", "C"});
+    ranking.rankings[2].ranker->OnAnswer(0, lead.data(), 3);
+    EXPECT_EQ(GStats::GetLocal(210), 1.0f);
+    EXPECT_EQ(manager.evaluations, 1) << "one evaluation after the last of the three";
+    GStats::LocalStore() = saved;
 }
 
 } // namespace
