@@ -1,4 +1,5 @@
 #include "game/program/GarageWiring.h"
+#include "game/program/OnlineAchievementWiring.h"
 
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
@@ -29,7 +30,7 @@ template <typename Code> int32_t IndexOf(const char* name, Code code) {
 class GarageOnline final : public Garage::GarageServices {
 public:
     bool UnlockAll() override { return false; }
-    void RequestAchievementStats() override {}
+    void RequestAchievementStats() override { RequestOnlineAchievementStats(); }
     void LogTelemetry(const char* category, const char* event, const char* text) override {
         const int32_t c = IndexOf(category, &TelemetryCategoryCode);
         const int32_t e = IndexOf(event, &TelemetryEventCode);

@@ -70,6 +70,7 @@
 #include "game/program/JukeboxWiring.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
+#include "game/program/OnlineAchievementWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -88,10 +89,13 @@
 #include "net/socket/Socket.h"
 #include "online/matchmaking/playnow/PlayNowNetworkFacts.h"
 #include "online/play/ActiveGame.h"
+#include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
 #include "platform/Backends.h"
@@ -185,8 +189,10 @@ public:
 
 // Online play as the data layer reads it, as far as online play answers
 // today: the active game, whether its race is live, leaving it, and the
-// photo upload (the photo's blob is the only one the layer sends). The
-// online hub and matchmaking keep the null answers.
+// photo upload (the photo's blob is the only one the layer sends), and the
+// matchmaking manager's quick-match requests (false before matchmaking has
+// started). The online hub and the custom race-day match keep the null
+// answers.
 class OnlinePlayForDAL final : public NullDALOnlinePlay {
 public:
     bool HasActiveGame() override { return GetActiveGame() != nullptr; }
@@ -197,6 +203,26 @@ public:
     bool GetPhotoRequest(DALPhotoRequest& out) override { return OnlinePhotoWiring::Request(out); }
     bool SendBlob(const char*, const void*, uint32_t, void (*)(void*, int), void*, uint32_t) override {
         return OnlinePhotoWiring::Overwrite();
+    }
+    bool StartQuickMatch(uint32_t hub) override {
+        return Matchmaking([hub](OnlineMatchmakingManager& m) { m.StartQuickMatch(int32_t(hub)); });
+    }
+    bool StartQuickMatchFreestyle(uint32_t kind) override {
+        return Matchmaking([kind](OnlineMatchmakingManager& m) { m.StartQuickMatchFreestyle(uint8_t(kind)); });
+    }
+    bool ContinueSearchQuickMatchFreestyle() override {
+        return Matchmaking([](OnlineMatchmakingManager& m) { m.ContinueSearchQuickMatchFreestyle(); });
+    }
+    bool CancelQuickMatch() override {
+        return Matchmaking([](OnlineMatchmakingManager& m) { m.CancelQuickMatch(); });
+    }
+
+private:
+    template <class F> static bool Matchmaking(F request) {
+        OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
+        if (manager == nullptr) return false;
+        request(*manager);
+        return true;
     }
 };
 
@@ -338,7 +364,7 @@ int main(int argc, char** argv) {
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     // The online service's endpoint and authorities, where the settings name them.
-    ApplyOnlineDeployment(backends->Get().settings);
+    const bool onlineServiceSetUp = !ApplyOnlineDeployment(backends->Get().settings).host.empty();
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
     InstallOnlineRenderLink();
     // The renderer's other services of the libraries above it (car views,
@@ -380,7 +406,14 @@ int main(int argc, char** argv) {
     InstallGuidanceQueries();
     // The PC login flow's online calls go to the game's connection controller.
     static PCAccountConnectionSys pcAccount;
+    pcAccount.serviceSetUp = onlineServiceSetUp;
     PCAccountConnectionService::Install(&pcAccount);
+    // The front end's online flow object: the automatic login and the
+    // active game's in-game events.
+    InstallOnlineFlow();
+    // The game's achievements: made with the online objects, asked for by
+    // gameplay, the data layer and the garage.
+    InstallOnlineAchievements();
     // The telemetry manager's network facts come from the play-now manager.
     static Zorv::PlayNowNetworkFacts networkFacts;
     Zorv::TelemetryNetworkFactsService::Install(&networkFacts);
@@ -543,6 +576,8 @@ int main(int argc, char** argv) {
     InstallFrontEndFlow();
     // The shell's, hub's and race's screen flows and screens.
     InstallShellFlows(options.verbose);
+    // The online main menu's quick match over online matchmaking.
+    RegisterOnlineMainMatchmaking();
     // The memory-card system: saved records, files, the save device on the
     // saves folder and the memory-card flows.
     InstallMemcard(options.documentsFolder, backends->Get());

@@ -54,6 +54,7 @@ public:
     void SetPeerGameFactory(OnlinePeerGame* (*make)(Zorv::GameManagerHostedGame*),
                             void (*free)(OnlinePeerGame*));
     void SetInGameEventListener(OnlineInGameEventListener* listener) { listener_ = listener; }
+    OnlineInGameEventListener* GetInGameEventListener() const { return listener_; }
 
     void OnGameJoined(Zorv::GameManagerHostedGame* game, int32_t code, int32_t extra,
                       Zorv::GameManagerPacketBuffer* reader) override;

@@ -199,11 +199,7 @@ void OLMSG_ClockSync::Apply() {
 // Hub.
 
 void OLMSG_Timer::Apply() {
-    if (OnlineHub* hub = GetOnlineHub()) {
-        hub->timerEnd = firstTime + secondTime;
-        hub->timerRunning = mode != 0;
-        hub->timerSecondMode = mode == 2;
-    }
+    if (OnlineHub* hub = GetOnlineHub()) hub->room.SetTimer(mode, firstTime, secondTime);
     Hermes::MHubTimerChanged changed;
     changed.Post(Hermes::Ports::kGameplay);
 }

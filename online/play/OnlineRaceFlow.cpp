@@ -9,6 +9,8 @@
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/OnlineHub.h"
+#include "online/play/OnlineHubMaps.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineRankingTransactions.h"
@@ -50,6 +52,10 @@ public:
     }
     void ReportGameEnded(int result) override { ReportOnlineGameEnded(result); }
     bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
+    // The leader's event choice goes to the others through the hub.
+    void SendEventSettings(const OnlineEventSettings& settings) override {
+        if (OnlineHub* hub = GetOnlineHub()) hub->SendEventSettings(settings);
+    }
 };
 
 class SessionTelemetry final : public OnlineTelemetry {
@@ -272,6 +278,9 @@ void InstallOnlineRaceFlow() {
           {OnlineObjectSlot::PeerMessageQueues, &queues},
           {OnlineObjectSlot::ActiveGameManager, &activeGames},
           {OnlineObjectSlot::Monitor, &monitor},
-          {OnlineObjectSlot::Matchmaking, &matchmaking}})
+          {OnlineObjectSlot::Matchmaking, &matchmaking},
+          {OnlineObjectSlot::Hub, &OnlineHubObject()},
+          {OnlineObjectSlot::GameFinder, &OnlineGameFinderObject()},
+          {OnlineObjectSlot::HubMaps, &OnlineHubMapsObject()}})
         if (OnlineObject* previous = RegisterOnlineObject(slot, object)) RegisterOnlineObject(slot, previous);
 }

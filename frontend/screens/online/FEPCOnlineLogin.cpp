@@ -6,8 +6,11 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
+#include "frontend/screens/options/FEPCOptionsScreens.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +50,45 @@ FEOnlineLoginStateManager::FEOnlineLoginStateManager(FEStateManager* parent, int
 
 FEOnlineLoginStateManager::~FEOnlineLoginStateManager() {
     if (mListening) Connection().StopListening(this);
+    if (mTermsShown) FEOnlineTOS::SetText(nullptr);
+}
+
+void FEOnlineLoginStateManager::DecodeTerms(const char* utf8, int capacity, std::vector<uint16_t>& out) {
+    out.clear();
+    if (capacity < 1) capacity = 1;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8 != nullptr ? utf8 : "");
+    const size_t limit = size_t(capacity);
+    while (*p != 0 && out.size() < limit) {
+        uint32_t c = *p;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        ++p;
+        if (extra < 0) {
+            out.push_back(0xFFFD);
+            continue;
+        }
+        c &= extra == 0 ? 0x7Fu : extra == 1 ? 0x1Fu : extra == 2 ? 0x0Fu : 0x07u;
+        bool bad = false;
+        for (int i = 0; i < extra; ++i) {
+            if ((*p & 0xC0) != 0x80) { // a cut sequence: the next byte starts afresh
+                bad = true;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3Fu);
+            ++p;
+        }
+        static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (bad || c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+        } else if (c < 0x10000) {
+            out.push_back(uint16_t(c));
+        } else {
+            if (out.size() + 2 > limit) break; // a pair never straddles the cut
+            c -= 0x10000;
+            out.push_back(uint16_t(0xD800 + (c >> 10)));
+            out.push_back(uint16_t(0xDC00 + (c & 0x3FF)));
+        }
+    }
+    out.push_back(0);
 }
 
 void FEOnlineLoginStateManager::ShowDialog(DialogKind kind, uint32_t text) {
@@ -76,28 +118,57 @@ uint32_t FEOnlineLoginStateManager::ErrorText(int32_t code) {
 
 void FEOnlineLoginStateManager::Start() {
     PCAccountConnection& connection = Connection();
-    if (connection.IsLoggedIn() || (GetEntryValue() == 0 && !AutoLogin())) {
-        Leave();
+    if (connection.IsLoggedIn()) return Leave();
+    if (GetEntryValue() == 0) {
+        const bool remembered = AutoLogin();
+        int prompt = 0;
+        Dal().GetInt(kDalLoginPrompt, &prompt, -1, -1, -1);
+        mAutoLoginFlag = prompt;
+        if (remembered) {
+            FEStateManager* parent = GetParent();
+            Leave();
+            FEOnlineFlowService::Get().StartLogin(parent);
+            return;
+        }
+        if (prompt == 0 || !connection.ServiceSetUp()) return Leave();
+        Dal().SetInt(kDalLoginPrompt, 0, -1, -1, -1);
+        return StartLogin();
+    }
+    if (connection.IsLoginInProgress()) {
+        mWaitingForLogin = true;
+        ShowSubState(4);
+        if (connection.TakeOverListening(this)) mListening = true;
         return;
     }
-    connection.Listen(this);
-    mListening = true;
+    StartLogin();
+}
+
+void FEOnlineLoginStateManager::StartLogin() {
+    PCAccountConnection& connection = Connection();
+    if (!mListening) {
+        connection.Listen(this);
+        mListening = true;
+    }
     connection.Login();
     ShowSubState(0);
 }
 
-void FEOnlineLoginStateManager::Abort() {
+void FEOnlineLoginStateManager::CancelLogin() {
     PCAccountConnection& connection = Connection();
+    connection.Abort();
     if (mListening) connection.StopListening(this);
     mListening = false;
-    connection.Abort();
     Leave();
+}
+
+void FEOnlineLoginStateManager::LinkInGameListener() {
+    FEOnlineFlowService::Get().LinkInGameListener();
 }
 
 void FEOnlineLoginStateManager::Leave() {
     if (mListening) Connection().StopListening(this);
     mListening = false;
-    ReturnToParent(false);
+    if (GetActivity() != FEStateActivity_Inactive) ReturnToParent(false);
 }
 
 void FEOnlineLoginStateManager::ShowState() {
@@ -106,13 +177,12 @@ void FEOnlineLoginStateManager::ShowState() {
         return ShowDialog(kDialogCancel, PCLoginTexts::kConnecting);
     case 2:
         return ShowDialog(kDialogCancel, PCLoginTexts::kWaiting);
+    case 4:
+        return ShowDialog(kDialogCancel, PCLoginTexts::kConnecting);
     case 3:
         return ShowDialog(kDialogChoice, PCLoginTexts::kDeclineTerms);
     case 5:
         return ShowDialog(kDialogOK, PCLoginTexts::kSettling);
-    case 25:
-    case 27:
-        return Leave();
     case 28:
         return ShowDialog(kDialogOK, ErrorText(mErrorCode));
     default:
@@ -121,9 +191,42 @@ void FEOnlineLoginStateManager::ShowState() {
 }
 
 void FEOnlineLoginStateManager::DismissError() {
-    if (mErrorCode == 2) return Abort();
-    Connection().ContinueAfterError();
+    CancelLogin();
 }
+
+void FEOnlineLoginStateManager::OnSubStateChanged() {
+    if (GetSubState() == 25 || GetSubState() == 27) Leave();
+}
+
+void FEOnlineLoginStateManager::OnActivate() {
+    if (GetSubState() != 1) return;
+    FEOnlineTOS::SetText(&mTermsText);
+    mTermsShown = true;
+}
+
+void FEOnlineLoginStateManager::OnPop() {
+    if ((GetSubState() != 0 && GetSubState() != 27) || !mTermsShown) return;
+    FEOnlineTOS::SetText(nullptr);
+    std::vector<uint16_t>().swap(mTermsText);
+    mTermsShown = false;
+}
+
+void FEOnlineLoginStateManager::Update() {
+    if (GetSubState() != 4 || !mWaitingForLogin || Connection().IsLoginInProgress()) return;
+    mWaitingForLogin = false;
+    Leave();
+}
+
+void FEOnlineLoginStateManager::OnOnlineLost() {
+    Leave();
+}
+
+namespace {
+// Every loaded package gets the message, as if from all controllers.
+void TellEveryPackage(uint32_t message) {
+    if (cFEng* feng = cFEng::Get()) feng->QueueMessage(message, nullptr, nullptr, uint32_t(-4));
+}
+} // namespace
 
 void FEOnlineLoginStateManager::OnButtonSelected(uint32_t button) {
     switch (GetSubState()) {
@@ -131,18 +234,26 @@ void FEOnlineLoginStateManager::OnButtonSelected(uint32_t button) {
     case 2:
     case 4:
     case 5:
-        return Abort();
+        return CancelLogin();
     case 1:
-        if (button == FEHashUpper("BUTTON_1"))
-            return GoForwardToPackage(FEPCOnlineLoginStateManager::kCreatePackage, 9, 1);
+        if (button == FEHashUpper("BUTTON_1")) {
+            GoForwardAndShow(0);
+            return Connection().AcceptTerms();
+        }
+        // The packages react to the message on the next front-end frame: a
+        // frame run from here would re-enter the front end inside its own
+        // message dispatch.
+        TellEveryPackage(PCLoginTexts::kTermsDeclined);
         return ShowSubState(3);
     case 3:
-        if (button == 0) {
-            SendToTopPackage(PCLoginTexts::kTermsShown);
-            return GoForwardToState(1);
+        if (FEDialogButtonIndex(button) == 1) {
+            // Confirmed: the login ends; the manager has already left, so
+            // the leaving sub-state is only recorded.
+            CancelLogin();
+            return SetSubState(27);
         }
-        // Declining the terms gives the login up.
-        return Abort();
+        TellEveryPackage(PCLoginTexts::kTermsShown);
+        return GoForwardToState(1);
     case 28:
         return DismissError();
     default:
@@ -156,7 +267,7 @@ void FEOnlineLoginStateManager::OnBack() {
     case 2:
     case 4:
     case 5:
-        return Abort();
+        return CancelLogin();
     case 1:
         return ShowSubState(3);
     case 3:
@@ -169,18 +280,21 @@ void FEOnlineLoginStateManager::OnBack() {
 }
 
 void FEOnlineLoginStateManager::OnLoginComplete() {
-    GoForwardAndShow(25);
     if (mListening) Connection().StopListening(this);
     mListening = false;
+    Leave();
+    LinkInGameListener();
 }
 
-void FEOnlineLoginStateManager::OnTermsOfService(const char*) {
+void FEOnlineLoginStateManager::OnTermsOfService(const char* terms) {
+    DecodeTerms(terms, kTermsCapacity, mTermsText);
+    mTermsShown = false;
     GoForwardToPackage(kTermsPackage, 1, 1);
 }
 
 void FEOnlineLoginStateManager::OnLoginFailed(int32_t code) {
     mErrorCode = code;
-    GoForwardAndShow(28);
+    GoBackAndShow(28);
 }
 
 // --- the PC flow -------------------------------------------------------------
@@ -247,6 +361,13 @@ void FEPCOnlineLoginStateManager::ShowState() {
     }
 }
 
+void FEPCOnlineLoginStateManager::OnLoginComplete() {
+    GoForwardAndShow(25);
+    if (mListening) Connection().StopListening(this);
+    mListening = false;
+    LinkInGameListener();
+}
+
 void FEPCOnlineLoginStateManager::OnActivate() {
     switch (GetSubState()) {
     case 9:
@@ -261,7 +382,7 @@ void FEPCOnlineLoginStateManager::OnActivate() {
             screen->BuildWidgets(GetSubState() == 19);
         return;
     default:
-        return;
+        return FEOnlineLoginStateManager::OnActivate();
     }
 }
 
@@ -336,6 +457,10 @@ void FEPCOnlineLoginStateManager::DismissError() {
 void FEPCOnlineLoginStateManager::OnButtonSelected(uint32_t button) {
     const int slot = SlotOf(button);
     switch (GetSubState()) {
+    case 1:
+        // On PC the accepted terms lead to the account form.
+        if (button == FEHashUpper("BUTTON_1")) return GoForwardToPackage(kCreatePackage, 9, 1);
+        return FEOnlineLoginStateManager::OnButtonSelected(button);
     case 6:
     case 25:
         return;

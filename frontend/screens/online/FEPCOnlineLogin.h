@@ -10,6 +10,7 @@
 #include "online/play/ConnectionSys.h" // the listener interface only
 
 #include <cstdint>
+#include <vector>
 
 namespace Zorv {
 class CountryList;
@@ -48,6 +49,14 @@ public:
     virtual void SendPassword(const char*) {}
     // The login is given up: the service is told.
     virtual void Abort() {}
+    // A login already running reports to this listener from now on; false
+    // when nobody listens to it.
+    virtual bool TakeOverListening(ConnectionSysLoginEventListener*) { return false; }
+    // The player accepted the terms the service sent.
+    virtual void AcceptTerms() {}
+    // An online service is set up, so a fresh profile's login prompt may
+    // start a login at once; without one the prompt is kept for later.
+    virtual bool ServiceSetUp() { return false; }
     // The service's country list (null before the account form is ready).
     virtual const Zorv::CountryList* Countries() { return nullptr; }
     // Age against the country's registration limit by the service's date; an
@@ -55,6 +64,21 @@ public:
     virtual bool IsRegistrationAgeReached(const char*, int32_t, int32_t, int32_t) { return false; }
 };
 using PCAccountConnectionService = Service<PCAccountConnection, PCAccountConnection>;
+
+// The front end's online flow object as the login reaches it. Until online
+// play installs its own there is none: the automatic login starts nothing
+// and a completed login links no in-game listener.
+class FEOnlineFlowHook {
+public:
+    virtual ~FEOnlineFlowHook() = default;
+    // The automatic login path with the remembered account: the flow object
+    // logs in on behalf of the manager that asked.
+    virtual void StartLogin(FEStateManager* from) { (void)from; }
+    // A login completed: the active game reports its in-game events to the
+    // flow object.
+    virtual void LinkInGameListener() {}
+};
+using FEOnlineFlowService = Service<FEOnlineFlowHook, FEOnlineFlowHook>;
 
 namespace PCLoginTexts {
 inline constexpr uint32_t kConnecting = 0xB920C156u;
@@ -70,6 +94,7 @@ inline constexpr uint32_t kNameSent = 0x46716429u;
 inline constexpr uint32_t kSendingPassword = 0x27812991u;
 inline constexpr uint32_t kPasswordSent = 0xBE9CB61Cu;
 inline constexpr uint32_t kTermsShown = 0x89E00F95u;
+inline constexpr uint32_t kTermsDeclined = 0x9517AEAEu;
 inline constexpr uint32_t kUnknownError = 0x5934A42Cu;
 } // namespace PCLoginTexts
 
@@ -79,28 +104,51 @@ class FEOnlineLoginStateManager : public FEStateManager, public ConnectionSysLog
 public:
     static constexpr const char* kTermsPackage = "FEOnlineTOS.fng";
     static constexpr int kDalAutoLogin = 12000;
+    static constexpr int kDalLoginPrompt = 12004;
+    // The terms text is held in at most this many UTF-16 units.
+    static constexpr int kTermsCapacity = 131072;
 
     FEOnlineLoginStateManager(FEStateManager* parent, int entry);
     ~FEOnlineLoginStateManager() override;
 
-    // Leaves at once when logged in, or for entry 0 when the profile does not
-    // log in by itself; else listens, asks for the login and shows sub-state 0.
+    // Leaves at once when logged in. Entry 0 is the automatic path: the
+    // remembered account hands the login to the online flow object, the
+    // prompt flag (cleared on use, and only used once a service is set up)
+    // logs in here, else it leaves. Any other
+    // entry attaches to a login already running or starts one.
     void Start() override;
     void OnButtonSelected(uint32_t button) override;
     void OnBack() override;
     void ShowState() override;
+    void OnActivate() override;
+    void OnPop() override;
+    void Update() override;
+    void OnSubStateChanged() override;
+    // The connection went: back to the screen that asked.
+    virtual void OnOnlineLost();
 
     void OnLoginComplete() override;
     void OnTermsOfService(const char* terms) override;
     void OnLoginFailed(int32_t code) override;
 
     int32_t ErrorCode() const { return mErrorCode; }
+    int32_t AutoLoginFlag() const { return mAutoLoginFlag; }
+    bool IsWaitingForLogin() const { return mWaitingForLogin; }
+    bool TermsShown() const { return mTermsShown; }
+    // The terms as the terms screen gets them (terminated; empty for none).
+    const std::vector<uint16_t>& TermsText() const { return mTermsText; }
+    // UTF-8 into at most `capacity` UTF-16 units, terminated; invalid bytes
+    // become U+FFFD and characters beyond the basic plane surrogate pairs.
+    static void DecodeTerms(const char* utf8, int capacity, std::vector<uint16_t>& out);
     // The language text of the last dialog the flow opened.
     uint32_t DialogText() const { return mDialogText; }
     // The error dialog's text for a code.
     static uint32_t ErrorText(int32_t code);
-    // Stops listening, tells the service and leaves.
-    void Abort();
+    // Registers as the login listener, asks for the login, shows sub-state 0.
+    void StartLogin();
+    // Logs out, stops listening and leaves: the player ends logged out.
+    void CancelLogin();
+    void Abort() { CancelLogin(); }
     void Leave();
 
 protected:
@@ -108,7 +156,13 @@ protected:
     void ShowDialog(DialogKind kind, uint32_t text);
     // Dismissing the error dialog.
     virtual void DismissError();
+    // The active game's in-game listener becomes the flow object's.
+    static void LinkInGameListener();
     int32_t mErrorCode = 0;
+    int32_t mAutoLoginFlag = 0;
+    bool mWaitingForLogin = false;
+    std::vector<uint16_t> mTermsText;
+    bool mTermsShown = false;
     uint32_t mDialogText = 0;
     bool mListening = false;
 };
@@ -136,6 +190,7 @@ public:
 
     void OnButtonSelected(uint32_t button) override;
     void OnBack() override;
+    void OnLoginComplete() override;
     void OnUp() override;
     void OnDown() override;
     void OnActivate() override;

@@ -46,6 +46,15 @@ public:
     void Abort() override {
         if (ConnectionSys* sys = GetConnectionSys()) sys->Logout();
     }
+    bool TakeOverListening(ConnectionSysLoginEventListener* listener) override {
+        return ReplaceLoginEventListener(listener);
+    }
+    void AcceptTerms() override {
+        if (ConnectionSys* sys = GetConnectionSys()) sys->AcceptTerms();
+    }
+    bool ServiceSetUp() override { return serviceSetUp; }
+    // The program's settings name the service's endpoint.
+    bool serviceSetUp = false;
     const Zorv::CountryList* Countries() override {
         Zorv::Framework* framework = Zorv::GetFramework();
         if (framework == nullptr || framework->Machine() == nullptr) return nullptr;

@@ -373,16 +373,17 @@ TEST_F(PeerMessages, HubMessagesFillTheHubAndPostTheirNotices) {
     timer.firstTime = 10.0f;
     timer.secondTime = 5.5f;
     Receive(timer);
-    EXPECT_EQ(hub.timerEnd, 15.5f);
-    EXPECT_TRUE(hub.timerRunning);
-    EXPECT_TRUE(hub.timerSecondMode);
+    EXPECT_EQ(hub.room.GetTimerEnd(), 15.5f);
+    EXPECT_TRUE(hub.room.IsTimerRunning());
+    EXPECT_TRUE(hub.room.IsTimerSecondMode());
 
     OLMSG_RoomStateChanged room;
     room.roomState = 4;
     Receive(room);
     room.roomState = 5;
     Receive(room);
-    EXPECT_EQ(hub.GetRoomState(), 4u) << "state 5 changes nothing";
+    EXPECT_EQ(hub.GetRoomState(), 5) << "any state is kept";
+    EXPECT_EQ(hub.room.GetRoomValue(), 4) << "state 5 changes no value";
 
     OLMSG_LeaderChanged leader;
     std::strcpy(leader.leader, "me");

@@ -57,6 +57,14 @@ public:
     void SendAccountName(const char* e) override { sentNames.push_back(e); }
     void SendPassword(const char* n) override { sentPasswords.push_back(n); }
     void Abort() override { ++aborts; }
+    bool TakeOverListening(ConnectionSysLoginEventListener* l) override {
+        if (listener == nullptr) return false;
+        listener = l;
+        return true;
+    }
+    void AcceptTerms() override { ++acceptedTerms; }
+    bool ServiceSetUp() override { return serviceSetUp; }
+    bool serviceSetUp = true;
     const Zorv::CountryList* Countries() override { return &countries; }
     bool IsRegistrationAgeReached(const char* code, int32_t, int32_t, int32_t year) override {
         ageCode = code;
@@ -65,7 +73,7 @@ public:
 
     bool loggedIn = false, inProgress = false;
     ConnectionSysLoginEventListener* listener = nullptr;
-    int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0;
+    int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0, acceptedTerms = 0;
     std::vector<std::string> passwordLogins, created, sentNames, sentPasswords;
     Zorv::CountryList countries;
     std::string ageCode;
@@ -152,6 +160,7 @@ protected:
 };
 
 TEST_F(PCLogin, StartLeavesWhenNothingToDoElseListensAndConnects) {
+    GetOnlineUserProfile().mFirstTime = 0;
     StartFlow(0);
     EXPECT_EQ(connection.logins, 0) << "entry 0 without the automatic login";
     EXPECT_EQ(connection.listener, nullptr);
@@ -423,7 +432,7 @@ TEST_F(PCLogin, DeclinedTermsAbort) {
     ASSERT_EQ(flow->GetSubState(), 1);
     flow->OnButtonSelected(FEHashUpper("BUTTON_2"));
     EXPECT_EQ(flow->GetSubState(), 3);
-    flow->OnButtonSelected(1);
+    flow->OnButtonSelected(FEDialogScreen::kNormalSet[1]);
     EXPECT_EQ(connection.aborts, 1);
 }
 
@@ -476,7 +485,8 @@ TEST_F(PCLogin, MenuChoiceBringsTheLoginUpOnceWhileLoggedOut) {
         if (!c.login) continue;
         ASSERT_NE(login, nullptr) << c.what;
         EXPECT_EQ(parent->GetSubState(), 37) << c.what;
-        EXPECT_EQ(connection.logins, logins + 1) << c.what << ": entry 1 asks for a login";
+        EXPECT_EQ(connection.logins, logins + (c.inProgress ? 0 : 1))
+            << c.what << ": entry 1 asks for a login or attaches to the running one";
         login->OnLoginComplete();
         for (int i = 0; i < 4; ++i)
             login->ProcessTransitions();
@@ -509,20 +519,24 @@ TEST_F(PCLogin, OnlineMainMenuItemsPushTheirFlows) {
     auto* menu = new FEOnlineMainStateManager(parent.get(), 3);
     parent->PushChild(menu, 3);
     menu->SetSubState(FEMainStates::kMenu);
-    // A profile that logs in by itself starts its login at the first screen.
+    // A profile that logs in by itself hands its login to the online flow
+    // object at the first screen.
+    struct Flow final : FEOnlineFlowHook {
+        void StartLogin(FEStateManager* from) override { starts.push_back(from); }
+        std::vector<FEStateManager*> starts;
+    } flowObject;
+    FEOnlineFlowService::Scoped flowInstalled{flowObject};
     DALManager::Get().SetInt(FEOnlineLoginStateManager::kDalAutoLogin, 1, -1, -1, -1);
     menu->OnActivate();
-    auto* offered = dynamic_cast<FEPCOnlineLoginStateManager*>(menu->GetChild());
-    ASSERT_NE(offered, nullptr) << "the first screen offers the login";
-    EXPECT_EQ(offered->GetEntryValue(), 0);
-    EXPECT_EQ(menu->GetSubState(), 0);
-    EXPECT_EQ(connection.logins, 1);
-    offered->Abort();
+    ASSERT_EQ(flowObject.starts.size(), 1u) << "the first screen offers the login";
+    EXPECT_EQ(flowObject.starts[0], menu);
+    EXPECT_FALSE(menu->HasActiveChild()) << "the automatic login leaves at once";
+    EXPECT_EQ(connection.logins, 0);
     for (int i = 0; i < 4; ++i)
         menu->ProcessTransitions();
     EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu) << "the menu is back when the login leaves";
     menu->OnActivate();
-    EXPECT_EQ(connection.logins, 1) << "the login is offered once a run";
+    EXPECT_EQ(flowObject.starts.size(), 1u) << "the login is offered once a run";
     DALManager::Get().SetInt(FEOnlineLoginStateManager::kDalAutoLogin, 0, -1, -1, -1);
 
     struct Case {
@@ -746,3 +760,225 @@ TEST(PCAccountWidgets, KeyboardModesTakeTheirCharacters) {
 }
 
 } // namespace
+
+// The platform-neutral login on its own: the automatic path, attaching to a
+// running login, the terms and the way every ending leaves the player.
+class OnlineLogin : public PCLogin {
+protected:
+    class FakeFlow final : public FEOnlineFlowHook {
+    public:
+        void StartLogin(FEStateManager* from) override { starts.push_back(from); }
+        void LinkInGameListener() override { ++links; }
+        std::vector<FEStateManager*> starts;
+        int links = 0;
+    };
+    void StartBase(int entry) {
+        parent = std::make_unique<flowtest::Parent>();
+        base = new FEOnlineLoginStateManager(parent.get(), entry);
+        parent->PushChild(base, 0);
+    }
+    void SettleBase() {
+        for (int i = 0; i < 4; ++i)
+            base->ProcessTransitions();
+    }
+    bool BaseLeft() const { return parent->GetChild() != base || !parent->results.empty(); }
+    FakeFlow onlineFlow;
+    FEOnlineFlowService::Scoped flowInstalled{onlineFlow};
+    FEOnlineLoginStateManager* base = nullptr;
+};
+
+TEST_F(OnlineLogin, TheAutomaticPathFollowsTheRememberedAccountThenThePromptFlag) {
+    struct Case {
+        bool loggedIn;
+        int remember, prompt;
+        bool flowStarts, logsIn;
+        int promptAfter;
+    };
+    const Case cases[] = {
+        {true, 1, 1, false, false, 1},  // already logged in: nothing at all
+        {false, 1, 1, true, false, 1},  // remembered: the flow object logs in
+        {false, 0, 1, false, true, 0},  // prompted: logs in here, prompt used up
+        {false, 0, 0, false, false, 0}, // neither: leaves
+    };
+    for (const Case& c : cases) {
+        GetOnlineUserProfile().mRememberAccount = uint8_t(c.remember);
+        GetOnlineUserProfile().mFirstTime = uint8_t(c.prompt);
+        connection.loggedIn = c.loggedIn;
+        connection.logins = 0;
+        onlineFlow.starts.clear();
+        StartBase(0);
+        const size_t row = size_t(&c - cases);
+        EXPECT_EQ(onlineFlow.starts.size(), c.flowStarts ? 1u : 0u) << row;
+        if (c.flowStarts) {
+            EXPECT_EQ(onlineFlow.starts[0], parent.get()) << row;
+        }
+        EXPECT_EQ(connection.logins, c.logsIn ? 1 : 0) << row;
+        EXPECT_EQ(BaseLeft(), !c.logsIn) << row;
+        EXPECT_EQ(GetOnlineUserProfile().mFirstTime, c.promptAfter) << row;
+        if (c.logsIn) {
+            EXPECT_EQ(base->GetSubState(), 0) << row;
+            EXPECT_EQ(connection.listener, base) << row;
+            EXPECT_EQ(base->AutoLoginFlag(), 1) << row;
+        }
+    }
+    // The prompt was used up: the next automatic start does not log in.
+    GetOnlineUserProfile().mRememberAccount = 0;
+    connection.logins = 0;
+    StartBase(0);
+    EXPECT_EQ(connection.logins, 0);
+    EXPECT_TRUE(BaseLeft());
+
+    // Without a service set up the prompt waits for a later start.
+    GetOnlineUserProfile().mFirstTime = 1;
+    connection.serviceSetUp = false;
+    StartBase(0);
+    EXPECT_EQ(connection.logins, 0);
+    EXPECT_TRUE(BaseLeft());
+    EXPECT_EQ(GetOnlineUserProfile().mFirstTime, 1);
+}
+
+TEST_F(OnlineLogin, ARunningLoginIsTakenOverAndItsEndIsNoticed) {
+    connection.inProgress = true;
+    FEOnlineLoginStateManager other(nullptr, 1);
+    connection.listener = &other; // the login another screen started
+    StartBase(1);
+    EXPECT_EQ(connection.logins, 0) << "no second login";
+    EXPECT_EQ(base->GetSubState(), 4);
+    EXPECT_TRUE(base->IsWaitingForLogin());
+    EXPECT_EQ(base->DialogText(), PCLoginTexts::kConnecting);
+    EXPECT_EQ(connection.listener, base);
+    base->Update();
+    EXPECT_FALSE(BaseLeft()) << "still running";
+
+    // Its failure reaches this manager through the taken listener.
+    base->OnLoginFailed(5);
+    SettleBase();
+    EXPECT_EQ(base->GetSubState(), 28);
+    EXPECT_EQ(base->DialogText(), 0x4ECC049Cu);
+
+    // Ended elsewhere, without an event: the next update leaves, nothing is cancelled.
+    connection.listener = nullptr;
+    StartBase(1);
+    EXPECT_EQ(base->GetSubState(), 4);
+    connection.inProgress = false;
+    base->Update();
+    EXPECT_TRUE(BaseLeft());
+    EXPECT_FALSE(base->IsWaitingForLogin());
+    EXPECT_EQ(connection.aborts, 0);
+}
+
+TEST_F(OnlineLogin, TermsAcceptedOrDeclinedThenReturnedOrConfirmed) {
+    StartBase(1);
+    base->OnTermsOfService("Rules: \xC3\xA9t\xC3\xA9");
+    SettleBase();
+    ASSERT_EQ(base->GetSubState(), 1);
+    base->OnActivate();
+    EXPECT_TRUE(base->TermsShown());
+    const std::vector<uint16_t> terms = base->TermsText();
+    ASSERT_EQ(terms.size(), 11u);
+    EXPECT_EQ(terms[7], 0xE9);
+
+    // Declined, then the first button of the question: the same terms again.
+    base->OnButtonSelected(FEHashUpper("BUTTON_2"));
+    EXPECT_EQ(base->GetSubState(), 3);
+    EXPECT_EQ(base->DialogText(), PCLoginTexts::kDeclineTerms);
+    base->OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+    SettleBase();
+    EXPECT_EQ(base->GetSubState(), 1);
+    EXPECT_EQ(base->TermsText(), terms);
+    EXPECT_EQ(connection.aborts, 0);
+
+    // Accepted: told to the service, waiting for the login in sub-state 0.
+    base->OnButtonSelected(FEHashUpper("BUTTON_1"));
+    SettleBase();
+    EXPECT_EQ(connection.acceptedTerms, 1);
+    EXPECT_EQ(base->GetSubState(), 0);
+    base->OnPop();
+    EXPECT_FALSE(base->TermsShown());
+    EXPECT_FALSE(BaseLeft());
+
+    // Declined and confirmed: logged out and gone.
+    StartBase(1);
+    base->OnTermsOfService("");
+    SettleBase();
+    EXPECT_EQ(base->TermsText(), std::vector<uint16_t>{0}) << "an empty terms screen";
+    base->OnBack();
+    EXPECT_EQ(base->GetSubState(), 3);
+    base->OnButtonSelected(FEDialogScreen::kNormalSet[1]);
+    EXPECT_EQ(connection.aborts, 1);
+    EXPECT_EQ(connection.listener, nullptr);
+    EXPECT_TRUE(BaseLeft());
+    EXPECT_EQ(base->GetSubState(), 27);
+}
+
+TEST(OnlineLoginTerms, DecodingCutsAtTheCapacityAndReplacesBrokenBytes) {
+    struct Case {
+        std::string utf8;
+        int capacity;
+        std::vector<uint16_t> units; // without the terminator
+    };
+    const Case cases[] = {
+        {"", 8, {}},
+        {"ab\xC3\xA9", 8, {'a', 'b', 0xE9}},
+        {"\xF0\x9F\x98\x80", 8, {0xD83D, 0xDE00}}, // beyond the basic plane: a pair
+        {"ab\xF0\x9F\x98\x80", 3, {'a', 'b'}},      // a pair never split by the cut
+        {"a\xFF" "b", 8, {'a', 0xFFFD, 'b'}},        // a byte that starts nothing
+        {"a\xE2\x82" "b", 8, {'a', 0xFFFD, 'b'}},    // a cut sequence
+        {"\xC0\xAF", 8, {0xFFFD}},                   // an overlong form
+        {"\xED\xA0\x80", 8, {0xFFFD}},               // an encoded surrogate
+        {"abcdef", 4, {'a', 'b', 'c', 'd'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> out;
+        FEOnlineLoginStateManager::DecodeTerms(c.utf8.c_str(), c.capacity, out);
+        std::vector<uint16_t> want = c.units;
+        want.push_back(0);
+        EXPECT_EQ(out, want) << c.utf8;
+    }
+    std::vector<uint16_t> out;
+    const std::string longText(FEOnlineLoginStateManager::kTermsCapacity + 5, 'x');
+    FEOnlineLoginStateManager::DecodeTerms(longText.c_str(), FEOnlineLoginStateManager::kTermsCapacity, out);
+    EXPECT_EQ(out.size(), size_t(FEOnlineLoginStateManager::kTermsCapacity) + 1);
+}
+
+TEST_F(OnlineLogin, EveryEndingButSuccessLogsOutAndLeaves) {
+    // A failure's dialog, closed by its button or by back; cancelling the
+    // connecting dialog.
+    for (int way = 0; way < 3; ++way) {
+        connection.aborts = 0;
+        StartBase(1);
+        if (way < 2) {
+            base->OnLoginFailed(way == 0 ? 12 : 77);
+            SettleBase();
+            EXPECT_EQ(base->DialogText(), way == 0 ? 0x2898B49Du : PCLoginTexts::kUnknownError);
+        }
+        if (way == 1)
+            base->OnBack();
+        else
+            base->OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+        EXPECT_EQ(connection.aborts, 1) << way;
+        EXPECT_EQ(connection.listener, nullptr) << way;
+        EXPECT_TRUE(BaseLeft()) << way;
+        EXPECT_EQ(connection.continues, 0) << way;
+    }
+    // The connection lost: back to the screen that asked.
+    StartBase(1);
+    base->OnOnlineLost();
+    EXPECT_TRUE(BaseLeft());
+}
+
+TEST_F(OnlineLogin, ACompletedLoginLeavesAndLinksTheInGameListener) {
+    StartBase(1);
+    base->OnLoginComplete();
+    EXPECT_TRUE(BaseLeft());
+    EXPECT_EQ(connection.listener, nullptr);
+    EXPECT_EQ(onlineFlow.links, 1);
+
+    // The PC flow goes through its leaving sub-state first.
+    StartFlow(1);
+    flow->OnLoginComplete();
+    Settle();
+    EXPECT_EQ(parent->results.size(), 1u);
+    EXPECT_EQ(onlineFlow.links, 2);
+    EXPECT_EQ(connection.aborts, 0);
+}
