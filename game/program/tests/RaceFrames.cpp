@@ -27,9 +27,9 @@
 //     picture, over the player's car (1 when it does not).
 //   tarmac_race_frames wide SHOT SHARE [X Y W H]
 //     exit 0 when a row of text in the dialogs' band (from 0.3 to 0.8 of the
-//     picture's height) spans at least SHARE of the picture's width (a
-//     dialog's message, where a missing text shows only as a short
-//     placeholder).
+//     picture's height, 0.15 to 0.85 of its width) spans at least SHARE of
+//     the picture's width (a dialog's message or a menu's widest row, where
+//     a missing text shows only as a short placeholder).
 //   tarmac_race_frames panel SHOT [X Y W H]
 //     exit 0 when a dialog's panel lies under its message and buttons: most
 //     of the band from a third to three quarters of the picture's height,
@@ -284,8 +284,9 @@ int Text(const Shot& s, const Window& w, int wanted) {
 int Wide(const Shot& s, const Window& w, double wanted) {
     uint32_t background = 0;
     double widest = 0.0;
-    // The dialogs' band, where their panel is the background.
-    const int rows = TextRows(s, w, 0.1, 0.3, 0.9, 0.8, &background, &widest);
+    // The dialogs' band, where their panel is the background, inside the
+    // frame of a panel as wide as the screens'.
+    const int rows = TextRows(s, w, 0.15, 0.3, 0.85, 0.8, &background, &widest);
     if (rows < 0) return std::printf("the dialog's band is off the screen\n"), 1;
     std::printf("dialog band: %d rows of text, the widest %.2f of the picture's width\n", rows, widest);
     return rows > 0 && widest >= wanted ? 0 : 1;
