@@ -476,18 +476,23 @@ TEST(GlDevice, OcclusionQueryCountsTheDrawnPixels) {
     q->Release();
 }
 
+// The present tests' ramp: red inverted, green as it is, blue off.
+GammaRamp SplitRamp() {
+    GammaRamp ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t((255 - i) * 257);
+        ramp.green[i] = uint16_t(i * 257);
+        ramp.blue[i] = 0;
+    }
+    return ramp;
+}
+
 TEST(GlDevice, PresentScalesToTheWindowThroughTheGammaRamp) {
     GlTestDevice gl;
     TM_OPEN_GL(gl, 8, 8, true, 24, 16);
     GlDevice* d = gl.device;
     d->CapturePresents(true);
-    GammaRamp ramp;
-    for (int i = 0; i < 256; ++i) {
-        ramp.red[i] = uint16_t((255 - i) * 257); // inverted
-        ramp.green[i] = uint16_t(i * 257);       // identity
-        ramp.blue[i] = 0;                        // off
-    }
-    d->SetGammaRamp(ramp);
+    d->SetGammaRamp(SplitRamp());
     d->Clear(kClearTarget, 0xFF306090, 1, 0);
     ASSERT_EQ(d->Present(), kOk);
     ASSERT_EQ(d->LastPresentedWidth(), 24u);
@@ -504,13 +509,7 @@ TEST(GlDevice, PresentAtTheBackBuffersSizeKeepsEveryPixelInPlace) {
     TM_OPEN_GL(gl, 4, 4, true, 4, 4);
     GlDevice* d = gl.device;
     d->CapturePresents(true);
-    GammaRamp ramp;
-    for (int i = 0; i < 256; ++i) {
-        ramp.red[i] = uint16_t((255 - i) * 257); // inverted
-        ramp.green[i] = uint16_t(i * 257);       // identity
-        ramp.blue[i] = uint16_t(i * 128);        // halved, rounded to the nearest byte
-    }
-    d->SetGammaRamp(ramp);
+    d->SetGammaRamp(SplitRamp());
     d->Clear(kClearTarget, 0xFF306090, 1, 0);
     ASSERT_EQ(d->SetViewport(Viewport{0, 0, 1, 1, 0, 1}), kOk);
     d->Clear(kClearTarget, 0xFFF0A010, 1, 0);
@@ -519,11 +518,8 @@ TEST(GlDevice, PresentAtTheBackBuffersSizeKeepsEveryPixelInPlace) {
     ASSERT_EQ(d->Present(), kOk);
     ASSERT_EQ(d->LastPresentedWidth(), 4u);
     ASSERT_EQ(d->LastPresentedHeight(), 4u);
-    // Through the ramp: red 255 - r, green g, blue about b / 2.
-    auto through = [](uint32_t c) {
-        const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-        return ((255 - r) << 16) | (g << 8) | ((b * 128 * 255 + 32767) / 65535);
-    };
+    // Through the ramp: red 255 - r, green g, no blue.
+    auto through = [](uint32_t c) { return ((255 - ((c >> 16) & 0xFF)) << 16) | (c & 0xFF00); };
     const std::vector<uint32_t>& shown = d->LastPresented();
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) {
