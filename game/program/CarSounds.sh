@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
 # The player's car sounds in the program run on the sample data folder: two
 # headless runs of the sample race with the sound captured (--audio-wav),
-# one with the gas held down the straight, one with a hard turn in it. The
-# summary's car-sound line must show the listener on the player's car, the
-# skid sound hearing the slide of the turn (far more sliding frames than on
-# the straight) and the drive-by woosh started where the straight passes
-# the sample track's overpass marker; and the start straight's reverb zone
+# one driven round the circuit's first half to the back straight, under the
+# overpass, one with a hard turn on the start straight. The summary's
+# car-sound line must show the listener on the player's car, the skid sound
+# hearing the slide of the turn (far more sliding frames than on the drive)
+# and the drive-by woosh started on the back straight as the car nears the
+# overpass's marker (x 420, z 40); and the start straight's reverb zone
 # heard through the world reverb's preset 3 ("world_reverb_03").
 #
-#   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS TURN_KEYS FRAMES [EMULATOR...]
+#   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS GAS_FRAMES TURN_KEYS TURN_FRAMES [EMULATOR...]
 set -euo pipefail
-work="$1" mkdata="$2" program="$3" gas="$4" turn="$5" frames="$6"
-shift 6
+work="$1" mkdata="$2" program="$3" gas="$4" gas_frames="$5" turn="$6" turn_frames="$7"
+shift 7
 emulator=("$@")
 
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 
 run() {
-  local name="$1" keys="$2" output
+  local name="$1" keys="$2" frames="$3" output
   output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" --data "$work/sample" --race SAMPLE \
-    --frames "$frames" --summary --keys "$keys" --audio-wav "$work/$name.wav" 2>&1) || {
+    --frames "$frames" --summary --verbose --keys "$keys" --audio-wav "$work/$name.wav" 2>&1) || {
     echo "$output" >&2
     exit 1
   }
@@ -38,12 +39,23 @@ run() {
     echo "the $name run's summary has no car-sound line" >&2
     exit 1
   }
-  # listener frames, frames, sliding frames, wooshes, reverb-zone frames, preset
-  sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6/' <<<"$line"
+  # listener frames, frames, sliding frames, wooshes, the first woosh's
+  # frame, reverb-zone frames, preset
+  local fields first
+  fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7/' <<<"$line")
+  first=$(awk '{ print $5 }' <<<"$fields")
+  # Where the car was at the last position line (one a second) before the
+  # first woosh: "x X z Z", or "none".
+  local place
+  place=$(awk -v f="$first" '/^tarmac: frame [0-9]+, race .*TESTCAR at x/ {
+      frame = $3 + 0; if (f >= 0 && frame <= f) place = $10 " " $12 } END { print place == "" ? "none" : place }' <<<"$output")
+  echo "$fields $place"
 }
 
-read -r gas_listener gas_frames gas_slide gas_woosh gas_zone gas_preset < <(run gas "$gas")
-read -r turn_listener turn_frames turn_slide turn_woosh turn_zone turn_preset < <(run turn "$turn")
+read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_x gas_z \
+  < <(run gas "$gas" "$gas_frames")
+read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_x turn_z \
+  < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
 for pair in "$gas_listener $gas_frames" "$turn_listener $turn_frames"; do
@@ -58,12 +70,17 @@ if ((turn_slide < gas_slide + 30)); then
   status=1
 fi
 if ((gas_woosh < 1)); then
-  echo "no drive-by woosh played on the straight past the overpass"
+  echo "no drive-by woosh played on the back straight under the overpass"
+  status=1
+elif ! awk -v x="$gas_x" -v z="${gas_z:-}" 'BEGIN { exit !(x >= 410 && x <= 430 && z >= 40 && z <= 140) }'; then
+  echo "the first drive-by woosh (frame $gas_first) started with the car at x $gas_x z ${gas_z:-}," \
+    "not on the back straight short of the overpass (x 420, z 40)"
   status=1
 fi
 if ((gas_zone < 1 || gas_preset != 3)); then
   echo "the straight's reverb zone was not heard: $gas_zone frames in a zone, preset $gas_preset"
   status=1
 fi
-echo "sliding frames: straight $gas_slide, turn $turn_slide; wooshes on the straight: $gas_woosh"
+echo "sliding frames: drive $gas_slide, turn $turn_slide; wooshes on the drive: $gas_woosh (the first at frame" \
+  "$gas_first, the car at x $gas_x z ${gas_z:-})"
 exit $status

@@ -217,10 +217,23 @@ if(TARMAC_TESTS)
 
   # The player's car sounds (CarSounds.sh): the listener on the car, the skid
   # sound hearing a hard turn's slide and the drive-by woosh at the overpass.
+  # The gas run is the quick race's drive (QuickRaceKeys.txt, from its start
+  # at frame 1385) in the race booted into, whose start comes 1,355 frames
+  # sooner, as far as the back straight past the overpass.
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/QuickRaceKeys.txt drive)
+  set(gas_keys "")
+  foreach(line IN LISTS drive)
+    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 1385 AND CMAKE_MATCH_1 LESS 4300)
+      math(EXPR at "${CMAKE_MATCH_1} - 1355")
+      string(APPEND gas_keys "${at} ${CMAKE_MATCH_2}\n")
+    endif()
+  endforeach()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CarSoundGasKeys.txt "${gas_keys}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/QuickRaceKeys.txt)
   add_test(NAME sample.car_sounds
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/CarSounds.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/car_sounds
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundGasKeys.txt ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundTurnKeys.txt
+                   ${CMAKE_CURRENT_BINARY_DIR}/CarSoundGasKeys.txt 3000 ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundTurnKeys.txt
                    720 ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 

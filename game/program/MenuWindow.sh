@@ -7,9 +7,10 @@
 # help line with the driving keys at its foot. The keys then create a
 # profile as SaveCreateKeys.txt does (the memory-card level's "create"): its
 # dialogs must show their messages, each a row of text far wider than the
-# short placeholder a missing text leaves (tarmac_race_frames wide): the
-# question whether to create one, the driving question, and the save
-# device's word that the game was saved.
+# short placeholder a missing text leaves (tarmac_race_frames wide), on
+# the dialogs' panel, which hides the menu below (tarmac_race_frames
+# panel): the question whether to create one, the driving question, and the
+# save device's word that the game was saved.
 #
 #   MenuWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
@@ -60,6 +61,10 @@ for f in $create $driving $saved; do
   echo "the profile's creation (frame $f):"
   "$frames_tool" wide "$work/shots/frame-$f.ppm" 0.35 || {
     echo "MenuWindow: FAILED: the dialog of frame $f shows no message"
+    failed=1
+  }
+  "$frames_tool" panel "$work/shots/frame-$f.ppm" || {
+    echo "MenuWindow: FAILED: the dialog of frame $f has no panel under it"
     failed=1
   }
 done

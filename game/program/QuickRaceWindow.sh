@@ -10,7 +10,8 @@
 # the race runs; the race frames show the car's paint in the lower middle and the
 # track's colours below the horizon, the HUD's texts in the right-hand
 # corners and no plain boxes over the sky, and the picture a second later
-# differs.
+# differs; Escape then brings the pause menu, its rows written out on its
+# panel.
 # SDL's sound, written by its disk driver in real time, is checked by its
 # spectrum (tarmac_engine_tone race): not silent during the race, the idle
 # tone before the gas, and a tone that rises with the revs after it. The
@@ -18,7 +19,7 @@
 # are taken from the sound file's length when each frame's picture appears.
 # The window is the size the run's own settings ask for (640 x 480), and so
 # is every frame read back. The race's results come 5 s after the computer
-# racers finish, some 12,100 frames in: at about 20 ms a frame for the
+# racers finish, some 12,100 frames in: at about 15 ms a frame for the
 # software rasteriser even at 640 x 480 that is minutes of frames, so this
 # run ends before them (sample.quick_race_results plays that far, headless).
 #
@@ -40,7 +41,7 @@ mkdir -p "$work/shots"
 # frame 900, the hub's start screen and its question take the next Enters,
 # and the race loads by 1220, on every machine: the frames are
 # counted, not timed), the same Enters as the headless quick race's.
-menu=980 race_start=1240 gas=1340 race=1400 later=1460 last=1730 run_frames=1740
+menu=980 race_start=1240 gas=1340 race=1400 later=1460 last=1730 gas_end=1740 pause=1790 run_frames=1800
 cat >"$work/keys.txt" <<KEYS
 # Enter on the splash: the demonstration map; Enter on its hub: the hub's
 # start screen (its bundle loads by the clock: 170 frames are left for it);
@@ -49,10 +50,11 @@ cat >"$work/keys.txt" <<KEYS
 1000 RETURN 5
 1170 RETURN 5
 1198 RETURN 5
-# The gas held from two seconds into the race to the end.
-$gas UP $((run_frames - gas))
+# The gas held from two seconds into the race; then Escape: the pause menu.
+$gas UP $((gas_end - gas))
+$((gas_end + 5)) ESCAPE 3
 KEYS
-shots=($menu $race_start $gas $race $later $last)
+shots=($menu $race_start $gas $race $later $last $pause)
 sound="$work/sound.raw" # 22,050 Hz stereo, as the game opens the device
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound" DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
   timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \
@@ -105,6 +107,10 @@ for f in $race $later; do
   "$frames_tool" race "$work/shots/frame-$f.ppm" || fail "frame $f does not show the race"
   "$frames_tool" hud "$work/shots/frame-$f.ppm" || fail "frame $f does not show the HUD's texts, or shows plain boxes"
 done
+echo "paused (frame $pause):"
+"$frames_tool" wide "$work/shots/frame-$pause.ppm" 0.35 ||
+  fail "the pause menu's rows (its widest \"Controller settings\") are not written out"
+"$frames_tool" panel "$work/shots/frame-$pause.ppm" || fail "the pause menu has no panel"
 echo "a second later (frames $race and $later):"
 "$frames_tool" differ "$work/shots/frame-$race.ppm" "$work/shots/frame-$later.ppm" ||
   fail "the race's picture did not change in a second of driving"

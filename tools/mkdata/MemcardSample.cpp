@@ -13,7 +13,7 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
         {0xFAB1E830u, "Tarmac"},     // the game title: the saves folder
         {0xAE07B73Fu, "Profile"},    // the file kinds' labels
         {0x9C9DB116u, "Career"},      {0x31AD7749u, "Ghost"},
-        {0x1141B47Du, "%d complete"}, // the career's progress text
+        {0x1141B47Du, "{0:d}%"}, // the career's progress, and the options' levels
     };
     for (const FEWriters::LanguageString& t : texts)
         strings.push_back(t);

@@ -239,7 +239,10 @@ Bytes GaragePackage() {
 } // namespace
 
 FEWriters::ObjectSpec BackdropObject(uint32_t guid, uint16_t resource) {
-    const Rect& panel = kPanel;
+    return PanelObject(guid, resource, kPanel);
+}
+
+FEWriters::ObjectSpec PanelObject(uint32_t guid, uint16_t resource, const Rect& panel) {
     return Object(kImage, guid, "BACKDROP", 0, resource,
                   Placed((panel.left + panel.right) / 2, (panel.top + panel.bottom) / 2, 10,
                          panel.right - panel.left, panel.bottom - panel.top, 0xFFFFFFFFu),

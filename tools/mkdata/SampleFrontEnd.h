@@ -41,6 +41,12 @@ void AddScreenRecords(FileWriters::BundleWriter& bundle);
 // A screen's backdrop: the framed panel (the package's resource `resource`,
 // "FRONTEND\FE_BACKDROP.TGA") over kPanel, deepest of the screen's objects.
 FEWriters::ObjectSpec BackdropObject(uint32_t guid, uint16_t resource);
+// The same framed panel over any rectangle of the canvas.
+FEWriters::ObjectSpec PanelObject(uint32_t guid, uint16_t resource, const Rect& panel);
+
+// The dialogs' panel: under the message (its middle 200 pixels down) and
+// the three buttons below it, over the screen the dialog sits on.
+constexpr Rect kDialogPanel = {24, 160, 616, 360};
 
 // The body font's texture ("FONT_BODY", 128 x 128): in each 8 x 16 cell a
 // glyph of 5 x 7 pixels, white and opaque on clear, drawn blended.

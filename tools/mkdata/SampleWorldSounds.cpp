@@ -19,21 +19,27 @@ constexpr int32_t kRoadSection = 101;         // the sample track's drivable sec
 constexpr uint32_t kDriveByMarker = 0x10007u; // the trigger type the drive-by sounds look for
 } // namespace
 
+float OverpassDistance() {
+    const Vector3 centre = TrackWriters::SampleTrack::Overpass::Centre();
+    return TrackWriters::SampleCircuit::Locate(centre.x, centre.z);
+}
+
 std::vector<uint8_t> WithRoadSounds(const std::vector<uint8_t>& roadChunks) {
     using TrackWriters::SampleCircuit;
     TrackWriters::ChunkBuilder b;
     if (!roadChunks.empty()) b.Raw(roadChunks);
     TrackWriters::DriveByPackSpec pack;
     pack.section = kRoadSection;
-    // The marker stands on the circuit's centre line kOverpassX metres from
-    // the start; the pack's grid (render axes: x = simulation z, y =
-    // -simulation x) lies round the start straight.
-    const SampleCircuit::Station at = SampleCircuit::At(kOverpassX);
-    pack.minX = -50.0f;
-    pack.minY = -200.0f;
-    pack.cellSize = 25.0f;
-    pack.columns = 16;
-    pack.rows = 16;
+    // The marker stands on the circuit's centre line under the overpass; the
+    // pack's grid is the world collision's (render axes: x = simulation z,
+    // y = -simulation x), over the whole circuit.
+    using TrackWriters::SampleTrack;
+    const SampleCircuit::Station at = SampleCircuit::At(OverpassDistance());
+    pack.minX = SampleTrack::kGridMinZ;
+    pack.minY = -(SampleTrack::kGridMinX + SampleTrack::kGridSize);
+    pack.cellSize = SampleTrack::kCellSize;
+    pack.columns = SampleTrack::kCells;
+    pack.rows = SampleTrack::kCells;
     TrackWriters::DriveByTriggerSpec overpass;
     overpass.bits = kDriveByMarker;
     overpass.word = StringHash("OVERPASS");

@@ -1,7 +1,7 @@
 #pragma once
 // What the sample track carries for its world sounds: the road section's
 // drive-by marker "OVERPASS", a trigger of the drive-by pack of that
-// section, across the road 150 m along it; a reverb zone over the start
+// section, across the road under the overpass; a reverb zone over the start
 // straight naming "world_reverb_03" and a tunnel zone further on; and the
 // sixteen world-reverb presets in the vault.
 #include "world/writers/SampleTrack.h"
@@ -15,9 +15,9 @@ class VaultWriter;
 
 namespace SampleWorldSounds {
 
-// The road section's marker position (render axes: x along the road) and
-// the trigger's radius.
-inline constexpr float kOverpassX = 150.0f; // metres along the circuit from the start line
+// The marker's place: metres along the circuit from the start line to the
+// station under the overpass's deck; and the trigger's radius.
+float OverpassDistance();
 inline constexpr float kOverpassRadius = 30.0f;
 
 // The road section's chunks (`roadChunks`, kept first) followed by its

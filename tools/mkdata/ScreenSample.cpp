@@ -82,9 +82,89 @@ const std::map<uint32_t, const char*>& NamedLabels() {
                                                           {119, "Resume"},
                                                           {120, "Load"},
                                                           {122, "Save"},
-                                                          {168, "Controller settings"}};
+                                                          {168, "Controller settings"},
+                                                          // The options and their groups.
+                                                          {164, "Audio"},
+                                                          {179, "Gameplay"},
+                                                          {167, "Controls"},
+                                                          {174, "Online"},
+                                                          {169, "HUD"},
+                                                          {178, "Video"},
+                                                          {171, "Jukebox"},
+                                                          {172, "Credits"},
+                                                          {196, "Units"},
+                                                          {197, "Driving"},
+                                                          {166, "Wheel"},
+                                                          {170, "Help"},
+                                                          {201, "Grip"},
+                                                          {202, "Drift"},
+                                                          {203, "Drag"},
+                                                          {204, "Speed"},
+                                                          {223, "Account"},
+                                                          {224, "Network"},
+                                                          {262, "Screen"},
+                                                          {177, "Picture"},
+                                                          {175, "World"},
+                                                          {176, "Cars"},
+                                                          {181, "Effects"},
+                                                          {182, "Engine"},
+                                                          {184, "Speech"},
+                                                          {185, "Detail"},
+                                                          {183, "Menus"},
+                                                          {187, "Music"},
+                                                          {188, "Ambient"},
+                                                          {189, "Output"},
+                                                          {195, "Autosave"},
+                                                          {200, "Units"},
+                                                          {205, "Gearbox"},
+                                                          {206, "Camera"},
+                                                          {207, "ABS"},
+                                                          {208, "Traction"},
+                                                          {209, "Stable"},
+                                                          {210, "Gearbox"},
+                                                          {211, "Camera"},
+                                                          {215, "Launch"},
+                                                          {216, "Camera"},
+                                                          {219, "Gearbox"},
+                                                          {220, "Camera"},
+                                                          {221, "Traction"},
+                                                          {222, "Stable"},
+                                                          {194, "Feedback"},
+                                                          {253, "Help"},
+                                                          {227, "Voice"},
+                                                          {246, "Invites"},
+                                                          {228, "Presence"},
+                                                          {241, "Map"},
+                                                          {250, "Gauges"},
+                                                          {251, "Arrows"},
+                                                          {252, "Board"},
+                                                          {192, "Bright"},
+                                                          {263, "Smooth"},
+                                                          {264, "Filter"},
+                                                          {265, "V-sync"},
+                                                          {254, "Detail"},
+                                                          {255, "Shaders"},
+                                                          {256, "Shadows"},
+                                                          {257, "Effects"},
+                                                          {258, "Detail"},
+                                                          {259, "Effects"},
+                                                          {260, "Damage"},
+                                                          {261, "Smoke"}};
     return names;
 }
+
+// The texts the options' values are shown in (the percent format is the
+// memory-card texts'): switches, levels, the audio output, anti-aliasing,
+// texture filtering, speed units, gearboxes and cameras.
+const FEWriters::LanguageString kOptionValueTexts[] = {
+    {0x417B2604u, "On"},     {0x70DFE5C2u, "Off"},     {0x70DFDA39u, "Low"},    {0x31BFE5C8u, "Medium"},
+    {0x8CD8D487u, "High"},   {0x886E4AADu, "Mono"},    {0x6B803EC6u, "Stereo"}, {0x9594B9EEu, "5.1"},
+    {0x417B2251u, "2x"},     {0x417B2293u, "4x"},      {0x417B2317u, "8x"},     {0xC10A9A2Du, "Bilinear"},
+    {0x81299571u, "Trilin."}, {0xCE751CD2u, "Aniso."}, {0xB92B77CDu, "km/h"},   {0x5E78621Cu, "mph"},
+    {0xB75F900Du, "On"},     {0xA35190EBu, "Off"},     {0x798A2F5Au, "Auto"},   {0xA177D9D1u, "Manual"},
+    {0x577E0333u, "Clutch"}, {0x8504FAA8u, "Hood"},    {0x46A54F0Bu, "Chase"},  {0x1B50849Cu, "Bumper"},
+    {0x23F0DE5Du, "Far"},
+};
 
 } // namespace
 
@@ -127,6 +207,8 @@ std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::Lan
         }
         labels.emplace(row.labelHash, text);
     }
+    for (const FEWriters::LanguageString& value : kOptionValueTexts)
+        labels.emplace(value.hash, value.packed);
     for (const FEWriters::LanguageString& s : strings)
         labels.erase(s.hash);
     for (const auto& [hash, text] : labels)

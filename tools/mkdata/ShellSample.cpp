@@ -233,7 +233,7 @@ Bytes DialogPackage() {
     spec.name = s.name;
     spec.fileName = s.name;
     spec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
-    spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
+    spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA", "FRONTEND\\FE_BACKDROP.TGA"};
     uint32_t guid = 1;
     FEWriters::ObjectSpec body = Text(guid++, 0x7EC0107Au, 320, 200, 2, kWhite, "", {});
     // The dialog focuses the first button of the set it shows once the
@@ -254,6 +254,8 @@ Bytes DialogPackage() {
     }
     for (const auto& [hash, scripts] : s.markers)
         spec.objects.push_back(Marker(guid++, hash, scripts));
+    // Its panel, behind the message and the buttons, hides the screen below.
+    spec.objects.push_back(SampleFrontEnd::PanelObject(guid++, 2, SampleFrontEnd::kDialogPanel));
     spec.buttons = 6;
     // The dialog sits over another screen: a transition sent to it twice
     // (once for the package, once for the game) restarts its closing script,

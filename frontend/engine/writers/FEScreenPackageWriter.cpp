@@ -631,7 +631,10 @@ void ApplyMenuLook(PackageSpec& spec, uint16_t fontIndex) {
         const bool help = name == "KEYS_HELP";
         const uint32_t colour = name == "TITLE_TEXT" ? kTitle : grey || help ? kGrey : kLit;
         const float size = help ? 1.0f : 2.0f;
+        // The options' values are printed by the game, not language texts.
+        const bool printed = name.rfind("OPTION_DATA_", 0) == 0 || name.rfind("LIST_OPTION_TEXT_", 0) == 0;
         ForEachRecord(o.definition, [&](const std::string& tag, unsigned char* data, size_t length) {
+            if (tag == "OP" && length >= 14 && printed) data[8] |= kTextFromGame;
             if (tag == "OP" && length >= 14) SetStringFont(data, nullptr, fontIndex, size);
             if (tag == "SA" && length >= 64) {
                 WriteColour(data, colour);

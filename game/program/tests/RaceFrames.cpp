@@ -26,9 +26,14 @@
 //     exit 0 when the start's countdown digit shows in the middle of the
 //     picture, over the player's car (1 when it does not).
 //   tarmac_race_frames wide SHOT SHARE [X Y W H]
-//     exit 0 when a row of text in the menu area spans at least SHARE of the
-//     picture's width (a dialog's title or message, where a missing text
-//     shows only as a short placeholder).
+//     exit 0 when a row of text in the dialogs' band (from 0.3 to 0.8 of the
+//     picture's height, 0.15 to 0.85 of its width) spans at least SHARE of
+//     the picture's width (a dialog's message or a menu's widest row, where
+//     a missing text shows only as a short placeholder).
+//   tarmac_race_frames panel SHOT [X Y W H]
+//     exit 0 when a dialog's panel lies under its message and buttons: most
+//     of the band from a third to three quarters of the picture's height,
+//     inside its side tenths, is the panel's blue, not the screen below.
 //
 // Colours are classed loosely: the present's gamma ramp lifts dark colours
 // and the filtering blends texels.
@@ -279,9 +284,11 @@ int Text(const Shot& s, const Window& w, int wanted) {
 int Wide(const Shot& s, const Window& w, double wanted) {
     uint32_t background = 0;
     double widest = 0.0;
-    const int rows = TextRows(s, w, 0.1, 0.1, 0.9, 0.9, &background, &widest);
-    if (rows < 0) return std::printf("the menu area is off the screen\n"), 1;
-    std::printf("menu area: %d rows of text, the widest %.2f of the picture's width\n", rows, widest);
+    // The dialogs' band, where their panel is the background, inside the
+    // frame of a panel as wide as the screens'.
+    const int rows = TextRows(s, w, 0.15, 0.3, 0.85, 0.8, &background, &widest);
+    if (rows < 0) return std::printf("the dialog's band is off the screen\n"), 1;
+    std::printf("dialog band: %d rows of text, the widest %.2f of the picture's width\n", rows, widest);
     return rows > 0 && widest >= wanted ? 0 : 1;
 }
 
@@ -291,6 +298,22 @@ int Foot(const Shot& s, const Window& w) {
     if (rows < 0) return std::printf("the foot is off the screen\n"), 1;
     std::printf("foot: background %06X, %d rows of text\n", unsigned(background), rows);
     return rows >= 1 ? 0 : 1;
+}
+
+int Panel(const Shot& s, const Window& w) {
+    int blue = 0, seen = 0;
+    for (int y = int(0.36 * w.h); y < int(0.72 * w.h); ++y)
+        for (int x = int(0.1 * w.w); x < int(0.9 * w.w); ++x) {
+            const int sx = w.x + x, sy = w.y + y;
+            if (sx < 0 || sy < 0 || sx >= s.width || sy >= s.height) continue;
+            const uint32_t c = s.pixels[size_t(sy) * s.width + sx];
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            ++seen;
+            if (b >= 80 && b >= r + 40 && b >= g + 20) ++blue;
+        }
+    const double share = seen > 0 ? double(blue) / seen : 0.0;
+    std::printf("dialog band: panel blue %.2f\n", share);
+    return share >= 0.6 ? 0 : 1;
 }
 
 // The share of near-white pixels (the HUD's text and plain boxes) in a part
@@ -338,7 +361,7 @@ int main(int argc, char** argv) {
     const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" ? 1 : 0;
     const int fixed = 2 + pictures + own;
     if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
-         mode == "foot" || mode == "wide") &&
+         mode == "foot" || mode == "wide" || mode == "panel") &&
         (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
@@ -353,6 +376,7 @@ int main(int argc, char** argv) {
         if (mode == "hud") return Hud(shots[0], w);
         if (mode == "countdown") return Countdown(shots[0], w);
         if (mode == "foot") return Foot(shots[0], w);
+        if (mode == "panel") return Panel(shots[0], w);
         if (mode == "wide") return Wide(shots[0], w, std::atof(argv[3]));
         return Text(shots[0], w, std::atoi(argv[3]));
     }
@@ -360,6 +384,6 @@ int main(int argc, char** argv) {
         stderr,
         "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H] | "
-        "wide SHOT SHARE [X Y W H]\n");
+        "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H]\n");
     return 2;
 }

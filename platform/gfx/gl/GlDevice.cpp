@@ -1077,6 +1077,7 @@ GlDevice::~GlDevice() {
     for (const auto& entry : programs_)
         if (entry.second.id) glDeleteProgram(entry.second.id);
     if (present_) glDeleteProgram(present_);
+    if (presentExact_) glDeleteProgram(presentExact_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
     if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
     if (userVbo_) glDeleteBuffers(1, &userVbo_);
@@ -1104,11 +1105,22 @@ GlDevice::DrawProgram GlDevice::Describe(uint32_t id) {
     return p;
 }
 
+uint32_t GlDevice::StageKinds() {
+    uint32_t kinds = 0;
+    for (uint32_t stage = 0; stage < kSamplerCount; ++stage) {
+        GlTextureAccess* access = textures_[stage] ? AccessOf(textures_[stage]) : nullptr;
+        if (access != nullptr) kinds |= (uint32_t(access->Kind()) & 3u) << (2 * stage);
+    }
+    return kinds;
+}
+
 const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
-    if (selected_ != nullptr) return *selected_;
+    const uint32_t kinds = StageKinds();
+    if (selected_ != nullptr && kinds == selectedKinds_) return *selected_;
     selected_ = &plain_;
+    selectedKinds_ = kinds;
     if (vertexShader_ == nullptr && pixelShader_ == nullptr) return plain_;
-    const std::pair<const IVertexShader*, const IPixelShader*> key(vertexShader_, pixelShader_);
+    const ProgramKey key{vertexShader_, pixelShader_, kinds};
     auto it = programs_.find(key);
     if (it == programs_.end()) {
         // A missing half is the plain program's; a name without a program
@@ -1122,7 +1134,8 @@ const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
         if ((vertexShader_ && v == nullptr) || (pixelShader_ && f == nullptr)) {
             log = "no program of that name";
         } else {
-            id = CompileProgram(kVertexPrelude, v ? v->vertex : kPlainVertex, kFragmentPrelude,
+            const std::string prelude = FragmentPreludeForKinds(kinds);
+            id = CompileProgram(kVertexPrelude, v ? v->vertex : kPlainVertex, prelude.c_str(),
                                 f ? f->fragment : kPlainFragment, &log);
         }
         DrawProgram built;
@@ -1175,14 +1188,19 @@ bool GlDevice::MakeContextObjects() {
     const uint32_t plain =
         CompileProgram(kVertexPrelude, kPlainVertex, kFragmentPrelude, kPlainFragment, &log);
     present_ = CompileProgram(nullptr, kPresentVertex, nullptr, kPresentFragment, &log);
-    if (plain == 0 || present_ == 0) {
+    presentExact_ = CompileProgram(nullptr, kPresentVertex, nullptr, kPresentExactFragment, &log);
+    if (plain == 0 || present_ == 0 || presentExact_ == 0) {
         if (plain) glDeleteProgram(plain);
         std::fprintf(stderr, "OpenGL device: built-in program failed: %s\n", log.c_str());
         return false;
     }
     plain_ = Describe(plain);
-    uPresentScene_ = glGetUniformLocation(present_, "tm_scene");
-    uPresentRamp_ = glGetUniformLocation(present_, "tm_ramp");
+    for (const uint32_t program : {present_, presentExact_}) {
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "tm_scene"), 0);
+        glUniform1i(glGetUniformLocation(program, "tm_ramp"), 1);
+    }
+    glUseProgram(0);
 
     glGenVertexArrays(1, &vao_);
     glGenVertexArrays(1, &emptyVao_);
@@ -1223,7 +1241,7 @@ bool GlDevice::RebuildContext() {
     }
     for (uint32_t* name :
          {&fbo_, &colour_, &depth_, &msColour_, &targetFbo_, &readFbo_, &copyFbo_, &resolveFbo_,
-          &scratchColour_, &matchDepth_, &gammaTexture_, &present_, &vao_, &emptyVao_, &userVbo_})
+          &scratchColour_, &matchDepth_, &gammaTexture_, &present_, &presentExact_, &vao_, &emptyVao_, &userVbo_})
         *name = 0;
     scratchWidth_ = scratchHeight_ = 0;
     scratchFormat_ = 0;
@@ -1486,7 +1504,9 @@ Result GlDevice::Present() {
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(present_);
+    // A window the back buffer's size takes each pixel as it is; any other
+    // size gets the picture scaled with filtering.
+    glUseProgram(uint32_t(w) == width_ && uint32_t(h) == height_ ? presentExact_ : present_);
     drawBound_ = false;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, colour_);
@@ -1498,8 +1518,6 @@ Result GlDevice::Present() {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, gammaTexture_);
     glBindSampler(1, 0);
-    glUniform1i(uPresentScene_, 0);
-    glUniform1i(uPresentRamp_, 1);
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     // A frame asked for in an image file is read from the same place.

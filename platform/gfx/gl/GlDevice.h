@@ -316,14 +316,28 @@ private:
 
     // Programs and the objects draws use. A failed pair is kept with id 0.
     DrawProgram plain_;
-    std::map<std::pair<const IVertexShader*, const IPixelShader*>, DrawProgram> programs_;
+    // Each pair is built once for each set of texture kinds bound to its
+    // stages (StageKinds): the kinds are constants in its fragment half, so
+    // that a sample reads only the texture kind bound there.
+    struct ProgramKey {
+        const IVertexShader* vertex;
+        const IPixelShader* pixel;
+        uint32_t kinds;
+        bool operator<(const ProgramKey& o) const {
+            return vertex != o.vertex ? vertex < o.vertex : pixel != o.pixel ? pixel < o.pixel : kinds < o.kinds;
+        }
+    };
+    std::map<ProgramKey, DrawProgram> programs_;
     const DrawProgram* bound_ = nullptr;    // the program the draw state was sent to
     const DrawProgram* selected_ = nullptr; // the bound halves' program, until they change
+    uint32_t selectedKinds_ = 0;            // the stage kinds selected_ was built for
+    // The kind (0 none, 1 2-D, 2 cube, 3 volume) of the texture bound to
+    // each stage, two bits a stage from stage 0 up.
+    uint32_t StageKinds();
     IVertexShader* vertexShader_ = nullptr;
     IPixelShader* pixelShader_ = nullptr;
     std::vector<std::string> programFailures_;
-    uint32_t present_ = 0;
-    int32_t uPresentScene_ = -1, uPresentRamp_ = -1;
+    uint32_t present_ = 0, presentExact_ = 0; // scaled, and pixel for pixel
     uint32_t vao_ = 0, emptyVao_ = 0, userVbo_ = 0, userVboSize_ = 0;
     uint32_t gammaTexture_ = 0;
     uint32_t samplers_[kSamplerCount] = {};

@@ -413,6 +413,17 @@ const ProgramSource kPrograms[] = {
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
 
+std::string FragmentPreludeForKinds(uint32_t kinds) {
+    std::string prelude = kFragmentPrelude;
+    static constexpr std::string_view kUniform = "uniform int tm_stageKind[8];";
+    std::string constants = "const int tm_stageKind[8] = int[8](";
+    for (uint32_t stage = 0; stage < 8; ++stage)
+        constants += std::to_string((kinds >> (2 * stage)) & 3u) + (stage < 7 ? ", " : ");");
+    const size_t at = prelude.find(kUniform);
+    if (at != std::string::npos) prelude.replace(at, kUniform.size(), constants);
+    return prelude;
+}
+
 const ProgramSource* FindProgram(std::string_view name) {
     for (const ProgramSource& p : kPrograms) {
         if (name == p.name) return &p;
@@ -436,6 +447,20 @@ uniform sampler2D tm_ramp;
 out vec4 tm_fragColour;
 void main() {
     vec4 c = texture(tm_scene, vUv);
+    ivec3 i = ivec3(floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5));
+    tm_fragColour = vec4(texelFetch(tm_ramp, ivec2(i.r, 0), 0).r, texelFetch(tm_ramp, ivec2(i.g, 1), 0).r,
+                         texelFetch(tm_ramp, ivec2(i.b, 2), 0).r, 1.0);
+}
+)";
+
+// The back buffer's rows run top first, the window's bottom first.
+const char* const kPresentExactFragment = R"(#version 330 core
+uniform sampler2D tm_scene;
+uniform sampler2D tm_ramp;
+out vec4 tm_fragColour;
+void main() {
+    ivec2 size = textureSize(tm_scene, 0);
+    vec4 c = texelFetch(tm_scene, ivec2(int(gl_FragCoord.x), size.y - 1 - int(gl_FragCoord.y)), 0);
     ivec3 i = ivec3(floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5));
     tm_fragColour = vec4(texelFetch(tm_ramp, ivec2(i.r, 0), 0).r, texelFetch(tm_ramp, ivec2(i.g, 1), 0).r,
                          texelFetch(tm_ramp, ivec2(i.b, 2), 0).r, 1.0);

@@ -42,9 +42,17 @@ extern const size_t kProgramCount;
 // Null for a name no program has.
 const ProgramSource* FindProgram(std::string_view name);
 
+// The fragment prelude with the stages' texture kinds (two bits a stage from
+// stage 0 up: 0 none, 1 2-D, 2 cube, 3 volume) as constants in place of the
+// tm_stageKind uniform, so that the compiler keeps only the sampling of the
+// kind bound at each stage.
+std::string FragmentPreludeForKinds(uint32_t kinds);
+
 // The present pass: the back buffer scaled to the window with the gamma ramp
 // applied (a 256 x 3 ramp texture: red, green, blue rows).
 extern const char* const kPresentVertex;
 extern const char* const kPresentFragment;
+// The same for a window the back buffer's size: each pixel read unfiltered.
+extern const char* const kPresentExactFragment;
 
 } // namespace platform::gfx::gl

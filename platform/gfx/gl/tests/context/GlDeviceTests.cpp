@@ -476,24 +476,56 @@ TEST(GlDevice, OcclusionQueryCountsTheDrawnPixels) {
     q->Release();
 }
 
+// The present tests' ramp: red inverted, green as it is, blue off.
+GammaRamp SplitRamp() {
+    GammaRamp ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t((255 - i) * 257);
+        ramp.green[i] = uint16_t(i * 257);
+        ramp.blue[i] = 0;
+    }
+    return ramp;
+}
+
 TEST(GlDevice, PresentScalesToTheWindowThroughTheGammaRamp) {
     GlTestDevice gl;
     TM_OPEN_GL(gl, 8, 8, true, 24, 16);
     GlDevice* d = gl.device;
     d->CapturePresents(true);
-    GammaRamp ramp;
-    for (int i = 0; i < 256; ++i) {
-        ramp.red[i] = uint16_t((255 - i) * 257); // inverted
-        ramp.green[i] = uint16_t(i * 257);       // identity
-        ramp.blue[i] = 0;                        // off
-    }
-    d->SetGammaRamp(ramp);
+    d->SetGammaRamp(SplitRamp());
     d->Clear(kClearTarget, 0xFF306090, 1, 0);
     ASSERT_EQ(d->Present(), kOk);
     ASSERT_EQ(d->LastPresentedWidth(), 24u);
     ASSERT_EQ(d->LastPresentedHeight(), 16u);
     for (uint32_t p : d->LastPresented())
         ASSERT_EQ(p & 0xFFFFFF, 0xCF6000u) << std::hex << p;
+}
+
+// A window the back buffer's size gets each pixel through the ramp, in its
+// row and column: a back buffer of one colour with its top-left pixel and
+// its bottom row in two others.
+TEST(GlDevice, PresentAtTheBackBuffersSizeKeepsEveryPixelInPlace) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4, true, 4, 4);
+    GlDevice* d = gl.device;
+    d->CapturePresents(true);
+    d->SetGammaRamp(SplitRamp());
+    d->Clear(kClearTarget, 0xFF306090, 1, 0);
+    ASSERT_EQ(d->SetViewport(Viewport{0, 0, 1, 1, 0, 1}), kOk);
+    d->Clear(kClearTarget, 0xFFF0A010, 1, 0);
+    ASSERT_EQ(d->SetViewport(Viewport{0, 3, 4, 1, 0, 1}), kOk);
+    d->Clear(kClearTarget, 0xFF10F0FE, 1, 0);
+    ASSERT_EQ(d->Present(), kOk);
+    ASSERT_EQ(d->LastPresentedWidth(), 4u);
+    ASSERT_EQ(d->LastPresentedHeight(), 4u);
+    // Through the ramp: red 255 - r, green g, no blue.
+    auto through = [](uint32_t c) { return ((255 - ((c >> 16) & 0xFF)) << 16) | (c & 0xFF00); };
+    const std::vector<uint32_t>& shown = d->LastPresented();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint32_t stored = x == 0 && y == 0 ? 0xFFF0A010 : y == 3 ? 0xFF10F0FE : 0xFF306090;
+            EXPECT_EQ(shown[y * 4 + x] & 0xFFFFFF, through(stored)) << x << "," << y;
+        }
 }
 
 // A read-back asked for is what the next Present puts in the window, top row

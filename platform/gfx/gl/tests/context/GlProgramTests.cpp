@@ -202,6 +202,50 @@ TEST(GlPrograms, StandardDrawsTextureTimesColourWhereItsMatrixPlacesIt) {
     texture->Release();
 }
 
+// One program pair samples whatever kind of texture each draw binds at its
+// stage: a 2-D texture, a cube (the +x face by direction), none (white), and
+// the 2-D texture again, each drawn over the last.
+TEST(GlPrograms, OneProgramSamplesTheKindOfTextureEachDrawBinds) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    const uint32_t flat[4] = {0xFF2040C0, 0xFF2040C0, 0xFF2040C0, 0xFF2040C0};
+    ITexture* texture = MakeTexture(device, 2, 2, Format::A8R8G8B8, flat, sizeof flat);
+    ASSERT_NE(texture, nullptr);
+    ICubeTexture* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube), kOk);
+    for (uint32_t f = 0; f < 6; ++f) {
+        LockedRect rect;
+        ASSERT_EQ(cube->LockRect(CubeFace(f), 0, &rect, 0), kOk);
+        for (int i = 0; i < 4; ++i)
+            static_cast<uint32_t*>(rect.bits)[i] = f == 0 ? 0xFFE0A030 : 0xFF000000;
+        cube->UnlockRect(CubeFace(f), 0);
+    }
+    PointSampling(device);
+    device->SetRenderState(kRsZEnable, 0);
+    UseProgram(device, "standard");
+    SetMatrix(device, 0, kIdentity);
+    const struct {
+        IBaseTexture* texture;
+        uint32_t expected;
+    } draws[] = {{texture, 0xFF2040C0}, {cube, 0xFFE0A030}, {nullptr, 0xFFFFFFFF}, {texture, 0xFF2040C0}};
+    for (const auto& draw : draws) {
+        device->SetTexture(0, draw.texture);
+        Vertex v[4];
+        // (1, 0, 0) for the cube: its +x face; the 2-D texture is flat.
+        Quad(v, -1, -1, 1, 1, 0xFFFFFFFF, 0.5f, 1, 0, 1, 0);
+        ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vertex)), kOk);
+        EXPECT_LE(ColourDistance(gl.Pixel(1, 1), draw.expected), 2) << std::hex << draw.expected;
+    }
+    EXPECT_TRUE(device->ProgramFailures().empty());
+    device->SetTexture(0, nullptr);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    cube->Release();
+    texture->Release();
+}
+
 TEST(GlPrograms, ConvertYuvToRgbGivesTheColoursOfKnownPlanes) {
     GlTestDevice gl;
     TM_OPEN_GL(gl, 4, 2);
