@@ -65,6 +65,22 @@ void SampleScreenPackage::Answer(uint32_t message) {
 
 void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uint32_t colour,
                                const std::string& text, std::vector<std::string> scripts, uint32_t boxWidth) {
+    FEWriters::ObjectSpec& o = StringObject(hash, x, y, scale, colour, text, colour, boxWidth);
+    for (const std::string& s : scripts)
+        o.scripts.push_back(Colour(s, colour));
+}
+
+void SampleScreenPackage::Label(uint32_t hash, float x, float y, float scale, const std::string& text,
+                                const std::vector<std::pair<std::string, uint32_t>>& scripts,
+                                uint32_t boxWidth) {
+    FEWriters::ObjectSpec& o = StringObject(hash, x, y, scale, kClear, text, kClear, boxWidth);
+    for (const auto& [name, colour] : scripts)
+        o.scripts.push_back(Colour(name, colour));
+}
+
+FEWriters::ObjectSpec& SampleScreenPackage::StringObject(uint32_t hash, float x, float y, float scale,
+                                                         uint32_t colour, const std::string& text,
+                                                         uint32_t initColour, uint32_t boxWidth) {
     FEWriters::ObjectSpec o;
     PutRecord(&o.definition, "Ot", U32s({kString}));
     Bytes op = U32s({mGuid++, hash, 0x2});
@@ -77,10 +93,9 @@ void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uin
     std::vector<uint32_t> opening;
     if (!mOpened) opening = {kEnableInput, static_cast<uint32_t>(kToEngine), 0};
     mOpened = true;
-    o.scripts.push_back(Colour("INIT", colour, opening));
-    for (const std::string& s : scripts)
-        o.scripts.push_back(Colour(s, colour));
+    o.scripts.push_back(Colour("INIT", initColour, opening));
     mSpec.objects.push_back(std::move(o));
+    return mSpec.objects.back();
 }
 
 void SampleScreenPackage::Marker(uint32_t hash, std::vector<std::string> scripts) {

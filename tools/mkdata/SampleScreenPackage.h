@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SampleData {
@@ -20,6 +21,10 @@ public:
     // that keep its colour.
     void Text(uint32_t hash, float x, float y, float scale, uint32_t colour, const std::string& text,
               std::vector<std::string> scripts = {}, uint32_t boxWidth = 96);
+    // A string centred at (x, y) that starts hidden: each of its scripts
+    // gives it that script's colour (a clear one hides it).
+    void Label(uint32_t hash, float x, float y, float scale, const std::string& text,
+               const std::vector<std::pair<std::string, uint32_t>>& scripts, uint32_t boxWidth = 96);
     // A hidden image the code runs scripts on.
     void Marker(uint32_t hash, std::vector<std::string> scripts);
     // A hidden image that takes the focus as one of the package's buttons:
@@ -31,6 +36,8 @@ public:
     FileWriters::Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
 
 private:
+    FEWriters::ObjectSpec& StringObject(uint32_t hash, float x, float y, float scale, uint32_t colour,
+                                        const std::string& text, uint32_t initColour, uint32_t boxWidth);
     FEWriters::ObjectSpec& MarkerObject(uint32_t hash, std::vector<std::string> scripts, uint32_t flags);
 
     FEWriters::PackageSpec mSpec;
