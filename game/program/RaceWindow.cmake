@@ -19,6 +19,14 @@ if(TARMAC_TESTS)
                    $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.menu_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK x_display)
+  # The race-day map in the window (MapWindow.sh): its hub icons drawn, its
+  # hint and players' question with their messages.
+  add_test(NAME sample.map_in_window
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/MapWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/map_in_window
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.map_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display)
 endif()
 
 # The quick race played to its end, headless, by keys only (QuickRace.sh,

@@ -130,22 +130,24 @@ void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
 std::vector<FEWriters::LanguageString> WithHubMapTexts(std::vector<FEWriters::LanguageString> strings) {
     const FEWriters::LanguageString texts[] = {
         // The players' question before a hub or a new race day, its buttons.
-        {0x39763E7Fu, "How many players will race here?"},
-        {0xD1F1D3BDu, "How many players will race the new race day?"},
+        {0x39763E7Fu, "How many players?"},
+        {0xD1F1D3BDu, "Players for the new race day?"},
         {0x5FA7FDFCu, "One player"},
         {0xD7A787A5u, "Split screen"},
         // An empty slot while the career is not on the save device.
-        {0x4D178195u, "Save your career first: a race day is kept with it."},
+        {0x4D178195u, "Save your career first."},
         // A saved race day: race it or delete it.
-        {0xA2E6BFCEu, "What do you want to do with this race day?"},
+        {0xA2E6BFCEu, "Race or delete this race day?"},
         {0x6168ADEAu, "Race"},
         {0x0F24F1A1u, "Delete"},
-        {0xA35C786Du, "Delete the shared race day {0:s}?"},
+        {0xA35C786Du, "Delete shared race day {0:s}?"},
         {0x1A6A6197u, "Delete this race day?"},
         {0xE6750FBCu, "The race day is deleted."},
         // The maps' first-visit hints.
-        {0x5959FD16u, "Make your own race days in the empty slots, or race the sample race day."},
-        {0x330215B9u, "Win a hub's races to open the hubs beyond it."}};
+        {0x5959FD16u, "Make race days in empty slots."},
+        {0x330215B9u, "Win races to open more hubs."},
+        // The notices' one button.
+        {0x13950307u, "OK"}};
     for (const FEWriters::LanguageString& t : texts)
         strings.push_back(t);
     return strings;
