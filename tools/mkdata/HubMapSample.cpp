@@ -27,6 +27,7 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kPresetRaceDayTier = 0x4A65E953u, kPresetRaceDayHub = 0x8FEB3CC6u;
 constexpr int kPresetRaceDayNumber = 21;
 constexpr uint32_t kLeftTriggerPressed = 0x5073EF13u, kRightTriggerPressed = 0xD9FEEC59u;
+constexpr uint32_t kScreenReady = 0x5B481ED5u;
 
 uint32_t Numbered(const char* format, int n) {
     char name[32];
@@ -56,7 +57,8 @@ std::vector<std::pair<std::string, uint32_t>> IconLooks() {
 }
 
 // One hub of a map: its icon (a label), the highlight the selected and
-// normal looks go with, its crown, and the lock sign of a locked career hub.
+// normal looks go with, its crown, the lock sign of a locked career hub and
+// its key object at the icon's place.
 struct MapIcon {
     int number;
     std::string label;
@@ -67,9 +69,11 @@ struct MapIcon {
 // scripts, a crown per hub and the dimmer.
 Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>& icons) {
     SampleScreenPackage p(name, true);
-    // The shoulder buttons step between the tiers.
+    // The shoulder buttons step between the tiers; the map's steps wait for
+    // the word that the package is up.
     p.Answer(kLeftTriggerPressed);
     p.Answer(kRightTriggerPressed);
+    p.TellOnOpening(kScreenReady);
     p.Text(FEHashUpper("TITLE"), 320, 60, 2, kWhite, title, {}, 160);
     p.Text(FEHashUpper("MAP_HELP"), 320, 440, 1, kWhite, "ENTER open   ESC back   TAB info", {}, 200);
     const std::vector<std::pair<std::string, uint32_t>> looks = IconLooks();
@@ -81,6 +85,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
         p.Marker(Numbered("HUB_HIGHLIGHT_%02d", icon.number), lookNames);
         p.Marker(Numbered(icon.number <= 9 ? "CR_0%d" : "CR_%d", icon.number), {"DELAY", "APPEAR", "HIDE"});
         p.Marker(Numbered("LOCK_%02d", icon.number), {"SHOW", "HIDE"});
+        // Where the directional moves take the hub to be.
+        p.MarkerAt(Numbered("HUB_KEY_%02d", icon.number), icon.x, icon.y, {});
     }
     p.Marker(FEHashUpper("DIM_PANEL"), {"SHOW"});
     return p.Build();

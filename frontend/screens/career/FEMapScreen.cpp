@@ -3,6 +3,7 @@
 
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -10,11 +11,15 @@
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceDayRecord.h"
+#include "input/ActionQueue.h"
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 using namespace FEMapHubFlags;
 
@@ -23,6 +28,9 @@ namespace {
 FEMapScreen* gMapScreen = nullptr;
 
 constexpr float kFrameSeconds = 1.0f / 60.0f;
+// The front end's controller configurations, as its own input queue takes
+// them.
+constexpr uint32_t kControlsDefault = 0x82D21520u, kControlsAlternative = 0x58364113u;
 
 } // namespace
 
@@ -33,6 +41,20 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
     if (flow != nullptr && flow->GetEntryValue() == 2) mRaceDayMap = true;
     mTarget = FEMapPanTarget(0, mRaceDayMap);
     mAnimators.SetTarget(mTarget, false, false);
+    // The map's own queue of directional actions, live for the player on
+    // port 0 (or for any player when none is on ports 1 to 3).
+    FEGameLink& link = FEGameLinkService::Get();
+    mQueue.reset(new (std::nothrow)
+                     ActionQueue(0, link.AlternativeControls() ? kControlsAlternative : kControlsDefault,
+                                 GetPackageName(), false));
+    if (mQueue != nullptr) {
+        mQueue->SetEnabled(false);
+        const int port = link.PlayerPort(link.CurrentPlayer());
+        if (port == 0 || port < 1 || port > 3) mQueue->SetEnabled(true);
+    }
+    const int32_t music[4] = {1, 0, 9, 0};
+    Hermes::PostMessage(Hermes::Kinds::kMControlWayreave, Hermes::PortKey("FrontendScreen"), music,
+                        sizeof(music));
     gMapScreen = this;
 }
 
@@ -47,6 +69,7 @@ FEMapScreen* FEMapScreen::Get() {
 void FEMapScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                                       FEPackage* package) {
     MenuScreen::NotificationMessage(message, object, controllerMask, package);
+    if (message == kScreenReady) mScreenReady = true;
     if (message == FEStateMessages::kTick) Tick(kFrameSeconds);
 }
 
@@ -111,6 +134,7 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
     mFirstHub = firstHub;
     mSelected = nullptr;
     mCurrentTier = -1;
+    PrepareIcons();
     if (!mNewsRead) {
         mNewsRead = true;
         // The career map reads the news and consumes it; the race-day map
@@ -137,6 +161,16 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
         }
     }
     if (!HasNews()) ShowFooter();
+}
+
+void FEMapScreen::PrepareIcons() const {
+    if (mTiers == nullptr) return;
+    for (const MapTierEntry& tier : *mTiers)
+        for (const MapHubEntry& h : tier.hubs) {
+            RunHubScripts(&h, "HIDE");
+            if ((h.flags & kLocked) != 0 && (h.flags & (kRaceDay | kPresetRaceDay)) == 0)
+                if (FEObject* lock = HubObject(&h, "LOCK_%02d")) FEngSetScript(lock, FEHashUpper("SHOW"), true);
+        }
 }
 
 MapHubEntry* FEMapScreen::FindHub(uint32_t key) const {
@@ -529,12 +563,83 @@ bool FEMapScreen::StepTier(bool next) {
 
 void FEMapScreen::Tick(float seconds) {
     mNow += seconds;
+    DrainDirections();
     mAnimators.Advance(seconds);
     if (mPanSound && !mAnimators.IsMoving()) {
         PlayFESoundByName("SOUND_MAP_PAN_STOP");
         mPanSound = false;
     }
-    if (mTiers != nullptr) StepAnimation();
+}
+
+void FEMapScreen::DrainDirections() {
+    float stickX = 0.0f, stickY = 0.0f;
+    FEHubMapStateManager* flow = FEHubMapStateManager::Get();
+    const bool onMap = flow != nullptr && flow->GetSubState() == FEHubMapStates::kMap;
+    if (mQueue != nullptr) {
+        while (!mQueue->IsEmpty()) {
+            const QueuedAction* a = mQueue->GetAction();
+            if (a == nullptr) break;
+            const int id = a->id;
+            const float value = std::isfinite(a->value) ? a->value : 0.0f;
+            mQueue->PopAction();
+            if (!onMap) continue;
+            if (id == kActionUp) stickY -= value;
+            if (id == kActionDown) stickY += value;
+            if (id == kActionLeft) stickX -= value;
+            if (id == kActionRight) stickX += value;
+        }
+    }
+    if (!mScreenReady || mTiers == nullptr) return;
+    StepAnimation();
+    if (onMap && (std::fabs(stickX) > 0.001f || std::fabs(stickY) > 0.001f)) TryDirectionalMove(stickX, stickY);
+}
+
+bool FEMapScreen::HubPosition(const MapHubEntry* hub, float* x, float* y) const {
+    const FEObject* key = HubObject(hub, "HUB_KEY_%02d");
+    if (key == nullptr) return false;
+    *x = FEngGetCenterX(key);
+    *y = FEngGetCenterY(key);
+    const int group = PanGroupOf(hub);
+    if (group > 0)
+        if (const FEObject* g = FEngFindObject(GetPackageName(), FEHashNumbered("PAN_GROUP_%d", group))) {
+            *x += FEngGetCenterX(g);
+            *y += FEngGetCenterY(g);
+        }
+    return true;
+}
+
+bool FEMapScreen::IsGateHub(const MapHubEntry* hub) const {
+    if (mTiers == nullptr) return false;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        if (GateOf(int(t)) == hub) return true;
+    return false;
+}
+
+void FEMapScreen::TryDirectionalMove(float stickX, float stickY) {
+    if (mSelected == nullptr || mNow - mLastMove < kMoveInterval) return;
+    if (std::sqrt(stickX * stickX + stickY * stickY) < 0.95f) return;
+    float x = 0.0f, y = 0.0f;
+    if (!HubPosition(mSelected, &x, &y)) return;
+    // Every selectable hub with a place, in tier order, with its tier.
+    std::vector<FEMapCandidate> candidates;
+    std::vector<std::pair<MapHubEntry*, int>> hubs;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        for (MapHubEntry& h : (*mTiers)[t].hubs) {
+            if (&h == mSelected) continue;
+            float hx = 0.0f, hy = 0.0f;
+            if (!HubPosition(&h, &hx, &hy)) continue;
+            candidates.push_back({hx, hy, Selectable(&h)});
+            hubs.emplace_back(&h, int(t));
+        }
+    const FEMapSearch search = FEMapSearchParameters(mRaceDayMap, IsGateHub(mSelected));
+    const int best = FEMapFindInDirection(x, y, stickX, stickY, candidates.data(), int(candidates.size()), search);
+    if (best < 0) {
+        FEPlayEventSound(22);
+        return;
+    }
+    FEPlayEventSound(7);
+    mLastMove = mNow;
+    Select(hubs[size_t(best)].first, hubs[size_t(best)].second, true);
 }
 
 namespace {

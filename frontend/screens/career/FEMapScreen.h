@@ -11,7 +11,10 @@
 #include "frontend/screens/career/FEMapView.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class ActionQueue;
 
 using DALHubCommands::MapHubEntry;
 using DALHubCommands::MapTierEntry;
@@ -34,6 +37,12 @@ public:
     static constexpr uint32_t kCanEnter = 0x41EA3F14u, kCannotEnter = 0x3E77E72Du, kRaceList = 0xD1E6FF09u;
     // The unlock animation's last step.
     static constexpr int kAnimationEnd = 13;
+    // The package has finished coming up.
+    static constexpr uint32_t kScreenReady = 0x5B481ED5u;
+    // The front-end actions the map moves its selection by.
+    static constexpr int kActionUp = 46, kActionDown = 47, kActionLeft = 48, kActionRight = 49;
+    // A directional move waits this long after the last one.
+    static constexpr float kMoveInterval = 0.25f;
 
     explicit FEMapScreen(const ScreenConstructorData& data);
     ~FEMapScreen() override;
@@ -43,6 +52,11 @@ public:
                              FEPackage* package) override;
 
     bool IsRaceDayMap() const { return mRaceDayMap; }
+    // The per-frame steps (the unlock animation, directional moves) run only
+    // once the package has said it is up.
+    bool IsScreenReady() const { return mScreenReady; }
+    // The map's own queue of front-end actions (port 0), drained each frame.
+    ActionQueue* DirectionQueue() const { return mQueue.get(); }
 
     // Takes the flow's tier list (not owned) and the hub to select first;
     // the news of the unlock animation is read (and consumed) once per map.
@@ -88,6 +102,17 @@ public:
 
 private:
     MapHubEntry* FindHub(uint32_t key) const;
+    // Every hub of newly taken tiers starts hidden; a locked career hub
+    // shows its lock sign.
+    void PrepareIcons() const;
+    // The direction queue into the stick vector (outside the map's own
+    // sub-state the actions are dropped), then a move when it was pushed.
+    void DrainDirections();
+    void TryDirectionalMove(float stickX, float stickY);
+    // A hub's place on the map: its pan group's centre plus its key
+    // object's; false without a key object.
+    bool HubPosition(const MapHubEntry* hub, float* x, float* y) const;
+    bool IsGateHub(const MapHubEntry* hub) const;
     // A hub's own objects by their formats ("HUB_%02d" ...).
     FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
     void RunHubScripts(const MapHubEntry* hub, const char* script) const;
@@ -137,6 +162,9 @@ private:
     int mStep = 0;
     float mNow = 0.0f;
     float mStepStart = 0.0f;
+    bool mScreenReady = false;
+    std::unique_ptr<ActionQueue> mQueue;
+    float mLastMove = 0.0f;
 };
 
 void RegisterMapScreens();

@@ -20,6 +20,7 @@
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "game/events/EventSys.h"
+#include "input/ActionQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -137,12 +138,18 @@ protected:
             for (int n : {5, 6, 7, 16, 17, 21}) {
                 char icon[16];
                 std::snprintf(icon, sizeof icon, "HUB_%02d", n);
-                p.Image(icon, {"LOCK", "UNLOCK", "LOCK_SEL", "UNLOCK_SEL"});
+                p.Image(icon, {"LOCK", "UNLOCK", "LOCK_SEL", "UNLOCK_SEL", "HIDE"});
             }
             // Hubs 5 and 6 have highlights (and so their looks); 7 has none.
-            p.Image("HUB_HIGHLIGHT_05", {"UNLOCK", "UNLOCK_SEL"});
+            p.Image("HUB_HIGHLIGHT_05", {"UNLOCK", "UNLOCK_SEL", "HIDE"});
             p.Image("HUB_HIGHLIGHT_06", {"LOCK", "LOCK_SEL"});
             p.Image("CR_17", {"DELAY", "HIDE", "APPEAR"});
+            // Lock signs and the key objects the directional moves place
+            // hubs by.
+            for (const char* lock : {"LOCK_06", "LOCK_16"})
+                p.Image(lock, {"SHOW", "HIDE"});
+            for (const char* key : {"HUB_KEY_05", "HUB_KEY_06", "HUB_KEY_16", "HUB_KEY_17"})
+                p.Image(key);
             p.Image("DIM_PANEL", {"SHOW"});
             records.images[name] = p.Build();
         }
@@ -351,6 +358,7 @@ TEST_F(HubMapFlow, TheCareerMapOpensTheHubsItsCarsAllow) {
     Enter(0);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(data.careerFlags.back(), true);
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
     // The animation's end (the unlock shown), then the unlock save once
     // (statistic 14).
     for (int i = 0; i < 120; ++i)
@@ -491,6 +499,11 @@ TEST_F(HubMapFlow, TheUnlockAnimationPlaysTheNewsInTurn) {
         }
         ASSERT_NE(map, nullptr);
         ASSERT_TRUE(map->HasNews());
+        // Nothing plays before the package says it is up.
+        for (int tick = 0; tick < 30; ++tick)
+            map->Tick(1.0f / 60);
+        ASSERT_EQ(map->AnimationStep(), 1);
+        map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
         std::vector<Step> seen = {{map->AnimationStep(), 0, 0}};
         for (int tick = 1; tick <= 600 && map->AnimationStep() != FEMapScreen::kAnimationEnd; ++tick) {
             map->Tick(1.0f / 60);
@@ -753,6 +766,71 @@ TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
     map->SelectHubByKey(kShowdownHub);
     EXPECT_EQ(ScriptOf(P, "HUB_07"), before);
     EXPECT_EQ(ScriptOf(P, "HUB_06"), "LOCK");
+}
+
+TEST_F(HubMapFlow, NewTiersStartHiddenAndTheStickMovesTheSelectionInItsDirection) {
+    data.values[6045] = 1;
+    Enter(1);
+    ASSERT_NE(map, nullptr);
+    const char* P = FEMapScreen::kRaceDayPackage;
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    // Taken again, every hub's icon hides until the map shows it; only a
+    // locked career hub shows its lock sign (an empty race-day slot is
+    // locked too).
+    map->LoadTiers(&tiers, 0, false);
+    for (const char* icon : {"HUB_05", "HUB_06", "HUB_16", "HUB_HIGHLIGHT_05"})
+        EXPECT_EQ(ScriptOf(P, icon), "HIDE") << icon;
+    EXPECT_EQ(ScriptOf(P, "LOCK_06"), "SHOW");
+    EXPECT_NE(ScriptOf(P, "LOCK_16"), "SHOW");
+
+    // The empty slot (a tier's gate hub) at (100, 100), the saved race day
+    // 80 to its right, the open hub 80 below it, the locked hub 200 to
+    // its right.
+    const std::pair<const char*, std::pair<float, float>> places[] = {
+        {"HUB_KEY_16", {100, 100}}, {"HUB_KEY_17", {180, 100}}, {"HUB_KEY_05", {100, 180}},
+        {"HUB_KEY_06", {300, 100}}};
+    for (const auto& [name, at] : places)
+        FEngSetTopLeft(FEngFindObject(P, FEHashUpper(name)), at.first, at.second);
+    map->SelectHubByKey(kEmptySlot);
+    auto push = [&](int action, float value) {
+        ASSERT_TRUE(map->DirectionQueue()->Enqueue({action, 0, value}, false));
+        map->Tick(1.0f / 60);
+    };
+    auto selected = [&] { return map->GetSelectedHub() != nullptr ? map->GetSelectedHub()->key : 0u; };
+    // Until the package is up the stick moves nothing.
+    push(FEMapScreen::kActionRight, 1.0f);
+    EXPECT_EQ(selected(), kEmptySlot);
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    push(FEMapScreen::kActionRight, 1.0f);
+    EXPECT_EQ(selected(), kSavedDay);
+    EXPECT_EQ(ScriptOf(P, "HUB_16"), "LOCK") << "the hub left shows its normal look";
+    // Within a quarter of a second of a move the stick waits.
+    push(FEMapScreen::kActionLeft, 1.0f);
+    EXPECT_EQ(selected(), kSavedDay);
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    // From a hub that leads no tier the search reaches 92.5 only: the hub
+    // 120 to the right is out of reach; a push shorter than 0.95 is none.
+    push(FEMapScreen::kActionRight, 1.0f);
+    EXPECT_EQ(selected(), kSavedDay);
+    push(FEMapScreen::kActionLeft, 0.9f);
+    EXPECT_EQ(selected(), kSavedDay);
+    push(FEMapScreen::kActionLeft, 1.0f);
+    EXPECT_EQ(selected(), kEmptySlot);
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    // Down from the gate hub, as two half pushes in one frame.
+    ASSERT_TRUE(map->DirectionQueue()->Enqueue({FEMapScreen::kActionDown, 0, 0.5f}, false));
+    push(FEMapScreen::kActionDown, 0.5f);
+    EXPECT_EQ(selected(), kOpenHub);
+    // Outside the map's own sub-state the actions are dropped.
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    flow->SetSubState(FEHubMapStates::kPlayersForHub);
+    push(FEMapScreen::kActionUp, 1.0f);
+    EXPECT_EQ(selected(), kOpenHub);
 }
 
 } // namespace
