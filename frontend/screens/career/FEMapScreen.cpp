@@ -9,6 +9,7 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/career/FEMapInfoPanel.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
 #include "game/hermes/Hermes.h"
@@ -31,6 +32,8 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 // The front end's controller configurations, as its own input queue takes
 // them.
 constexpr uint32_t kControlsDefault = 0x82D21520u, kControlsAlternative = 0x58364113u;
+// The map's sound set, while it is up.
+constexpr uint32_t kMapSounds = 0xAE8F1C93u;
 
 } // namespace
 
@@ -39,8 +42,13 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
                                     FEHashUpper(kRaceDayPackage)) {
     FEHubMapStateManager* flow = FEHubMapStateManager::Get();
     if (flow != nullptr && flow->GetEntryValue() == 2) mRaceDayMap = true;
+    if (FESoundSetStack* sounds = FESoundSetStack::Get()) {
+        sounds->Push(kMapSounds);
+        mSoundsPushed = true;
+    }
     mTarget = FEMapPanTarget(0, mRaceDayMap);
     mAnimators.SetTarget(mTarget, false, false);
+    mPanel = std::make_unique<FEMapInfoPanel>(GetPackageName());
     // The map's own queue of directional actions, live for the player on
     // port 0 (or for any player when none is on ports 1 to 3).
     FEGameLink& link = FEGameLinkService::Get();
@@ -59,7 +67,14 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
 }
 
 FEMapScreen::~FEMapScreen() {
+    if (mSoundsPushed)
+        if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->Pop();
     if (gMapScreen == this) gMapScreen = nullptr;
+}
+
+void FEMapScreen::SetInfoMode(int mode) {
+    mInfoMode = mode;
+    mPanel->SetMode(mode);
 }
 
 FEMapScreen* FEMapScreen::Get() {
@@ -443,7 +458,7 @@ void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
     const bool locked = (SelectedFlags() & kLocked) != 0;
     if (locked) ShowPanelButtons(false);
     Select(mSelected, mCurrentTier, animatePan || animateZoom);
-    mInfoMode = locked ? 1 : 2;
+    SetInfoMode(locked ? 1 : 2);
 }
 
 void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
@@ -464,6 +479,8 @@ void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
 void FEMapScreen::RefillInfoPanel() {
     if (FEHubMapStateManager* flow = FEHubMapStateManager::Get())
         if (mSelected != nullptr && mSelected->number != kGarageNumber) flow->SetSelectedHub(mSelected->key);
+    mPanel->Fill(mSelected, SelectedFlags());
+    if (mSelected != nullptr) ShowPanelButtons((SelectedFlags() & kLocked) == 0);
     Queue(CanEnter(mSelected) ? kCanEnter : kCannotEnter);
 }
 
@@ -495,10 +512,10 @@ void FEMapScreen::ShowCrown(const MapHubEntry* hub, bool shown) {
 
 void FEMapScreen::ToggleInfoPanel() {
     if (mInfoMode == 1) {
-        mInfoMode = 2;
+        SetInfoMode(2);
         Queue(kRaceList);
     } else {
-        mInfoMode = 1;
+        SetInfoMode(1);
     }
 }
 
@@ -507,6 +524,8 @@ void FEMapScreen::PreviousRace() {
     if (mRaceIndex > 0) {
         --mRaceIndex;
         FEPlayEventSound(13);
+        mPanel->SelectRace(mRaceIndex);
+        ShowPanelButtons((SelectedFlags() & kLocked) == 0);
     } else {
         FEPlayEventSound(28);
     }
@@ -518,6 +537,8 @@ void FEMapScreen::NextRace() {
     if (mRaceIndex < count - 1) {
         ++mRaceIndex;
         FEPlayEventSound(14);
+        mPanel->SelectRace(mRaceIndex);
+        ShowPanelButtons((SelectedFlags() & kLocked) == 0);
     } else {
         FEPlayEventSound(29);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class ActionQueue;
+class FEMapInfoPanel;
 
 using DALHubCommands::MapHubEntry;
 using DALHubCommands::MapTierEntry;
@@ -90,6 +91,7 @@ public:
     int InfoMode() const { return mInfoMode; }
     int RaceIndex() const { return mRaceIndex; }
     FEMapTarget Target() const { return mTarget; }
+    const FEMapInfoPanel& InfoPanel() const { return *mPanel; }
 
     // The unlock animation: whether a hub unlocked in a plain or ten-step
     // tier or the current hub's tier progressed; its step (0 before it
@@ -113,6 +115,7 @@ private:
     // object's; false without a key object.
     bool HubPosition(const MapHubEntry* hub, float* x, float* y) const;
     bool IsGateHub(const MapHubEntry* hub) const;
+    void SetInfoMode(int mode);
     // A hub's own objects by their formats ("HUB_%02d" ...).
     FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
     void RunHubScripts(const MapHubEntry* hub, const char* script) const;
@@ -164,6 +167,8 @@ private:
     float mStepStart = 0.0f;
     bool mScreenReady = false;
     std::unique_ptr<ActionQueue> mQueue;
+    std::unique_ptr<FEMapInfoPanel> mPanel;
+    bool mSoundsPushed = false;
     float mLastMove = 0.0f;
 };
 

@@ -12,7 +12,9 @@
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
+#include "frontend/screens/career/FEMapInfoPanel.h"
 #include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/shell/FEMainMenu.h"
@@ -64,6 +66,11 @@ template <int... I> struct Rows {
     FEFlows::ScopedRow rows[sizeof...(I)] = {FEFlows::ScopedRow(kChildNames[I], &Record<I>)...};
 };
 
+// The info panel's layouts (plain, supplied cars, locked) and texts.
+constexpr uint32_t kLayouts[3] = {0x356E9C6Au, 0x63969463u, 0xE7F68E6Au};
+constexpr uint32_t kPreviewTitle = 0xC99562B5u, kPreviewSubtitle = 0x292792F3u, kRecordValue = 0x30A0F138u,
+                   kRecordName = 0xA05CD9FCu;
+
 MapHubEntry Hub(uint32_t key, int number, uint32_t flags, int races = 0) {
     MapHubEntry h;
     h.key = key;
@@ -103,6 +110,15 @@ public:
                 if (newsProgress) n->mHubEntry = &career[2];
             }
             peeks.push_back(n->mKeep);
+            return true;
+        }
+        if (auto* d = dynamic_cast<DALHubCommands::GetHubPreviewDisplay*>(command)) {
+            std::snprintf(d->mTitle, sizeof d->mTitle, "%s", "DOWNTOWN");
+            return true;
+        }
+        if (auto* h = dynamic_cast<DALHubCommands::GetHubRecordHolder*>(command)) {
+            std::snprintf(h->mName, sizeof h->mName, "%s", "ACE");
+            h->mValue = 4200;
             return true;
         }
         if (auto* r = dynamic_cast<GetRequiredCarsToRaceHub*>(command)) {
@@ -150,6 +166,16 @@ protected:
                 p.Image(lock, {"SHOW", "HIDE"});
             for (const char* key : {"HUB_KEY_05", "HUB_KEY_06", "HUB_KEY_16", "HUB_KEY_17"})
                 p.Image(key);
+            // The info panel: its group, the three layouts, the race slots,
+            // the preview texts and the record.
+            p.Image("INFO_PANEL_GROUP", {"SHOW", "HIDE"});
+            for (uint32_t layout : kLayouts)
+                p.Image(layout, {"SHOW", "HIDE"});
+            for (int n = 1; n <= 8; ++n)
+                p.Image("RACE_BACKING" + std::to_string(n), {"NORMAL", "HIGHLIGHT"})
+                    .Image("MODE_ICON" + std::to_string(n), {"NORMAL", "HIGHLIGHT", "HIDE"});
+            for (uint32_t text : {kPreviewTitle, kPreviewSubtitle, kRecordValue, kRecordName})
+                p.Text(text);
             p.Image("DIM_PANEL", {"SHOW"});
             records.images[name] = p.Build();
         }
@@ -831,6 +857,72 @@ TEST_F(HubMapFlow, NewTiersStartHiddenAndTheStickMovesTheSelectionInItsDirection
     flow->SetSubState(FEHubMapStates::kPlayersForHub);
     push(FEMapScreen::kActionUp, 1.0f);
     EXPECT_EQ(selected(), kOpenHub);
+}
+
+TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
+    FESoundSetStack::Create();
+    data.values[6045] = 1;
+    Enter(1);
+    ASSERT_NE(map, nullptr);
+    const char* P = FEMapScreen::kRaceDayPackage;
+    auto layout = [&] {
+        std::string shown;
+        for (int i = 0; i < 3; ++i)
+            if (screentest::ScriptOf(FEngFindObject(P, kLayouts[i])) == "SHOW") shown += std::to_string(i);
+        return shown;
+    };
+    auto text = [&](uint32_t hash) { return screentest::TextOf(FEngFindObject(P, hash)); };
+    auto object = [&](const std::string& name) { return FEngFindObject(P, FEHashUpper(name.c_str())); };
+
+    // An open hub of three races: the race list with its sound set, the
+    // hub's preview title (its empty subtitle hidden) and record holder,
+    // three full race slots and five empty ones, the first highlighted.
+    map->SelectHubByKey(kOpenHub);
+    const FEMapInfoPanel& panel = map->InfoPanel();
+    EXPECT_EQ(panel.Mode(), 2);
+    EXPECT_EQ(ScriptOf(P, "INFO_PANEL_GROUP"), "SHOW");
+    EXPECT_EQ(FESoundSetStack::Get()->GetTopKey(), FEMapInfoPanel::kPanelSounds);
+    EXPECT_EQ(text(kPreviewTitle), "DOWNTOWN");
+    EXPECT_NE(FEngFindObject(P, kPreviewSubtitle)->flags & FEObjFlag_Hidden, 0u);
+    EXPECT_EQ(text(kRecordValue), "4200");
+    EXPECT_EQ(text(kRecordName), "ACE");
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(object("RACE_BACKING" + std::to_string(n))->handle,
+                  FEHashUpper(n <= 3 ? "FULL_FIELD" : "EMPTY_FIELD"))
+            << n;
+    EXPECT_EQ(ScriptOf(P, "RACE_BACKING1"), "HIGHLIGHT");
+    EXPECT_EQ(ScriptOf(P, "MODE_ICON4"), "HIDE");
+    EXPECT_EQ(layout(), "") << "no info-box layout while the list shows";
+    // Stepping the list moves the highlight.
+    map->NextRace();
+    EXPECT_EQ(panel.SelectedRace(), 1);
+    EXPECT_EQ(ScriptOf(P, "RACE_BACKING1"), "NORMAL");
+    EXPECT_EQ(ScriptOf(P, "RACE_BACKING2"), "HIGHLIGHT");
+    // Back to the info box: the list's sound set goes, the plain layout.
+    map->ToggleInfoPanel();
+    EXPECT_EQ(panel.Mode(), 1);
+    EXPECT_EQ(ScriptOf(P, "INFO_PANEL_GROUP"), "HIDE");
+    EXPECT_NE(FESoundSetStack::Get()->GetTopKey(), FEMapInfoPanel::kPanelSounds);
+    EXPECT_EQ(layout(), "0");
+
+    // The info box's layout by the hub's kind: a race day (supplied cars),
+    // a locked career hub, a locked showdown hub.
+    struct Case {
+        uint32_t key;
+        uint32_t flags;
+        const char* shown;
+    };
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    for (const Case& c : {Case{kEmptySlot, 0x61, "1"}, Case{kLockedHub, 0x220, "2"}, Case{kShowdownHub, 0x121, "0"}}) {
+        for (MapTierEntry& t : tiers)
+            for (MapHubEntry& h : t.hubs)
+                if (h.key == c.key) h.flags = c.flags;
+        map->SelectHubByKey(c.key);
+        ASSERT_EQ(panel.Mode(), (c.flags & 0x20) != 0 ? 1 : 2) << c.key;
+        if (panel.Mode() == 2) map->ToggleInfoPanel();
+        EXPECT_EQ(layout(), c.shown) << c.key;
+    }
+    FESoundSetStack::Destroy();
 }
 
 } // namespace
