@@ -118,7 +118,7 @@ public:
         }
         if (auto* h = dynamic_cast<DALHubCommands::GetHubRecordHolder*>(command)) {
             std::snprintf(h->mName, sizeof h->mName, "%s", "ACE");
-            h->mValue = 4200;
+            h->mValue = 420;
             return true;
         }
         if (auto* r = dynamic_cast<GetRequiredCarsToRaceHub*>(command)) {
@@ -860,6 +860,7 @@ TEST_F(HubMapFlow, NewTiersStartHiddenAndTheStickMovesTheSelectionInItsDirection
 }
 
 TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
+    const bool ownStack = FESoundSetStack::Get() == nullptr;
     FESoundSetStack::Create();
     data.values[6045] = 1;
     Enter(1);
@@ -884,7 +885,7 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
     EXPECT_EQ(FESoundSetStack::Get()->GetTopKey(), FEMapInfoPanel::kPanelSounds);
     EXPECT_EQ(text(kPreviewTitle), "DOWNTOWN");
     EXPECT_NE(FEngFindObject(P, kPreviewSubtitle)->flags & FEObjFlag_Hidden, 0u);
-    EXPECT_EQ(text(kRecordValue), "4200");
+    EXPECT_EQ(text(kRecordValue), "420");
     EXPECT_EQ(text(kRecordName), "ACE");
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(object("RACE_BACKING" + std::to_string(n))->handle,
@@ -922,7 +923,7 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
         if (panel.Mode() == 2) map->ToggleInfoPanel();
         EXPECT_EQ(layout(), c.shown) << c.key;
     }
-    FESoundSetStack::Destroy();
+    if (ownStack) FESoundSetStack::Destroy();
 }
 
 } // namespace
