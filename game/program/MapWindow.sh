@@ -21,27 +21,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
-mkdir -p "$work/shots"
 # The hint is up from frame 1061 (Enter closes it at 1100), the map alone
 # from 1100 until F1 at 1140, the players' question from 1180 (frames are
 # counted, not timed).
 hint=1090 map=1130 players=1210
-keys="$(dirname "${BASH_SOURCE[0]}")/FullMenuRaceKeys.txt"
-status=0
-for try in 1 2 3; do
-  SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
-    timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames $((players + 5)) --full-front-end \
-    --documents "$work/documents" --keys "$keys" --shot-frames $hint,$map,$players --shot-folder "$work/shots" \
-    >"$work/run.log" 2>&1
-  status=$?
-  grep -q "another copy of the game is running" "$work/run.log" || break
-done
-cat "$work/run.log"
-if ((status == 137)); then
-  echo "the window's frames did not all come within 100 s: skipped"
-  exit 77
-fi
-((status == 0)) || { echo "MapWindow: FAILED: the run exited with $status"; exit 1; }
+sample_window_shots MapWindow "$(dirname "${BASH_SOURCE[0]}")/FullMenuRaceKeys.txt" $((players + 5)) \
+  $hint,$map,$players
 failed=0
 echo "the race-day map (frame $map):"
 "$frames_tool" text "$work/shots/frame-$map.ppm" 7 || {
