@@ -9,6 +9,7 @@
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
+#include <cmath>
 #include <cstdio>
 
 using namespace FEMapHubFlags;
@@ -45,7 +46,7 @@ constexpr uint32_t kOnePlayer = 0x29D67E79u, kSplitScreen = 0xD7A787A5u, kMultip
 constexpr uint32_t kChallengeDay = 0xD245F1F7u, kPlainDay = 0x4C231475u;
 // The hub's race kinds (one player, split screen, multiplayer).
 constexpr uint32_t kKindOnePlayer = 0x0200u, kKindSplit = 0x0400u, kKindMultiplayer = 0x0800u;
-constexpr int kDalUnits = 5052;
+constexpr int kDalUnits = 5052, kDalWideScreen = 5065;
 
 const char* Localized(uint32_t hash) {
     const char* text = GetLocalizedString(hash);
@@ -55,8 +56,21 @@ const char* Localized(uint32_t hash) {
 } // namespace
 
 FEMapInfoPanel::FEMapInfoPanel(const char* package)
-    : mPackage(package), mPreview(FEngFindObject(package, kPreviewImage)) {
+    : mPackage(package), mWideScreen(FEScreenInt(kDalWideScreen, -1, 0) != 0),
+      mPreview(FEngFindObject(package, kPreviewImage)) {
     SetMode(0);
+}
+
+void FEMapInfoPanel::Place(float hubX, float hubY, float zoom) const {
+    if (!std::isfinite(hubX) || !std::isfinite(hubY)) return;
+    if (FEObject* panel = Object(FEHashUpper("INFO_PANEL_GROUP")))
+        FEngSetObjectCenter(panel, mWideScreen ? kWidePanelX : kPanelX, kPanelY);
+    if (FEObject* pointer = Object(FEHashUpper("INFOBOX_POINTER")))
+        FEngSetObjectCenter(pointer, FEngGetCenterX(pointer), hubY);
+    if (FEObject* group = Object(kPointerGroup); group != nullptr && zoom > 0.0f && std::isfinite(zoom)) {
+        FEngSetWidthScale(group, 1.0f / zoom);
+        FEngSetHeightScale(group, 1.0f / zoom);
+    }
 }
 
 FEMapInfoPanel::~FEMapInfoPanel() {

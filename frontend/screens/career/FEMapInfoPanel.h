@@ -36,6 +36,11 @@ public:
     // The layout for the hub shown, with the groups' show or hide scripts.
     void ApplyLayout() const;
     const FEMapPreview& Preview() const { return mPreview; }
+    // Beside the hub at (x, y) on the screen, for a map zoomed by `zoom`:
+    // the panel at its side of the screen (farther out on a wide screen),
+    // its pointer at the hub's height, the pointer group kept at its size.
+    void Place(float hubX, float hubY, float zoom) const;
+    static constexpr float kPanelX = 142.0f, kWidePanelX = 270.0f, kPanelY = -18.0f;
 
 private:
     FEObject* Object(uint32_t hash) const;
@@ -53,5 +58,6 @@ private:
     int mMode = 0;
     int mRace = 0;
     bool mSoundsPushed = false;
+    bool mWideScreen = false;
     mutable FEMapPreview mPreview;
 };

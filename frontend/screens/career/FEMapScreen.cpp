@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 using namespace FEMapHubFlags;
 
@@ -459,6 +460,34 @@ void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
     if (locked) ShowPanelButtons(false);
     Select(mSelected, mCurrentTier, animatePan || animateZoom);
     SetInfoMode(locked ? 1 : 2);
+    RefreshShoulderButtons();
+    PlacePanel(mTarget);
+}
+
+void FEMapScreen::RefreshShoulderButtons() {
+    const std::vector<FEMapTierStep> steps = TierSteps();
+    const bool previous = FEMapPreviousTier(steps.data(), int(steps.size()), mCurrentTier) >= 0;
+    const bool next = FEMapNextTier(steps.data(), int(steps.size()), mCurrentTier) >= 0;
+    for (const auto& [name, on] : {std::pair<const char*, bool>{"L1", previous}, {"R1", next}})
+        if (FEObject* button = FEngFindObject(GetPackageName(), FEHashUpper(name)))
+            FEngSetScript(button, FEHashUpper(on ? "ENABLE" : "DISABLE"), true);
+    if (!next && !previous)
+        Queue(kRaceList);
+    else
+        Queue(mInfoMode == 2 ? kRaceList : 0x74EA7610u);
+}
+
+void FEMapScreen::PlacePanel(const FEMapTarget& at) const {
+    const FEObject* icon = HubObject(mSelected, "HUB_%02d");
+    if (icon == nullptr) return;
+    float x = FEngGetCenterX(icon), y = FEngGetCenterY(icon);
+    const int group = PanGroupOf(mSelected);
+    if (group > 0)
+        if (const FEObject* g = FEngFindObject(GetPackageName(), FEHashNumbered("PAN_GROUP_%d", group))) {
+            x += FEngGetCenterX(g);
+            y += FEngGetCenterY(g);
+        }
+    mPanel->Place(x * at.zoom + (at.x - 0.5f) * 640.0f, y * at.zoom + (at.y - 0.5f) * 480.0f, at.zoom);
 }
 
 void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
@@ -516,6 +545,7 @@ void FEMapScreen::ToggleInfoPanel() {
         Queue(kRaceList);
     } else {
         SetInfoMode(1);
+        RefreshShoulderButtons();
     }
 }
 
@@ -578,41 +608,42 @@ bool FEMapScreen::StepTier(bool next) {
         return false;
     }
     Select(gate, tier, true);
+    RefreshShoulderButtons();
     FEPlayEventSound(next ? 8 : 7);
     return true;
 }
 
 void FEMapScreen::Tick(float seconds) {
     mNow += seconds;
-    DrainDirections();
+    float stickX = 0.0f, stickY = 0.0f;
+    const bool onMap = DrainDirections(&stickX, &stickY);
     mAnimators.Advance(seconds);
     if (mPanSound && !mAnimators.IsMoving()) {
         PlayFESoundByName("SOUND_MAP_PAN_STOP");
         mPanSound = false;
     }
-}
-
-void FEMapScreen::DrainDirections() {
-    float stickX = 0.0f, stickY = 0.0f;
-    FEHubMapStateManager* flow = FEHubMapStateManager::Get();
-    const bool onMap = flow != nullptr && flow->GetSubState() == FEHubMapStates::kMap;
-    if (mQueue != nullptr) {
-        while (!mQueue->IsEmpty()) {
-            const QueuedAction* a = mQueue->GetAction();
-            if (a == nullptr) break;
-            const int id = a->id;
-            const float value = std::isfinite(a->value) ? a->value : 0.0f;
-            mQueue->PopAction();
-            if (!onMap) continue;
-            if (id == kActionUp) stickY -= value;
-            if (id == kActionDown) stickY += value;
-            if (id == kActionLeft) stickX -= value;
-            if (id == kActionRight) stickX += value;
-        }
-    }
     if (!mScreenReady || mTiers == nullptr) return;
     StepAnimation();
+    PlacePanel(mAnimators.Current());
     if (onMap && (std::fabs(stickX) > 0.001f || std::fabs(stickY) > 0.001f)) TryDirectionalMove(stickX, stickY);
+}
+
+bool FEMapScreen::DrainDirections(float* stickX, float* stickY) {
+    FEHubMapStateManager* flow = FEHubMapStateManager::Get();
+    const bool onMap = flow != nullptr && flow->GetSubState() == FEHubMapStates::kMap;
+    while (mQueue != nullptr && !mQueue->IsEmpty()) {
+        const QueuedAction* a = mQueue->GetAction();
+        if (a == nullptr) break;
+        const int id = a->id;
+        const float value = std::isfinite(a->value) ? a->value : 0.0f;
+        mQueue->PopAction();
+        if (!onMap) continue;
+        if (id == kActionUp) *stickY -= value;
+        if (id == kActionDown) *stickY += value;
+        if (id == kActionLeft) *stickX -= value;
+        if (id == kActionRight) *stickX += value;
+    }
+    return onMap;
 }
 
 bool FEMapScreen::HubPosition(const MapHubEntry* hub, float* x, float* y) const {
@@ -661,6 +692,7 @@ void FEMapScreen::TryDirectionalMove(float stickX, float stickY) {
     FEPlayEventSound(7);
     mLastMove = mNow;
     Select(hubs[size_t(best)].first, hubs[size_t(best)].second, true);
+    RefreshShoulderButtons();
 }
 
 namespace {

@@ -107,15 +107,20 @@ private:
     // Every hub of newly taken tiers starts hidden; a locked career hub
     // shows its lock sign.
     void PrepareIcons() const;
-    // The direction queue into the stick vector (outside the map's own
-    // sub-state the actions are dropped), then a move when it was pushed.
-    void DrainDirections();
+    // The direction queue into the stick vector; outside the map's own
+    // sub-state the actions are dropped (false).
+    bool DrainDirections(float* stickX, float* stickY);
     void TryDirectionalMove(float stickX, float stickY);
     // A hub's place on the map: its pan group's centre plus its key
     // object's; false without a key object.
     bool HubPosition(const MapHubEntry* hub, float* x, float* y) const;
     bool IsGateHub(const MapHubEntry* hub) const;
     void SetInfoMode(int mode);
+    // "L1" and "R1" enabled by whether a tier lies before and after the
+    // selection's, and the package told which of them the list may use.
+    void RefreshShoulderButtons();
+    // The info panel beside the selected hub for the map at `at`.
+    void PlacePanel(const FEMapTarget& at) const;
     // A hub's own objects by their formats ("HUB_%02d" ...).
     FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
     void RunHubScripts(const MapHubEntry* hub, const char* script) const;

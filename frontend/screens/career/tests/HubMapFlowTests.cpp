@@ -168,7 +168,8 @@ protected:
                 p.Image(key);
             // The info panel: its group, the three layouts, the race slots,
             // the preview texts and the record.
-            p.Image("INFO_PANEL_GROUP", {"SHOW", "HIDE"});
+            p.Image("INFO_PANEL_GROUP", {"SHOW", "HIDE"}).Image("INFOBOX_POINTER");
+            p.Image("L1", {"ENABLE", "DISABLE"}).Image("R1", {"ENABLE", "DISABLE"});
             for (uint32_t layout : kLayouts)
                 p.Image(layout, {"SHOW", "HIDE"});
             for (int n = 1; n <= 8; ++n)
@@ -923,6 +924,26 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
         if (panel.Mode() == 2) map->ToggleInfoPanel();
         EXPECT_EQ(layout(), c.shown) << c.key;
     }
+
+    // The shoulder buttons by the tiers either side, the panel beside the
+    // selection: at its side of the screen, its pointer at the hub's
+    // height on the map as it is zoomed and moved.
+    map->SelectHubByKey(kEmptySlot);
+    EXPECT_EQ(ScriptOf(P, "L1"), "DISABLE");
+    EXPECT_EQ(ScriptOf(P, "R1"), "ENABLE");
+    ASSERT_TRUE(map->NextTier());
+    EXPECT_EQ(ScriptOf(P, "L1"), "ENABLE");
+    EXPECT_EQ(ScriptOf(P, "R1"), "DISABLE");
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
+    FEngSetTopLeft(object("HUB_05"), 40.0f, 30.0f);
+    map->Tick(1.0f / 60);
+    const FEMapTarget at = map->Target();
+    for (int i = 0; i < 60; ++i)
+        map->Tick(1.0f / 60);
+    EXPECT_NEAR(FEngGetCenterX(object("INFO_PANEL_GROUP")), FEMapInfoPanel::kPanelX, 0.01f);
+    EXPECT_NEAR(FEngGetCenterY(object("INFO_PANEL_GROUP")), FEMapInfoPanel::kPanelY, 0.01f);
+    EXPECT_NEAR(FEngGetCenterY(object("INFOBOX_POINTER")),
+                FEngGetCenterY(object("HUB_05")) * at.zoom + (at.y - 0.5f) * 480.0f, 0.01f);
     if (ownStack) FESoundSetStack::Destroy();
 }
 
