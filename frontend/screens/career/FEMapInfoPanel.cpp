@@ -9,6 +9,7 @@
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -47,6 +48,11 @@ constexpr uint32_t kChallengeDay = 0xD245F1F7u, kPlainDay = 0x4C231475u;
 // The hub's race kinds (one player, split screen, multiplayer).
 constexpr uint32_t kKindOnePlayer = 0x0200u, kKindSplit = 0x0400u, kKindMultiplayer = 0x0800u;
 constexpr int kDalUnits = 5052, kDalWideScreen = 5065;
+// What opens a locked career hub: the previous tier's two rows, or the
+// tier's ten steps.
+constexpr uint32_t kTenStepGroup = 0xF70439EBu, kRowGroups[2] = {0xECCA2ED5u, 0x982B1D98u};
+constexpr uint32_t kRowTexts[2] = {0x420872B6u, 0x34558E99u}, kTenStepText = 0xD7898A9Cu;
+constexpr uint32_t kProgressFormat = 0x483F6065u;
 
 const char* Localized(uint32_t hash) {
     const char* text = GetLocalizedString(hash);
@@ -150,7 +156,8 @@ int FEMapInfoPanel::RaceCount() const {
     return int(mHub->events.size() < size_t(kMaxRaces) ? mHub->events.size() : size_t(kMaxRaces));
 }
 
-void FEMapInfoPanel::Fill(const MapHubEntry* hub, uint32_t flags) {
+void FEMapInfoPanel::Fill(const MapHubEntry* hub, uint32_t flags, const MapTierEntry* tier,
+                          const MapTierEntry* previous) {
     mHub = hub;
     mFlags = hub != nullptr ? flags : 0;
     mRace = 0;
@@ -178,6 +185,7 @@ void FEMapInfoPanel::Fill(const MapHubEntry* hub, uint32_t flags) {
         ShowText(kPreviewTexts[i], texts[i]);
         ShowText(byKind[i], texts[i]);
     }
+    if (byKind == kLockedTexts) FillUnlockRows(tier, previous);
     FillRaceSlots();
     FillRecord();
     FillKindTexts();
@@ -185,6 +193,40 @@ void FEMapInfoPanel::Fill(const MapHubEntry* hub, uint32_t flags) {
     Details();
     ApplyLayout();
     Script(kPointerGroup, pointer);
+}
+
+void FEMapInfoPanel::DrawRow(const char* format, int value, int maximum) const {
+    maximum = std::clamp(maximum, 0, kRowObjects);
+    value = std::clamp(value, 0, maximum);
+    for (int n = 1; n <= kRowObjects; ++n)
+        Script(FEHashNumbered(format, n), n <= value ? "ACTIVE" : n <= maximum ? "INACTIVE" : "HIDE");
+}
+
+void FEMapInfoPanel::FillUnlockRows(const MapTierEntry* tier, const MapTierEntry* previous) const {
+    if (tier == nullptr) return;
+    const char* format = Localized(kProgressFormat);
+    if ((mFlags & kAttribute) != 0 && previous != nullptr && tier->firstFlag) {
+        // The rows of the tier before: hubs won and dominated there, each
+        // against what it takes.
+        Script(kTenStepGroup, "HIDE");
+        for (uint32_t g : kRowGroups)
+            Script(g, "SHOW");
+        const char* rows[2] = {"ROW1_%d", "ROW2_%d"};
+        for (int r = 0; r < 2; ++r) {
+            const int maximum = std::max(0, int(previous->attributes[r]));
+            const int value = std::clamp(int(std::min<uint32_t>(previous->words[r], 0x7FFFFFFFu)), 0, maximum);
+            FEPrintfObject(Object(kRowTexts[r]), format, value, maximum);
+            DrawRow(rows[r], value, maximum);
+        }
+    } else if (tier->secondFlag) {
+        for (uint32_t g : kRowGroups)
+            Script(g, "HIDE");
+        Script(kTenStepGroup, "SHOW");
+        const int count = std::clamp(int(tier->recordCount), 0, kTenSteps);
+        FEPrintfObject(Object(kTenStepText), format, count, kTenSteps);
+        DrawRow("ROW1_%d", count, kTenSteps);
+        DrawRow("ROW2_%d", 0, 0);
+    }
 }
 
 void FEMapInfoPanel::FillRaceSlots() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 using DALHubCommands::MapHubEntry;
+using DALHubCommands::MapTierEntry;
 
 class FEMapInfoPanel {
 public:
@@ -24,10 +25,15 @@ public:
     FEMapInfoPanel(const FEMapInfoPanel&) = delete;
     FEMapInfoPanel& operator=(const FEMapInfoPanel&) = delete;
 
-    // The hub's flags as the map sees them go with it (none: no hub).
+    static constexpr int kRowObjects = 13, kTenSteps = 10;
+
     void SetMode(int mode);
     int Mode() const { return mMode; }
-    void Fill(const MapHubEntry* hub, uint32_t flags);
+    // The hub with its flags as the map sees them (null: no hub), its tier
+    // and the tier before it (null for the first), whose progress a locked
+    // career hub shows as what it takes to open it.
+    void Fill(const MapHubEntry* hub, uint32_t flags, const MapTierEntry* tier = nullptr,
+              const MapTierEntry* previous = nullptr);
     const MapHubEntry* Hub() const { return mHub; }
     // The race list's selection (0 to the hub's last race, at most 8).
     void SelectRace(int index);
@@ -50,6 +56,10 @@ private:
     void FillRaceSlots() const;
     void FillRecord() const;
     void FillKindTexts() const;
+    void FillUnlockRows(const MapTierEntry* tier, const MapTierEntry* previous) const;
+    // Objects 1..value of a row run "ACTIVE", the rest up to the maximum
+    // "INACTIVE", the others of its 13 "HIDE".
+    void DrawRow(const char* format, int value, int maximum) const;
     void HighlightRace(int old, int index) const;
 
     const char* mPackage;

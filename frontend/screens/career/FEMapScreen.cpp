@@ -508,7 +508,10 @@ void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
 void FEMapScreen::RefillInfoPanel() {
     if (FEHubMapStateManager* flow = FEHubMapStateManager::Get())
         if (mSelected != nullptr && mSelected->number != kGarageNumber) flow->SetSelectedHub(mSelected->key);
-    mPanel->Fill(mSelected, SelectedFlags());
+    const MapTierEntry* tier =
+        mTiers != nullptr && mCurrentTier >= 0 && size_t(mCurrentTier) < mTiers->size() ? &(*mTiers)[size_t(mCurrentTier)]
+                                                                                       : nullptr;
+    mPanel->Fill(mSelected, SelectedFlags(), tier, tier != nullptr && mCurrentTier > 0 ? tier - 1 : nullptr);
     if (mSelected != nullptr) ShowPanelButtons((SelectedFlags() & kLocked) == 0);
     Queue(CanEnter(mSelected) ? kCanEnter : kCannotEnter);
 }

@@ -170,6 +170,9 @@ protected:
             // the preview texts and the record.
             p.Image("INFO_PANEL_GROUP", {"SHOW", "HIDE"}).Image("INFOBOX_POINTER");
             p.Image("L1", {"ENABLE", "DISABLE"}).Image("R1", {"ENABLE", "DISABLE"});
+            for (int n = 1; n <= 13; ++n)
+                for (const char* row : {"ROW1_", "ROW2_"})
+                    p.Image(row + std::to_string(n), {"ACTIVE", "INACTIVE", "HIDE"});
             for (uint32_t layout : kLayouts)
                 p.Image(layout, {"SHOW", "HIDE"});
             for (int n = 1; n <= 8; ++n)
@@ -924,6 +927,33 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
         if (panel.Mode() == 2) map->ToggleInfoPanel();
         EXPECT_EQ(layout(), c.shown) << c.key;
     }
+
+    // A locked career hub shows what opens it: with the attribute in a
+    // row tier after the first, the tier before's two rows (won 5 of 3,
+    // clamped; dominated 1 of 4); in a ten-step tier its count of 10
+    // (12, clamped) over one row, the other empty.
+    struct Row {
+        const char* object;
+        const char* script;
+    };
+    tiers[0].words[0] = 5;
+    tiers[0].words[1] = 1;
+    tiers[0].attributes[0] = 3;
+    tiers[0].attributes[1] = 4;
+    tiers[1].firstFlag = true;
+    tiers[1].hubs[1].flags = 0x230;
+    map->SelectHubByKey(kLockedHub);
+    for (const Row& r : {Row{"ROW1_3", "ACTIVE"}, Row{"ROW1_4", "HIDE"}, Row{"ROW2_1", "ACTIVE"},
+                         Row{"ROW2_4", "INACTIVE"}, Row{"ROW2_5", "HIDE"}})
+        EXPECT_EQ(ScriptOf(P, r.object), r.script) << "rows: " << r.object;
+    tiers[1].firstFlag = false;
+    tiers[1].secondFlag = true;
+    tiers[1].recordCount = 12;
+    map->SelectHubByKey(kOpenHub);
+    map->SelectHubByKey(kLockedHub);
+    for (const Row& r : {Row{"ROW1_10", "ACTIVE"}, Row{"ROW1_11", "HIDE"}, Row{"ROW2_1", "HIDE"}})
+        EXPECT_EQ(ScriptOf(P, r.object), r.script) << "ten steps: " << r.object;
+    tiers[1].secondFlag = false;
 
     // The shoulder buttons by the tiers either side, the panel beside the
     // selection: at its side of the screen, its pointer at the hub's
