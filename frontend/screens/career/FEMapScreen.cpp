@@ -2,6 +2,8 @@
 #include "core/Hash.h"
 
 #include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -86,6 +88,7 @@ void FEMapScreen::NotificationMessage(uint32_t message, FEObject* object, uint32
                                       FEPackage* package) {
     MenuScreen::NotificationMessage(message, object, controllerMask, package);
     if (message == kScreenReady) mScreenReady = true;
+    if (message == FEMessages::kMouseLeftReleased) OnClick();
     if (message == FEStateMessages::kTick) Tick(kFrameSeconds);
 }
 
@@ -647,6 +650,28 @@ bool FEMapScreen::DrainDirections(float* stickX, float* stickY) {
         if (id == kActionRight) *stickX += value;
     }
     return onMap;
+}
+
+void FEMapScreen::OnClick() {
+    cFEng* feng = cFEng::Get();
+    FEPackage* package = feng != nullptr ? feng->FindPackage(GetPackageName()) : nullptr;
+    if (package == nullptr || mTiers == nullptr) return;
+    auto under = [&](const FEObject* o) {
+        const FEMouseEntry* entry = o != nullptr ? package->FindMouseEntry(o) : nullptr;
+        return entry != nullptr && (entry->state & FEMouseEntry_Inside) != 0;
+    };
+    if (mInfoMode == 2 && under(FEngFindObject(GetPackageName(), kRaceListArea))) return;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        for (MapHubEntry& h : (*mTiers)[t].hubs) {
+            if (h.number < 0 || !Selectable(&h) || !under(HubObject(&h, "HUB_MOUSETARGET_%02d"))) continue;
+            if (&h == mSelected) {
+                Queue(kAcceptMessage);
+            } else {
+                Select(&h, int(t), true);
+                RefreshShoulderButtons();
+            }
+            return;
+        }
 }
 
 bool FEMapScreen::HubPosition(const MapHubEntry* hub, float* x, float* y) const {

@@ -40,6 +40,9 @@ public:
     static constexpr int kAnimationEnd = 13;
     // The package has finished coming up.
     static constexpr uint32_t kScreenReady = 0x5B481ED5u;
+    // The package's accept (a click on the selected hub opens it) and the
+    // race list's mouse area.
+    static constexpr uint32_t kAcceptMessage = 0x406415E3u, kRaceListArea = 0x5E7618BBu;
     // The front-end actions the map moves its selection by.
     static constexpr int kActionUp = 46, kActionDown = 47, kActionLeft = 48, kActionRight = 49;
     // A directional move waits this long after the last one.
@@ -116,6 +119,9 @@ private:
     bool HubPosition(const MapHubEntry* hub, float* x, float* y) const;
     bool IsGateHub(const MapHubEntry* hub) const;
     void SetInfoMode(int mode);
+    // A left click: on the selected hub it opens it, on another selectable
+    // hub it selects that one; over the race list it does nothing else.
+    void OnClick();
     // "L1" and "R1" enabled by whether a tier lies before and after the
     // selection's, and the package told which of them the list may use.
     void RefreshShoulderButtons();

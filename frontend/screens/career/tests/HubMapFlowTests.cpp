@@ -8,6 +8,7 @@
 
 #include "frontend/dal/FECareer.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -164,7 +165,8 @@ protected:
             // hubs by.
             for (const char* lock : {"LOCK_06", "LOCK_16"})
                 p.Image(lock, {"SHOW", "HIDE"});
-            for (const char* key : {"HUB_KEY_05", "HUB_KEY_06", "HUB_KEY_16", "HUB_KEY_17"})
+            for (const char* key : {"HUB_KEY_05", "HUB_KEY_06", "HUB_KEY_16", "HUB_KEY_17", "HUB_MOUSETARGET_05",
+                                    "HUB_MOUSETARGET_16"})
                 p.Image(key);
             // The info panel: its group, the three layouts, the race slots,
             // the preview texts and the record.
@@ -975,6 +977,39 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
     EXPECT_NEAR(FEngGetCenterY(object("INFOBOX_POINTER")),
                 FEngGetCenterY(object("HUB_05")) * at.zoom + (at.y - 0.5f) * 480.0f, 0.01f);
     if (ownStack) FESoundSetStack::Destroy();
+}
+
+TEST_F(HubMapFlow, AClickSelectsTheHubUnderThePointerAndASecondOpensIt) {
+    data.values[6045] = 1;
+    Enter(1);
+    ASSERT_NE(map, nullptr);
+    const char* P = FEMapScreen::kRaceDayPackage;
+    FEPackage* package = cFEng::Get()->FindPackage(P);
+    ASSERT_NE(package, nullptr);
+    for (const char* target : {"HUB_MOUSETARGET_05", "HUB_MOUSETARGET_16"})
+        FEngFindObject(P, FEHashUpper(target))->flags |= FEObjFlag_MouseTarget;
+    package->BuildMouseEntries();
+    auto pointAt = [&](const char* target) {
+        for (const char* t : {"HUB_MOUSETARGET_05", "HUB_MOUSETARGET_16"})
+            package->FindMouseEntry(FEngFindObject(P, FEHashUpper(t)))->state =
+                std::string(t) == target ? uint32_t(FEMouseEntry_Inside) : 0u;
+    };
+    map->SelectHubByKey(kEmptySlot);
+    // Over the open hub: it becomes the selection; clicked again, the map
+    // asks the flow to open it; over nothing, nothing changes.
+    pointAt("HUB_MOUSETARGET_05");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    ASSERT_NE(map->GetSelectedHub(), nullptr);
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_SEL");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    pointAt("");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    pointAt("HUB_MOUSETARGET_16");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    EXPECT_EQ(map->GetSelectedHub()->key, kEmptySlot);
 }
 
 } // namespace
