@@ -545,6 +545,39 @@ void FEMapScreen::ShowCrown(const MapHubEntry* hub, bool shown) {
     }
 }
 
+void FEMapScreen::ShowTraffic(const MapHubEntry* hub, int level) {
+    if (hub == nullptr || (FlagsOf(hub) & kUnlocked) == 0) return;
+    const bool low = hub->number <= 9;
+    if (FEObject* sign = FEngFindObject(GetPackageName(), FEHashNumbered(low ? "TI_0%d" : "TI_%d", hub->number)))
+        FEngSetScript(sign, FEHashUpper("SHOW"), true);
+    const char* bar = level == 1 ? "LOW" : level == 2 ? "MEDIUM" : level == 3 ? "HIGH" : "NONE";
+    if (FEObject* o = FEngFindObject(GetPackageName(), FEHashNumbered(low ? "TI_BAR_0%d" : "TI_BAR_%d", hub->number)))
+        FEngSetScript(o, FEHashUpper(bar), true);
+}
+
+void FEMapScreen::ShowFriendsTag(const MapHubEntry* hub, bool shown) {
+    if (hub == nullptr || (FlagsOf(hub) & kUnlocked) == 0) return;
+    if (FEObject* tag = FEngFindObject(GetPackageName(), FEHashNumbered("TAG_ONLINE_FRIENDS%d", hub->number)))
+        FEngSetScript(tag, FEHashUpper(shown ? "SHOW" : "HIDE"), true);
+}
+
+void FEMapScreen::SetOnlineMarker(bool shown) {
+    if (FEObject* marker = FEngFindObject(GetPackageName(), 0x95847BB4u))
+        FEngSetScript(marker, FEHashUpper(shown ? "SHOW" : "HIDE"), true);
+}
+
+MapHubEntry* FEMapScreen::SelectRaceDaySlot(int slot) {
+    if (mTiers == nullptr || slot < 0 || slot >= kCustomSlots) return nullptr;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        for (MapHubEntry& h : (*mTiers)[t].hubs)
+            if (h.number == kFirstCustomNumber + slot && (FlagsOf(&h) & kRaceDay) != 0) {
+                Select(&h, int(t), true);
+                RefreshShoulderButtons();
+                return &h;
+            }
+    return nullptr;
+}
+
 void FEMapScreen::ToggleInfoPanel() {
     if (mInfoMode == 1) {
         SetInfoMode(2);

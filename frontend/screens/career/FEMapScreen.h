@@ -81,6 +81,14 @@ public:
     void RefillInfoPanel();
     void ShowPanelButtons(bool unlocked);
     void ShowCrown(const MapHubEntry* hub, bool shown);
+    // A hub's traffic (1 low, 2 medium, 3 high, any other none) and its
+    // friends tag, both on open hubs only; the online marker.
+    void ShowTraffic(const MapHubEntry* hub, int level);
+    void ShowFriendsTag(const MapHubEntry* hub, bool shown);
+    void SetOnlineMarker(bool shown);
+    // The user-made race day of that slot (0 to 4) selected as a tier step
+    // selects; null (nothing changed) when the map has none there.
+    MapHubEntry* SelectRaceDaySlot(int slot);
     void Tick(float seconds);
 
     // The flags of a hub as the package has it: none without its icon; the

@@ -172,6 +172,12 @@ protected:
             // the preview texts and the record.
             p.Image("INFO_PANEL_GROUP", {"SHOW", "HIDE"}).Image("INFOBOX_POINTER");
             p.Image("L1", {"ENABLE", "DISABLE"}).Image("R1", {"ENABLE", "DISABLE"});
+            // The online signs of hubs 5 and 6, and the online marker.
+            for (const char* sign : {"TI_05", "TI_06", "TAG_ONLINE_FRIENDS5", "TAG_ONLINE_FRIENDS6"})
+                p.Image(sign, {"SHOW", "HIDE"});
+            for (const char* bar : {"TI_BAR_05", "TI_BAR_06"})
+                p.Image(bar, {"LOW", "MEDIUM", "HIGH", "NONE"});
+            p.Image(0x95847BB4u, {"SHOW", "HIDE"});
             for (int n = 1; n <= 13; ++n)
                 for (const char* row : {"ROW1_", "ROW2_"})
                     p.Image(row + std::to_string(n), {"ACTIVE", "INACTIVE", "HIDE"});
@@ -1010,6 +1016,41 @@ TEST_F(HubMapFlow, AClickSelectsTheHubUnderThePointerAndASecondOpensIt) {
     pointAt("HUB_MOUSETARGET_16");
     map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
     EXPECT_EQ(map->GetSelectedHub()->key, kEmptySlot);
+}
+
+TEST_F(HubMapFlow, OnlineSignsGoOnOpenHubsAndASlotIsSelectedByNumber) {
+    data.values[6045] = 1;
+    Enter(1);
+    ASSERT_NE(map, nullptr);
+    const char* P = FEMapScreen::kRaceDayPackage;
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    MapHubEntry* open = &tiers[1].hubs[0];   // hub 5, open
+    MapHubEntry* locked = &tiers[1].hubs[1]; // hub 6, locked and not open
+    for (const auto& [level, bar] : std::vector<std::pair<int, const char*>>{
+             {1, "LOW"}, {2, "MEDIUM"}, {3, "HIGH"}, {0, "NONE"}, {7, "NONE"}}) {
+        map->ShowTraffic(open, level);
+        EXPECT_EQ(ScriptOf(P, "TI_BAR_05"), bar) << level;
+    }
+    EXPECT_EQ(ScriptOf(P, "TI_05"), "SHOW");
+    map->ShowFriendsTag(open, true);
+    EXPECT_EQ(ScriptOf(P, "TAG_ONLINE_FRIENDS5"), "SHOW");
+    map->ShowFriendsTag(open, false);
+    EXPECT_EQ(ScriptOf(P, "TAG_ONLINE_FRIENDS5"), "HIDE");
+    const std::string before = ScriptOf(P, "TI_BAR_06");
+    map->ShowTraffic(locked, 3);
+    map->ShowFriendsTag(locked, true);
+    EXPECT_EQ(ScriptOf(P, "TI_BAR_06"), before) << "a hub that is not open shows no traffic";
+    EXPECT_NE(ScriptOf(P, "TAG_ONLINE_FRIENDS6"), "SHOW");
+    map->SetOnlineMarker(true);
+    EXPECT_EQ(screentest::ScriptOf(FEngFindObject(P, 0x95847BB4u)), "SHOW");
+
+    // Slot 1 is hub 17, a saved race day; slot 2 has none; outside 0-4 none.
+    map->SelectHubByKey(kOpenHub);
+    ASSERT_NE(map->SelectRaceDaySlot(1), nullptr);
+    EXPECT_EQ(map->GetSelectedHub()->key, kSavedDay);
+    for (int slot : {2, -1, 5, 255})
+        EXPECT_EQ(map->SelectRaceDaySlot(slot), nullptr) << slot;
+    EXPECT_EQ(map->GetSelectedHub()->key, kSavedDay);
 }
 
 } // namespace
