@@ -231,6 +231,12 @@ protected:
         BringUp();
         return flow;
     }
+    // The race-day map with its hint seen before.
+    void EnterRaceDayMap() {
+        data.values[6045] = 1;
+        Enter(1);
+        ASSERT_NE(map, nullptr);
+    }
     void BringUp() {
         cFEng::Get()->UpdateEngineNow();
         const char* name = flow->GetPackageName();
@@ -807,9 +813,8 @@ TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
 }
 
 TEST_F(HubMapFlow, NewTiersStartHiddenAndTheStickMovesTheSelectionInItsDirection) {
-    data.values[6045] = 1;
-    Enter(1);
-    ASSERT_NE(map, nullptr);
+    EnterRaceDayMap();
+    if (map == nullptr) return;
     const char* P = FEMapScreen::kRaceDayPackage;
     std::vector<MapTierEntry>& tiers = flow->GetTiers();
     // Taken again, every hub's icon hides until the map shows it; only a
@@ -874,9 +879,8 @@ TEST_F(HubMapFlow, NewTiersStartHiddenAndTheStickMovesTheSelectionInItsDirection
 TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
     const bool ownStack = FESoundSetStack::Get() == nullptr;
     FESoundSetStack::Create();
-    data.values[6045] = 1;
-    Enter(1);
-    ASSERT_NE(map, nullptr);
+    EnterRaceDayMap();
+    if (map == nullptr) return;
     const char* P = FEMapScreen::kRaceDayPackage;
     auto layout = [&] {
         std::string shown;
@@ -986,9 +990,8 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
 }
 
 TEST_F(HubMapFlow, AClickSelectsTheHubUnderThePointerAndASecondOpensIt) {
-    data.values[6045] = 1;
-    Enter(1);
-    ASSERT_NE(map, nullptr);
+    EnterRaceDayMap();
+    if (map == nullptr) return;
     const char* P = FEMapScreen::kRaceDayPackage;
     FEPackage* package = cFEng::Get()->FindPackage(P);
     ASSERT_NE(package, nullptr);
@@ -1019,9 +1022,8 @@ TEST_F(HubMapFlow, AClickSelectsTheHubUnderThePointerAndASecondOpensIt) {
 }
 
 TEST_F(HubMapFlow, OnlineSignsGoOnOpenHubsAndASlotIsSelectedByNumber) {
-    data.values[6045] = 1;
-    Enter(1);
-    ASSERT_NE(map, nullptr);
+    EnterRaceDayMap();
+    if (map == nullptr) return;
     const char* P = FEMapScreen::kRaceDayPackage;
     std::vector<MapTierEntry>& tiers = flow->GetTiers();
     MapHubEntry* open = &tiers[1].hubs[0];   // hub 5, open
