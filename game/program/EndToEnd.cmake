@@ -138,11 +138,17 @@ if(TARMAC_TESTS)
   # The full front end's root boots through the same flow to the splash.
   tm_sample_case(full_front_end         sanitized none                    600  0 "tarmac: reached boot flow, splash" --full-front-end)
   # The main menu's "Online" opens the race-day map with its hint first; an
-  # empty race-day slot cannot be filled without a ready save device (the
-  # notice says so) and Escape goes back to the menu.
+  # empty race-day slot cannot be filled without a career on the save device
+  # (the notice says so) and Escape goes back to the menu.
   tm_sample_case(race_day_map           sanitized none                    1300 0
                  "tarmac: reached boot flow, splash, map hint, map, race-day notice, menu($|[^,])"
                  --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayMapKeys.txt)
+  # With a career made and saved first, the same empty slot asks the players
+  # and its first button opens the race days' management screen.
+  tm_sample_case(race_day_players       release   none                    2700 0
+                 "tarmac: reached boot flow, splash, map hint, map, race-day players, race days($|[^,])"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_players/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCreateKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
   tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"

@@ -24,29 +24,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
-mkdir -p "$work/shots"
 # The boot movies end and the splash takes Enter by frame 900; the menu is
 # up and its rows have appeared by frame 1000 (frames are counted, not timed).
 # The creation's dialogs: its question is up by 1480, the driving question
 # by 1750 and the saved word by 1850.
 menu=1000 create=1480 driving=1750 saved=1850
-shots=$menu,$create,$driving,$saved
-keys="$(dirname "${BASH_SOURCE[0]}")/SaveCreateKeys.txt"
-status=0
-for try in 1 2 3; do
-  SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
-    timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames $((saved + 10)) --full-front-end \
-    --documents "$work/documents" --keys "$keys" --shot-frames $shots --shot-folder "$work/shots" \
-    >"$work/run.log" 2>&1
-  status=$?
-  grep -q "another copy of the game is running" "$work/run.log" || break
-done
-cat "$work/run.log"
-if ((status == 137)); then
-  echo "the window's frames did not all come within 100 s: skipped"
-  exit 77
-fi
-((status == 0)) || { echo "MenuWindow: FAILED: the run exited with $status"; exit 1; }
+sample_window_shots MenuWindow "$(dirname "${BASH_SOURCE[0]}")/SaveCreateKeys.txt" $((saved + 10)) \
+  $menu,$create,$driving,$saved
 echo "main menu (frame $menu):"
 "$frames_tool" text "$work/shots/frame-$menu.ppm" 8 || {
   echo "MenuWindow: FAILED: the main menu's eight items are not all drawn"

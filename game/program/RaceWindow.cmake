@@ -5,20 +5,21 @@
 if(TARMAC_TESTS)
   add_executable(tarmac_race_frames tests/RaceFrames.cpp)
   tm_warnings(tarmac_race_frames)
-  add_test(NAME sample.race_in_window
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/RaceWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_in_window
-                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.race_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                       RESOURCE_LOCK x_display)
-  # The full front end's main menu in the window (MenuWindow.sh): its rows
-  # and the help line with the driving keys drawn.
-  add_test(NAME sample.menu_in_window
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/MenuWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/menu_in_window
-                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.menu_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                       RESOURCE_LOCK x_display)
+  # The race (RaceWindow.sh); the full front end's main menu (MenuWindow.sh):
+  # its rows and the help line with the driving keys drawn; the race-day map
+  # (MapWindow.sh): its hub icons drawn, its hint and players' question with
+  # their messages.
+  foreach(window IN ITEMS "race_in_window RaceWindow" "menu_in_window MenuWindow" "map_in_window MapWindow")
+    separate_arguments(window)
+    list(GET window 0 name)
+    list(GET window 1 script)
+    add_test(NAME sample.${name}
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
+                     ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                     $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                         RESOURCE_LOCK x_display)
+  endforeach()
 endif()
 
 # The quick race played to its end, headless, by keys only (QuickRace.sh,

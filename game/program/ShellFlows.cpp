@@ -262,6 +262,7 @@ void FrontEndStep(const FrameContext& frame) {
     if (FEHubMapStateManager* map = dynamic_cast<FEHubMapStateManager*>(deepest)) {
         if (map->GetSubState() == FEHubMapStates::kRaceDayHint) Reach("map hint");
         if (map->GetSubState() == FEHubMapStates::kCannotCreate) Reach("race-day notice");
+        if (map->GetSubState() == FEHubMapStates::kPlayersForNewRaceDay) Reach("race-day players");
         if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) Reach("map");
     }
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");

@@ -245,9 +245,16 @@ void FEMemcardStateManager::OnMemcardChildFinished(int r) {
         // A career the creation made ready without saving is saved here.
         IMemcardFile* career = FileOf(1);
         if (career && !career->IsSaved()) {
+            mSavingCreatedCareer = true;
             StartMemcardChild(new FEMemcardSaveStateManager(this, career, 4), 9);
             return;
         }
+    }
+    if (mSubState == 9 && mSavingCreatedCareer) {
+        // Made and now on the device: the career needs no memory-card
+        // action any more, as one the creation saved itself.
+        mSavingCreatedCareer = false;
+        if (IMemcardFile* career = FileOf(1); career && r == kMemcardDone) career->MarkCreated();
     }
     switch (mSubState) {
     case 4: // after creating the profile

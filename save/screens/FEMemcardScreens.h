@@ -29,6 +29,8 @@ protected:
 
 private:
     void RunMode(int mode);
+    // The career being saved is the one the creation just made.
+    bool mSavingCreatedCareer = false;
 };
 
 class FEMemcardSaveStateManager : public MCStateManager {

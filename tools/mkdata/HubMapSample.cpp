@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SampleData {
@@ -26,6 +27,7 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kPresetRaceDayTier = 0x4A65E953u, kPresetRaceDayHub = 0x8FEB3CC6u;
 constexpr int kPresetRaceDayNumber = 21;
 constexpr uint32_t kLeftTriggerPressed = 0x5073EF13u, kRightTriggerPressed = 0xD9FEEC59u;
+constexpr uint32_t kScreenReady = 0x5B481ED5u;
 
 uint32_t Numbered(const char* format, int n) {
     char name[32];
@@ -33,23 +35,80 @@ uint32_t Numbered(const char* format, int n) {
     return FEHashUpper(name);
 }
 
-// A map: its title and help, one icon per hub number (the career's hubs,
-// the five race-day slots 16 to 20, the garage 99) with the state scripts,
-// a crown per hub and the dimmer.
-Bytes MapPackage(const char* name, const char* title, const std::vector<int>& numbers) {
+// A hub icon's looks: hidden until the map shows it, grey while locked,
+// white when open, green when won, gold when dominated; the selected looks
+// brighter. The animations end on the look they lead to.
+std::vector<std::pair<std::string, uint32_t>> IconLooks() {
+    constexpr uint32_t kClear = 0x00000000u, kLocked = 0xFF707070u, kLockedSelected = 0xFFB8B8B8u,
+                       kOpen = 0xFFE0E0E0u, kOpenSelected = 0xFFFFD200u, kWon = 0xFF40C040u,
+                       kWonSelected = 0xFF90FF90u, kDominated = 0xFFD09000u, kDominatedSelected = 0xFFFFE070u;
+    return {{"HIDE", kClear},
+            {"LOCK", kLocked},
+            {"LOCK_SEL", kLockedSelected},
+            {"UNLOCK", kOpen},
+            {"UNLOCK_SEL", kOpenSelected},
+            {"UNLOCK_ANI", kOpen},
+            {"WIN", kWon},
+            {"WIN_SEL", kWonSelected},
+            {"WIN_ANI", kWon},
+            {"DOMINATE", kDominated},
+            {"DOMINATE_SEL", kDominatedSelected},
+            {"DOMINATE_ANI", kDominated}};
+}
+
+// One hub of a map: its icon (a label), the highlight the selected and
+// normal looks go with, its crown, the lock sign of a locked career hub and
+// its key object at the icon's place.
+struct MapIcon {
+    int number;
+    std::string label;
+    float x, y;
+};
+
+// A map: its title and help, one icon per hub number with the state
+// scripts, a crown per hub and the dimmer.
+Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>& icons) {
     SampleScreenPackage p(name, true);
-    // The shoulder buttons step between the tiers.
+    // The shoulder buttons step between the tiers; the map's steps wait for
+    // the word that the package is up.
     p.Answer(kLeftTriggerPressed);
     p.Answer(kRightTriggerPressed);
+    p.TellOnOpening(kScreenReady);
     p.Text(FEHashUpper("TITLE"), 320, 60, 2, kWhite, title, {}, 160);
     p.Text(FEHashUpper("MAP_HELP"), 320, 440, 1, kWhite, "ENTER open   ESC back   TAB info", {}, 200);
-    for (int n : numbers) {
-        p.Marker(Numbered("HUB_%02d", n), {"LOCK", "LOCK_SEL", "UNLOCK", "UNLOCK_SEL", "WIN", "WIN_SEL",
-                                           "DOMINATE", "DOMINATE_SEL", "HIDE"});
-        p.Marker(Numbered(n <= 9 ? "CR_0%d" : "CR_%d", n), {"DELAY", "APPEAR", "HIDE"});
+    const std::vector<std::pair<std::string, uint32_t>> looks = IconLooks();
+    std::vector<std::string> lookNames;
+    for (const auto& look : looks)
+        lookNames.push_back(look.first);
+    for (const MapIcon& icon : icons) {
+        p.Label(Numbered("HUB_%02d", icon.number), icon.x, icon.y, 1, icon.label, looks, 200);
+        p.Marker(Numbered("HUB_HIGHLIGHT_%02d", icon.number), lookNames);
+        p.Marker(Numbered(icon.number <= 9 ? "CR_0%d" : "CR_%d", icon.number), {"DELAY", "APPEAR", "HIDE"});
+        p.Marker(Numbered("LOCK_%02d", icon.number), {"SHOW", "HIDE"});
+        // Where the directional moves take the hub to be.
+        p.MarkerAt(Numbered("HUB_KEY_%02d", icon.number), icon.x, icon.y, {});
     }
     p.Marker(FEHashUpper("DIM_PANEL"), {"SHOW"});
     return p.Build();
+}
+
+// The career map: hubs 0 to 15 in four columns, the garage below them.
+std::vector<MapIcon> CareerIcons() {
+    std::vector<MapIcon> icons;
+    for (int n = 0; n <= 15; ++n)
+        icons.push_back({n, "HUB " + std::to_string(n), 140 + 120.0f * float(n % 4), 130 + 50.0f * float(n / 4)});
+    icons.push_back({99, "GARAGE", 320, 380});
+    return icons;
+}
+
+// The race-day map: the five user-made slots in a column, the preset race
+// day below them.
+std::vector<MapIcon> RaceDayIcons() {
+    std::vector<MapIcon> icons;
+    for (int slot = 0; slot < 5; ++slot)
+        icons.push_back({16 + slot, "RACE DAY SLOT " + std::to_string(slot + 1), 320, 120 + 42.0f * float(slot)});
+    icons.push_back({kPresetRaceDayNumber, "SAMPLE RACE DAY", 320, 350});
+    return icons;
 }
 
 Bytes NotEligible() {
@@ -65,17 +124,39 @@ Bytes NotEligible() {
 } // namespace
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
-    std::vector<int> career;
-    for (int n = 0; n <= 15; ++n)
-        career.push_back(n);
-    career.push_back(99);
     const std::vector<Bytes> images = {
-        MapPackage("FEHubMap.fng", "CAREER MAP", career),
-        MapPackage("FERaceDayHubMap.fng", "RACE DAYS", {16, 17, 18, 19, 20, kPresetRaceDayNumber}),
+        MapPackage("FEHubMap.fng", "CAREER MAP", CareerIcons()),
+        MapPackage("FERaceDayHubMap.fng", "RACE DAYS", RaceDayIcons()),
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
         NotEligible()};
     for (const Bytes& image : images)
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
+}
+
+std::vector<FEWriters::LanguageString> WithHubMapTexts(std::vector<FEWriters::LanguageString> strings) {
+    const FEWriters::LanguageString texts[] = {
+        // The players' question before a hub or a new race day, its buttons.
+        {0x39763E7Fu, "How many players?"},
+        {0xD1F1D3BDu, "Players for the new race day?"},
+        {0x5FA7FDFCu, "One player"},
+        {0xD7A787A5u, "Split screen"},
+        // An empty slot while the career is not on the save device.
+        {0x4D178195u, "Save your career first."},
+        // A saved race day: race it or delete it.
+        {0xA2E6BFCEu, "Race or delete this race day?"},
+        {0x6168ADEAu, "Race"},
+        {0x0F24F1A1u, "Delete"},
+        {0xA35C786Du, "Delete shared race day {0:s}?"},
+        {0x1A6A6197u, "Delete this race day?"},
+        {0xE6750FBCu, "The race day is deleted."},
+        // The maps' first-visit hints.
+        {0x5959FD16u, "Make race days in empty slots."},
+        {0x330215B9u, "Win races to open more hubs."},
+        // The notices' one button.
+        {0x13950307u, "OK"}};
+    for (const FEWriters::LanguageString& t : texts)
+        strings.push_back(t);
+    return strings;
 }
 
 void AddHubMapHubs(Attrib::VaultWriter& w, uint32_t gameplayClass) {

@@ -1,15 +1,21 @@
 #pragma once
 // The sample's hub map screens in the front-end bundle: the career map
-// "FEHubMap.fng", the race-day map "FERaceDayHubMap.fng" (hub icons, crowns
-// and the dimmer the map runs scripts on), the career's tree menu
-// "FEHubTree.fng" and the not-eligible screen "FEHubNotEligible.fng" with
+// "FEHubMap.fng", the race-day map "FERaceDayHubMap.fng" (hub icons as
+// labels in their looks, highlights, crowns, lock signs and the dimmer the
+// map runs scripts on), the career's tree menu "FEHubTree.fng" and the not-eligible screen "FEHubNotEligible.fng" with
 // its four mode lines and icons.
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/LanguageFileWriter.h"
+
+#include <vector>
 
 namespace SampleData {
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle);
+
+// The strings given, then the texts of the hub map flow's dialogs.
+std::vector<FEWriters::LanguageString> WithHubMapTexts(std::vector<FEWriters::LanguageString> strings);
 
 // The gameplay records the race-day map stands on: the hub template the
 // five user-made race-day slots are copied from (under the hubs' parent)

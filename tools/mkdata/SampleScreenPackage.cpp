@@ -11,10 +11,10 @@ using FEWriters::PutRecord;
 using FEWriters::U32s;
 
 constexpr uint32_t kImage = 1, kString = 2;
-constexpr uint32_t kToGame = 2;
+constexpr uint32_t kResponseToGame = 2;
 constexpr uint32_t kClear = 0x00000000u;
 constexpr uint32_t kEnableInput = 0x59BED120u;
-constexpr int32_t kToEngine = -6;
+constexpr int32_t kToEngine = -6, kToGame = -1;
 // Accept, back, start, the four directions and button 4; the transitions
 // end at once.
 constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,
@@ -25,7 +25,7 @@ constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
 void Response(Bytes* out, uint32_t message, uint32_t sent) {
     PutRecord(out, "Mi", U32s({message}));
     PutRecord(out, "Mc", U32s({1}));
-    PutRecord(out, "Ri", U32s({kToGame}));
+    PutRecord(out, "Ri", U32s({kResponseToGame}));
     PutRecord(out, "Ru", U32s({sent}));
     PutRecord(out, "Rt", U32s({0xFFFFFFFFu}));
 }
@@ -65,6 +65,22 @@ void SampleScreenPackage::Answer(uint32_t message) {
 
 void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uint32_t colour,
                                const std::string& text, std::vector<std::string> scripts, uint32_t boxWidth) {
+    FEWriters::ObjectSpec& o = StringObject(hash, x, y, scale, colour, text, colour, boxWidth);
+    for (const std::string& s : scripts)
+        o.scripts.push_back(Colour(s, colour));
+}
+
+void SampleScreenPackage::Label(uint32_t hash, float x, float y, float scale, const std::string& text,
+                                const std::vector<std::pair<std::string, uint32_t>>& scripts,
+                                uint32_t boxWidth) {
+    FEWriters::ObjectSpec& o = StringObject(hash, x, y, scale, kClear, text, kClear, boxWidth);
+    for (const auto& [name, colour] : scripts)
+        o.scripts.push_back(Colour(name, colour));
+}
+
+FEWriters::ObjectSpec& SampleScreenPackage::StringObject(uint32_t hash, float x, float y, float scale,
+                                                         uint32_t colour, const std::string& text,
+                                                         uint32_t initColour, uint32_t boxWidth) {
     FEWriters::ObjectSpec o;
     PutRecord(&o.definition, "Ot", U32s({kString}));
     Bytes op = U32s({mGuid++, hash, 0x2});
@@ -75,16 +91,23 @@ void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uin
     PutRecord(&o.definition, "Sb", U32s({boxWidth}));
     if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
     std::vector<uint32_t> opening;
-    if (!mOpened) opening = {kEnableInput, static_cast<uint32_t>(kToEngine), 0};
+    if (!mOpened) {
+        opening = {kEnableInput, static_cast<uint32_t>(kToEngine), 0};
+        for (uint32_t message : mOpeningMessages)
+            opening.insert(opening.end(), {message, static_cast<uint32_t>(kToGame), 0});
+    }
     mOpened = true;
-    o.scripts.push_back(Colour("INIT", colour, opening));
-    for (const std::string& s : scripts)
-        o.scripts.push_back(Colour(s, colour));
+    o.scripts.push_back(Colour("INIT", initColour, opening));
     mSpec.objects.push_back(std::move(o));
+    return mSpec.objects.back();
 }
 
 void SampleScreenPackage::Marker(uint32_t hash, std::vector<std::string> scripts) {
     MarkerObject(hash, std::move(scripts), 0);
+}
+
+void SampleScreenPackage::MarkerAt(uint32_t hash, float x, float y, std::vector<std::string> scripts) {
+    MarkerObject(hash, std::move(scripts), 0, x, y);
 }
 
 void SampleScreenPackage::Button(uint32_t hash, std::vector<std::string> scripts,
@@ -98,7 +121,7 @@ void SampleScreenPackage::Button(uint32_t hash, std::vector<std::string> scripts
     PutRecord(&o.responses, "Mi", U32s({kButtonSelected}));
     PutRecord(&o.responses, "Mc", U32s({static_cast<uint32_t>(sent.size())}));
     for (uint32_t message : sent) {
-        PutRecord(&o.responses, "Ri", U32s({kToGame}));
+        PutRecord(&o.responses, "Ri", U32s({kResponseToGame}));
         PutRecord(&o.responses, "Ru", U32s({message}));
         PutRecord(&o.responses, "Rt", U32s({0xFFFFFFFFu}));
     }
@@ -107,13 +130,13 @@ void SampleScreenPackage::Button(uint32_t hash, std::vector<std::string> scripts
 }
 
 FEWriters::ObjectSpec& SampleScreenPackage::MarkerObject(uint32_t hash, std::vector<std::string> scripts,
-                                                         uint32_t flags) {
+                                                         uint32_t flags, float x, float y) {
     FEWriters::ObjectSpec o;
     PutRecord(&o.definition, "Ot", U32s({kImage}));
     Bytes op = U32s({mGuid++, hash, flags});
     FEWriters::PutU16(&op, 1);
     PutRecord(&o.definition, "OP", op);
-    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(320, 240, 1, kClear), 84));
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(x, y, 1, kClear), 84));
     o.scripts.push_back(Colour("INIT", kClear));
     for (const std::string& s : scripts)
         o.scripts.push_back(Colour(s, kClear));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SampleData {
@@ -20,8 +21,17 @@ public:
     // that keep its colour.
     void Text(uint32_t hash, float x, float y, float scale, uint32_t colour, const std::string& text,
               std::vector<std::string> scripts = {}, uint32_t boxWidth = 96);
+    // A string centred at (x, y) that starts hidden: each of its scripts
+    // gives it that script's colour (a clear one hides it).
+    void Label(uint32_t hash, float x, float y, float scale, const std::string& text,
+               const std::vector<std::pair<std::string, uint32_t>>& scripts, uint32_t boxWidth = 96);
     // A hidden image the code runs scripts on.
     void Marker(uint32_t hash, std::vector<std::string> scripts);
+    // The same, centred at (x, y): a place the code reads.
+    void MarkerAt(uint32_t hash, float x, float y, std::vector<std::string> scripts);
+    // As the package opens it also tells the game this message (called
+    // before the first string).
+    void TellOnOpening(uint32_t message) { mOpeningMessages.push_back(message); }
     // A hidden image that takes the focus as one of the package's buttons:
     // accept on it sends each message of `sent` to the game.
     void Button(uint32_t hash, std::vector<std::string> scripts, const std::vector<uint32_t>& sent);
@@ -31,9 +41,13 @@ public:
     FileWriters::Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
 
 private:
-    FEWriters::ObjectSpec& MarkerObject(uint32_t hash, std::vector<std::string> scripts, uint32_t flags);
+    FEWriters::ObjectSpec& StringObject(uint32_t hash, float x, float y, float scale, uint32_t colour,
+                                        const std::string& text, uint32_t initColour, uint32_t boxWidth);
+    FEWriters::ObjectSpec& MarkerObject(uint32_t hash, std::vector<std::string> scripts, uint32_t flags,
+                                        float x = 320, float y = 240);
 
     FEWriters::PackageSpec mSpec;
+    std::vector<uint32_t> mOpeningMessages;
     uint32_t mGuid = 1;
     bool mOpened = false;
 };

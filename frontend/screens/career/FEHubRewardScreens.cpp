@@ -155,7 +155,7 @@ void FeMarkerSelectionScreen::Finish() {
 // --- the challenge car reward ----------------------------------------------------------
 
 FEHubChallengeCarRewardScreen::FEHubChallengeCarRewardScreen(const ScreenConstructorData& data)
-    : MenuScreen(data) {
+    : MenuScreen(data), mBars(data.packageName, kSliders, kBarMinimum, kBarMaximum) {
     for (int i = 0; i < 2; ++i)
         mCars[i].slot = FEngRegisterImageSlot(FEngFindObject(mPackageName, FEHashNumbered("CAR_LOGO_%d", i + 1)));
     Register(this);
@@ -187,9 +187,11 @@ void FEHubChallengeCarRewardScreen::Fill() {
         const Car& car = mCars[i];
         FEPrintf(p, FEHashNumbered("DATA_CAR_%d", i + 1), "{0:s}", TextOf(car.name));
         if (car.slot != 0 && car.logo != 0) FEngSetImageSlotTexture(FEngGetImageSlot(car.slot), car.logo);
-        for (int s = 0; s < 3; ++s)
+        for (int s = 0; s < 3; ++s) {
             mSliders[i * 3 + s] =
                 car.stats != nullptr ? car.stats->mSliders[s].position : DALSliderPosition{};
+            mBars.SetBar(i * 3 + s, car.stats != nullptr ? car.stats->mSliders[s].label : 0, mSliders[i * 3 + s]);
+        }
     }
     FEngSetLanguageHash(FEngFindObject(p, FEHashUpper("TITLE_DATA")), kTitleText);
     mHighlight = 0;

@@ -6,6 +6,7 @@
 #include "frontend/dal/DALPerformance.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/screens/career/FEHubRewards.h"
+#include "frontend/screens/career/FEStatBars.h"
 #include "frontend/screens/race/FERegisteredScreen.h"
 
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
     static constexpr const char* kPackage = "FE_SelectRewardCar.fng";
     static constexpr int kSliders = 6;
     static constexpr float kSliderTime = 0.25f;
+    // The bars' range: a level's share of a car's rating.
+    static constexpr float kBarMinimum = 0.0f, kBarMaximum = 0.25f;
     static constexpr uint32_t kTitleText = 0xB100DC17u;
     static constexpr uint32_t kAccept = 0x406415E3u, kUp = 0x72619778u, kDown = 0x911C0A4Bu;
     static constexpr uint32_t kAcceptSound = 0xAFEF797Du, kSoundTop = 0x3BE016EDu, kSoundUp = 0x55F90382u,
@@ -76,5 +79,7 @@ private:
         int slot = 0;
     } mCars[2];
     DALSliderPosition mSliders[kSliders];
+    // Three bars per car: 1 to 3 the first car's, 4 to 6 the second's.
+    FEStatBars mBars;
     int mHighlight = 0, mMode = 0;
 };

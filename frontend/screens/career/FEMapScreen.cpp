@@ -2,19 +2,28 @@
 #include "core/Hash.h"
 
 #include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/career/FEMapInfoPanel.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceDayRecord.h"
+#include "input/ActionQueue.h"
 
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <utility>
 
 using namespace FEMapHubFlags;
 
@@ -23,6 +32,11 @@ namespace {
 FEMapScreen* gMapScreen = nullptr;
 
 constexpr float kFrameSeconds = 1.0f / 60.0f;
+// The front end's controller configurations, as its own input queue takes
+// them.
+constexpr uint32_t kControlsDefault = 0x82D21520u, kControlsAlternative = 0x58364113u;
+// The map's sound set, while it is up.
+constexpr uint32_t kMapSounds = 0xAE8F1C93u;
 
 } // namespace
 
@@ -31,13 +45,39 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
                                     FEHashUpper(kRaceDayPackage)) {
     FEHubMapStateManager* flow = FEHubMapStateManager::Get();
     if (flow != nullptr && flow->GetEntryValue() == 2) mRaceDayMap = true;
+    if (FESoundSetStack* sounds = FESoundSetStack::Get()) {
+        sounds->Push(kMapSounds);
+        mSoundsPushed = true;
+    }
     mTarget = FEMapPanTarget(0, mRaceDayMap);
     mAnimators.SetTarget(mTarget, false, false);
+    mPanel = std::make_unique<FEMapInfoPanel>(GetPackageName());
+    // The map's own queue of directional actions, live for the player on
+    // port 0 (or for any player when none is on ports 1 to 3).
+    FEGameLink& link = FEGameLinkService::Get();
+    mQueue.reset(new (std::nothrow)
+                     ActionQueue(0, link.AlternativeControls() ? kControlsAlternative : kControlsDefault,
+                                 GetPackageName(), false));
+    if (mQueue != nullptr) {
+        mQueue->SetEnabled(false);
+        const int port = link.PlayerPort(link.CurrentPlayer());
+        if (port == 0 || port < 1 || port > 3) mQueue->SetEnabled(true);
+    }
+    const int32_t music[4] = {1, 0, 9, 0};
+    Hermes::PostMessage(Hermes::Kinds::kMControlWayreave, Hermes::PortKey("FrontendScreen"), music,
+                        sizeof(music));
     gMapScreen = this;
 }
 
 FEMapScreen::~FEMapScreen() {
+    if (mSoundsPushed)
+        if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->Pop();
     if (gMapScreen == this) gMapScreen = nullptr;
+}
+
+void FEMapScreen::SetInfoMode(int mode) {
+    mInfoMode = mode;
+    mPanel->SetMode(mode);
 }
 
 FEMapScreen* FEMapScreen::Get() {
@@ -47,6 +87,8 @@ FEMapScreen* FEMapScreen::Get() {
 void FEMapScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                                       FEPackage* package) {
     MenuScreen::NotificationMessage(message, object, controllerMask, package);
+    if (message == kScreenReady) mScreenReady = true;
+    if (message == FEMessages::kMouseLeftReleased) OnClick();
     if (message == FEStateMessages::kTick) Tick(kFrameSeconds);
 }
 
@@ -111,6 +153,7 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
     mFirstHub = firstHub;
     mSelected = nullptr;
     mCurrentTier = -1;
+    PrepareIcons();
     if (!mNewsRead) {
         mNewsRead = true;
         // The career map reads the news and consumes it; the race-day map
@@ -137,6 +180,16 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
         }
     }
     if (!HasNews()) ShowFooter();
+}
+
+void FEMapScreen::PrepareIcons() const {
+    if (mTiers == nullptr) return;
+    for (const MapTierEntry& tier : *mTiers)
+        for (const MapHubEntry& h : tier.hubs) {
+            RunHubScripts(&h, "HIDE");
+            if ((h.flags & kLocked) != 0 && (h.flags & (kRaceDay | kPresetRaceDay)) == 0)
+                if (FEObject* lock = HubObject(&h, "LOCK_%02d")) FEngSetScript(lock, FEHashUpper("SHOW"), true);
+        }
 }
 
 MapHubEntry* FEMapScreen::FindHub(uint32_t key) const {
@@ -409,7 +462,35 @@ void FEMapScreen::SelectDefault(bool animatePan, bool animateZoom) {
     const bool locked = (SelectedFlags() & kLocked) != 0;
     if (locked) ShowPanelButtons(false);
     Select(mSelected, mCurrentTier, animatePan || animateZoom);
-    mInfoMode = locked ? 1 : 2;
+    SetInfoMode(locked ? 1 : 2);
+    RefreshShoulderButtons();
+    PlacePanel(mTarget);
+}
+
+void FEMapScreen::RefreshShoulderButtons() {
+    const std::vector<FEMapTierStep> steps = TierSteps();
+    const bool previous = FEMapPreviousTier(steps.data(), int(steps.size()), mCurrentTier) >= 0;
+    const bool next = FEMapNextTier(steps.data(), int(steps.size()), mCurrentTier) >= 0;
+    for (const auto& [name, on] : {std::pair<const char*, bool>{"L1", previous}, {"R1", next}})
+        if (FEObject* button = FEngFindObject(GetPackageName(), FEHashUpper(name)))
+            FEngSetScript(button, FEHashUpper(on ? "ENABLE" : "DISABLE"), true);
+    if (!next && !previous)
+        Queue(kRaceList);
+    else
+        Queue(mInfoMode == 2 ? kRaceList : 0x74EA7610u);
+}
+
+void FEMapScreen::PlacePanel(const FEMapTarget& at) const {
+    const FEObject* icon = HubObject(mSelected, "HUB_%02d");
+    if (icon == nullptr) return;
+    float x = FEngGetCenterX(icon), y = FEngGetCenterY(icon);
+    const int group = PanGroupOf(mSelected);
+    if (group > 0)
+        if (const FEObject* g = FEngFindObject(GetPackageName(), FEHashNumbered("PAN_GROUP_%d", group))) {
+            x += FEngGetCenterX(g);
+            y += FEngGetCenterY(g);
+        }
+    mPanel->Place(x * at.zoom + (at.x - 0.5f) * 640.0f, y * at.zoom + (at.y - 0.5f) * 480.0f, at.zoom);
 }
 
 void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
@@ -430,6 +511,11 @@ void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
 void FEMapScreen::RefillInfoPanel() {
     if (FEHubMapStateManager* flow = FEHubMapStateManager::Get())
         if (mSelected != nullptr && mSelected->number != kGarageNumber) flow->SetSelectedHub(mSelected->key);
+    const MapTierEntry* tier =
+        mTiers != nullptr && mCurrentTier >= 0 && size_t(mCurrentTier) < mTiers->size() ? &(*mTiers)[size_t(mCurrentTier)]
+                                                                                       : nullptr;
+    mPanel->Fill(mSelected, SelectedFlags(), tier, tier != nullptr && mCurrentTier > 0 ? tier - 1 : nullptr);
+    if (mSelected != nullptr) ShowPanelButtons((SelectedFlags() & kLocked) == 0);
     Queue(CanEnter(mSelected) ? kCanEnter : kCannotEnter);
 }
 
@@ -459,12 +545,46 @@ void FEMapScreen::ShowCrown(const MapHubEntry* hub, bool shown) {
     }
 }
 
+void FEMapScreen::ShowTraffic(const MapHubEntry* hub, int level) {
+    if (hub == nullptr || (FlagsOf(hub) & kUnlocked) == 0) return;
+    const bool low = hub->number <= 9;
+    if (FEObject* sign = FEngFindObject(GetPackageName(), FEHashNumbered(low ? "TI_0%d" : "TI_%d", hub->number)))
+        FEngSetScript(sign, FEHashUpper("SHOW"), true);
+    const char* bar = level == 1 ? "LOW" : level == 2 ? "MEDIUM" : level == 3 ? "HIGH" : "NONE";
+    if (FEObject* o = FEngFindObject(GetPackageName(), FEHashNumbered(low ? "TI_BAR_0%d" : "TI_BAR_%d", hub->number)))
+        FEngSetScript(o, FEHashUpper(bar), true);
+}
+
+void FEMapScreen::ShowFriendsTag(const MapHubEntry* hub, bool shown) {
+    if (hub == nullptr || (FlagsOf(hub) & kUnlocked) == 0) return;
+    if (FEObject* tag = FEngFindObject(GetPackageName(), FEHashNumbered("TAG_ONLINE_FRIENDS%d", hub->number)))
+        FEngSetScript(tag, FEHashUpper(shown ? "SHOW" : "HIDE"), true);
+}
+
+void FEMapScreen::SetOnlineMarker(bool shown) {
+    if (FEObject* marker = FEngFindObject(GetPackageName(), 0x95847BB4u))
+        FEngSetScript(marker, FEHashUpper(shown ? "SHOW" : "HIDE"), true);
+}
+
+MapHubEntry* FEMapScreen::SelectRaceDaySlot(int slot) {
+    if (mTiers == nullptr || slot < 0 || slot >= kCustomSlots) return nullptr;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        for (MapHubEntry& h : (*mTiers)[t].hubs)
+            if (h.number == kFirstCustomNumber + slot && (FlagsOf(&h) & kRaceDay) != 0) {
+                Select(&h, int(t), true);
+                RefreshShoulderButtons();
+                return &h;
+            }
+    return nullptr;
+}
+
 void FEMapScreen::ToggleInfoPanel() {
     if (mInfoMode == 1) {
-        mInfoMode = 2;
+        SetInfoMode(2);
         Queue(kRaceList);
     } else {
-        mInfoMode = 1;
+        SetInfoMode(1);
+        RefreshShoulderButtons();
     }
 }
 
@@ -473,6 +593,8 @@ void FEMapScreen::PreviousRace() {
     if (mRaceIndex > 0) {
         --mRaceIndex;
         FEPlayEventSound(13);
+        mPanel->SelectRace(mRaceIndex);
+        ShowPanelButtons((SelectedFlags() & kLocked) == 0);
     } else {
         FEPlayEventSound(28);
     }
@@ -484,6 +606,8 @@ void FEMapScreen::NextRace() {
     if (mRaceIndex < count - 1) {
         ++mRaceIndex;
         FEPlayEventSound(14);
+        mPanel->SelectRace(mRaceIndex);
+        ShowPanelButtons((SelectedFlags() & kLocked) == 0);
     } else {
         FEPlayEventSound(29);
     }
@@ -523,18 +647,113 @@ bool FEMapScreen::StepTier(bool next) {
         return false;
     }
     Select(gate, tier, true);
+    RefreshShoulderButtons();
     FEPlayEventSound(next ? 8 : 7);
     return true;
 }
 
 void FEMapScreen::Tick(float seconds) {
     mNow += seconds;
+    float stickX = 0.0f, stickY = 0.0f;
+    const bool onMap = DrainDirections(&stickX, &stickY);
     mAnimators.Advance(seconds);
     if (mPanSound && !mAnimators.IsMoving()) {
         PlayFESoundByName("SOUND_MAP_PAN_STOP");
         mPanSound = false;
     }
-    if (mTiers != nullptr) StepAnimation();
+    if (!mScreenReady || mTiers == nullptr) return;
+    StepAnimation();
+    PlacePanel(mAnimators.Current());
+    if (onMap && (std::fabs(stickX) > 0.001f || std::fabs(stickY) > 0.001f)) TryDirectionalMove(stickX, stickY);
+}
+
+bool FEMapScreen::DrainDirections(float* stickX, float* stickY) {
+    FEHubMapStateManager* flow = FEHubMapStateManager::Get();
+    const bool onMap = flow != nullptr && flow->GetSubState() == FEHubMapStates::kMap;
+    while (mQueue != nullptr && !mQueue->IsEmpty()) {
+        const QueuedAction* a = mQueue->GetAction();
+        if (a == nullptr) break;
+        const int id = a->id;
+        const float value = std::isfinite(a->value) ? a->value : 0.0f;
+        mQueue->PopAction();
+        if (!onMap) continue;
+        if (id == kActionUp) *stickY -= value;
+        if (id == kActionDown) *stickY += value;
+        if (id == kActionLeft) *stickX -= value;
+        if (id == kActionRight) *stickX += value;
+    }
+    return onMap;
+}
+
+void FEMapScreen::OnClick() {
+    cFEng* feng = cFEng::Get();
+    FEPackage* package = feng != nullptr ? feng->FindPackage(GetPackageName()) : nullptr;
+    if (package == nullptr || mTiers == nullptr) return;
+    auto under = [&](const FEObject* o) {
+        const FEMouseEntry* entry = o != nullptr ? package->FindMouseEntry(o) : nullptr;
+        return entry != nullptr && (entry->state & FEMouseEntry_Inside) != 0;
+    };
+    if (mInfoMode == 2 && under(FEngFindObject(GetPackageName(), kRaceListArea))) return;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        for (MapHubEntry& h : (*mTiers)[t].hubs) {
+            if (h.number < 0 || !Selectable(&h) || !under(HubObject(&h, "HUB_MOUSETARGET_%02d"))) continue;
+            if (&h == mSelected) {
+                Queue(kAcceptMessage);
+            } else {
+                Select(&h, int(t), true);
+                RefreshShoulderButtons();
+            }
+            return;
+        }
+}
+
+bool FEMapScreen::HubPosition(const MapHubEntry* hub, float* x, float* y) const {
+    const FEObject* key = HubObject(hub, "HUB_KEY_%02d");
+    if (key == nullptr) return false;
+    *x = FEngGetCenterX(key);
+    *y = FEngGetCenterY(key);
+    const int group = PanGroupOf(hub);
+    if (group > 0)
+        if (const FEObject* g = FEngFindObject(GetPackageName(), FEHashNumbered("PAN_GROUP_%d", group))) {
+            *x += FEngGetCenterX(g);
+            *y += FEngGetCenterY(g);
+        }
+    return true;
+}
+
+bool FEMapScreen::IsGateHub(const MapHubEntry* hub) const {
+    if (mTiers == nullptr) return false;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        if (GateOf(int(t)) == hub) return true;
+    return false;
+}
+
+void FEMapScreen::TryDirectionalMove(float stickX, float stickY) {
+    if (mSelected == nullptr || mNow - mLastMove < kMoveInterval) return;
+    if (std::sqrt(stickX * stickX + stickY * stickY) < 0.95f) return;
+    float x = 0.0f, y = 0.0f;
+    if (!HubPosition(mSelected, &x, &y)) return;
+    // Every selectable hub with a place, in tier order, with its tier.
+    std::vector<FEMapCandidate> candidates;
+    std::vector<std::pair<MapHubEntry*, int>> hubs;
+    for (size_t t = 0; t < mTiers->size(); ++t)
+        for (MapHubEntry& h : (*mTiers)[t].hubs) {
+            if (&h == mSelected) continue;
+            float hx = 0.0f, hy = 0.0f;
+            if (!HubPosition(&h, &hx, &hy)) continue;
+            candidates.push_back({hx, hy, Selectable(&h)});
+            hubs.emplace_back(&h, int(t));
+        }
+    const FEMapSearch search = FEMapSearchParameters(mRaceDayMap, IsGateHub(mSelected));
+    const int best = FEMapFindInDirection(x, y, stickX, stickY, candidates.data(), int(candidates.size()), search);
+    if (best < 0) {
+        FEPlayEventSound(22);
+        return;
+    }
+    FEPlayEventSound(7);
+    mLastMove = mNow;
+    Select(hubs[size_t(best)].first, hubs[size_t(best)].second, true);
+    RefreshShoulderButtons();
 }
 
 namespace {

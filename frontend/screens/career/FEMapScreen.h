@@ -11,7 +11,11 @@
 #include "frontend/screens/career/FEMapView.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class ActionQueue;
+class FEMapInfoPanel;
 
 using DALHubCommands::MapHubEntry;
 using DALHubCommands::MapTierEntry;
@@ -34,6 +38,15 @@ public:
     static constexpr uint32_t kCanEnter = 0x41EA3F14u, kCannotEnter = 0x3E77E72Du, kRaceList = 0xD1E6FF09u;
     // The unlock animation's last step.
     static constexpr int kAnimationEnd = 13;
+    // The package has finished coming up.
+    static constexpr uint32_t kScreenReady = 0x5B481ED5u;
+    // The package's accept (a click on the selected hub opens it) and the
+    // race list's mouse area.
+    static constexpr uint32_t kAcceptMessage = 0x406415E3u, kRaceListArea = 0x5E7618BBu;
+    // The front-end actions the map moves its selection by.
+    static constexpr int kActionUp = 46, kActionDown = 47, kActionLeft = 48, kActionRight = 49;
+    // A directional move waits this long after the last one.
+    static constexpr float kMoveInterval = 0.25f;
 
     explicit FEMapScreen(const ScreenConstructorData& data);
     ~FEMapScreen() override;
@@ -43,6 +56,11 @@ public:
                              FEPackage* package) override;
 
     bool IsRaceDayMap() const { return mRaceDayMap; }
+    // The per-frame steps (the unlock animation, directional moves) run only
+    // once the package has said it is up.
+    bool IsScreenReady() const { return mScreenReady; }
+    // The map's own queue of front-end actions (port 0), drained each frame.
+    ActionQueue* DirectionQueue() const { return mQueue.get(); }
 
     // Takes the flow's tier list (not owned) and the hub to select first;
     // the news of the unlock animation is read (and consumed) once per map.
@@ -63,6 +81,14 @@ public:
     void RefillInfoPanel();
     void ShowPanelButtons(bool unlocked);
     void ShowCrown(const MapHubEntry* hub, bool shown);
+    // A hub's traffic (1 low, 2 medium, 3 high, any other none) and its
+    // friends tag, both on open hubs only; the online marker.
+    void ShowTraffic(const MapHubEntry* hub, int level);
+    void ShowFriendsTag(const MapHubEntry* hub, bool shown);
+    void SetOnlineMarker(bool shown);
+    // The user-made race day of that slot (0 to 4) selected as a tier step
+    // selects; null (nothing changed) when the map has none there.
+    MapHubEntry* SelectRaceDaySlot(int slot);
     void Tick(float seconds);
 
     // The flags of a hub as the package has it: none without its icon; the
@@ -76,6 +102,7 @@ public:
     int InfoMode() const { return mInfoMode; }
     int RaceIndex() const { return mRaceIndex; }
     FEMapTarget Target() const { return mTarget; }
+    const FEMapInfoPanel& InfoPanel() const { return *mPanel; }
 
     // The unlock animation: whether a hub unlocked in a plain or ten-step
     // tier or the current hub's tier progressed; its step (0 before it
@@ -88,6 +115,26 @@ public:
 
 private:
     MapHubEntry* FindHub(uint32_t key) const;
+    // Every hub of newly taken tiers starts hidden; a locked career hub
+    // shows its lock sign.
+    void PrepareIcons() const;
+    // The direction queue into the stick vector; outside the map's own
+    // sub-state the actions are dropped (false).
+    bool DrainDirections(float* stickX, float* stickY);
+    void TryDirectionalMove(float stickX, float stickY);
+    // A hub's place on the map: its pan group's centre plus its key
+    // object's; false without a key object.
+    bool HubPosition(const MapHubEntry* hub, float* x, float* y) const;
+    bool IsGateHub(const MapHubEntry* hub) const;
+    void SetInfoMode(int mode);
+    // A left click: on the selected hub it opens it, on another selectable
+    // hub it selects that one; over the race list it does nothing else.
+    void OnClick();
+    // "L1" and "R1" enabled by whether a tier lies before and after the
+    // selection's, and the package told which of them the list may use.
+    void RefreshShoulderButtons();
+    // The info panel beside the selected hub for the map at `at`.
+    void PlacePanel(const FEMapTarget& at) const;
     // A hub's own objects by their formats ("HUB_%02d" ...).
     FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
     void RunHubScripts(const MapHubEntry* hub, const char* script) const;
@@ -137,6 +184,11 @@ private:
     int mStep = 0;
     float mNow = 0.0f;
     float mStepStart = 0.0f;
+    bool mScreenReady = false;
+    std::unique_ptr<ActionQueue> mQueue;
+    std::unique_ptr<FEMapInfoPanel> mPanel;
+    bool mSoundsPushed = false;
+    float mLastMove = 0.0f;
 };
 
 void RegisterMapScreens();

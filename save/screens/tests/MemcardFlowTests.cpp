@@ -373,6 +373,10 @@ TEST_F(MemcardFlowTest, ACareerWithoutAProfileCreatesTheProfileFirst) {
     EXPECT_EQ(steps, (std::vector<int>{4, 6, 0})); // the profile's questions; the career asks none
     EXPECT_FALSE(tmp.Read("ALIAS_Bo/ALIAS_Bo").empty());
     EXPECT_FALSE(tmp.Read("CAREER_01/CAREER_01").empty());
+    // Both made and saved: neither needs a memory-card action any more (a
+    // race day may be made on the career now).
+    EXPECT_TRUE(profile->IsLoaded());
+    EXPECT_TRUE(career->IsLoaded());
 }
 
 TEST_F(MemcardFlowTest, OldSavesGrantRewardMarkers) {

@@ -8,6 +8,7 @@
 
 #include "frontend/dal/DALHub.h"
 #include "frontend/dal/DALOnline.h"
+#include "frontend/dal/DALPerformance.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -32,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -531,6 +533,11 @@ protected:
             .Text("TITLE_DATA")
             .Image("CAR_LOGO_1")
             .Image("CAR_LOGO_2");
+        for (int n = 1; n <= 6; ++n)
+            reward.Image("STATS_BAR_" + std::to_string(n))
+                .Image("STATS_BACKING_" + std::to_string(n))
+                .Text("STATS_LEVEL_" + std::to_string(n))
+                .Text("STATS_HEADER_" + std::to_string(n));
         records.images[FEHubChallengeCarRewardScreen::kPackage] = reward.Build();
         PackageBuilder repair(FeForcedCarRepairScreen::kPackage);
         repair.Text("TITLE_DATA");
@@ -722,6 +729,36 @@ TEST_F(HubArrivalScreens, TheRewardCarScreenMovesBetweenItsTwoCarsAndChoosesTheH
     EXPECT_EQ(screen->GetHighlight(), 1) << "down at the second car only sounds";
     screen->NotificationMessage(FEHubChallengeCarRewardScreen::kAccept, nullptr, 0, nullptr);
     EXPECT_EQ(chooser->chosen, std::vector<int>{1 * 100 + 14});
+
+    // Each car's three sliders drawn as bars 1-3 and 4-6: the level shown
+    // from 1, the bar its share of a level (0 to 0.25) of its backing,
+    // starting where the backing starts; a value that is no number draws
+    // none, and a car without figures the sliders' least place.
+    const char* p = FEHubChallengeCarRewardScreen::kPackage;
+    auto* stats = new DALVehicleCommands::GetSliderStats(int32_t(-1), 0);
+    const DALSliderPosition positions[3] = {{0, 0.25f}, {2, 0.125f}, {3, std::nanf("")}};
+    for (int s = 0; s < 3; ++s) {
+        stats->mSliders[s].label = 0x700u + uint32_t(s);
+        stats->mSliders[s].position = positions[s];
+    }
+    screen->SetCar(0, stats, 100, 0, 0);
+    for (int n = 1; n <= 6; ++n) {
+        FEObject* backing = FEngFindObject(p, FEHashNumbered("STATS_BACKING_%d", n));
+        FEngSetWidth(backing, 200.0f);
+        FEngSetLeft(backing, 40.0f);
+    }
+    screen->Fill();
+    struct Bar {
+        int n;
+        float width;
+        const char* level;
+    };
+    for (const Bar& b : {Bar{1, 200.0f, "1"}, Bar{2, 100.0f, "3"}, Bar{3, 0.0f, "4"}, Bar{4, 4.0f, "1"}}) {
+        const FEObject* bar = FEngFindObject(p, FEHashNumbered("STATS_BAR_%d", b.n));
+        EXPECT_NEAR(FEngGetWidth(bar), b.width, 0.01f) << b.n;
+        EXPECT_NEAR(FEngGetLeft(bar), 40.0f, 0.01f) << b.n;
+        EXPECT_EQ(screentest::TextOf(FEngFindObject(p, FEHashNumbered("STATS_LEVEL_%d", b.n))), b.level) << b.n;
+    }
     screens.clear();
     root.SetChild(nullptr);
     EventSys::PumpGeneralQueue();

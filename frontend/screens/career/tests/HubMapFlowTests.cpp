@@ -8,11 +8,14 @@
 
 #include "frontend/dal/FECareer.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
+#include "frontend/screens/career/FEMapInfoPanel.h"
 #include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/shell/FEMainMenu.h"
@@ -20,6 +23,7 @@
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "game/events/EventSys.h"
+#include "input/ActionQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +67,11 @@ template <int... I> struct Rows {
     FEFlows::ScopedRow rows[sizeof...(I)] = {FEFlows::ScopedRow(kChildNames[I], &Record<I>)...};
 };
 
+// The info panel's layouts (plain, supplied cars, locked) and texts.
+constexpr uint32_t kLayouts[3] = {0x356E9C6Au, 0x63969463u, 0xE7F68E6Au};
+constexpr uint32_t kPreviewTitle = 0xC99562B5u, kPreviewSubtitle = 0x292792F3u, kRecordValue = 0x30A0F138u,
+                   kRecordName = 0xA05CD9FCu;
+
 MapHubEntry Hub(uint32_t key, int number, uint32_t flags, int races = 0) {
     MapHubEntry h;
     h.key = key;
@@ -104,6 +113,15 @@ public:
             peeks.push_back(n->mKeep);
             return true;
         }
+        if (auto* d = dynamic_cast<DALHubCommands::GetHubPreviewDisplay*>(command)) {
+            std::snprintf(d->mTitle, sizeof d->mTitle, "%s", "DOWNTOWN");
+            return true;
+        }
+        if (auto* h = dynamic_cast<DALHubCommands::GetHubRecordHolder*>(command)) {
+            std::snprintf(h->mName, sizeof h->mName, "%s", "ACE");
+            h->mValue = 420;
+            return true;
+        }
         if (auto* r = dynamic_cast<GetRequiredCarsToRaceHub*>(command)) {
             for (int m = 0; m < 4; ++m) {
                 r->mNeeded[m] = needed[m];
@@ -137,12 +155,39 @@ protected:
             for (int n : {5, 6, 7, 16, 17, 21}) {
                 char icon[16];
                 std::snprintf(icon, sizeof icon, "HUB_%02d", n);
-                p.Image(icon, {"LOCK", "UNLOCK", "LOCK_SEL", "UNLOCK_SEL"});
+                p.Image(icon, {"LOCK", "UNLOCK", "LOCK_SEL", "UNLOCK_SEL", "HIDE"});
             }
             // Hubs 5 and 6 have highlights (and so their looks); 7 has none.
-            p.Image("HUB_HIGHLIGHT_05", {"UNLOCK", "UNLOCK_SEL"});
+            p.Image("HUB_HIGHLIGHT_05", {"UNLOCK", "UNLOCK_SEL", "HIDE"});
             p.Image("HUB_HIGHLIGHT_06", {"LOCK", "LOCK_SEL"});
             p.Image("CR_17", {"DELAY", "HIDE", "APPEAR"});
+            // Lock signs and the key objects the directional moves place
+            // hubs by.
+            for (const char* lock : {"LOCK_06", "LOCK_16"})
+                p.Image(lock, {"SHOW", "HIDE"});
+            for (const char* key : {"HUB_KEY_05", "HUB_KEY_06", "HUB_KEY_16", "HUB_KEY_17", "HUB_MOUSETARGET_05",
+                                    "HUB_MOUSETARGET_16"})
+                p.Image(key);
+            // The info panel: its group, the three layouts, the race slots,
+            // the preview texts and the record.
+            p.Image("INFO_PANEL_GROUP", {"SHOW", "HIDE"}).Image("INFOBOX_POINTER");
+            p.Image("L1", {"ENABLE", "DISABLE"}).Image("R1", {"ENABLE", "DISABLE"});
+            // The online signs of hubs 5 and 6, and the online marker.
+            for (const char* sign : {"TI_05", "TI_06", "TAG_ONLINE_FRIENDS5", "TAG_ONLINE_FRIENDS6"})
+                p.Image(sign, {"SHOW", "HIDE"});
+            for (const char* bar : {"TI_BAR_05", "TI_BAR_06"})
+                p.Image(bar, {"LOW", "MEDIUM", "HIGH", "NONE"});
+            p.Image(0x95847BB4u, {"SHOW", "HIDE"});
+            for (int n = 1; n <= 13; ++n)
+                for (const char* row : {"ROW1_", "ROW2_"})
+                    p.Image(row + std::to_string(n), {"ACTIVE", "INACTIVE", "HIDE"});
+            for (uint32_t layout : kLayouts)
+                p.Image(layout, {"SHOW", "HIDE"});
+            for (int n = 1; n <= 8; ++n)
+                p.Image("RACE_BACKING" + std::to_string(n), {"NORMAL", "HIGHLIGHT"})
+                    .Image("MODE_ICON" + std::to_string(n), {"NORMAL", "HIGHLIGHT", "HIDE"});
+            for (uint32_t text : {kPreviewTitle, kPreviewSubtitle, kRecordValue, kRecordName})
+                p.Text(text);
             p.Image("DIM_PANEL", {"SHOW"});
             records.images[name] = p.Build();
         }
@@ -185,6 +230,12 @@ protected:
         parent->PushChild(flow, 1);
         BringUp();
         return flow;
+    }
+    // The race-day map with its hint seen before.
+    void EnterRaceDayMap() {
+        data.values[6045] = 1;
+        Enter(1);
+        ASSERT_NE(map, nullptr);
     }
     void BringUp() {
         cFEng::Get()->UpdateEngineNow();
@@ -351,6 +402,7 @@ TEST_F(HubMapFlow, TheCareerMapOpensTheHubsItsCarsAllow) {
     Enter(0);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(data.careerFlags.back(), true);
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
     // The animation's end (the unlock shown), then the unlock save once
     // (statistic 14).
     for (int i = 0; i < 120; ++i)
@@ -491,6 +543,11 @@ TEST_F(HubMapFlow, TheUnlockAnimationPlaysTheNewsInTurn) {
         }
         ASSERT_NE(map, nullptr);
         ASSERT_TRUE(map->HasNews());
+        // Nothing plays before the package says it is up.
+        for (int tick = 0; tick < 30; ++tick)
+            map->Tick(1.0f / 60);
+        ASSERT_EQ(map->AnimationStep(), 1);
+        map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
         std::vector<Step> seen = {{map->AnimationStep(), 0, 0}};
         for (int tick = 1; tick <= 600 && map->AnimationStep() != FEMapScreen::kAnimationEnd; ++tick) {
             map->Tick(1.0f / 60);
@@ -753,6 +810,249 @@ TEST_F(HubMapFlow, TheMapReadsFlagsSlotsTiersAndRacesOfTheHubsItHas) {
     map->SelectHubByKey(kShowdownHub);
     EXPECT_EQ(ScriptOf(P, "HUB_07"), before);
     EXPECT_EQ(ScriptOf(P, "HUB_06"), "LOCK");
+}
+
+TEST_F(HubMapFlow, NewTiersStartHiddenAndTheStickMovesTheSelectionInItsDirection) {
+    EnterRaceDayMap();
+    if (map == nullptr) return;
+    const char* P = FEMapScreen::kRaceDayPackage;
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    // Taken again, every hub's icon hides until the map shows it; only a
+    // locked career hub shows its lock sign (an empty race-day slot is
+    // locked too).
+    map->LoadTiers(&tiers, 0, false);
+    for (const char* icon : {"HUB_05", "HUB_06", "HUB_16", "HUB_HIGHLIGHT_05"})
+        EXPECT_EQ(ScriptOf(P, icon), "HIDE") << icon;
+    EXPECT_EQ(ScriptOf(P, "LOCK_06"), "SHOW");
+    EXPECT_NE(ScriptOf(P, "LOCK_16"), "SHOW");
+
+    // The empty slot (a tier's gate hub) at (100, 100), the saved race day
+    // 80 to its right, the open hub 80 below it, the locked hub 200 to
+    // its right.
+    const std::pair<const char*, std::pair<float, float>> places[] = {
+        {"HUB_KEY_16", {100, 100}}, {"HUB_KEY_17", {180, 100}}, {"HUB_KEY_05", {100, 180}},
+        {"HUB_KEY_06", {300, 100}}};
+    for (const auto& [name, at] : places)
+        FEngSetTopLeft(FEngFindObject(P, FEHashUpper(name)), at.first, at.second);
+    map->SelectHubByKey(kEmptySlot);
+    auto push = [&](int action, float value) {
+        ASSERT_TRUE(map->DirectionQueue()->Enqueue({action, 0, value}, false));
+        map->Tick(1.0f / 60);
+    };
+    auto selected = [&] { return map->GetSelectedHub() != nullptr ? map->GetSelectedHub()->key : 0u; };
+    // Until the package is up the stick moves nothing.
+    push(FEMapScreen::kActionRight, 1.0f);
+    EXPECT_EQ(selected(), kEmptySlot);
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    push(FEMapScreen::kActionRight, 1.0f);
+    EXPECT_EQ(selected(), kSavedDay);
+    EXPECT_EQ(ScriptOf(P, "HUB_16"), "LOCK") << "the hub left shows its normal look";
+    // Within a quarter of a second of a move the stick waits.
+    push(FEMapScreen::kActionLeft, 1.0f);
+    EXPECT_EQ(selected(), kSavedDay);
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    // From a hub that leads no tier the search reaches 92.5 only: the hub
+    // 120 to the right is out of reach; a push shorter than 0.95 is none.
+    push(FEMapScreen::kActionRight, 1.0f);
+    EXPECT_EQ(selected(), kSavedDay);
+    push(FEMapScreen::kActionLeft, 0.9f);
+    EXPECT_EQ(selected(), kSavedDay);
+    push(FEMapScreen::kActionLeft, 1.0f);
+    EXPECT_EQ(selected(), kEmptySlot);
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    // Down from the gate hub, as two half pushes in one frame.
+    ASSERT_TRUE(map->DirectionQueue()->Enqueue({FEMapScreen::kActionDown, 0, 0.5f}, false));
+    push(FEMapScreen::kActionDown, 0.5f);
+    EXPECT_EQ(selected(), kOpenHub);
+    // Outside the map's own sub-state the actions are dropped.
+    for (int i = 0; i < 20; ++i)
+        map->Tick(1.0f / 60);
+    flow->SetSubState(FEHubMapStates::kPlayersForHub);
+    push(FEMapScreen::kActionUp, 1.0f);
+    EXPECT_EQ(selected(), kOpenHub);
+}
+
+TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
+    const bool ownStack = FESoundSetStack::Get() == nullptr;
+    FESoundSetStack::Create();
+    EnterRaceDayMap();
+    if (map == nullptr) return;
+    const char* P = FEMapScreen::kRaceDayPackage;
+    auto layout = [&] {
+        std::string shown;
+        for (int i = 0; i < 3; ++i)
+            if (screentest::ScriptOf(FEngFindObject(P, kLayouts[i])) == "SHOW") shown += std::to_string(i);
+        return shown;
+    };
+    auto text = [&](uint32_t hash) { return screentest::TextOf(FEngFindObject(P, hash)); };
+    auto object = [&](const std::string& name) { return FEngFindObject(P, FEHashUpper(name.c_str())); };
+
+    // An open hub of three races: the race list with its sound set, the
+    // hub's preview title (its empty subtitle hidden) and record holder,
+    // three full race slots and five empty ones, the first highlighted.
+    map->SelectHubByKey(kOpenHub);
+    const FEMapInfoPanel& panel = map->InfoPanel();
+    EXPECT_EQ(panel.Mode(), 2);
+    EXPECT_EQ(ScriptOf(P, "INFO_PANEL_GROUP"), "SHOW");
+    EXPECT_EQ(FESoundSetStack::Get()->GetTopKey(), FEMapInfoPanel::kPanelSounds);
+    EXPECT_EQ(text(kPreviewTitle), "DOWNTOWN");
+    EXPECT_NE(FEngFindObject(P, kPreviewSubtitle)->flags & FEObjFlag_Hidden, 0u);
+    EXPECT_EQ(text(kRecordValue), "420");
+    EXPECT_EQ(text(kRecordName), "ACE");
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(object("RACE_BACKING" + std::to_string(n))->handle,
+                  FEHashUpper(n <= 3 ? "FULL_FIELD" : "EMPTY_FIELD"))
+            << n;
+    EXPECT_EQ(ScriptOf(P, "RACE_BACKING1"), "HIGHLIGHT");
+    EXPECT_EQ(ScriptOf(P, "MODE_ICON4"), "HIDE");
+    EXPECT_EQ(layout(), "") << "no info-box layout while the list shows";
+    // Stepping the list moves the highlight.
+    map->NextRace();
+    EXPECT_EQ(panel.SelectedRace(), 1);
+    EXPECT_EQ(ScriptOf(P, "RACE_BACKING1"), "NORMAL");
+    EXPECT_EQ(ScriptOf(P, "RACE_BACKING2"), "HIGHLIGHT");
+    // Back to the info box: the list's sound set goes, the plain layout.
+    map->ToggleInfoPanel();
+    EXPECT_EQ(panel.Mode(), 1);
+    EXPECT_EQ(ScriptOf(P, "INFO_PANEL_GROUP"), "HIDE");
+    EXPECT_NE(FESoundSetStack::Get()->GetTopKey(), FEMapInfoPanel::kPanelSounds);
+    EXPECT_EQ(layout(), "0");
+
+    // The info box's layout by the hub's kind: a race day (supplied cars),
+    // a locked career hub, a locked showdown hub.
+    struct Case {
+        uint32_t key;
+        uint32_t flags;
+        const char* shown;
+    };
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    for (const Case& c : {Case{kEmptySlot, 0x61, "1"}, Case{kLockedHub, 0x220, "2"}, Case{kShowdownHub, 0x121, "0"}}) {
+        for (MapTierEntry& t : tiers)
+            for (MapHubEntry& h : t.hubs)
+                if (h.key == c.key) h.flags = c.flags;
+        map->SelectHubByKey(c.key);
+        ASSERT_EQ(panel.Mode(), (c.flags & 0x20) != 0 ? 1 : 2) << c.key;
+        if (panel.Mode() == 2) map->ToggleInfoPanel();
+        EXPECT_EQ(layout(), c.shown) << c.key;
+    }
+
+    // A locked career hub shows what opens it: with the attribute in a
+    // row tier after the first, the tier before's two rows (won 5 of 3,
+    // clamped; dominated 1 of 4); in a ten-step tier its count of 10
+    // (12, clamped) over one row, the other empty.
+    struct Row {
+        const char* object;
+        const char* script;
+    };
+    tiers[0].words[0] = 5;
+    tiers[0].words[1] = 1;
+    tiers[0].attributes[0] = 3;
+    tiers[0].attributes[1] = 4;
+    tiers[1].firstFlag = true;
+    tiers[1].hubs[1].flags = 0x230;
+    map->SelectHubByKey(kLockedHub);
+    for (const Row& r : {Row{"ROW1_3", "ACTIVE"}, Row{"ROW1_4", "HIDE"}, Row{"ROW2_1", "ACTIVE"},
+                         Row{"ROW2_4", "INACTIVE"}, Row{"ROW2_5", "HIDE"}})
+        EXPECT_EQ(ScriptOf(P, r.object), r.script) << "rows: " << r.object;
+    tiers[1].firstFlag = false;
+    tiers[1].secondFlag = true;
+    tiers[1].recordCount = 12;
+    map->SelectHubByKey(kOpenHub);
+    map->SelectHubByKey(kLockedHub);
+    for (const Row& r : {Row{"ROW1_10", "ACTIVE"}, Row{"ROW1_11", "HIDE"}, Row{"ROW2_1", "HIDE"}})
+        EXPECT_EQ(ScriptOf(P, r.object), r.script) << "ten steps: " << r.object;
+    tiers[1].secondFlag = false;
+
+    // The shoulder buttons by the tiers either side, the panel beside the
+    // selection: at its side of the screen, its pointer at the hub's
+    // height on the map as it is zoomed and moved.
+    map->SelectHubByKey(kEmptySlot);
+    EXPECT_EQ(ScriptOf(P, "L1"), "DISABLE");
+    EXPECT_EQ(ScriptOf(P, "R1"), "ENABLE");
+    ASSERT_TRUE(map->NextTier());
+    EXPECT_EQ(ScriptOf(P, "L1"), "ENABLE");
+    EXPECT_EQ(ScriptOf(P, "R1"), "DISABLE");
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
+    FEngSetTopLeft(object("HUB_05"), 40.0f, 30.0f);
+    map->Tick(1.0f / 60);
+    const FEMapTarget at = map->Target();
+    for (int i = 0; i < 60; ++i)
+        map->Tick(1.0f / 60);
+    EXPECT_NEAR(FEngGetCenterX(object("INFO_PANEL_GROUP")), FEMapInfoPanel::kPanelX, 0.01f);
+    EXPECT_NEAR(FEngGetCenterY(object("INFO_PANEL_GROUP")), FEMapInfoPanel::kPanelY, 0.01f);
+    EXPECT_NEAR(FEngGetCenterY(object("INFOBOX_POINTER")),
+                FEngGetCenterY(object("HUB_05")) * at.zoom + (at.y - 0.5f) * 480.0f, 0.01f);
+    if (ownStack) FESoundSetStack::Destroy();
+}
+
+TEST_F(HubMapFlow, AClickSelectsTheHubUnderThePointerAndASecondOpensIt) {
+    EnterRaceDayMap();
+    if (map == nullptr) return;
+    const char* P = FEMapScreen::kRaceDayPackage;
+    FEPackage* package = cFEng::Get()->FindPackage(P);
+    ASSERT_NE(package, nullptr);
+    for (const char* target : {"HUB_MOUSETARGET_05", "HUB_MOUSETARGET_16"})
+        FEngFindObject(P, FEHashUpper(target))->flags |= FEObjFlag_MouseTarget;
+    package->BuildMouseEntries();
+    auto pointAt = [&](const char* target) {
+        for (const char* t : {"HUB_MOUSETARGET_05", "HUB_MOUSETARGET_16"})
+            package->FindMouseEntry(FEngFindObject(P, FEHashUpper(t)))->state =
+                std::string(t) == target ? uint32_t(FEMouseEntry_Inside) : 0u;
+    };
+    map->SelectHubByKey(kEmptySlot);
+    // Over the open hub: it becomes the selection; clicked again, the map
+    // asks the flow to open it; over nothing, nothing changes.
+    pointAt("HUB_MOUSETARGET_05");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    ASSERT_NE(map->GetSelectedHub(), nullptr);
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_SEL");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    pointAt("");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    EXPECT_EQ(map->GetSelectedHub()->key, kOpenHub);
+    pointAt("HUB_MOUSETARGET_16");
+    map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
+    EXPECT_EQ(map->GetSelectedHub()->key, kEmptySlot);
+}
+
+TEST_F(HubMapFlow, OnlineSignsGoOnOpenHubsAndASlotIsSelectedByNumber) {
+    EnterRaceDayMap();
+    if (map == nullptr) return;
+    const char* P = FEMapScreen::kRaceDayPackage;
+    std::vector<MapTierEntry>& tiers = flow->GetTiers();
+    MapHubEntry* open = &tiers[1].hubs[0];   // hub 5, open
+    MapHubEntry* locked = &tiers[1].hubs[1]; // hub 6, locked and not open
+    for (const auto& [level, bar] : std::vector<std::pair<int, const char*>>{
+             {1, "LOW"}, {2, "MEDIUM"}, {3, "HIGH"}, {0, "NONE"}, {7, "NONE"}}) {
+        map->ShowTraffic(open, level);
+        EXPECT_EQ(ScriptOf(P, "TI_BAR_05"), bar) << level;
+    }
+    EXPECT_EQ(ScriptOf(P, "TI_05"), "SHOW");
+    map->ShowFriendsTag(open, true);
+    EXPECT_EQ(ScriptOf(P, "TAG_ONLINE_FRIENDS5"), "SHOW");
+    map->ShowFriendsTag(open, false);
+    EXPECT_EQ(ScriptOf(P, "TAG_ONLINE_FRIENDS5"), "HIDE");
+    const std::string before = ScriptOf(P, "TI_BAR_06");
+    map->ShowTraffic(locked, 3);
+    map->ShowFriendsTag(locked, true);
+    EXPECT_EQ(ScriptOf(P, "TI_BAR_06"), before) << "a hub that is not open shows no traffic";
+    EXPECT_NE(ScriptOf(P, "TAG_ONLINE_FRIENDS6"), "SHOW");
+    map->SetOnlineMarker(true);
+    EXPECT_EQ(screentest::ScriptOf(FEngFindObject(P, 0x95847BB4u)), "SHOW");
+
+    // Slot 1 is hub 17, a saved race day; slot 2 has none; outside 0-4 none.
+    map->SelectHubByKey(kOpenHub);
+    ASSERT_NE(map->SelectRaceDaySlot(1), nullptr);
+    EXPECT_EQ(map->GetSelectedHub()->key, kSavedDay);
+    for (int slot : {2, -1, 5, 255})
+        EXPECT_EQ(map->SelectRaceDaySlot(slot), nullptr) << slot;
+    EXPECT_EQ(map->GetSelectedHub()->key, kSavedDay);
 }
 
 } // namespace
