@@ -91,13 +91,12 @@ public:
         if (drawn == nullptr || drawn->mState <= VehicleRenderConn::kStateRequested ||
             drawn->mRenderInfo == nullptr)
             return;
-        const CarRenderInfo& info = *drawn->mRenderInfo;
-        const Attrib::Attribute wheels = info.mRenderAttributes.Get(CarRenderInfo::kWheelRecordsKey);
-        if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4) ||
-            wheels.GetLength() < 3)
+        Vector4 front{}, rear{};
+        if (!ReadWholeWheelRecord(drawn->mRenderInfo->mRenderAttributes, 0, front) ||
+            !ReadWholeWheelRecord(drawn->mRenderInfo->mRenderAttributes, 2, rear))
             return;
-        out.wheelX0 = info.mWheelRecords[0].x;
-        out.wheelX2 = info.mWheelRecords[2].x;
+        out.wheelX0 = front.x;
+        out.wheelX2 = rear.x;
         out.hasWheelPositions = true;
     }
     bool IsAnimationDriven(IVehicle* car) override {

@@ -29,12 +29,12 @@ struct eView;
 struct ModelColourBlock;
 } // namespace render
 
-// A light projector of a car (the headlight beams and the spot behind).
 // Wheel record `index` (x, y, z, radius) of a car's render attributes:
 // false, and out untouched, when it is missing or the records are too short
 // to hold all four words.
 bool ReadWholeWheelRecord(const Attrib::Instance& render, uint32_t index, Vector4& out);
 
+// A light projector of a car (the headlight beams and the spot behind).
 struct CarLightProjector {
     uint32_t source;
     float angle;

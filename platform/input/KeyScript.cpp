@@ -119,8 +119,10 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
         if (fields.size() != 3) return fail("expected \"frame key held-frames\"");
         Press p;
         if (!ParseCount(fields[0], 0, p.frame)) return fail("bad frame \"" + fields[0] + "\"");
-        if (anchored && p.frame < anchorFrame)
-            return fail("frame " + fields[0] + " comes before the track's load at " + std::to_string(anchorFrame));
+        // The load's own frame has had its keys by the time the load is
+        // known: anchored presses come after it.
+        if (anchored && p.frame <= anchorFrame)
+            return fail("frame " + fields[0] + " is not after the track's load at " + std::to_string(anchorFrame));
         p.anchored = anchored;
         if (!ScanCodeFromName(fields[1], p.scanCode)) return fail("unknown key \"" + fields[1] + "\"");
         if (!ParseCount(fields[2], 1, p.heldFrames))

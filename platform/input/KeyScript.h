@@ -39,7 +39,7 @@ public:
     // not a decimal number in range (frames 0 to 2^31 - 1, held 1 to
     // 2^31 - 1), a missing or extra field, a line over kMaxLineLength
     // characters or a zero byte, a second "@track" line, or an anchored
-    // press timed before its anchor's frame.
+    // press timed on or before its anchor's frame.
     bool Parse(const std::string& text, std::string& error);
     // Reads a script file (at most kMaxFileBytes); the error names the file
     // and, for a bad line, the line.

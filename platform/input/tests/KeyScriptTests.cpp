@@ -79,7 +79,8 @@ TEST(KeyScript, ABadLineIsRefusedByItsNumberAndLeavesNothing) {
         {"@track 100\n120 UP 5\n@track 200\n", "line 3: a second \"@track\" line"},
         {"@track\n", "line 1: expected \"@track frame\""},
         {"@track 10 UP\n", "line 1: expected \"@track frame\""},
-        {"@track 100\n99 UP 5\n", "line 2: frame 99 comes before the track's load at 100"},
+        {"@track 100\n99 UP 5\n", "line 2: frame 99 is not after the track's load at 100"},
+        {"@track 100\n100 UP 5\n", "line 2: frame 100 is not after the track's load at 100"},
     };
     for (const auto& c : cases) {
         KeyScript script;
@@ -109,20 +110,21 @@ TEST(KeyScript, PressesAfterTheTrackAnchorMoveWithTheRunsTrackLoad) {
         return keys[key] != 0;
     };
     // The menu's RETURN keeps its frame; UP was timed 20 frames after a load
-    // on frame 100, A as the load's own frame.
-    const std::string text = "10 RETURN 2\n@track 100\n120 UP 10\n100 A 1\n";
+    // on frame 100, A for the frame after it (one frame held).
+    const std::string text = "10 RETURN 2\n@track 100\n120 UP 10\n101 A 1\n";
     for (const int load : {100, 103, 97}) {
         KeyScript script;
         std::string error;
         ASSERT_TRUE(script.Parse(text, error)) << error;
         EXPECT_TRUE(script.HasAnchor());
         for (uint32_t frame = 0; frame < 200; ++frame) {
-            if (int(frame) == load) script.AnchorAt(frame);
+            // As in the program: the load is known after the frame's keys.
             script.Apply(frame, input, keyboard);
+            if (int(frame) == load) script.AnchorAt(frame);
             const bool up = int(frame) >= load + 20 && int(frame) < load + 30;
             EXPECT_EQ(down(kUp), up) << "load " << load << ", frame " << frame;
             EXPECT_EQ(script.IsDown(kUp, frame), up) << "load " << load << ", frame " << frame;
-            EXPECT_EQ(down(kA), int(frame) == load) << "load " << load << ", frame " << frame;
+            EXPECT_EQ(down(kA), int(frame) == load + 1) << "load " << load << ", frame " << frame;
             EXPECT_EQ(down(kReturn), frame >= 10 && frame < 12) << "load " << load << ", frame " << frame;
         }
         script.AnchorAt(150); // a later load moves nothing
