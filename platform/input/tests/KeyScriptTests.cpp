@@ -15,6 +15,21 @@ namespace {
 
 constexpr uint32_t kReturn = 0x1C, kUp = 0xC8, kA = 0x1E;
 
+// An open keyboard of a scripted input backend, read back key by key.
+struct ScriptedKeyboard {
+    ScriptedKeyboard() {
+        platform::input::DeviceInfo info;
+        EXPECT_EQ(input.Open(keyboard, info), platform::input::kOk);
+    }
+    bool Down(uint32_t key) {
+        uint8_t keys[256];
+        EXPECT_EQ(input.ReadKeyboard(keyboard, keys), platform::input::kOk);
+        return keys[key] != 0;
+    }
+    ScriptedInput input;
+    const uint32_t keyboard = input.AddKeyboard();
+};
+
 TEST(KeyScript, PressesHoldTheirKeysForTheirFramesAndOverlapsJoin) {
     KeyScript script;
     std::string error;
@@ -31,15 +46,10 @@ TEST(KeyScript, PressesHoldTheirKeysForTheirFramesAndOverlapsJoin) {
     EXPECT_EQ(script.Presses()[0].scanCode, kUp);
     EXPECT_EQ(script.Presses()[1].scanCode, kReturn);
 
-    ScriptedInput input;
-    const uint32_t keyboard = input.AddKeyboard();
-    platform::input::DeviceInfo info;
-    ASSERT_EQ(input.Open(keyboard, info), platform::input::kOk);
-    auto down = [&](uint32_t key) {
-        uint8_t keys[256];
-        EXPECT_EQ(input.ReadKeyboard(keyboard, keys), platform::input::kOk);
-        return keys[key] != 0;
-    };
+    ScriptedKeyboard keys;
+    ScriptedInput& input = keys.input;
+    const uint32_t keyboard = keys.keyboard;
+    auto down = [&](uint32_t key) { return keys.Down(key); };
     struct Row {
         uint32_t frame;
         bool up, enter, a;
@@ -100,15 +110,10 @@ TEST(KeyScript, ABadLineIsRefusedByItsNumberAndLeavesNothing) {
 }
 
 TEST(KeyScript, PressesAfterTheTrackAnchorMoveWithTheRunsTrackLoad) {
-    ScriptedInput input;
-    const uint32_t keyboard = input.AddKeyboard();
-    platform::input::DeviceInfo info;
-    ASSERT_EQ(input.Open(keyboard, info), platform::input::kOk);
-    auto down = [&](uint32_t key) {
-        uint8_t keys[256];
-        EXPECT_EQ(input.ReadKeyboard(keyboard, keys), platform::input::kOk);
-        return keys[key] != 0;
-    };
+    ScriptedKeyboard keys;
+    ScriptedInput& input = keys.input;
+    const uint32_t keyboard = keys.keyboard;
+    auto down = [&](uint32_t key) { return keys.Down(key); };
     // The menu's RETURN keeps its frame; UP was timed 20 frames after a load
     // on frame 100, A for the frame after it (one frame held).
     const std::string text = "10 RETURN 2\n@track 100\n120 UP 10\n101 A 1\n";
