@@ -131,16 +131,25 @@ int AchievementManager::LiveJobs() {
 }
 
 AchievementManager::AchievementManager() : IMemcardSavable(kSavableName, 0) {
-    if (Zorv::AchievementManager* service = Service()) {
-        service->AddListener(this);
-        mListening = true;
-    }
+    AttachToService();
 }
 
 AchievementManager::~AchievementManager() {
     if (gManager == this) gManager = nullptr;
-    if (!mListening) return;
-    if (Zorv::AchievementManager* service = Service()) service->RemoveListener(this);
+    DetachFromService();
+}
+
+void AchievementManager::AttachToService() {
+    Zorv::AchievementManager* service = Service();
+    if (service == nullptr || service == mListeningTo) return;
+    service->AddListener(this);
+    mListeningTo = service;
+}
+
+void AchievementManager::DetachFromService() {
+    // A service destroyed at a disconnect took its listeners with it.
+    if (mListeningTo != nullptr && Service() == mListeningTo) mListeningTo->RemoveListener(this);
+    mListeningTo = nullptr;
 }
 
 bool AchievementManager::LoggedIn() {
@@ -206,7 +215,11 @@ void AchievementManager::OnRetrieved(GStats::GStatsImpl* transaction) {
 }
 
 void AchievementManager::Hold(const char* name) {
-    if (mHeldCount < kHeldCapacity) mHeld[mHeldCount++] = name != nullptr ? name : "";
+    const char* held = name != nullptr ? name : "";
+    // A name granted again (two evaluations awarding it) is held once.
+    for (int i = 0; i < mHeldCount; ++i)
+        if (mHeld[i] == held) return;
+    if (mHeldCount < kHeldCapacity) mHeld[mHeldCount++] = held;
 }
 
 void AchievementManager::RecordUnlocked() {
@@ -349,10 +362,18 @@ public:
     void Create() override { AchievementManager::Create(); }
 };
 
+// The service layer's achievement manager lives from a connection to its
+// end: the process's manager listens to it from each login to its logout.
 class EvaluateAtLogin final : public OnlineObject {
 public:
     void Create() override {
-        if (AchievementManager* manager = AchievementManager::Get()) manager->RequestAchievementStats();
+        if (AchievementManager* manager = AchievementManager::Get()) {
+            manager->AttachToService();
+            manager->RequestAchievementStats();
+        }
+    }
+    void Destroy() override {
+        if (AchievementManager* manager = AchievementManager::Get()) manager->DetachFromService();
     }
 };
 

@@ -41,6 +41,10 @@ public:
     AchievementManager();
     ~AchievementManager() override;
 
+    // Listens to the service layer's achievement manager of this
+    // connection (made at a connection, destroyed at its end), and stops.
+    void AttachToService();
+    void DetachFromService();
     // Asks for the held list once per process while logged in, then
     // evaluates the table in one statistics transaction.
     void RequestAchievementStats();
@@ -102,7 +106,7 @@ private:
     int mHeldCount = 0;
     bool mRequested = false;
     bool mReceived = false;
-    bool mListening = false;
+    Zorv::AchievementManager* mListeningTo = nullptr;
 
     void Hold(const char* name);
 };

@@ -23,6 +23,7 @@ public:
         if (process) BecomeProcessManager();
     }
     bool loggedIn = false;
+    Zorv::AchievementManager* service = nullptr; // the connection's, while connected
     std::string raceDay; // empty: not in a custom race day
     int evaluations = 0, notices = 0;
     bool realEvaluation = false;
@@ -35,7 +36,7 @@ public:
 
 protected:
     bool LoggedIn() override { return loggedIn; }
-    Zorv::AchievementManager* Service() override { return nullptr; }
+    Zorv::AchievementManager* Service() override { return service; }
     void SubmitEvaluation() override {
         ++evaluations;
         if (realEvaluation) AchievementManager::SubmitEvaluation();
@@ -122,14 +123,57 @@ TEST(Achievements, TheAwardStepFollowsThresholdsFlagsAndTheHeldList) {
     EXPECT_TRUE(manager.awards.empty());
 }
 
-TEST(Achievements, TheHeldListNeverPassesTheTableSize) {
+TEST(Achievements, TheHeldListHoldsANameOnceAndNeverPassesTheTableSize) {
     TestManager manager;
+    Zorv::AchievementObjectList<Zorv::Achievement> again;
+    for (int i = 0; i < 3; ++i)
+        again.Append(Zorv::New<Zorv::Achievement>(nullptr, "default", "Drag_King", Zorv::Owner{}));
+    manager.OnAchievementsGranted(&again, 0, nullptr);
+    manager.OnAchievementsGranted(&again, 0, nullptr);
+    EXPECT_EQ(manager.HeldCount(), 1) << "two evaluations granting one name";
     Zorv::AchievementObjectList<Zorv::Achievement> granted;
+    std::vector<std::string> names;
     for (int i = 0; i < 40; ++i)
-        granted.Append(Zorv::New<Zorv::Achievement>(nullptr, "default", "Drag_King", Zorv::Owner{}));
+        names.push_back("Award_" + std::to_string(i));
+    for (const std::string& name : names)
+        granted.Append(Zorv::New<Zorv::Achievement>(nullptr, "default", name.c_str(), Zorv::Owner{}));
     manager.OnAchievementsGranted(&granted, 0, nullptr);
-    manager.OnAchievementsGranted(&granted, 0, nullptr);
+    for (std::string& name : names)
+        name += "_b";
+    Zorv::AchievementObjectList<Zorv::Achievement> more;
+    for (const std::string& name : names)
+        more.Append(Zorv::New<Zorv::Achievement>(nullptr, "default", name.c_str(), Zorv::Owner{}));
+    manager.OnAchievementsGranted(&more, 0, nullptr);
     EXPECT_EQ(manager.HeldCount(), AchievementManager::kHeldCapacity);
+}
+
+// The service layer's manager exists only while connected: the process's
+// manager, made before any connection, listens to each connection's from
+// its login to its logout.
+TEST(Achievements, TheManagerHearsEachConnectionsServiceFromLoginToLogout) {
+    TestManager manager; // made at start-up: no service yet
+    auto grant = [](Zorv::AchievementManager& service, const char* name) {
+        Zorv::AchievementObjectList<Zorv::Achievement> granted;
+        granted.Append(Zorv::New<Zorv::Achievement>(nullptr, "default", name, Zorv::Owner{}));
+        service.Notify([&](Zorv::AchievementManagerListener* l) { l->OnAchievementsGranted(&granted, 0, nullptr); });
+    };
+    const char* names[] = {"Drag_King", "Coop_Victory"};
+    for (int connection = 0; connection < 2; ++connection) {
+        Zorv::AchievementManager service;
+        manager.service = &service;
+        manager.AttachToService();
+        manager.AttachToService(); // once per connection
+        grant(service, names[connection]);
+        EXPECT_EQ(manager.HeldCount(), connection + 1) << "connection " << connection;
+        manager.DetachFromService();
+        manager.service = nullptr;
+    }
+    // After a logout the manager no longer listens.
+    Zorv::AchievementManager other;
+    manager.service = &other;
+    grant(other, "Share_A_Blueprint");
+    EXPECT_EQ(manager.HeldCount(), 2);
+    manager.service = nullptr;
 }
 
 TEST(Achievements, TheOwnerListIsAskedForOnceAfterALoginAndOfflineAwardsComeFromLocalStatistics) {
