@@ -1105,17 +1105,8 @@ GlDevice::DrawProgram GlDevice::Describe(uint32_t id) {
     return p;
 }
 
-uint32_t GlDevice::StageKinds() {
-    uint32_t kinds = 0;
-    for (uint32_t stage = 0; stage < kSamplerCount; ++stage) {
-        GlTextureAccess* access = textures_[stage] ? AccessOf(textures_[stage]) : nullptr;
-        if (access != nullptr) kinds |= (uint32_t(access->Kind()) & 3u) << (2 * stage);
-    }
-    return kinds;
-}
-
 const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
-    const uint32_t kinds = StageKinds();
+    const uint32_t kinds = stageKinds_;
     if (selected_ != nullptr && kinds == selectedKinds_) return *selected_;
     selected_ = &plain_;
     selectedKinds_ = kinds;
@@ -1393,8 +1384,11 @@ void GlDevice::FlushDeletions() {
 void GlDevice::ForgetBinding(const void* object) {
     // A bound object that goes away stops being drawn from (the renderer
     // unbinds first; this keeps a stray release from reading freed memory).
-    for (auto& t : textures_)
-        if (t == object) t = nullptr;
+    for (uint32_t stage = 0; stage < kSamplerCount; ++stage)
+        if (textures_[stage] == object) {
+            textures_[stage] = nullptr;
+            stageKinds_ &= ~(3u << (2 * stage));
+        }
     for (auto& s : streams_)
         if (s.buffer == object) s.buffer = nullptr;
     if (indices_ == object) indices_ = nullptr;
@@ -1458,6 +1452,7 @@ Result GlDevice::Reset(PresentParameters* parameters) {
     ApplyWindowMode();
     for (auto& t : textures_)
         t = nullptr;
+    stageKinds_ = 0;
     for (auto& s : streams_)
         s = Stream{};
     indices_ = nullptr;
@@ -1859,8 +1854,11 @@ Result GlDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value
 Result GlDevice::SetTexture(uint32_t stage, IBaseTexture* texture) {
     CheckThread("SetTexture");
     if (stage >= kSamplerCount) return kInvalidCall;
-    if (texture != nullptr && AccessOf(texture) == nullptr) return kInvalidCall;
+    GlTextureAccess* access = texture != nullptr ? AccessOf(texture) : nullptr;
+    if (texture != nullptr && access == nullptr) return kInvalidCall;
     textures_[stage] = texture;
+    const uint32_t kind = access != nullptr ? uint32_t(access->Kind()) & 3u : 0u;
+    stageKinds_ = (stageKinds_ & ~(3u << (2 * stage))) | (kind << (2 * stage));
     return kOk;
 }
 

@@ -317,7 +317,7 @@ private:
     // Programs and the objects draws use. A failed pair is kept with id 0.
     DrawProgram plain_;
     // Each pair is built once for each set of texture kinds bound to its
-    // stages (StageKinds): the kinds are constants in its fragment half, so
+    // stages (stageKinds_): the kinds are constants in its fragment half, so
     // that a sample reads only the texture kind bound there.
     struct ProgramKey {
         const IVertexShader* vertex;
@@ -332,8 +332,8 @@ private:
     const DrawProgram* selected_ = nullptr; // the bound halves' program, until they change
     uint32_t selectedKinds_ = 0;            // the stage kinds selected_ was built for
     // The kind (0 none, 1 2-D, 2 cube, 3 volume) of the texture bound to
-    // each stage, two bits a stage from stage 0 up.
-    uint32_t StageKinds();
+    // each stage, two bits a stage from stage 0 up (kept by SetTexture).
+    uint32_t stageKinds_ = 0;
     IVertexShader* vertexShader_ = nullptr;
     IPixelShader* pixelShader_ = nullptr;
     std::vector<std::string> programFailures_;
