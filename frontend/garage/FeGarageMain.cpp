@@ -198,10 +198,7 @@ MenuScreen* FeGarageMain::Create(const ScreenConstructorData& data) {
 }
 
 uint32_t FeGarageMain::CameraMoveHash(const char* name) {
-    char text[kMoveNameSize + 16];
-    std::snprintf(text, sizeof text, "FEICECAM_%s", name != nullptr ? name : "");
-    UpperCopy(text, int(sizeof text), text);
-    return StringHash(text);
+    return FEHashFormat("FEICECAM_%s", name != nullptr ? name : "");
 }
 
 void FeGarageMain::RegisterCameraMoveNames() {
@@ -231,7 +228,7 @@ int FeGarageMain::GetPositionKind() const {
 }
 
 bool FeGarageMain::TryCameraMove(const char* upperName) {
-    return PlayCameraMove(StringHash(upperName));
+    return PlayCameraMove(FEHashUpper(upperName));
 }
 
 bool FeGarageMain::StartNamedCameraMove(const char* name) {

@@ -9,6 +9,7 @@
 #include "camera/ice/ICETakes.h"
 #include "camera/writers/ICETakeWriter.h"
 #include "core/Hash.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <cmath>
 #include <cstring>
@@ -102,7 +103,7 @@ void AddDescriptions(Attrib::VaultWriter& w) {
     const uint32_t intro = Attrib::StringToKey("intro01");
     w.AddCollection(nis, intro);
     w.SetLayoutText(nis, intro, 4, kSceneName);
-    std::vector<Attrib::RefSpec> cars(kSceneCarsListed, Attrib::RefSpec(kPVehicleClass, Attrib::StringToKey(kSceneCar)));
+    std::vector<Attrib::RefSpec> cars(kSceneCarsListed, Attrib::RefSpec(Physics::kPVehicleClassKey, Attrib::StringToKey(kSceneCar)));
     w.SetArray(nis, intro, NIS::kPresetCarsKey, sizeof(Attrib::RefSpec), uint16_t(cars.size()), cars.data());
 }
 

@@ -21,7 +21,6 @@ constexpr uint32_t kSceneTakeContext = 0x80000003u;
 // own after the race's: the sample's car list holds the test car five times
 // and the first four places are the race's cars.
 constexpr const char* kSceneCar = "TESTCAR";
-constexpr uint32_t kPVehicleClass = 0x4A97EC8Fu;
 constexpr int kSceneCarsListed = 5;
 // The scenes' descriptions, in the global vault.
 void AddDescriptions(Attrib::VaultWriter& global);

@@ -284,13 +284,16 @@ void FEngMovieStarter(FEPackage* package) {
     const char* name = IsNamedMovie(package, object) ? FEMovieName(object) : "";
     char path[64];
     std::snprintf(path, sizeof path, "MOVIES\\%s_english_ntsc.vp6", name);
+    bool found = name[0] != '\0' && bFileExists(path);
     // A movie left on the installation disc is looked for on its drive.
-    if (name[0] != '\0' && !bFileExists(path)) {
+    if (name[0] != '\0' && !found) {
         const char drive = FEShellServicesService::Get().InstallDriveLetter();
-        if (std::isalpha(static_cast<unsigned char>(drive)))
+        if (std::isalpha(static_cast<unsigned char>(drive))) {
             std::snprintf(path, sizeof path, "%c:\\MOVIES\\%s_english_ntsc.vp6", drive, name);
+            found = bFileExists(path);
+        }
     }
-    if (name[0] == '\0' || !bFileExists(path)) {
+    if (!found) {
         ReportMissingMovie(package);
         return;
     }
