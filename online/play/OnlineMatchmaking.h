@@ -183,6 +183,7 @@ public:
     void OnGameLost();
 
     bool SetMatchmakingListener(OnlineMatchmakingEventListener* listener);
+    OnlineMatchmakingEventListener* MatchmakingListener() const { return listener_; }
     void ClearMatchmakingListener(OnlineMatchmakingEventListener* listener);
 
     int CurrentState() const { return current_; }

@@ -55,8 +55,11 @@ uint32_t FEOnlineMainMatchmaking::CustomHubCollection(uint32_t key) {
 }
 
 void FEOnlineMainMatchmaking::Listen() {
+    // The manager of this login is asked, not the flag: a logout takes the
+    // manager the menu listened to, and the next login makes another.
     OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
-    if (!mListening && manager != nullptr && manager->SetMatchmakingListener(this)) mListening = true;
+    mListening = manager != nullptr &&
+                 (manager->MatchmakingListener() == this || manager->SetMatchmakingListener(this));
 }
 
 void FEOnlineMainMatchmaking::StopListening() {

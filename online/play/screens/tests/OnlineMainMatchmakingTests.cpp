@@ -116,6 +116,21 @@ TEST_F(QuickMatch, ALoggedOutChoiceLogsInFirstThenSearchesOnlyWhenLoggedIn) {
     }
 }
 
+TEST_F(QuickMatch, ASearchAfterALogoutListensToTheNextLoginsManager) {
+    menu->OnItemChosen(36, 0);
+    ASSERT_EQ(matchmaking.MatchmakingListener(), menu);
+    // A logout takes the manager while the menu still listens; the next
+    // login makes another.
+    OnlineMatchmakingManager next{link, nullptr};
+    SetOnlineMatchmakingManager(&next);
+    menu->SetSubState(FEMainStates::kMenu);
+    menu->OnItemChosen(36, 0);
+    EXPECT_EQ(next.MatchmakingListener(), menu) << "the new manager's events reach the menu";
+    EXPECT_TRUE(menu->IsListening());
+    menu->OnMatchmakingCancelled();
+    SetOnlineMatchmakingManager(&matchmaking);
+}
+
 TEST_F(QuickMatch, EventsBecomeSubStatesAndEndingStatusesStopListening) {
     menu->OnItemChosen(36, 0);
     EXPECT_EQ(menu->QuickMatchKind(), 1);
