@@ -13,6 +13,7 @@
 #include "online/play/stats/RVarRetriever.h"
 #include "online/service/ServiceHub.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,27 +23,40 @@ namespace {
 AchievementManager* gManager = nullptr;
 constexpr int kRaceDayLeader = 210;
 constexpr int kCustomHubScore = 75;
-int gLiveJobs = 0;
+
+struct Job;
+// The jobs still running (never destroyed: jobs may end at exit).
+std::vector<Job*>& LiveJobList() {
+    static auto* jobs = new std::vector<Job*>;
+    return *jobs;
+}
 
 // One trigger's work: what the callbacks need, shared by the requests it
 // started. The last request to end frees it; the last job to go asks for an
-// evaluation, so several triggers started together cause one.
+// evaluation, so several triggers started together cause one. A job still
+// running at a logout is forgotten: its requests may never be answered.
 struct Job {
     static constexpr int kNameSize = 22;
     Job(const char* itemName, int itemKind, uint64_t itemOwner) : kind(itemKind), owner(itemOwner) {
         std::strncpy(name, itemName != nullptr ? itemName : "", kNameSize - 1);
-        ++gLiveJobs;
+        LiveJobList().push_back(this);
     }
     char name[kNameSize] = {};
     int kind;
     uint64_t owner;
     int refs = 0;
+    bool forgotten = false;
 };
 
 void Release(Job* job) {
     if (job == nullptr || --job->refs > 0) return;
+    const bool counted = !job->forgotten;
+    if (counted) {
+        std::vector<Job*>& jobs = LiveJobList();
+        jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
+    }
     delete job;
-    if (--gLiveJobs == 0)
+    if (counted && LiveJobList().empty())
         if (AchievementManager* manager = AchievementManager::Get()) manager->RequestAchievementStats();
 }
 
@@ -127,7 +141,13 @@ void AchievementManager::BecomeProcessManager() {
 }
 
 int AchievementManager::LiveJobs() {
-    return gLiveJobs;
+    return int(LiveJobList().size());
+}
+
+void AchievementManager::ForgetLiveJobs() {
+    for (Job* job : LiveJobList())
+        job->forgotten = true;
+    LiveJobList().clear();
 }
 
 AchievementManager::AchievementManager() : IMemcardSavable(kSavableName, 0) {
@@ -373,6 +393,7 @@ public:
         }
     }
     void Destroy() override {
+        AchievementManager::ForgetLiveJobs();
         if (AchievementManager* manager = AchievementManager::Get()) manager->DetachFromService();
     }
 };

@@ -81,6 +81,9 @@ public:
     bool OwnerAchievementsReceived() const { return mReceived; }
     // Jobs started by the triggers and not yet ended.
     static int LiveJobs();
+    // At a logout: the running jobs' requests may never be answered, so they
+    // no longer hold back the evaluation after the next jobs.
+    static void ForgetLiveJobs();
 
 protected:
     // This manager becomes the process's (a test's own).

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -315,6 +316,27 @@ TEST(Achievements, TriggersStartedTogetherEndInOneEvaluationAndOwnDownloadsCount
     // One's own shared item: no job at all.
     manager.CountSharedDownload("Mine", AchievementManager::kRaceDayShare, 500);
     EXPECT_TRUE(ranking.pending.empty());
+}
+
+TEST(Achievements, JobsRunningAtALogoutNoLongerHoldBackTheNextEvaluation) {
+    FakeRanking ranking;
+    OnlineRankingRequestsService::Scoped installed{ranking};
+    TestManager manager(true);
+    manager.loggedIn = true;
+    manager.RefreshSharedMaximums();
+    manager.CheckCommunityRaceDays();
+    ASSERT_EQ(AchievementManager::LiveJobs(), 2);
+    AchievementManager::ForgetLiveJobs(); // a logout: their answers may never come
+    EXPECT_EQ(AchievementManager::LiveJobs(), 0);
+    manager.RefreshSharedMaximums(); // after the next login
+    ASSERT_EQ(ranking.pending.size(), 3u);
+    std::rotate(ranking.pending.begin(), ranking.pending.begin() + 2, ranking.pending.end());
+    ranking.Answer(1.0f);
+    EXPECT_EQ(manager.evaluations, 1) << "the new job alone";
+    ranking.Answer(1.0f); // a forgotten job answered late asks for nothing
+    ranking.Fail();
+    EXPECT_EQ(manager.evaluations, 1);
+    EXPECT_EQ(AchievementManager::LiveJobs(), 0);
 }
 
 TEST(Achievements, LeadingARaceDayNeedsTheTopRowOfAtLeastThree) {
