@@ -7,6 +7,7 @@
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "game/sim/Activity.h"
 #include "gameplay/tests/RaceRig.h"
+#include "world/WorldRaceLine.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,22 @@ TEST_F(RaceRoute, TheRaceTimeEstimateTimesACarRoundTheRoute) {
             EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 1105}}, {kPlusZ, kPlusZ}, false, {}, twice));
         EXPECT_GT(twice.total, e.total * 1.3f);
         EXPECT_LT(twice.total, e.total * 2.0f) << "the second half runs at speed";
+
+        // A loaded race line gives each node its corridor; the timing still
+        // plans over the whole road, so a narrow corridor changes nothing.
+        WorldRaceLine& line = WorldRaceLine::Get();
+        line.Reset();
+        for (int k = 0; k <= 100; ++k)
+            for (int l = 0; l < WorldRaceLine::kPolylines; ++l) {
+                line.AppendPoint(l, Vector2{(l - 1) * 1.5f, k * 10.0f});
+                line.AppendHeight(l, 0.0f);
+            }
+        ASSERT_TRUE(line.PostProcess());
+        RaceTimeEstimate corridor;
+        ASSERT_TRUE(
+            EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 605}}, {kPlusZ, kPlusZ}, false, {}, corridor));
+        line.Reset();
+        EXPECT_EQ(corridor.total, e.total);
     }
     {
         // Laps of the 1,200 m rectangle: the flying lap is timed, with the
