@@ -6,6 +6,7 @@
 #include "ai/roadnav/WRoadNav.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "game/sim/Activity.h"
+#include "gameplay/GameplayStartup.h"
 #include "gameplay/tests/RaceRig.h"
 #include "world/WorldRaceLine.h"
 
@@ -145,6 +146,36 @@ TEST_F(RaceRoute, APointToPointRaceMarksTheRoadBeyondItsEnds) {
     EXPECT_EQ(after, GRaceStatus::kMarkPastFinish);
     // The segments before the start run with the race.
     EXPECT_TRUE(WRoadNetwork::GetSegment(80).Has(WRoadSegment::kRouteDirection));
+}
+
+TEST_F(RaceRoute, ThePresentationResetMarksTheLastRouteAgain) {
+    RoadNetTest::LoadedNetwork net(RoadNetTest::Straight({0, 0, 0}, 400, 10.0f), 50.0f);
+    ASSERT_TRUE(WRoadNetwork::IsLoaded());
+    auto marked = [] {
+        std::vector<int> on;
+        for (int i = 0; i < WRoadNetwork::NumSegments(); ++i)
+            if (WRoadNetwork::GetSegment(i).IsOnRoute()) on.push_back(i);
+        return on;
+    };
+    GameplayWorldImpl world;
+    world.RebuildRaceRoutes(); // no route built yet: nothing
+    EXPECT_TRUE(marked().empty());
+
+    mRace->BuildRoute(Spec({{{0, 0, 2005}, kPlusZ}, {{0, 0, 2505}, kPlusZ}}, false, 1));
+    const std::vector<int> second = marked();
+    const float length = mRace->raceLength;
+    WRoadNetwork::ClearRaceRoute();
+    mRace->BuildRoute(Spec({{{0, 0, 1005}, kPlusZ}, {{0, 0, 1505}, kPlusZ}}, false, 1));
+    const std::vector<int> first = marked();
+    // A route built over an older one leaves the older marks; the rebuild
+    // clears them and marks only the route last built.
+    mRace->BuildRoute(Spec({{{0, 0, 2005}, kPlusZ}, {{0, 0, 2505}, kPlusZ}}, false, 1));
+    EXPECT_GT(marked().size(), second.size());
+    world.RebuildRaceRoutes();
+    EXPECT_EQ(marked(), second);
+    EXPECT_NE(marked(), first);
+    EXPECT_EQ(mRace->raceLength, length);
+    EXPECT_TRUE(WRoadNetwork::IsRouteMarked());
 }
 
 TEST_F(RaceRoute, AFailedLegFallsBackOnTheStraightDistance) {
