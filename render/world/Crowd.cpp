@@ -3,6 +3,7 @@
 #include "core/Angle16.h"
 #include "core/Hash.h"
 #include "core/Random.h"
+#include "core/Timer.h"
 #include "render/frame/FrameBuild.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
@@ -40,7 +41,9 @@ struct Manager {
     int state = 0;
     int bank = 0;
     void* scene = nullptr;
+    std::unique_ptr<Profile> profiler;
     std::unique_ptr<Buffer> buffer;
+    std::unique_ptr<Profile> bufferProfiler; // the buffer's
     bool requested = false;
     bool rebuildPlaces = false;
     bool frozen = false;
@@ -50,6 +53,22 @@ Manager& M() {
     static Manager m;
     return m;
 }
+
+// Times one step in a profile's section (nothing without a profile).
+class Timed {
+public:
+    Timed(Profile* profile, const char* name) : mProfile(profile) {
+        if (mProfile != nullptr) mProfile->Begin(name);
+    }
+    ~Timed() {
+        if (mProfile != nullptr) mProfile->End();
+    }
+    Timed(const Timed&) = delete;
+    Timed& operator=(const Timed&) = delete;
+
+private:
+    Profile* mProfile;
+};
 
 uint32_t FourthWord(const Place& p) {
     uint32_t w;
@@ -88,13 +107,48 @@ bool TakeMarker(WorldMarker* marker, void* argument) {
     static const uint32_t kCrowdKey = StringHash("CrowdCharacter");
     auto* list = static_cast<std::vector<Marker>*>(argument);
     if (marker->nameKey != kCrowdKey) return true;
-    // The world's markers carry no heading or scenery groups: every crowd
-    // marker faces 0 and counts as enabled.
-    list->push_back(Marker{{marker->position[0], marker->position[1], marker->position[2]}, 0, true});
+    // The world's markers carry no scenery groups: every crowd marker
+    // counts as enabled.
+    list->push_back(
+        Marker{{marker->position[0], marker->position[1], marker->position[2]}, marker->Heading(), true});
     return int(list->size()) < kMaxPlaces;
 }
 
 } // namespace
+
+uint32_t Profile::Now() const {
+    return GetTicks();
+}
+
+float Profile::Elapsed(uint32_t start, uint32_t end) const {
+    return TicksToMs(start, end);
+}
+
+void ProfileTicker::Begin(const char* name) {
+    if (mCount >= kSections) return;
+    mSections[mCount].name = name;
+    mSections[mCount].start = Now();
+}
+
+void ProfileTicker::End() {
+    if (mCount >= kSections) return;
+    mSections[mCount].end = Now();
+    ++mCount;
+}
+
+void ProfileTicker::Report(int row) {
+    mReportedRow = row;
+    mReported.clear();
+    for (int i = 0; i < mCount; ++i)
+        mReported.emplace_back(mSections[i].name, Elapsed(mSections[i].start, mSections[i].end));
+    mCount = 0;
+}
+
+std::unique_ptr<Profile> SetEnabled(std::unique_ptr<Profile> profile, bool on) {
+    if (profile != nullptr && profile->Enabled() == on) return profile;
+    if (on) return std::make_unique<ProfileTicker>();
+    return std::make_unique<ProfileInactive>();
+}
 
 Settings& GetSettings() {
     static Settings s;
@@ -144,6 +198,7 @@ void CollectCrowdPlaces(Buffer& b, const Marker* markers, int count) {
 }
 
 void FindBuckets(Buffer& b, const float e[3], const float f[3]) {
+    const Timed timed(b.profiler, "Find buckets");
     const Settings& s = GetSettings();
     std::memset(b.fill, 0, sizeof b.fill);
     b.remainingCount = 0;
@@ -180,6 +235,7 @@ int DetailLevel(int bucket, int walkedNear) {
 }
 
 void MatchCharacters(Buffer& b) {
+    const Timed timed(b.profiler, "Find exisiting");
     for (int i = 0; i < b.characterCount; ++i)
         b.characters[i].inUse = 0;
     b.matched = 0;
@@ -203,6 +259,7 @@ void MatchCharacters(Buffer& b) {
 }
 
 void PlaceRemaining(Buffer& b) {
+    const Timed timed(b.profiler, "Place remaining");
     const int limit = std::min(kMaxBillboards, GetSettings().billboardLimit);
     b.billboardCount = 0;
     int cursor = 0, processed = 0;
@@ -294,6 +351,9 @@ void StartCrowd() {
     }
     m.buffer = std::make_unique<Buffer>();
     m.buffer->Clear();
+    m.bufferProfiler = std::make_unique<ProfileInactive>();
+    m.buffer->profiler = m.bufferProfiler.get();
+    m.profiler = std::make_unique<ProfileInactive>();
     Buffer& b = *m.buffer;
     const Settings& s = GetSettings();
     const int wanted = std::min(kMaxCharacters, s.nearCount + s.extraCharacters);
@@ -326,6 +386,8 @@ void StopCrowd() {
     ReleasePoseBatches();
     m.scene = nullptr;
     m.buffer.reset();
+    m.bufferProfiler.reset();
+    m.profiler.reset();
     m.state = 0;
 }
 
@@ -374,8 +436,27 @@ bool Frozen() {
 
 void AdvanceCrowdAnimation(float dt) {
     const Manager& m = M();
-    if (m.state == 2 && GetSettings().animationUpdate && m.scene != nullptr && !m.frozen)
+    if (m.state != 2) return;
+    const Timed timed(m.profiler.get(), "Update anims");
+    if (GetSettings().animationUpdate && m.scene != nullptr && !m.frozen)
         CrowdSceneService::Get().Advance(m.scene, dt);
+}
+
+void ShowCrowdProfile() {
+    Manager& m = M();
+    if (m.state != 2 || m.buffer == nullptr) return;
+    const bool on = GetSettings().profileDisplay != 0;
+    if (on) {
+        if (m.profiler) m.profiler->Report(-200);
+        if (m.bufferProfiler) m.bufferProfiler->Report(-160);
+    }
+    m.profiler = SetEnabled(std::move(m.profiler), on);
+    m.bufferProfiler = SetEnabled(std::move(m.bufferProfiler), on);
+    m.buffer->profiler = m.bufferProfiler.get();
+}
+
+Profile* GetProfiler() {
+    return M().profiler.get();
 }
 
 void ResetCrowd() {
@@ -389,6 +470,7 @@ void ResetCrowd() {
 void SubmitCrowdBillboards(const eView&) {
     const Crowd::Buffer* b = Crowd::GetBuffer();
     if (Crowd::State() != 2 || b == nullptr) return;
+    const Crowd::Timed timed(Crowd::GetProfiler(), "Submit billboards");
     for (int i = 0; i < b->billboardCount; ++i) {
         const Crowd::Billboard& p = b->billboards[i];
         const uint16_t heading = uint16_t(p.word & 0xFFFF);
