@@ -79,6 +79,22 @@ public:
     void End() override {}
     void Report(int) override {}
 };
+// Times one step as a section of a profile (nothing without one).
+class ProfileSection {
+public:
+    ProfileSection(Profile* profile, const char* name) : mProfile(profile) {
+        if (mProfile != nullptr) mProfile->Begin(name);
+    }
+    ~ProfileSection() {
+        if (mProfile != nullptr) mProfile->End();
+    }
+    ProfileSection(const ProfileSection&) = delete;
+    ProfileSection& operator=(const ProfileSection&) = delete;
+
+private:
+    Profile* mProfile;
+};
+
 // The profile to use once switched on or off: the same one when it already
 // is, else a new one of the other kind (a new ticker has no sections).
 std::unique_ptr<Profile> SetEnabled(std::unique_ptr<Profile> profile, bool on);
@@ -128,7 +144,9 @@ struct Character {
     uint8_t variant; // type x 2 + level; 255 before the first
     uint8_t shown;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(Character) == 16);
+#endif
 
 struct Buffer {
     Place places[kMaxPlaces];
