@@ -34,6 +34,12 @@ target_include_directories(native_crowd PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_crowd)
 tm_link(native_crowd PUBLIC core)
 
+# The AI's avoidance step reads nothing but core.
+add_library(native_ai_avoidable STATIC ${PROJECT_SOURCE_DIR}/ai/avoidable/AIAvoidable.cpp)
+target_include_directories(native_ai_avoidable PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_ai_avoidable)
+tm_link(native_ai_avoidable PUBLIC core)
+
 # The drivers' line and speed solver: the path ring, the solver and the speed
 # model, without the rest of the road navigation.
 add_library(native_ai_solver STATIC

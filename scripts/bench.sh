@@ -261,6 +261,8 @@ rows = [
     ("line band solve of 78 nodes vs LAPACK sgbsv", "ai_solver", "BM_BandSolve", "BM_BandSolveLapack", "ratio",
      (">=", 1.0), None, ""),
     ("camera noise, 90 values", "camera", "BM_CameraApplyNoise", None, "ns", ("<", 2000.0), None, ""),
+    ("avoidance step, 64 moving squares, vs Bullet btAxisSweep3 with its pair pass", "avoidance",
+     "BM_AvoidanceStep64", "BM_BulletAxisSweep64", "ratio", (">=", 1.0), None, "the same pairs found"),
     ("crowd frame: 4,096 places, 80 characters", "crowd_sparks", "BM_CrowdFrame4096Places", None, "us",
      ("<=", 300.0), None, ""),
     ("animation: blend and bone matrices, 64 bones", "anim", "BM_BlendAndMatrices64", None, "ns",
