@@ -57,20 +57,6 @@ public:
     Vector3 at{};
 };
 
-using Pairs = std::set<std::pair<int, int>>;
-
-// The pairs the neighbour lists hold, by index.
-Pairs OurPairs(const std::vector<std::unique_ptr<Square>>& squares) {
-    Pairs out;
-    for (int i = 0; i < int(squares.size()); ++i) {
-        const AIAvoidableList& list = squares[size_t(i)]->GetNeighbours();
-        for (const AIAvoidableNode* n = list.First(); n != nullptr; n = list.Next(n))
-            for (int j = i + 1; j < int(squares.size()); ++j)
-                if (n->avoidable == squares[size_t(j)].get()) out.insert({i, j});
-    }
-    return out;
-}
-
 struct Ours {
     std::vector<Mover> movers = Movers();
     std::vector<std::unique_ptr<Square>> squares;
@@ -108,6 +94,20 @@ void BM_AvoidanceStep64(benchmark::State& state) {
 BENCHMARK(BM_AvoidanceStep64)->Unit(benchmark::kMicrosecond);
 
 #if defined(TM_BENCH_BULLET)
+using Pairs = std::set<std::pair<int, int>>;
+
+// The pairs the neighbour lists hold, by index.
+Pairs OurPairs(const std::vector<std::unique_ptr<Square>>& squares) {
+    Pairs out;
+    for (int i = 0; i < int(squares.size()); ++i) {
+        const AIAvoidableList& list = squares[size_t(i)]->GetNeighbours();
+        for (const AIAvoidableNode* n = list.First(); n != nullptr; n = list.Next(n))
+            for (int j = i + 1; j < int(squares.size()); ++j)
+                if (n->avoidable == squares[size_t(j)].get()) out.insert({i, j});
+    }
+    return out;
+}
+
 struct Bullet {
     std::vector<Mover> movers = Movers();
     btAxisSweep3 sweep{btVector3(-20, -10, -20), btVector3(100, 10, 100), kSquares + 1};
