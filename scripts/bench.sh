@@ -34,7 +34,7 @@ if [ "$reps" -lt 3 ]; then reps=3; fi
 out=build/bench-results
 # Benchmarks of code that reads stored records (32-bit pointer slots): built
 # and run in the i386 build only.
-i386_only=(bench_vehicle_racers bench_quick_race)
+i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race)
 if [ "$report_only" = 0 ]; then
   scripts/deps.sh --bench
   jobs=${JOBS:-$(nproc)}
@@ -273,6 +273,11 @@ for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffma
                  (">=", 1.0), None, ""))
 rows.append(("animation: 64-bone compound one frame and its controller", "anim", "BM_PlayCompound64", None, "ns",
              ("<=", 20000.0), I386, "reads a linked bank: i386 only; the emulated figure is no verdict"))
+rows.append(("race of 12 computer racers, whole step (AI, physics)", "ai_race", "BM_TwelveRacersRace/iterations:1800",
+             None, "us", ("<=", 1000.0), I386,
+             "reads stored records: i386 only; the emulated figure is no verdict; no heap allocation per step"))
+rows.append(("sparks: 2,000 live, one step", "crowd_sparks", "BM_Sparks2000Live", None, "us", None, I386,
+             "asks the collision world: i386 only, reported"))
 rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000", None, "us",
              None, I386, "reads stored records: i386 only; the emulated figure is no verdict"))
 rows.append(("quick race frame: the sample race with three computer racers (simulation, AI, sound, "
