@@ -176,6 +176,12 @@ TEST_F(RaceRoute, ThePresentationResetMarksTheLastRouteAgain) {
     EXPECT_NE(marked(), first);
     EXPECT_EQ(mRace->raceLength, length);
     EXPECT_TRUE(WRoadNetwork::IsRouteMarked());
+
+    // Free roaming drops the race's route: a later reset marks nothing.
+    mRace->SetRoaming();
+    WRoadNetwork::ClearRaceRoute();
+    world.RebuildRaceRoutes();
+    EXPECT_TRUE(marked().empty());
 }
 
 TEST_F(RaceRoute, AFailedLegFallsBackOnTheStraightDistance) {
