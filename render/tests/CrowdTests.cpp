@@ -1,7 +1,9 @@
 #include "render/world/Crowd.h"
 
+#include "render/handoff/RendererStart.h"
 #include "render/resources/Views.h"
 #include "render/tests/LoadedBundle.h"
+#include "world/WorldServices.h"
 #include "world/writers/TrackWriter.h"
 #include "world/writers/WorldChunkWriter.h"
 
@@ -173,12 +175,6 @@ TEST_F(CrowdTest, AMissingSceneSettlesTheCrowdWithoutPlaces) {
 // The places come from the world's "CrowdCharacter" markers, each with its
 // marker's heading; other markers stand no one.
 TEST_F(CrowdTest, PlacesAreTheWorldsCrowdMarkersWithTheirHeadings) {
-    TrackWriters::ChunkBuilder chunks;
-    TrackWriters::WriteMarkers(chunks, {{"CrowdCharacter", 0, {10, 0, 0}, 0, 0x4000},
-                                        {"START", 0, {20, 0, 0}, 0, 0},
-                                        {"CrowdCharacter", 0, {30, 0, 0}, 0, 0xC000}});
-    LoadedBundle markers(chunks.Finish());
-    markers.Load();
     Scene scene(0);
     CrowdSceneService::Scoped installed(scene);
     RequestCrowd();
@@ -186,6 +182,19 @@ TEST_F(CrowdTest, PlacesAreTheWorldsCrowdMarkersWithTheirHeadings) {
     ASSERT_EQ(State(), 2);
     UpdateCrowdFrame();
     const Buffer& b = *GetBuffer();
+    EXPECT_EQ(b.placeCount, 0) << "no markers yet";
+    TrackWriters::ChunkBuilder chunks;
+    TrackWriters::WriteMarkers(chunks, {{"CrowdCharacter", 0, {10, 0, 0}, 0, 0x4000},
+                                        {"START", 0, {20, 0, 0}, 0, 0},
+                                        {"CrowdCharacter", 0, {30, 0, 0}, 0, 0xC000}});
+    LoadedBundle markers(chunks.Finish());
+    markers.Load();
+    UpdateCrowdFrame();
+    EXPECT_EQ(b.placeCount, 0) << "places are collected again only when asked";
+    // A scenery group switched: the world asks the renderer to set the crowd
+    // up again.
+    ServicesForWorld().RequestCrowdReinit();
+    UpdateCrowdFrame();
     ASSERT_EQ(b.placeCount, 2);
     EXPECT_EQ(b.places[0].x, 10.0f);
     EXPECT_EQ(b.places[0].heading, 0x4000);
