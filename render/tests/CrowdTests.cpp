@@ -1,5 +1,6 @@
 #include "render/world/Crowd.h"
 
+#include "game/flow/GameFlowManager.h"
 #include "render/handoff/RendererStart.h"
 #include "render/resources/Views.h"
 #include "render/tests/LoadedBundle.h"
@@ -201,6 +202,32 @@ TEST_F(CrowdTest, PlacesAreTheWorldsCrowdMarkersWithTheirHeadings) {
     EXPECT_EQ(b.places[1].x, 30.0f);
     EXPECT_EQ(b.places[1].heading, 0xC000);
     ReleaseCrowd();
+}
+
+// Unloading the track releases the crowd: its bank goes and the next
+// track's crowd starts afresh, with that track's places.
+TEST_F(CrowdTest, TheCrowdGoesWithTheTrack) {
+    Scene scene(4);
+    CrowdSceneService::Scoped installed(scene);
+    GameFlowManager flow;
+    InstallCrowdRelease(flow);
+    RequestCrowd();
+    StartCrowd();
+    ASSERT_EQ(State(), 2);
+    flow.SetPendingTrack("TEST", 0);
+    flow.BootIntoRace();
+    for (int i = 0; i < 8 && flow.GetState() != kGameFlowState_Racing; ++i)
+        flow.Service();
+    ASSERT_EQ(flow.GetState(), kGameFlowState_Racing);
+    EXPECT_EQ(State(), 2);
+    flow.QuitRace();
+    flow.Service();
+    ASSERT_EQ(flow.GetState(), kGameFlowState_UnloadingTrack);
+    EXPECT_EQ(State(), 0);
+    EXPECT_EQ(GetBuffer(), nullptr);
+    EXPECT_EQ(scene.bankReleases, 1);
+    UpdateCrowd(0.1f);
+    EXPECT_EQ(State(), 0) << "no longer requested";
 }
 
 TEST(CrowdProfile, ATickerTimesTenSectionsAndSwitchingKeepsOrReplacesIt) {

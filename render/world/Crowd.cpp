@@ -1,6 +1,7 @@
 #include "render/world/Crowd.h"
 
 #include "core/Hash.h"
+#include "game/flow/GameFlowManager.h"
 #include "render/frame/FrameBuild.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
@@ -194,6 +195,10 @@ void ShowCrowdProfile() {
 
 Profile* GetProfiler() {
     return M().profiler.get();
+}
+
+void InstallCrowdRelease(GameFlowManager& flow) {
+    flow.AddHook(GameFlowHook::UnloadTrack, "crowd", [](void*) { ReleaseCrowd(); });
 }
 
 void ResetCrowd() {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class GameFlowManager;
+
 namespace render {
 
 struct eView;
@@ -263,6 +265,8 @@ void ShowCrowdProfile();
 Profile* GetProfiler();
 // Tests: the manager back to idle without a scene.
 void ResetCrowd();
+// The crowd goes with the track: released when the game flow unloads it.
+void InstallCrowdRelease(GameFlowManager& flow);
 
 } // namespace Crowd
 
