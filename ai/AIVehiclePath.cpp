@@ -14,7 +14,6 @@
 #include "vehicle/behavior/PhysicsObject.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
-#include "world/WorldRaceLine.h"
 #include "world/collision/WCollisionMgr.h"
 #include "world/collision/WVectorOps.h"
 
@@ -225,15 +224,8 @@ float AIVehicle::SteeringResponse() const {
 // ---- keeping the path up to date -----------------------------------------------------
 
 void AIVehicle::SetCorridor(int first, int end) {
-    const WorldRaceLine& line = WorldRaceLine::Get();
-    // The corridor lies between the race line's first two lines; without a
-    // loaded race line it is the road.
-    const bool noLine = !line.IsLoaded();
     PathPolyline low, high;
-    if (!noLine) {
-        low = PathPolyline{line.GetPoints(0).data(), int(line.GetPoints(0).size())};
-        high = PathPolyline{line.GetPoints(1).data(), int(line.GetPoints(1).size())};
-    }
+    const bool noLine = !RaceLineCorridorLines(low, high);
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
     const bool closed = race.HasRaceParameters() && race.IsFlag6A9A6F5B();
     SetRaceLineCorridor(mPath, first, end, low, high, mLineCursor[0], mLineCursor[1], closed, noLine);

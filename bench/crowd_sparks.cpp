@@ -1,16 +1,20 @@
-// The crowd's frame and the sparks' step. UpdateCrowdFrame over a full set
+// The crowd's frame and the sparks' step. The crowd's frame over a full set
 // of 4,096 places around the camera with 80 characters to match (the
 // places are placed straight into the crowd's buffer: the frame's bucketing
-// and matching read no stored record); UpdateSparks over 2,000 live sparks,
+// and matching read no stored record, so the native build times them too,
+// as the three steps the frame runs); UpdateSparks over 2,000 live sparks,
 // reported, since each spark's impact prediction asks the collision world.
+#include "render/world/Crowd.h"
+#if !defined(TARMAC_NATIVE)
 #include "render/frame/FrameBuild.h"
 #include "render/frame/Sparks.h"
 #include "render/resources/Views.h"
-#include "render/world/Crowd.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -31,6 +35,39 @@ uint32_t Next(uint32_t& state) {
     return state >> 8;
 }
 
+// 4,096 places spread over 300 m around the camera, half of them ahead.
+void FillPlaces(Crowd::Buffer& b) {
+    uint32_t random = 12345;
+    for (b.placeCount = 0; b.placeCount < Crowd::kMaxPlaces; ++b.placeCount) {
+        const float x = float(Next(random) % 60000) / 100.0f - 300.0f;
+        const float y = float(Next(random) % 60000) / 100.0f - 300.0f;
+        b.places[b.placeCount] = Crowd::Place{x, y, 0, uint16_t(Next(random)), 0, uint8_t(Next(random) % 10)};
+    }
+}
+
+#if defined(TARMAC_NATIVE)
+// The frame's steps over a buffer of 80 characters, the camera at the
+// origin looking along +x.
+void BM_CrowdFrame4096Places(benchmark::State& state) {
+    QuietScene scene;
+    Crowd::CrowdSceneService::Scoped installed(scene);
+    auto b = std::make_unique<Crowd::Buffer>();
+    b->Clear();
+    for (int& c : scene.characters)
+        b->characters[b->characterCount++] = Crowd::Character{-1000, -1000, &c, 0, 255, 0};
+    FillPlaces(*b);
+    const float eye[3] = {0, 0, 0}, ahead[3] = {1, 0, 0};
+    for (auto _ : state) {
+        Crowd::FindBuckets(*b, eye, ahead);
+        Crowd::MatchCharacters(*b);
+        Crowd::PlaceRemaining(*b);
+        benchmark::DoNotOptimize(b->billboardCount);
+    }
+    state.counters["billboards"] = double(b->billboardCount);
+    state.counters["matched"] = double(b->matched);
+}
+BENCHMARK(BM_CrowdFrame4096Places)->Unit(benchmark::kMicrosecond);
+#else
 void BM_CrowdFrame4096Places(benchmark::State& state) {
     QuietScene scene;
     Crowd::CrowdSceneService::Scoped installed(scene);
@@ -48,13 +85,7 @@ void BM_CrowdFrame4096Places(benchmark::State& state) {
     view.direction[0] = 1, view.direction[1] = 0, view.direction[2] = 0;
     Crowd::UpdateCrowdFrame(); // collects the (no) world markers once
     Crowd::Buffer& b = *Crowd::GetBuffer();
-    uint32_t random = 12345;
-    for (b.placeCount = 0; b.placeCount < Crowd::kMaxPlaces; ++b.placeCount) {
-        // Spread over 300 m around the camera, half of them ahead.
-        const float x = float(Next(random) % 60000) / 100.0f - 300.0f;
-        const float y = float(Next(random) % 60000) / 100.0f - 300.0f;
-        b.places[b.placeCount] = Crowd::Place{x, y, 0, uint16_t(Next(random)), 0, uint8_t(Next(random) % 10)};
-    }
+    FillPlaces(b);
     for (auto _ : state) {
         Crowd::UpdateCrowdFrame();
         benchmark::DoNotOptimize(b.billboardCount);
@@ -99,5 +130,6 @@ void BM_Sparks2000Live(benchmark::State& state) {
     ResetSparks();
 }
 BENCHMARK(BM_Sparks2000Live)->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace

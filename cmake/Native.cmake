@@ -27,6 +27,19 @@ target_include_directories(native_camera_noise PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_camera_noise)
 tm_link(native_camera_noise PUBLIC core)
 
+# The crowd's place steps (bucketing, matching, billboards) read nothing but
+# core.
+add_library(native_crowd STATIC ${PROJECT_SOURCE_DIR}/render/world/CrowdPlaces.cpp)
+target_include_directories(native_crowd PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_crowd)
+tm_link(native_crowd PUBLIC core)
+
+# The AI's avoidance step reads nothing but core.
+add_library(native_ai_avoidable STATIC ${PROJECT_SOURCE_DIR}/ai/avoidable/AIAvoidable.cpp)
+target_include_directories(native_ai_avoidable PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_ai_avoidable)
+tm_link(native_ai_avoidable PUBLIC core)
+
 # The drivers' line and speed solver: the path ring, the solver and the speed
 # model, without the rest of the road navigation.
 add_library(native_ai_solver STATIC

@@ -1,5 +1,7 @@
 #include "gameplay/CarStateApply.h"
 
+#include "ai/IVehicleCompanions.h"
+
 #include <cmath>
 
 namespace {
@@ -53,4 +55,10 @@ void ApplyToVehicle(QuantizedCarState& state, CarBody& body, int kind) {
     body.SetControls(state.steering, state.gas, state.brake, state.handbrake, state.nitrous != 0);
     // Forward gears are left to the car's own transmission.
     if (state.gear < 2 || body.Gear() < 2) body.SetGear(state.gear);
+    if (IAIVehicleGhost* ghost = body.GhostDriver()) {
+        ghost->SetRecordedSteer(state.steering);
+        ghost->SetRecordedGas(state.gas);
+        ghost->SetRecordedBrake(state.brake);
+        ghost->SetRecordedHandbrake(state.handbrake);
+    }
 }

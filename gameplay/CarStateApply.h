@@ -3,6 +3,8 @@
 // last step of every ghost and remote car's update.
 #include "gameplay/carstate/QuantizedCarState.h"
 
+class IAIVehicleGhost;
+
 // The vehicle as the record is applied to it: its rigid body, whether it is
 // held to the ground, the road fit and its controls.
 class CarBody {
@@ -24,6 +26,9 @@ public:
     virtual void SetControls(float steering, float gas, float brake, float handbrake, bool nitrous) = 0;
     virtual int Gear() = 0; // 0 reverse, 1 neutral, 2 and up forward
     virtual void SetGear(int gear) = 0;
+    // The vehicle's ghost driver, which takes the recorded controls too;
+    // null when the vehicle has none.
+    virtual IAIVehicleGhost* GhostDriver() = 0;
 };
 
 // Half a position step: closer than this the body keeps its place.

@@ -778,6 +778,9 @@ void GRaceStatus::SetRoaming() {
     mRaceParameters = nullptr;
     isLoading = 0;
     ResetRoute();
+    // Free roaming has no race route for a presentation reset to mark again.
+    mBuiltRoute = RouteSpec{};
+    mHasBuiltRoute = false;
     mStageTimer.Reset(0.0f);
     mStageTimer.Start();
     world.ResetWorldForRoaming();

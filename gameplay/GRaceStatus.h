@@ -212,6 +212,10 @@ public:
     // start from the race parameters (GRaceStatusRoute.cpp).
     void BuildRoute();
     void BuildRoute(const RouteSpec& spec);
+    // The road network's race route built again from the route last built
+    // (after the presentation reset): the old marks are cleared first.
+    // Nothing when no route was built.
+    void RebuildRoute();
     // The route of the current race for the drivers' race-time estimate: the
     // start, the checkpoints in order and the finish, with the loop flag,
     // and in a sector race (kind 4) one zone per sector; false without race
@@ -457,6 +461,9 @@ private:
     uint32_t mPlayMode = 3;
     GRaceParameters* mRaceParameters = nullptr;
     const GRaceDatabase::PackedEntry* mRaceRecord = nullptr;
+    // The route last built, for RebuildRoute.
+    RouteSpec mBuiltRoute;
+    bool mHasBuiltRoute = false;
     GTimer mMasterTimer;
     GTimer mStageTimer;
     GRacerInfo::Better mRankingComparators[kNumRaceKinds] = {};

@@ -205,7 +205,16 @@ float GRaceStatus::RouteLeg(const Vector3& a, const Vector3& da, const Vector3& 
     return result + walked;
 }
 
+void GRaceStatus::RebuildRoute() {
+    if (!mHasBuiltRoute) return;
+    WRoadNetwork::ClearRaceRoute();
+    const RouteSpec spec = mBuiltRoute;
+    BuildRoute(spec);
+}
+
 void GRaceStatus::BuildRoute(const RouteSpec& spec) {
+    if (&spec != &mBuiltRoute) mBuiltRoute = spec;
+    mHasBuiltRoute = true;
     ResetRoute();
     const int points = int(std::min(spec.positions.size(), spec.directions.size()));
     if (points < 2) return;

@@ -22,6 +22,10 @@ public:
     // The track the game flow loaded (the name in "TRACKS\STREAM%s.BUN").
     const char* GetTrackName() override;
     void ResetWorldStateForRestart() override;
+    // Every prop back to its start state (the missing ones made again).
+    void ResetWorldCollision() override;
+    // The race route of the current race marked again on the road network.
+    void RebuildRaceRoutes() override;
     bool PlaceFirstPlayerVehicle(const Vector3& position, const Vector3& direction, bool on) override;
     void ClearGpsDestination() override;
     bool IsBootToRace() override;

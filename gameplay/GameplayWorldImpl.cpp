@@ -5,6 +5,7 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GRaceStatus.h"
 #include "gameplay/GameplayStartup.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "world/WorldServices.h"
@@ -48,6 +49,14 @@ void GameplayWorldImpl::StreamWorldAround(const Vector3& position, bool wait) {
 
 void GameplayWorldImpl::ResetWorldStateForRestart() {
     WorldRenderer().ResetWorldStateForRestart();
+}
+
+void GameplayWorldImpl::ResetWorldCollision() {
+    WorldProps().RefreshAll();
+}
+
+void GameplayWorldImpl::RebuildRaceRoutes() {
+    if (GRaceStatus* race = GRaceStatus::Get()) race->RebuildRoute();
 }
 
 bool GameplayWorldImpl::PlaceFirstPlayerVehicle(const Vector3& position, const Vector3& direction, bool on) {

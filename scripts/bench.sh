@@ -34,7 +34,7 @@ if [ "$reps" -lt 3 ]; then reps=3; fi
 out=build/bench-results
 # Benchmarks of code that reads stored records (32-bit pointer slots): built
 # and run in the i386 build only.
-i386_only=(bench_vehicle_racers bench_quick_race)
+i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race)
 if [ "$report_only" = 0 ]; then
   scripts/deps.sh --bench
   jobs=${JOBS:-$(nproc)}
@@ -261,6 +261,10 @@ rows = [
     ("line band solve of 78 nodes vs LAPACK sgbsv", "ai_solver", "BM_BandSolve", "BM_BandSolveLapack", "ratio",
      (">=", 1.0), None, ""),
     ("camera noise, 90 values", "camera", "BM_CameraApplyNoise", None, "ns", ("<", 2000.0), None, ""),
+    ("avoidance step, 64 moving squares, vs Bullet btAxisSweep3 with its pair pass", "avoidance",
+     "BM_AvoidanceStep64", "BM_BulletAxisSweep64", "ratio", (">=", 1.0), None, "the same pairs found"),
+    ("crowd frame: 4,096 places, 80 characters", "crowd_sparks", "BM_CrowdFrame4096Places", None, "us",
+     ("<=", 300.0), None, ""),
     ("animation: blend and bone matrices, 64 bones", "anim", "BM_BlendAndMatrices64", None, "ns",
      ("<=", 3000.0), None, ""),
 ]
@@ -269,6 +273,11 @@ for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffma
                  (">=", 1.0), None, ""))
 rows.append(("animation: 64-bone compound one frame and its controller", "anim", "BM_PlayCompound64", None, "ns",
              ("<=", 20000.0), I386, "reads a linked bank: i386 only; the emulated figure is no verdict"))
+rows.append(("race of 12 computer racers, whole step (AI, physics)", "ai_race", "BM_TwelveRacersRace/iterations:1800",
+             None, "us", ("<=", 1000.0), I386,
+             "reads stored records: i386 only; the emulated figure is no verdict; no heap allocation per step"))
+rows.append(("sparks: 2,000 live, one step", "crowd_sparks", "BM_Sparks2000Live", None, "us", None, I386,
+             "asks the collision world: i386 only, reported"))
 rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000", None, "us",
              None, I386, "reads stored records: i386 only; the emulated figure is no verdict"))
 rows.append(("quick race frame: the sample race with three computer racers (simulation, AI, sound, "

@@ -56,6 +56,7 @@ bench_pkgs=(
   libmpg123-dev:amd64 # libmpg123 beside the Layer III decoders
   libccd2:amd64 # ODE's amd64 build needs it
   liblapack-dev:amd64 # LAPACK's band solver beside the line solver's
+  libbullet-dev:amd64 # Bullet's axis sweep beside the avoidance step
   python3 # scripts/bench.sh reads the results with it
 )
 # ODE's packages are not Multi-Arch: its amd64 build cannot be installed beside

@@ -59,21 +59,34 @@ void LinkBefore(AxisList& l, AIAvoidableEndpoint* e, AIAvoidableEndpoint* at) {
         l.tail = e;
 }
 
-// Before the first record from `from` on whose value is not smaller.
+bool IsLowEnd(const AIAvoidableEndpoint* e) {
+    return e == &e->entry->ends[e->list == &gAxes[0] ? 0 : 1][0];
+}
+
+// The list's order: by value, and at equal values low ends before high ends,
+// so that squares touching along the sweep axis meet in the sweep whatever
+// order their ends came in.
+bool SortsBefore(const AIAvoidableEndpoint* a, const AIAvoidableEndpoint* b) {
+    return a->value < b->value || (a->value == b->value && IsLowEnd(a) && !IsLowEnd(b));
+}
+
+// Before the first record from `from` on that does not sort before it (a new
+// end goes in front of the equal ends of its own kind).
 void InsertSorted(AxisList& l, AIAvoidableEndpoint* e, AIAvoidableEndpoint* from) {
+    e->list = &l;
     AIAvoidableEndpoint* at = from;
-    while (at != nullptr && at->value < e->value)
+    while (at != nullptr && SortsBefore(at, e))
         at = at->next;
     LinkBefore(l, e, at);
 }
 
-// Insertion sort: each record moves back past the records whose value is
-// greater, so lists that hardly changed are repaired in close to linear time.
+// Insertion sort: each record moves back past the records that sort after
+// it, so lists that hardly changed are repaired in close to linear time.
 void Resort(AxisList& l) {
     for (AIAvoidableEndpoint* e = l.head; e != nullptr;) {
         AIAvoidableEndpoint* following = e->next;
         AIAvoidableEndpoint* at = e->prev;
-        while (at != nullptr && at->value > e->value)
+        while (at != nullptr && SortsBefore(e, at))
             at = at->prev;
         if (at != e->prev) {
             Unlink(e);

@@ -1,5 +1,7 @@
 #include "ai/roadnav/PathRing.h"
 
+#include "world/WorldRaceLine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -252,4 +254,14 @@ void SetRaceLineCorridor(PathRing& ring, int first, int end, const PathPolyline&
         node.lineHigh = Clamp(Finite(hi), node.minOffset, node.maxOffset);
         node.lineMid = PathNode::Middle(node.lineLow, node.lineHigh);
     }
+}
+
+bool RaceLineCorridorLines(PathPolyline& low, PathPolyline& high) {
+    low = PathPolyline{};
+    high = PathPolyline{};
+    const WorldRaceLine& line = WorldRaceLine::Get();
+    if (!line.IsLoaded()) return false;
+    low = PathPolyline{line.GetPoints(0).data(), int(line.GetPoints(0).size())};
+    high = PathPolyline{line.GetPoints(1).data(), int(line.GetPoints(1).size())};
+    return true;
 }

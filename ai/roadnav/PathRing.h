@@ -102,3 +102,8 @@ void SetRaceLineCorridor(PathRing& ring, int first, int end, const PathPolyline&
 // line; moves the cursor to the polyline point used. False (offset 0) for a
 // polyline of fewer than two points or one that never crosses.
 bool CrossPolyline(float& offset, const PathNode& node, const PathPolyline& line, int& cursor, bool closed);
+
+// The corridor's lines: the loaded race line's first polyline as the low
+// line and its second as the high line. False, both empty, when no race line
+// is loaded (the corridor is then the road).
+bool RaceLineCorridorLines(PathPolyline& low, PathPolyline& high);

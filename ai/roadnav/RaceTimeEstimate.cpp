@@ -114,7 +114,8 @@ struct Timing {
             // been away from the start since the last.
             const bool pass = near && awayFromStart;
             if (!near) awayFromStart = true;
-            if (pass && Vector3Dot(travel, toStart) < 0.0f && Vector3Dot(travel, directions[0]) > kLapHeading) {
+            if (pass && Vector3Dot(travel, toStart) < 0.0f &&
+                Vector3Dot(travel, directions[0]) > kLapHeading) {
                 awayFromStart = false;
                 if (++lapsSeen == 1) {
                     accumulator = &out.flyingLap;
@@ -163,6 +164,11 @@ bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& pos
     Timing timing{positions, directions, loop, zones, out, &out.total};
     float batch[kBatch] = {};
     int removals = 0;
+    // Each new node gets the race line's corridor, the search positions on
+    // the two lines carried from node to node as a driver carries them.
+    PathPolyline low, high;
+    const bool noLine = !RaceLineCorridorLines(low, high);
+    int lowCursor = 0, highCursor = 0;
     for (int samples = 0; samples < kMaxSamples && !timing.stop; ++samples) {
         if (nav.IsFinished() || !nav.NextWaypoint() || nav.IsFinished() || nav.GetLaps() > kMaxLaps ||
             !AdvanceSample(nav))
@@ -182,6 +188,8 @@ bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& pos
             ++removals;
         }
         ring->Append(PathNode::FromCookie(*newest));
+        const int added = ring->GetCount() - 1;
+        SetRaceLineCorridor(*ring, added, added + 1, low, high, lowCursor, highCursor, loop, noLine);
     }
     if (!timing.stop) {
         PlanRing(*ring, car);

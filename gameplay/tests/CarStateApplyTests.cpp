@@ -1,8 +1,11 @@
 #include "gameplay/CarStateApply.h"
 
+#include "ai/IVehicleCompanions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -21,6 +24,7 @@ public:
     void SetControls(float s, float g, float, float, bool n) override { steering = s, gas = g, nitrous = n; }
     int Gear() override { return gear; }
     void SetGear(int x) override { gear = x, ++gearSets; }
+    IAIVehicleGhost* GhostDriver() override { return ghost; }
 
     Vector3 p{0.0f, 0.0f, 0.0f}, v{0.0f, 0.0f, 0.0f}, w{1.0f, 1.0f, 1.0f};
     Quaternion q{0.0f, 0.0f, 0.0f, 1.0f};
@@ -28,6 +32,19 @@ public:
     int sets = 0, gear = 3, gearSets = 0;
     float steering = 0.0f, gas = 0.0f;
     bool nitrous = false;
+    IAIVehicleGhost* ghost = nullptr;
+};
+
+// A ghost driver that notes what it is handed, in order.
+class Ghost final : public IAIVehicleGhost {
+public:
+    explicit Ghost(UCOM::Object* owner) : IAIVehicleGhost(owner) {}
+    void SetRecordedSteer(float x) override { calls += "steer " + std::to_string(x) + ";"; }
+    void SetRecordedGas(float x) override { calls += "gas " + std::to_string(x) + ";"; }
+    void SetRecordedBrake(float x) override { calls += "brake " + std::to_string(x) + ";"; }
+    void SetRecordedHandbrake(float x) override { calls += "handbrake " + std::to_string(x) + ";"; }
+
+    std::string calls;
 };
 
 QuantizedCarState Record(float z) {
@@ -91,6 +108,18 @@ TEST(ApplyToVehicle, GearOnlyAroundReverseAndNeutral) {
         ApplyToVehicle(s, body, QuantizedCarState::kShadowCar);
         EXPECT_EQ(body.gear, c[2]) << c[0] << " " << c[1];
     }
+}
+
+TEST(ApplyToVehicle, AGhostDriverIsHandedTheRecordedControlsInOrder) {
+    Body body;
+    UCOM::Object car;
+    Ghost ghost(&car);
+    body.ghost = &ghost;
+    QuantizedCarState s = Record(4.0f);
+    s.brake = 0.5f;
+    s.handbrake = 1.0f;
+    ApplyToVehicle(s, body, QuantizedCarState::kShadowCar);
+    EXPECT_EQ(ghost.calls, "steer 0.250000;gas 1.000000;brake 0.500000;handbrake 1.000000;");
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
 #include "gameplay/tests/RaceFixture.h"
+#include "world/WorldServices.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,15 @@ TEST(GameplayWorldImpl, ReadsTheGameFlowsTrackAndPlacesOnlyAnExistingVehicle) {
     EXPECT_EQ(Gps::Get()->GetState(), Gps::kIdle);
     gps->Release();
     Sim::FlushDeferredReleases();
+
+    // The presentation reset's collision reset puts every prop back.
+    struct Props final : WorldPropsServices {
+        void RefreshAll() override { ++refreshes; }
+        int refreshes = 0;
+    } props;
+    ScopedWorldServices<WorldPropsServices> install(&props);
+    world.ResetWorldCollision();
+    EXPECT_EQ(props.refreshes, 1);
 }
 
 } // namespace

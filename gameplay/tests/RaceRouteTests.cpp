@@ -6,7 +6,9 @@
 #include "ai/roadnav/WRoadNav.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "game/sim/Activity.h"
+#include "gameplay/GameplayStartup.h"
 #include "gameplay/tests/RaceRig.h"
+#include "world/WorldRaceLine.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,42 @@ TEST_F(RaceRoute, APointToPointRaceMarksTheRoadBeyondItsEnds) {
     EXPECT_EQ(after, GRaceStatus::kMarkPastFinish);
     // The segments before the start run with the race.
     EXPECT_TRUE(WRoadNetwork::GetSegment(80).Has(WRoadSegment::kRouteDirection));
+}
+
+TEST_F(RaceRoute, ThePresentationResetMarksTheLastRouteAgain) {
+    RoadNetTest::LoadedNetwork net(RoadNetTest::Straight({0, 0, 0}, 400, 10.0f), 50.0f);
+    ASSERT_TRUE(WRoadNetwork::IsLoaded());
+    auto marked = [] {
+        std::vector<int> on;
+        for (int i = 0; i < WRoadNetwork::NumSegments(); ++i)
+            if (WRoadNetwork::GetSegment(i).IsOnRoute()) on.push_back(i);
+        return on;
+    };
+    GameplayWorldImpl world;
+    world.RebuildRaceRoutes(); // no route built yet: nothing
+    EXPECT_TRUE(marked().empty());
+
+    mRace->BuildRoute(Spec({{{0, 0, 2005}, kPlusZ}, {{0, 0, 2505}, kPlusZ}}, false, 1));
+    const std::vector<int> second = marked();
+    const float length = mRace->raceLength;
+    WRoadNetwork::ClearRaceRoute();
+    mRace->BuildRoute(Spec({{{0, 0, 1005}, kPlusZ}, {{0, 0, 1505}, kPlusZ}}, false, 1));
+    const std::vector<int> first = marked();
+    // A route built over an older one leaves the older marks; the rebuild
+    // clears them and marks only the route last built.
+    mRace->BuildRoute(Spec({{{0, 0, 2005}, kPlusZ}, {{0, 0, 2505}, kPlusZ}}, false, 1));
+    EXPECT_GT(marked().size(), second.size());
+    world.RebuildRaceRoutes();
+    EXPECT_EQ(marked(), second);
+    EXPECT_NE(marked(), first);
+    EXPECT_EQ(mRace->raceLength, length);
+    EXPECT_TRUE(WRoadNetwork::IsRouteMarked());
+
+    // Free roaming drops the race's route: a later reset marks nothing.
+    mRace->SetRoaming();
+    WRoadNetwork::ClearRaceRoute();
+    world.RebuildRaceRoutes();
+    EXPECT_TRUE(marked().empty());
 }
 
 TEST_F(RaceRoute, AFailedLegFallsBackOnTheStraightDistance) {
@@ -304,6 +342,22 @@ TEST_F(RaceRoute, TheRaceTimeEstimateTimesACarRoundTheRoute) {
             EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 1105}}, {kPlusZ, kPlusZ}, false, {}, twice));
         EXPECT_GT(twice.total, e.total * 1.3f);
         EXPECT_LT(twice.total, e.total * 2.0f) << "the second half runs at speed";
+
+        // A loaded race line gives each node its corridor; the timing still
+        // plans over the whole road, so a narrow corridor changes nothing.
+        WorldRaceLine& line = WorldRaceLine::Get();
+        line.Reset();
+        for (int k = 0; k <= 100; ++k)
+            for (int l = 0; l < WorldRaceLine::kPolylines; ++l) {
+                line.AppendPoint(l, Vector2{(l - 1) * 1.5f, k * 10.0f});
+                line.AppendHeight(l, 0.0f);
+            }
+        ASSERT_TRUE(line.PostProcess());
+        RaceTimeEstimate corridor;
+        ASSERT_TRUE(
+            EstimateRaceTime(TestCar(), {{0, 0, 105}, {0, 0, 605}}, {kPlusZ, kPlusZ}, false, {}, corridor));
+        line.Reset();
+        EXPECT_EQ(corridor.total, e.total);
     }
     {
         // Laps of the 1,200 m rectangle: the flying lap is timed, with the

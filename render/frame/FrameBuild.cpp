@@ -22,6 +22,7 @@
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
 #include "render/particles/Emitters.h"
+#include "render/resources/RenderUtility.h"
 #include "render/resources/Views.h"
 #include "render/view/ViewPlatform.h"
 #include "world/WorldRender.h"
@@ -87,7 +88,15 @@ void AddEnvironmentFaces(VisibilitySet& set) {
 
 // --- the first and last records (render thread) ---
 
-void BeginFrameRecord(void*) {
+// The time the frame's scrolling textures are drawn at, taken on the game
+// thread when the frame is built.
+struct BeginFrame {
+    float renderTime;
+    uint32_t zero;
+};
+
+void BeginFrameRecord(void* record) {
+    SetRenderTime(PayloadOf<BeginFrame>(record).renderTime);
     platform::gfx::IGfxDevice* device = RenderDevice();
     if (!device) return;
     platform::gfx::Result level = device->TestCooperativeLevel();
@@ -317,7 +326,7 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
     AdvanceImmediateSlot();
     EmitterSystem::AdvanceBatchRings();
     if (IsViewActive(kPlayer1View)) FrameCarsService::Get().ConnectionsViewHook(kPlayer1View, 0);
-    AppendRecord(frame, "BeginFrame", &BeginFrameRecord, Empty{});
+    AppendRecord(frame, "BeginFrame", &BeginFrameRecord, BeginFrame{eGetRenderTime(), 0});
     ResetRenderRecords();
 
     if (FrameFrontEndService::Get().IsMoviePlaying()) {

@@ -29,6 +29,7 @@
 #include "render/resources/RendererResources.h"
 #include "render/resources/StreamingPacks.h"
 #include "render/view/MatrixFunctions.h"
+#include "render/world/Crowd.h"
 #include "render/world/WorldRenderService.h"
 #include "world/WorldServices.h"
 #include "world/streaming/TrackStreamer.h"
@@ -118,6 +119,7 @@ void InstallRenderer() {
     SetInitHook(InitStep::CarAndRenderPools, &CarPoolsStep);
     render::InstallSpecularScaleResets(TheGameFlowManager());
     render::InstallVisualTreatmentCallers(TheGameFlowManager());
+    render::Crowd::InstallCrowdRelease(TheGameFlowManager());
     SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
     SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
     render::InstallWorldRenderService();

@@ -1,9 +1,18 @@
 #include "render/world/Crowd.h"
 
+#include "game/flow/GameFlowManager.h"
+#include "render/handoff/RendererStart.h"
+#include "render/resources/Views.h"
+#include "render/tests/LoadedBundle.h"
+#include "world/WorldServices.h"
+#include "world/writers/TrackWriter.h"
+#include "world/writers/WorldChunkWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace render {
@@ -162,6 +171,136 @@ TEST_F(CrowdTest, AMissingSceneSettlesTheCrowdWithoutPlaces) {
     EXPECT_TRUE(IsCrowdSettled());
     UpdateCrowd(0.1f);
     EXPECT_EQ(State(), 0) << "disabled: stopped";
+}
+
+// The places come from the world's "CrowdCharacter" markers, each with its
+// marker's heading; other markers stand no one.
+TEST_F(CrowdTest, PlacesAreTheWorldsCrowdMarkersWithTheirHeadings) {
+    Scene scene(0);
+    CrowdSceneService::Scoped installed(scene);
+    RequestCrowd();
+    StartCrowd();
+    ASSERT_EQ(State(), 2);
+    UpdateCrowdFrame();
+    const Buffer& b = *GetBuffer();
+    EXPECT_EQ(b.placeCount, 0) << "no markers yet";
+    TrackWriters::ChunkBuilder chunks;
+    TrackWriters::WriteMarkers(chunks, {{"CrowdCharacter", 0, {10, 0, 0}, 0, 0x4000},
+                                        {"START", 0, {20, 0, 0}, 0, 0},
+                                        {"CrowdCharacter", 0, {30, 0, 0}, 0, 0xC000}});
+    LoadedBundle markers(chunks.Finish());
+    markers.Load();
+    UpdateCrowdFrame();
+    EXPECT_EQ(b.placeCount, 0) << "places are collected again only when asked";
+    // A scenery group switched: the world asks the renderer to set the crowd
+    // up again.
+    ServicesForWorld().RequestCrowdReinit();
+    UpdateCrowdFrame();
+    ASSERT_EQ(b.placeCount, 2);
+    EXPECT_EQ(b.places[0].x, 10.0f);
+    EXPECT_EQ(b.places[0].heading, 0x4000);
+    EXPECT_EQ(b.places[1].x, 30.0f);
+    EXPECT_EQ(b.places[1].heading, 0xC000);
+    ReleaseCrowd();
+}
+
+// Unloading the track releases the crowd: its bank goes and the next
+// track's crowd starts afresh, with that track's places.
+TEST_F(CrowdTest, TheCrowdGoesWithTheTrack) {
+    Scene scene(4);
+    CrowdSceneService::Scoped installed(scene);
+    GameFlowManager flow;
+    InstallCrowdRelease(flow);
+    RequestCrowd();
+    StartCrowd();
+    ASSERT_EQ(State(), 2);
+    flow.SetPendingTrack("TEST", 0);
+    flow.BootIntoRace();
+    for (int i = 0; i < 8 && flow.GetState() != kGameFlowState_Racing; ++i)
+        flow.Service();
+    ASSERT_EQ(flow.GetState(), kGameFlowState_Racing);
+    EXPECT_EQ(State(), 2);
+    flow.QuitRace();
+    flow.Service();
+    ASSERT_EQ(flow.GetState(), kGameFlowState_UnloadingTrack);
+    EXPECT_EQ(State(), 0);
+    EXPECT_EQ(GetBuffer(), nullptr);
+    EXPECT_EQ(scene.bankReleases, 1);
+    UpdateCrowd(0.1f);
+    EXPECT_EQ(State(), 0) << "no longer requested";
+}
+
+TEST(CrowdProfile, ATickerTimesTenSectionsAndSwitchingKeepsOrReplacesIt) {
+    ProfileTicker ticker;
+    for (int i = 0; i < 12; ++i) {
+        ticker.Begin(i == 0 ? "first" : "later");
+        ticker.End();
+    }
+    EXPECT_EQ(ticker.SectionCount(), Profile::kSections) << "the eleventh and twelfth are not taken";
+    ticker.Report(-200);
+    EXPECT_EQ(ticker.SectionCount(), 0);
+    EXPECT_EQ(ticker.ReportedRow(), -200);
+    ASSERT_EQ(ticker.Reported().size(), size_t(Profile::kSections));
+    EXPECT_STREQ(ticker.Reported()[0].first, "first");
+    EXPECT_GE(ticker.Reported()[0].second, 0.0f);
+
+    std::unique_ptr<Profile> p = std::make_unique<ProfileInactive>();
+    Profile* inactive = p.get();
+    p = SetEnabled(std::move(p), false);
+    EXPECT_EQ(p.get(), inactive) << "already off: the same one";
+    p = SetEnabled(std::move(p), true);
+    ASSERT_NE(dynamic_cast<ProfileTicker*>(p.get()), nullptr);
+    EXPECT_EQ(static_cast<ProfileTicker*>(p.get())->SectionCount(), 0);
+    Profile* ticking = p.get();
+    p = SetEnabled(std::move(p), true);
+    EXPECT_EQ(p.get(), ticking);
+    p = SetEnabled(std::move(p), false);
+    EXPECT_FALSE(p->Enabled());
+}
+
+// The debug display switches the running crowd's two profiles with its
+// setting; on, each frame's report names the steps each profile timed.
+TEST_F(CrowdTest, TheProfileDisplayTimesTheCrowdsSteps) {
+    Scene scene(4);
+    CrowdSceneService::Scoped installed(scene);
+    ShowCrowdProfile(); // not running: nothing
+    EXPECT_EQ(GetProfiler(), nullptr);
+    RequestCrowd();
+    StartCrowd();
+    ASSERT_EQ(State(), 2);
+    ASSERT_NE(GetProfiler(), nullptr);
+    EXPECT_FALSE(GetProfiler()->Enabled()) << "the crowd starts with inactive profiles";
+    EXPECT_FALSE(GetBuffer()->profiler->Enabled());
+
+    GetSettings().profileDisplay = 1;
+    ShowCrowdProfile();
+    auto* manager = dynamic_cast<ProfileTicker*>(GetProfiler());
+    auto* places = dynamic_cast<ProfileTicker*>(GetBuffer()->profiler);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(places, nullptr);
+    UpdateCrowdFrame();
+    AdvanceCrowdAnimation(0.1f);
+    SubmitCrowdBillboards(GetView(1));
+    ShowCrowdProfile();
+    ASSERT_EQ(GetProfiler(), manager) << "still on: kept";
+    auto names = [](const ProfileTicker& t) {
+        std::vector<std::string> out;
+        for (const auto& [name, ms] : t.Reported())
+            out.push_back(name);
+        return out;
+    };
+    EXPECT_EQ(manager->ReportedRow(), -200);
+    EXPECT_EQ(names(*manager), (std::vector<std::string>{"Update anims", "Submit billboards"}));
+    EXPECT_EQ(places->ReportedRow(), -160);
+    EXPECT_EQ(names(*places),
+              (std::vector<std::string>{"Find buckets", "Find exisiting", "Place remaining"}));
+
+    GetSettings().profileDisplay = 0;
+    ShowCrowdProfile();
+    EXPECT_FALSE(GetProfiler()->Enabled());
+    EXPECT_FALSE(GetBuffer()->profiler->Enabled());
+    ReleaseCrowd();
+    EXPECT_EQ(GetProfiler(), nullptr);
 }
 
 } // namespace

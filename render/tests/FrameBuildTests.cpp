@@ -9,6 +9,8 @@
 
 #include "core/Hash.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/sim/SimClock.h"
+#include "render/effects/DrawState.h"
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/ShadowMaps.h"
@@ -23,6 +25,7 @@
 #include "render/lighting/Lighting.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/resources/PoseBatches.h"
+#include "render/resources/RenderUtility.h"
 #include "render/resources/Solids.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
@@ -517,6 +520,26 @@ TEST_F(FrameRecordTest, FramesPresentOnceAndDrawTheWorldModelInThePlayerView) {
             if (line.rfind("DrawIndexedPrimitive", 0) == 0) draws.push_back(line);
         EXPECT_EQ(draws.size(), 2u) << "the model's two meshes, once each";
     }
+    SetRenderDevice(nullptr);
+}
+
+// Scrolling textures are drawn at the time the frame was built.
+TEST_F(FrameRecordTest, TheFrameCarriesItsRenderTime) {
+    SetRenderDevice(device);
+    ResetTimeCounters();
+    Sim::AdvanceTime(2.0f);
+    UpdateSimTimeCounters();
+    UpdateRealTimeCounters(2.0f);
+    SetRenderTime(0.0f);
+    const float built = eGetRenderTime(); // the simulation's clock, or in the front end the real one
+    ASSERT_NEAR(built, 2.0f, 0.01f);
+    RenderCommandBuffer frame;
+    frame.Init();
+    BuildRenderFrame(frame);
+    EXPECT_EQ(device->PresentCount(), 1u);
+    EXPECT_EQ(RenderTime(), built);
+    ResetTimeCounters();
+    SetRenderTime(0.0f);
     SetRenderDevice(nullptr);
 }
 

@@ -9,6 +9,11 @@
 #include "core/Service.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class GameFlowManager;
 
 namespace render {
 
@@ -26,6 +31,76 @@ constexpr int kMaxCharacters = 80;
 constexpr int kTypes = 10;
 constexpr uint32_t kStartValue = 8390660;
 
+// The timing of the crowd's steps: a ticker times up to ten named sections
+// a frame; an inactive profile times nothing. Switching a profile on or off
+// gives the profile to use from then on (the old one goes).
+class Profile {
+public:
+    static constexpr int kSections = 10;
+    virtual ~Profile() = default;
+    virtual bool Enabled() const = 0;
+    // A new section starts now (nothing once ten are taken, or inactive).
+    virtual void Begin(const char* name) = 0;
+    // The section begun last ends now and is counted.
+    virtual void End() = 0;
+    // Each counted section's time in milliseconds, for the screen row;
+    // the sections are cleared. Nothing for an inactive profile.
+    virtual void Report(int row) = 0;
+    virtual uint32_t Now() const;
+    virtual float Elapsed(uint32_t start, uint32_t end) const;
+};
+// An active profile: every one that times.
+class ProfileActive : public Profile {
+public:
+    bool Enabled() const override { return true; }
+};
+class ProfileTicker final : public ProfileActive {
+public:
+    struct Section {
+        const char* name;
+        uint32_t start, end;
+    };
+    void Begin(const char* name) override;
+    void End() override;
+    void Report(int row) override;
+    int SectionCount() const { return mCount; }
+    // What the last report showed: its row and each section's name and time.
+    int ReportedRow() const { return mReportedRow; }
+    const std::vector<std::pair<const char*, float>>& Reported() const { return mReported; }
+
+private:
+    Section mSections[kSections] = {};
+    int mCount = 0;
+    int mReportedRow = 0;
+    std::vector<std::pair<const char*, float>> mReported;
+};
+class ProfileInactive final : public Profile {
+public:
+    bool Enabled() const override { return false; }
+    void Begin(const char*) override {}
+    void End() override {}
+    void Report(int) override {}
+};
+// Times one step as a section of a profile (nothing without one).
+class ProfileSection {
+public:
+    ProfileSection(Profile* profile, const char* name) : mProfile(profile) {
+        if (mProfile != nullptr) mProfile->Begin(name);
+    }
+    ~ProfileSection() {
+        if (mProfile != nullptr) mProfile->End();
+    }
+    ProfileSection(const ProfileSection&) = delete;
+    ProfileSection& operator=(const ProfileSection&) = delete;
+
+private:
+    Profile* mProfile;
+};
+
+// The profile to use once switched on or off: the same one when it already
+// is, else a new one of the other kind (a new ticker has no sections).
+std::unique_ptr<Profile> SetEnabled(std::unique_ptr<Profile> profile, bool on);
+
 struct Settings {
     uint8_t enabled = 1;
     uint8_t update = 1;
@@ -39,6 +114,8 @@ struct Settings {
     int nearLevel = 0;
     int billboardLimit = 2000;
     float typeSpacingSq = 20.0f;
+    // The debug display shows the crowd's profile.
+    uint8_t profileDisplay = 0;
 };
 Settings& GetSettings();
 
@@ -69,7 +146,9 @@ struct Character {
     uint8_t variant; // type x 2 + level; 255 before the first
     uint8_t shown;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(Character) == 16);
+#endif
 
 struct Buffer {
     Place places[kMaxPlaces];
@@ -84,6 +163,7 @@ struct Buffer {
     int32_t characterCount;
     int32_t matched;
     uint32_t startValue;
+    Profile* profiler; // times the place steps; owned by the manager, null for none
 
     void Clear();
     int BucketCount(int b) const { return int(fill[b / 16] >> (4 * (b % 16)) & 0xF); }
@@ -176,8 +256,17 @@ void ClearFreezeFrameFlag();
 bool Frozen();
 // The animation step of the crowd's activity.
 void AdvanceCrowdAnimation(float dt);
+// The debug display's step: while the crowd runs, reports both profiles when
+// the profile display is on (rows -200 and -160), then switches both to the
+// display's setting.
+void ShowCrowdProfile();
+// The manager's profile (submitting billboards, the animation step); null
+// until the crowd runs.
+Profile* GetProfiler();
 // Tests: the manager back to idle without a scene.
 void ResetCrowd();
+// The crowd goes with the track: released when the game flow unloads it.
+void InstallCrowdRelease(GameFlowManager& flow);
 
 } // namespace Crowd
 

@@ -20,6 +20,7 @@
 #include "render/resources/Solids.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
+#include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
 #include "world/WorldServices.h"
 
@@ -111,6 +112,8 @@ public:
         return context;
     }
     int GetViewLayoutMode() override { return render::GetViewLayoutMode(); }
+    // A scenery group switched: the crowd collects its places again.
+    void RequestCrowdReinit() override { Crowd::RebuildPlaces(); }
 
     bool GetModelInfo(::eModel* handle, WorldModelInfo& out) override {
         const eModel* model = Model(handle);

@@ -444,9 +444,16 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     // The start line, a checkpoint half way round and the finish on the
     // start line (render axes).
     const SampleCircuit::Station half = SampleCircuit::At(0.5f * SampleCircuit::Length());
-    WriteMarkers(b, {{"START", 0, {0.0f, 0.0f, 0.0f}, 0},
-                     {"CHECKPOINT", 1, {half.point.z, -half.point.x, 0.0f}, 0},
-                     {"FINISH", 2, {0.0f, 0.0f, 0.0f}, 0}});
+    std::vector<MarkerSpec> markers = {{"START", 0, {0.0f, 0.0f, 0.0f}, 0},
+                                       {"CHECKPOINT", 1, {half.point.z, -half.point.x, 0.0f}, 0},
+                                       {"FINISH", 2, {0.0f, 0.0f, 0.0f}, 0}};
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < kCrowdPerRow; ++i) {
+            const float x = -(kCrowdAcross + kCrowdRowSpacing * float(row));
+            const float z = kCrowdFirstZ + kCrowdSpacing * (float(i) + 0.5f * float(row));
+            markers.push_back({kCrowdMarker, 0, {z, -x, GroundHeight(x, z)}, 0, kCrowdHeading});
+        }
+    WriteMarkers(b, markers);
     WriteKindLists(b, {{1, 1.0f}, {5, 1.0f}});
     WriteCollision(b, extras);
     for (const auto& [id, payload] : extras.chunks)

@@ -85,6 +85,19 @@ struct SampleTrack {
     // 0 off it.
     static float GroundHeight(float x, float z);
 
+    // The spectators: "CrowdCharacter" markers in two staggered rows beside
+    // the start straight, outside the circuit (x = -kCrowdAcross and a row
+    // behind it), from kCrowdFirstZ every kCrowdSpacing along, all facing
+    // the road (+x).
+    static constexpr const char* kCrowdMarker = "CrowdCharacter";
+    static constexpr int kCrowdPerRow = 40;
+    static constexpr float kCrowdAcross = 16.0f;
+    static constexpr float kCrowdRowSpacing = 2.0f;
+    static constexpr float kCrowdFirstZ = 20.0f;
+    static constexpr float kCrowdSpacing = 2.5f;
+    // Facing +x of the simulation's axes, which is -y of the renderer's.
+    static constexpr uint16_t kCrowdHeading = 0xC000;
+
     // The overpass: a bridge across the back straight (which runs along z),
     // half way along it. Its deck, from kDeckLow to kDeckHigh over the road,
     // spans kDeckHalfSpan each way across the road and kDeckHalfLength along

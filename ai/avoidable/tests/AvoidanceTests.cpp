@@ -38,6 +38,9 @@ TEST(Avoidance, SquaresPairWhenTheyOverlapOnBothAxes) {
         {"overlapping", 3.0f, 3.0f, 2.0f, true},
         {"touching at an edge", 4.0f, 0.0f, 2.0f, true},
         {"touching at a corner", 4.0f, 4.0f, 2.0f, true},
+        {"touching at an edge on the low side", -4.0f, 0.0f, 2.0f, true},
+        {"touching at a corner on the low side", -4.0f, -4.0f, 2.0f, true},
+        {"touching at an edge along z", 0.0f, -4.0f, 2.0f, true},
         {"x overlaps, z does not", 1.0f, 4.5f, 2.0f, false},
         {"z overlaps, x does not", 4.5f, 1.0f, 2.0f, false},
         {"inside", 0.5f, 0.5f, 0.5f, true},
@@ -54,6 +57,19 @@ TEST(Avoidance, SquaresPairWhenTheyOverlapOnBothAxes) {
         AIAvoidable::UpdateAvoidance();
         EXPECT_EQ(Neighbours(a, b), c.pair) << c.what;
         EXPECT_EQ(a.GetNeighbours().Size(), c.pair ? 1u : 0u) << c.what;
+    }
+    // Squares that come to touch after steps apart are neighbours however
+    // their endpoints were sorted before.
+    for (const float side : {-1.0f, 1.0f}) {
+        Circle a(0.0f, 0.0f, 2.0f), b(10.0f * side, 0.0f, 2.0f);
+        AIAvoidable::UpdateAvoidance();
+        EXPECT_FALSE(Neighbours(a, b));
+        b.centre.x = 4.0f * side;
+        AIAvoidable::UpdateAvoidance();
+        EXPECT_TRUE(Neighbours(a, b)) << side;
+        b.centre.x = -4.0f * side;
+        AIAvoidable::UpdateAvoidance();
+        EXPECT_TRUE(Neighbours(a, b)) << -side;
     }
 }
 

@@ -625,6 +625,21 @@ void FEManager::ShowInGameFlow(int kind, int, int player) {
     }
 }
 
+void FEManager::PlayRaceMovie(const char* name) {
+    if (mSubState == FEMode_RaceMovie && GetChild() != nullptr) {
+        // One race movie at a time: the one playing is not cut off, and its
+        // end tells every waiter on "Gameplay", this request's too.
+        return;
+    }
+    if (name == nullptr || name[0] == '\0') {
+        // Nothing to play: the flow would wait for a movie that never comes.
+        Hermes::PostMessage(UCrc32(kRaceMovieDone), Hermes::Ports::kGameplay, nullptr, 0);
+        return;
+    }
+    SetFrontEndMovie(name);
+    ShowInGameFlow(10, 0, mCurrentPlayer);
+}
+
 void FEManager::RequestPauseFlow(int player, bool force) {
     if (!force && IsInStateOfType(FEStateType_Pause)) return;
     if (DalInt(kDalOnlineGame) != 0 && CanPauseOnline()) {
@@ -835,5 +850,8 @@ void InstallFrontEndFlow() {
     });
     EShowResults::SetAction([](EShowResults& e) {
         if (FEManager* root = FEManager::Get()) root->ShowInGameFlow(e.mKind, 0, root->GetCurrentPlayer());
+    });
+    EPlayRaceMovie::SetAction([](EPlayRaceMovie& e) {
+        if (FEManager* root = FEManager::Get()) root->PlayRaceMovie(e.mName);
     });
 }

@@ -128,6 +128,10 @@ public:
     // The root's entry for screens during a race: 0 pause, 3 race result,
     // 4 series result, 5 post race, 10 race movie.
     void ShowInGameFlow(int kind, int reason, int player);
+    // A race movie asked for during gameplay: the name becomes the
+    // front-end movie and the race movie flow comes up. Whoever asked hears
+    // MNotifyMovieFinished on "Gameplay" when the movie ends or cannot play.
+    void PlayRaceMovie(const char* name);
     // The pause and results events: see the source.
     void RequestPauseFlow(int player, bool force);
     void ShowCrashFlow();

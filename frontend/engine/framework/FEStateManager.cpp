@@ -352,8 +352,7 @@ void FEStateManager::SetOrShowSubState(int a, int b) {
 
 void FEStateManager::PlayAnyMovie(const char* name) {
     if (name != nullptr && name[0] != '\0') {
-        std::strncpy(gFrontEndMovie, name, kMovieNameSize - 1);
-        gFrontEndMovie[kMovieNameSize - 1] = '\0';
+        SetFrontEndMovie(name);
     } else if (gFrontEndMovie[0] == '\0') {
         return;
     }
@@ -368,6 +367,11 @@ void FEStateManager::StartBootMovie(const char* movie, int subState, bool busy) 
 
 const char* FEStateManager::GetFrontEndMovie() {
     return gFrontEndMovie;
+}
+
+void FEStateManager::SetFrontEndMovie(const char* name) {
+    std::strncpy(gFrontEndMovie, name != nullptr ? name : "", kMovieNameSize - 1);
+    gFrontEndMovie[kMovieNameSize - 1] = '\0';
 }
 
 void FEStateManager::ClearFrontEndMovie() {

@@ -259,6 +259,9 @@ public:
     void StartBootMovie(const char* movie, int subState, bool busy);
     // The stored front-end movie ("" for none).
     static const char* GetFrontEndMovie();
+    // Stores a movie without pushing its screen (cut to 63 characters; a
+    // null name stores none).
+    static void SetFrontEndMovie(const char* name);
     // The movie screen went: no movie is requested.
     static void ClearFrontEndMovie();
     static constexpr const char* kAnyMoviePackage = "FEAnyMovie.fng";

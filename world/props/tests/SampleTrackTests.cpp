@@ -159,6 +159,21 @@ TEST_F(SampleTrackLoad, BootingIntoTheTrackBringsInItsWorld) {
     ASSERT_NE(events, nullptr);
     EXPECT_NE(events[0], nullptr);
     EXPECT_NE(FindMarkerByName("CHECKPOINT", 0), nullptr);
+    // The spectators stand off the road, on the ground, facing it.
+    const uint32_t crowd = StringHash(SampleTrack::kCrowdMarker);
+    ASSERT_EQ(CountMarkers(0, crowd), 2 * SampleTrack::kCrowdPerRow);
+    for (int i = 0; i < CountMarkers(0, crowd); ++i) {
+        const WorldMarker* m = FindMarker(0, crowd, i);
+        const float x = -m->position[1], z = m->position[0];
+        const float d = SampleCircuit::Locate(x, z);
+        const SampleCircuit::Station at = SampleCircuit::At(d);
+        const float across = std::hypot(x - at.point.x, z - at.point.z);
+        EXPECT_GT(across, SampleCircuit::kRoadHalfWidth + 4.0f) << i;
+        EXPECT_EQ(m->Heading(), SampleTrack::kCrowdHeading);
+        float height = -1.0f;
+        EXPECT_TRUE(FindWorldHeight(Vector3{x, 5.0f, z}, height, nullptr));
+        EXPECT_NEAR(height, m->position[2], 0.05f) << i;
+    }
     ASSERT_NE(WCollisionAssets::Get(), nullptr);
     EXPECT_EQ(WCollisionAssets::Get()->GetOwnTriggers().size(), 1u) << "the wet patch";
     EXPECT_TRUE(IsPrecullerCellMarked(340.0f, 0.0f));

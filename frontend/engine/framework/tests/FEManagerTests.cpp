@@ -16,6 +16,8 @@
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "game/main/StartupOptions.h"
@@ -600,6 +602,68 @@ TEST_F(Root, ShutdownLeavesNoFlowAndTheInstallReachesTheRoot) {
     SetFrameHook(FrameStep::FrontEnd, nullptr);
     SetInitHook(InitStep::FrontEndVault, nullptr);
     EShowResults::SetAction(previousResults);
+}
+
+int gMoviesFinished = 0;
+void CountMovieFinished(const Hermes::Message&) {
+    ++gMoviesFinished;
+}
+
+// A race movie asked for by the game: its name becomes the front-end movie
+// and the race movie flow comes up; the waiter hears the end once the flow
+// returns (its movie ended, or its file was missing and it was skipped).
+// No name, or a movie already playing, brings no second flow up.
+TEST_F(Root, ARaceMovieShowsItsFlowAndTellsTheGameWhenItEnds) {
+    const EPlayRaceMovie::Hook previousMovie = EPlayRaceMovie::GetAction();
+    const EShowResults::Hook previousResults = EShowResults::GetAction();
+    InstallFrontEndFlow();
+    const uint32_t listen =
+        Hermes::SubscribeFunction(CountMovieFinished, Hermes::Kinds::kMNotifyMovieFinished, Hermes::Ports::kGameplay);
+    const std::string made = "made FEBundleStateManager GLOBAL\\InGameMovie.bun FEMoviesStateManager";
+    const std::string longName(80, 'm');
+    struct Case {
+        const char* name;
+        bool alreadyPlaying;
+        bool flowMade;
+        std::string stored;
+        int finishedAtOnce;
+    } cases[] = {
+        {"race_intro", false, true, "race_intro", 0},
+        {longName.c_str(), false, true, std::string(63, 'm'), 0},
+        {"", false, false, "", 1},
+        {"second_movie", true, false, "first_movie", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FEStateManager::ClearFrontEndMovie();
+        if (c.alreadyPlaying) {
+            EPlayRaceMovie::Post("first_movie");
+            EventSys::PumpGeneralQueue();
+        }
+        Take();
+        gMoviesFinished = 0;
+        EPlayRaceMovie::Post(c.name);
+        EventSys::PumpGeneralQueue();
+        const Log shown = Take();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), made), c.flowMade ? 1 : 0);
+        EXPECT_STREQ(FEStateManager::GetFrontEndMovie(), c.stored.c_str());
+        EXPECT_EQ(gMoviesFinished, c.finishedAtOnce);
+        if (!c.flowMade && !c.alreadyPlaying) continue;
+        EXPECT_EQ(root->GetSubState(), FEMode_RaceMovie);
+        root->ChildFinished(-1);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(gMoviesFinished, 1) << "one end for every waiter";
+        EXPECT_EQ(root->GetChild(), nullptr);
+    }
+
+    Hermes::Unsubscribe(listen);
+    FEGameLinkService::Install(nullptr);
+    FEMoviePlaybackService::Install(nullptr);
+    render::FrontEndLinkService::Install(nullptr);
+    SetFrameHook(FrameStep::FrontEnd, nullptr);
+    SetInitHook(InitStep::FrontEndVault, nullptr);
+    EShowResults::SetAction(previousResults);
+    EPlayRaceMovie::SetAction(previousMovie);
 }
 
 } // namespace
