@@ -7,22 +7,23 @@
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
+#include "anim/cinematics/SceneChooser.h"
 #include "audio/game/NISRevManager.h"
-#include "core/Hash.h"
 #include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "core/Hash.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
-#include "game/hermes/Ports.h"
-#include "game/hermes/ScriptMessages.h"
 #include "game/program/CinematicAudio.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
@@ -33,9 +34,9 @@
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
-#include "script/LuaGameFunctions.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
@@ -587,7 +588,9 @@ void WatchIntro(int pass) {
     // scripts do ("NIS.Play" in the category "Intro").
     if (gIntro.requestedAt < 0 && gridStands) {
         gIntro.requestedAt = pass;
-        LuaGame::PlayNIS(0, "Intro01", "Intro", 0, "", "");
+        // No name: the chooser picks the intro (the sample has only its
+        // fallback record, which names the sample's scene).
+        LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
     }
     NIS::NISActivity* nis = NIS::NISActivity::Current();
     if (nis != nullptr) {
@@ -606,7 +609,8 @@ void WatchIntro(int pass) {
         if (nis->IsPlaying()) {
             const NIS_RevManager* revs = NIS_RevManager::Get();
             gIntro.revsLoadedWhilePlaying = revs != nullptr && revs->IsLoaded();
-            gIntro.raceRanWhilePlaying = gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
+            gIntro.raceRanWhilePlaying =
+                gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
             gIntro.sceneCars = nis->GetSceneCarCount();
             const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
             const CameraAI::Action* action = view != nullptr ? view->GetAction() : nullptr;
@@ -634,16 +638,17 @@ void WatchIntro(int pass) {
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
     char text[360];
-    std::snprintf(text, sizeof text,
-                  "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
-                  "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
-                  "camera after %s; scene cars %d, vehicles after %u",
-                  gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
-                  gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
-                  gIntro.raceRanWhilePlaying ? 1 : 0,
-                  gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
-                  gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
-                  IVehicle::Count(VEHICLE_ALL));
+    std::snprintf(
+        text, sizeof text,
+        "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
+        "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
+        "camera after %s; scene cars %d, vehicles after %u",
+        gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
+        gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
+        gIntro.raceRanWhilePlaying ? 1 : 0,
+        gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
+        gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
+        IVehicle::Count(VEHICLE_ALL));
     Report(text, std::strlen(text));
 }
 
@@ -654,7 +659,8 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_EQ(run.report.rfind("states 1 2 3 5 6 8; ", 0), 0u) << run.report;
     // The rev manager heard of the scene (its file loaded while it played)
     // and of its end.
-    EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"), std::string::npos)
+    EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"),
+              std::string::npos)
         << run.report;
     // Both scene cars drove their tracks (22.5 m) while the race stood.
     EXPECT_NE(run.report.find("cars moved 22."), std::string::npos) << run.report;
@@ -689,7 +695,8 @@ void ReportLoginFlow(int pass) {
     std::string now;
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         char text[48];
-        std::snprintf(text, sizeof text, "login %d %08X;", login->GetSubState(), unsigned(login->DialogText()));
+        std::snprintf(text, sizeof text, "login %d %08X;", login->GetSubState(),
+                      unsigned(login->DialogText()));
         now = text;
     } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
         now = "menu " + std::to_string(menu->GetSubState()) + ";";
@@ -709,7 +716,8 @@ TEST(ProgramRun, TheMainMenusQuickMatchAsksForTheLoginAndAFailedOneGivesTheMenuB
     {
         std::FILE* f = std::fopen(keys.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("900 RETURN 5\n1000 DOWN 2\n1040 DOWN 2\n1080 RETURN 3\n1140 RETURN 3\n1500 RETURN 3\n", f);
+        std::fputs("900 RETURN 5\n1000 DOWN 2\n1040 DOWN 2\n1080 RETURN 3\n1140 RETURN 3\n1500 RETURN 3\n",
+                   f);
         std::fclose(f);
     }
     const ChildRun run = RunProgram(1700, &ReportLoginFlow, {"--full-front-end", "--keys", keys});
