@@ -598,13 +598,12 @@ void WatchIntro(int pass) {
         const size_t last = gIntro.states.rfind(' ');
         if (gIntro.states.empty() || gIntro.states.substr(last == std::string::npos ? 0 : last + 1) != state)
             gIntro.states += (gIntro.states.empty() ? "" : " ") + state;
-        // The pre-race matchup, answered as its screen answers the player's
-        // accept: the matchup is left and the HUD is up.
+        // The pre-race matchup left, as the front end's root tells it when
+        // its screen is accepted; the cinematic's HUD refresh then tells it
+        // the HUD is up.
         if (nis->IsInMatchup()) {
             Hermes::Message exit(Hermes::Kinds::kMNotifyExitMatchup, 16);
             exit.Post(Hermes::Ports::kGameplay);
-            Hermes::MNotifyHudLoaded hud;
-            hud.Post(Hermes::Ports::kGameplay);
         }
         if (nis->IsPlaying()) {
             const NIS_RevManager* revs = NIS_RevManager::Get();
