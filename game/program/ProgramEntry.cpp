@@ -35,10 +35,10 @@
 #include "frontend/dal/UserProfile.h"
 #include "frontend/dal/race/DALPostRace.h"
 #include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
-#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -69,9 +69,9 @@
 #include "game/program/GarageWiring.h"
 #include "game/program/GuidanceQueries.h"
 #include "game/program/JukeboxWiring.h"
-#include "game/program/OnlineAchievementWiring.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
+#include "game/program/OnlineAchievementWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -209,8 +209,7 @@ public:
         return Matchmaking([hub](OnlineMatchmakingManager& m) { m.StartQuickMatch(int32_t(hub)); });
     }
     bool StartQuickMatchFreestyle(uint32_t kind) override {
-        return Matchmaking(
-            [kind](OnlineMatchmakingManager& m) { m.StartQuickMatchFreestyle(uint8_t(kind)); });
+        return Matchmaking([kind](OnlineMatchmakingManager& m) { m.StartQuickMatchFreestyle(uint8_t(kind)); });
     }
     bool ContinueSearchQuickMatchFreestyle() override {
         return Matchmaking([](OnlineMatchmakingManager& m) { m.ContinueSearchQuickMatchFreestyle(); });
@@ -451,9 +450,7 @@ int main(int argc, char** argv) {
             return true;
         }
         const char* LocalizedString(uint32_t hash) override { return GetLocalizedString(hash); }
-        void SetNowPlayingText(const char* t, const char* a, const char* b) override {
-            SetNowPlaying(t, a, b);
-        }
+        void SetNowPlayingText(const char* t, const char* a, const char* b) override { SetNowPlaying(t, a, b); }
     } audioOptions;
     InstallAudioService<AudioFrontEndServices>(&audioOptions);
     // The game speech module behind the sound system's speech service; the
