@@ -31,11 +31,14 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "input/SteeringWheel.h"
+#include "physics/damage/AttachSystem.h"
+#include "physics/damage/DamageServices.h"
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/handoff/RenderOptions.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
@@ -99,12 +102,14 @@ struct ChildRun {
 // Runs the program on a fresh sample folder with `frames` frames and the
 // further arguments; onPass is called in the child before each look at the
 // loop's clock.
-ChildRun RunProgram(int frames, void (*onPass)(int pass), const std::vector<std::string>& more = {}) {
+ChildRun RunProgram(int frames, void (*onPass)(int pass), const std::vector<std::string>& more = {},
+                    void (*editSample)(const std::string& folder) = nullptr) {
     ChildRun run;
     const std::string folder =
         (std::filesystem::temp_directory_path() / ("tarmac-run-" + std::to_string(getpid()))).string();
     std::string error;
     EXPECT_TRUE(SampleData::Write(folder, error)) << error;
+    if (editSample != nullptr) editSample(folder);
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
     const pid_t child = fork();
@@ -339,6 +344,63 @@ TEST(ProgramRun, TheSampleTractorCouplesItsTrailer) {
     const ChildRun run = RunProgram(340, &ReportTractor, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "spawned coupled 1 gap 65 then coupled 1 gap 65 killed drawn then none");
+}
+
+// The cars' damage rigs with the car damage detail option on (headless runs
+// read 0, the reduced rig): what the player is told of a damage image, and
+// the player's car's rig once the race stands.
+void WatchDamageRig(int pass) {
+    if (pass == 0) {
+        RenderPlatform::SetOption(25, 1);
+        Physics::SetDamageProblemReport([](const char* message) {
+            const std::string line = std::string("told: ") + message + "; ";
+            Report(line.data(), line.size());
+        });
+    }
+    if (pass != 300) return;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IAttachmentSystem* face = nullptr;
+    if (car != nullptr) car->QueryInterface(&face);
+    const auto* rig = dynamic_cast<const AttachSystemInPhysics*>(face);
+    char text[96];
+    std::snprintf(text, sizeof text, "full rig %d loaded %d parts %d", rig != nullptr ? 1 : 0,
+                  rig != nullptr && rig->IsLoaded() ? 1 : 0, rig != nullptr ? int(rig->GetPartCount()) : -1);
+    Report(text, std::strlen(text));
+}
+
+// The player's car's damage image with its first relocation word one past
+// its data section (the image: a 20-byte header whose word 3 is the data
+// section's size, the definition and core blocks, the data section, then
+// the relocation words).
+void BreakPlayersDamageImage(const std::string& folder) {
+    const std::string path = folder + "/CARS/Damage/TESTCAR.damage";
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << path;
+    uint32_t header[5] = {};
+    ASSERT_EQ(std::fread(header, 4, 5, f), 5u);
+    const uint32_t past = header[3] + 2;
+    std::fseek(f, long(20 + sizeof(AttachDefinition) + sizeof(AttachCore) + header[3]), SEEK_SET);
+    ASSERT_EQ(std::fwrite(&past, 4, 1, f), 1u);
+    std::fclose(f);
+}
+
+// With the option on, the sample's damage image loads into the player's
+// car's rig; a damaged copy is refused, the player told which file, and the
+// race goes on with the car as it is drawn.
+TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
+    const ChildRun good = RunProgram(320, &WatchDamageRig, {"--race", "SAMPLE"});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.report.find("told:"), std::string::npos) << good.report;
+    const size_t loaded = good.report.find("full rig 1 loaded 1 parts ");
+    ASSERT_NE(loaded, std::string::npos) << good.report;
+    EXPECT_GT(std::atoi(good.report.c_str() + loaded + 26), 0) << good.report;
+
+    const ChildRun bad = RunProgram(320, &WatchDamageRig, {"--race", "SAMPLE"}, &BreakPlayersDamageImage);
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_NE(bad.report.find("told: damage image CARS\\Damage\\TESTCAR.damage is damaged ("), std::string::npos)
+        << bad.report;
+    EXPECT_NE(bad.report.find("full rig 1 loaded 0 parts 0"), std::string::npos) << bad.report;
 }
 
 // The headless wheel kit, scripted at the loop's start to report a wheel
