@@ -1,5 +1,6 @@
 #include "game/program/CarSoundWatch.h"
 
+#include "audio/game/AudioEvents.h"
 #include "audio/game/AudioListeners.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundClasses.h"
@@ -11,13 +12,18 @@
 #include "audio/game/world/WorldReverb.h"
 #include "game/main/Frame.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
 CarSoundWatch gWatch;
 FrameHook gAudioBefore = nullptr;
 bool gWooshPlaying = false;
+// The impact each collision state held at the last look.
+constexpr int kWatchedCollisionStates = 16;
+const void* gLastImpact[kWatchedCollisionStates] = {};
 
 bool IsClass(const SndBase* o, const SoundClassRecord* record) {
     return record != nullptr && o->GetClassRecord() == record;
@@ -66,6 +72,21 @@ void WatchCarSounds(CarSoundWatch& watch) {
         if (watch.firstWooshFrame < 0) watch.firstWooshFrame = frame;
     }
     gWooshPlaying = playing;
+    if (const CSTATEMGR_Base* collisions = sound->mManagers[kMgrCollision]) {
+        int i = 0;
+        for (const CSTATE_Base* s = collisions->mStates; s != nullptr && i < kWatchedCollisionStates;
+             s = s->mNext, ++i) {
+            const auto* state = dynamic_cast<const CSTATE_Collision*>(s);
+            const Sound::CollisionEvent* event =
+                state != nullptr && state->mAttached ? state->mEvent : nullptr;
+            // Counted when it plays from its sound collection.
+            if (event != nullptr && event != gLastImpact[i] && event->mAttributes.IsValid()) {
+                ++watch.impacts;
+                if (watch.firstImpactFrame < 0) watch.firstImpactFrame = frame;
+            }
+            gLastImpact[i] = event;
+        }
+    }
     const CSTATEMGR_Base* main = sound->mManagers[kMgrMain];
     const CSTATE_Base* world = main != nullptr ? main->mStates : nullptr;
     if (world == nullptr) return;
@@ -81,6 +102,7 @@ void WatchCarSounds(CarSoundWatch& watch) {
 void InstallCarSoundWatch() {
     gWatch = CarSoundWatch{};
     gWooshPlaying = false;
+    std::fill(std::begin(gLastImpact), std::end(gLastImpact), nullptr);
     gAudioBefore = SetFrameHook(FrameStep::Audio, &AfterAudio);
 }
 
@@ -89,13 +111,14 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[288];
+    char line[352];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d",
+        "%d, impact sounds %d (first frame %d)",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
-        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries);
+        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts,
+        w.firstImpactFrame);
     return line;
 }

@@ -8,7 +8,10 @@
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
 #include "anim/cinematics/SceneChooser.h"
+#include "audio/game/AudioEvents.h"
 #include "audio/game/NISRevManager.h"
+#include "audio/game/QZXSound.h"
+#include "audio/game/StateManagers.h"
 #include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
 #include "car/drawing/VehicleRenderConn.h"
@@ -46,6 +49,7 @@
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
 #include "world/writers/SampleTrack.h"
 
@@ -398,9 +402,70 @@ TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
 
     const ChildRun bad = RunProgram(320, &WatchDamageRig, {"--race", "SAMPLE"}, &BreakPlayersDamageImage);
     EXPECT_EQ(bad.status, 0);
-    EXPECT_NE(bad.report.find("told: damage image CARS\\Damage\\TESTCAR.damage is damaged ("), std::string::npos)
+    EXPECT_NE(bad.report.find("told: damage image CARS\\Damage\\TESTCAR.damage is damaged ("),
+              std::string::npos)
         << bad.report;
     EXPECT_NE(bad.report.find("full rig 1 loaded 0 parts 0"), std::string::npos) << bad.report;
+}
+
+// The quick race's drive into the overpass's pillar with the car damage
+// detail option on: the material impact sounds the collision states take up
+// that play from their collection, and the player's car's rig once the car
+// stands at the pillar.
+struct PillarSeen {
+    int material = 0;
+    const void* last[16] = {};
+    bool reported = false;
+} gPillar;
+void WatchPillar(int pass) {
+    if (pass == 0) RenderPlatform::SetOption(25, 1);
+    if (const QZXSound* sound = QZXSound::Get();
+        sound != nullptr && sound->mManagers[kMgrCollision] != nullptr) {
+        int i = 0;
+        for (const CSTATE_Base* s = sound->mManagers[kMgrCollision]->mStates; s != nullptr && i < 16;
+             s = s->mNext, ++i) {
+            const auto* state = dynamic_cast<const CSTATE_Collision*>(s);
+            const Sound::CollisionEvent* e = state != nullptr && state->mAttached ? state->mEvent : nullptr;
+            if (e != nullptr && e != gPillar.last[i] && e->mAttributes.IsValid()) {
+                if (e->mReference.GetClassKey() == WorldConn::kMaterialSoundClass) ++gPillar.material;
+            }
+            gPillar.last[i] = e;
+        }
+    }
+    if (pass < 4450 || gPillar.reported) return;
+    gPillar.reported = true;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IAttachmentSystem* rig = nullptr;
+    if (car != nullptr) car->QueryInterface(&rig);
+    // Parts whose mesh the hit dented, and parts knocked loose.
+    int dented = 0, loose = 0;
+    if (const auto* full = dynamic_cast<const AttachSystemInPhysics*>(rig))
+        for (int p = 0; p < full->GetPartCount(); ++p)
+            if (const AttachPart* part = full->GetPart(p)) {
+                if (full->GetMeshStamp(part) != 0) ++dented;
+                if ((part->flags & AttachPart::kLoose) != 0) ++loose;
+            }
+    char text[160];
+    std::snprintf(text, sizeof text, "material sounds %d; rig loaded %d, dented %d, loose %d",
+                  gPillar.material, rig != nullptr && rig->IsLoaded() ? 1 : 0, dented, loose);
+    Report(text, std::strlen(text));
+}
+
+// The hit is heard as the sample's material impact sound, and the car's
+// rig takes it: the parts it dents and the bumper it knocks loose.
+TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
+    const ChildRun run = RunProgram(4460, &WatchPillar, {"--keys", TARMAC_PILLAR_KEYS});
+    EXPECT_EQ(run.status, 0);
+    int material = 0, loaded = 0, dented = 0, loose = 0;
+    ASSERT_EQ(std::sscanf(run.report.c_str(), "material sounds %d; rig loaded %d, dented %d, loose %d",
+                          &material, &loaded, &dented, &loose),
+              4)
+        << run.report;
+    EXPECT_GE(material, 1) << run.report;
+    EXPECT_EQ(loaded, 1) << run.report;
+    EXPECT_GE(dented, 1) << run.report;
+    EXPECT_GE(loose, 1) << run.report;
 }
 
 // The headless wheel kit, scripted at the loop's start to report a wheel
