@@ -626,24 +626,26 @@ public:
     int mMode;
 };
 
-class ENISCarPitch : public EventSys::TypedEvent<ENISCarPitch> {
+// A car's pitch or roll by a height over a duration.
+template <class E> class NISCarTiltEvent : public EventSys::TypedEvent<E> {
 public:
-    GAME_EVENT_KIND(ENISCarPitch)
-    ENISCarPitch(HSIMABLE vehicle, float height, float duration)
+    NISCarTiltEvent(HSIMABLE vehicle, float height, float duration)
         : mVehicle(vehicle), mHeight(height), mDuration(duration) {}
     HSIMABLE mVehicle;
     float mHeight;
     float mDuration;
 };
 
-class ENISCarRoll : public EventSys::TypedEvent<ENISCarRoll> {
+class ENISCarPitch : public NISCarTiltEvent<ENISCarPitch> {
+public:
+    GAME_EVENT_KIND(ENISCarPitch)
+    using NISCarTiltEvent::NISCarTiltEvent;
+};
+
+class ENISCarRoll : public NISCarTiltEvent<ENISCarRoll> {
 public:
     GAME_EVENT_KIND(ENISCarRoll)
-    ENISCarRoll(HSIMABLE vehicle, float height, float duration)
-        : mVehicle(vehicle), mHeight(height), mDuration(duration) {}
-    HSIMABLE mVehicle;
-    float mHeight;
-    float mDuration;
+    using NISCarTiltEvent::NISCarTiltEvent;
 };
 
 class ENISCarShake : public EventSys::TypedEvent<ENISCarShake> {
