@@ -11,6 +11,7 @@
 #include "audio/game/world/WorldControllers.h"
 #include "audio/game/world/WorldReverb.h"
 #include "game/main/Frame.h"
+#include "world/WorldEffects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,8 +82,11 @@ void WatchCarSounds(CarSoundWatch& watch) {
                 state != nullptr && state->mAttached ? state->mEvent : nullptr;
             // Counted when it plays from its sound collection.
             if (event != nullptr && event != gLastImpact[i] && event->mAttributes.IsValid()) {
-                ++watch.impacts;
-                if (watch.firstImpactFrame < 0) watch.firstImpactFrame = frame;
+                const bool damage = event->mReference.GetClassKey() == WorldConn::kDamageSoundClass;
+                int& count = damage ? watch.damageSounds : watch.impacts;
+                int& first = damage ? watch.firstDamageFrame : watch.firstImpactFrame;
+                ++count;
+                if (first < 0) first = frame;
             }
             gLastImpact[i] = event;
         }
@@ -111,14 +115,14 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[352];
+    char line[400];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d, impact sounds %d (first frame %d)",
+        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d)",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
         w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts,
-        w.firstImpactFrame);
+        w.firstImpactFrame, w.damageSounds, w.firstDamageFrame);
     return line;
 }

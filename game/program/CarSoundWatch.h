@@ -4,8 +4,8 @@
 // through a view's camera, the skid sound's strongest slide and the frame
 // it came, the drive-by wooshes started, and the world around the car: the
 // frames in a reverb zone with the world reverb's preset, and the tunnel
-// entries asked for; and the impact sounds the collision states took up
-// that play from their sound collection.
+// entries asked for; and the impact and damage sounds the collision states
+// took up that play from their sound collection.
 #include <string>
 
 struct CarSoundWatch {
@@ -21,6 +21,8 @@ struct CarSoundWatch {
     int tunnelEntries = 0;    // entry sounds the tunnel controller asked for
     int impacts = 0;          // impact sounds played from their collection
     int firstImpactFrame = -1;
+    int damageSounds = 0; // the cars' damage sounds, counted apart from impacts
+    int firstDamageFrame = -1;
 };
 
 // Watches the sound system after every audio step of the frame.

@@ -5,6 +5,7 @@
 #include "attrib/writers/VaultWriter.h"
 #include "core/Hash.h"
 #include "physics/damage/ContactEffects.h"
+#include "physics/damage/writers/RigBuilder.h"
 #include "render/particles/EmitterCollections.h"
 #include "vehicle/behavior/Behavior.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -102,10 +103,40 @@ void AddMaterialSounds(Attrib::VaultWriter& w) {
     }
 }
 
+// The damage sounds (the sound system plays them from its heavy impact
+// bank), in the order they are looked for: a bumper's or the hood's dent or
+// fall, and the same parts straining on a joint at its limit; then the
+// sounds of a breaking light and of cracking or shattering glass (the
+// small panes: windscreen and rear window; the large: the side panes).
+constexpr uint32_t kDamageSlots = 0x81257090u;
+constexpr uint32_t kLightBreaks = 0x0DDB3EDAu, kSmallPaneBreaks = 0x903A25C2u,
+                   kLargePaneBreaks = 0x34242D34u;
+
+void AddDamageSounds(Attrib::VaultWriter& w) {
+    constexpr uint32_t cls = WorldConn::kDamageSoundClass;
+    w.AddClass(cls, 8); // byte 4: played for a joint at its limit
+    DefineImpactBands(w, cls);
+    w.Define(cls, kDamageSlots, kInt, 4, true);
+    const int32_t slots[3] = {DamageRig::kFrontBumperSlot, DamageRig::kRearBumperSlot, DamageRig::kHoodSlot};
+    const uint32_t dent = Attrib::StringToKey("sample_part_damage"),
+                   strain = Attrib::StringToKey("sample_part_strain");
+    for (const uint32_t collection : {dent, strain}) {
+        w.AddCollection(cls, collection);
+        SetImpactBands(w, cls, collection);
+        w.SetArray(cls, collection, kDamageSlots, 4, 3, slots);
+        w.SetLayout(cls, collection, 4, uint8_t(collection == strain ? 1 : 0));
+    }
+    for (const uint32_t collection : {kLightBreaks, kSmallPaneBreaks, kLargePaneBreaks}) {
+        w.AddCollection(cls, collection);
+        SetImpactBands(w, cls, collection);
+    }
+}
+
 } // namespace
 
 void AddContactEffects(Attrib::VaultWriter& w) {
     AddMaterialSounds(w);
+    AddDamageSounds(w);
     using namespace WorldConn;
     AddBurstGroup(w);
     w.AddClass(kEffectClass, 0);

@@ -409,11 +409,12 @@ TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
 }
 
 // The quick race's drive into the overpass's pillar with the car damage
-// detail option on: the material impact sounds the collision states take up
-// that play from their collection, and the player's car's rig once the car
-// stands at the pillar.
+// detail option on: the material impact and damage sounds the collision
+// states take up that play from their collection, and the player's car's
+// rig once the car stands at the pillar.
 struct PillarSeen {
     int material = 0;
+    int damage = 0;
     const void* last[16] = {};
     bool reported = false;
 } gPillar;
@@ -428,6 +429,7 @@ void WatchPillar(int pass) {
             const Sound::CollisionEvent* e = state != nullptr && state->mAttached ? state->mEvent : nullptr;
             if (e != nullptr && e != gPillar.last[i] && e->mAttributes.IsValid()) {
                 if (e->mReference.GetClassKey() == WorldConn::kMaterialSoundClass) ++gPillar.material;
+                if (e->mReference.GetClassKey() == WorldConn::kDamageSoundClass) ++gPillar.damage;
             }
             gPillar.last[i] = e;
         }
@@ -438,31 +440,40 @@ void WatchPillar(int pass) {
     ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
     IAttachmentSystem* rig = nullptr;
     if (car != nullptr) car->QueryInterface(&rig);
-    // Parts whose mesh the hit dented, and parts knocked loose.
+    // Parts whose mesh the hit dented, parts knocked loose, and the rig's
+    // damage level (its highest zone's).
     int dented = 0, loose = 0;
+    float zoneLevel = 0.0f;
     if (const auto* full = dynamic_cast<const AttachSystemInPhysics*>(rig))
         for (int p = 0; p < full->GetPartCount(); ++p)
             if (const AttachPart* part = full->GetPart(p)) {
                 if (full->GetMeshStamp(part) != 0) ++dented;
                 if ((part->flags & AttachPart::kLoose) != 0) ++loose;
             }
-    char text[160];
-    std::snprintf(text, sizeof text, "material sounds %d; rig loaded %d, dented %d, loose %d",
-                  gPillar.material, rig != nullptr && rig->IsLoaded() ? 1 : 0, dented, loose);
+    if (rig != nullptr) zoneLevel = rig->GetDamageLevel();
+    char text[200];
+    std::snprintf(text, sizeof text, "material sounds %d, damage sounds %d; rig loaded %d, dented %d, loose %d, zone level %.2f",
+                  gPillar.material, gPillar.damage, rig != nullptr && rig->IsLoaded() ? 1 : 0, dented, loose,
+                  double(zoneLevel));
     Report(text, std::strlen(text));
 }
 
-// The hit is heard as the sample's material impact sound, and the car's
-// rig takes it: the parts it dents and the bumper it knocks loose.
+// The hit is heard as the sample's material impact sound and as the damage
+// sound of the part it dents, and the car's rig takes it: the zones it
+// raises, the parts it dents and the bumper it knocks loose.
 TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
     const ChildRun run = RunProgram(4460, &WatchPillar, {"--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
-    int material = 0, loaded = 0, dented = 0, loose = 0;
-    ASSERT_EQ(std::sscanf(run.report.c_str(), "material sounds %d; rig loaded %d, dented %d, loose %d",
-                          &material, &loaded, &dented, &loose),
-              4)
+    int material = 0, damage = 0, loaded = 0, dented = 0, loose = 0;
+    float zoneLevel = 0.0f;
+    ASSERT_EQ(std::sscanf(run.report.c_str(),
+                          "material sounds %d, damage sounds %d; rig loaded %d, dented %d, loose %d, zone level %f",
+                          &material, &damage, &loaded, &dented, &loose, &zoneLevel),
+              6)
         << run.report;
     EXPECT_GE(material, 1) << run.report;
+    EXPECT_GE(damage, 1) << run.report;
+    EXPECT_GT(zoneLevel, 1.0f) << run.report;
     EXPECT_EQ(loaded, 1) << run.report;
     EXPECT_GE(dented, 1) << run.report;
     EXPECT_GE(loose, 1) << run.report;
