@@ -30,7 +30,9 @@
 #include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
 #include "render/world/WorldModel.h"
+#include "vehicle/behavior/INISCarControl.h"
 #include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/ChassisSpline.h"
 #include "world/streaming/Scenery.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/WorldMarkers.h"
@@ -220,7 +222,8 @@ void NISActivity::AddRaceCars(int sceneType, const char*) {
         int playerGroup = 0;
         IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
         ISimable* playerCar = player != nullptr ? player->GetSimable() : nullptr;
-        if (GRacerInfo* mine = playerCar != nullptr ? race->GetRacerInfo(playerCar->GetInstanceHandle()) : nullptr)
+        if (GRacerInfo* mine =
+                playerCar != nullptr ? race->GetRacerInfo(playerCar->GetInstanceHandle()) : nullptr)
             playerGroup = mine->group;
         int registered = 0;
         for (int i = 0; i < race->GetRacerCount(); ++i) {
@@ -367,9 +370,9 @@ void NISActivity::SetUpSceneCars() {
     for (size_t j = mCars.size(); j < list.presets.size(); ++j) {
         const uint32_t key = list.presets[j];
         if (key == 0 || key == kNoSceneCarKey || key == kCharacterSceneCarKey) continue;
-        const char* careerPreset =
-            career && j < list.careerPresets.size() && !list.careerPresets[j].empty() ? list.careerPresets[j].c_str()
-                                                                                      : nullptr;
+        const char* careerPreset = career && j < list.careerPresets.size() && !list.careerPresets[j].empty()
+                                       ? list.careerPresets[j].c_str()
+                                       : nullptr;
         if (IVehicle* car = cars.MakeSceneCar(key, careerPreset, this)) AddCar(CarKey(int(j) + 1), car, true);
     }
 }
@@ -869,6 +872,13 @@ IVehicle* VehicleOf(HSIMABLE handle) {
     return v;
 }
 
+INISCarControl* CarControlOf(HSIMABLE handle) {
+    IVehicle* v = VehicleOf(handle);
+    INISCarControl* c = nullptr;
+    if (v != nullptr) v->QueryInterface(&c);
+    return c;
+}
+
 CAnimScene* CurrentCinematicScene() {
     NISActivity* a = NISActivity::Current();
     return a != nullptr ? a->GetScene() : nullptr;
@@ -886,6 +896,34 @@ void InstallCinematicActivity() {
     });
     ENISCopCarDoors::SetAction(
         [](ENISCopCarDoors& e) { StartNISRamp(e.mDoor, e.mFrom, e.mDuration, e.mTo); });
+    ENISAeroDynamics::SetAction([](ENISAeroDynamics& e) { ChassisSpline::SetCinematicAero(e.mValue); });
+    // The events that drive one car's cinematic control.
+    ENISBurnout::SetAction([](ENISBurnout& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle)) c->SetBurnout(e.mSpin);
+    });
+    ENISBrakelock::SetAction([](ENISBrakelock& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle)) c->SetBrakeLock(e.mFront, e.mRear);
+    });
+    ENISConstraint::SetAction([](ENISConstraint& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle)) c->SetMaxTilt(e.mMaxTilt);
+    });
+    ENISSteering::SetAction([](ENISSteering& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle))
+            c->SetSteering(e.mDegrees * (1.0f / 360.0f), e.mWeight);
+    });
+    ENISCarFullyAnimated::SetAction([](ENISCarFullyAnimated& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle)) c->SetAnimationMode(e.mMode);
+    });
+    ENISCarPitch::SetAction([](ENISCarPitch& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle)) c->StartPitch(e.mHeight, e.mDuration);
+    });
+    ENISCarRoll::SetAction([](ENISCarRoll& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle)) c->StartRoll(e.mHeight, e.mDuration);
+    });
+    ENISCarShake::SetAction([](ENISCarShake& e) {
+        if (INISCarControl* c = CarControlOf(e.mVehicle))
+            c->StartShake(e.mHeight, e.mPeriod, e.mRamp, e.mDuration);
+    });
     ENISHideCharacter::SetAction([](ENISHideCharacter& e) {
         CAnimScene* s = CurrentCinematicScene();
         IAnimEntity* c = s != nullptr && e.mModel != nullptr ? s->FindCharacterByModel(e.mModel) : nullptr;

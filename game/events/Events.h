@@ -571,6 +571,95 @@ public:
     HSIMABLE mVehicle;
 };
 
+// Sets the cinematic aerodynamics value (1.0 at start): the cinematic
+// chassis applies its air forces while the value is above 0.
+class ENISAeroDynamics : public EventSys::TypedEvent<ENISAeroDynamics> {
+public:
+    GAME_EVENT_KIND(ENISAeroDynamics)
+    explicit ENISAeroDynamics(float value) : mValue(value) {}
+    float mValue;
+};
+
+// The scene events that drive one car's cinematic control; each names the
+// car by its handle, and a car without that control ignores them.
+class ENISBurnout : public EventSys::TypedEvent<ENISBurnout> {
+public:
+    GAME_EVENT_KIND(ENISBurnout)
+    ENISBurnout(HSIMABLE vehicle, float spin) : mVehicle(vehicle), mSpin(spin) {}
+    HSIMABLE mVehicle;
+    float mSpin; // m/s
+};
+
+class ENISBrakelock : public EventSys::TypedEvent<ENISBrakelock> {
+public:
+    GAME_EVENT_KIND(ENISBrakelock)
+    ENISBrakelock(HSIMABLE vehicle, bool front, bool rear) : mVehicle(vehicle), mFront(front), mRear(rear) {}
+    HSIMABLE mVehicle;
+    bool mFront;
+    bool mRear;
+};
+
+class ENISConstraint : public EventSys::TypedEvent<ENISConstraint> {
+public:
+    GAME_EVENT_KIND(ENISConstraint)
+    ENISConstraint(HSIMABLE vehicle, float maxTilt) : mVehicle(vehicle), mMaxTilt(maxTilt) {}
+    HSIMABLE mVehicle;
+    float mMaxTilt; // degrees
+};
+
+// Steering in degrees; the car is given degrees / 360 (turns).
+class ENISSteering : public EventSys::TypedEvent<ENISSteering> {
+public:
+    GAME_EVENT_KIND(ENISSteering)
+    ENISSteering(HSIMABLE vehicle, float degrees, float weight)
+        : mVehicle(vehicle), mDegrees(degrees), mWeight(weight) {}
+    HSIMABLE mVehicle;
+    float mDegrees;
+    float mWeight;
+};
+
+class ENISCarFullyAnimated : public EventSys::TypedEvent<ENISCarFullyAnimated> {
+public:
+    GAME_EVENT_KIND(ENISCarFullyAnimated)
+    ENISCarFullyAnimated(HSIMABLE vehicle, int mode) : mVehicle(vehicle), mMode(mode) {}
+    HSIMABLE mVehicle;
+    int mMode;
+};
+
+// A car's pitch or roll by a height over a duration.
+template <class E> class NISCarTiltEvent : public EventSys::TypedEvent<E> {
+public:
+    NISCarTiltEvent(HSIMABLE vehicle, float height, float duration)
+        : mVehicle(vehicle), mHeight(height), mDuration(duration) {}
+    HSIMABLE mVehicle;
+    float mHeight;
+    float mDuration;
+};
+
+class ENISCarPitch : public NISCarTiltEvent<ENISCarPitch> {
+public:
+    GAME_EVENT_KIND(ENISCarPitch)
+    using NISCarTiltEvent::NISCarTiltEvent;
+};
+
+class ENISCarRoll : public NISCarTiltEvent<ENISCarRoll> {
+public:
+    GAME_EVENT_KIND(ENISCarRoll)
+    using NISCarTiltEvent::NISCarTiltEvent;
+};
+
+class ENISCarShake : public EventSys::TypedEvent<ENISCarShake> {
+public:
+    GAME_EVENT_KIND(ENISCarShake)
+    ENISCarShake(HSIMABLE vehicle, float height, float period, float ramp, float duration)
+        : mVehicle(vehicle), mHeight(height), mPeriod(period), mRamp(ramp), mDuration(duration) {}
+    HSIMABLE mVehicle;
+    float mHeight;
+    float mPeriod;
+    float mRamp;
+    float mDuration;
+};
+
 class ENISHideCharacter : public EventSys::TypedEvent<ENISHideCharacter> {
 public:
     GAME_EVENT_KIND(ENISHideCharacter)

@@ -1,5 +1,6 @@
 #include "game/program/CarSoundWatch.h"
 
+#include "audio/game/AudioEvents.h"
 #include "audio/game/AudioListeners.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundClasses.h"
@@ -10,14 +11,20 @@
 #include "audio/game/world/WorldControllers.h"
 #include "audio/game/world/WorldReverb.h"
 #include "game/main/Frame.h"
+#include "world/WorldEffects.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
 CarSoundWatch gWatch;
 FrameHook gAudioBefore = nullptr;
 bool gWooshPlaying = false;
+// The impact each collision state held at the last look.
+constexpr int kWatchedCollisionStates = 16;
+const void* gLastImpact[kWatchedCollisionStates] = {};
 
 bool IsClass(const SndBase* o, const SoundClassRecord* record) {
     return record != nullptr && o->GetClassRecord() == record;
@@ -66,6 +73,24 @@ void WatchCarSounds(CarSoundWatch& watch) {
         if (watch.firstWooshFrame < 0) watch.firstWooshFrame = frame;
     }
     gWooshPlaying = playing;
+    if (const CSTATEMGR_Base* collisions = sound->mManagers[kMgrCollision]) {
+        int i = 0;
+        for (const CSTATE_Base* s = collisions->mStates; s != nullptr && i < kWatchedCollisionStates;
+             s = s->mNext, ++i) {
+            const auto* state = dynamic_cast<const CSTATE_Collision*>(s);
+            const Sound::CollisionEvent* event =
+                state != nullptr && state->mAttached ? state->mEvent : nullptr;
+            // Counted when it plays from its sound collection.
+            if (event != nullptr && event != gLastImpact[i] && event->mAttributes.IsValid()) {
+                const bool damage = event->mReference.GetClassKey() == WorldConn::kDamageSoundClass;
+                int& count = damage ? watch.damageSounds : watch.impacts;
+                int& first = damage ? watch.firstDamageFrame : watch.firstImpactFrame;
+                ++count;
+                if (first < 0) first = frame;
+            }
+            gLastImpact[i] = event;
+        }
+    }
     const CSTATEMGR_Base* main = sound->mManagers[kMgrMain];
     const CSTATE_Base* world = main != nullptr ? main->mStates : nullptr;
     if (world == nullptr) return;
@@ -81,6 +106,7 @@ void WatchCarSounds(CarSoundWatch& watch) {
 void InstallCarSoundWatch() {
     gWatch = CarSoundWatch{};
     gWooshPlaying = false;
+    std::fill(std::begin(gLastImpact), std::end(gLastImpact), nullptr);
     gAudioBefore = SetFrameHook(FrameStep::Audio, &AfterAudio);
 }
 
@@ -89,13 +115,14 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[288];
+    char line[400];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d",
+        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d)",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
-        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries);
+        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts,
+        w.firstImpactFrame, w.damageSounds, w.firstDamageFrame);
     return line;
 }

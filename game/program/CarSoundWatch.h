@@ -4,7 +4,8 @@
 // through a view's camera, the skid sound's strongest slide and the frame
 // it came, the drive-by wooshes started, and the world around the car: the
 // frames in a reverb zone with the world reverb's preset, and the tunnel
-// entries asked for.
+// entries asked for; and the impact and damage sounds the collision states
+// took up that play from their sound collection.
 #include <string>
 
 struct CarSoundWatch {
@@ -18,6 +19,10 @@ struct CarSoundWatch {
     int reverbZoneFrames = 0; // the track-path controller in a reverb zone
     int reverbPreset = -1;    // the world reverb's preset there, last seen
     int tunnelEntries = 0;    // entry sounds the tunnel controller asked for
+    int impacts = 0;          // impact sounds played from their collection
+    int firstImpactFrame = -1;
+    int damageSounds = 0; // the cars' damage sounds, counted apart from impacts
+    int firstDamageFrame = -1;
 };
 
 // Watches the sound system after every audio step of the frame.

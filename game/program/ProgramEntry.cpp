@@ -64,6 +64,7 @@
 #include "game/program/CarReplayWiring.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/CinematicAudio.h"
+#include "game/program/CinematicHud.h"
 #include "game/program/FrameShots.h"
 #include "game/program/GarageWiring.h"
 #include "game/program/GuidanceQueries.h"
@@ -403,6 +404,7 @@ int main(int argc, char** argv) {
     InstallAudioCameras();
     // The cinematic answers the sound system and drives the engine-rev manager.
     InstallCinematicAudio();
+    InstallCinematicHud(); // the HUD's refresh after the intro's matchup
     InstallGuidanceQueries();
     // The PC login flow's online calls go to the game's connection controller.
     static PCAccountConnectionSys pcAccount;

@@ -54,7 +54,11 @@ if(TARMAC_TESTS)
   # verge there, straight at the overpass's pillar (x 407.7, z 40 +- 0.6): the
   # car, at 24 m/s, stops with its nose on the pillar's face (its middle 2.2 m
   # behind it, at z 43.4) and stands there once the gas is off; through the
-  # pillar it would run on down the straight.
+  # pillar it would run on down the straight. The hit is heard: the sound
+  # system plays it from the sample's material impact sounds. (The dented
+  # bumper's damage sound needs the car's full damage rig, which a headless
+  # run leaves off: its car damage detail option is 0. ProgramRun's pillar
+  # test turns it on and hears it.)
   file(STRINGS ${quick_race_keys} drive)
   set(pillar_keys "")
   foreach(line IN LISTS drive)
@@ -66,7 +70,7 @@ if(TARMAC_TESTS)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt "${pillar_keys}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quick_race_keys})
   tm_sample_case(overpass_pillar release none 4501 0
-                 "tarmac: frame 4500, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s"
+                 "tarmac: frame 4500, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"
                  --keys ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt --verbose)
 endif()
 

@@ -1,11 +1,12 @@
 #include "tools/mkdata/SampleCinematics.h"
 
 #include "anim/cinematics/SceneCars.h"
+#include "anim/cinematics/SceneChooser.h"
 #include "anim/cinematics/writers/SceneDataWriter.h"
+#include "anim/writers/AnimImageWriter.h"
 #include "attrib/Key.h"
 #include "attrib/Types.h"
 #include "attrib/writers/VaultWriter.h"
-#include "anim/writers/AnimImageWriter.h"
 #include "camera/ice/ICETakes.h"
 #include "camera/writers/ICETakeWriter.h"
 #include "core/Hash.h"
@@ -103,8 +104,17 @@ void AddDescriptions(Attrib::VaultWriter& w) {
     const uint32_t intro = Attrib::StringToKey("intro01");
     w.AddCollection(nis, intro);
     w.SetLayoutText(nis, intro, 4, kSceneName);
-    std::vector<Attrib::RefSpec> cars(kSceneCarsListed, Attrib::RefSpec(Physics::kPVehicleClassKey, Attrib::StringToKey(kSceneCar)));
+    std::vector<Attrib::RefSpec> cars(
+        kSceneCarsListed, Attrib::RefSpec(Physics::kPVehicleClassKey, Attrib::StringToKey(kSceneCar)));
     w.SetArray(nis, intro, NIS::kPresetCarsKey, sizeof(Attrib::RefSpec), uint16_t(cars.size()), cars.data());
+    // The intro chooser's class holds only its fallback record, so a race
+    // that asks for its intro without naming it plays the sample's scene
+    // with its first take (and no countdown take).
+    w.AddClass(NIS::kIntroClass, 20);
+    w.AddCollection(NIS::kIntroClass, NIS::kDefaultDescription);
+    w.SetLayoutText(NIS::kIntroClass, NIS::kDefaultDescription, 0, kSceneName);
+    w.SetLayout<int8_t>(NIS::kIntroClass, NIS::kDefaultDescription, 18, 0);
+    w.SetLayout<int8_t>(NIS::kIntroClass, NIS::kDefaultDescription, 19, -1);
 }
 
 void AddSceneTables(FileWriters::BundleWriter& bundle) {

@@ -5,6 +5,7 @@
 #include "attrib/writers/VaultWriter.h"
 #include "core/Hash.h"
 #include "physics/damage/ContactEffects.h"
+#include "physics/damage/writers/RigBuilder.h"
 #include "render/particles/EmitterCollections.h"
 #include "vehicle/behavior/Behavior.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -64,9 +65,78 @@ ContactEffects::TableElement Element(uint32_t effect, float minimum, float maxim
         0, ContactEffects::kDefaultSurface, 0, Attrib::RefSpec(kEffectClass, effect), minimum, maximum};
 }
 
+// The detailed impact attributes the sound system reads (bounds of the
+// intensity bands, each band's volume, the last sample of each band, the
+// samples: groups of the class's impact bank).
+constexpr uint32_t kBounds = 0xC6F6F5AAu, kVolumes = 0x662A6646u, kBandEnds = 0x8E99041Bu,
+                   kSamples = 0xA7042983u;
+
+void DefineImpactBands(Attrib::VaultWriter& w, uint32_t cls) {
+    w.Define(cls, kBounds, kFloat, 4, true);
+    w.Define(cls, kVolumes, kInt, 4, true);
+    w.Define(cls, kBandEnds, kInt, 4, true);
+    w.Define(cls, kSamples, kInt, 4, true);
+}
+
+// Three bands by the impact's intensity, each with its volume, over the
+// bank's four groups (the hardest band alternating between the last two).
+void SetImpactBands(Attrib::VaultWriter& w, uint32_t cls, uint32_t collection) {
+    const float bounds[3] = {0.05f, 0.3f, 0.6f};
+    const int32_t volumes[3] = {14000, 22000, 32767}, ends[3] = {0, 1, 3}, samples[4] = {0, 1, 2, 3};
+    w.SetArray(cls, collection, kBounds, 4, 3, bounds);
+    w.SetArray(cls, collection, kVolumes, 4, 3, volumes);
+    w.SetArray(cls, collection, kBandEnds, 4, 3, ends);
+    w.SetArray(cls, collection, kSamples, 4, 4, samples);
+}
+
+// The material impact sounds the burst asks for (the sound system plays
+// them from its medium impact bank): a car's hits ("vehicle") and any
+// other ("default").
+void AddMaterialSounds(Attrib::VaultWriter& w) {
+    constexpr uint32_t cls = WorldConn::kMaterialSoundClass;
+    static_assert(Attrib::StringToKey("vehicle") == 0xCA832D18u, "the collection a car's hits play");
+    w.AddClass(cls, 0);
+    DefineImpactBands(w, cls);
+    for (const uint32_t collection : {Attrib::kDefaultCollectionKey, Attrib::StringToKey("vehicle")}) {
+        w.AddCollection(cls, collection);
+        SetImpactBands(w, cls, collection);
+    }
+}
+
+// The damage sounds (the sound system plays them from its heavy impact
+// bank), in the order they are looked for: a bumper's or the hood's dent or
+// fall, and the same parts straining on a joint at its limit; then the
+// sounds of a breaking light and of cracking or shattering glass (the
+// small panes: windscreen and rear window; the large: the side panes).
+constexpr uint32_t kDamageSlots = 0x81257090u;
+constexpr uint32_t kLightBreaks = 0x0DDB3EDAu, kSmallPaneBreaks = 0x903A25C2u,
+                   kLargePaneBreaks = 0x34242D34u;
+
+void AddDamageSounds(Attrib::VaultWriter& w) {
+    constexpr uint32_t cls = WorldConn::kDamageSoundClass;
+    w.AddClass(cls, 8); // byte 4: played for a joint at its limit
+    DefineImpactBands(w, cls);
+    w.Define(cls, kDamageSlots, kInt, 4, true);
+    const int32_t slots[3] = {DamageRig::kFrontBumperSlot, DamageRig::kRearBumperSlot, DamageRig::kHoodSlot};
+    const uint32_t dent = Attrib::StringToKey("sample_part_damage"),
+                   strain = Attrib::StringToKey("sample_part_strain");
+    for (const uint32_t collection : {dent, strain}) {
+        w.AddCollection(cls, collection);
+        SetImpactBands(w, cls, collection);
+        w.SetArray(cls, collection, kDamageSlots, 4, 3, slots);
+        w.SetLayout(cls, collection, 4, uint8_t(collection == strain ? 1 : 0));
+    }
+    for (const uint32_t collection : {kLightBreaks, kSmallPaneBreaks, kLargePaneBreaks}) {
+        w.AddCollection(cls, collection);
+        SetImpactBands(w, cls, collection);
+    }
+}
+
 } // namespace
 
 void AddContactEffects(Attrib::VaultWriter& w) {
+    AddMaterialSounds(w);
+    AddDamageSounds(w);
     using namespace WorldConn;
     AddBurstGroup(w);
     w.AddClass(kEffectClass, 0);
@@ -115,6 +185,10 @@ void AddContactEffects(Attrib::VaultWriter& w) {
     w.Define(p, BEHAVIOR_MECHANIC_EFFECTS.GetValue(), kWord, 4, true);
     const uint32_t effects = UCrc32("EffectsCar").GetValue();
     w.SetArray(p, kTestCar, BEHAVIOR_MECHANIC_EFFECTS.GetValue(), 4, 1, &effects);
+    // Its damage model, which hands the car's collisions to its damage rig.
+    w.Define(p, BEHAVIOR_MECHANIC_DAMAGE.GetValue(), kWord, 4, true);
+    const uint32_t damage = UCrc32("DamageRacer").GetValue();
+    w.SetArray(p, kTestCar, BEHAVIOR_MECHANIC_DAMAGE.GetValue(), 4, 1, &damage);
 }
 
 } // namespace SampleContactEffects

@@ -3,7 +3,10 @@
 // burst when it hits another car, a barrier or lands hard, trailing puffs
 // while it scrapes along them) and the two effects they name: a burst of
 // bright puffs of its own group with the material impact sound, and the
-// sample's smoke group while scraping.
+// sample's smoke group while scraping; the material sounds the sound system
+// plays for those impacts; the damage sounds of the car's parts, lights and
+// glass; and the car's damage model, which hands its collisions to its
+// damage rig.
 namespace Attrib {
 class VaultWriter;
 }

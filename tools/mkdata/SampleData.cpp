@@ -290,6 +290,7 @@ Attrib::VaultWriter GlobalVault() {
     SampleWorldSounds::AddWorldReverbPresets(w);
     AddTestCarDriving(w);
     SampleContactEffects::AddContactEffects(w);
+    AddDamageZoneTuning(w);
     SampleDrawing::AddTimeOfDay(w);
     AddPeripheryRecords(w);
     SampleCinematics::AddDescriptions(w);

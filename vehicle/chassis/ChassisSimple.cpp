@@ -212,7 +212,8 @@ Behavior* ChassisSimple::Create(const BehaviorParams& params) {
     return new ChassisSimple(params);
 }
 
-ChassisSimple::ChassisSimple(const BehaviorParams& params) : Chassis(params, 0) {
+ChassisSimple::ChassisSimple(const BehaviorParams& params)
+    : Chassis(params, 0), IAttributeable(params.owner) {
     FindSimpleSiblings();
     if (ISimable* simable = GetOwnerSimable())
         Sim::Collision::AddListener(this, simable->GetInstanceHandle(), "ChassisSimple");

@@ -7,6 +7,7 @@
 // away from a wall it drove into slowly.
 #include "core/Vector.h"
 #include "game/events/Collision.h"
+#include "vehicle/behavior/IAttributeable.h"
 #include "vehicle/chassis/Chassis.h"
 #include "vehicle/chassis/WheelContact.h"
 
@@ -107,8 +108,10 @@ struct SimpleWheel : WheelContact {
     void ClearTyre();
 };
 
-class ChassisSimple : public Chassis, public Sim::Collision::IListener {
+class ChassisSimple : public Chassis, public Sim::Collision::IListener, public IAttributeable {
 public:
+    // Its tuning is read once, when it is made.
+    void OnAttributesChanged() override {}
     static constexpr int kNumWheels = 4;
     static constexpr float kContactThreshold = 0.2f;
 

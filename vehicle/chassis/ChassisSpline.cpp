@@ -89,7 +89,7 @@ Behavior* ChassisSpline::Create(const BehaviorParams& params) {
 }
 
 ChassisSpline::ChassisSpline(const BehaviorParams& params)
-    : Chassis(params, 1), INISCarControl(params.owner) {
+    : Chassis(params, 1), INISCarControl(params.owner), IAttributeable(params.owner) {
     ReadSimpleAxles(mTuning, mAxle);
     mDamperLimit = FiniteOrZero(TuningLayoutFloat(mTuning, HumanLayout::kDamperCap));
     mSplit = FiniteOrZero(TuningLayoutFloat(mTuning, HumanLayout::kDriveSplit));

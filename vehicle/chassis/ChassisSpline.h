@@ -49,8 +49,10 @@ struct SplineShake {
     void Update(float dt);
 };
 
-class ChassisSpline : public Chassis, public INISCarControl {
+class ChassisSpline : public Chassis, public INISCarControl, public IAttributeable {
 public:
+    // Its tuning is read once, when it is made.
+    void OnAttributesChanged() override {}
     static constexpr int kNumWheels = 4;
 
     static Behavior* Create(const BehaviorParams& params);

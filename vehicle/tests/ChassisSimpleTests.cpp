@@ -149,6 +149,9 @@ TEST_F(ChassisSimpleTest, TheFactoryMakesItAndItsMountsComeFromTheTuning) {
     SimpleRig r(8);
     ASSERT_TRUE(r.Make());
     EXPECT_EQ(Sim::Collision::CountListeners(r.Key()), 1u);
+    // Its owner finds it as the owner of its attributes.
+    EXPECT_EQ(static_cast<UCOM::Object&>(r.car).QueryInterface<IAttributeable>(),
+              static_cast<IAttributeable*>(r.chassis));
     EXPECT_EQ(r.chassis->GetNumWheels(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(r.chassis->GetWheelRadius(i), 0.32f, 1e-4f);
@@ -393,6 +396,8 @@ TEST_F(ChassisSimpleTest, TheCinematicPinsTheCarOrSetsItsTrackAndHeading) {
     ASSERT_TRUE(r.Make());
     INISCarControl* control = static_cast<UCOM::Object&>(r.car).QueryInterface<INISCarControl>();
     ASSERT_EQ(control, static_cast<INISCarControl*>(r.chassis));
+    EXPECT_EQ(static_cast<UCOM::Object&>(r.car).QueryInterface<IAttributeable>(),
+              static_cast<IAttributeable*>(r.chassis));
 
     // Fully animated: exactly on the transform, at rest.
     r.body.velocity = {3.0f, -2.0f, 1.0f};

@@ -23,6 +23,8 @@
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
+#include "vehicle/behavior/INISCarControl.h"
+#include "vehicle/chassis/ChassisSpline.h"
 #include "world/streaming/Scenery.h"
 #include "world/writers/TrackWriter.h"
 
@@ -148,7 +150,7 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
         if (a->GetState() == kNISPlaying) {
             EXPECT_NE(a->GetCameraScene(), nullptr);
             EXPECT_EQ(render::RainAmount(), -1.0f); // no rain while it plays
-            render::BloomScaleOverride = 3.0f;     // as a scene's effect sets it
+            render::BloomScaleOverride = 3.0f;      // as a scene's effect sets it
         }
     }
     // The matchup ends with the HUD loaded; the scene then plays at once.
@@ -576,6 +578,75 @@ TEST_F(Cinematic, DoorEventsRunTheirRamps) {
     ENISHideCharacter::SetAction(nullptr);
     ENISReleaseCarControl::SetAction(nullptr);
     EPlayRaceNIS::SetAction(nullptr);
+}
+
+// What the car events asked of a car's cinematic control.
+class RecordedControl final : public INISCarControl {
+public:
+    explicit RecordedControl(UCOM::Object* owner) : INISCarControl(owner) {}
+    float GetBurnout() const override { return spin; }
+    void SetBurnout(float s) override { spin = s; }
+    void SetBrakeLock(bool f, bool r) override { front = f, rear = r; }
+    void SetMaxTilt(float degrees) override { tilt = degrees; }
+    void SetSteering(float turns, float w) override { steer = turns, weight = w; }
+    bool SetTransform(const Matrix4&, bool, float) override { return true; }
+    void ResetControl() override {}
+    void SetAnimationMode(int m) override { mode = m; }
+    bool IsFullyAnimated() const override { return mode == kFullyAnimated; }
+    void StartPitch(float h, float d) override { pitch[0] = h, pitch[1] = d; }
+    void StartRoll(float h, float d) override { roll[0] = h, roll[1] = d; }
+    void StartShake(float h, float p, float r, float d) override {
+        shake[0] = h, shake[1] = p, shake[2] = r, shake[3] = d;
+    }
+    float GetPitch() const override { return 0; }
+    float GetRoll() const override { return 0; }
+    float GetShake() const override { return 0; }
+
+    float spin = 0, tilt = 0, steer = 0, weight = 0;
+    bool front = false, rear = false;
+    int mode = -1;
+    float pitch[2] = {}, roll[2] = {}, shake[4] = {};
+};
+
+// The scene's car events reach the named car's cinematic control (steering
+// given in degrees arrives in turns); the aerodynamics event sets the value
+// the cinematic chassis reads; a car without the control is left alone.
+TEST_F(Cinematic, CarEventsDriveTheNamedCarsCinematicControl) {
+    InstallCinematicActivity();
+    RaceCar car;
+    RecordedControl control(&car);
+    RaceCar plain;
+    const HSIMABLE h = car.simable.GetInstanceHandle();
+    ENISBurnout::Post(h, 12.0f);
+    ENISBrakelock::Post(h, true, false);
+    ENISConstraint::Post(h, 30.0f);
+    ENISSteering::Post(h, 90.0f, 0.5f);
+    ENISCarFullyAnimated::Post(h, INISCarControl::kReplace);
+    ENISCarPitch::Post(h, 0.2f, 1.5f);
+    ENISCarRoll::Post(h, -0.1f, 2.0f);
+    ENISCarShake::Post(h, 0.05f, 0.25f, 0.5f, 3.0f);
+    ENISBurnout::Post(plain.simable.GetInstanceHandle(), 5.0f);
+    ENISSteering::Post(nullptr, 10.0f, 1.0f);
+    ENISAeroDynamics::Post(0.0f);
+    EventSys::PumpGeneralQueue();
+    EXPECT_FLOAT_EQ(control.spin, 12.0f);
+    EXPECT_TRUE(control.front);
+    EXPECT_FALSE(control.rear);
+    EXPECT_FLOAT_EQ(control.tilt, 30.0f);
+    EXPECT_FLOAT_EQ(control.steer, 0.25f);
+    EXPECT_FLOAT_EQ(control.weight, 0.5f);
+    EXPECT_EQ(control.mode, INISCarControl::kReplace);
+    EXPECT_FLOAT_EQ(control.pitch[0], 0.2f);
+    EXPECT_FLOAT_EQ(control.pitch[1], 1.5f);
+    EXPECT_FLOAT_EQ(control.roll[0], -0.1f);
+    EXPECT_FLOAT_EQ(control.roll[1], 2.0f);
+    const float shake[4] = {0.05f, 0.25f, 0.5f, 3.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(control.shake[i], shake[i]) << i;
+    EXPECT_FLOAT_EQ(ChassisSpline::GetCinematicAero(), 0.0f);
+    ENISAeroDynamics::Post(1.0f);
+    EventSys::PumpGeneralQueue();
+    EXPECT_FLOAT_EQ(ChassisSpline::GetCinematicAero(), 1.0f);
 }
 
 } // namespace

@@ -7,22 +7,26 @@
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
+#include "anim/cinematics/SceneChooser.h"
+#include "audio/game/AudioEvents.h"
 #include "audio/game/NISRevManager.h"
-#include "core/Hash.h"
+#include "audio/game/QZXSound.h"
+#include "audio/game/StateManagers.h"
 #include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "core/Hash.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
-#include "game/hermes/Ports.h"
-#include "game/hermes/ScriptMessages.h"
 #include "game/program/CinematicAudio.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
@@ -30,18 +34,22 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "input/SteeringWheel.h"
+#include "physics/damage/AttachSystem.h"
+#include "physics/damage/DamageServices.h"
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
-#include "script/LuaGameFunctions.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/handoff/RenderOptions.h"
+#include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
 #include "world/writers/SampleTrack.h"
 
@@ -98,12 +106,14 @@ struct ChildRun {
 // Runs the program on a fresh sample folder with `frames` frames and the
 // further arguments; onPass is called in the child before each look at the
 // loop's clock.
-ChildRun RunProgram(int frames, void (*onPass)(int pass), const std::vector<std::string>& more = {}) {
+ChildRun RunProgram(int frames, void (*onPass)(int pass), const std::vector<std::string>& more = {},
+                    void (*editSample)(const std::string& folder) = nullptr) {
     ChildRun run;
     const std::string folder =
         (std::filesystem::temp_directory_path() / ("tarmac-run-" + std::to_string(getpid()))).string();
     std::string error;
     EXPECT_TRUE(SampleData::Write(folder, error)) << error;
+    if (editSample != nullptr) editSample(folder);
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
     const pid_t child = fork();
@@ -338,6 +348,135 @@ TEST(ProgramRun, TheSampleTractorCouplesItsTrailer) {
     const ChildRun run = RunProgram(340, &ReportTractor, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "spawned coupled 1 gap 65 then coupled 1 gap 65 killed drawn then none");
+}
+
+// The cars' damage rigs with the car damage detail option on (headless runs
+// read 0, the reduced rig): what the player is told of a damage image, and
+// the player's car's rig once the race stands.
+void WatchDamageRig(int pass) {
+    if (pass == 0) {
+        RenderPlatform::SetOption(25, 1);
+        Physics::SetDamageProblemReport([](const char* message) {
+            const std::string line = std::string("told: ") + message + "; ";
+            Report(line.data(), line.size());
+        });
+    }
+    if (pass != 300) return;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IAttachmentSystem* face = nullptr;
+    if (car != nullptr) car->QueryInterface(&face);
+    const auto* rig = dynamic_cast<const AttachSystemInPhysics*>(face);
+    char text[96];
+    std::snprintf(text, sizeof text, "full rig %d loaded %d parts %d", rig != nullptr ? 1 : 0,
+                  rig != nullptr && rig->IsLoaded() ? 1 : 0, rig != nullptr ? int(rig->GetPartCount()) : -1);
+    Report(text, std::strlen(text));
+}
+
+// The player's car's damage image with its first relocation word one past
+// its data section (the image: a 20-byte header whose word 3 is the data
+// section's size, the definition and core blocks, the data section, then
+// the relocation words).
+void BreakPlayersDamageImage(const std::string& folder) {
+    const std::string path = folder + "/CARS/Damage/TESTCAR.damage";
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << path;
+    uint32_t header[5] = {};
+    ASSERT_EQ(std::fread(header, 4, 5, f), 5u);
+    const uint32_t past = header[3] + 2;
+    std::fseek(f, long(20 + sizeof(AttachDefinition) + sizeof(AttachCore) + header[3]), SEEK_SET);
+    ASSERT_EQ(std::fwrite(&past, 4, 1, f), 1u);
+    std::fclose(f);
+}
+
+// With the option on, the sample's damage image loads into the player's
+// car's rig; a damaged copy is refused, the player told which file, and the
+// race goes on with the car as it is drawn.
+TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
+    const ChildRun good = RunProgram(320, &WatchDamageRig, {"--race", "SAMPLE"});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.report.find("told:"), std::string::npos) << good.report;
+    const size_t loaded = good.report.find("full rig 1 loaded 1 parts ");
+    ASSERT_NE(loaded, std::string::npos) << good.report;
+    EXPECT_GT(std::atoi(good.report.c_str() + loaded + 26), 0) << good.report;
+
+    const ChildRun bad = RunProgram(320, &WatchDamageRig, {"--race", "SAMPLE"}, &BreakPlayersDamageImage);
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_NE(bad.report.find("told: damage image CARS\\Damage\\TESTCAR.damage is damaged ("),
+              std::string::npos)
+        << bad.report;
+    EXPECT_NE(bad.report.find("full rig 1 loaded 0 parts 0"), std::string::npos) << bad.report;
+}
+
+// The quick race's drive into the overpass's pillar with the car damage
+// detail option on: the material impact and damage sounds the collision
+// states take up that play from their collection, and the player's car's
+// rig once the car stands at the pillar.
+struct PillarSeen {
+    int material = 0;
+    int damage = 0;
+    const void* last[16] = {};
+    bool reported = false;
+} gPillar;
+void WatchPillar(int pass) {
+    if (pass == 0) RenderPlatform::SetOption(25, 1);
+    if (const QZXSound* sound = QZXSound::Get();
+        sound != nullptr && sound->mManagers[kMgrCollision] != nullptr) {
+        int i = 0;
+        for (const CSTATE_Base* s = sound->mManagers[kMgrCollision]->mStates; s != nullptr && i < 16;
+             s = s->mNext, ++i) {
+            const auto* state = dynamic_cast<const CSTATE_Collision*>(s);
+            const Sound::CollisionEvent* e = state != nullptr && state->mAttached ? state->mEvent : nullptr;
+            if (e != nullptr && e != gPillar.last[i] && e->mAttributes.IsValid()) {
+                if (e->mReference.GetClassKey() == WorldConn::kMaterialSoundClass) ++gPillar.material;
+                if (e->mReference.GetClassKey() == WorldConn::kDamageSoundClass) ++gPillar.damage;
+            }
+            gPillar.last[i] = e;
+        }
+    }
+    if (pass < 4450 || gPillar.reported) return;
+    gPillar.reported = true;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IAttachmentSystem* rig = nullptr;
+    if (car != nullptr) car->QueryInterface(&rig);
+    // Parts whose mesh the hit dented, parts knocked loose, and the rig's
+    // damage level (its highest zone's).
+    int dented = 0, loose = 0;
+    float zoneLevel = 0.0f;
+    if (const auto* full = dynamic_cast<const AttachSystemInPhysics*>(rig))
+        for (int p = 0; p < full->GetPartCount(); ++p)
+            if (const AttachPart* part = full->GetPart(p)) {
+                if (full->GetMeshStamp(part) != 0) ++dented;
+                if ((part->flags & AttachPart::kLoose) != 0) ++loose;
+            }
+    if (rig != nullptr) zoneLevel = rig->GetDamageLevel();
+    char text[200];
+    std::snprintf(text, sizeof text, "material sounds %d, damage sounds %d; rig loaded %d, dented %d, loose %d, zone level %.2f",
+                  gPillar.material, gPillar.damage, rig != nullptr && rig->IsLoaded() ? 1 : 0, dented, loose,
+                  double(zoneLevel));
+    Report(text, std::strlen(text));
+}
+
+// The hit is heard as the sample's material impact sound and as the damage
+// sound of the part it dents, and the car's rig takes it: the zones it
+// raises, the parts it dents and the bumper it knocks loose.
+TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
+    const ChildRun run = RunProgram(4460, &WatchPillar, {"--keys", TARMAC_PILLAR_KEYS});
+    EXPECT_EQ(run.status, 0);
+    int material = 0, damage = 0, loaded = 0, dented = 0, loose = 0;
+    float zoneLevel = 0.0f;
+    ASSERT_EQ(std::sscanf(run.report.c_str(),
+                          "material sounds %d, damage sounds %d; rig loaded %d, dented %d, loose %d, zone level %f",
+                          &material, &damage, &loaded, &dented, &loose, &zoneLevel),
+              6)
+        << run.report;
+    EXPECT_GE(material, 1) << run.report;
+    EXPECT_GE(damage, 1) << run.report;
+    EXPECT_GT(zoneLevel, 1.0f) << run.report;
+    EXPECT_EQ(loaded, 1) << run.report;
+    EXPECT_GE(dented, 1) << run.report;
+    EXPECT_GE(loose, 1) << run.report;
 }
 
 // The headless wheel kit, scripted at the loop's start to report a wheel
@@ -587,7 +726,9 @@ void WatchIntro(int pass) {
     // scripts do ("NIS.Play" in the category "Intro").
     if (gIntro.requestedAt < 0 && gridStands) {
         gIntro.requestedAt = pass;
-        LuaGame::PlayNIS(0, "Intro01", "Intro", 0, "", "");
+        // No name: the chooser picks the intro (the sample has only its
+        // fallback record, which names the sample's scene).
+        LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
     }
     NIS::NISActivity* nis = NIS::NISActivity::Current();
     if (nis != nullptr) {
@@ -595,18 +736,18 @@ void WatchIntro(int pass) {
         const size_t last = gIntro.states.rfind(' ');
         if (gIntro.states.empty() || gIntro.states.substr(last == std::string::npos ? 0 : last + 1) != state)
             gIntro.states += (gIntro.states.empty() ? "" : " ") + state;
-        // The pre-race matchup, answered as its screen answers the player's
-        // accept: the matchup is left and the HUD is up.
+        // The pre-race matchup left, as the front end's root tells it when
+        // its screen is accepted; the cinematic's HUD refresh then tells it
+        // the HUD is up.
         if (nis->IsInMatchup()) {
             Hermes::Message exit(Hermes::Kinds::kMNotifyExitMatchup, 16);
             exit.Post(Hermes::Ports::kGameplay);
-            Hermes::MNotifyHudLoaded hud;
-            hud.Post(Hermes::Ports::kGameplay);
         }
         if (nis->IsPlaying()) {
             const NIS_RevManager* revs = NIS_RevManager::Get();
             gIntro.revsLoadedWhilePlaying = revs != nullptr && revs->IsLoaded();
-            gIntro.raceRanWhilePlaying = gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
+            gIntro.raceRanWhilePlaying =
+                gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
             gIntro.sceneCars = nis->GetSceneCarCount();
             const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
             const CameraAI::Action* action = view != nullptr ? view->GetAction() : nullptr;
@@ -634,16 +775,17 @@ void WatchIntro(int pass) {
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
     char text[360];
-    std::snprintf(text, sizeof text,
-                  "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
-                  "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
-                  "camera after %s; scene cars %d, vehicles after %u",
-                  gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
-                  gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
-                  gIntro.raceRanWhilePlaying ? 1 : 0,
-                  gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
-                  gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
-                  IVehicle::Count(VEHICLE_ALL));
+    std::snprintf(
+        text, sizeof text,
+        "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
+        "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
+        "camera after %s; scene cars %d, vehicles after %u",
+        gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
+        gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
+        gIntro.raceRanWhilePlaying ? 1 : 0,
+        gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
+        gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
+        IVehicle::Count(VEHICLE_ALL));
     Report(text, std::strlen(text));
 }
 
@@ -654,7 +796,8 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_EQ(run.report.rfind("states 1 2 3 5 6 8; ", 0), 0u) << run.report;
     // The rev manager heard of the scene (its file loaded while it played)
     // and of its end.
-    EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"), std::string::npos)
+    EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"),
+              std::string::npos)
         << run.report;
     // Both scene cars drove their tracks (22.5 m) while the race stood.
     EXPECT_NE(run.report.find("cars moved 22."), std::string::npos) << run.report;
@@ -689,7 +832,8 @@ void ReportLoginFlow(int pass) {
     std::string now;
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         char text[48];
-        std::snprintf(text, sizeof text, "login %d %08X;", login->GetSubState(), unsigned(login->DialogText()));
+        std::snprintf(text, sizeof text, "login %d %08X;", login->GetSubState(),
+                      unsigned(login->DialogText()));
         now = text;
     } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
         now = "menu " + std::to_string(menu->GetSubState()) + ";";
@@ -709,7 +853,8 @@ TEST(ProgramRun, TheMainMenusQuickMatchAsksForTheLoginAndAFailedOneGivesTheMenuB
     {
         std::FILE* f = std::fopen(keys.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("900 RETURN 5\n1000 DOWN 2\n1040 DOWN 2\n1080 RETURN 3\n1140 RETURN 3\n1500 RETURN 3\n", f);
+        std::fputs("900 RETURN 5\n1000 DOWN 2\n1040 DOWN 2\n1080 RETURN 3\n1140 RETURN 3\n1500 RETURN 3\n",
+                   f);
         std::fclose(f);
     }
     const ChildRun run = RunProgram(1700, &ReportLoginFlow, {"--full-front-end", "--keys", keys});
