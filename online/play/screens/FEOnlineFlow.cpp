@@ -2,6 +2,7 @@
 
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FeChyron.h"
+#include "online/play/screens/FeOnlineMessenger.h"
 
 #include <cstdio>
 
@@ -90,4 +91,5 @@ void InstallOnlineFlow() {
     FEOnlineFlowService::Install(&flow);
     RegisterOnlineObject(OnlineObjectSlot::LoginFlowReady, &flow.LoginStep());
     RegisterOnlineObject(OnlineObjectSlot::Messenger, &flow.MessengerStep());
+    InstallMessengerScreens();
 }

@@ -133,6 +133,12 @@ void GameMessenger::Destroy() {
 }
 
 GameMessenger* GameMessenger::Get() { return gInstance; }
+
+GameMessenger* GameMessenger::Replace(GameMessenger* glue) {
+    GameMessenger* before = gInstance;
+    gInstance = glue;
+    return before;
+}
 void GameMessenger::SetScreenListener(MessengerScreenListener* listener) { gScreen = listener; }
 MessengerScreenListener* GameMessenger::GetScreenListener() { return gScreen; }
 MessengerNoticeSink* GameMessenger::GetNoticeSink() { return gSink; }

@@ -111,6 +111,9 @@ public:
     // Removed from whatever the service hub still has, then destroyed.
     static void Destroy();
     static GameMessenger* Get();
+    // The instance the screens use, replaced (tests make theirs directly);
+    // answers the one before. The caller keeps ownership of both.
+    static GameMessenger* Replace(GameMessenger* glue);
     static void SetScreenListener(MessengerScreenListener* listener);
     static MessengerScreenListener* GetScreenListener();
     // The online flow's notices while a messenger exists (Create sets it).
