@@ -1,0 +1,93 @@
+#include "tools/mkdata/MessengerSample.h"
+#include "tools/mkdata/SampleScreenPackage.h"
+
+#include "core/Hash.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace SampleData {
+
+namespace {
+
+constexpr uint32_t kPlainPackage = 0x30203;
+constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u, kYellow = 0xFF40E0FFu;
+constexpr int kRows = 8;
+
+uint32_t Name(const char* format, int n) {
+    char name[40];
+    std::snprintf(name, sizeof name, format, n);
+    return FEHashUpper(name);
+}
+
+} // namespace
+
+FileWriters::Bytes MessengerPackage() {
+    SampleScreenPackage p("FeOnlineMessenger.fng", true);
+    // Places on the 640 x 480 screen.
+    p.Text(FEHashUpper("TAB_TITLE"), 320, 40, 1.2f, kWhite, "", {}, 400);
+    p.Text(FEHashUpper("TAB_SUBTITLE"), 320, 70, 0.9f, kGrey, "", {}, 400);
+    // The tab labels, the highlighted one yellow.
+    const struct {
+        const char* object;
+        const char* label;
+        const char* highlight;
+        const char* unhighlight;
+    } tabs[] = {{"tab1", "Friends", "FRIENDS_TAB_HIGHLIGHT", "FRIENDS_TAB_UNHIGHLIGHT"},
+                {"tab2", "Blocked", "BLOCKED_TAB_HIGHLIGHT", "BLOCKED_TAB_UNHIGHLIGHT"},
+                {"tab3", "Recent", "RECENT_TAB_HIGHLIGHT", "RECENT_TAB_UNHIGHLIGHT"},
+                {"tab4", "Search", "SEARCH_TAB_HIGHLIGHT", "SEARCH_TAB_UNHIGHLIGHT"},
+                {"tab5", "Shares", "SHARES_TAB_HIGHLIGHT", "SHARES_TAB_UNHIGHLIGHT"}};
+    float x = 120;
+    for (const auto& tab : tabs) {
+        p.Label(FEHashUpper(tab.object), x, 100, 0.8f, tab.label,
+                {{"INIT", kGrey}, {tab.highlight, kYellow}, {tab.unhighlight, kGrey}}, 100);
+        x += 100;
+    }
+    for (int row = 1; row <= kRows; ++row) {
+        const float y = 140.0f + 32.0f * float(row - 1);
+        p.Label(Name("ROW_%d", row), 100, y, 0.9f, ">", {{"INIT", kGrey}, {"HIGHLIGHT", kYellow}, {"UNHIGHLIGHT", 0}},
+                20);
+        p.Text(Name("NAME_%d", row), 220, y, 0.9f, kWhite, "", {}, 200);
+        p.Text(Name("STATUS_%d", row), 440, y, 0.8f, kGrey, "", {}, 220);
+        p.MarkerAt(Name("ICON_%d", row), 120, y, {});
+        p.MarkerAt(Name("STATE_ICON_%d", row), 560, y, {});
+    }
+    p.Label(FEHashUpper("EMPTY_LIST"), 320, 240, 0.9f, "Nobody here yet", {{"INIT", kGrey}}, 300);
+    p.Text(FEHashUpper("HELP_TEXT"), 320, 440, 0.8f, kGrey, "", {}, 560);
+    return p.Build();
+}
+
+void AddMessengerPackages(FileWriters::BundleWriter& bundle) {
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MessengerPackage()));
+}
+
+std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters::LanguageString> strings) {
+    const FEWriters::LanguageString texts[] = {
+        // The tabs' header lines.
+        {0x24C35B5Cu, "Friends"},
+        {0x643E5E1Cu, "Your friends and their requests"},
+        {0xB1B59F64u, "Shares"},
+        {0x1C76FCF7u, "Blueprints and race days sent to you"},
+        {0xE346E225u, "Blocked"},
+        {0x254817A5u, "Players you blocked"},
+        {0xE5DEFCB2u, "Recent"},
+        {0x147B9DB2u, "Players you raced recently"},
+        {0xE8334267u, "Search"},
+        {0x651C9727u, "The players your search found"},
+        // Status lines and help.
+        {0x3E1573CBu, "Playing {0:s}"},
+        {0x393DA500u, "Online"},
+        {0xE36F9CDAu, "Offline"},
+        {0x6965DDEFu, "ENTER choose   F add a friend   ESC back"},
+        {0x9E800967u, "ENTER open   ESC back"},
+    };
+    for (const FEWriters::LanguageString& text : texts)
+        strings.push_back(text);
+    return strings;
+}
+
+} // namespace SampleData
