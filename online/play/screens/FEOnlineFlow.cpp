@@ -3,6 +3,7 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FeChyron.h"
 #include "online/play/screens/FeOnlineMessenger.h"
+#include "online/play/screens/OnlineAlert.h"
 
 #include <cstdio>
 
@@ -92,4 +93,5 @@ void InstallOnlineFlow() {
     RegisterOnlineObject(OnlineObjectSlot::LoginFlowReady, &flow.LoginStep());
     RegisterOnlineObject(OnlineObjectSlot::Messenger, &flow.MessengerStep());
     InstallMessengerScreens();
+    InstallOnlineAlert();
 }
