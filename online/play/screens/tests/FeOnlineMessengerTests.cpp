@@ -189,6 +189,13 @@ TEST_F(MessengerScreen, TheFlowsHooksActOnTheSelectedUser) {
     hooks.Forget(&flow);
     EXPECT_EQ(nullptr, GameMessenger::GetScreenListener());
     EXPECT_FALSE(hooks.MessengerManagerUp());
+    // A flow that is gone is heard no more.
+    {
+        GameMessengerFlow gone(&parent, 0);
+        hooks.Listen(&gone);
+    }
+    EXPECT_EQ(nullptr, GameMessenger::GetScreenListener());
+    link.Notice("RNOT", {{"USER", "eve"}, {"UID", "15"}, {"CHNG", "A"}, {"ATTR", "R"}});
 }
 
 TEST(MessengerFlowStart, LoggedOutOutsideTheMainFlowLeaves) {
