@@ -7,6 +7,7 @@
 #include "online/service/Packet.h"
 #include "online/service/messenger/Communicator.h"
 #include "online/service/tests/support/PacketText.h"
+#include "tools/localservice/Accounts.h"
 #include "tools/localservice/Body.h"
 #include "tools/localservice/LocalService.h"
 
@@ -17,6 +18,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -139,6 +143,55 @@ private:
     std::map<uint32_t, std::pair<TransactionCallback, void*>> pending_;
     std::map<uint32_t, TransactionCallback> handlers_;
     localmessenger::Requests requests_;
+};
+
+// The local service in a fresh data folder holding the accounts al (Al,
+// 5000000001), bo (Bo, 5000000101) and cy (Cy, 5000000201), with the
+// messenger keys "key-al" and "key-bo"; and the pump that serves it and
+// the links until a condition holds. The folder goes with the object.
+class LocalMessengerService {
+public:
+    bool Start(std::string* error) {
+        char pattern[] = "/tmp/tarmac-messenger-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return false;
+        folder = pattern;
+        std::ofstream accounts(folder + "/accounts.txt");
+        accounts << localservice::AccountLine("al", "s1", "pw", 5000000001ull, "Al", {}) << "\n"
+                 << localservice::AccountLine("bo", "s2", "pw", 5000000101ull, "Bo", {}) << "\n"
+                 << localservice::AccountLine("cy", "s3", "pw", 5000000201ull, "Cy", {}) << "\n";
+        accounts.close();
+        localservice::Options options;
+        options.dataFolder = folder;
+        if (!service.Start(options, error)) return false;
+        service.Messenger().RememberKey("key-al", 5000000001ull, "Al");
+        service.Messenger().RememberKey("key-bo", 5000000101ull, "Bo");
+        return true;
+    }
+    ~LocalMessengerService() {
+        if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+    }
+    // Serves and pumps every link until done holds (at most ms).
+    bool Until(const std::function<bool()>& done, int ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            service.Poll(2);
+            for (SocketLink* link : links)
+                link->Pump();
+            if (done()) return true;
+        }
+        return false;
+    }
+    // The client logs in over the link, which the pump serves from now on.
+    bool LogIn(SocketLink& link, Communicator& comm) {
+        links.push_back(&link);
+        if (!link.Connected()) return false;
+        comm.OnConnected();
+        return Until([&] { return comm.GetState() == Communicator::kOnline; });
+    }
+
+    std::string folder;
+    localservice::LocalService service;
+    std::vector<SocketLink*> links;
 };
 
 } // namespace localmessenger

@@ -114,49 +114,19 @@ struct Player {
 class LocalMessengerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarmac-messenger-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        folder = pattern;
-        std::ofstream accounts(folder + "/accounts.txt");
-        accounts << localservice::AccountLine("al", "s1", "pw", 5000000001ull, "Al", {}) << "\n"
-                 << localservice::AccountLine("bo", "s2", "pw", 5000000101ull, "Bo", {}) << "\n"
-                 << localservice::AccountLine("cy", "s3", "pw", 5000000201ull, "Cy", {}) << "\n";
-        accounts.close();
-        localservice::Options options;
-        options.dataFolder = folder;
         std::string error;
-        ASSERT_TRUE(service.Start(options, &error)) << error;
-        service.Messenger().RememberKey("key-al", 5000000001ull, "Al");
-        service.Messenger().RememberKey("key-bo", 5000000101ull, "Bo");
+        ASSERT_TRUE(local.Start(&error)) << error;
     }
-    void TearDown() override { std::system(("rm -rf " + folder).c_str()); }
+    bool Until(const std::function<bool()>& done, int ms = 5000) { return local.Until(done, ms); }
+    bool LogIn(Player& p) { return local.LogIn(p.link, *p.comm); }
 
-    // Serves and pumps both players until done holds (at most ms).
-    bool Until(const std::function<bool()>& done, int ms = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            service.Poll(2);
-            for (Player* p : players)
-                p->link.Pump();
-            if (done()) return true;
-        }
-        return false;
-    }
-    bool LogIn(Player& p) {
-        players.push_back(&p);
-        if (!p.link.Connected()) return false;
-        p.comm->OnConnected();
-        return Until([&] { return p.comm->GetState() == Communicator::kOnline; });
-    }
-
-    std::string folder;
-    localservice::LocalService service;
-    std::vector<Player*> players;
+    localmessenger::LocalMessengerService local;
+    localservice::LocalService& service = local.service;
 };
 
 TEST_F(LocalMessengerTest, WrongKeyIsRefused) {
     Player mallory(service.MessengerPort(), "guessed", "Al", 5000000001ull);
-    players.push_back(&mallory);
+    local.links.push_back(&mallory.link);
     mallory.comm->OnConnected();
     ASSERT_TRUE(Until([&] { return mallory.comm->GetState() == Communicator::kFailed; }));
     EXPECT_EQ(MessengerCode("auth"), mallory.comm->FailedError());

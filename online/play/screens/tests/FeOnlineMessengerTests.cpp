@@ -71,19 +71,9 @@ protected:
         cFEng::DestroyFEng();
         EventSys::InitQueues();
     }
-    void Online(const std::vector<std::tuple<std::string, int, std::string>>& buddies,
-                const std::vector<std::string>& blocked) {
-        comm->OnConnected();
-        ASSERT_TRUE(link.Answer("AUTH", {{"USER", "me@d.net/PC/lobby"}, {"TITL", "Tarmac"}, {"TIID", "7"}}));
-        ASSERT_TRUE(link.Answer("RGET", {{"SIZE", std::to_string(buddies.size())}}));
-        for (const auto& [name, uid, attr] : buddies)
-            link.Notice("ROST", {{"USER", name}, {"UID", std::to_string(uid)}, {"ATTR", attr}});
-        ASSERT_TRUE(link.Answer("RGET", {{"SIZE", std::to_string(blocked.size())}}));
-        for (const auto& name : blocked)
-            link.Notice("ROST", {{"USER", name}, {"ATTR", "A"}});
-        ASSERT_TRUE(link.Answer("EPGT", {{"ADDR", "me@mail"}, {"ENAB", "T"}}));
-        while (link.Answer("PADD", {})) {
-        }
+    void Online(const std::vector<messengertest::RosterBuddy>& buddies,
+                const std::vector<std::string>& blocked = {}) {
+        ASSERT_TRUE(messengertest::StartOnline(link, *comm, buddies, blocked));
     }
     static FEObject* Object(const std::string& name) {
         return FEngFindObject(FeOnlineMessenger::kPackage, FEHashUpper(name.c_str()));

@@ -3,6 +3,7 @@
 // user records, a chat line with its history, a game notice and a declined
 // invitation, each reaching the other player's notices.
 #include "online/play/screens/GameMessenger.h"
+#include "online/play/screens/tests/NoticeRecorder.h"
 
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/LocalService.h"
@@ -22,23 +23,7 @@ namespace {
 using Zorv::CindraUserManager;
 using Zorv::Communicator;
 
-struct Sink final : MessengerNoticeSink {
-    std::vector<std::string> calls;
-    bool Has(const std::string& s) const {
-        for (const auto& c : calls)
-            if (c == s) return true;
-        return false;
-    }
-    void ShowMessengerNotice(int code, int) override { calls.push_back("notice " + std::to_string(code)); }
-    void OnBuddyRequest(const char* n) override { calls.push_back(std::string("request ") + n); }
-    void OnChatMessage(const char* n) override { calls.push_back(std::string("chat ") + n); }
-    void OnGameInvitation(const char* n) override { calls.push_back(std::string("invited ") + n); }
-    void OnInvitationDeclined(const char* n) override { calls.push_back(std::string("declined ") + n); }
-    void OnInvitationRevoked(const char* n) override { calls.push_back(std::string("revoked ") + n); }
-    void OnGameNotice(const char* n, const char* c) override {
-        calls.push_back(std::string("game notice ") + n + " " + c);
-    }
-};
+using Sink = NoticeRecorder;
 
 struct Player {
     Player(uint16_t port, const std::string& key, const std::string& name, uint64_t id) : link(port) {
@@ -65,45 +50,16 @@ struct Player {
 class GameMessengerLocalService : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarmac-glue-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        folder = pattern;
-        std::ofstream accounts(folder + "/accounts.txt");
-        accounts << localservice::AccountLine("al", "s1", "pw", 5000000001ull, "Al", {}) << "\n"
-                 << localservice::AccountLine("bo", "s2", "pw", 5000000101ull, "Bo", {}) << "\n";
-        accounts.close();
-        localservice::Options options;
-        options.dataFolder = folder;
         std::string error;
-        ASSERT_TRUE(service.Start(options, &error)) << error;
-        service.Messenger().RememberKey("key-al", 5000000001ull, "Al");
-        service.Messenger().RememberKey("key-bo", 5000000101ull, "Bo");
+        ASSERT_TRUE(local.Start(&error)) << error;
         GameMessenger::SetNoticeSink(&sink);
     }
-    void TearDown() override {
-        GameMessenger::SetNoticeSink(nullptr);
-        std::system(("rm -rf " + folder).c_str());
-    }
-    bool Until(const std::function<bool()>& done, int ms = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            service.Poll(2);
-            for (Player* p : players)
-                p->link.Pump();
-            if (done()) return true;
-        }
-        return false;
-    }
-    bool LogIn(Player& p) {
-        players.push_back(&p);
-        if (!p.link.Connected()) return false;
-        p.comm->OnConnected();
-        return Until([&] { return p.comm->GetState() == Communicator::kOnline; });
-    }
+    void TearDown() override { GameMessenger::SetNoticeSink(nullptr); }
+    bool Until(const std::function<bool()>& done) { return local.Until(done); }
+    bool LogIn(Player& p) { return local.LogIn(p.link, *p.comm); }
 
-    std::string folder;
-    localservice::LocalService service;
-    std::vector<Player*> players;
+    localmessenger::LocalMessengerService local;
+    localservice::LocalService& service = local.service;
     Sink sink;
 };
 

@@ -3,6 +3,7 @@
 // chat lines against game notices, the chat history, searches, the
 // has-played retrieval, joins by invitation and the game notices' texts.
 #include "online/play/screens/GameMessenger.h"
+#include "online/play/screens/tests/NoticeRecorder.h"
 
 #include "online/play/stats/OnlineRankingRequests.h"
 #include "online/service/messenger/tests/support/FakeMessengerLink.h"
@@ -21,19 +22,7 @@ using Zorv::Communicator;
 using Zorv::MessengerCode;
 namespace A = MessengerActions;
 
-struct Sink final : MessengerNoticeSink {
-    std::vector<std::string> calls;
-    std::string Last() const { return calls.empty() ? "" : calls.back(); }
-    void ShowMessengerNotice(int code, int) override { calls.push_back("notice " + std::to_string(code)); }
-    void OnBuddyRequest(const char* n) override { calls.push_back(std::string("request ") + n); }
-    void OnChatMessage(const char* n) override { calls.push_back(std::string("chat ") + n); }
-    void OnGameInvitation(const char* n) override { calls.push_back(std::string("invited ") + n); }
-    void OnInvitationDeclined(const char* n) override { calls.push_back(std::string("declined ") + n); }
-    void OnInvitationRevoked(const char* n) override { calls.push_back(std::string("revoked ") + n); }
-    void OnGameNotice(const char* n, const char* c) override {
-        calls.push_back(std::string("game notice ") + n + " " + c);
-    }
-};
+using Sink = NoticeRecorder;
 
 struct Screen final : MessengerScreenListener {
     int changed = 0, searches = 0;
@@ -82,20 +71,9 @@ protected:
     }
     // Start-up with the buddies (name, uid, attr: A confirmed, S own
     // request, R theirs) and the blocked users.
-    void Online(const std::vector<std::tuple<std::string, int, std::string>>& buddies,
+    void Online(const std::vector<messengertest::RosterBuddy>& buddies,
                 const std::vector<std::string>& blocked = {}) {
-        comm->OnConnected();
-        ASSERT_TRUE(link.Answer("AUTH", {{"USER", "me@d.net/PC/lobby"}, {"TITL", "Tarmac"}, {"TIID", "7"}}));
-        ASSERT_TRUE(link.Answer("RGET", {{"SIZE", std::to_string(buddies.size())}}));
-        for (const auto& [name, uid, attr] : buddies)
-            link.Notice("ROST", {{"USER", name}, {"UID", std::to_string(uid)}, {"ATTR", attr}});
-        ASSERT_TRUE(link.Answer("RGET", {{"SIZE", std::to_string(blocked.size())}}));
-        for (const auto& name : blocked)
-            link.Notice("ROST", {{"USER", name}, {"ATTR", "A"}});
-        ASSERT_TRUE(link.Answer("EPGT", {{"ADDR", "me@mail"}, {"ENAB", "T"}}));
-        while (link.Answer("PADD", {})) {
-        }
-        ASSERT_EQ(Communicator::kOnline, comm->GetState());
+        ASSERT_TRUE(messengertest::StartOnline(link, *comm, buddies, blocked));
     }
     int32_t Number(const char* name) { return users->FindUserByName(name)->Number(); }
     MessengerUserInfo Info(const char* name) { return glue->FindUserInfoByNumber(Number(name)); }
