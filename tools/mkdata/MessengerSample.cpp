@@ -61,8 +61,32 @@ FileWriters::Bytes MessengerPackage() {
     return p.Build();
 }
 
+FileWriters::Bytes UserPopupPackage() {
+    SampleScreenPackage p("FeOnlineMessengerUserPopup.fng", true);
+    p.Text(0x2FDBAAF7u, 320, 50, 1.2f, kWhite, "", {}, 300);
+    // The menu on the left, the user's statistics on the right.
+    for (int row = 1; row <= kRows; ++row)
+        p.Label(Name("ITEM_%d", row), 170, 110.0f + 30.0f * float(row - 1), 0.9f, "",
+                {{"INIT", kWhite}, {"HIGHLIGHT", kYellow}, {"UNHIGHLIGHT", kWhite}}, 260);
+    const struct {
+        uint32_t hash;
+        const char* caption;
+    } stats[] = {{0xAE028D24u, "Career"},  {0xE5FE7BE0u, "Ranked races"}, {0x0A14A99Du, "Ranked wins"},
+                 {0x5FEE8916u, "Win rate"}, {0x17625F7Fu, "Best streak"}, {0x855A2DE3u, "Net worth"},
+                 {0x78AC1BE4u, "Awards"},  {0xDAA11A72u, "Disconnects"}};
+    float y = 110;
+    for (const auto& s : stats) {
+        p.Text(FEHashUpper((std::string("STAT_CAPTION_") + s.caption).c_str()), 420, y, 0.8f, kGrey, s.caption,
+               {}, 150);
+        p.Text(s.hash, 560, y, 0.8f, kWhite, "", {}, 100);
+        y += 28;
+    }
+    return p.Build();
+}
+
 void AddMessengerPackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MessengerPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(UserPopupPackage()));
 }
 
 std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters::LanguageString> strings) {
@@ -84,6 +108,20 @@ std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters:
         {0xE36F9CDAu, "Offline"},
         {0x6965DDEFu, "ENTER choose   F add a friend   ESC back"},
         {0x9E800967u, "ENTER open   ESC back"},
+        // The user popup's questions and notices.
+        {0x84FEF025u, "Be friends with {0:s}?"},
+        {0x898B0E9Bu, "Cancel your friend request?"},
+        {0xAC5C4C95u, "Remove this friend?"},
+        {0xF59746B9u, "Block this player?"},
+        {0xD33CCEDDu, "Withdraw your invitation?"},
+        {0xCEB0B067u, "{0:s} invites you to a game."},
+        {0x4C0965A0u, "Report this player?"},
+        {0xF0850BF8u, "Friend request sent."},
+        {0xDD87C3B3u, "Block this player?"},
+        {0x66F64599u, "No blueprints to show."},
+        {0xE8ECB83Du, "You are in an online race already."},
+        {0x64C27AB1u, "The invitation has gone."},
+        {0xAD08561Au, "Joining the game..."},
     };
     for (const FEWriters::LanguageString& text : texts)
         strings.push_back(text);

@@ -15,6 +15,7 @@
 #include "online/play/ConnectionSys.h"
 #include "online/play/screens/AchievementManager.h"
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/screens/FeOnlineUserPopup.h"
 
 #include <cstring>
 
@@ -365,7 +366,18 @@ void GameMessengerFlow::Start() {
     ExitWithResult(0, false);
 }
 
+void GameMessengerFlow::OnItemChosen(uintptr_t item, int value) {
+    GameMessengerHooks& hooks = TheGameMessengerHooks();
+    if (!LoggedIn() || value != kChosen || mSubState != kList || hooks.ShowsSharedItems())
+        return FEMessengerStateManager::OnItemChosen(item, value);
+    if (hooks.SelectPlayer() == nullptr) return;
+    FEPlayEventSound(1);
+    PushChild(new GameUserPopupFlow(this, mEntryValue == 1 ? 1 : 0, hooks.Selected()), kPopup);
+}
+
 namespace {
+
+MenuScreen* MakeUserPopupScreen(const ScreenConstructorData& data) { return new FeOnlineMessengerUserPopup(data); }
 
 MenuScreen* MakeMessengerScreen(const ScreenConstructorData& data) { return new FeOnlineMessenger(data); }
 
@@ -377,6 +389,7 @@ FEStateManager* MakeMessengerFlow(const FEFlowRequest& request) {
 
 void InstallMessengerScreens() {
     RegisterScreenFactory(FeOnlineMessenger::kPackage, &MakeMessengerScreen);
+    RegisterScreenFactory(FeOnlineMessengerUserPopup::kPackage, &MakeUserPopupScreen);
     FEFlows::Register(FEOnlineMainStateManager::kMessengerFlow, &MakeMessengerFlow);
     OnlineMessengerService::Install(&TheGameMessengerHooks());
     ChyronHooksService::Install(&TheGameMessengerHooks());

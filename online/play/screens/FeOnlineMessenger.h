@@ -122,6 +122,8 @@ public:
     GameMessengerFlow(FEStateManager* parent, int entryValue) : FEMessengerStateManager(parent, entryValue) {}
     ~GameMessengerFlow() override;
     void Start() override;
+    // A chosen player opens the game's user popup; shares as the base.
+    void OnItemChosen(uintptr_t item, int value) override;
 };
 
 GameMessengerHooks& TheGameMessengerHooks();
