@@ -84,9 +84,21 @@ FileWriters::Bytes UserPopupPackage() {
     return p.Build();
 }
 
+FileWriters::Bytes ChatPopupPackage() {
+    SampleScreenPackage p("FeOnlineMessengerChatPopup.fng", true);
+    // Ten lines of the conversation, left-aligned in a 560-unit box, and
+    // the typed line under them.
+    for (int line = 1; line <= 10; ++line)
+        p.Text(Name("MESSAGE_TEXT_%d", line), 320, 80.0f + 28.0f * float(line - 1), 0.8f, kWhite, "", {}, 560);
+    p.Text(0xA828438Du, 320, 380, 0.9f, kYellow, "", {}, 560);
+    p.Text(FEHashUpper("CHAT_HELP"), 320, 440, 0.8f, kGrey, "ENTER type   ESC back", {}, 560);
+    return p.Build();
+}
+
 void AddMessengerPackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MessengerPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(UserPopupPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ChatPopupPackage()));
 }
 
 std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters::LanguageString> strings) {

@@ -15,6 +15,7 @@
 #include "online/play/ConnectionSys.h"
 #include "online/play/screens/AchievementManager.h"
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/screens/FeOnlineChatPopup.h"
 #include "online/play/screens/FeOnlineUserPopup.h"
 
 #include <cstring>
@@ -331,6 +332,10 @@ void GameMessengerHooks::RunCommand(int command) {
     RefreshList();
 }
 
+void GameMessengerHooks::RefreshPopupMenu() {
+    if (GameUserPopupFlow* popup = GameUserPopupFlow::Live()) popup->Refresh();
+}
+
 void GameMessengerHooks::OnMessengerChanged() {
     if (mFlow != nullptr) mFlow->OnMessengerUpdate();
 }
@@ -377,6 +382,8 @@ void GameMessengerFlow::OnItemChosen(uintptr_t item, int value) {
 
 namespace {
 
+MenuScreen* MakeChatPopupScreen(const ScreenConstructorData& data) { return new FeOnlineMessengerChatPopup(data); }
+
 MenuScreen* MakeUserPopupScreen(const ScreenConstructorData& data) { return new FeOnlineMessengerUserPopup(data); }
 
 MenuScreen* MakeMessengerScreen(const ScreenConstructorData& data) { return new FeOnlineMessenger(data); }
@@ -390,6 +397,7 @@ FEStateManager* MakeMessengerFlow(const FEFlowRequest& request) {
 void InstallMessengerScreens() {
     RegisterScreenFactory(FeOnlineMessenger::kPackage, &MakeMessengerScreen);
     RegisterScreenFactory(FeOnlineMessengerUserPopup::kPackage, &MakeUserPopupScreen);
+    RegisterScreenFactory(FeOnlineMessengerChatPopup::kPackage, &MakeChatPopupScreen);
     FEFlows::Register(FEOnlineMainStateManager::kMessengerFlow, &MakeMessengerFlow);
     OnlineMessengerService::Install(&TheGameMessengerHooks());
     ChyronHooksService::Install(&TheGameMessengerHooks());

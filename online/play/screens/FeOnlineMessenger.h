@@ -94,6 +94,8 @@ public:
     int SelectedIndex() override;
     const char* SelectPlayer() override;
     void RunCommand(int command) override;
+    // The open user popup's menu or conversation follows the messenger.
+    void RefreshPopupMenu() override;
     void ClearChyronFlag() override { mChyronOff = true; }
 
     // MessengerScreenListener.

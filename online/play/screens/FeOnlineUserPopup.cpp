@@ -4,12 +4,14 @@
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/engine/widgets/FEOptionTreeTable.h"
 #include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/screens/FeOnlineChatPopup.h"
 #include "online/play/screens/FeOnlineMessenger.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 namespace {
 
 FeOnlineMessengerUserPopup* gPopup = nullptr;
+GameUserPopupFlow* gLiveFlow = nullptr;
 
 constexpr int kChosen = 14;
 constexpr int kHighestAchievements = 49;
@@ -175,10 +178,25 @@ void FeOnlineMessengerUserPopup::ShowStats(const char* name, const float (&value
 GameUserPopupFlow::GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user)
     : FEOnlineUserPopupStateManager(parent, mode), mUser(user) {
     SetPlayerName(user.name);
+    gLiveFlow = this;
 }
 
 GameUserPopupFlow::~GameUserPopupFlow() {
     if (mStats != nullptr) mStats->Cancel();
+    if (gLiveFlow == this) gLiveFlow = nullptr;
+}
+
+GameUserPopupFlow* GameUserPopupFlow::Live() { return gLiveFlow; }
+
+void GameUserPopupFlow::Refresh() {
+    if (GameMessenger* messenger = Messenger()) mUser = messenger->FindUserInfoByNumber(mUser.registryNumber);
+    if (mSubState == kMenu) {
+        ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
+    } else if (mSubState == kChat || mSubState == kChatEntry) {
+        GameMessenger* messenger = Messenger();
+        if (FeOnlineMessengerChatPopup* chat = FeOnlineMessengerChatPopup::Get())
+            chat->Show(messenger != nullptr ? messenger->GetChatHistory(mUser.registryNumber, 10) : "");
+    }
 }
 
 void GameUserPopupFlow::Start() {
@@ -187,6 +205,10 @@ void GameUserPopupFlow::Start() {
 }
 
 void GameUserPopupFlow::OnActivate() {
+    if (mSubState == kChat) {
+        if (FeOnlineMessengerChatPopup* chat = FeOnlineMessengerChatPopup::Get()) chat->ClearEntry();
+        return Refresh();
+    }
     if (mSubState != kMenu && mSubState != kSubMenu) return;
     FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
     if (screen != nullptr) screen->ShowWaiting(mUser.name);
@@ -239,6 +261,9 @@ void GameUserPopupFlow::RunAction(int item) {
         return ShowSubState(kAdded);
     case 139:
         return ShowSubState(kBuddyAnswer);
+    case 142:
+    case 143:
+        return GoForwardToPackage(FeOnlineMessengerChatPopup::kPackage, kChat, 0);
     case 140:
         return ShowSubState(kCancelRequest);
     case 141:
@@ -334,12 +359,35 @@ void GameUserPopupFlow::OnBack() {
     case kMenu:
         FEPlayEventSound(2);
         return Leave();
+    case kChatEntry:
+        FEKeyboardInput::Get().Close();
+        return SetSubState(kChat);
     case kSubMenu:
     case kReportMenu:
         return ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
     default:
         return Leave();
     }
+}
+
+void GameUserPopupFlow::OnAccept() {
+    if (mSubState != kChat) return;
+    FeOnlineMessengerChatPopup* chat = FeOnlineMessengerChatPopup::Get();
+    if (chat == nullptr) return;
+    SetSubState(kChatEntry);
+    chat->OpenEntry();
+}
+
+void GameUserPopupFlow::OnStart() {
+    if (mSubState != kChatEntry) return;
+    FeOnlineMessengerChatPopup* chat = FeOnlineMessengerChatPopup::Get();
+    GameMessenger* messenger = Messenger();
+    if (chat == nullptr || messenger == nullptr) return Leave();
+    const std::string line = chat->EntryText();
+    if (!line.empty()) messenger->SendChat(mUser.registryNumber, line.c_str());
+    chat->ClearEntry();
+    SetSubState(kChat);
+    Refresh();
 }
 
 void GameUserPopupFlow::OnChildFinished(int) {

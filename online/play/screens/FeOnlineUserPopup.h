@@ -61,7 +61,7 @@ public:
 // The popup's flow: menu, actions, questions, and leaving.
 class GameUserPopupFlow final : public FEOnlineUserPopupStateManager {
 public:
-    enum SubState { kMenu = 0, kSubMenu = 1, kReportMenu = 13 };
+    enum SubState { kMenu = 0, kSubMenu = 1, kChat = 9, kChatEntry = 10, kReportMenu = 13 };
     // The dialog sub-states of the actions.
     static constexpr int kBuddyAnswer = 4, kCancelRequest = 5, kRemoveBuddy = 6, kBlockQuestion = 7,
                          kBlockChoice = 8, kInvitation = 11, kRevoke = 12, kReport = 14, kAdded = 15,
@@ -74,7 +74,14 @@ public:
     void OnItemChosen(uintptr_t item, int value) override;
     void OnButtonSelected(uint32_t button) override;
     void OnBack() override;
+    void OnAccept() override;
+    void OnStart() override;
     void OnChildFinished(int result) override;
+    // The messenger changed: the menu filtered again by the user's allowed
+    // actions, or the conversation shown again.
+    void Refresh();
+    // The live popup, or null.
+    static GameUserPopupFlow* Live();
 
     const MessengerUserInfo& User() const { return mUser; }
     const std::vector<int>& Items() const { return mItems; }
