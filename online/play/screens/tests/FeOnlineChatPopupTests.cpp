@@ -12,7 +12,7 @@
 #include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "game/events/EventSys.h"
 #include "online/play/screens/FeOnlineUserPopup.h"
-#include "online/service/messenger/tests/support/FakeMessengerLink.h"
+#include "online/play/screens/tests/MessengerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -107,19 +107,13 @@ TEST_F(ChatPopup, TheLastTenLinesShowAndScrollWithinTheText) {
 }
 
 TEST_F(ChatPopup, ATypedLineGoesToTheUserAndTheEntryClears) {
-    messengertest::FakeMessengerLink link;
-    Zorv::CindraUserManager* users = Zorv::CindraUserManager::Create(nullptr);
-    users->AddUserRef(Zorv::CindraUserManager::kRoleCurrentUser, "me", 100);
-    auto* comm = new Zorv::Communicator(users, &link, nullptr);
-    comm->SetMessagingDomain("d.net");
-    auto* glue = new GameMessenger(comm);
-    comm->AddListener(glue);
-    GameMessenger* previous = GameMessenger::Replace(glue);
-    ASSERT_TRUE(messengertest::StartOnline(link, *comm, {{"al", 11, "A"}}));
+    MessengerRig rig;
+    messengertest::FakeMessengerLink& link = rig.link;
+    ASSERT_TRUE(messengertest::StartOnline(link, *rig.comm, {{"al", 11, "A"}}));
     link.Notice("RECV", {{"TYPE", "C"}, {"USER", "al"}, {"BODY", "race?"}});
     {
         auto parent = std::make_unique<flowtest::Parent>();
-        const MessengerUserInfo user = glue->FindUserInfoByNumber(users->FindUserByName("al")->Number());
+        const MessengerUserInfo user = rig.glue->FindUserInfoByNumber(rig.Number("al"));
         auto* flow = new GameUserPopupFlow(parent.get(), 0, user);
         parent->PushChild(flow, 4);
         flow->SetSubState(GameUserPopupFlow::kChat);
@@ -139,11 +133,6 @@ TEST_F(ChatPopup, ATypedLineGoesToTheUserAndTheEntryClears) {
                                             FeOnlineMessengerChatPopup::kEntry)));
         EXPECT_EQ("<me> go\xE9", Line(2));
     }
-    GameMessenger::Replace(previous);
-    comm->RemoveListener(glue);
-    delete glue;
-    delete comm;
-    users->Destroy();
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "game/events/EventSys.h"
-#include "online/service/messenger/tests/support/FakeMessengerLink.h"
+#include "online/play/screens/tests/MessengerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +47,6 @@ protected:
         cFEng::CreateFEng();
         cFEng::Get()->PushPackage(p, 0);
         cFEng::Get()->UpdateEngineNow();
-
-        users = CindraUserManager::Create(nullptr);
-        users->AddUserRef(CindraUserManager::kRoleCurrentUser, "me", 100);
-        comm = new Communicator(users, &link, nullptr);
-        comm->SetMessagingDomain("d.net");
-        glue = new GameMessenger(comm);
-        comm->AddListener(glue);
-        previous = GameMessenger::Replace(glue);
         Online({{"al", 11, "A"}, {"bo", 12, "S"}, {"cy", 13, "R"}}, {"troll"});
         link.Notice("PGET", {{"USER", "al"}, {"SHOW", "CHAT"}});
         screen = std::make_unique<FeOnlineMessenger>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
@@ -62,12 +54,7 @@ protected:
     void TearDown() override {
         FEDialogConfig::SetPending(nullptr);
         screen.reset();
-        GameMessenger::Replace(previous);
         GameMessenger::SetScreenListener(nullptr);
-        comm->RemoveListener(glue);
-        delete glue;
-        delete comm;
-        users->Destroy();
         cFEng::DestroyFEng();
         EventSys::InitQueues();
     }
@@ -86,11 +73,11 @@ protected:
 
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
-    FakeMessengerLink link;
-    CindraUserManager* users = nullptr;
-    Communicator* comm = nullptr;
-    GameMessenger* glue = nullptr;
-    GameMessenger* previous = nullptr;
+    MessengerRig rig;
+    messengertest::FakeMessengerLink& link = rig.link;
+    CindraUserManager* users = rig.users;
+    Communicator* comm = rig.comm;
+    GameMessenger* glue = rig.glue;
     std::unique_ptr<FeOnlineMessenger> screen;
     flowtest::Parent parent;
 };

@@ -12,7 +12,7 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "game/events/EventSys.h"
 #include "online/play/screens/FeOnlineMessenger.h"
-#include "online/service/messenger/tests/support/FakeMessengerLink.h"
+#include "online/play/screens/tests/MessengerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +74,6 @@ protected:
         cFEng::Get()->UpdateEngineNow();
         screen = std::make_unique<FeOnlineMessengerUserPopup>(
             ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
-
-        users = CindraUserManager::Create(nullptr);
-        users->AddUserRef(CindraUserManager::kRoleCurrentUser, "me", 100);
-        comm = new Communicator(users, &link, nullptr);
-        comm->SetMessagingDomain("d.net");
-        glue = new GameMessenger(comm);
-        comm->AddListener(glue);
-        previous = GameMessenger::Replace(glue);
         ASSERT_TRUE(messengertest::StartOnline(link, *comm, {{"al", 11, "A"}, {"cy", 13, "R"}}));
         parent = std::make_unique<flowtest::Parent>();
     }
@@ -89,11 +81,6 @@ protected:
         FEDialogConfig::SetPending(nullptr);
         parent.reset();
         screen.reset();
-        GameMessenger::Replace(previous);
-        comm->RemoveListener(glue);
-        delete glue;
-        delete comm;
-        users->Destroy();
         cFEng::DestroyFEng();
         EventSys::PumpGeneralQueue();
         EventSys::InitQueues();
@@ -116,11 +103,11 @@ protected:
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     std::unique_ptr<FeOnlineMessengerUserPopup> screen;
-    FakeMessengerLink link;
-    CindraUserManager* users = nullptr;
-    Communicator* comm = nullptr;
-    GameMessenger* glue = nullptr;
-    GameMessenger* previous = nullptr;
+    MessengerRig rig;
+    messengertest::FakeMessengerLink& link = rig.link;
+    CindraUserManager* users = rig.users;
+    Communicator* comm = rig.comm;
+    GameMessenger* glue = rig.glue;
     std::unique_ptr<flowtest::Parent> parent;
 };
 

@@ -6,7 +6,7 @@
 #include "online/play/screens/tests/NoticeRecorder.h"
 
 #include "online/play/stats/OnlineRankingRequests.h"
-#include "online/service/messenger/tests/support/FakeMessengerLink.h"
+#include "online/play/screens/tests/MessengerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -52,22 +52,12 @@ struct Ranking final : OnlineRankingRequests {
 class GameMessengerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        users = CindraUserManager::Create(nullptr);
-        users->AddUserRef(CindraUserManager::kRoleCurrentUser, "me", 100);
-        comm = new Communicator(users, &link, nullptr);
-        comm->SetMessagingDomain("d.net");
-        glue = new GameMessenger(comm);
-        comm->AddListener(glue);
         GameMessenger::SetScreenListener(&screen);
         GameMessenger::SetNoticeSink(&sink);
     }
     void TearDown() override {
         GameMessenger::SetScreenListener(nullptr);
         GameMessenger::SetNoticeSink(nullptr);
-        comm->RemoveListener(glue);
-        delete glue;
-        delete comm;
-        users->Destroy();
     }
     // Start-up with the buddies (name, uid, attr: A confirmed, S own
     // request, R theirs) and the blocked users.
@@ -81,10 +71,11 @@ protected:
         link.Notice("RECV", {{"TYPE", "C"}, {"USER", from}, {"SUBJ", subject}, {"BODY", body}, {"TIME", "1"}});
     }
 
-    FakeMessengerLink link;
-    CindraUserManager* users = nullptr;
-    Communicator* comm = nullptr;
-    GameMessenger* glue = nullptr;
+    MessengerRig rig;
+    messengertest::FakeMessengerLink& link = rig.link;
+    CindraUserManager* users = rig.users;
+    Communicator* comm = rig.comm;
+    GameMessenger* glue = rig.glue;
     Sink sink;
     Screen screen;
 };
