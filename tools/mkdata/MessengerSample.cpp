@@ -81,6 +81,9 @@ FileWriters::Bytes UserPopupPackage() {
         p.Text(s.hash, 560, y, 0.8f, kWhite, "", {}, 100);
         y += 28;
     }
+    p.Label(FEHashUpper("HINT"), 320, 400, 0.8f, "ENTER choose   ESC back",
+            {{"INIT", 0}, {"APPEAR", kGrey}, {"HIDE", 0}}, 560);
+    p.Text(FEHashUpper("HINT_TEXT"), 320, 430, 0.8f, kGrey, "", {}, 560);
     return p.Build();
 }
 

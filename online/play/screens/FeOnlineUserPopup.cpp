@@ -147,7 +147,8 @@ void FeOnlineMessengerUserPopup::ShowItems(const std::vector<int>& items, uint32
     UpdateScrollIndicator();
     cFEng* eng = cFEng::Get();
     for (size_t i = 0; eng != nullptr && i < items.size(); ++i) {
-        const bool allowed = UserPopupMenu::Allowed(items[i], mask);
+        const bool report = items[i] >= 157 && items[i] <= 163;
+        const bool allowed = report || UserPopupMenu::Allowed(items[i], mask);
         eng->QueuePackageMessage(FEHashNumbered(allowed ? "ITEM_DATA_%d" : "ITEM_DATA_GREY_%d", int(i) + 1),
                                  Package(), nullptr);
     }
@@ -156,6 +157,15 @@ void FeOnlineMessengerUserPopup::ShowItems(const std::vector<int>& items, uint32
 int FeOnlineMessengerUserPopup::SelectedItem() const {
     ArrayDatum* d = GetSelected();
     return d != nullptr ? int(d->value) : 0;
+}
+
+void FeOnlineMessengerUserPopup::ShowHint(bool shown) {
+    if (FEObject* hint = FEngFindObject(Package(), kHint))
+        FEngSetScript(hint, shown ? FEHashUpper("APPEAR") : FEHashUpper("HIDE"), true);
+}
+
+void FeOnlineMessengerUserPopup::SetHintText(uint32_t hash) {
+    if (FEObject* text = FEngFindObject(Package(), kHintText)) FEngSetLanguageHash(text, hash);
 }
 
 void FeOnlineMessengerUserPopup::ShowWaiting(const char* name) {
@@ -225,7 +235,9 @@ void GameUserPopupFlow::OnStatsDone(const float (&values)[8], bool) {
 }
 
 void GameUserPopupFlow::ShowMenu(int node, int subState) {
-    mItems = UserPopupMenu::Build(node, mUser.actions, mEntryValue);
+    // The report items are allowed with the report entry (137) itself.
+    mItems = subState == kReportMenu ? UserPopupMenu::Children(node)
+                                     : UserPopupMenu::Build(node, mUser.actions, mEntryValue);
     if (mItems.empty()) return Leave();
     SetSubState(subState);
     if (FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get())
@@ -362,12 +374,24 @@ void GameUserPopupFlow::OnBack() {
     case kChatEntry:
         FEKeyboardInput::Get().Close();
         return SetSubState(kChat);
-    case kSubMenu:
     case kReportMenu:
+        if (FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get()) screen->ShowHint(false);
+        return ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
+    case kSubMenu:
         return ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
     default:
         return Leave();
     }
+}
+
+void GameUserPopupFlow::OnSelectionChanged(uintptr_t chosen) {
+    FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
+    if (screen == nullptr) return;
+    const int item = int(chosen);
+    if (mSubState == kMenu && item == 129)
+        screen->ShowHint((mUser.actions & MessengerActions::kHasPlayed) != 0 || mEntryValue == 2);
+    else if (mSubState == kReportMenu && UserPopupMenu::ReportHint(item) != 0)
+        screen->SetHintText(UserPopupMenu::ReportHint(item));
 }
 
 void GameUserPopupFlow::OnAccept() {

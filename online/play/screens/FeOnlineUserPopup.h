@@ -4,6 +4,7 @@
 // questions behind the actions, and the messenger requests they make.
 //
 // Game thread only.
+#include "core/Hash.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/screens/online/FEMessenger.h"
@@ -42,7 +43,8 @@ public:
     // The stats panel's objects: name, then the values in the command's
     // order (100, 146, 164, 147, 172, 145, 173, 124).
     static constexpr uint32_t kNameObject = 0x2FDBAAF7u;
-    static constexpr uint32_t kHintText = 0x5E1F8F5Bu;
+    // The hint under the menu and its text.
+    static constexpr uint32_t kHint = FEHashUpper("HINT"), kHintText = FEHashUpper("HINT_TEXT");
 
     explicit FeOnlineMessengerUserPopup(const ScreenConstructorData& data);
     ~FeOnlineMessengerUserPopup() override;
@@ -55,6 +57,9 @@ public:
     void ShowWaiting(const char* name);
     // The values (below 0 counts as 0, fractions cut).
     void ShowStats(const char* name, const float (&values)[8]);
+    // The hint appears ("APPEAR") or hides; its text by language hash.
+    void ShowHint(bool shown);
+    void SetHintText(uint32_t hash);
     const char* Package() const { return MenuScreen::GetPackageName(); }
 };
 
@@ -76,6 +81,7 @@ public:
     void OnBack() override;
     void OnAccept() override;
     void OnStart() override;
+    void OnSelectionChanged(uintptr_t item) override;
     void OnChildFinished(int result) override;
     // The messenger changed: the menu filtered again by the user's allowed
     // actions, or the conversation shown again.

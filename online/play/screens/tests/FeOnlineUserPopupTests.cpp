@@ -64,7 +64,8 @@ protected:
         PackageBuilder b(p);
         for (int row = 1; row <= 3; ++row)
             b.Text("ITEM_" + std::to_string(row));
-        b.Text(FeOnlineMessengerUserPopup::kNameObject);
+        b.Text(FeOnlineMessengerUserPopup::kNameObject).Text(FeOnlineMessengerUserPopup::kHintText);
+        b.Image(FeOnlineMessengerUserPopup::kHint, {"APPEAR", "HIDE"});
         for (uint32_t h : {0xAE028D24u, 0xE5FE7BE0u, 0xDAA11A72u, 0x0A14A99Du, 0x5FEE8916u, 0x78AC1BE4u,
                            0x17625F7Fu, 0x855A2DE3u})
             b.Text(h);
@@ -126,7 +127,31 @@ TEST_F(UserPopup, ARequestIsAnsweredThroughItsSubMenuAndTheQuestion) {
     EXPECT_TRUE(Left());
 }
 
-TEST_F(UserPopup, AnInvitationAcceptedJoinsAndAReportSendsItsType) {
+TEST_F(UserPopup, TheHintsFollowTheSelectionAndAReportKeepsItsType) {
+    GameUserPopupFlow* flow = Open("al");
+    const char* p = FeOnlineMessengerUserPopup::kPackage;
+    flow->OnSelectionChanged(129); // al has played (no answer yet)
+    EXPECT_EQ("APPEAR", screentest::ScriptOf(FEngFindObject(p, FeOnlineMessengerUserPopup::kHint)));
+    comm->AddRecentPlayer("al", 11);
+    flow->Refresh();
+    flow->OnItemChosen(137, 14);
+    ASSERT_EQ(GameUserPopupFlow::kReportMenu, flow->GetSubState());
+    flow->OnSelectionChanged(160);
+    const FEObject* text = FEngFindObject(p, FeOnlineMessengerUserPopup::kHintText);
+    EXPECT_EQ(0xB5F64BD2u, static_cast<const FEString*>(text)->languageHash);
+    flow->OnBack();
+    EXPECT_EQ(GameUserPopupFlow::kMenu, flow->GetSubState());
+    EXPECT_EQ("HIDE", screentest::ScriptOf(FEngFindObject(p, FeOnlineMessengerUserPopup::kHint)));
+    // A report item keeps its feedback type for the confirmed question.
+    flow->OnItemChosen(137, 14);
+    flow->OnItemChosen(160, 14);
+    EXPECT_EQ(GameUserPopupFlow::kReport, flow->GetSubState());
+    EXPECT_EQ(21, flow->PendingValue());
+    flow->OnButtonSelected(Button(1));
+    EXPECT_TRUE(Left());
+}
+
+TEST_F(UserPopup, AnInvitationAcceptedJoins) {
     link.Notice("GNOT", {{"HOST", "al"}, {"TYPE", "I"}});
     GameUserPopupFlow* flow = Open("al");
     flow->OnItemChosen(135, 14);
