@@ -342,8 +342,14 @@ void GameMessengerHooks::OnMessengerChanged() {
 
 void GameMessengerHooks::OnRequestResult(int result) {
     if (mFlow == nullptr) return;
-    mFlow->SetResultCode(result);
-    if (mFlow->GetSubState() != FEMessengerStateManager::kPopup) mFlow->ShowSubState(27);
+    if (mFlow->GetSubState() != FEMessengerStateManager::kPopup) {
+        mFlow->SetResultCode(result);
+        return mFlow->ShowSubState(27);
+    }
+    // A join from the popup's invitation ended: the popup tells it.
+    GameUserPopupFlow* popup = GameUserPopupFlow::Live();
+    if (popup != nullptr && popup->GetSubState() == GameUserPopupFlow::kJoining)
+        popup->ShowSubState(GameUserPopupFlow::kJoinEnded);
 }
 
 GameMessengerHooks& TheGameMessengerHooks() {

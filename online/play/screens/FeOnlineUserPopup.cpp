@@ -351,7 +351,7 @@ void GameUserPopupFlow::OnButtonSelected(uint32_t button) {
         messenger->AnswerInvitation(number, 1);
         break;
     case kAdded:
-    case 20:
+    case kJoinEnded:
     case kCannotAnswer:
     case kRaceActive:
         break;

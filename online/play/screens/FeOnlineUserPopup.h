@@ -70,7 +70,7 @@ public:
     // The dialog sub-states of the actions.
     static constexpr int kBuddyAnswer = 4, kCancelRequest = 5, kRemoveBuddy = 6, kBlockQuestion = 7,
                          kBlockChoice = 8, kInvitation = 11, kRevoke = 12, kReport = 14, kAdded = 15,
-                         kJoining = 19, kCannotAnswer = 21, kRaceActive = 22, kNoBlueprints = 26;
+                         kJoining = 19, kJoinEnded = 20, kCannotAnswer = 21, kRaceActive = 22, kNoBlueprints = 26;
 
     GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user);
     ~GameUserPopupFlow() override;

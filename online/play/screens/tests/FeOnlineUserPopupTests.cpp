@@ -161,6 +161,14 @@ TEST_F(UserPopup, AnInvitationAcceptedJoins) {
     EXPECT_EQ(GameUserPopupFlow::kJoining, flow->GetSubState());
     EXPECT_NE(nullptr, link.Pending("GRSP"));
     EXPECT_TRUE(glue->Joining());
+    // The join's end reaches the popup through the messenger flow.
+    GameMessengerFlow messenger(parent.get(), 0);
+    messenger.SetSubState(FEMessengerStateManager::kPopup);
+    TheGameMessengerHooks().Listen(&messenger);
+    glue->OnGameJoined(nullptr, -604, 0, nullptr);
+    EXPECT_EQ(GameUserPopupFlow::kJoinEnded, flow->GetSubState());
+    flow->OnButtonSelected(Button(0));
+    EXPECT_TRUE(Left());
 }
 
 TEST_F(UserPopup, AQuestionDeclinedChangesNothingAndTheStatsPanelFills) {
