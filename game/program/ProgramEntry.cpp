@@ -96,6 +96,7 @@
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/screens/GameMessenger.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
@@ -217,6 +218,8 @@ public:
     bool CancelQuickMatch() override {
         return Matchmaking([](OnlineMatchmakingManager& m) { m.CancelQuickMatch(); });
     }
+    // The appear-offline setting was written: the messenger publishes again.
+    void SetPresence(int value) override { GameMessenger::SetPresence(value); }
 
 private:
     template <class F> static bool Matchmaking(F request) {

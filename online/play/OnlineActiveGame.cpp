@@ -5,6 +5,8 @@
 #include "game/hermes/ScriptMessages.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/messenger/Communicator.h"
 
 #include <cmath>
 
@@ -148,6 +150,10 @@ void OnlineActiveGameManager::EndGame(bool lost) {
     // Unless the player chose to leave, the race is broken off.
     if (!leaving_ && !IsOnlineVoluntaryExit() && !IsDisconnectedGameMode())
         SetGameModeFlags(kGameMode_Disconnected);
+    // Invitations into the game that ended are withdrawn.
+    if (game_ != nullptr)
+        if (Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub())
+            if (Zorv::Communicator* messenger = hub->GetCommunicator()) messenger->RevokeAllInvitations();
     DestroyGame();
     OnlineRaceState::Get().RestartClock();
     if (lost) ReportOnlineGameEnded(-1);

@@ -27,6 +27,26 @@ constexpr AccountScreen kScreens[] = {
     {"FEPCOnlineForgotAccount.fng", 2},
 };
 
+// The text fields' captions: an input row shows its package's caption (the
+// widget prints only its value), so the screens' packages carry them.
+struct Caption {
+    const char* screen;
+    int row;
+    const char* text;
+};
+constexpr Caption kCaptions[] = {
+    {"FEPCOnlineLogin.fng", 1, "Account name"},         {"FEPCOnlineLogin.fng", 2, "Password"},
+    {"FEPCOnlineCreateAccount.fng", 1, "Account name"}, {"FEPCOnlineCreateAccount.fng", 2, "Password"},
+    {"FEPCOnlineCreateAccount.fng", 3, "Confirm password"},
+    {"FEPCOnlineCreateAccount.fng", 4, "E-mail address"}, {"FEPCOnlineAccountTaken.fng", 1, "Account name"},
+};
+
+const char* CaptionOf(const char* screen, int row) {
+    for (const Caption& c : kCaptions)
+        if (c.row == row && std::strcmp(c.screen, screen) == 0) return c.text;
+    return "";
+}
+
 uint32_t Name(const char* format, int n) {
     char name[40];
     std::snprintf(name, sizeof name, format, n);
@@ -45,8 +65,8 @@ FileWriters::Bytes AccountPackage(const char* name) {
     // its middle.
     constexpr float kMiddleX = 320.0f, kMiddleY = 240.0f;
     auto text = [&](uint32_t hash, float x, float y, float scale, uint32_t colour,
-                    std::vector<std::string> scripts = {}, uint32_t width = 96) {
-        p.Text(hash, kMiddleX + x, kMiddleY + y, scale, colour, "", std::move(scripts), width);
+                    std::vector<std::string> scripts = {}, uint32_t width = 96, const char* shown = "") {
+        p.Text(hash, kMiddleX + x, kMiddleY + y, scale, colour, shown, std::move(scripts), width);
     };
     text(FEHashUpper("TITLE_GROUP"), 0, -210, 1.2f, kWhite, {}, 400);
     text(FEHashUpper("TITLE_DATA"), 0, -180, 1.0f, kWhite, {}, 400);
@@ -59,7 +79,8 @@ FileWriters::Bytes AccountPackage(const char* name) {
         // its widget it was pressed (a text field opens the keyboard).
         p.Button(Name("WIDGET_GROUP_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"},
                  {0x0C407210u, FEHashUpper("BUTTON_PRESSED")});
-        text(Name("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
+        text(Name("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240,
+             CaptionOf(name, row));
         text(Name("TEXT_GROUP_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
         text(Name("OPTION_DATA_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT", "INIT"}, 240);
     }

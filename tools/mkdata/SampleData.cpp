@@ -9,6 +9,7 @@
 #include "tools/mkdata/MovieSample.h"
 #include "tools/mkdata/OptionsSample.h"
 #include "tools/mkdata/AccountSample.h"
+#include "tools/mkdata/MessengerSample.h"
 #include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/GarageScreensSample.h"
@@ -457,6 +458,7 @@ Bytes FrontEndBundle() {
     AddGaragePackages(bundle);
     AddGarageMarkers(bundle);
     AddAccountPackages(bundle);
+    AddMessengerPackages(bundle);
     return bundle.Finish();
 }
 
@@ -609,10 +611,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
+                      WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
                           WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
                                           // The splash screen's prompt.
-                                          {0x8E7ACDFEu, "Press Enter"}})))))},
+                                          {0x8E7ACDFEu, "Press Enter"}}))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                  // The pause menu's rows (the front end's

@@ -20,6 +20,7 @@
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "game/hermes/Ports.h"
@@ -866,6 +867,48 @@ TEST(ProgramRun, TheMainMenusQuickMatchAsksForTheLoginAndAFailedOneGivesTheMenuB
     ASSERT_NE(asked, std::string::npos) << run.report;
     // The error's text follows the code the service layer reports.
     const size_t refused = run.report.find("login 28 ", asked);
+    ASSERT_NE(refused, std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("menu 2;", refused), std::string::npos) << run.report;
+}
+
+// The login flow, named by whether the messenger flow asked for it, and the
+// menu.
+void ReportMessengerLogin(int pass) {
+    FEManager* root = pass == 0 ? nullptr : FEManager::Get();
+    if (root == nullptr) return;
+    FEStateManager* deepest = root->GetDeepestActive();
+    std::string now;
+    if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
+        const bool byMessenger = dynamic_cast<FEMessengerStateManager*>(login->GetParent()) != nullptr;
+        now = std::string(byMessenger ? "messenger " : "") + "login " + std::to_string(login->GetSubState()) + ";";
+    } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
+        now = "menu " + std::to_string(menu->GetSubState()) + ";";
+    }
+    if (now.empty() || now == gLastFlow) return;
+    gLastFlow = now;
+    Report(now.data(), now.size());
+}
+
+// The main menu's messenger item, chosen while logged out, asks for the
+// login first; without an online service the login ends on its error
+// dialog, and Enter there leaves the messenger for the menu.
+TEST(ProgramRun, TheMainMenusMessengerAsksForTheLoginAndAFailedOneGivesTheMenuBack) {
+    const std::string keys =
+        (std::filesystem::temp_directory_path() / ("tarmac-messenger-keys-" + std::to_string(getpid()))).string();
+    {
+        std::FILE* f = std::fopen(keys.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("900 RETURN 5\n1000 DOWN 2\n1040 DOWN 2\n1080 DOWN 2\n1120 DOWN 2\n1160 RETURN 3\n"
+                   "1500 RETURN 3\n",
+                   f);
+        std::fclose(f);
+    }
+    const ChildRun run = RunProgram(1700, &ReportMessengerLogin, {"--full-front-end", "--keys", keys});
+    std::filesystem::remove(keys);
+    EXPECT_EQ(run.status, 0);
+    const size_t asked = run.report.find("messenger login 0;");
+    ASSERT_NE(asked, std::string::npos) << run.report;
+    const size_t refused = run.report.find("messenger login 28;", asked);
     ASSERT_NE(refused, std::string::npos) << run.report;
     EXPECT_NE(run.report.find("menu 2;", refused), std::string::npos) << run.report;
 }

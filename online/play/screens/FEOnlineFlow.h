@@ -1,12 +1,15 @@
 #pragma once
 // The front end's online flow object: it runs the automatic login for the
 // front end, receives the active game's in-game events once a login has
-// completed, and holds the race-ready flag of the online race. One lives for the process. Game thread only.
+// completed, holds the race-ready flag of the online race, and shows the
+// messenger's notices as chyrons. One lives for the process. Game thread
+// only.
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineStartup.h"
+#include "online/play/screens/GameMessenger.h"
 
-class FEOnlineFlow final : public FEOnlineFlowHook, public OnlineInGameEventListener {
+class FEOnlineFlow final : public FEOnlineFlowHook, public OnlineInGameEventListener, public MessengerNoticeSink {
 public:
     // The login flow the automatic path pushes: the platform's, by name.
     static constexpr const char* kLoginFlow = "FEOnlineLoginStateManager";
@@ -21,6 +24,18 @@ public:
     // A join failed: kept for the screen that reports it.
     void OnJoinFailed(int reason, int code) override;
 
+    // The messenger's notices, each one chyron line (names cut to their
+    // field; a game notice as its sentence, nothing when it has none).
+    void ShowMessengerNotice(int code, int) override;
+    void OnBuddyRequest(const char* name) override;
+    void OnChatMessage(const char* sender) override;
+    void OnGameInvitation(const char* name) override;
+    void OnInvitationDeclined(const char* name) override;
+    void OnInvitationRevoked(const char* name) override;
+    void OnGameNotice(const char* sender, const char* noticeCode) override;
+    // The text of a messenger notice code (1-16), empty for another.
+    static const char* NoticeText(int code);
+
     int LastJoinFailure() const { return mJoinFailure; }
     int LastJoinFailureCode() const { return mJoinFailureCode; }
 
@@ -29,6 +44,9 @@ public:
 
     // The login step of the online objects: clears the race-ready flag.
     OnlineObject& LoginStep() { return mLoginStep; }
+    // The messenger's side of the game from login (presence "chat") to
+    // logout, with this object as its notice sink.
+    OnlineObject& MessengerStep() { return mMessengerStep; }
 
 private:
     class LoginStepObject final : public OnlineObject {
@@ -39,11 +57,21 @@ private:
     private:
         FEOnlineFlow& mFlow;
     };
+    class MessengerStepObject final : public OnlineObject {
+    public:
+        explicit MessengerStepObject(FEOnlineFlow& flow) : mFlow(flow) {}
+        void Create() override;
+        void Destroy() override { GameMessenger::Destroy(); }
+
+    private:
+        FEOnlineFlow& mFlow;
+    };
     LoginStepObject mLoginStep{*this};
+    MessengerStepObject mMessengerStep{*this};
     int mJoinFailure = 0;
     int mJoinFailureCode = 0;
 };
 
 // The process's flow object, installed as the front end's online flow hook,
-// its login step in its online slot.
+// its login and messenger steps in their online slots.
 void InstallOnlineFlow();

@@ -5,6 +5,12 @@
 #include "game/hermes/Hermes.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/race/OnlineRaceState.h"
+#include "net/socket/Socket.h"
+#include "online/service/CindraUserManager.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/TitleParameters.h"
+#include "online/service/messenger/Communicator.h"
+#include "online/service/messenger/tests/support/FakeMessengerLink.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +294,32 @@ TEST_F(ActiveGames, TheGamesEndBreaksTheRaceOffUnlessThePlayerLeft) {
     manager.OnGameEnded();
     EXPECT_EQ(GetGameModeFlags(), uint32_t(kGameMode_Online)) << "the player chose to leave";
     EXPECT_EQ(manager.Game(), nullptr);
+}
+
+TEST_F(ActiveGames, OwnInvitationsAreWithdrawnWhenTheGameEnds) {
+    SocketModuleStart(0);
+    ASSERT_EQ(0, Zorv::Init(Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1)));
+    messengertest::FakeMessengerLink link;
+    Zorv::CindraUserManager* users = Zorv::CindraUserManager::Create(nullptr);
+    users->AddUserRef(Zorv::CindraUserManager::kRoleCurrentUser, "me", 100);
+    auto* comm = new Zorv::Communicator(users, &link, nullptr);
+    comm->SetMessagingDomain("d.net");
+    ASSERT_TRUE(messengertest::StartOnline(link, *comm, {{"al", 11, "A"}}));
+    Zorv::GetServiceHub()->SetCommunicator(comm);
+    comm->FindBuddy("al")->Invitation()->Invite();
+    link.Answer("GINV", {});
+
+    manager.OnGameEnded(); // no game: nothing to withdraw
+    EXPECT_EQ(0, link.PendingCount("GRVK"));
+    Join();
+    manager.OnGameEnded();
+    EXPECT_EQ(1, link.PendingCount("GRVK"));
+
+    Zorv::GetServiceHub()->SetCommunicator(nullptr);
+    delete comm;
+    users->Destroy();
+    Zorv::Shutdown();
+    SocketModuleStop(0);
 }
 
 TEST_F(ActiveGames, DataIsQueuedWithItsSenderOrNoneAndEmptyDataIgnored) {

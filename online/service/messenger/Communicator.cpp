@@ -615,6 +615,7 @@ void Communicator::OnReceived(Packet& packet) {
     Conversation* conversation = user != nullptr ? ConversationFor(user, false) : nullptr;
     MessengerMessage* message = AddMessage(conversation, notice.time, notice.subject, notice.body, true);
     if (message == nullptr) return;
+    std::snprintf(message->sender, sizeof message->sender, "%s", address.name);
     link_->LogTelemetry("COMM", "EVNR", 0, "");
     listeners_.Call([&](CommListener* l) { l->OnMessageReceived(message); });
 }

@@ -208,6 +208,9 @@ public:
     uint32_t Id() const { return id; }
     ManagedUser* User() const { return user; }
     bool Incoming() const { return incoming; }
+    // The name of the address an incoming message came from, as received
+    // (also when no user record names the sender).
+    const char* Sender() const { return sender; }
     const char* Subject() const { return subject; }
     const char* Body() const { return body; }
     int32_t Time() const { return time; }
@@ -226,6 +229,7 @@ public:
     const char* body = "";
     bool incoming = false;
     bool unread = false;
+    char sender[64] = {};
 };
 
 // Buddy states.

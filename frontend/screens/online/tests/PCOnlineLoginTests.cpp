@@ -230,6 +230,9 @@ TEST_F(PCLogin, LoginButtonSendsOnceUntilTheLoginScreenIsEnteredAgain) {
     EXPECT_STREQ(screen->name->GetText(), "racer") << "filled from the stored account";
     EXPECT_STREQ(screen->password->GetText(), "pw");
     EXPECT_EQ(ObjectText(FEPCOnlineLoginStateManager::kLoginPackage, "OPTION_DATA_2"), "**");
+    // The text fields' captions are the package's own.
+    EXPECT_EQ(ObjectText(FEPCOnlineLoginStateManager::kLoginPackage, "OPTION_NAME_1"), "Account name");
+    EXPECT_EQ(ObjectText(FEPCOnlineLoginStateManager::kLoginPackage, "OPTION_NAME_2"), "Password");
     screen->name->SetText("other");
     screen->autoLogin->OnMessage("", FEStateMessages::kLeft); // no automatic login next time
 

@@ -69,7 +69,21 @@ TEST(OnlineFlow, TheLoginStepClearsRaceReadyAndTheFlowIsTheLoginsHook) {
     EXPECT_NE(dynamic_cast<FEOnlineFlow*>(&FEOnlineFlowService::Get()), nullptr);
     OnlineObject* step = RegisterOnlineObject(OnlineObjectSlot::LoginFlowReady, nullptr);
     EXPECT_NE(step, nullptr);
+    EXPECT_EQ(&dynamic_cast<FEOnlineFlow&>(FEOnlineFlowService::Get()).MessengerStep(),
+              RegisterOnlineObject(OnlineObjectSlot::Messenger, nullptr));
     FEOnlineFlowService::Install(nullptr);
+}
+
+TEST(OnlineFlow, TheMessengerStepMakesNothingLoggedOutAndEachNoticeCodeHasItsText) {
+    FEOnlineFlow flow;
+    flow.MessengerStep().Create();
+    EXPECT_EQ(nullptr, GameMessenger::Get());
+    flow.MessengerStep().Destroy();
+    for (int code : {0, 17, -1})
+        EXPECT_STREQ("", FEOnlineFlow::NoticeText(code)) << code;
+    for (int code = 1; code <= 16; ++code)
+        EXPECT_STRNE("", FEOnlineFlow::NoticeText(code)) << code;
+    EXPECT_STREQ("No such player", FEOnlineFlow::NoticeText(10));
 }
 
 } // namespace

@@ -101,18 +101,10 @@ protected:
     // Start-up with the buddies ("name", uid, attr) and blocked users.
     void Online(const std::vector<std::tuple<std::string, int, std::string>>& buddies = {},
                 const std::vector<std::string>& blocked = {}) {
-        comm->OnConnected();
-        ASSERT_TRUE(link.Answer("AUTH", {{"USER", "me@d.net/PC/lobby"}, {"TITL", "Tarmac"}, {"TIID", "7"}}));
-        ASSERT_TRUE(link.Answer("RGET", {{"SIZE", std::to_string(buddies.size())}}));
+        std::vector<messengertest::RosterBuddy> roster;
         for (const auto& [name, uid, attr] : buddies)
-            link.Notice("ROST", {{"USER", name + "@d.net/PC"}, {"UID", std::to_string(uid)}, {"ATTR", attr}});
-        ASSERT_TRUE(link.Answer("RGET", {{"SIZE", std::to_string(blocked.size())}}));
-        for (const auto& name : blocked)
-            link.Notice("ROST", {{"USER", name}, {"ATTR", "A"}});
-        ASSERT_TRUE(link.Answer("EPGT", {{"ADDR", "me@mail"}, {"ENAB", "T"}}));
-        // The resolver subscribes the buddies that are not yet tracked.
-        while (link.Answer("PADD", {})) {
-        }
+            roster.push_back({name + "@d.net/PC", uid, attr});
+        messengertest::StartOnline(link, *comm, roster, blocked);
     }
 
     FakeMessengerLink link;

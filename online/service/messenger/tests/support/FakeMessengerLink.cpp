@@ -128,4 +128,21 @@ void FakeMessengerLink::NoticeRaw(const char* kind, const std::string& body) {
         if (h.first == packet.kind) h.second.Run(packet, nullptr);
 }
 
+bool StartOnline(FakeMessengerLink& link, Zorv::Communicator& comm, const std::vector<RosterBuddy>& buddies,
+                 const std::vector<std::string>& blocked) {
+    comm.OnConnected();
+    if (!link.Answer("AUTH", {{"USER", "me@d.net/PC/lobby"}, {"TITL", "Tarmac"}, {"TIID", "7"}})) return false;
+    if (!link.Answer("RGET", {{"SIZE", std::to_string(buddies.size())}})) return false;
+    for (const RosterBuddy& b : buddies)
+        link.Notice("ROST", {{"USER", b.name}, {"UID", std::to_string(b.uid)}, {"ATTR", b.attr}});
+    if (!link.Answer("RGET", {{"SIZE", std::to_string(blocked.size())}})) return false;
+    for (const std::string& name : blocked)
+        link.Notice("ROST", {{"USER", name}, {"ATTR", "A"}});
+    if (!link.Answer("EPGT", {{"ADDR", "me@mail"}, {"ENAB", "T"}})) return false;
+    // The resolver subscribes the buddies that are not yet tracked.
+    while (link.Answer("PADD", {})) {
+    }
+    return comm.GetState() == Zorv::Communicator::kOnline;
+}
+
 } // namespace messengertest

@@ -72,6 +72,18 @@ private:
     Zorv::MessengerService* requests_;
 };
 
+// The client's start-up answered: AUTH as me@d.net/PC/lobby, the buddy
+// list (name, uid, attr: A confirmed, S own request, R theirs; names with
+// the domain's address form given whole), the block list, the address
+// setting and every presence subscription. True when the client is online.
+struct RosterBuddy {
+    std::string name;
+    int uid;
+    std::string attr;
+};
+bool StartOnline(FakeMessengerLink& link, Zorv::Communicator& comm, const std::vector<RosterBuddy>& buddies = {},
+                 const std::vector<std::string>& blocked = {});
+
 // Fills a packet with the key=value lines.
 void FillPacket(Zorv::Packet& packet, const std::vector<std::pair<std::string, std::string>>& keys);
 

@@ -1,0 +1,110 @@
+#pragma once
+// The popup for one user of the messenger: the user's statistics, an action
+// menu filtered by what the messenger allows towards that user, the
+// questions behind the actions, and the messenger requests they make.
+//
+// Game thread only.
+#include "core/Hash.h"
+#include "frontend/dal/DALOnlineStats.h"
+#include "frontend/engine/widgets/ArrayScroller.h"
+#include "frontend/screens/online/FEMessenger.h"
+#include "online/play/screens/GameMessenger.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The menu items, the permission each needs and the menu groups.
+namespace UserPopupMenu {
+// The mask bit an item needs (0x20 for an item the table does not name).
+uint32_t PermissionBit(int item);
+// The menu group of a popup mode: 1 → 124, 2 → 125, 3 → 126, 4 and 5 →
+// 127, else 123.
+int GroupOfMode(int mode);
+// The items under a node of the menu tree, in tree order.
+std::vector<int> Children(int node);
+// 130 always; 131-136 when any of their sub-menu's items is; others by
+// their bit.
+bool Allowed(int item, uint32_t mask);
+// The node's items the mask allows (item 129 stays in mode 2).
+std::vector<int> Build(int node, uint32_t mask, int mode);
+// The hint text of a report item (157-163), 0 for another.
+uint32_t ReportHint(int item);
+// The feedback type of a report item (157-163), 0 for another.
+int ReportType(int item);
+} // namespace UserPopupMenu
+
+// The popup's screen: up to eight menu rows, the hint object and the stats
+// panel.
+class FeOnlineMessengerUserPopup final : public ArrayScrollerMenu {
+public:
+    static constexpr const char* kPackage = "FeOnlineMessengerUserPopup.fng";
+    static constexpr int kRows = 8;
+    // The stats panel's objects: name, then the values in the command's
+    // order (100, 146, 164, 147, 172, 145, 173, 124).
+    static constexpr uint32_t kNameObject = 0x2FDBAAF7u;
+    // The hint under the menu and its text.
+    static constexpr uint32_t kHint = FEHashUpper("HINT"), kHintText = FEHashUpper("HINT_TEXT");
+
+    explicit FeOnlineMessengerUserPopup(const ScreenConstructorData& data);
+    ~FeOnlineMessengerUserPopup() override;
+    static FeOnlineMessengerUserPopup* Get();
+
+    // The items as rows (their tree labels), each marked allowed or grey.
+    void ShowItems(const std::vector<int>& items, uint32_t mask);
+    int SelectedItem() const;
+    // "..." in every value while the statistics are asked for.
+    void ShowWaiting(const char* name);
+    // The values (below 0 counts as 0, fractions cut).
+    void ShowStats(const char* name, const float (&values)[8]);
+    // The hint appears ("APPEAR") or hides; its text by language hash.
+    void ShowHint(bool shown);
+    void SetHintText(uint32_t hash);
+    const char* Package() const { return MenuScreen::GetPackageName(); }
+};
+
+// The popup's flow: menu, actions, questions, and leaving.
+class GameUserPopupFlow final : public FEOnlineUserPopupStateManager {
+public:
+    enum SubState { kMenu = 0, kSubMenu = 1, kChat = 9, kChatEntry = 10, kReportMenu = 13 };
+    // The dialog sub-states of the actions.
+    static constexpr int kBuddyAnswer = 4, kCancelRequest = 5, kRemoveBuddy = 6, kBlockQuestion = 7,
+                         kBlockChoice = 8, kInvitation = 11, kRevoke = 12, kReport = 14, kAdded = 15,
+                         kJoining = 19, kJoinEnded = 20, kCannotAnswer = 21, kRaceActive = 22, kNoBlueprints = 26;
+
+    GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user);
+    ~GameUserPopupFlow() override;
+    void Start() override;
+    void OnActivate() override;
+    void OnItemChosen(uintptr_t item, int value) override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnBack() override;
+    void OnAccept() override;
+    void OnStart() override;
+    void OnSelectionChanged(uintptr_t item) override;
+    void OnChildFinished(int result) override;
+    // The messenger changed: the menu filtered again by the user's allowed
+    // actions, or the conversation shown again.
+    void Refresh();
+    // The live popup, or null.
+    static GameUserPopupFlow* Live();
+
+    const MessengerUserInfo& User() const { return mUser; }
+    const std::vector<int>& Items() const { return mItems; }
+    int PendingValue() const { return mPendingValue; }
+    // The statistics command's answer (also called by tests).
+    void OnStatsDone(const float (&values)[8], bool ok);
+
+private:
+    void ShowMenu(int node, int subState);
+    void RunAction(int item);
+    // The messenger's operation, then its list refreshed.
+    GameMessenger* Messenger() const { return GameMessenger::Get(); }
+    void Refreshed();
+    void Leave() { ExitWithResult(0, false); }
+
+    MessengerUserInfo mUser;
+    std::vector<int> mItems;
+    int mPendingValue = 0;
+    std::unique_ptr<DALOnlineStats::GetUserStatsCommand> mStats;
+};

@@ -1,0 +1,195 @@
+// The user popup: its menu by the user's allowed actions and the popup's
+// mode, and the actions and answers that reach the messenger, each ending
+// the popup; the statistics panel's values.
+#include "online/play/screens/FeOnlineUserPopup.h"
+
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
+
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "game/events/EventSys.h"
+#include "online/play/screens/FeOnlineMessenger.h"
+#include "online/play/screens/tests/MessengerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using messengertest::FakeMessengerLink;
+using screentest::PackageBuilder;
+using screentest::TextOf;
+using Zorv::CindraUserManager;
+using Zorv::Communicator;
+namespace A = MessengerActions;
+
+TEST(UserPopupMenu, ItemsFollowTheMaskAndTheMode) {
+    // A buddy request waiting from the user: answer it, report (recent), and
+    // the stats item where the user has played.
+    const uint32_t request = A::kTheirRequest | A::kNotBlocked | A::kHasPlayed;
+    EXPECT_EQ((std::vector<int>{129, 131, 133}), UserPopupMenu::Build(123, request, 0));
+    EXPECT_EQ((std::vector<int>{139}), UserPopupMenu::Build(131, request, 0));
+    // Nothing allowed but 129's own bit missing: mode 2 still keeps 129.
+    EXPECT_EQ((std::vector<int>{129, 130}), UserPopupMenu::Build(125, 0, 2));
+    EXPECT_EQ((std::vector<int>{130}), UserPopupMenu::Build(125, 0, 1));
+    EXPECT_TRUE(UserPopupMenu::Build(123, 0, 0).empty());
+    // A sub-menu counts when any of its items does; 137 by its own bit.
+    EXPECT_TRUE(UserPopupMenu::Allowed(135, A::kTheirInvitation));
+    EXPECT_FALSE(UserPopupMenu::Allowed(135, A::kBuddy));
+    EXPECT_TRUE(UserPopupMenu::Allowed(137, A::kRecentPlayer));
+    EXPECT_TRUE(UserPopupMenu::Allowed(130, 0));
+    EXPECT_EQ(0x20u, UserPopupMenu::PermissionBit(999));
+    const struct {
+        int mode, group;
+    } groups[] = {{0, 123}, {1, 124}, {2, 125}, {3, 126}, {4, 127}, {5, 127}, {6, 123}};
+    for (const auto& g : groups)
+        EXPECT_EQ(g.group, UserPopupMenu::GroupOfMode(g.mode)) << g.mode;
+    EXPECT_EQ(60, UserPopupMenu::ReportType(157));
+    EXPECT_EQ(13, UserPopupMenu::ReportType(163));
+    EXPECT_EQ(0xA496A58Au, UserPopupMenu::ReportHint(163));
+    EXPECT_EQ(0, UserPopupMenu::ReportType(156));
+}
+
+class UserPopup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventSys::InitQueues();
+        const char* p = FeOnlineMessengerUserPopup::kPackage;
+        PackageBuilder b(p);
+        for (int row = 1; row <= 3; ++row)
+            b.Text("ITEM_" + std::to_string(row));
+        b.Text(FeOnlineMessengerUserPopup::kNameObject).Text(FeOnlineMessengerUserPopup::kHintText);
+        b.Image(FeOnlineMessengerUserPopup::kHint, {"APPEAR", "HIDE"});
+        for (uint32_t h : {0xAE028D24u, 0xE5FE7BE0u, 0xDAA11A72u, 0x0A14A99Du, 0x5FEE8916u, 0x78AC1BE4u,
+                           0x17625F7Fu, 0x855A2DE3u})
+            b.Text(h);
+        records.images[p] = b.Build();
+        cFEng::CreateFEng();
+        cFEng::Get()->PushPackage(p, 0);
+        cFEng::Get()->UpdateEngineNow();
+        screen = std::make_unique<FeOnlineMessengerUserPopup>(
+            ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+        ASSERT_TRUE(messengertest::StartOnline(link, *comm, {{"al", 11, "A"}, {"cy", 13, "R"}}));
+        parent = std::make_unique<flowtest::Parent>();
+    }
+    void TearDown() override {
+        FEDialogConfig::SetPending(nullptr);
+        parent.reset();
+        screen.reset();
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+        EventSys::InitQueues();
+    }
+    GameUserPopupFlow* Open(const char* name) {
+        const MessengerUserInfo user = glue->FindUserInfoByNumber(users->FindUserByName(name)->Number());
+        auto* flow = new GameUserPopupFlow(parent.get(), 0, user);
+        parent->PushChild(flow, 4);
+        flow->SetSubState(GameUserPopupFlow::kMenu);
+        flow->OnActivate();
+        return flow;
+    }
+    bool Left() {
+        for (int i = 0; i < 4; ++i)
+            parent->ProcessTransitions();
+        return !parent->results.empty();
+    }
+    static uint32_t Button(int i) { return FEDialogScreen::kNormalSet[i]; }
+
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    std::unique_ptr<FeOnlineMessengerUserPopup> screen;
+    MessengerRig rig;
+    messengertest::FakeMessengerLink& link = rig.link;
+    CindraUserManager* users = rig.users;
+    Communicator* comm = rig.comm;
+    GameMessenger* glue = rig.glue;
+    std::unique_ptr<flowtest::Parent> parent;
+};
+
+TEST_F(UserPopup, ARequestIsAnsweredThroughItsSubMenuAndTheQuestion) {
+    GameUserPopupFlow* flow = Open("cy");
+    // Stats, answer the request, block: group 123 holds no 130.
+    EXPECT_EQ((std::vector<int>{129, 131, 133}), flow->Items());
+    EXPECT_EQ(3, screen->GetDatumCount());
+    flow->OnItemChosen(131, 14);
+    EXPECT_EQ(GameUserPopupFlow::kSubMenu, flow->GetSubState());
+    EXPECT_EQ((std::vector<int>{139}), flow->Items());
+    flow->OnItemChosen(139, 14);
+    EXPECT_EQ(GameUserPopupFlow::kBuddyAnswer, flow->GetSubState());
+    flow->OnButtonSelected(Button(0)); // accept
+    EXPECT_NE(nullptr, link.Pending("RRSP"));
+    EXPECT_TRUE(Left());
+}
+
+TEST_F(UserPopup, TheHintsFollowTheSelectionAndAReportKeepsItsType) {
+    GameUserPopupFlow* flow = Open("al");
+    const char* p = FeOnlineMessengerUserPopup::kPackage;
+    flow->OnSelectionChanged(129); // al has played (no answer yet)
+    EXPECT_EQ("APPEAR", screentest::ScriptOf(FEngFindObject(p, FeOnlineMessengerUserPopup::kHint)));
+    comm->AddRecentPlayer("al", 11);
+    flow->Refresh();
+    flow->OnItemChosen(137, 14);
+    ASSERT_EQ(GameUserPopupFlow::kReportMenu, flow->GetSubState());
+    flow->OnSelectionChanged(160);
+    const FEObject* text = FEngFindObject(p, FeOnlineMessengerUserPopup::kHintText);
+    EXPECT_EQ(0xB5F64BD2u, static_cast<const FEString*>(text)->languageHash);
+    flow->OnBack();
+    EXPECT_EQ(GameUserPopupFlow::kMenu, flow->GetSubState());
+    EXPECT_EQ("HIDE", screentest::ScriptOf(FEngFindObject(p, FeOnlineMessengerUserPopup::kHint)));
+    // A report item keeps its feedback type for the confirmed question.
+    flow->OnItemChosen(137, 14);
+    flow->OnItemChosen(160, 14);
+    EXPECT_EQ(GameUserPopupFlow::kReport, flow->GetSubState());
+    EXPECT_EQ(21, flow->PendingValue());
+    flow->OnButtonSelected(Button(1));
+    EXPECT_TRUE(Left());
+}
+
+TEST_F(UserPopup, AnInvitationAcceptedJoins) {
+    link.Notice("GNOT", {{"HOST", "al"}, {"TYPE", "I"}});
+    GameUserPopupFlow* flow = Open("al");
+    flow->OnItemChosen(135, 14);
+    flow->OnItemChosen(152, 14);
+    ASSERT_EQ(GameUserPopupFlow::kInvitation, flow->GetSubState());
+    flow->OnButtonSelected(Button(0));
+    EXPECT_EQ(GameUserPopupFlow::kJoining, flow->GetSubState());
+    EXPECT_NE(nullptr, link.Pending("GRSP"));
+    EXPECT_TRUE(glue->Joining());
+    // The join's end reaches the popup through the messenger flow.
+    GameMessengerFlow messenger(parent.get(), 0);
+    messenger.SetSubState(FEMessengerStateManager::kPopup);
+    TheGameMessengerHooks().Listen(&messenger);
+    glue->OnGameJoined(nullptr, -604, 0, nullptr);
+    EXPECT_EQ(GameUserPopupFlow::kJoinEnded, flow->GetSubState());
+    flow->OnButtonSelected(Button(0));
+    EXPECT_TRUE(Left());
+}
+
+TEST_F(UserPopup, AQuestionDeclinedChangesNothingAndTheStatsPanelFills) {
+    GameUserPopupFlow* flow = Open("al");
+    flow->OnItemChosen(131, 14);
+    flow->OnItemChosen(141, 14);
+    ASSERT_EQ(GameUserPopupFlow::kRemoveBuddy, flow->GetSubState());
+    const size_t sent = link.sent.size();
+    flow->OnButtonSelected(Button(0)); // the first button keeps the buddy
+    EXPECT_EQ(sent, link.sent.size());
+    EXPECT_TRUE(Left());
+
+    const float values[8] = {87.9f, 12, -3, 5, 41.5f, 17, 4, 250000};
+    flow = Open("al");
+    flow->OnStatsDone(values, true);
+    auto text = [](uint32_t h) { return TextOf(FEngFindObject(FeOnlineMessengerUserPopup::kPackage, h)); };
+    EXPECT_EQ("87%", text(0xAE028D24u));
+    EXPECT_EQ("0%", text(0xDAA11A72u)); // below 0 counts as 0
+    EXPECT_EQ("17/49", text(0x78AC1BE4u));
+    EXPECT_EQ("250000", text(0x855A2DE3u));
+    EXPECT_EQ("al", text(FeOnlineMessengerUserPopup::kNameObject));
+}
+
+} // namespace
