@@ -187,6 +187,35 @@ void LocalLobby::Serve(void* connection, const Frame& frame) {
         Reply(connection, frame, Body(), "auth");
         return;
     }
+    if (kind == "LLST") {
+        // The one lobby: the count answers, its record follows in the same
+        // transaction.
+        Reply(connection, frame, Body().Set("NUM-LOBBIES", int64_t(1)));
+        Notice(connection, "LDAT",
+               Body()
+                   .Set("TID", request.Get("TID"))
+                   .Set("LID", int64_t(kLocalLobbyId))
+                   .Set("NAME", "local")
+                   .Set("PASSING", int64_t(0))
+                   .Set("FAVORITE-GAMES", int64_t(0))
+                   .Set("FAVORITE-PLAYERS", int64_t(0))
+                   .Set("LOCALE", "en_US")
+                   .Set("MAX-GAMES", int64_t(kMaxGames))
+                   .Set("NUM-GAMES", int64_t(games_.size())));
+        return;
+    }
+    if (kind == "PCNT") {
+        // The players who said who they are, in the service or its lobby.
+        const std::string lid = request.Get("LID");
+        if (!lid.empty() && lid != "-1" && lid != std::to_string(kLocalLobbyId)) {
+            Reply(connection, frame, Body(), "ntfn");
+            return;
+        }
+        Body reply;
+        if (!lid.empty()) reply.Set("LID", lid);
+        Reply(connection, frame, reply.Set("COUNT", int64_t(identities_.size())));
+        return;
+    }
     if (kind == "CGAM") {
         Create(connection, frame, request);
         return;

@@ -33,6 +33,8 @@ const char kUsage[] =
     "  --http-port N         the HTTP file port\n"
     "  --telemetry-port N    the telemetry event port\n"
     "  --verbose             prints each request's kind and name\n"
+    "  --ping-sites          names the loopback ping sites (default: none, so clients that\n"
+    "                        cannot send ICMP echoes still log in)\n"
     "  --race-host           instead hosts a dedicated game in the service of --settings DIR,\n"
     "                        logged in as --account NAME with the password in --password-file\n"
     "                        FILE; --open opens it to searches at once, --version TEXT names\n"
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--verbose") {
             verbose = true;
+        } else if (a == "--ping-sites") {
+            options.pingSites = true;
         } else if (a == "--data" && more) {
             options.dataFolder = argv[++i];
         } else if (a == "--settings" && more) {

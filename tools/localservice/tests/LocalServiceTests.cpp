@@ -2,6 +2,9 @@
 // start, the real service layer logging in to it over SSL 3.0, its other
 // ports, and a clean stop on a signal.
 #include "net/socket/Socket.h"
+#include "online/matchmaking/GameManagerEntry.h"
+#include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/playnow/PlayNowManager.h"
 #include "online/matchmaking/playnow/PlayNowHubPort.h"
 #include "online/play/OnlineRankingTransactions.h"
 #include "online/play/race/OnlinePlayHooks.h"
@@ -248,7 +251,9 @@ protected:
                "achievement Drifter style 1\n";
         std::filesystem::create_directories(data + "/http/news");
         std::ofstream(data + "/http/news/today.txt") << "fresh news\n";
-        ASSERT_TRUE(program.Spawn({"--data", data, "--settings", settings}));
+        std::vector<std::string> arguments = {"--data", data, "--settings", settings};
+        if (pingSites) arguments.push_back("--ping-sites");
+        ASSERT_TRUE(program.Spawn(arguments));
         ASSERT_TRUE(program.WaitForLine("ready", 60000)) << program.Output();
     }
     void TearDown() override {
@@ -259,6 +264,16 @@ protected:
 
     std::string data, settings;
     Program program;
+    bool pingSites = false;
+};
+
+// A service that names its loopback ping sites.
+class LocalServiceWithPingSites : public LocalServiceProgram {
+protected:
+    void SetUp() override {
+        pingSites = true;
+        LocalServiceProgram::SetUp();
+    }
 };
 
 TEST(LocalServiceHelp, PrintsItsOptions) {
@@ -518,10 +533,16 @@ struct Ranked final : IRVarRankListener {
 
 class Client {
 public:
-    bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password) {
+    // With the game's own entry the login makes the play-now and game
+    // managers (the router is not asked to open the game port); else a
+    // stand-in game manager only opens the lobby connection.
+    bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password,
+               bool gameManagers = false) {
         Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
         t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
-        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+        t->GameManager().upnpOff = true;
+        t->Registrar().RegisterConnectTime(gameManagers ? Zorv::CreateGameManagerEntry()
+                                                        : Zorv::New<StandInEntry>(false));
         t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry("Communicator"));
         for (const char* entry :
              {"AchievementManager", "BlobService", "FeedbackService", "PresenceService", "RankingService"})
@@ -1088,7 +1109,7 @@ struct PlayNowNotices final : Zorv::PlayNowListener {
     std::vector<std::string> calls;
 };
 
-TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNamed) {
+TEST_F(LocalServiceWithPingSites, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNamed) {
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
     svctest::LogCapture log;
     Client me;
@@ -1325,6 +1346,84 @@ TEST_F(LocalServiceProgram, TheRaceHostHostsADedicatedGameThatAPoolResetsAndASea
     hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
     service->Destroy();
     me.LogOut();
+}
+
+struct BrowserNotices final : Zorv::GameBrowserListener {
+    std::vector<std::string> calls;
+    void OnLobbiesReceived(int32_t result) override { calls.push_back("lobbies " + std::to_string(result)); }
+    void OnLobbyGamesReceived(Zorv::BrowserLobby* lobby, int32_t result) override {
+        std::string line = "games " + std::to_string(result);
+        for (const auto& game : lobby->games)
+            line += " " + std::to_string(game->gameId) + ":" + game->hostName;
+        calls.push_back(line);
+    }
+};
+
+struct JoinedGames final : Zorv::GameManagerListener {
+    std::vector<std::string> calls;
+    void OnGameJoined(Zorv::GameManagerHostedGame*, int32_t code, int32_t, Zorv::GameManagerPacketBuffer*) override {
+        calls.push_back("joined " + std::to_string(code));
+    }
+};
+
+// The game's own managers over the real stack: the login waits for the
+// play-now manager (its Hello, its start-up request, the service's empty
+// ping-site list), whose start-up reply starts the game manager; its game
+// browser lists the race host's open game, its play-now session finds it,
+// and the game manager joins it.
+TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
+    std::ofstream(data + "/host-password") << "another pass\n";
+    Program host;
+    ASSERT_TRUE(host.Spawn({"--race-host", "--open", "--settings", settings, "--account", "other",
+                            "--password-file", data + "/host-password", "--version", "test_protocol"}));
+    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword, true)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    Zorv::PlayNowManager* playNow = hub->GetPlayNowManager();
+    Zorv::GameManager* games = hub->GetGameManager();
+    ASSERT_NE(nullptr, playNow);
+    ASSERT_NE(nullptr, games);
+    EXPECT_EQ(Zorv::PlayNowManager::kReady, playNow->ConnectState());
+    EXPECT_EQ(0, playNow->ConnectError());
+    EXPECT_EQ(0, playNow->Pinger()->SiteCount());
+    EXPECT_TRUE(games->Initialized()) << "started by the start-up reply";
+
+    BrowserNotices listed;
+    Zorv::GameBrowser& browser = playNow->Browser();
+    browser.AddListener(&listed);
+    browser.RequestLobbies(Zorv::LobbyListFilter{}, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !listed.calls.empty(); }, 60000)) << log.Text();
+    ASSERT_EQ(std::vector<std::string>{"lobbies 0"}, listed.calls);
+    ASSERT_NE(nullptr, browser.GetLobby(0));
+    browser.RequestGames(*browser.GetLobby(0), Zorv::LobbyListFilter{}, 10, 0);
+    ASSERT_TRUE(PumpUntil([&] { return listed.calls.size() == 2; }, 60000)) << log.Text();
+    EXPECT_EQ("games 0 100:Other", listed.calls[1]);
+    browser.RemoveListener(&listed);
+
+    JoinNotices found;
+    playNow->Session().AddListener(&found);
+    Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+    find.SetPoolTimeoutSeconds(1);
+    const char* const states[] = {"0", "1"};
+    find.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+    playNow->StartPlayNow(find);
+    ASSERT_TRUE(PumpUntil([&] { return !found.calls.empty(); }, 60000)) << log.Text();
+    EXPECT_EQ(std::vector<std::string>{"join 1 100"}, found.calls);
+    playNow->Session().RemoveListener(&found);
+
+    JoinedGames joined;
+    games->AddListener(&joined);
+    ASSERT_NE(nullptr, games->JoinGame(1, 100, nullptr, false));
+    ASSERT_TRUE(PumpUntil([&] { return !joined.calls.empty(); }, 60000)) << log.Text() << host.Output();
+    EXPECT_EQ(std::vector<std::string>{"joined 0"}, joined.calls) << log.Text() << host.Output();
+    games->RemoveListener(&joined);
+
+    me.LogOut();
+    EXPECT_EQ(0, host.Stop(SIGTERM, 60000)) << host.Output();
 }
 
 struct Fetched {
