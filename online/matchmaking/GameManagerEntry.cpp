@@ -68,20 +68,11 @@ public:
 private:
     static void StartGamesOf(void* self) { static_cast<GameManagerEntry*>(self)->StartGames(); }
 
-    // The start-up reply: the game manager starts with the game-manager
-    // parameters, at the lobby server's address and as the logged-in user.
+    // The start-up reply starts the game manager.
     void StartGames() {
         if (games_->Initialized()) return;
         client_->Attach(hub_->Manager(HubConnection::Lobby));
-        const InetAddress& server = hub_->Address(HubConnection::Lobby);
-        games_->SetLobbyAddress(server.address, server.port);
-        games_->SetLocalAddress(hub_->LocalAddress());
-        TitleParameters* title = TitleParameters::Get();
-        int64_t userId = 0;
-        if (CindraUserManager* users = hub_->GetCindraUserManager())
-            if (const User* user = users->GetUser()) userId = int64_t(user->id);
-        games_->Init(GameLinkConfig::FromTitle(), title != nullptr ? title->GameManager().gameListenPort : 0,
-                     userId);
+        StartHubGameManager(*games_, *hub_);
     }
 
     // The game manager first, then the play-now manager, then the service.
@@ -132,6 +123,17 @@ private:
 };
 
 } // namespace
+
+void StartHubGameManager(GameManager& games, ServiceHubImpl& hub) {
+    const InetAddress& server = hub.Address(HubConnection::Lobby);
+    games.SetLobbyAddress(server.address, server.port);
+    games.SetLocalAddress(hub.LocalAddress());
+    TitleParameters* title = TitleParameters::Get();
+    int64_t userId = 0;
+    if (CindraUserManager* users = hub.GetCindraUserManager())
+        if (const User* user = users->GetUser()) userId = int64_t(user->id);
+    games.Init(GameLinkConfig::FromTitle(), title != nullptr ? title->GameManager().gameListenPort : 0, userId);
+}
 
 ServiceRegistrationEntry* CreateGameManagerEntry() {
     return New<GameManagerEntry>();

@@ -10,7 +10,14 @@
 
 namespace Zorv {
 
+class GameManager;
+class ServiceHubImpl;
+
 // Null when memory is short.
 ServiceRegistrationEntry* CreateGameManagerEntry();
+
+// Starts a game manager with the game-manager parameters, at the address of
+// the hub's lobby server and as the hub's logged-in user.
+void StartHubGameManager(GameManager& games, ServiceHubImpl& hub);
 
 } // namespace Zorv

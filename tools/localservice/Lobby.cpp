@@ -428,6 +428,12 @@ void LocalLobby::Enter(void* connection, const Frame& frame, const Body& request
     p.connection = connection;
     p.uid = host ? game->hostUid : who.uid;
     p.name = who.name.empty() ? "player" + std::to_string(p.pid) : who.name;
+    p.ticket = RandomText(8);
+    if (p.ticket.empty()) {
+        // No random source: no guessable ticket is handed out.
+        Reply(connection, frame, Body(), "bpar");
+        return;
+    }
     game->players.push_back(p);
     Reply(connection, frame,
           Body().Set("LID", lid).Set("GID", gid).Set("QPOS", int64_t(0)).Set("QLEN", int64_t(0)));
@@ -438,7 +444,7 @@ void LocalLobby::Enter(void* connection, const Frame& frame, const Body& request
         .Set("NAME", p.name)
         .Set("UID", std::to_string(p.uid))
         .Set("PID", int64_t(p.pid))
-        .Set("TICKET", RandomText(8))
+        .Set("TICKET", p.ticket)
         .Set("IP", kLobbyHostAddress)
         .Set("PORT", port);
     for (const auto& [key, value] : request.Lines())
@@ -474,7 +480,7 @@ void LocalLobby::Answer(void* connection, const Frame& frame, const Body& reques
         grant.Set("LID", int64_t(kLocalLobbyId))
             .Set("GID", int64_t(game.gid))
             .Set("PID", pid)
-            .Set("TICKET", RandomText(8))
+            .Set("TICKET", it->ticket)
             .Set("UGID", game.ugid)
             .Set("EKEY", game.ekey);
         void* entrant = it->connection;

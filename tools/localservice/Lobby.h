@@ -67,6 +67,9 @@ private:
         void* connection = nullptr;
         uint64_t uid = 0;
         std::string name;
+        // The entry ticket: the host hears it with the request, the entrant
+        // with the grant, and the host checks the entrant's hello by it.
+        std::string ticket;
         bool admitted = false;
     };
     struct Game {

@@ -1,6 +1,7 @@
 #include "tools/localservice/RaceHost.h"
 
 #include "net/socket/Socket.h"
+#include "online/matchmaking/GameManagerEntry.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/gamemanager/LobbyClient.h"
 #include "online/play/ConnectionSys.h"
@@ -149,6 +150,9 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         result = 1;
     } else {
         client.Attach(hub->Manager(Zorv::HubConnection::Lobby));
+        // Its listening port is where the players' links come to (another
+        // one when a player on this machine has the game port).
+        Zorv::StartHubGameManager(*manager, *hub);
         Zorv::AttributeMap64 attributes(4);
         attributes.SetText("matchmaking_state", options.openAtOnce ? "1" : "0");
         Zorv::HostSettings settings;
@@ -175,6 +179,9 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         }
     }
     client.Detach();
+    // Its games and listening port go before the service layer that holds
+    // their sockets.
+    manager->Shutdown();
     framework->RemoveConnectionListener(&login);
     framework->Disconnect(5, "");
     Zorv::Shutdown();
