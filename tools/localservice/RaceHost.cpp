@@ -4,8 +4,12 @@
 #include "online/matchmaking/GameManagerEntry.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/gamemanager/LobbyClient.h"
+#include "online/matchmaking/gamemanager/HostedGame.h"
+#include "online/matchmaking/gamemanager/PacketBuffer.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineMatchmaking.h"
+#include "online/play/OnlinePeerMessages.h"
+#include "online/play/race/OnlineMessage.h"
 #include "online/service/Deployment.h"
 #include "online/service/Helpers.h"
 #include "online/service/ServiceHub.h"
@@ -59,8 +63,54 @@ struct Login final : Zorv::ConnectionListener {
     void OnNetworkError(int32_t error) override { failed = true, code = error; }
 };
 
+// A peer message's wire form sent to one player of the hosted game.
+void SendTo(Zorv::GameManagerHostedGame& game, int32_t playerId, IOnlineMessage& message) {
+    Zorv::GameManagerPlayer* player = game.FindPlayer(playerId);
+    if (player == nullptr) return;
+    message.Encode();
+    const BitStream& stream = message.GetStream();
+    Zorv::GameManagerPacketBuffer packet(stream.GetBuffer(), stream.GetByteCount());
+    game.SendToInternal(player, packet, message.IsReliable(), false, true);
+}
+
 struct Events final : Zorv::GameManagerListener {
     Zorv::GameManagerHostedGame* created = nullptr;
+    // The host's race clock starts with the race host.
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    uint32_t nextOpponentKey = 1;
+
+    // Each player who joins gets a fresh opponent key: the first message of
+    // its race set-up.
+    void OnPlayerJoined(int32_t playerId) override {
+        if (created == nullptr) return;
+        auto* init = new OLMSG_GameInitInfo();
+        if (init == nullptr) return;
+        init->localOpponentKey = nextOpponentKey++;
+        SendTo(*created, playerId, *init);
+        std::printf("joined %d key %u\n", int(playerId), unsigned(init->localOpponentKey));
+        std::fflush(stdout);
+        FreeOnlineMessage(init);
+    }
+    // A player's clock request is answered with the host's clock and the
+    // request's own send time.
+    void OnDataReceived(int32_t playerId, const void* data, int32_t length, bool unsafe) override {
+        if (created == nullptr || unsafe || length < 4) return;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const uint32_t type = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        if (type != OLMSGType_ClockSync) return;
+        auto* request = new OLMSG_ClockSync(nullptr, data, length);
+        if (request == nullptr) return;
+        if (request->ReadFields()) {
+            auto* answer = new OLMSG_ClockSync();
+            if (answer != nullptr) {
+                answer->sendTime = request->sendTime;
+                answer->clock = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+                SendTo(*created, playerId, *answer);
+                FreeOnlineMessage(answer);
+            }
+        }
+        FreeOnlineMessage(request);
+    }
     bool createFailed = false;
     int32_t createCode = 0;
     void OnGameCreated(Zorv::GameManagerHostedGame* game, int32_t code) override {

@@ -131,22 +131,24 @@ void PlayNowManagerHubPort::LookUp(const char* name, int32_t site) {
     lookups_.push_back({lookup, site});
 }
 
-int32_t PlayNowManagerHubPort::SendPing(uint32_t address) {
+ProtoPing* PlayNowManagerHubPort::PingModule() {
+    // Made at the first ping; a machine that cannot send ICMP echoes is not
+    // asked again.
     if (ping_ == nullptr && !pingTried_) {
         pingTried_ = true;
         ping_ = ProtoPingCreate(0);
     }
-    if (ping_ == nullptr) return -1;
-    return ProtoPingSend(ping_, address, kPingPayload, -1, kPingTimeoutMs, 0);
+    return ping_;
+}
+
+int32_t PlayNowManagerHubPort::SendPing(uint32_t address) {
+    ProtoPing* module = PingModule();
+    return module != nullptr ? ProtoPingSend(module, address, kPingPayload, -1, kPingTimeoutMs, 0) : -1;
 }
 
 int32_t PlayNowManagerHubPort::SendPingText(const char* address) {
-    if (ping_ == nullptr && !pingTried_) {
-        pingTried_ = true;
-        ping_ = ProtoPingCreate(0);
-    }
-    if (ping_ == nullptr) return -1;
-    return ProtoPingSendText(ping_, address, kPingPayload, -1, kPingTimeoutMs, 0);
+    ProtoPing* module = PingModule();
+    return module != nullptr ? ProtoPingSendText(module, address, kPingPayload, -1, kPingTimeoutMs, 0) : -1;
 }
 
 bool PlayNowManagerHubPort::NextAnswer(uint16_t& sequence, int16_t& delay) {

@@ -100,6 +100,7 @@ private:
     void AttachNotices(TransactionManager* lobby);
     TransactionManager* Service() const;
     TransactionManager* Lobby() const;
+    ProtoPing* PingModule();
 
     ServiceHubImpl& hub_;
     StartGameManagerHook start_;

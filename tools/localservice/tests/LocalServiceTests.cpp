@@ -4,8 +4,10 @@
 #include "net/socket/Socket.h"
 #include "online/matchmaking/GameManagerEntry.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/playnow/PlayNowManager.h"
 #include "online/matchmaking/playnow/PlayNowHubPort.h"
+#include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineRankingTransactions.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/stats/RVarRanker.h"
@@ -56,6 +58,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1361,8 +1364,25 @@ struct BrowserNotices final : Zorv::GameBrowserListener {
 
 struct JoinedGames final : Zorv::GameManagerListener {
     std::vector<std::string> calls;
-    void OnGameJoined(Zorv::GameManagerHostedGame*, int32_t code, int32_t, Zorv::GameManagerPacketBuffer*) override {
+    Zorv::GameManagerHostedGame* game = nullptr;
+    std::vector<std::vector<uint8_t>> received; // the host's peer messages
+    void OnGameJoined(Zorv::GameManagerHostedGame* joined, int32_t code, int32_t,
+                      Zorv::GameManagerPacketBuffer*) override {
         calls.push_back("joined " + std::to_string(code));
+        game = joined;
+    }
+    void OnDataReceived(int32_t, const void* data, int32_t length, bool) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        received.emplace_back(bytes, bytes + length);
+    }
+    // The first received message of the type, read; null when none came.
+    template <class Message> std::unique_ptr<Message, void (*)(IOnlineMessage*)> First() {
+        for (const auto& bytes : received) {
+            auto message = std::unique_ptr<Message, void (*)(IOnlineMessage*)>(
+                new Message(nullptr, bytes.data(), int(bytes.size())), &FreeOnlineMessage);
+            if (message != nullptr && message->ReadFields()) return message;
+        }
+        return {nullptr, &FreeOnlineMessage};
     }
 };
 
@@ -1420,6 +1440,26 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     ASSERT_NE(nullptr, games->JoinGame(1, 100, nullptr, false));
     ASSERT_TRUE(PumpUntil([&] { return !joined.calls.empty(); }, 60000)) << log.Text() << host.Output();
     EXPECT_EQ(std::vector<std::string>{"joined 0"}, joined.calls) << log.Text() << host.Output();
+    ASSERT_NE(nullptr, joined.game);
+
+    // The race host's set-up: the joiner's opponent key, then its clock
+    // request answered with the host's clock and the request's send time.
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_GameInitInfo>() != nullptr; }, 60000))
+        << host.Output();
+    const auto init = joined.First<OLMSG_GameInitInfo>();
+    EXPECT_EQ(OLMSG_ProtocolValue, init->protocolValue);
+    EXPECT_EQ(1u, init->localOpponentKey);
+    EXPECT_TRUE(host.WaitForLine("joined 2 key 1", 20000)) << host.Output();
+    auto* request = new OLMSG_ClockSync();
+    request->sendTime = 4321;
+    request->Encode();
+    joined.game->SendToHostRaw(request->GetStream().GetBuffer(), request->GetStream().GetByteCount(), true, false,
+                               true);
+    FreeOnlineMessage(request);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ClockSync>() != nullptr; }, 60000)) << host.Output();
+    const auto clock = joined.First<OLMSG_ClockSync>();
+    EXPECT_EQ(4321u, clock->sendTime);
+    EXPECT_GT(clock->clock, 0.0f);
     games->RemoveListener(&joined);
 
     me.LogOut();
