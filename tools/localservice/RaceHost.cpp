@@ -97,6 +97,10 @@ struct Events final : Zorv::GameManagerListener {
         if (created == nullptr || unsafe || length < 4) return;
         const auto* bytes = static_cast<const uint8_t*>(data);
         const uint32_t type = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        if (type == OLMSGType_CustomHubData || type == OLMSGType_FreestyleHubData) {
+            EchoHubData(type, data, length);
+            return;
+        }
         if (type != OLMSGType_ClockSync) return;
         auto* request = new OLMSG_ClockSync(nullptr, data, length);
         if (request == nullptr) return;
@@ -110,6 +114,23 @@ struct Events final : Zorv::GameManagerListener {
             }
         }
         FreeOnlineMessage(request);
+    }
+    // The hub a player sets up goes to every player of the game, its sender
+    // too; a message that does not read is not passed on.
+    void EchoHubData(uint32_t type, const void* data, int32_t length) {
+        IOnlineMessage* hub = type == OLMSGType_CustomHubData
+                                  ? static_cast<IOnlineMessage*>(new OLMSG_CustomHubData(nullptr, data, length))
+                                  : new OLMSG_FreestyleHubData(nullptr, data, length);
+        if (hub == nullptr) return;
+        if (hub->ReadFields()) {
+            Zorv::GameManagerPacketBuffer packet(data, length);
+            for (int32_t i = 0; i < created->PlayerCount(); ++i) {
+                Zorv::GameManagerPlayer* player = created->PlayerAt(i);
+                if (player != nullptr && player != created->LocalPlayer())
+                    created->SendToInternal(player, packet, true, false, true);
+            }
+        }
+        FreeOnlineMessage(hub);
     }
     bool createFailed = false;
     int32_t createCode = 0;

@@ -1460,6 +1460,20 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     const auto clock = joined.First<OLMSG_ClockSync>();
     EXPECT_EQ(4321u, clock->sendTime);
     EXPECT_GT(clock->clock, 0.0f);
+    // The hub the joiner sets up comes back from the host.
+    auto* freestyle = new OLMSG_FreestyleHubData();
+    freestyle->hubId = 0x1A;
+    freestyle->raceCount = 2;
+    freestyle->laps[1] = 3;
+    freestyle->Encode();
+    joined.game->SendToHostRaw(freestyle->GetStream().GetBuffer(), freestyle->GetStream().GetByteCount(), true,
+                               false, true);
+    FreeOnlineMessage(freestyle);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_FreestyleHubData>() != nullptr; }, 60000))
+        << host.Output();
+    const auto echoed = joined.First<OLMSG_FreestyleHubData>();
+    EXPECT_EQ(0x1Au, echoed->hubId);
+    EXPECT_EQ(3u, echoed->laps[1]);
     games->RemoveListener(&joined);
 
     me.LogOut();
