@@ -1,10 +1,11 @@
 #include "tools/localservice/RaceHost.h"
 
+#include "gameplay/OnlineRaceMessages.h"
 #include "net/socket/Socket.h"
 #include "online/matchmaking/GameManagerEntry.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
-#include "online/matchmaking/gamemanager/LobbyClient.h"
 #include "online/matchmaking/gamemanager/HostedGame.h"
+#include "online/matchmaking/gamemanager/LobbyClient.h"
 #include "online/matchmaking/gamemanager/PacketBuffer.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineMatchmaking.h"
@@ -20,6 +21,8 @@
 #include "platform/settings/FileSettingsStore.h"
 #include "tools/localservice/Lobby.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace localservice {
 
@@ -86,6 +90,7 @@ struct Events final : Zorv::GameManagerListener {
         auto* init = new OLMSG_GameInitInfo();
         if (init == nullptr) return;
         init->localOpponentKey = nextOpponentKey++;
+        RacerOf(playerId); // the race waits for its reports
         SendTo(*created, playerId, *init);
         std::printf("joined %d key %u\n", int(playerId), unsigned(init->localOpponentKey));
         std::fflush(stdout);
@@ -101,6 +106,10 @@ struct Events final : Zorv::GameManagerListener {
             EchoHubData(type, data, length);
             return;
         }
+        if (type == OLMSGType_HeatLoaded || type == OLMSGType_RacerReady || type == OLMSGType_RacerFinished) {
+            OnRaceReport(playerId, type, data, length);
+            return;
+        }
         if (type != OLMSGType_ClockSync) return;
         auto* request = new OLMSG_ClockSync(nullptr, data, length);
         if (request == nullptr) return;
@@ -108,13 +117,109 @@ struct Events final : Zorv::GameManagerListener {
             auto* answer = new OLMSG_ClockSync();
             if (answer != nullptr) {
                 answer->sendTime = request->sendTime;
-                answer->clock = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+                answer->clock = Clock();
                 SendTo(*created, playerId, *answer);
                 FreeOnlineMessage(answer);
             }
         }
         FreeOnlineMessage(request);
     }
+    // The race: once every player's heat is loaded and its racer ready, the
+    // start at the host's clock + 3 s; once every racer finished (or a
+    // minute after the first did), the official results in finishing order,
+    // then the exits of the race, the heat and the event.
+    static constexpr float kStartDelaySeconds = 3.0f;
+    static constexpr float kResultsTimeoutSeconds = 60.0f;
+    struct Racer {
+        int32_t playerId;
+        bool heatLoaded = false;
+        bool ready = false;
+        bool finished = false;
+        uint32_t key = 0;
+    };
+    std::vector<Racer> racers;
+    std::vector<std::pair<uint32_t, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>>> finishers;
+    bool started = false;
+    float firstFinish = -1.0f;
+
+    float Clock() const { return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count(); }
+    Racer& RacerOf(int32_t playerId) {
+        for (Racer& r : racers)
+            if (r.playerId == playerId) return r;
+        racers.push_back(Racer{playerId});
+        return racers.back();
+    }
+    void ToAll(IOnlineMessage& message) {
+        for (int32_t i = 0; i < created->PlayerCount(); ++i) {
+            Zorv::GameManagerPlayer* player = created->PlayerAt(i);
+            if (player != nullptr && player != created->LocalPlayer()) SendTo(*created, player->playerId, message);
+        }
+    }
+    template <class Message> void Send(Message* message) {
+        if (message == nullptr) return;
+        ToAll(*message);
+        FreeOnlineMessage(message);
+    }
+    void OnRaceReport(int32_t playerId, uint32_t type, const void* data, int32_t length) {
+        Racer& racer = RacerOf(playerId);
+        if (type == OLMSGType_HeatLoaded) {
+            racer.heatLoaded = true;
+        } else if (type == OLMSGType_RacerReady) {
+            OLMSG_RacerReady* ready = new OLMSG_RacerReady(nullptr, data, length);
+            if (ready == nullptr) return;
+            if (ready->ReadFields()) racer.ready = true, racer.key = ready->opponentKey;
+            FreeOnlineMessage(ready);
+        } else {
+            OLMSG_RacerFinished* finished = new OLMSG_RacerFinished(nullptr, data, length);
+            if (finished == nullptr) return;
+            if (started && !racer.finished && finished->ReadFields()) {
+                racer.finished = true;
+                finishers.emplace_back(finished->opponentKey, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>{});
+                std::memcpy(finishers.back().second.data(), finished->racerResults, OLMSG_RacerFinished::kResultsSize);
+                if (firstFinish < 0.0f) firstFinish = Clock();
+            }
+            FreeOnlineMessage(finished);
+        }
+        Tick();
+    }
+    // Run by the race host's loop: the start and the results when due.
+    void Tick() {
+        if (created == nullptr || racers.empty()) return;
+        if (!started && std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.heatLoaded && r.ready; })) {
+            started = true;
+            auto* go = new OLMSG_StartRace();
+            if (go != nullptr) go->startTime = Clock() + kStartDelaySeconds;
+            Send(go);
+        }
+        const bool allIn = std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.finished; });
+        if (!started || finishers.empty() || (!allIn && Clock() - firstFinish < kResultsTimeoutSeconds)) return;
+        auto* results = new OLMSG_OfficialResults();
+        if (results != nullptr) {
+            results->count = uint32_t(std::min<size_t>(finishers.size(), OLMSG_OfficialResults::kMaxRacers));
+            for (uint32_t i = 0; i < results->count; ++i) {
+                results->opponentKeys[i] = finishers[i].first;
+                std::memcpy(results->records[i], finishers[i].second.data(), OLMSG_OfficialResults::kRecordSize);
+            }
+        }
+        Send(results);
+        Send(new OLMSG_ExitRace());
+        Send(new OLMSG_ExitHeat());
+        Send(new OLMSG_ExitEvent());
+        std::printf("results %u\n", unsigned(finishers.size()));
+        std::fflush(stdout);
+        // The next race starts afresh.
+        for (Racer& r : racers)
+            r = Racer{r.playerId};
+        finishers.clear();
+        started = false;
+        firstFinish = -1.0f;
+    }
+    void OnPlayerLeft(int32_t playerId, int32_t) override {
+        racers.erase(std::remove_if(racers.begin(), racers.end(), [&](const Racer& r) { return r.playerId == playerId; }),
+                     racers.end());
+        Tick();
+    }
+
     // The hub a player sets up goes to every player of the game, its sender
     // too; a message that does not read is not passed on.
     void EchoHubData(uint32_t type, const void* data, int32_t length) {
@@ -238,7 +343,10 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         Zorv::RosterElement self;
         self.playerId = 1;
         manager->HostGame(settings, self);
-        const auto idle = [&] { manager->Idle(NetTimeMs()); };
+        const auto idle = [&] {
+            manager->Idle(NetTimeMs());
+            events.Tick();
+        };
         if (!Pump([&] { return events.created != nullptr || events.createFailed; }, stop, 30000, idle) ||
             events.created == nullptr) {
             *error = "the game was not created (" + std::to_string(events.createCode) + ")";

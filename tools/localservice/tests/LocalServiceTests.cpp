@@ -1,6 +1,7 @@
 // The local service program, started as its own process: its help text, a
 // start, the real service layer logging in to it over SSL 3.0, its other
 // ports, and a clean stop on a signal.
+#include "gameplay/OnlineRaceMessages.h"
 #include "net/socket/Socket.h"
 #include "online/matchmaking/GameManagerEntry.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
@@ -1474,6 +1475,46 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     const auto echoed = joined.First<OLMSG_FreestyleHubData>();
     EXPECT_EQ(0x1Au, echoed->hubId);
     EXPECT_EQ(3u, echoed->laps[1]);
+
+    // The race: the heat loaded and the racer ready start it three seconds
+    // on by the host's clock; the racer's finish brings the official
+    // results and the three exits, in that order.
+    const auto toHost = [&](IOnlineMessage* message) {
+        message->Encode();
+        joined.game->SendToHostRaw(message->GetStream().GetBuffer(), message->GetStream().GetByteCount(), true,
+                                   false, true);
+        FreeOnlineMessage(message);
+    };
+    toHost(new OLMSG_HeatLoaded());
+    auto* ready = new OLMSG_RacerReady();
+    ready->opponentKey = 1;
+    toHost(ready);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartRace>() != nullptr; }, 60000)) << host.Output();
+    const float startTime = joined.First<OLMSG_StartRace>()->startTime;
+    EXPECT_GE(startTime, clock->clock + 3.0f);
+    EXPECT_LT(startTime, clock->clock + 3.0f + 30.0f);
+    auto* finished = new OLMSG_RacerFinished();
+    finished->opponentKey = 1;
+    finished->racerResults[0] = 0x5A;
+    finished->racerResults[111] = 0xA5;
+    toHost(finished);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ExitEvent>() != nullptr; }, 60000)) << host.Output();
+    const auto results = joined.First<OLMSG_OfficialResults>();
+    ASSERT_NE(nullptr, results);
+    ASSERT_EQ(1u, results->count);
+    EXPECT_EQ(1u, results->opponentKeys[0]);
+    EXPECT_EQ(0x5A, results->records[0][0]);
+    EXPECT_EQ(0xA5, results->records[0][111]);
+    std::vector<uint32_t> steps;
+    for (const auto& bytes : joined.received) {
+        const uint32_t type = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        if (type == OLMSGType_OfficialResults || type == OLMSGType_ExitRace || type == OLMSGType_ExitHeat ||
+            type == OLMSGType_ExitEvent)
+            steps.push_back(type);
+    }
+    EXPECT_EQ((std::vector<uint32_t>{OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat,
+                                     OLMSGType_ExitEvent}),
+              steps);
     games->RemoveListener(&joined);
 
     me.LogOut();
