@@ -132,7 +132,8 @@ void StartHubGameManager(GameManager& games, ServiceHubImpl& hub) {
     int64_t userId = 0;
     if (CindraUserManager* users = hub.GetCindraUserManager())
         if (const User* user = users->GetUser()) userId = int64_t(user->id);
-    games.Init(GameLinkConfig::FromTitle(), title != nullptr ? title->GameManager().gameListenPort : 0, userId);
+    games.Init(GameLinkConfig::FromTitle(), title != nullptr ? title->GameManager().gameListenPort : 0,
+               userId);
 }
 
 ServiceRegistrationEntry* CreateGameManagerEntry() {

@@ -301,7 +301,8 @@ namespace {
 class FinderObject final : public OnlineObject {
 public:
     void Create() override {
-        if (gFinder == nullptr) gFinder = new OnlineGameFinder(gBrowser != nullptr ? gBrowser : OnlineGameBrowser());
+        if (gFinder == nullptr)
+            gFinder = new OnlineGameFinder(gBrowser != nullptr ? gBrowser : OnlineGameBrowser());
     }
     void Destroy() override {
         delete gFinder;

@@ -101,7 +101,8 @@ struct Events final : Zorv::GameManagerListener {
     void OnDataReceived(int32_t playerId, const void* data, int32_t length, bool unsafe) override {
         if (created == nullptr || unsafe || length < 4) return;
         const auto* bytes = static_cast<const uint8_t*>(data);
-        const uint32_t type = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        const uint32_t type =
+            uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
         if (type == OLMSGType_CustomHubData || type == OLMSGType_FreestyleHubData) {
             EchoHubData(type, data, length);
             return;
@@ -142,7 +143,9 @@ struct Events final : Zorv::GameManagerListener {
     bool started = false;
     float firstFinish = -1.0f;
 
-    float Clock() const { return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count(); }
+    float Clock() const {
+        return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    }
     Racer& RacerOf(int32_t playerId) {
         for (Racer& r : racers)
             if (r.playerId == playerId) return r;
@@ -152,7 +155,8 @@ struct Events final : Zorv::GameManagerListener {
     void ToAll(IOnlineMessage& message) {
         for (int32_t i = 0; i < created->PlayerCount(); ++i) {
             Zorv::GameManagerPlayer* player = created->PlayerAt(i);
-            if (player != nullptr && player != created->LocalPlayer()) SendTo(*created, player->playerId, message);
+            if (player != nullptr && player != created->LocalPlayer())
+                SendTo(*created, player->playerId, message);
         }
     }
     template <class Message> void Send(Message* message) {
@@ -174,8 +178,10 @@ struct Events final : Zorv::GameManagerListener {
             if (finished == nullptr) return;
             if (started && !racer.finished && finished->ReadFields()) {
                 racer.finished = true;
-                finishers.emplace_back(finished->opponentKey, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>{});
-                std::memcpy(finishers.back().second.data(), finished->racerResults, OLMSG_RacerFinished::kResultsSize);
+                finishers.emplace_back(finished->opponentKey,
+                                       std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>{});
+                std::memcpy(finishers.back().second.data(), finished->racerResults,
+                            OLMSG_RacerFinished::kResultsSize);
                 if (firstFinish < 0.0f) firstFinish = Clock();
             }
             FreeOnlineMessage(finished);
@@ -185,20 +191,24 @@ struct Events final : Zorv::GameManagerListener {
     // Run by the race host's loop: the start and the results when due.
     void Tick() {
         if (created == nullptr || racers.empty()) return;
-        if (!started && std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.heatLoaded && r.ready; })) {
+        if (!started && std::all_of(racers.begin(), racers.end(),
+                                    [](const Racer& r) { return r.heatLoaded && r.ready; })) {
             started = true;
             auto* go = new OLMSG_StartRace();
             if (go != nullptr) go->startTime = Clock() + kStartDelaySeconds;
             Send(go);
         }
-        const bool allIn = std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.finished; });
-        if (!started || finishers.empty() || (!allIn && Clock() - firstFinish < kResultsTimeoutSeconds)) return;
+        const bool allIn =
+            std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.finished; });
+        if (!started || finishers.empty() || (!allIn && Clock() - firstFinish < kResultsTimeoutSeconds))
+            return;
         auto* results = new OLMSG_OfficialResults();
         if (results != nullptr) {
             results->count = uint32_t(std::min<size_t>(finishers.size(), OLMSG_OfficialResults::kMaxRacers));
             for (uint32_t i = 0; i < results->count; ++i) {
                 results->opponentKeys[i] = finishers[i].first;
-                std::memcpy(results->records[i], finishers[i].second.data(), OLMSG_OfficialResults::kRecordSize);
+                std::memcpy(results->records[i], finishers[i].second.data(),
+                            OLMSG_OfficialResults::kRecordSize);
             }
         }
         Send(results);
@@ -215,7 +225,8 @@ struct Events final : Zorv::GameManagerListener {
         firstFinish = -1.0f;
     }
     void OnPlayerLeft(int32_t playerId, int32_t) override {
-        racers.erase(std::remove_if(racers.begin(), racers.end(), [&](const Racer& r) { return r.playerId == playerId; }),
+        racers.erase(std::remove_if(racers.begin(), racers.end(),
+                                    [&](const Racer& r) { return r.playerId == playerId; }),
                      racers.end());
         Tick();
     }
@@ -223,9 +234,10 @@ struct Events final : Zorv::GameManagerListener {
     // The hub a player sets up goes to every player of the game, its sender
     // too; a message that does not read is not passed on.
     void EchoHubData(uint32_t type, const void* data, int32_t length) {
-        IOnlineMessage* hub = type == OLMSGType_CustomHubData
-                                  ? static_cast<IOnlineMessage*>(new OLMSG_CustomHubData(nullptr, data, length))
-                                  : new OLMSG_FreestyleHubData(nullptr, data, length);
+        IOnlineMessage* hub =
+            type == OLMSGType_CustomHubData
+                ? static_cast<IOnlineMessage*>(new OLMSG_CustomHubData(nullptr, data, length))
+                : new OLMSG_FreestyleHubData(nullptr, data, length);
         if (hub == nullptr) return;
         if (hub->ReadFields()) {
             Zorv::GameManagerPacketBuffer packet(data, length);

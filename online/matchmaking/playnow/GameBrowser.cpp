@@ -419,7 +419,8 @@ bool GameBrowser::OnNotice(const Packet& notice) {
         return true;
     }
     if (kind == Code("LDAT")) {
-        if (TransactionOf(notice) != lobbiesTransaction_ || received_ >= int32_t(lobbies_.size())) return true;
+        if (TransactionOf(notice) != lobbiesTransaction_ || received_ >= int32_t(lobbies_.size()))
+            return true;
         BrowserLobby& lobby = lobbies_[size_t(received_++)];
         lobby.id = notice.GetNumber("LID", 0);
         lobby.name = Text(notice, "NAME", 128);

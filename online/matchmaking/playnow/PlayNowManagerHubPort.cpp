@@ -56,7 +56,8 @@ void PlayNowManagerHubPort::AttachNotices(TransactionManager* lobby) {
     if (lobby == nullptr) return;
     for (const char* kind : kBrowserNoticeKinds)
         lobby->RegisterHandler(BrowserNotice(kind),
-                               TransactionCallback::Bind<&PlayNowManagerHubPort::OnBrowserNotice>(this), nullptr);
+                               TransactionCallback::Bind<&PlayNowManagerHubPort::OnBrowserNotice>(this),
+                               nullptr);
 }
 
 void PlayNowManagerHubPort::Poll() {
@@ -174,8 +175,8 @@ uint32_t PlayNowManagerHubPort::Send(Packet& request) {
     if (lobby == nullptr) return 0;
     AttachNotices(lobby);
     request.requiredState = kRequiresConnected;
-    if (lobby->Send(request, TransactionCallback::Bind<&PlayNowManagerHubPort::OnBrowserAnswer>(this), nullptr,
-                    kTimeoutMs) != 0)
+    if (lobby->Send(request, TransactionCallback::Bind<&PlayNowManagerHubPort::OnBrowserAnswer>(this),
+                    nullptr, kTimeoutMs) != 0)
         return 0;
     return request.tid;
 }
@@ -190,7 +191,8 @@ void PlayNowManagerHubPort::Cancel(uint32_t transaction) {
 }
 
 void PlayNowManagerHubPort::ForcedOff(int32_t code, const char* text) {
-    if (Framework* framework = GetFramework()) framework->DisconnectWithError(code, 2, kGoodbyeClientNormal, text);
+    if (Framework* framework = GetFramework())
+        framework->DisconnectWithError(code, 2, kGoodbyeClientNormal, text);
 }
 
 void PlayNowManagerHubPort::OnBrowserAnswer(Packet& answer, void*) {
@@ -237,12 +239,14 @@ void PlayNowManagerHubPort::SendHello(const char* clientType, const char* versio
     const char* locale = framework != nullptr ? framework->GetLocale() : nullptr;
     Packet hello;
     fsys->Hello(hello, ClientText(), t != nullptr ? t->Title().GetSku() : "",
-                locale != nullptr ? locale : kDefaultLocale, t != nullptr ? t->Title().GetClientVersion() : "",
-                version, hub_.GetPlatformName(), clientType);
+                locale != nullptr ? locale : kDefaultLocale,
+                t != nullptr ? t->Title().GetClientVersion() : "", version, hub_.GetPlatformName(),
+                clientType);
     // The connection's own Hello greeted it already; this one goes over the
     // greeted connection.
     hello.requiredState = kRequiresGreeted;
-    service->Send(hello, TransactionCallback::Bind<&PlayNowManagerHubPort::OnHello>(this), nullptr, kTimeoutMs);
+    service->Send(hello, TransactionCallback::Bind<&PlayNowManagerHubPort::OnHello>(this), nullptr,
+                  kTimeoutMs);
 }
 
 void PlayNowManagerHubPort::OnHello(Packet& answer, void*) {
@@ -269,7 +273,8 @@ void PlayNowManagerHubPort::OnStartup(Packet& answer, void*) {
 // ------------------------------------------------------------------ play-now
 
 int32_t PlayNowManagerHubPort::SendStart(const PlayNowStartSource& source, const TransactionCallback& reply,
-                                         const TransactionCallback& status, const TransactionCallback& update) {
+                                         const TransactionCallback& status,
+                                         const TransactionCallback& update) {
     return requests_.SendStartRecords(source, reply, status, update);
 }
 

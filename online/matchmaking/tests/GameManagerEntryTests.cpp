@@ -103,8 +103,8 @@ TEST_F(GameManagerEntryTest, MakesTheManagersWithAConnectionAndTakesThemAwayWith
     static char names[Zorv::TransactionManager::kHandlerCount][16];
     for (int32_t i = 0; i < Zorv::TransactionManager::kHandlerCount; ++i) {
         std::snprintf(names[i], sizeof(names[i]), "p%d", int(i));
-        EXPECT_NE(nullptr, lobby->RegisterHandlerFunction({"test", names[i], 0}, [](Zorv::Packet&, void*) {},
-                                                          nullptr))
+        EXPECT_NE(nullptr, lobby->RegisterHandlerFunction(
+                               {"test", names[i], 0}, [](Zorv::Packet&, void*) {}, nullptr))
             << i;
     }
     hub->Idle(); // no longer in the idle list

@@ -6,8 +6,8 @@
 #include "online/matchmaking/GameManagerEntry.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/gamemanager/HostedGame.h"
-#include "online/matchmaking/playnow/PlayNowManager.h"
 #include "online/matchmaking/playnow/PlayNowHubPort.h"
+#include "online/matchmaking/playnow/PlayNowManager.h"
 #include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineRankingTransactions.h"
 #include "online/play/race/OnlinePlayHooks.h"
@@ -1454,10 +1454,11 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     auto* request = new OLMSG_ClockSync();
     request->sendTime = 4321;
     request->Encode();
-    joined.game->SendToHostRaw(request->GetStream().GetBuffer(), request->GetStream().GetByteCount(), true, false,
-                               true);
+    joined.game->SendToHostRaw(request->GetStream().GetBuffer(), request->GetStream().GetByteCount(), true,
+                               false, true);
     FreeOnlineMessage(request);
-    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ClockSync>() != nullptr; }, 60000)) << host.Output();
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ClockSync>() != nullptr; }, 60000))
+        << host.Output();
     const auto clock = joined.First<OLMSG_ClockSync>();
     EXPECT_EQ(4321u, clock->sendTime);
     EXPECT_GT(clock->clock, 0.0f);
@@ -1467,8 +1468,8 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     freestyle->raceCount = 2;
     freestyle->laps[1] = 3;
     freestyle->Encode();
-    joined.game->SendToHostRaw(freestyle->GetStream().GetBuffer(), freestyle->GetStream().GetByteCount(), true,
-                               false, true);
+    joined.game->SendToHostRaw(freestyle->GetStream().GetBuffer(), freestyle->GetStream().GetByteCount(),
+                               true, false, true);
     FreeOnlineMessage(freestyle);
     ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_FreestyleHubData>() != nullptr; }, 60000))
         << host.Output();
@@ -1481,15 +1482,16 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     // results and the three exits, in that order.
     const auto toHost = [&](IOnlineMessage* message) {
         message->Encode();
-        joined.game->SendToHostRaw(message->GetStream().GetBuffer(), message->GetStream().GetByteCount(), true,
-                                   false, true);
+        joined.game->SendToHostRaw(message->GetStream().GetBuffer(), message->GetStream().GetByteCount(),
+                                   true, false, true);
         FreeOnlineMessage(message);
     };
     toHost(new OLMSG_HeatLoaded());
     auto* ready = new OLMSG_RacerReady();
     ready->opponentKey = 1;
     toHost(ready);
-    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartRace>() != nullptr; }, 60000)) << host.Output();
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartRace>() != nullptr; }, 60000))
+        << host.Output();
     const float startTime = joined.First<OLMSG_StartRace>()->startTime;
     EXPECT_GE(startTime, clock->clock + 3.0f);
     EXPECT_LT(startTime, clock->clock + 3.0f + 30.0f);
@@ -1498,7 +1500,8 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     finished->racerResults[0] = 0x5A;
     finished->racerResults[111] = 0xA5;
     toHost(finished);
-    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ExitEvent>() != nullptr; }, 60000)) << host.Output();
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ExitEvent>() != nullptr; }, 60000))
+        << host.Output();
     const auto results = joined.First<OLMSG_OfficialResults>();
     ASSERT_NE(nullptr, results);
     ASSERT_EQ(1u, results->count);
@@ -1507,7 +1510,8 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     EXPECT_EQ(0xA5, results->records[0][111]);
     std::vector<uint32_t> steps;
     for (const auto& bytes : joined.received) {
-        const uint32_t type = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        const uint32_t type =
+            uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
         if (type == OLMSGType_OfficialResults || type == OLMSGType_ExitRace || type == OLMSGType_ExitHeat ||
             type == OLMSGType_ExitEvent)
             steps.push_back(type);
