@@ -107,8 +107,16 @@ struct Events final : Zorv::GameManagerListener {
             EchoHubData(type, data, length);
             return;
         }
-        if (type == OLMSGType_HeatLoaded || type == OLMSGType_RacerReady || type == OLMSGType_RacerFinished) {
+        if (type == OLMSGType_HeatLoaded || type == OLMSGType_RacerReady) {
             OnRaceReport(playerId, type, data, length);
+            return;
+        }
+        if (type == OLMSGType_CarState || type == OLMSGType_SectorCrossed ||
+            type == OLMSGType_RacerFinished) {
+            // A racer's reports go on to the other players; car states as
+            // they came, unreliably.
+            ToPlayers(data, length, type != OLMSGType_CarState, playerId);
+            if (type == OLMSGType_RacerFinished) OnRaceReport(playerId, type, data, length);
             return;
         }
         if (type != OLMSGType_ClockSync) return;
@@ -239,15 +247,17 @@ struct Events final : Zorv::GameManagerListener {
                 ? static_cast<IOnlineMessage*>(new OLMSG_CustomHubData(nullptr, data, length))
                 : new OLMSG_FreestyleHubData(nullptr, data, length);
         if (hub == nullptr) return;
-        if (hub->ReadFields()) {
-            Zorv::GameManagerPacketBuffer packet(data, length);
-            for (int32_t i = 0; i < created->PlayerCount(); ++i) {
-                Zorv::GameManagerPlayer* player = created->PlayerAt(i);
-                if (player != nullptr && player != created->LocalPlayer())
-                    created->SendToInternal(player, packet, true, false, true);
-            }
-        }
+        if (hub->ReadFields()) ToPlayers(data, length, true, 0);
         FreeOnlineMessage(hub);
+    }
+    // The bytes to every player of the game but the one named (0: none).
+    void ToPlayers(const void* data, int32_t length, bool reliable, int32_t except) {
+        Zorv::GameManagerPacketBuffer packet(data, length);
+        for (int32_t i = 0; i < created->PlayerCount(); ++i) {
+            Zorv::GameManagerPlayer* player = created->PlayerAt(i);
+            if (player != nullptr && player != created->LocalPlayer() && player->playerId != except)
+                created->SendToInternal(player, packet, reliable, false, true);
+        }
     }
     bool createFailed = false;
     int32_t createCode = 0;

@@ -244,7 +244,8 @@ protected:
         accounts << "# test accounts\n"
                  << localservice::AccountLine("racer", "s4lt", kPassword, 5000000001ull, "Racer",
                                               {"RacerOne", "RacerTwo"})
-                 << localservice::AccountLine("other", "pepper", "another pass", 5000000101ull, "Other", {});
+                 << localservice::AccountLine("other", "pepper", "another pass", 5000000101ull, "Other", {})
+                 << localservice::AccountLine("third", "cumin", "third pass", 5000000201ull, "Third", {});
         accounts.close();
         std::ofstream(data + "/achievements.txt")
             << "# groups and achievements\n"
@@ -1387,19 +1388,80 @@ struct JoinedGames final : Zorv::GameManagerListener {
     }
 };
 
+// A second racer's process: logs in with the game's managers, at the
+// parent's word joins the race host's game 100, says so once its opponent key came, and waits for a
+// car state of opponent 1 relayed by the host. Its exit status is its
+// verdict.
+int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fromParent) {
+    svctest::LogCapture log;
+    Client client;
+    if (!client.LogIn(deployment, "third", "third pass", true)) return 10;
+    // Logged in, it waits for the parent's word.
+    if (!PumpUntil(
+            [&] {
+                pollfd p{fromParent, POLLIN, 0};
+                return ::poll(&p, 1, 0) > 0;
+            },
+            120000))
+        return 15;
+    Zorv::GameManager* games = Zorv::GetServiceHub()->GetGameManager();
+    JoinedGames joined;
+    games->AddListener(&joined);
+    if (games->JoinGame(1, 100, nullptr, false) == nullptr) return 11;
+    if (!PumpUntil([&] { return joined.First<OLMSG_GameInitInfo>() != nullptr; }, 60000)) return 12;
+    const char joinedWord = 'J';
+    if (::write(toParent, &joinedWord, 1) != 1) return 13;
+    if (!PumpUntil(
+            [&] {
+                const auto state = joined.First<OLMSG_CarState>();
+                return state != nullptr && state->opponentKey == 1;
+            },
+            60000))
+        return 14;
+    games->RemoveListener(&joined);
+    client.LogOut();
+    return 0;
+}
+
 // The game's own managers over the real stack: the login waits for the
 // play-now manager (its Hello, its start-up request, the service's empty
 // ping-site list), whose start-up reply starts the game manager; its game
 // browser lists the race host's open game, its play-now session finds it,
-// and the game manager joins it.
-TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
+// and the game manager joins it. The race host then sets the joiner up
+// (opponent key, clock, hub), runs a race of one to its results, and relays
+// the racer's car states to a second racer who joins later.
+TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceAndRelaysCarStates) {
     std::ofstream(data + "/host-password") << "another pass\n";
     Program host;
     ASSERT_TRUE(host.Spawn({"--race-host", "--open", "--settings", settings, "--account", "other",
                             "--password-file", data + "/host-password", "--version", "test_protocol"}));
     ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
 
+    // The second racer's process starts before this one's service layer.
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    int up[2], down[2];
+    ASSERT_EQ(0, ::pipe(up));
+    ASSERT_EQ(0, ::pipe(down));
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        ::_exit(SecondRacer(Zorv::ReadServiceDeployment(store), up[1], down[0]));
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    // A test that stops early does not leave it waiting.
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{second};
+
     svctest::LogCapture log;
     Client me;
     ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword, true)) << log.Text();
@@ -1519,6 +1581,30 @@ TEST_F(LocalServiceProgram, TheLoginsManagersFindAndJoinTheRaceHostsOpenGame) {
     EXPECT_EQ((std::vector<uint32_t>{OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat,
                                      OLMSGType_ExitEvent}),
               steps);
+
+    // The second racer joins; the host relays this racer's car states to it.
+    const char go = 'G';
+    ASSERT_EQ(1, ::write(down[1], &go, 1));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            pollfd p{up[0], POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0;
+        },
+        90000))
+        << host.Output();
+    int status = -1;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            auto* state = new OLMSG_CarState();
+            state->opponentKey = 1;
+            toHost(state);
+            return ::waitpid(second, &status, WNOHANG) == second;
+        },
+        90000))
+        << host.Output();
+    ::close(up[0]);
+    ::close(down[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     games->RemoveListener(&joined);
 
     me.LogOut();
