@@ -38,7 +38,8 @@ const char kUsage[] =
     "  --race-host           instead hosts a dedicated game in the service of --settings DIR,\n"
     "                        logged in as --account NAME with the password in --password-file\n"
     "                        FILE; --open opens it to searches at once, --version TEXT names\n"
-    "                        its protocol version; prints \"hosting N\" and each reset\n"
+    "                        its protocol version, --hub-seconds N the hub's countdown (30);\n"
+    "                        prints \"hosting N\", each reset, join and race result\n"
     "  --help                this text\n"
     "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\", \"telemetry N\" and \"ready\",\n"
     "then serves until SIGINT or SIGTERM.\n";
@@ -85,6 +86,14 @@ int main(int argc, char** argv) {
             host.passwordFile = argv[++i];
         } else if (a == "--version" && more) {
             host.version = argv[++i];
+        } else if (a == "--hub-seconds" && more) {
+            char* end = nullptr;
+            const long seconds = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != 0 || seconds < 0 || seconds > 3600) {
+                std::fprintf(stderr, "tarmac-localservice: bad hub seconds %s\n", argv[i]);
+                return 2;
+            }
+            host.hubSeconds = int(seconds);
         } else if ((a == "--service-port" || a == "--lobby-port" || a == "--messenger-port" ||
                     a == "--http-port" || a == "--telemetry-port") &&
                    more) {

@@ -25,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -107,6 +108,10 @@ struct Events final : Zorv::GameManagerListener {
             EchoHubData(type, data, length);
             return;
         }
+        if (type == OLMSGType_EnterHub) {
+            OnEnterHub(playerId, data, length);
+            return;
+        }
         if (type == OLMSGType_HeatLoaded || type == OLMSGType_RacerReady) {
             OnRaceReport(playerId, type, data, length);
             return;
@@ -147,6 +152,11 @@ struct Events final : Zorv::GameManagerListener {
         uint32_t key = 0;
     };
     std::vector<Racer> racers;
+    // The hub: its countdown starts when the first player enters it and its
+    // end loads the event for the players in it.
+    float hubSeconds = 30.0f;
+    std::vector<std::pair<int32_t, uint32_t>> inHub; // player id, opponent key
+    float hubEnd = -1.0f;
     std::vector<std::pair<uint32_t, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>>> finishers;
     bool started = false;
     float firstFinish = -1.0f;
@@ -196,8 +206,65 @@ struct Events final : Zorv::GameManagerListener {
         }
         Tick();
     }
-    // Run by the race host's loop: the start and the results when due.
+    void OnEnterHub(int32_t playerId, const void* data, int32_t length) {
+        auto* enter = new OLMSG_EnterHub(nullptr, data, length);
+        if (enter == nullptr) return;
+        const bool read = enter->ReadFields();
+        const uint32_t key = enter->opponentKey;
+        FreeOnlineMessage(enter);
+        if (!read ||
+            std::any_of(inHub.begin(), inHub.end(), [&](const auto& p) { return p.first == playerId; }))
+            return;
+        inHub.emplace_back(playerId, key);
+        if (hubEnd >= 0.0f) return;
+        // The first player in: the countdown runs and that player leads.
+        hubEnd = Clock() + hubSeconds;
+        auto* room = new OLMSG_RoomStateChanged();
+        if (room != nullptr) room->roomState = 2;
+        Send(room);
+        auto* leader = new OLMSG_LeaderChanged();
+        if (leader != nullptr)
+            if (const Zorv::GameManagerPlayer* p = created->FindPlayer(playerId))
+                std::snprintf(leader->leader, sizeof leader->leader, "%.31s", p->userName);
+        Send(leader);
+        auto* timer = new OLMSG_Timer();
+        if (timer != nullptr) timer->mode = 1, timer->firstTime = Clock(), timer->secondTime = hubSeconds;
+        Send(timer);
+    }
+    // The countdown's end: the room loads, the event with the hub's racers,
+    // the heat, the grid in the order they entered, and the heat starts.
+    void LoadEvent() {
+        hubEnd = -1.0f;
+        auto* room = new OLMSG_RoomStateChanged();
+        if (room != nullptr) room->roomState = 3;
+        Send(room);
+        Send(new OLMSG_Timer());
+        const uint32_t count = uint32_t(std::min<size_t>(inHub.size(), OLMSG_StartingGrid::kMaxRacers));
+        auto* event = new OLMSG_LoadEvent();
+        if (event != nullptr) {
+            event->count = count;
+            for (uint32_t i = 0; i < count; ++i)
+                event->opponentKeys[i] = inHub[i].second;
+        }
+        Send(event);
+        auto* heat = new OLMSG_LoadHeat();
+        if (heat != nullptr) heat->heatValue = 1, heat->heatRandom = float(std::rand() % 1000) / 1000.0f;
+        Send(heat);
+        auto* grid = new OLMSG_StartingGrid();
+        if (grid != nullptr) {
+            grid->count = count;
+            for (uint32_t i = 0; i < count; ++i)
+                grid->opponentKeys[i] = inHub[i].second, grid->positions[i] = i;
+        }
+        Send(grid);
+        Send(new OLMSG_StartHeat());
+        inHub.clear();
+    }
+
+    // Run by the race host's loop: the loading, the start and the results
+    // when due.
     void Tick() {
+        if (created != nullptr && hubEnd >= 0.0f && Clock() >= hubEnd) LoadEvent();
         if (created == nullptr || racers.empty()) return;
         if (!started && std::all_of(racers.begin(), racers.end(),
                                     [](const Racer& r) { return r.heatLoaded && r.ready; })) {
@@ -233,6 +300,9 @@ struct Events final : Zorv::GameManagerListener {
         firstFinish = -1.0f;
     }
     void OnPlayerLeft(int32_t playerId, int32_t) override {
+        inHub.erase(
+            std::remove_if(inHub.begin(), inHub.end(), [&](const auto& p) { return p.first == playerId; }),
+            inHub.end());
         racers.erase(std::remove_if(racers.begin(), racers.end(),
                                     [&](const Racer& r) { return r.playerId == playerId; }),
                      racers.end());
@@ -319,6 +389,7 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         return 1;
     }
     Events events;
+    events.hubSeconds = float(options.hubSeconds);
     auto manager = std::make_unique<Zorv::GameManager>(&events);
     installed = manager.get();
     Zorv::LobbyClient client(*manager);

@@ -1428,13 +1428,15 @@ int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
 // ping-site list), whose start-up reply starts the game manager; its game
 // browser lists the race host's open game, its play-now session finds it,
 // and the game manager joins it. The race host then sets the joiner up
-// (opponent key, clock, hub), runs a race of one to its results, and relays
+// (opponent key, clock, hub), runs its hub's countdown, the loading and a
+// race of one to its results, and relays
 // the racer's car states to a second racer who joins later.
 TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceAndRelaysCarStates) {
     std::ofstream(data + "/host-password") << "another pass\n";
     Program host;
-    ASSERT_TRUE(host.Spawn({"--race-host", "--open", "--settings", settings, "--account", "other",
-                            "--password-file", data + "/host-password", "--version", "test_protocol"}));
+    ASSERT_TRUE(
+        host.Spawn({"--race-host", "--open", "--settings", settings, "--account", "other", "--password-file",
+                    data + "/host-password", "--version", "test_protocol", "--hub-seconds", "1"}));
     ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
 
     // The second racer's process starts before this one's service layer.
@@ -1539,15 +1541,50 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     EXPECT_EQ(0x1Au, echoed->hubId);
     EXPECT_EQ(3u, echoed->laps[1]);
 
-    // The race: the heat loaded and the racer ready start it three seconds
-    // on by the host's clock; the racer's finish brings the official
-    // results and the three exits, in that order.
     const auto toHost = [&](IOnlineMessage* message) {
         message->Encode();
         joined.game->SendToHostRaw(message->GetStream().GetBuffer(), message->GetStream().GetByteCount(),
                                    true, false, true);
         FreeOnlineMessage(message);
     };
+    const auto typesIn = [&](std::initializer_list<uint32_t> wanted) {
+        std::vector<uint32_t> types;
+        for (const auto& bytes : joined.received) {
+            const uint32_t type =
+                uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+            if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) types.push_back(type);
+        }
+        return types;
+    };
+
+    // The hub: entering it starts the countdown, led by this player; its
+    // end loads the event, the heat and the grid, and starts the heat.
+    auto* enter = new OLMSG_EnterHub();
+    enter->opponentKey = 1;
+    toHost(enter);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartHeat>() != nullptr; }, 60000))
+        << host.Output();
+    EXPECT_EQ(
+        (std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
+                               OLMSGType_RoomStateChanged, OLMSGType_StartTimer, OLMSGType_LoadEvent,
+                               OLMSGType_LoadHeat, OLMSGType_StartingGrid, OLMSGType_StartHeat}),
+        typesIn({OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
+                 OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid, OLMSGType_StartHeat}));
+    EXPECT_STREQ("Racer", joined.First<OLMSG_LeaderChanged>()->leader);
+    const auto timer = joined.First<OLMSG_Timer>();
+    EXPECT_EQ(1u, timer->mode);
+    EXPECT_EQ(1.0f, timer->secondTime);
+    const auto event = joined.First<OLMSG_LoadEvent>();
+    ASSERT_EQ(1u, event->count);
+    EXPECT_EQ(1u, event->opponentKeys[0]);
+    const auto grid = joined.First<OLMSG_StartingGrid>();
+    ASSERT_EQ(1u, grid->count);
+    EXPECT_EQ(1u, grid->opponentKeys[0]);
+    EXPECT_EQ(0u, grid->positions[0]);
+
+    // The race: the heat loaded and the racer ready start it three seconds
+    // on by the host's clock; the racer's finish brings the official
+    // results and the three exits, in that order.
     toHost(new OLMSG_HeatLoaded());
     auto* ready = new OLMSG_RacerReady();
     ready->opponentKey = 1;
@@ -1570,17 +1607,10 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     EXPECT_EQ(1u, results->opponentKeys[0]);
     EXPECT_EQ(0x5A, results->records[0][0]);
     EXPECT_EQ(0xA5, results->records[0][111]);
-    std::vector<uint32_t> steps;
-    for (const auto& bytes : joined.received) {
-        const uint32_t type =
-            uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-        if (type == OLMSGType_OfficialResults || type == OLMSGType_ExitRace || type == OLMSGType_ExitHeat ||
-            type == OLMSGType_ExitEvent)
-            steps.push_back(type);
-    }
-    EXPECT_EQ((std::vector<uint32_t>{OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat,
-                                     OLMSGType_ExitEvent}),
-              steps);
+    EXPECT_EQ(
+        (std::vector<uint32_t>{OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat,
+                               OLMSGType_ExitEvent}),
+        typesIn({OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat, OLMSGType_ExitEvent}));
 
     // The second racer joins; the host relays this racer's car states to it.
     const char go = 'G';
