@@ -78,6 +78,76 @@ void SendTo(Zorv::GameManagerHostedGame& game, int32_t playerId, IOnlineMessage&
     game.SendToInternal(player, packet, message.IsReliable(), false, true);
 }
 
+// Sends the queued messages' bytes (fragments of a long one) to every player
+// of the game but one.
+class ToOthers final : public OnlineMessageSink {
+public:
+    ToOthers(Zorv::GameManagerHostedGame& game, int32_t except) : game_(game), except_(except) {}
+    void Send(const void* bytes, int length, bool reliable) override {
+        Zorv::GameManagerPacketBuffer packet(bytes, length);
+        for (int32_t i = 0; i < game_.PlayerCount(); ++i) {
+            Zorv::GameManagerPlayer* player = game_.PlayerAt(i);
+            if (player != nullptr && player != game_.LocalPlayer() && player->playerId != except_)
+                game_.SendToInternal(player, packet, reliable, false, true);
+        }
+    }
+    uint16_t NextFragmentId() override { return ++sNextId; }
+
+private:
+    static inline uint16_t sNextId = 0;
+    Zorv::GameManagerHostedGame& game_;
+    int32_t except_;
+};
+
+Zorv::GameManagerHostedGame* gRelayGame = nullptr;
+
+// A player's car as the host receives it (reassembled from its fragments,
+// the sending player's record as its peer): relayed to the other players
+// with the sender's player id in it, since the players rely on the host's
+// copy to name who sent it.
+class RelayedCarData final : public IOnlineMessage {
+public:
+    RelayedCarData(const void* peer, const void* bytes, int length)
+        : IOnlineMessage(OLMSGType_PlayerCarData, peer, bytes, length) {}
+    ~RelayedCarData() override { FreeOnlineMessage(car_); }
+    bool ReadFields() override {
+        car_ = new OLMSG_PlayerCarData(nullptr, GetStream().GetBuffer(), GetStream().GetByteCount());
+        return car_ != nullptr && car_->ReadFields();
+    }
+    void WriteFields() override {}
+    void Apply() override {
+        if (gRelayGame == nullptr || car_ == nullptr) return;
+        // The sender may have left while its fragments came in.
+        const Zorv::GameManagerPlayer* sender = nullptr;
+        for (int32_t i = 0; i < gRelayGame->PlayerCount(); ++i)
+            if (gRelayGame->PlayerAt(i) == GetPeer()) sender = gRelayGame->PlayerAt(i);
+        if (sender == nullptr) return;
+        // A fresh copy is encoded anew: the received one keeps the bytes it
+        // came with.
+        auto* relayed = new OLMSG_PlayerCarData();
+        if (relayed == nullptr) return;
+        relayed->opponentKey = car_->opponentKey;
+        relayed->sessionPlayer = uint32_t(sender->playerId);
+        relayed->protocolValue = car_->protocolValue;
+        relayed->carHandle = car_->carHandle;
+        std::memcpy(relayed->playerName, car_->playerName, sizeof relayed->playerName);
+        std::memcpy(relayed->carKey, car_->carKey, sizeof relayed->carKey);
+        std::memcpy(relayed->blueprint, car_->blueprint, sizeof relayed->blueprint);
+        QueueOnlineMessage(relayed); // the queue destroys it once sent
+        ToOthers others(*gRelayGame, sender->playerId);
+        SendQueuedOnlineMessages(&others);
+        std::printf("car of %d\n", int(sender->playerId));
+        std::fflush(stdout);
+    }
+
+private:
+    OLMSG_PlayerCarData* car_ = nullptr;
+};
+
+IOnlineMessage* MakeRelayedCarData(const void* peer, const void* bytes, int length) {
+    return new RelayedCarData(peer, bytes, length);
+}
+
 struct Events final : Zorv::GameManagerListener {
     Zorv::GameManagerHostedGame* created = nullptr;
     // The host's race clock starts with the race host.
@@ -106,6 +176,11 @@ struct Events final : Zorv::GameManagerListener {
             uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
         if (type == OLMSGType_CustomHubData || type == OLMSGType_FreestyleHubData) {
             EchoHubData(type, data, length);
+            return;
+        }
+        if (type == OLMSGType_BigMessage || type == OLMSGType_PlayerCarData) {
+            // Read in the game loop: a car arrives in fragments.
+            QueueReceivedOnlineData(created->FindPlayer(playerId), data, length);
             return;
         }
         if (type == OLMSGType_EnterHub) {
@@ -264,6 +339,7 @@ struct Events final : Zorv::GameManagerListener {
     // Run by the race host's loop: the loading, the start and the results
     // when due.
     void Tick() {
+        ProcessReceivedOnlineMessages();
         if (created != nullptr && hubEnd >= 0.0f && Clock() >= hubEnd) LoadEvent();
         if (created == nullptr || racers.empty()) return;
         if (!started && std::all_of(racers.begin(), racers.end(),
@@ -390,6 +466,9 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
     }
     Events events;
     events.hubSeconds = float(options.hubSeconds);
+    // Peer messages are read on this thread; a player's car is relayed.
+    InitOnlineMessages();
+    RegisterOnlineMessageType(OLMSGType_PlayerCarData, &MakeRelayedCarData);
     auto manager = std::make_unique<Zorv::GameManager>(&events);
     installed = manager.get();
     Zorv::LobbyClient client(*manager);
@@ -445,6 +524,7 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
             *error = "the game was not created (" + std::to_string(events.createCode) + ")";
             result = 1;
         } else {
+            gRelayGame = events.created;
             std::printf("hosting %u\n", unsigned(events.created->GetGameId()));
             std::fflush(stdout);
             Pump([] { return false; }, stop, -1, idle);
@@ -453,6 +533,7 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
     client.Detach();
     // Its games and listening port go before the service layer that holds
     // their sockets.
+    gRelayGame = nullptr;
     manager->Shutdown();
     framework->RemoveConnectionListener(&login);
     framework->Disconnect(5, "");

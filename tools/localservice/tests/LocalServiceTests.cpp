@@ -1388,10 +1388,33 @@ struct JoinedGames final : Zorv::GameManagerListener {
     }
 };
 
+// A player's car as a racer reads it once its fragments are in: the player
+// id the host's relayed copy names, and the name.
+struct HeardCar {
+    uint32_t sessionPlayer = 0;
+    std::string name;
+};
+HeardCar gHeardCar;
+
+class HeardCarData final : public IOnlineMessage {
+public:
+    HeardCarData(const void* peer, const void* bytes, int length)
+        : IOnlineMessage(OLMSGType_PlayerCarData, peer, bytes, length) {}
+    bool ReadFields() override {
+        auto* car = new OLMSG_PlayerCarData(nullptr, GetStream().GetBuffer(), GetStream().GetByteCount());
+        const bool read = car->ReadFields();
+        if (read) gHeardCar = {car->sessionPlayer, car->playerName};
+        FreeOnlineMessage(car);
+        return read;
+    }
+    void WriteFields() override {}
+    void Apply() override {}
+};
+
 // A second racer's process: logs in with the game's managers, at the
-// parent's word joins the race host's game 100, says so once its opponent key came, and waits for a
-// car state of opponent 1 relayed by the host. Its exit status is its
-// verdict.
+// parent's word joins the race host's game 100, says so once its opponent
+// key came, and waits for a car state of opponent 1 and the first racer's
+// car, both relayed by the host. Its exit status is its verdict.
 int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fromParent) {
     svctest::LogCapture log;
     Client client;
@@ -1418,6 +1441,24 @@ int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
             },
             60000))
         return 14;
+    // The first racer's car comes in fragments, naming its sender.
+    InitOnlineMessages();
+    RegisterOnlineMessageType(OLMSGType_PlayerCarData,
+                              [](const void* peer, const void* bytes, int length) -> IOnlineMessage* {
+                                  return new HeardCarData(peer, bytes, length);
+                              });
+    size_t read = 0;
+    if (!PumpUntil(
+            [&] {
+                for (; read < joined.received.size(); ++read)
+                    QueueReceivedOnlineData(&joined, joined.received[read].data(),
+                                            int(joined.received[read].size()));
+                ProcessReceivedOnlineMessages();
+                return gHeardCar.sessionPlayer != 0;
+            },
+            60000))
+        return 16;
+    if (gHeardCar.sessionPlayer != 2 || gHeardCar.name != "RACER") return 17;
     games->RemoveListener(&joined);
     client.LogOut();
     return 0;
@@ -1622,6 +1663,21 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
         },
         90000))
         << host.Output();
+    // This racer's car, as the race flow sends it: in fragments.
+    struct ToHost final : OnlineMessageSink {
+        explicit ToHost(Zorv::GameManagerHostedGame& game) : game(game) {}
+        void Send(const void* bytes, int length, bool reliable) override {
+            game.SendToHostRaw(static_cast<const uint8_t*>(bytes), length, reliable, false, true);
+        }
+        uint16_t NextFragmentId() override { return ++id; }
+        Zorv::GameManagerHostedGame& game;
+        uint16_t id = 0;
+    } carSink(*joined.game);
+    auto* car = new OLMSG_PlayerCarData();
+    car->opponentKey = 1;
+    std::snprintf(car->playerName, sizeof car->playerName, "RACER");
+    QueueOnlineMessage(car);
+    SendQueuedOnlineMessages(&carSink);
     int status = -1;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -1634,6 +1690,7 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
         << host.Output();
     ::close(up[0]);
     ::close(down[1]);
+    EXPECT_TRUE(host.WaitForLine("car of 2", 20000)) << host.Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     games->RemoveListener(&joined);
 
