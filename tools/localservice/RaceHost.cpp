@@ -246,11 +246,9 @@ struct Events final : Zorv::GameManagerListener {
         return racers.back();
     }
     void ToAll(IOnlineMessage& message) {
-        for (int32_t i = 0; i < created->PlayerCount(); ++i) {
-            Zorv::GameManagerPlayer* player = created->PlayerAt(i);
-            if (player != nullptr && player != created->LocalPlayer())
-                SendTo(*created, player->playerId, message);
-        }
+        message.Encode();
+        ToPlayers(message.GetStream().GetBuffer(), message.GetStream().GetByteCount(), message.IsReliable(),
+                  0);
     }
     template <class Message> void Send(Message* message) {
         if (message == nullptr) return;
@@ -398,12 +396,7 @@ struct Events final : Zorv::GameManagerListener {
     }
     // The bytes to every player of the game but the one named (0: none).
     void ToPlayers(const void* data, int32_t length, bool reliable, int32_t except) {
-        Zorv::GameManagerPacketBuffer packet(data, length);
-        for (int32_t i = 0; i < created->PlayerCount(); ++i) {
-            Zorv::GameManagerPlayer* player = created->PlayerAt(i);
-            if (player != nullptr && player != created->LocalPlayer() && player->playerId != except)
-                created->SendToInternal(player, packet, reliable, false, true);
-        }
+        ToOthers(*created, except).Send(data, length, reliable);
     }
     bool createFailed = false;
     int32_t createCode = 0;
