@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using localservice::Body;
     using localservice::Frame;
     static const char* const kKinds[] = {"CGAM", "EGAM", "EGRS", "GLST", "GDAT", "RESV", "UGAM", "USER",
-                                         "RGAM", "PENT", "PLVT", "ECNL", "UBRA", "PING", "CONN", "ZZZZ"};
+                                         "RGAM", "PENT", "PLVT", "ECNL", "UBRA", "PCNT", "LLST", "ZZZZ"};
     localservice::LocalLobby lobby;
     size_t heard = 0;
     lobby.SetSender([&](void*, const Frame& f) { heard += Body::Parse(f.body).Lines().size(); });

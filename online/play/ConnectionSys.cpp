@@ -2,6 +2,7 @@
 
 #include "core/BuildRegion.h"
 #include "game/flow/GameMode.h"
+#include "online/matchmaking/GameManagerEntry.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/service/AccountService.h"
@@ -176,7 +177,9 @@ Zorv::TitleParameters* ConnectionSys::RegisterServices() {
     if (t == nullptr) return nullptr;
     if (gServiceHost[0] != 0) t->Server().SetServiceHostOverride(gServiceHost, gServiceHostPort);
     for (const Zorv::GameServiceEntry& e : Zorv::kGameServiceEntries) {
-        Zorv::ServiceRegistrationEntry* entry = Zorv::CreateServiceEntry(e.name);
+        Zorv::ServiceRegistrationEntry* entry = std::strcmp(e.name, "GameManager") == 0
+                                                    ? Zorv::CreateGameManagerEntry()
+                                                    : Zorv::CreateServiceEntry(e.name);
         if (entry == nullptr) {
             Zorv::TitleParameters::Shutdown();
             return nullptr;

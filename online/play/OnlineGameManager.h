@@ -1,14 +1,14 @@
 #pragma once
-// The service layer's game manager as an object of the online start-up: made
-// once the layer runs, put into the hub, fed the lobby server's notices and
-// run by the hub's idle pass.
-#include "online/play/OnlineStartup.h"
+// The service layer's game manager and the play-now manager's game browser
+// as online play reaches them: both live in the hub from the start of each
+// connection to its end (the "GameManager" registration entry makes them).
 
 namespace Zorv {
+class GameBrowser;
 class GameManager;
-}
+} // namespace Zorv
 
-// The one object the start-up's table holds for the game manager.
-OnlineObject& GameManagerOnlineObject();
 // The manager while it exists.
 Zorv::GameManager* OnlineGameManager();
+// The game browser of the hub's play-now manager, while it exists.
+Zorv::GameBrowser* OnlineGameBrowser();

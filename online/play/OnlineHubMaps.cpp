@@ -1,6 +1,7 @@
 #include "online/play/OnlineHubMaps.h"
 
 #include "core/String.h"
+#include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/stats/OnlineRankingRequests.h"
@@ -48,7 +49,9 @@ OnlineGameFinder::OnlineGameFinder(Zorv::GameBrowser* browser) : mBrowser(browse
 }
 
 OnlineGameFinder::~OnlineGameFinder() {
-    if (mBrowser != nullptr) mBrowser->RemoveListener(this);
+    // The hub's browser goes with its connection, before the finder.
+    if (mBrowser != nullptr && (mBrowser == gBrowser || mBrowser == OnlineGameBrowser()))
+        mBrowser->RemoveListener(this);
 }
 
 bool OnlineGameFinder::RequestGames(OnlineGameFinderListener* map, int gameType, const char* attribute) {
@@ -298,7 +301,8 @@ namespace {
 class FinderObject final : public OnlineObject {
 public:
     void Create() override {
-        if (gFinder == nullptr) gFinder = new OnlineGameFinder(gBrowser);
+        if (gFinder == nullptr)
+            gFinder = new OnlineGameFinder(gBrowser != nullptr ? gBrowser : OnlineGameBrowser());
     }
     void Destroy() override {
         delete gFinder;

@@ -121,7 +121,6 @@ void OnOnlineLoggedOut() {
 }
 
 void ShutdownOnline() {
-    Run(Slot::GameManager, &OnlineObject::Destroy);
     ConnectionSys::Shutdown();
     if (gMadeDebug) Zorv::Debug::Shutdown();
     gMadeDebug = false;
@@ -134,8 +133,6 @@ void ShutdownOnline() {
 }
 
 void InstallOnline() {
-    if (gObjects[int32_t(Slot::GameManager)] == nullptr)
-        RegisterOnlineObject(Slot::GameManager, &GameManagerOnlineObject());
     SetInitHook(InitStep::Online, [](GameStartup&) {
         InitOnline();
         // The run-time part needs nothing from the boot bundles yet.

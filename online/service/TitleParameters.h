@@ -196,6 +196,11 @@ public:
     int32_t further1 = 0;
     int32_t further2 = 0;
     float further3 = 0.0f;
+    // Start-up switches of the play-now manager: no ping-site list is
+    // fetched (the pinging counts as done at once), and no router is asked
+    // to open the game port.
+    bool pingSitesOff = false;
+    bool upnpOff = false;
 
     void SetQueueLengths(int32_t incoming, int32_t outgoing) {
         queueIncomingLength = incoming;

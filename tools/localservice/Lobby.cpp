@@ -187,6 +187,35 @@ void LocalLobby::Serve(void* connection, const Frame& frame) {
         Reply(connection, frame, Body(), "auth");
         return;
     }
+    if (kind == "LLST") {
+        // The one lobby: the count answers, its record follows in the same
+        // transaction.
+        Reply(connection, frame, Body().Set("NUM-LOBBIES", int64_t(1)));
+        Notice(connection, "LDAT",
+               Body()
+                   .Set("TID", request.Get("TID"))
+                   .Set("LID", int64_t(kLocalLobbyId))
+                   .Set("NAME", "local")
+                   .Set("PASSING", int64_t(0))
+                   .Set("FAVORITE-GAMES", int64_t(0))
+                   .Set("FAVORITE-PLAYERS", int64_t(0))
+                   .Set("LOCALE", "en_US")
+                   .Set("MAX-GAMES", int64_t(kMaxGames))
+                   .Set("NUM-GAMES", int64_t(games_.size())));
+        return;
+    }
+    if (kind == "PCNT") {
+        // The players who said who they are, in the service or its lobby.
+        const std::string lid = request.Get("LID");
+        if (!lid.empty() && lid != "-1" && lid != std::to_string(kLocalLobbyId)) {
+            Reply(connection, frame, Body(), "ntfn");
+            return;
+        }
+        Body reply;
+        if (!lid.empty()) reply.Set("LID", lid);
+        Reply(connection, frame, reply.Set("COUNT", int64_t(identities_.size())));
+        return;
+    }
     if (kind == "CGAM") {
         Create(connection, frame, request);
         return;
@@ -399,6 +428,12 @@ void LocalLobby::Enter(void* connection, const Frame& frame, const Body& request
     p.connection = connection;
     p.uid = host ? game->hostUid : who.uid;
     p.name = who.name.empty() ? "player" + std::to_string(p.pid) : who.name;
+    p.ticket = RandomText(8);
+    if (p.ticket.empty()) {
+        // No random source: no guessable ticket is handed out.
+        Reply(connection, frame, Body(), "bpar");
+        return;
+    }
     game->players.push_back(p);
     Reply(connection, frame,
           Body().Set("LID", lid).Set("GID", gid).Set("QPOS", int64_t(0)).Set("QLEN", int64_t(0)));
@@ -409,7 +444,7 @@ void LocalLobby::Enter(void* connection, const Frame& frame, const Body& request
         .Set("NAME", p.name)
         .Set("UID", std::to_string(p.uid))
         .Set("PID", int64_t(p.pid))
-        .Set("TICKET", RandomText(8))
+        .Set("TICKET", p.ticket)
         .Set("IP", kLobbyHostAddress)
         .Set("PORT", port);
     for (const auto& [key, value] : request.Lines())
@@ -445,7 +480,7 @@ void LocalLobby::Answer(void* connection, const Frame& frame, const Body& reques
         grant.Set("LID", int64_t(kLocalLobbyId))
             .Set("GID", int64_t(game.gid))
             .Set("PID", pid)
-            .Set("TICKET", RandomText(8))
+            .Set("TICKET", it->ticket)
             .Set("UGID", game.ugid)
             .Set("EKEY", game.ekey);
         void* entrant = it->connection;

@@ -1,6 +1,7 @@
 #pragma once
-// The local service's game lobby: games created ("CGAM") and listed
-// ("GLST", "GDAT"), players entering them ("EGAM"), the host's answers
+// The local service's game lobby: its one lobby listed ("LLST", "LDAT") and
+// its players counted ("PCNT"), games created ("CGAM") and listed ("GLST",
+// "GDAT"), players entering them ("EGAM"), the host's answers
 // ("EGRS") handed on to the entrant ("EGEG"), the host's own updates and
 // reservations, and the reset of an idle dedicated game for a play-now pool
 // ("GRST"). Only a game's host connection may change or answer for it;
@@ -67,6 +68,9 @@ private:
         void* connection = nullptr;
         uint64_t uid = 0;
         std::string name;
+        // The entry ticket: the host hears it with the request, the entrant
+        // with the grant, and the host checks the entrant's hello by it.
+        std::string ticket;
         bool admitted = false;
     };
     struct Game {

@@ -450,7 +450,11 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             // A reply to the server's own Ping carries the reply bit: nothing to answer.
             if ((frame.code & kReplyBit) == 0) Answer(c, frame, reply);
         } else if (txn == "GetPingSites") {
-            WritePingSites(reply);
+            WritePingSites(reply, options_.pingSites);
+            Answer(c, frame, reply);
+        } else if (txn == "GameStartup") {
+            // The play-now manager's start-up request after its Hello: nothing
+            // to set up here, so a plain success.
             Answer(c, frame, reply);
         } else if (txn == "Goodbye") {
             c.closeWhenFlushed = true;

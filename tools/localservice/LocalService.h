@@ -33,6 +33,10 @@ struct Options {
     std::string settingsFolder; // where settings.ini gets the deployment values ("" = none)
     std::string host = "127.0.0.1";
     uint16_t servicePort = 0, lobbyPort = 0, messengerPort = 0, httpPort = 0, telemetryPort = 0;
+    // Whether the ping-site list names the loopback sites; without them a
+    // client's pinging is done at once (a client that cannot send ICMP
+    // echoes would otherwise count every site as failed).
+    bool pingSites = false;
     // Called with a line for each request served (its kind and name only:
     // never a value, so no secret reaches it).
     std::function<void(const std::string&)> log;

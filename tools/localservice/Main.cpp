@@ -33,10 +33,13 @@ const char kUsage[] =
     "  --http-port N         the HTTP file port\n"
     "  --telemetry-port N    the telemetry event port\n"
     "  --verbose             prints each request's kind and name\n"
+    "  --ping-sites          names the loopback ping sites (default: none, so clients that\n"
+    "                        cannot send ICMP echoes still log in)\n"
     "  --race-host           instead hosts a dedicated game in the service of --settings DIR,\n"
     "                        logged in as --account NAME with the password in --password-file\n"
     "                        FILE; --open opens it to searches at once, --version TEXT names\n"
-    "                        its protocol version; prints \"hosting N\" and each reset\n"
+    "                        its protocol version, --hub-seconds N the hub's countdown (30);\n"
+    "                        prints \"hosting N\", each reset, join and race result\n"
     "  --help                this text\n"
     "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\", \"telemetry N\" and \"ready\",\n"
     "then serves until SIGINT or SIGTERM.\n";
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--verbose") {
             verbose = true;
+        } else if (a == "--ping-sites") {
+            options.pingSites = true;
         } else if (a == "--data" && more) {
             options.dataFolder = argv[++i];
         } else if (a == "--settings" && more) {
@@ -81,6 +86,14 @@ int main(int argc, char** argv) {
             host.passwordFile = argv[++i];
         } else if (a == "--version" && more) {
             host.version = argv[++i];
+        } else if (a == "--hub-seconds" && more) {
+            char* end = nullptr;
+            const long seconds = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != 0 || seconds < 0 || seconds > 3600) {
+                std::fprintf(stderr, "tarmac-localservice: bad hub seconds %s\n", argv[i]);
+                return 2;
+            }
+            host.hubSeconds = int(seconds);
         } else if ((a == "--service-port" || a == "--lobby-port" || a == "--messenger-port" ||
                     a == "--http-port" || a == "--telemetry-port") &&
                    more) {

@@ -2,7 +2,11 @@
 
 namespace localservice {
 
-void WritePingSites(Body& reply) {
+void WritePingSites(Body& reply, bool listed) {
+    if (!listed) {
+        reply.Set("minPingSitesToPing", int64_t(0)).Set("pingSite.[]", int64_t(0));
+        return;
+    }
     reply.Set("minPingSitesToPing", int64_t(1))
         .Set("pingSite.[]", int64_t(2))
         .Set("pingSite.0.name", "loopback")

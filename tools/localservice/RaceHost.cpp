@@ -1,10 +1,16 @@
 #include "tools/localservice/RaceHost.h"
 
+#include "gameplay/OnlineRaceMessages.h"
 #include "net/socket/Socket.h"
+#include "online/matchmaking/GameManagerEntry.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/LobbyClient.h"
+#include "online/matchmaking/gamemanager/PacketBuffer.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineMatchmaking.h"
+#include "online/play/OnlinePeerMessages.h"
+#include "online/play/race/OnlineMessage.h"
 #include "online/service/Deployment.h"
 #include "online/service/Helpers.h"
 #include "online/service/ServiceHub.h"
@@ -15,13 +21,17 @@
 #include "platform/settings/FileSettingsStore.h"
 #include "tools/localservice/Lobby.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace localservice {
 
@@ -58,8 +68,336 @@ struct Login final : Zorv::ConnectionListener {
     void OnNetworkError(int32_t error) override { failed = true, code = error; }
 };
 
+// A peer message's wire form sent to one player of the hosted game.
+void SendTo(Zorv::GameManagerHostedGame& game, int32_t playerId, IOnlineMessage& message) {
+    Zorv::GameManagerPlayer* player = game.FindPlayer(playerId);
+    if (player == nullptr) return;
+    message.Encode();
+    const BitStream& stream = message.GetStream();
+    Zorv::GameManagerPacketBuffer packet(stream.GetBuffer(), stream.GetByteCount());
+    game.SendToInternal(player, packet, message.IsReliable(), false, true);
+}
+
+// Sends the queued messages' bytes (fragments of a long one) to every player
+// of the game but one.
+class ToOthers final : public OnlineMessageSink {
+public:
+    ToOthers(Zorv::GameManagerHostedGame& game, int32_t except) : game_(game), except_(except) {}
+    void Send(const void* bytes, int length, bool reliable) override {
+        Zorv::GameManagerPacketBuffer packet(bytes, length);
+        for (int32_t i = 0; i < game_.PlayerCount(); ++i) {
+            Zorv::GameManagerPlayer* player = game_.PlayerAt(i);
+            if (player != nullptr && player != game_.LocalPlayer() && player->playerId != except_)
+                game_.SendToInternal(player, packet, reliable, false, true);
+        }
+    }
+    uint16_t NextFragmentId() override { return ++sNextId; }
+
+private:
+    static inline uint16_t sNextId = 0;
+    Zorv::GameManagerHostedGame& game_;
+    int32_t except_;
+};
+
+Zorv::GameManagerHostedGame* gRelayGame = nullptr;
+
+// A player's car as the host receives it (reassembled from its fragments,
+// the sending player's record as its peer): relayed to the other players
+// with the sender's player id in it, since the players rely on the host's
+// copy to name who sent it.
+class RelayedCarData final : public IOnlineMessage {
+public:
+    RelayedCarData(const void* peer, const void* bytes, int length)
+        : IOnlineMessage(OLMSGType_PlayerCarData, peer, bytes, length) {}
+    ~RelayedCarData() override { FreeOnlineMessage(car_); }
+    bool ReadFields() override {
+        car_ = new OLMSG_PlayerCarData(nullptr, GetStream().GetBuffer(), GetStream().GetByteCount());
+        return car_ != nullptr && car_->ReadFields();
+    }
+    void WriteFields() override {}
+    void Apply() override {
+        if (gRelayGame == nullptr || car_ == nullptr) return;
+        // The sender may have left while its fragments came in.
+        const Zorv::GameManagerPlayer* sender = nullptr;
+        for (int32_t i = 0; i < gRelayGame->PlayerCount(); ++i)
+            if (gRelayGame->PlayerAt(i) == GetPeer()) sender = gRelayGame->PlayerAt(i);
+        if (sender == nullptr) return;
+        // A fresh copy is encoded anew: the received one keeps the bytes it
+        // came with.
+        auto* relayed = new OLMSG_PlayerCarData();
+        if (relayed == nullptr) return;
+        relayed->opponentKey = car_->opponentKey;
+        relayed->sessionPlayer = uint32_t(sender->playerId);
+        relayed->protocolValue = car_->protocolValue;
+        relayed->carHandle = car_->carHandle;
+        std::memcpy(relayed->playerName, car_->playerName, sizeof relayed->playerName);
+        std::memcpy(relayed->carKey, car_->carKey, sizeof relayed->carKey);
+        std::memcpy(relayed->blueprint, car_->blueprint, sizeof relayed->blueprint);
+        QueueOnlineMessage(relayed); // the queue destroys it once sent
+        ToOthers others(*gRelayGame, sender->playerId);
+        SendQueuedOnlineMessages(&others);
+        std::printf("car of %d\n", int(sender->playerId));
+        std::fflush(stdout);
+    }
+
+private:
+    OLMSG_PlayerCarData* car_ = nullptr;
+};
+
+IOnlineMessage* MakeRelayedCarData(const void* peer, const void* bytes, int length) {
+    return new RelayedCarData(peer, bytes, length);
+}
+
 struct Events final : Zorv::GameManagerListener {
     Zorv::GameManagerHostedGame* created = nullptr;
+    // The host's race clock starts with the race host.
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    uint32_t nextOpponentKey = 1;
+
+    // Each player who joins gets a fresh opponent key: the first message of
+    // its race set-up.
+    void OnPlayerJoined(int32_t playerId) override {
+        if (created == nullptr) return;
+        auto* init = new OLMSG_GameInitInfo();
+        if (init == nullptr) return;
+        init->localOpponentKey = nextOpponentKey++;
+        RacerOf(playerId); // the race waits for its reports
+        SendTo(*created, playerId, *init);
+        std::printf("joined %d key %u\n", int(playerId), unsigned(init->localOpponentKey));
+        std::fflush(stdout);
+        FreeOnlineMessage(init);
+    }
+    // A player's clock request is answered with the host's clock and the
+    // request's own send time.
+    void OnDataReceived(int32_t playerId, const void* data, int32_t length, bool unsafe) override {
+        if (created == nullptr || unsafe || length < 4) return;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const uint32_t type =
+            uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        if (type == OLMSGType_CustomHubData || type == OLMSGType_FreestyleHubData) {
+            EchoHubData(type, data, length);
+            return;
+        }
+        if (type == OLMSGType_BigMessage || type == OLMSGType_PlayerCarData) {
+            // Read in the game loop: a car arrives in fragments.
+            QueueReceivedOnlineData(created->FindPlayer(playerId), data, length);
+            return;
+        }
+        if (type == OLMSGType_EnterHub) {
+            OnEnterHub(playerId, data, length);
+            return;
+        }
+        if (type == OLMSGType_HeatLoaded || type == OLMSGType_RacerReady) {
+            OnRaceReport(playerId, type, data, length);
+            return;
+        }
+        if (type == OLMSGType_CarState || type == OLMSGType_SectorCrossed ||
+            type == OLMSGType_RacerFinished) {
+            // A racer's reports go on to the other players; car states as
+            // they came, unreliably.
+            ToPlayers(data, length, type != OLMSGType_CarState, playerId);
+            if (type == OLMSGType_RacerFinished) OnRaceReport(playerId, type, data, length);
+            return;
+        }
+        if (type != OLMSGType_ClockSync) return;
+        auto* request = new OLMSG_ClockSync(nullptr, data, length);
+        if (request == nullptr) return;
+        if (request->ReadFields()) {
+            auto* answer = new OLMSG_ClockSync();
+            if (answer != nullptr) {
+                answer->sendTime = request->sendTime;
+                answer->clock = Clock();
+                SendTo(*created, playerId, *answer);
+                FreeOnlineMessage(answer);
+            }
+        }
+        FreeOnlineMessage(request);
+    }
+    // The race: once every player's heat is loaded and its racer ready, the
+    // start at the host's clock + 3 s; once every racer finished (or a
+    // minute after the first did), the official results in finishing order,
+    // then the exits of the race, the heat and the event.
+    static constexpr float kStartDelaySeconds = 3.0f;
+    static constexpr float kResultsTimeoutSeconds = 60.0f;
+    struct Racer {
+        int32_t playerId;
+        bool heatLoaded = false;
+        bool ready = false;
+        bool finished = false;
+        uint32_t key = 0;
+    };
+    std::vector<Racer> racers;
+    // The hub: its countdown starts when the first player enters it and its
+    // end loads the event for the players in it.
+    float hubSeconds = 30.0f;
+    std::vector<std::pair<int32_t, uint32_t>> inHub; // player id, opponent key
+    float hubEnd = -1.0f;
+    std::vector<std::pair<uint32_t, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>>> finishers;
+    bool started = false;
+    float firstFinish = -1.0f;
+
+    float Clock() const {
+        return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    }
+    Racer& RacerOf(int32_t playerId) {
+        for (Racer& r : racers)
+            if (r.playerId == playerId) return r;
+        racers.push_back(Racer{playerId});
+        return racers.back();
+    }
+    void ToAll(IOnlineMessage& message) {
+        message.Encode();
+        ToPlayers(message.GetStream().GetBuffer(), message.GetStream().GetByteCount(), message.IsReliable(),
+                  0);
+    }
+    template <class Message> void Send(Message* message) {
+        if (message == nullptr) return;
+        ToAll(*message);
+        FreeOnlineMessage(message);
+    }
+    void OnRaceReport(int32_t playerId, uint32_t type, const void* data, int32_t length) {
+        Racer& racer = RacerOf(playerId);
+        if (type == OLMSGType_HeatLoaded) {
+            racer.heatLoaded = true;
+        } else if (type == OLMSGType_RacerReady) {
+            OLMSG_RacerReady* ready = new OLMSG_RacerReady(nullptr, data, length);
+            if (ready == nullptr) return;
+            if (ready->ReadFields()) racer.ready = true, racer.key = ready->opponentKey;
+            FreeOnlineMessage(ready);
+        } else {
+            OLMSG_RacerFinished* finished = new OLMSG_RacerFinished(nullptr, data, length);
+            if (finished == nullptr) return;
+            if (started && !racer.finished && finished->ReadFields()) {
+                racer.finished = true;
+                finishers.emplace_back(finished->opponentKey,
+                                       std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>{});
+                std::memcpy(finishers.back().second.data(), finished->racerResults,
+                            OLMSG_RacerFinished::kResultsSize);
+                if (firstFinish < 0.0f) firstFinish = Clock();
+            }
+            FreeOnlineMessage(finished);
+        }
+        Tick();
+    }
+    void OnEnterHub(int32_t playerId, const void* data, int32_t length) {
+        auto* enter = new OLMSG_EnterHub(nullptr, data, length);
+        if (enter == nullptr) return;
+        const bool read = enter->ReadFields();
+        const uint32_t key = enter->opponentKey;
+        FreeOnlineMessage(enter);
+        if (!read ||
+            std::any_of(inHub.begin(), inHub.end(), [&](const auto& p) { return p.first == playerId; }))
+            return;
+        inHub.emplace_back(playerId, key);
+        if (hubEnd >= 0.0f) return;
+        // The first player in: the countdown runs and that player leads.
+        hubEnd = Clock() + hubSeconds;
+        auto* room = new OLMSG_RoomStateChanged();
+        if (room != nullptr) room->roomState = 2;
+        Send(room);
+        auto* leader = new OLMSG_LeaderChanged();
+        if (leader != nullptr)
+            if (const Zorv::GameManagerPlayer* p = created->FindPlayer(playerId))
+                std::snprintf(leader->leader, sizeof leader->leader, "%.31s", p->userName);
+        Send(leader);
+        auto* timer = new OLMSG_Timer();
+        if (timer != nullptr) timer->mode = 1, timer->firstTime = Clock(), timer->secondTime = hubSeconds;
+        Send(timer);
+    }
+    // The countdown's end: the room loads, the event with the hub's racers,
+    // the heat, the grid in the order they entered, and the heat starts.
+    void LoadEvent() {
+        hubEnd = -1.0f;
+        auto* room = new OLMSG_RoomStateChanged();
+        if (room != nullptr) room->roomState = 3;
+        Send(room);
+        Send(new OLMSG_Timer());
+        const uint32_t count = uint32_t(std::min<size_t>(inHub.size(), OLMSG_StartingGrid::kMaxRacers));
+        auto* event = new OLMSG_LoadEvent();
+        if (event != nullptr) {
+            event->count = count;
+            for (uint32_t i = 0; i < count; ++i)
+                event->opponentKeys[i] = inHub[i].second;
+        }
+        Send(event);
+        auto* heat = new OLMSG_LoadHeat();
+        if (heat != nullptr) heat->heatValue = 1, heat->heatRandom = float(std::rand() % 1000) / 1000.0f;
+        Send(heat);
+        auto* grid = new OLMSG_StartingGrid();
+        if (grid != nullptr) {
+            grid->count = count;
+            for (uint32_t i = 0; i < count; ++i)
+                grid->opponentKeys[i] = inHub[i].second, grid->positions[i] = i;
+        }
+        Send(grid);
+        Send(new OLMSG_StartHeat());
+        inHub.clear();
+    }
+
+    // Run by the race host's loop: the loading, the start and the results
+    // when due.
+    void Tick() {
+        ProcessReceivedOnlineMessages();
+        if (created != nullptr && hubEnd >= 0.0f && Clock() >= hubEnd) LoadEvent();
+        if (created == nullptr || racers.empty()) return;
+        if (!started && std::all_of(racers.begin(), racers.end(),
+                                    [](const Racer& r) { return r.heatLoaded && r.ready; })) {
+            started = true;
+            auto* go = new OLMSG_StartRace();
+            if (go != nullptr) go->startTime = Clock() + kStartDelaySeconds;
+            Send(go);
+        }
+        const bool allIn =
+            std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.finished; });
+        if (!started || finishers.empty() || (!allIn && Clock() - firstFinish < kResultsTimeoutSeconds))
+            return;
+        auto* results = new OLMSG_OfficialResults();
+        if (results != nullptr) {
+            results->count = uint32_t(std::min<size_t>(finishers.size(), OLMSG_OfficialResults::kMaxRacers));
+            for (uint32_t i = 0; i < results->count; ++i) {
+                results->opponentKeys[i] = finishers[i].first;
+                std::memcpy(results->records[i], finishers[i].second.data(),
+                            OLMSG_OfficialResults::kRecordSize);
+            }
+        }
+        Send(results);
+        Send(new OLMSG_ExitRace());
+        Send(new OLMSG_ExitHeat());
+        Send(new OLMSG_ExitEvent());
+        std::printf("results %u\n", unsigned(finishers.size()));
+        std::fflush(stdout);
+        // The next race starts afresh.
+        for (Racer& r : racers)
+            r = Racer{r.playerId};
+        finishers.clear();
+        started = false;
+        firstFinish = -1.0f;
+    }
+    void OnPlayerLeft(int32_t playerId, int32_t) override {
+        inHub.erase(
+            std::remove_if(inHub.begin(), inHub.end(), [&](const auto& p) { return p.first == playerId; }),
+            inHub.end());
+        racers.erase(std::remove_if(racers.begin(), racers.end(),
+                                    [&](const Racer& r) { return r.playerId == playerId; }),
+                     racers.end());
+        Tick();
+    }
+
+    // The hub a player sets up goes to every player of the game, its sender
+    // too; a message that does not read is not passed on.
+    void EchoHubData(uint32_t type, const void* data, int32_t length) {
+        IOnlineMessage* hub =
+            type == OLMSGType_CustomHubData
+                ? static_cast<IOnlineMessage*>(new OLMSG_CustomHubData(nullptr, data, length))
+                : new OLMSG_FreestyleHubData(nullptr, data, length);
+        if (hub == nullptr) return;
+        if (hub->ReadFields()) ToPlayers(data, length, true, 0);
+        FreeOnlineMessage(hub);
+    }
+    // The bytes to every player of the game but the one named (0: none).
+    void ToPlayers(const void* data, int32_t length, bool reliable, int32_t except) {
+        ToOthers(*created, except).Send(data, length, reliable);
+    }
     bool createFailed = false;
     int32_t createCode = 0;
     void OnGameCreated(Zorv::GameManagerHostedGame* game, int32_t code) override {
@@ -120,6 +458,10 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         return 1;
     }
     Events events;
+    events.hubSeconds = float(options.hubSeconds);
+    // Peer messages are read on this thread; a player's car is relayed.
+    InitOnlineMessages();
+    RegisterOnlineMessageType(OLMSGType_PlayerCarData, &MakeRelayedCarData);
     auto manager = std::make_unique<Zorv::GameManager>(&events);
     installed = manager.get();
     Zorv::LobbyClient client(*manager);
@@ -149,6 +491,9 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         result = 1;
     } else {
         client.Attach(hub->Manager(Zorv::HubConnection::Lobby));
+        // Its listening port is where the players' links come to (another
+        // one when a player on this machine has the game port).
+        Zorv::StartHubGameManager(*manager, *hub);
         Zorv::AttributeMap64 attributes(4);
         attributes.SetText("matchmaking_state", options.openAtOnce ? "1" : "0");
         Zorv::HostSettings settings;
@@ -163,18 +508,26 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         Zorv::RosterElement self;
         self.playerId = 1;
         manager->HostGame(settings, self);
-        const auto idle = [&] { manager->Idle(NetTimeMs()); };
+        const auto idle = [&] {
+            manager->Idle(NetTimeMs());
+            events.Tick();
+        };
         if (!Pump([&] { return events.created != nullptr || events.createFailed; }, stop, 30000, idle) ||
             events.created == nullptr) {
             *error = "the game was not created (" + std::to_string(events.createCode) + ")";
             result = 1;
         } else {
+            gRelayGame = events.created;
             std::printf("hosting %u\n", unsigned(events.created->GetGameId()));
             std::fflush(stdout);
             Pump([] { return false; }, stop, -1, idle);
         }
     }
     client.Detach();
+    // Its games and listening port go before the service layer that holds
+    // their sockets.
+    gRelayGame = nullptr;
+    manager->Shutdown();
     framework->RemoveConnectionListener(&login);
     framework->Disconnect(5, "");
     Zorv::Shutdown();

@@ -19,6 +19,8 @@ struct RaceHostOptions {
     std::string version;      // "" = the game's protocol version text
     bool openAtOnce = false;
     int capacity = 8;
+    // The hub's countdown from the first player entering it to the loading.
+    int hubSeconds = 30;
 };
 
 // Runs until stop holds; 0, or 1 with a reason when the login or the game

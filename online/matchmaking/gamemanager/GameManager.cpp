@@ -98,6 +98,7 @@ void GameManager::Shutdown() {
             games_[k - 1] = games_[k];
         games_[--count_] = Entry();
         Report(entry);
+        TellRemoved(entry);
         Release(entry);
     }
     if (port_ != nullptr) {
@@ -158,6 +159,14 @@ void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
     entry.game->SetLobby(entry.lobby);
 }
 
+void GameManager::TellRemoved(const Entry& entry) {
+    if (entry.game == current_) {
+        current_ = nullptr;
+        Tell(GameManagerObserver::Change::Removed, entry.game);
+    }
+    if (entry.queue != nullptr) Tell(GameManagerObserver::Change::QueueRemoved, entry.game);
+}
+
 void GameManager::Release(const Entry& entry) {
     if (entry.queue != nullptr) Delete(entry.queue);
     // The game may still tell its lobby link of leaving players.
@@ -210,6 +219,7 @@ void GameManager::OnLookedUp(GameManagerQueueView& view, BrowserGame* game, int3
         joined->SetEndRecord({4, -602, 0});
         return;
     }
+    Tell(GameManagerObserver::Change::Dequeued, joined);
     listeners_.OnQueuedGameReady(&view);
 }
 
@@ -250,6 +260,8 @@ GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const
         game->SetEndRecord({5, -618, 0});
         return game;
     }
+    current_ = game;
+    Tell(GameManagerObserver::Change::Hosted, game);
     if (game->HostGame(settings.properties, self) != 0) return game;
     if (entry.lobby == nullptr) {
         game->SetGameState(5);
@@ -282,6 +294,8 @@ GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool obs
     request.localAddress = localAddress_;
     request.observer = observer;
     if (entry.lobby == nullptr || !entry.lobby->SendEnter(request)) game->SetEndRecord({4, -601, 0});
+    current_ = game;
+    Tell(GameManagerObserver::Change::Joined, game);
     return game;
 }
 
@@ -445,6 +459,7 @@ void GameManager::Idle(uint32_t now) {
             games_[k - 1] = games_[k];
         games_[--count_] = Entry();
         Report(entry);
+        TellRemoved(entry);
         Release(entry);
     }
 }

@@ -7,6 +7,7 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 
+#include "online/service/framework/Framework.h"
 #include "platform/sys/CriticalSection.h"
 
 #include <cstdint>
@@ -40,6 +41,18 @@ private:
     GameManagerHostedGame* game_;
     BrowserGame* dequeued_ = nullptr;
     GameBrowser* lookUp_ = nullptr; // while the look-up runs
+};
+
+// A part of the service layer told when the manager's current game changes:
+// a join or a hosting made it, its queued game was looked up, or it (or its
+// place in a queue) went.
+class GameManagerObserver {
+public:
+    enum class Change { Joined, Hosted, Dequeued, Removed, QueueRemoved };
+    virtual void OnCurrentGameChanged(Change change, GameManagerHostedGame* game) = 0;
+
+protected:
+    ~GameManagerObserver() = default;
 };
 
 class GameManager final : AddressDiscovery::Sender, AddressDiscovery::Listener {
@@ -108,6 +121,8 @@ public:
     // Listeners hear of every game in the order they were added.
     void AddListener(GameManagerListener* listener) { listeners_.Add(listener); }
     void RemoveListener(GameManagerListener* listener) { listeners_.Remove(listener); }
+    void AddObserver(GameManagerObserver* observer) { observers_.Add(observer); }
+    void RemoveObserver(GameManagerObserver* observer) { observers_.Remove(observer); }
     // The game browser that looks up the game of a queued join; without one
     // a queued join waits in the queue unlooked.
     void SetGameBrowser(GameBrowser* browser) { browser_ = browser; }
@@ -158,10 +173,19 @@ private:
     void Report(const Entry& entry);
     void AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId);
     static void Release(const Entry& entry);
+    // The observers hear that the current game or a queued place went.
+    void TellRemoved(const Entry& entry);
     void StartLookUp(Entry& entry);
     void OnLookedUp(GameManagerQueueView& view, BrowserGame* game, int32_t result);
 
+    void Tell(GameManagerObserver::Change change, GameManagerHostedGame* game) {
+        observers_.ForEach([&](GameManagerObserver* o) { o->OnCurrentGameChanged(change, game); });
+    }
+
     GameManagerListeners listeners_;
+    ListenerList<GameManagerObserver> observers_;
+    // The game a join or a hosting last made current, until it goes.
+    GameManagerHostedGame* current_ = nullptr;
     GameBrowser* browser_ = nullptr;
     int32_t inQueueDepth_ = 32;
     int32_t outQueueDepth_ = 32;

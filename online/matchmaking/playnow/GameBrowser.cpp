@@ -12,6 +12,13 @@ namespace Zorv {
 
 namespace {
 
+// The transaction a lobby message belongs to: the connection reads it from
+// the message's "TID" field; a message made without a connection carries it
+// in its code.
+uint32_t TransactionOf(const Packet& packet) {
+    return packet.tid != 0 ? packet.tid : packet.GetTid();
+}
+
 constexpr uint32_t Code(const char (&text)[5]) {
     return uint32_t(NetCode(text));
 }
@@ -319,13 +326,13 @@ void GameBrowser::OnGameRecord(const Packet& record, bool answer) {
     g.details.clear();
     g.players.clear();
     g.expectedPlayers = std::clamp(decoded.ap, 0, kMaxPlayers);
-    g.playersTransaction = record.GetTid();
-    auto at = requests_.find(record.GetTid());
+    g.playersTransaction = TransactionOf(record);
+    auto at = requests_.find(TransactionOf(record));
     if (at != requests_.end()) at->second.game = game;
 }
 
 void GameBrowser::OnAnswer(const Packet& answer) {
-    auto at = requests_.find(answer.GetTid());
+    auto at = requests_.find(TransactionOf(answer));
     if (at == requests_.end()) return;
     const Request request = at->second;
     const int32_t error = ReplyError(answer);
@@ -349,7 +356,7 @@ void GameBrowser::OnAnswer(const Packet& answer) {
         }
         lobbies_.assign(size_t(count), BrowserLobby());
         received_ = 0;
-        lobbiesTransaction_ = answer.GetTid();
+        lobbiesTransaction_ = TransactionOf(answer);
         return;
     }
     case Asked::PlayerCount: {
@@ -378,7 +385,7 @@ void GameBrowser::OnAnswer(const Packet& answer) {
         if (lobby == nullptr) return;
         lobby->expectedGames = expected;
         lobby->games.clear();
-        lobby->gamesTransaction = answer.GetTid();
+        lobby->gamesTransaction = TransactionOf(answer);
         if (expected == 0) {
             TelemetryLogText(Code("BRWR"), Code("ENVZ"), nullptr);
             lastError_ = 0;
@@ -391,7 +398,7 @@ void GameBrowser::OnAnswer(const Packet& answer) {
             const int32_t mapped = MapLobbyError(error, &lastError_);
             if (request.completion == nullptr)
                 Notify([&](GameBrowserListener* l) { l->OnGameReceived(nullptr, mapped); });
-            Complete(answer.GetTid(), nullptr, error);
+            Complete(TransactionOf(answer), nullptr, error);
             return;
         }
         OnGameRecord(answer, true);
@@ -412,7 +419,8 @@ bool GameBrowser::OnNotice(const Packet& notice) {
         return true;
     }
     if (kind == Code("LDAT")) {
-        if (notice.GetTid() != lobbiesTransaction_ || received_ >= int32_t(lobbies_.size())) return true;
+        if (TransactionOf(notice) != lobbiesTransaction_ || received_ >= int32_t(lobbies_.size()))
+            return true;
         BrowserLobby& lobby = lobbies_[size_t(received_++)];
         lobby.id = notice.GetNumber("LID", 0);
         lobby.name = Text(notice, "NAME", 128);
@@ -430,7 +438,7 @@ bool GameBrowser::OnNotice(const Packet& notice) {
     }
     if (kind == Code("GDAT")) {
         // The record of a look-up in flight, or a game of a lobby's list.
-        auto at = requests_.find(notice.GetTid());
+        auto at = requests_.find(TransactionOf(notice));
         OnGameRecord(notice, at != requests_.end() && at->second.asked == Asked::Lookup);
         return true;
     }
@@ -449,7 +457,7 @@ bool GameBrowser::OnNotice(const Packet& notice) {
         LobbyPlayer decoded;
         decoded.Decode(notice);
         BrowserGame* game = FindGame(decoded.lid, decoded.gid);
-        if (game == nullptr || notice.GetTid() != game->playersTransaction ||
+        if (game == nullptr || TransactionOf(notice) != game->playersTransaction ||
             int32_t(game->players.size()) >= game->expectedPlayers)
             return true;
         BrowserPlayer player;

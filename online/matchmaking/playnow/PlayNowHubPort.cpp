@@ -29,12 +29,18 @@ void PlayNowHubPort::SetStartContext(int32_t firewallType, std::vector<PlayNowPl
 
 int32_t PlayNowHubPort::SendStart(const PlayNowOptions& options, const TransactionCallback& reply,
                                   const TransactionCallback& status, const TransactionCallback& update) {
+    const PlayNowStartRecords records(options, firewallType_, others_, pings_);
+    return SendStartRecords(records, reply, status, update);
+}
+
+int32_t PlayNowHubPort::SendStartRecords(const PlayNowStartSource& records, const TransactionCallback& reply,
+                                         const TransactionCallback& status,
+                                         const TransactionCallback& update) {
     auto* service = static_cast<PlayNowService*>(hub_.Accessor(kPlayNowServicePosition));
     TransactionManager* manager = hub_.Manager(HubConnection::Service);
     if (service == nullptr || manager == nullptr) return -100;
     DomainPartition partition = {};
     if (const DomainPartition* own = hub_.GetDomainPartition()) partition = *own;
-    const PlayNowStartRecords records(options, firewallType_, others_, pings_);
     Packet packet;
     service->Start(packet, records, partition, status, update);
     if (packet.error != 0) return packet.error;

@@ -24,6 +24,10 @@ public:
 
     int32_t SendStart(const PlayNowOptions& options, const TransactionCallback& reply,
                       const TransactionCallback& status, const TransactionCallback& update) override;
+    // The Start of records already gathered: the transaction's result, or
+    // the packet's error when it cannot be built (nothing sent).
+    int32_t SendStartRecords(const PlayNowStartSource& records, const TransactionCallback& reply,
+                             const TransactionCallback& status, const TransactionCallback& update);
     void SendCancel(const PlayNowSessionId& id, const TransactionCallback& reply) override;
     void CancelTransaction(int32_t transactionId) override;
     int32_t QueryGame(int32_t lobbyId, int32_t gameId, const TransactionCallback& reply) override;

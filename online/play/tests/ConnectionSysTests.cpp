@@ -114,10 +114,18 @@ protected:
         ASSERT_TRUE(messenger.Start());
         for (const char* kind : {"AUTH", "RGET", "EPGT"})
             messenger.Answer(kind, "USER=Racer\nSIZE=0\n");
+        // The lobby server the game manager's connection opens.
+        ASSERT_TRUE(lobby.Start());
         service.Answer("Hello", "TXN=Hello\nactivityTimeoutSecs=300\ncurTime=\"JAN-05-2030 12:00:00\"\n"
                                 "messengerIp=127.0.0.1\nmessengerPort=" +
-                                    std::to_string(messenger.Port()) + "\n");
+                                    std::to_string(messenger.Port()) +
+                                    "\ntollbrayIp=127.0.0.1\ntollbrayPort=" + std::to_string(lobby.Port()) +
+                                    "\n");
         service.Answer("Login", "TXN=Login\nlkey=KEY\ndisplayName=Racer\nuserId=5000000001\n");
+        // The play-now manager the login waits for: its start-up request and
+        // an empty ping-site list.
+        service.Answer("GameStartup", "TXN=GameStartup\n");
+        service.Answer("GetPingSites", "TXN=GetPingSites\n");
         // The achievement loading the login includes: no service definitions.
         for (const char* txn : {"GetAchievementGroupDefinitions", "GetAchievementDefinitionsByGroup",
                                 "GetOwnerAchievementsByGroup"})
@@ -133,6 +141,8 @@ protected:
 
         ConnectionSys::SetServiceEndpoint(ssltest::kServerName, service.Port());
         ASSERT_TRUE(ConnectionSys::Start());
+        // No router is asked to open the game port.
+        Zorv::TitleParameters::Get()->GameManager().upnpOff = true;
         sys = GetConnectionSys();
         ASSERT_TRUE(SetLoginEventListener(&events));
         hookCalls.clear();
@@ -179,6 +189,7 @@ protected:
     platform::net::Resolver* previousResolver = nullptr;
     FramedServer service{TidMode::CodeWord};
     FramedServer messenger{TidMode::BodyId};
+    FramedServer lobby{TidMode::BodyTid};
     ConnectionSys* sys = nullptr;
     LoginEvents events;
     NotAdministrator administrator;

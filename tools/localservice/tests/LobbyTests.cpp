@@ -67,6 +67,26 @@ struct Wire {
     }
 };
 
+// The one lobby is listed (its record under the list's transaction) and
+// counts the players who said who they are; another lobby's count is refused.
+TEST(LocalLobby, ItsLobbyIsListedAndItsPlayersCounted) {
+    Wire w;
+    w.Create(w.host, "A", "1");
+    const std::vector<Frame> listed = w.Ask(w.racer, "LLST", Body());
+    ASSERT_EQ(2u, listed.size());
+    EXPECT_EQ("LLST", KindText(listed[0].kind));
+    EXPECT_EQ(1, Body::Parse(listed[0].body).GetNumber("NUM-LOBBIES", 0));
+    EXPECT_EQ("LDAT", KindText(listed[1].kind));
+    const Body lobby = Body::Parse(listed[1].body);
+    EXPECT_EQ(Body::Parse(listed[0].body).Get("TID"), lobby.Get("TID"));
+    EXPECT_EQ(1, lobby.GetNumber("LID", 0));
+    EXPECT_EQ(1, lobby.GetNumber("NUM-GAMES", 0));
+    EXPECT_EQ(3, w.Only(w.racer, "PCNT", Body()).GetNumber("COUNT", 0));
+    EXPECT_EQ(3, w.Only(w.racer, "PCNT", Body().Set("LID", 1)).GetNumber("COUNT", 0));
+    w.Only(w.racer, "PCNT", Body().Set("LID", 7), KindOf("ntfn"));
+    w.Only(w.stranger, "LLST", Body(), KindOf("auth"));
+}
+
 TEST(LocalLobby, AHostsGameIsListedEnteredAndTheHostsAnswerReachesTheEntrant) {
     Wire w;
     const int32_t gid = w.Create(w.host, "A", "1");
@@ -129,6 +149,9 @@ TEST(LocalLobby, AHostsGameIsListedEnteredAndTheHostsAnswerReachesTheEntrant) {
     EXPECT_EQ("127.0.0.1", granted.Get("I"));
     EXPECT_EQ(3658, granted.GetNumber("P", 0));
     EXPECT_EQ("5000000001", granted.Get("HUID"));
+    // The host checks the entrant's hello by the ticket it heard.
+    EXPECT_FALSE(asks.Get("TICKET").empty());
+    EXPECT_EQ(asks.Get("TICKET"), granted.Get("TICKET"));
     EXPECT_EQ(2, w.Only(w.racer, "GDAT", Body().Set("LID", 1).Set("GID", gid)).GetNumber("AP", 0));
 
     // A third player finds the two-seat game full; the host's going ends it.

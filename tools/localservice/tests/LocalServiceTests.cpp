@@ -1,8 +1,14 @@
 // The local service program, started as its own process: its help text, a
 // start, the real service layer logging in to it over SSL 3.0, its other
 // ports, and a clean stop on a signal.
+#include "gameplay/OnlineRaceMessages.h"
 #include "net/socket/Socket.h"
+#include "online/matchmaking/GameManagerEntry.h"
+#include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/playnow/PlayNowHubPort.h"
+#include "online/matchmaking/playnow/PlayNowManager.h"
+#include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineRankingTransactions.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/stats/RVarRanker.h"
@@ -53,6 +59,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -237,7 +244,8 @@ protected:
         accounts << "# test accounts\n"
                  << localservice::AccountLine("racer", "s4lt", kPassword, 5000000001ull, "Racer",
                                               {"RacerOne", "RacerTwo"})
-                 << localservice::AccountLine("other", "pepper", "another pass", 5000000101ull, "Other", {});
+                 << localservice::AccountLine("other", "pepper", "another pass", 5000000101ull, "Other", {})
+                 << localservice::AccountLine("third", "cumin", "third pass", 5000000201ull, "Third", {});
         accounts.close();
         std::ofstream(data + "/achievements.txt")
             << "# groups and achievements\n"
@@ -248,7 +256,9 @@ protected:
                "achievement Drifter style 1\n";
         std::filesystem::create_directories(data + "/http/news");
         std::ofstream(data + "/http/news/today.txt") << "fresh news\n";
-        ASSERT_TRUE(program.Spawn({"--data", data, "--settings", settings}));
+        std::vector<std::string> arguments = {"--data", data, "--settings", settings};
+        if (pingSites) arguments.push_back("--ping-sites");
+        ASSERT_TRUE(program.Spawn(arguments));
         ASSERT_TRUE(program.WaitForLine("ready", 60000)) << program.Output();
     }
     void TearDown() override {
@@ -259,6 +269,16 @@ protected:
 
     std::string data, settings;
     Program program;
+    bool pingSites = false;
+};
+
+// A service that names its loopback ping sites.
+class LocalServiceWithPingSites : public LocalServiceProgram {
+protected:
+    void SetUp() override {
+        pingSites = true;
+        LocalServiceProgram::SetUp();
+    }
 };
 
 TEST(LocalServiceHelp, PrintsItsOptions) {
@@ -518,10 +538,16 @@ struct Ranked final : IRVarRankListener {
 
 class Client {
 public:
-    bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password) {
+    // With the game's own entry the login makes the play-now and game
+    // managers (the router is not asked to open the game port); else a
+    // stand-in game manager only opens the lobby connection.
+    bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password,
+               bool gameManagers = false) {
         Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
         t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
-        t->Registrar().RegisterConnectTime(Zorv::New<StandInEntry>(false));
+        t->GameManager().upnpOff = true;
+        t->Registrar().RegisterConnectTime(gameManagers ? Zorv::CreateGameManagerEntry()
+                                                        : Zorv::New<StandInEntry>(false));
         t->Registrar().RegisterConnectTime(Zorv::CreateServiceEntry("Communicator"));
         for (const char* entry :
              {"AchievementManager", "BlobService", "FeedbackService", "PresenceService", "RankingService"})
@@ -1088,7 +1114,7 @@ struct PlayNowNotices final : Zorv::PlayNowListener {
     std::vector<std::string> calls;
 };
 
-TEST_F(LocalServiceProgram, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNamed) {
+TEST_F(LocalServiceWithPingSites, PlayNowSessionCancelsOrFindsNoMatchAndPingSitesAreNamed) {
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
     svctest::LogCapture log;
     Client me;
@@ -1325,6 +1351,351 @@ TEST_F(LocalServiceProgram, TheRaceHostHostsADedicatedGameThatAPoolResetsAndASea
     hub->SetService(Zorv::PlayNowHubPort::kPlayNowServicePosition, nullptr);
     service->Destroy();
     me.LogOut();
+}
+
+struct BrowserNotices final : Zorv::GameBrowserListener {
+    std::vector<std::string> calls;
+    void OnLobbiesReceived(int32_t result) override { calls.push_back("lobbies " + std::to_string(result)); }
+    void OnLobbyGamesReceived(Zorv::BrowserLobby* lobby, int32_t result) override {
+        std::string line = "games " + std::to_string(result);
+        for (const auto& game : lobby->games)
+            line += " " + std::to_string(game->gameId) + ":" + game->hostName;
+        calls.push_back(line);
+    }
+};
+
+struct JoinedGames final : Zorv::GameManagerListener {
+    std::vector<std::string> calls;
+    Zorv::GameManagerHostedGame* game = nullptr;
+    std::vector<std::vector<uint8_t>> received; // the host's peer messages
+    void OnGameJoined(Zorv::GameManagerHostedGame* joined, int32_t code, int32_t,
+                      Zorv::GameManagerPacketBuffer*) override {
+        calls.push_back("joined " + std::to_string(code));
+        game = joined;
+    }
+    void OnDataReceived(int32_t, const void* data, int32_t length, bool) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        received.emplace_back(bytes, bytes + length);
+    }
+    // The first received message of the type, read; null when none came.
+    template <class Message> std::unique_ptr<Message, void (*)(IOnlineMessage*)> First() {
+        for (const auto& bytes : received) {
+            auto message = std::unique_ptr<Message, void (*)(IOnlineMessage*)>(
+                new Message(nullptr, bytes.data(), int(bytes.size())), &FreeOnlineMessage);
+            if (message != nullptr && message->ReadFields()) return message;
+        }
+        return {nullptr, &FreeOnlineMessage};
+    }
+};
+
+// A player's car as a racer reads it once its fragments are in: the player
+// id the host's relayed copy names, and the name.
+struct HeardCar {
+    uint32_t sessionPlayer = 0;
+    std::string name;
+};
+HeardCar gHeardCar;
+
+class HeardCarData final : public IOnlineMessage {
+public:
+    HeardCarData(const void* peer, const void* bytes, int length)
+        : IOnlineMessage(OLMSGType_PlayerCarData, peer, bytes, length) {}
+    bool ReadFields() override {
+        auto* car = new OLMSG_PlayerCarData(nullptr, GetStream().GetBuffer(), GetStream().GetByteCount());
+        const bool read = car->ReadFields();
+        if (read) gHeardCar = {car->sessionPlayer, car->playerName};
+        FreeOnlineMessage(car);
+        return read;
+    }
+    void WriteFields() override {}
+    void Apply() override {}
+};
+
+// A second racer's process: logs in with the game's managers, at the
+// parent's word joins the race host's game 100, says so once its opponent
+// key came, and waits for a car state of opponent 1 and the first racer's
+// car, both relayed by the host. Its exit status is its verdict.
+int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fromParent) {
+    svctest::LogCapture log;
+    Client client;
+    if (!client.LogIn(deployment, "third", "third pass", true)) return 10;
+    // Logged in, it waits for the parent's word.
+    if (!PumpUntil(
+            [&] {
+                pollfd p{fromParent, POLLIN, 0};
+                return ::poll(&p, 1, 0) > 0;
+            },
+            120000))
+        return 15;
+    Zorv::GameManager* games = Zorv::GetServiceHub()->GetGameManager();
+    JoinedGames joined;
+    games->AddListener(&joined);
+    if (games->JoinGame(1, 100, nullptr, false) == nullptr) return 11;
+    if (!PumpUntil([&] { return joined.First<OLMSG_GameInitInfo>() != nullptr; }, 60000)) return 12;
+    const char joinedWord = 'J';
+    if (::write(toParent, &joinedWord, 1) != 1) return 13;
+    if (!PumpUntil(
+            [&] {
+                const auto state = joined.First<OLMSG_CarState>();
+                return state != nullptr && state->opponentKey == 1;
+            },
+            60000))
+        return 14;
+    // The first racer's car comes in fragments, naming its sender.
+    InitOnlineMessages();
+    RegisterOnlineMessageType(OLMSGType_PlayerCarData,
+                              [](const void* peer, const void* bytes, int length) -> IOnlineMessage* {
+                                  return new HeardCarData(peer, bytes, length);
+                              });
+    size_t read = 0;
+    if (!PumpUntil(
+            [&] {
+                for (; read < joined.received.size(); ++read)
+                    QueueReceivedOnlineData(&joined, joined.received[read].data(),
+                                            int(joined.received[read].size()));
+                ProcessReceivedOnlineMessages();
+                return gHeardCar.sessionPlayer != 0;
+            },
+            60000))
+        return 16;
+    if (gHeardCar.sessionPlayer != 2 || gHeardCar.name != "RACER") return 17;
+    games->RemoveListener(&joined);
+    client.LogOut();
+    return 0;
+}
+
+// The game's own managers over the real stack: the login waits for the
+// play-now manager (its Hello, its start-up request, the service's empty
+// ping-site list), whose start-up reply starts the game manager; its game
+// browser lists the race host's open game, its play-now session finds it,
+// and the game manager joins it. The race host then sets the joiner up
+// (opponent key, clock, hub), runs its hub's countdown, the loading and a
+// race of one to its results, and relays
+// the racer's car states to a second racer who joins later.
+TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceAndRelaysCarStates) {
+    std::ofstream(data + "/host-password") << "another pass\n";
+    Program host;
+    ASSERT_TRUE(
+        host.Spawn({"--race-host", "--open", "--settings", settings, "--account", "other", "--password-file",
+                    data + "/host-password", "--version", "test_protocol", "--hub-seconds", "1"}));
+    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+
+    // The second racer's process starts before this one's service layer.
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    int up[2], down[2];
+    ASSERT_EQ(0, ::pipe(up));
+    ASSERT_EQ(0, ::pipe(down));
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        ::_exit(SecondRacer(Zorv::ReadServiceDeployment(store), up[1], down[0]));
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    // A test that stops early does not leave it waiting.
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{second};
+
+    svctest::LogCapture log;
+    Client me;
+    ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword, true)) << log.Text();
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    Zorv::PlayNowManager* playNow = hub->GetPlayNowManager();
+    Zorv::GameManager* games = hub->GetGameManager();
+    ASSERT_NE(nullptr, playNow);
+    ASSERT_NE(nullptr, games);
+    EXPECT_EQ(Zorv::PlayNowManager::kReady, playNow->ConnectState());
+    EXPECT_EQ(0, playNow->ConnectError());
+    EXPECT_EQ(0, playNow->Pinger()->SiteCount());
+    EXPECT_TRUE(games->Initialized()) << "started by the start-up reply";
+
+    BrowserNotices listed;
+    Zorv::GameBrowser& browser = playNow->Browser();
+    browser.AddListener(&listed);
+    browser.RequestLobbies(Zorv::LobbyListFilter{}, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !listed.calls.empty(); }, 60000)) << log.Text();
+    ASSERT_EQ(std::vector<std::string>{"lobbies 0"}, listed.calls);
+    ASSERT_NE(nullptr, browser.GetLobby(0));
+    browser.RequestGames(*browser.GetLobby(0), Zorv::LobbyListFilter{}, 10, 0);
+    ASSERT_TRUE(PumpUntil([&] { return listed.calls.size() == 2; }, 60000)) << log.Text();
+    EXPECT_EQ("games 0 100:Other", listed.calls[1]);
+    browser.RemoveListener(&listed);
+
+    JoinNotices found;
+    playNow->Session().AddListener(&found);
+    Zorv::PlayNowOptions find(Zorv::PlayNowSessionType::FindServer, "test_protocol", 1);
+    find.SetPoolTimeoutSeconds(1);
+    const char* const states[] = {"0", "1"};
+    find.AddFilter("matchmaking_state", states, 2, "matchmaking_state")->AddValue("1");
+    playNow->StartPlayNow(find);
+    ASSERT_TRUE(PumpUntil([&] { return !found.calls.empty(); }, 60000)) << log.Text();
+    EXPECT_EQ(std::vector<std::string>{"join 1 100"}, found.calls);
+    playNow->Session().RemoveListener(&found);
+
+    JoinedGames joined;
+    games->AddListener(&joined);
+    ASSERT_NE(nullptr, games->JoinGame(1, 100, nullptr, false));
+    ASSERT_TRUE(PumpUntil([&] { return !joined.calls.empty(); }, 60000)) << log.Text() << host.Output();
+    EXPECT_EQ(std::vector<std::string>{"joined 0"}, joined.calls) << log.Text() << host.Output();
+    ASSERT_NE(nullptr, joined.game);
+
+    // The race host's set-up: the joiner's opponent key, then its clock
+    // request answered with the host's clock and the request's send time.
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_GameInitInfo>() != nullptr; }, 60000))
+        << host.Output();
+    const auto init = joined.First<OLMSG_GameInitInfo>();
+    EXPECT_EQ(OLMSG_ProtocolValue, init->protocolValue);
+    EXPECT_EQ(1u, init->localOpponentKey);
+    EXPECT_TRUE(host.WaitForLine("joined 2 key 1", 20000)) << host.Output();
+    auto* request = new OLMSG_ClockSync();
+    request->sendTime = 4321;
+    request->Encode();
+    joined.game->SendToHostRaw(request->GetStream().GetBuffer(), request->GetStream().GetByteCount(), true,
+                               false, true);
+    FreeOnlineMessage(request);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ClockSync>() != nullptr; }, 60000))
+        << host.Output();
+    const auto clock = joined.First<OLMSG_ClockSync>();
+    EXPECT_EQ(4321u, clock->sendTime);
+    EXPECT_GT(clock->clock, 0.0f);
+    // The hub the joiner sets up comes back from the host.
+    auto* freestyle = new OLMSG_FreestyleHubData();
+    freestyle->hubId = 0x1A;
+    freestyle->raceCount = 2;
+    freestyle->laps[1] = 3;
+    freestyle->Encode();
+    joined.game->SendToHostRaw(freestyle->GetStream().GetBuffer(), freestyle->GetStream().GetByteCount(),
+                               true, false, true);
+    FreeOnlineMessage(freestyle);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_FreestyleHubData>() != nullptr; }, 60000))
+        << host.Output();
+    const auto echoed = joined.First<OLMSG_FreestyleHubData>();
+    EXPECT_EQ(0x1Au, echoed->hubId);
+    EXPECT_EQ(3u, echoed->laps[1]);
+
+    const auto toHost = [&](IOnlineMessage* message) {
+        message->Encode();
+        joined.game->SendToHostRaw(message->GetStream().GetBuffer(), message->GetStream().GetByteCount(),
+                                   true, false, true);
+        FreeOnlineMessage(message);
+    };
+    const auto typesIn = [&](std::initializer_list<uint32_t> wanted) {
+        std::vector<uint32_t> types;
+        for (const auto& bytes : joined.received) {
+            const uint32_t type =
+                uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+            if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) types.push_back(type);
+        }
+        return types;
+    };
+
+    // The hub: entering it starts the countdown, led by this player; its
+    // end loads the event, the heat and the grid, and starts the heat.
+    auto* enter = new OLMSG_EnterHub();
+    enter->opponentKey = 1;
+    toHost(enter);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartHeat>() != nullptr; }, 60000))
+        << host.Output();
+    EXPECT_EQ(
+        (std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
+                               OLMSGType_RoomStateChanged, OLMSGType_StartTimer, OLMSGType_LoadEvent,
+                               OLMSGType_LoadHeat, OLMSGType_StartingGrid, OLMSGType_StartHeat}),
+        typesIn({OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
+                 OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid, OLMSGType_StartHeat}));
+    EXPECT_STREQ("Racer", joined.First<OLMSG_LeaderChanged>()->leader);
+    const auto timer = joined.First<OLMSG_Timer>();
+    EXPECT_EQ(1u, timer->mode);
+    EXPECT_EQ(1.0f, timer->secondTime);
+    const auto event = joined.First<OLMSG_LoadEvent>();
+    ASSERT_EQ(1u, event->count);
+    EXPECT_EQ(1u, event->opponentKeys[0]);
+    const auto grid = joined.First<OLMSG_StartingGrid>();
+    ASSERT_EQ(1u, grid->count);
+    EXPECT_EQ(1u, grid->opponentKeys[0]);
+    EXPECT_EQ(0u, grid->positions[0]);
+
+    // The race: the heat loaded and the racer ready start it three seconds
+    // on by the host's clock; the racer's finish brings the official
+    // results and the three exits, in that order.
+    toHost(new OLMSG_HeatLoaded());
+    auto* ready = new OLMSG_RacerReady();
+    ready->opponentKey = 1;
+    toHost(ready);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartRace>() != nullptr; }, 60000))
+        << host.Output();
+    const float startTime = joined.First<OLMSG_StartRace>()->startTime;
+    EXPECT_GE(startTime, clock->clock + 3.0f);
+    EXPECT_LT(startTime, clock->clock + 3.0f + 30.0f);
+    auto* finished = new OLMSG_RacerFinished();
+    finished->opponentKey = 1;
+    finished->racerResults[0] = 0x5A;
+    finished->racerResults[111] = 0xA5;
+    toHost(finished);
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_ExitEvent>() != nullptr; }, 60000))
+        << host.Output();
+    const auto results = joined.First<OLMSG_OfficialResults>();
+    ASSERT_NE(nullptr, results);
+    ASSERT_EQ(1u, results->count);
+    EXPECT_EQ(1u, results->opponentKeys[0]);
+    EXPECT_EQ(0x5A, results->records[0][0]);
+    EXPECT_EQ(0xA5, results->records[0][111]);
+    EXPECT_EQ(
+        (std::vector<uint32_t>{OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat,
+                               OLMSGType_ExitEvent}),
+        typesIn({OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat, OLMSGType_ExitEvent}));
+
+    // The second racer joins; the host relays this racer's car states to it.
+    const char go = 'G';
+    ASSERT_EQ(1, ::write(down[1], &go, 1));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            pollfd p{up[0], POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0;
+        },
+        90000))
+        << host.Output();
+    // This racer's car, as the race flow sends it: in fragments.
+    struct ToHost final : OnlineMessageSink {
+        explicit ToHost(Zorv::GameManagerHostedGame& game) : game(game) {}
+        void Send(const void* bytes, int length, bool reliable) override {
+            game.SendToHostRaw(static_cast<const uint8_t*>(bytes), length, reliable, false, true);
+        }
+        uint16_t NextFragmentId() override { return ++id; }
+        Zorv::GameManagerHostedGame& game;
+        uint16_t id = 0;
+    } carSink(*joined.game);
+    auto* car = new OLMSG_PlayerCarData();
+    car->opponentKey = 1;
+    std::snprintf(car->playerName, sizeof car->playerName, "RACER");
+    QueueOnlineMessage(car);
+    SendQueuedOnlineMessages(&carSink);
+    int status = -1;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            auto* state = new OLMSG_CarState();
+            state->opponentKey = 1;
+            toHost(state);
+            return ::waitpid(second, &status, WNOHANG) == second;
+        },
+        90000))
+        << host.Output();
+    ::close(up[0]);
+    ::close(down[1]);
+    EXPECT_TRUE(host.WaitForLine("car of 2", 20000)) << host.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    games->RemoveListener(&joined);
+
+    me.LogOut();
+    EXPECT_EQ(0, host.Stop(SIGTERM, 60000)) << host.Output();
 }
 
 struct Fetched {

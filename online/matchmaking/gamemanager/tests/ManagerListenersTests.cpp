@@ -172,6 +172,54 @@ TEST_F(QueuedJoin, ARemovedGameCancelsItsLookUp) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+struct Changes final : Zorv::GameManagerObserver {
+    void OnCurrentGameChanged(Change change, GameManagerHostedGame*) override {
+        static const char* const kNames[] = {"joined", "hosted", "dequeued", "removed", "queue removed"};
+        seen.push_back(kNames[int(change)]);
+    }
+    std::vector<std::string> seen;
+};
+
+// The observers hear the current game come (joined, hosted), its queued
+// game looked up, and the game and its queue place go.
+TEST(ManagerObservers, TheCurrentGamesChangesReachThem) {
+    svctest::LogCapture capture;
+    BrowserPort port;
+    Zorv::GameBrowser browser(port);
+    Channel channel;
+    Zorv::GameManager manager;
+    manager.SetLobbyChannel(&channel);
+    manager.SetGameBrowser(&browser);
+    Changes changes;
+    manager.AddObserver(&changes);
+
+    GameManagerHostedGame* game = manager.JoinGame(7, 70, nullptr, false);
+    ASSERT_NE(game, nullptr);
+    Zorv::Packet reply = Message("EGAM", channel.tid, 7, 70);
+    reply.error = int32_t(NetCode("queu"));
+    manager.OnLobbyReply(reply);
+    browser.OnAnswer(Message("GDAT", port.transaction, 7, 70));
+    browser.OnNotice(Message("GDET", port.transaction, 7, 70));
+    manager.QueueViewOf(game)->Leave();
+    manager.Idle(0);
+    EXPECT_EQ(changes.seen, (std::vector<std::string>{"joined", "dequeued", "removed", "queue removed"}));
+
+    changes.seen.clear();
+    Zorv::HostSettings settings;
+    std::snprintf(settings.properties.name, sizeof settings.properties.name, "race");
+    settings.properties.participantCapacity = 4;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    GameManagerHostedGame* hosted = manager.HostGame(settings, self);
+    ASSERT_NE(hosted, nullptr);
+    hosted->SetEndRecord({5, -601, 0});
+    manager.Idle(0);
+    // Removed, an observer hears nothing more.
+    manager.RemoveObserver(&changes);
+    manager.JoinGame(7, 71, nullptr, false);
+    EXPECT_EQ(changes.seen, (std::vector<std::string>{"hosted", "removed"}));
+}
+
 TEST(ManagerViews, CurrentAndHostedFollowTheState) {
     svctest::LogCapture capture;
     Zorv::GameManager manager;

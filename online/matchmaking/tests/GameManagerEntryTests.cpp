@@ -1,0 +1,136 @@
+#include "online/matchmaking/GameManagerEntry.h"
+
+#include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/HostedGame.h"
+#include "online/matchmaking/gamemanager/LobbyMessages.h"
+#include "online/matchmaking/playnow/GameBrowser.h"
+#include "online/matchmaking/playnow/PlayNowManager.h"
+#include "online/service/Packet.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/TransactionManager.h"
+#include "online/service/tests/support/PacketText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A notice as the lobby server pushes it.
+void Push(Zorv::TransactionManager* lobby, const char* kind, const std::string& body) {
+    svctest::Deliver(lobby, Zorv::LobbyKind(kind), 0, body);
+}
+
+std::string GameIds(int32_t lid, int32_t gid) {
+    Zorv::Packet notice;
+    notice.SetNumber("LID", lid);
+    notice.SetNumber("GID", gid);
+    return svctest::BodyText(notice);
+}
+
+struct Games final : Zorv::GameBrowserListener {
+    std::vector<std::string> seen;
+    void OnGameReceived(Zorv::BrowserGame* game, int32_t result) override {
+        seen.push_back(game->name + " " + std::to_string(result));
+    }
+};
+
+class GameManagerEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hub = Zorv::ServiceHubImpl::Create();
+        ASSERT_NE(nullptr, hub);
+        entry = Zorv::CreateGameManagerEntry();
+        ASSERT_NE(nullptr, entry);
+    }
+    void TearDown() override {
+        entry->DestroyObjects(hub);
+        entry->Destroy();
+        hub->Destroy();
+    }
+    Zorv::ServiceHubImpl* hub = nullptr;
+    Zorv::ServiceRegistrationEntry* entry = nullptr;
+};
+
+// With a connection the entry puts the play-now service, the play-now
+// manager and the game manager into the hub; the lobby connection's notices
+// reach the game manager and the game browser from the next idle on; when
+// the connection goes all three leave the hub and the lobby's handler table.
+TEST_F(GameManagerEntryTest, MakesTheManagersWithAConnectionAndTakesThemAwayWithIt) {
+    EXPECT_STREQ("GameManager", entry->Name());
+    entry->Create(hub);
+    Zorv::GameManager* games = hub->GetGameManager();
+    Zorv::PlayNowManager* playNow = hub->GetPlayNowManager();
+    ASSERT_NE(nullptr, games);
+    ASSERT_NE(nullptr, playNow);
+    EXPECT_NE(nullptr, hub->Accessor(31)) << "the play-now service";
+    EXPECT_EQ(hub->ServiceForKind(0x706e6f77u), hub->Accessor(31)); // "pnow"
+    EXPECT_NE(nullptr, hub->GetLanLobbyMaker());
+    entry->Create(hub); // a second call makes nothing new
+    EXPECT_EQ(games, hub->GetGameManager());
+    EXPECT_EQ(playNow, hub->GetPlayNowManager());
+
+    ASSERT_TRUE(hub->CreateLobbyConnection());
+    hub->Idle();
+    Zorv::TransactionManager* lobby = hub->Manager(Zorv::HubConnection::Lobby);
+    ASSERT_NE(nullptr, lobby);
+    Zorv::GameManagerHostedGame* game = games->JoinGame(7, 9, 1);
+    ASSERT_NE(nullptr, game);
+    Push(lobby, "GREM", GameIds(7, 10)); // another game
+    EXPECT_EQ(0, game->EndRecord().reason);
+    Push(lobby, "GREM", GameIds(7, 9));
+    EXPECT_EQ(1, game->EndRecord().reason);
+
+    // The browser hears the lobby's game-list push.
+    Games listed;
+    playNow->Browser().AddListener(&listed);
+    Zorv::Packet record;
+    record.SetNumber("LID", 1);
+    record.SetNumber("GID", 4);
+    record.SetString("N", "docks");
+    Push(lobby, "GDAT", svctest::BodyText(record));
+    EXPECT_EQ(std::vector<std::string>{"docks 0"}, listed.seen);
+    playNow->Browser().RemoveListener(&listed);
+
+    entry->DestroyObjects(hub);
+    EXPECT_EQ(nullptr, hub->GetGameManager());
+    EXPECT_EQ(nullptr, hub->GetPlayNowManager());
+    EXPECT_EQ(nullptr, hub->GetLanLobbyMaker());
+    EXPECT_EQ(nullptr, hub->Accessor(31));
+    Push(lobby, "GREM", GameIds(7, 9)); // reaches nobody
+    static char names[Zorv::TransactionManager::kHandlerCount][16];
+    for (int32_t i = 0; i < Zorv::TransactionManager::kHandlerCount; ++i) {
+        std::snprintf(names[i], sizeof(names[i]), "p%d", int(i));
+        EXPECT_NE(nullptr, lobby->RegisterHandlerFunction(
+                               {"test", names[i], 0}, [](Zorv::Packet&, void*) {}, nullptr))
+            << i;
+    }
+    hub->Idle(); // no longer in the idle list
+}
+
+// The start-up reply starts the game manager;
+// a failed one leaves it stopped and the play-now manager failed.
+TEST_F(GameManagerEntryTest, TheStartupReplyStartsTheGameManager) {
+    struct Case {
+        int32_t error;
+        bool started;
+        int32_t state;
+    };
+    for (const Case c : {Case{0, true, Zorv::PlayNowManager::kConnecting},
+                         Case{-21, false, Zorv::PlayNowManager::kFailed}}) {
+        entry->Create(hub);
+        Zorv::PlayNowManager* playNow = hub->GetPlayNowManager();
+        ASSERT_NE(nullptr, playNow);
+        playNow->Connect();
+        Zorv::Packet reply;
+        reply.error = c.error;
+        playNow->OnStartupReply(reply);
+        EXPECT_EQ(c.started, hub->GetGameManager()->Initialized()) << c.error;
+        EXPECT_EQ(c.state, playNow->ConnectState()) << c.error;
+        entry->DestroyObjects(hub);
+    }
+}
+
+} // namespace
