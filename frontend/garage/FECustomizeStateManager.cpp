@@ -1,4 +1,5 @@
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FECustomizePartList.h"
 
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
@@ -293,6 +294,7 @@ void GaragePartList::Fill(int slot, bool withCarbon, int pairedSlot) {
     mFocused = 0;
     BuildPartList(&mParts, slot, withCarbon, pairedSlot, nullptr);
     Focus(0);
+    RefreshPartListScreen(*this);
 }
 
 void GaragePartList::Focus(int row) {
@@ -300,6 +302,7 @@ void GaragePartList::Focus(int row) {
     if (count == 0) return;
     mFocused = ((row % count) + count) % count;
     if (ISelectablePart* part = mParts.At(mFocused)) part->Preview(true);
+    RefreshPartListScreen(*this);
 }
 
 // ---- the flow
@@ -1548,6 +1551,7 @@ void InstallGarageFlows() {
     InstallGaragePendingPurchases();
     InstallDynoScreen();
     InstallBlueprintSummaryScreen();
+    InstallPartListScreen();
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

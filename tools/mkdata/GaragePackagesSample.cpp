@@ -5,6 +5,7 @@
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace SampleData {
 
@@ -69,9 +70,58 @@ FileWriters::Bytes BlueprintSummaryPackage() {
     return p.Build();
 }
 
+FileWriters::Bytes ShowroomPackage() {
+    SampleScreenPackage p("FECarLot.fng", true);
+    p.Text(FEHashUpper("CAR_TYPE_DATA"), 0, -210, 0.8f, kWhite, "");
+    p.Text(FEHashUpper("FONT_QRV_BODY_1"), 0, -180, 0.5f, kGrey, "");
+    p.Marker(FEHashUpper("CAR_LOGO"), {});
+    p.Marker(FEHashUpper("MODE_ICON_DRIFT"), {});
+    // Position, price, cash, drive layout, the six figure headers, the tier
+    // and the two purchase marks the screen fills or hides.
+    p.Text(0x5E74C695u, 0, 200, 0.5f, kGrey, "");
+    p.Text(0x281E2E87u, -160, 170, 0.6f, kWhite, "");
+    p.Text(0x1930B057u, 160, 170, 0.6f, kWhite, "");
+    p.Text(0x8ACE2709u, 0, -150, 0.5f, kGrey, "");
+    for (uint32_t i = 0; i < 6; ++i)
+        p.Text(0x7767EBC4u + i, -200, -100.0f + 24.0f * float(i), 0.5f, kGrey, "", {}, 200);
+    p.Marker(0x24344458u, {});
+    p.Marker(0x4530BBA3u, {"HIDE"});
+    p.Marker(0x5488C150u, {"HIDE"});
+    return p.Build();
+}
+
+// The customise flow's own screens: a title and the body the rows are
+// shown in; the flow holds their state and takes their keys.
+FileWriters::Bytes CustomizeScreenPackage(const char* name, const char* title) {
+    SampleScreenPackage p(name, true);
+    p.Text(FEHashUpper("TITLE"), 0, -210, 0.8f, kWhite, title);
+    p.Text(FEHashUpper("BODY"), 0, 0, 0.5f, kGrey, "", {}, 400);
+    return p.Build();
+}
+
+// The part list: four rows of a name, a stage and a price or mark.
+FileWriters::Bytes PartListPackage() {
+    SampleScreenPackage p("FECustomizePart_LIST.fng", true);
+    p.Text(FEHashUpper("TITLE"), 0, -210, 0.8f, kWhite, "PARTS");
+    for (int row = 1; row <= 4; ++row) {
+        const float y = -90.0f + 30.0f * float(row - 1);
+        p.Marker(Name("UNDER_OPTION_%d", row), {});
+        p.Text(Name("LIST_DATA_%d", row), -120, y, 0.55f, kWhite, "", {}, 240);
+        p.Text(Name("LIST_STAGE_DATA_%d", row), 60, y, 0.5f, kGrey, "", {}, 100);
+        p.Text(Name("PART_PRICE_DATA_%d", row), 180, y, 0.55f, kWhite, "", {}, 120);
+    }
+    return p.Build();
+}
+
 void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(DynoPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(BlueprintSummaryPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ShowroomPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(PartListPackage()));
+    for (const auto& [name, title] : {std::pair{"FECarsBlueprints.fng", "MY CARS"},
+                                      std::pair{"FECustomizationMenu.fng", "CUSTOMIZE"},
+                                      std::pair{"FE_ModeSelect.fng", "CAR MODE"}})
+        bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(CustomizeScreenPackage(name, title)));
 }
 
 } // namespace SampleData
