@@ -1,5 +1,6 @@
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizePartList.h"
+#include "frontend/garage/FEGarageDialogs.h"
 
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
@@ -271,21 +272,33 @@ void GarageCarList::BuildOptions() {
 // ---- the repair dialog's state
 void GarageRepairDialog::Setup(int cost, int cash, int repairMarkers, int totalRepairMarkers,
                                int damageLevel) {
-    mOpen[0] = (damageLevel == 1 || damageLevel == 2) && repairMarkers > 0;
-    mOpen[1] = damageLevel == 3 && totalRepairMarkers > 0;
-    mOpen[2] = damageLevel != 0 && cash >= cost;
-    mChoice = -1;
-    for (int i = 2; i >= 0; --i)
-        if (mOpen[i]) mChoice = i;
+    mCost = cost;
+    mCash = cash;
+    mMarkers = repairMarkers;
+    mTotalMarkers = totalRepairMarkers;
+    mOpen[0] = mOpen[1] = false;
+    if (repairMarkers > 0 && damageLevel != 3) {
+        mOpen[0] = true;
+        mChoice = 0;
+    } else if (totalRepairMarkers > 0 && damageLevel == 3) {
+        mOpen[1] = true;
+        mChoice = 1;
+    } else {
+        mChoice = 2;
+    }
+    mOpen[2] = cash >= cost;
 }
 
 bool GarageRepairDialog::Step(int step) {
-    for (int c = mChoice + step; c >= 0 && c <= 2; c += step)
-        if (mOpen[c]) {
-            mChoice = c;
-            return true;
-        }
-    return false;
+    if (mChoice < 0 || mChoice > 2) mChoice = 0;
+    int c = mChoice;
+    for (int i = 0; i < 3; ++i) {
+        c = (c + (step < 0 ? 2 : 1)) % 3;
+        if (mOpen[c]) break;
+    }
+    const bool moved = mOpen[c] && c != mChoice;
+    if (mOpen[c]) mChoice = c;
+    return moved;
 }
 
 // ---- the part list's state
@@ -482,6 +495,7 @@ void FECustomizeStateManager::OnLeft(uint32_t) {
         break;
     case 10:
         mRepair.Step(-1);
+        RefreshRepairDialog(mRepair);
         Sound(7);
         break;
     case 29:
@@ -506,6 +520,7 @@ void FECustomizeStateManager::OnRight(uint32_t) {
         break;
     case 10:
         mRepair.Step(+1);
+        RefreshRepairDialog(mRepair);
         Sound(8);
         break;
     default:
@@ -587,7 +602,7 @@ void FECustomizeStateManager::OnAccept() {
         return;
     }
     if (mSubState == 10) {
-        if (mRepair.mChoice >= 0 && mRepair.mChoice <= 2) ShowSubState(12);
+        if (mRepair.mChoice >= 0 && mRepair.mChoice <= 2 && mRepair.mOpen[mRepair.mChoice]) ShowSubState(12);
         Sound(1);
         return;
     }
@@ -1552,6 +1567,7 @@ void InstallGarageFlows() {
     InstallDynoScreen();
     InstallBlueprintSummaryScreen();
     InstallPartListScreen();
+    InstallGarageDialogs();
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

@@ -96,13 +96,17 @@ struct GarageCarList {
     void BuildOptions();
 };
 
-// The repair dialog's choices: 0 a repair marker (damage levels 1-2), 1 a
-// total-repair marker (level 3), 2 the cash; only open choices are taken.
+// The repair dialog's choices: 0 a repair marker (any damage level but 3),
+// 1 a total-repair marker (level 3), 2 the cash (open when it covers the
+// cost). The first marker choice that applies is opened and selected, else
+// the cash choice is selected; only open choices are stepped onto.
 struct GarageRepairDialog {
     bool mOpen[3] = {};
     int mChoice = -1;
+    int mCost = 0, mCash = 0, mMarkers = 0, mTotalMarkers = 0;
     void Setup(int cost, int cash, int repairMarkers, int totalRepairMarkers, int damageLevel);
-    // Moves to the previous / next open choice; false when the choice stayed.
+    // Moves to the previous / next open choice, wrapping; false when the
+    // choice stayed (no other choice is open).
     bool Step(int step);
 };
 

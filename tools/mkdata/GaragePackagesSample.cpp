@@ -113,14 +113,42 @@ FileWriters::Bytes PartListPackage() {
     return p.Build();
 }
 
+// The repair dialog: its eight labels, the cash, the cost, both marker
+// counts, and the three choices' markers the dialog highlights.
+FileWriters::Bytes RepairDialogPackage() {
+    SampleScreenPackage p("FeGarageRepairDialog.fng", true);
+    const uint32_t labels[8] = {FEHashUpper("FONT_QRV_TITLE"), 0x04DA37D9u, 0x96792F80u, 0x94B51F10u,
+                                0x96792F81u,                   0xD8BAAB4Au, 0x25B4E80Bu, 0x72AF24CCu};
+    for (int i = 0; i < 8; ++i)
+        p.Text(labels[i], i == 0 ? 0.0f : -160.0f, -210.0f + 34.0f * float(i), i == 0 ? 0.8f : 0.5f,
+               i == 0 ? kWhite : kGrey, "", {}, 240);
+    p.Text(FEHashUpper("CASH_AVAILABLE_DATA"), 160, -142, 0.5f, kWhite, "");
+    p.Text(0x55769933u, 160, -108, 0.5f, kWhite, "");
+    p.Text(0x19141B1Cu, 160, -74, 0.5f, kWhite, "");
+    p.Text(FEHashUpper("TOTAL_MARKER_DATA"), 160, -40, 0.5f, kWhite, "");
+    return p.Build();
+}
+
+// The car-mode dialog: its title, the four mode buttons (grip, drift, drag,
+// speed) and the image that marks drift as not offered.
+FileWriters::Bytes ModeSelectPackage() {
+    SampleScreenPackage p("FE_ModeSelect.fng", true);
+    p.Text(0x14D27F66u, 0, -210, 0.8f, kWhite, "");
+    for (uint32_t button : {0x260C2FB0u, 0x213135D7u, 0xD223FF01u, 0xE53C9F6Fu})
+        p.Button(button, {"UNHIGHLIGHT", "INACTIVE"}, {});
+    p.Marker(0x96D847ABu, {"HIDE", "SHOW"});
+    return p.Build();
+}
+
 void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(DynoPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(BlueprintSummaryPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ShowroomPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(PartListPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RepairDialogPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ModeSelectPackage()));
     for (const auto& [name, title] : {std::pair{"FECarsBlueprints.fng", "MY CARS"},
-                                      std::pair{"FECustomizationMenu.fng", "CUSTOMIZE"},
-                                      std::pair{"FE_ModeSelect.fng", "CAR MODE"}})
+                                      std::pair{"FECustomizationMenu.fng", "CUSTOMIZE"}})
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(CustomizeScreenPackage(name, title)));
 }
 

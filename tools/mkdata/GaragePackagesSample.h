@@ -8,7 +8,8 @@
 // a value and a creator's name. The showroom "FECarLot.fng" (the car's
 // name, price, cash, figures and purchase marks), the part list
 // "FECustomizePart_LIST.fng" (four rows of a name, a stage and a price or
-// mark), and the customise flow's car list, menu and mode dialog.
+// mark), the repair dialog "FeGarageRepairDialog.fng", the car-mode dialog
+// "FE_ModeSelect.fng", and the customise flow's car list and menu.
 #include "files/writers/BundleWriter.h"
 
 namespace SampleData {
@@ -17,6 +18,8 @@ FileWriters::Bytes DynoPackage();
 FileWriters::Bytes BlueprintSummaryPackage();
 FileWriters::Bytes ShowroomPackage();
 FileWriters::Bytes PartListPackage();
+FileWriters::Bytes RepairDialogPackage();
+FileWriters::Bytes ModeSelectPackage();
 void AddGaragePackages(FileWriters::BundleWriter& bundle);
 
 } // namespace SampleData

@@ -418,8 +418,8 @@ TEST(GarageRepairChoices, MarkersForTheirLevelsAndCashWhenItCovers) {
         int first;
     } cases[] = {
         {500, 100, 1, 0, 1, {true, false, false}, 0},   {500, 100, 1, 1, 3, {false, true, false}, 1},
-        {500, 100, 0, 0, 2, {false, false, false}, -1}, {500, 900, 0, 0, 3, {false, false, true}, 2},
-        {500, 900, 2, 0, 2, {true, false, true}, 0},    {0, 0, 1, 1, 0, {false, false, false}, -1},
+        {500, 100, 0, 0, 2, {false, false, false}, 2}, {500, 900, 0, 0, 3, {false, false, true}, 2},
+        {500, 900, 2, 0, 2, {true, false, true}, 0},   {0, 0, 1, 1, 0, {true, false, true}, 0},
     };
     for (const auto& c : cases) {
         GarageRepairDialog d;
@@ -432,9 +432,17 @@ TEST(GarageRepairChoices, MarkersForTheirLevelsAndCashWhenItCovers) {
     d.Setup(500, 900, 2, 0, 2);
     EXPECT_TRUE(d.Step(+1)); // skips the closed total-repair choice
     EXPECT_EQ(d.mChoice, 2);
-    EXPECT_FALSE(d.Step(+1));
-    EXPECT_TRUE(d.Step(-1));
+    EXPECT_TRUE(d.Step(+1)); // wraps
     EXPECT_EQ(d.mChoice, 0);
+    EXPECT_TRUE(d.Step(-1));
+    EXPECT_EQ(d.mChoice, 2);
+    // Level 3, one total-repair marker, too little cash: the only open
+    // choice stays selected either way.
+    d.Setup(500, 100, 0, 1, 3);
+    EXPECT_EQ(d.mChoice, 1);
+    EXPECT_FALSE(d.Step(-1));
+    EXPECT_FALSE(d.Step(+1));
+    EXPECT_EQ(d.mChoice, 1);
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+#include "frontend/garage/FEGarageDialogs.h"
+
+#include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/screens/common/tests/TestLanguageStrings.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
+#include "tools/mkdata/GaragePackagesSample.h"
+
+#include "core/Hash.h"
+#include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "game/events/EventSys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Garage;
+
+class RecordingRepairDialog final : public FECustomizeRepairDialog {
+public:
+    using FECustomizeRepairDialog::FECustomizeRepairDialog;
+    std::vector<uint32_t> sent;
+
+protected:
+    void Send(uint32_t message) override { sent.push_back(message); }
+};
+
+class GarageDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventSys::InitQueues();
+        records.images[FECustomizeRepairDialog::kPackage] = SampleData::RepairDialogPackage();
+        records.images[FEModeSelectDialog::kPackage] = SampleData::ModeSelectPackage();
+        cFEng::CreateFEng();
+    }
+    void TearDown() override {
+        cFEng::DestroyFEng();
+        EventSys::InitQueues();
+    }
+    FEPackage* Push(const char* package) {
+        cFEng::Get()->PushPackage(package, 0);
+        cFEng::Get()->UpdateEngineNow();
+        return cFEng::Get()->FindPackage(package);
+    }
+    static FEObject* Object(const char* package, uint32_t hash) { return FEngFindObject(package, hash); }
+    static uint32_t KeyOf(const char* package, uint32_t hash) {
+        const FEObject* o = Object(package, hash);
+        return o != nullptr ? static_cast<const FEString*>(o)->languageHash : 0;
+    }
+
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    flowtest::Strings strings{{{FECustomizeRepairDialog::kCurrencyFormat, "${0:d}"}}};
+};
+
+// The dialog shows its labels and figures and highlights the choice; the
+// closed choices are disabled each time the selection is drawn.
+TEST_F(GarageDialogs, TheRepairDialogShowsItsFiguresAndTheOpenChoices) {
+    const char* p = FECustomizeRepairDialog::kPackage;
+    FEPackage* package = Push(p);
+    RecordingRepairDialog screen(ScreenConstructorData{p, package, 0});
+    EXPECT_EQ(KeyOf(p, FEHashUpper("FONT_QRV_TITLE")), 0xC58D2B61u);
+    EXPECT_EQ(KeyOf(p, 0x72AF24CCu), 0xDA99270Au);
+
+    GarageRepairDialog d;
+    d.Setup(500, 900, 2, 0, 2);
+    screen.Show(d);
+    EXPECT_EQ(screentest::TextOf(Object(p, FEHashUpper("CASH_AVAILABLE_DATA"))), "$900");
+    EXPECT_EQ(screentest::TextOf(Object(p, 0x55769933u)), "$500");
+    EXPECT_EQ(screentest::TextOf(Object(p, 0x19141B1Cu)), "2");
+    EXPECT_EQ(screentest::TextOf(Object(p, FEHashUpper("TOTAL_MARKER_DATA"))), "0");
+    const std::vector<uint32_t> first = {
+        FEHashUpper("UNHIGHLIGHT_MARKER_1"), FEHashUpper("UNHIGHLIGHT_MARKER_2"),
+        FEHashUpper("UNHIGHLIGHT_MARKER_3"), FEHashUpper("HIGHLIGHT_MARKER_1"), FEHashUpper("DISABLE_2")};
+    EXPECT_EQ(screen.sent, first);
+
+    screen.sent.clear();
+    d.Step(-1); // wraps onto the cash choice
+    screen.DrawSelection(d);
+    ASSERT_EQ(screen.sent.size(), 5u);
+    EXPECT_EQ(screen.sent[3], FEHashUpper("HIGHLIGHT_MARKER_3"));
+}
+
+// Drift is offered or not (its button, its lock image); the focus goes to
+// the mode's button, any mode outside 1-3 to mode 0's.
+TEST_F(GarageDialogs, TheModeDialogOffersDriftAndFocusesTheMode) {
+    const char* p = FEModeSelectDialog::kPackage;
+    FEPackage* package = Push(p);
+    FEModeSelectDialog screen(ScreenConstructorData{p, package, 0});
+    EXPECT_EQ(KeyOf(p, 0x14D27F66u), 0x83FA4A66u);
+    FEObject* drift = Object(p, FEModeSelectDialog::kDriftButton);
+    ASSERT_NE(drift, nullptr);
+
+    screen.DisableDriftMode();
+    EXPECT_NE(drift->flags & FEObjFlag_Disabled, 0u);
+    EXPECT_EQ(screentest::ScriptOf(drift), std::string("INACTIVE"));
+    EXPECT_EQ(screentest::ScriptOf(Object(p, FEModeSelectDialog::kDriftLockedImage)), std::string("SHOW"));
+    screen.EnableDriftMode();
+    EXPECT_EQ(drift->flags & FEObjFlag_Disabled, 0u);
+    EXPECT_EQ(screentest::ScriptOf(Object(p, FEModeSelectDialog::kDriftLockedImage)), std::string("HIDE"));
+
+    for (const auto& [mode, button] : {std::pair{2, 2}, std::pair{3, 3}, std::pair{0, 0}, std::pair{7, 0},
+                                       std::pair{-1, 0}}) {
+        screen.FocusMode(mode);
+        ASSERT_NE(package->focusedButton, nullptr);
+        EXPECT_EQ(package->focusedButton->nameHash, kModeButtons[button]) << mode;
+    }
+}
+
+} // namespace
