@@ -21,7 +21,9 @@ void AddGarageRecords(Attrib::VaultWriter& w) {
     w.AddCollection(cls, key);
     w.Set(cls, key, Garage::CustomizeSession::kLayerPriceKey, kVinylLayerPrice);
     AddGarageScreenTunables(w);
+}
 
+void AddShowroomCar(Attrib::VaultWriter& w) {
     // The showroom's car: a free-standing "frontend" collection below the car
     // list's root, available, raced in grip, sold as a stock car, on the test
     // car's vehicle.
