@@ -1,5 +1,7 @@
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
+#include "frontend/engine/widgets/FEOptionTreeTable.h"
 #include "frontend/garage/FEGarageDialogs.h"
 
 #include "attrib/Database.h"
@@ -141,10 +143,11 @@ const MenuEntry* FindEntry(int entry) {
         if (e.entry == entry) return &e;
     return nullptr;
 }
-std::vector<int> EntriesOfLevel(int level) {
+// The entries of a category group, in the category tree's order.
+std::vector<int> EntriesOfGroup(int group) {
     std::vector<int> entries;
-    for (const MenuEntry& e : kMenuEntries)
-        if (e.level == level) entries.push_back(e.entry);
+    for (const FETreeRow& row : kOptionTreeTable)
+        if (int(row.parent) == group && row.id >= 79 && row.id <= 115) entries.push_back(int(row.id));
     return entries;
 }
 
@@ -641,9 +644,7 @@ void FECustomizeStateManager::OnAccept() {
         PartPurchase(true);
         return;
     }
-    if (mSubState >= 13 && mSubState <= 36 && mMenu.mSelected >= 0 &&
-        size_t(mMenu.mSelected) < mMenu.mEntries.size())
-        OnItemChosen(uintptr_t(mMenu.mEntries[size_t(mMenu.mSelected)]), 0);
+    // In the menu levels the menu screen chooses the entry itself.
 }
 
 void FECustomizeStateManager::PartPurchase(bool withSound) {
@@ -729,8 +730,15 @@ int FECustomizeStateManager::MenuGroupOfCar(uint32_t key, bool hasRoofScoops) {
 }
 
 void FECustomizeStateManager::BuildTopMenu() {
-    mMenu.mEntries = EntriesOfLevel(13);
+    // The top level is the group of the car's name key.
+    mMenu.mGroups = {MenuGroupOfCar(mCar.mNameHash, HasRoofScoops())};
+    ShowMenuGroup();
+}
+
+void FECustomizeStateManager::ShowMenuGroup() {
+    mMenu.mEntries = mMenu.mGroups.empty() ? std::vector<int>{} : EntriesOfGroup(mMenu.mGroups.back());
     mMenu.mSelected = 0;
+    RefreshCustomizationMenu();
 }
 
 void FECustomizeStateManager::EnterPartList(int subState) {
@@ -746,7 +754,8 @@ void FECustomizeStateManager::OnActivate() {
         if (mHaveSavedMenu) {
             mHaveSavedMenu = false;
             SetSubState(mSavedMenuSubState);
-            mMenu.mEntries = EntriesOfLevel(mSavedMenuSubState);
+            mMenu.mGroups = mSavedMenuGroups;
+            ShowMenuGroup();
         } else {
             BuildTopMenu();
         }
@@ -888,24 +897,28 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     if (entry->partList) {
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         GoForwardToPackage(Packages::kPartList, entry->next, 1);
         return;
     }
     if (entry->next != 0) {
+        // An entry that opens a level opens the group of its own id.
         SetSubState(entry->next);
-        mMenu.mEntries = EntriesOfLevel(entry->next);
-        mMenu.mSelected = 0;
+        mMenu.mGroups.push_back(id);
+        ShowMenuGroup();
         return;
     }
     switch (id) {
     case 85:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         if (FEStateManager* tuning = MakeChild(kTuningFlow, this, 0)) GoForwardToManager(tuning, 31, 1);
         break;
     case 86:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         GoForwardToPackage(Packages::kDyno, 14, 1);
         break;
     case 87:
@@ -914,6 +927,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 1)) {
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
             GoForwardToManager(morph, 15, 1);
         }
         break;
@@ -926,6 +940,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     case 107:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         ShowSubState(54);
         break;
     case 108:
@@ -934,6 +949,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         else {
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
             GoForwardToPackage(Packages::kPartList, 51, 1);
         }
         break;
@@ -941,6 +957,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     case 112:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         mVinylList = id == 111 ? 0 : 1;
         if (session.GetPreviewVinylLayerCount(mVinylList) > 0) {
             GoForwardToPackage(Packages::kVinylLayers, 56, 1);
@@ -962,6 +979,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         }
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         if (FEStateManager* paint = MakeChild(kPaintFlow, this, kindOfPaint))
             GoForwardToManager(paint, 69 + kindOfPaint, 1);
         break;
@@ -1226,6 +1244,7 @@ void FECustomizeStateManager::OnButtonPressed4() {
     if (std::string_view(GetPackageName()) == Packages::kMenu) {
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
     }
     FEStateManager* photoMode = mCar.mHandle != -1 ? MakeChild(kPhotoFlow, this, 1) : nullptr;
     if (photoMode != nullptr) {
@@ -1362,12 +1381,14 @@ void FECustomizeStateManager::OnBack() {
     case 29:
     case 30:
         SetSubState(13);
-        mMenu.mEntries = EntriesOfLevel(13);
+        if (mMenu.mGroups.size() > 1) mMenu.mGroups.resize(1);
+        ShowMenuGroup();
         break;
     case 35:
     case 36:
         SetSubState(29);
-        mMenu.mEntries = EntriesOfLevel(29);
+        if (mMenu.mGroups.size() > 2) mMenu.mGroups.resize(2);
+        ShowMenuGroup();
         break;
     case 54:
         GoBackToState(35);
@@ -1568,6 +1589,7 @@ void InstallGarageFlows() {
     InstallBlueprintSummaryScreen();
     InstallPartListScreen();
     InstallGarageDialogs();
+    InstallCustomizationMenu();
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

@@ -110,8 +110,10 @@ struct GarageRepairDialog {
     bool Step(int step);
 };
 
-// The customisation menu's state: the entries of the open level.
+// The customisation menu's state: the groups opened down to the shown one
+// (the car's top group first) and the entries of the shown group.
 struct GarageMenu {
+    std::vector<int> mGroups;
     std::vector<int> mEntries;
     int mSelected = 0;
     bool mFlag = false;
@@ -184,6 +186,7 @@ private:
     void SwitchToList();
     void RequestCarReload();
     void BuildTopMenu();
+    void ShowMenuGroup();
     void EnterPartList(int subState);
     void PartPurchase(bool withSound);
     // The top vinyl of stack 0 becomes an edit command; back to the layer list.
@@ -209,6 +212,7 @@ private:
     int32_t mResaleValue = 0;
     int mSavedMenuSubState = 1;
     bool mHaveSavedMenu = false;
+    std::vector<int> mSavedMenuGroups;
     int mHighlightLayer = -1;
     uint8_t mVinylList = 0;
     int mFreeRepairs = 0, mFreeTotalRepairs = 0, mRepairCash = 0, mDamageLevel = 0, mRepairCost = 0;

@@ -3,6 +3,7 @@
 
 #include "core/Hash.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
+#include "frontend/engine/writers/FEScreenPackageWriter.h"
 
 #include <cstdio>
 #include <utility>
@@ -147,9 +148,11 @@ void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(PartListPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RepairDialogPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ModeSelectPackage()));
-    for (const auto& [name, title] : {std::pair{"FECarsBlueprints.fng", "MY CARS"},
-                                      std::pair{"FECustomizationMenu.fng", "CUSTOMIZE"}})
-        bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(CustomizeScreenPackage(name, title)));
+    bundle.Record(kPlainPackage,
+                  FEWriters::PlainPackageResource(CustomizeScreenPackage("FECarsBlueprints.fng", "MY CARS")));
+    // The category menu is a tree menu.
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
+                                     "FECustomizationMenu.fng", "FONTS\\BODY.FFN")));
 }
 
 } // namespace SampleData

@@ -9,7 +9,8 @@
 // name, price, cash, figures and purchase marks), the part list
 // "FECustomizePart_LIST.fng" (four rows of a name, a stage and a price or
 // mark), the repair dialog "FeGarageRepairDialog.fng", the car-mode dialog
-// "FE_ModeSelect.fng", and the customise flow's car list and menu.
+// "FE_ModeSelect.fng", the customise flow's car list, and its category
+// menu "FECustomizationMenu.fng", a tree menu.
 #include "files/writers/BundleWriter.h"
 
 namespace SampleData {

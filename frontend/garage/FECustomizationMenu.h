@@ -1,0 +1,37 @@
+#pragma once
+// The customisation flow's category menu ("FECustomizationMenu.fng"): the
+// animated tree menu showing the level of the flow's menu (its entries with
+// their label keys, the handling entry named for the car's mode); choosing
+// and moving go to the flow through the menu's own messages. The level is
+// shown as the screen arrives and whenever the flow changes it.
+#include "frontend/engine/widgets/FEAnimMenu.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Garage {
+
+struct GarageMenu;
+
+class FECustomizationMenu final : public FEAnimMenu {
+public:
+    static constexpr const char* kPackage = "FECustomizationMenu.fng";
+    static constexpr uint32_t kTitle = 0xCFC1136C;
+
+    explicit FECustomizationMenu(const ScreenConstructorData& data);
+    ~FECustomizationMenu() override;
+    static FECustomizationMenu* Get();
+    static MenuScreen* Create(const ScreenConstructorData& data);
+
+    // Shows the flow's level: its entries with their label keys (the first
+    // level is pushed, later ones replace it), the focus on the flow's
+    // selected entry.
+    void ShowLevel(const GarageMenu& menu, const std::vector<uint32_t>& labels);
+};
+
+// The label key of a category entry (79-115); 0 for another id.
+uint32_t CategoryLabel(int entry);
+void RefreshCustomizationMenu();
+void InstallCustomizationMenu();
+
+} // namespace Garage
