@@ -295,6 +295,38 @@ TEST_F(CustomizeFlow, DialogTableStateTypesAndMessages) {
     EXPECT_EQ(FECustomizeStateManager::MenuGroupOfCar(1, false), 75);
 }
 
+// The menu's levels are the category tree's groups: the car's group on top,
+// then the group of each entry that opens a level; backing out returns to
+// the group above; a part list's return restores the level it left.
+TEST_F(CustomizeFlow, MenuLevelsAreTheCategoryGroups) {
+    FECustomizeStateManager& f = Open();
+    CustomizeSession::Get().Begin(handle, 0);
+    const std::vector<int> top = {79, 81, 85, 86, 87, 88}; // group 75: no roof scoops
+    f.SetSubState(13);
+    f.OnActivate();
+    EXPECT_EQ(f.Menu().mEntries, top);
+    f.OnItemChosen(81, 0);
+    EXPECT_EQ(f.GetSubState(), 29);
+    EXPECT_EQ(f.Menu().mEntries, (std::vector<int>{91, 92, 93, 94, 95, 96, 97, 99, 102}));
+    f.OnItemChosen(99, 0);
+    EXPECT_EQ(f.GetSubState(), 35);
+    const std::vector<int> body = {107, 103, 104, 105, 108, 109, 110};
+    EXPECT_EQ(f.Menu().mEntries, body);
+    // A part list and back: the body-part level again.
+    f.OnItemChosen(104, 0);
+    EXPECT_EQ(f.GetNextSubState(), 45);
+    f.SetSubState(13);
+    f.OnActivate();
+    EXPECT_EQ(f.GetSubState(), 35);
+    EXPECT_EQ(f.Menu().mEntries, body);
+    f.OnBack();
+    EXPECT_EQ(f.GetSubState(), 29);
+    EXPECT_EQ(f.Menu().mEntries.back(), 102);
+    f.OnBack();
+    EXPECT_EQ(f.GetSubState(), 13);
+    EXPECT_EQ(f.Menu().mEntries, top);
+}
+
 TEST_F(CustomizeFlow, PhotoModeWithoutItsFlowPlaysSound26AndTheFlowIsRegistered) {
     FECustomizeStateManager& f = Open();
     f.SetSubState(13);
