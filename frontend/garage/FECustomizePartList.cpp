@@ -83,7 +83,8 @@ void FECustomizePartList::ShowRows(const GaragePartList& list) {
             FEngSetLanguageHash(price, kOwnedMark);
             break;
         case PartPriceMark::kPrice:
-            FEPrintf(mPackageName, priceHash, "{0:d}", int32_t(std::min<uint32_t>(part->GetPrice(), INT32_MAX)));
+            FEPrintf(mPackageName, priceHash, "{0:d}",
+                     int32_t(std::min<uint32_t>(part->GetPrice(), INT32_MAX)));
             break;
         }
     }

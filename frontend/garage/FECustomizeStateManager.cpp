@@ -1,7 +1,7 @@
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/engine/widgets/FEOptionTreeTable.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
-#include "frontend/engine/widgets/FEOptionTreeTable.h"
 #include "frontend/garage/FEGarageDialogs.h"
 
 #include "attrib/Database.h"
@@ -927,7 +927,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 1)) {
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+            mSavedMenuGroups = mMenu.mGroups;
             GoForwardToManager(morph, 15, 1);
         }
         break;
@@ -949,7 +949,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         else {
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+            mSavedMenuGroups = mMenu.mGroups;
             GoForwardToPackage(Packages::kPartList, 51, 1);
         }
         break;

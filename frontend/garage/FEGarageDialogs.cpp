@@ -22,9 +22,14 @@ FEModeSelectDialog* gModeDialog = nullptr;
 
 // The repair dialog's fixed labels (object, language key).
 constexpr uint32_t kRepairLabels[8][2] = {
-    {FEHashUpper("FONT_QRV_TITLE"), 0xC58D2B61}, {0x04DA37D9, 0x8B26110A}, {0x96792F80, 0x664C9A61},
-    {0x94B51F10, 0xF6B3F520},                    {0x96792F81, 0xBD60322E}, {0xD8BAAB4A, 0x8710442F},
-    {0x25B4E80B, 0xAE9D7B85},                    {0x72AF24CC, 0xDA99270A},
+    {FEHashUpper("FONT_QRV_TITLE"), 0xC58D2B61},
+    {0x04DA37D9, 0x8B26110A},
+    {0x96792F80, 0x664C9A61},
+    {0x94B51F10, 0xF6B3F520},
+    {0x96792F81, 0xBD60322E},
+    {0xD8BAAB4A, 0x8710442F},
+    {0x25B4E80B, 0xAE9D7B85},
+    {0x72AF24CC, 0xDA99270A},
 };
 constexpr uint32_t kCostObject = 0x55769933, kMarkersObject = 0x19141B1C;
 constexpr uint32_t kModeTitleObject = 0x14D27F66, kModeTitle = 0x83FA4A66;
@@ -48,7 +53,8 @@ FECustomizeRepairDialog* FECustomizeRepairDialog::Get() {
 MenuScreen* FECustomizeRepairDialog::Create(const ScreenConstructorData& data) {
     auto* screen = new (std::nothrow) FECustomizeRepairDialog(data);
     if (screen != nullptr)
-        if (FECustomizeStateManager* flow = FECustomizeStateManager::Current()) screen->Show(flow->RepairDialog());
+        if (FECustomizeStateManager* flow = FECustomizeStateManager::Current())
+            screen->Show(flow->RepairDialog());
     return screen;
 }
 

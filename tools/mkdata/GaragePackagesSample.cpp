@@ -118,8 +118,14 @@ FileWriters::Bytes PartListPackage() {
 // counts, and the three choices' markers the dialog highlights.
 FileWriters::Bytes RepairDialogPackage() {
     SampleScreenPackage p("FeGarageRepairDialog.fng", true);
-    const uint32_t labels[8] = {FEHashUpper("FONT_QRV_TITLE"), 0x04DA37D9u, 0x96792F80u, 0x94B51F10u,
-                                0x96792F81u,                   0xD8BAAB4Au, 0x25B4E80Bu, 0x72AF24CCu};
+    const uint32_t labels[8] = {FEHashUpper("FONT_QRV_TITLE"),
+                                0x04DA37D9u,
+                                0x96792F80u,
+                                0x94B51F10u,
+                                0x96792F81u,
+                                0xD8BAAB4Au,
+                                0x25B4E80Bu,
+                                0x72AF24CCu};
     for (int i = 0; i < 8; ++i)
         p.Text(labels[i], i == 0 ? 0.0f : -160.0f, -210.0f + 34.0f * float(i), i == 0 ? 0.8f : 0.5f,
                i == 0 ? kWhite : kGrey, "", {}, 240);

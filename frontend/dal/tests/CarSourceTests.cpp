@@ -1,12 +1,12 @@
 // The player car database over the car configuration source and a small
 // attribute world: cars created through the database get their rides, part
 // ids and prices from the car configuration code.
-#include "car/CarPartDatabase.h"
-#include "car/FEBlueprintRide.h"
-#include "car/RideInfo.h"
 #include "attrib/Key.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "attrib/writers/VaultWriter.h"
+#include "car/CarPartDatabase.h"
+#include "car/FEBlueprintRide.h"
+#include "car/RideInfo.h"
 #include "car/tests/support/CarTestVault.h"
 #include "frontend/dal/FECarDataSource.h"
 #include "frontend/dal/FEPlayerCarDB.h"

@@ -449,7 +449,7 @@ TEST(GarageRepairChoices, MarkersForTheirLevelsAndCashWhenItCovers) {
         bool open[3];
         int first;
     } cases[] = {
-        {500, 100, 1, 0, 1, {true, false, false}, 0},   {500, 100, 1, 1, 3, {false, true, false}, 1},
+        {500, 100, 1, 0, 1, {true, false, false}, 0},  {500, 100, 1, 1, 3, {false, true, false}, 1},
         {500, 100, 0, 0, 2, {false, false, false}, 2}, {500, 900, 0, 0, 3, {false, false, true}, 2},
         {500, 900, 2, 0, 2, {true, false, true}, 0},   {0, 0, 1, 1, 0, {true, false, true}, 0},
     };

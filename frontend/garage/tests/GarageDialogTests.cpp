@@ -105,8 +105,8 @@ TEST_F(GarageDialogs, TheModeDialogOffersDriftAndFocusesTheMode) {
     EXPECT_EQ(drift->flags & FEObjFlag_Disabled, 0u);
     EXPECT_EQ(screentest::ScriptOf(Object(p, FEModeSelectDialog::kDriftLockedImage)), std::string("HIDE"));
 
-    for (const auto& [mode, button] : {std::pair{2, 2}, std::pair{3, 3}, std::pair{0, 0}, std::pair{7, 0},
-                                       std::pair{-1, 0}}) {
+    for (const auto& [mode, button] :
+         {std::pair{2, 2}, std::pair{3, 3}, std::pair{0, 0}, std::pair{7, 0}, std::pair{-1, 0}}) {
         screen.FocusMode(mode);
         ASSERT_NE(package->focusedButton, nullptr);
         EXPECT_EQ(package->focusedButton->nameHash, kModeButtons[button]) << mode;

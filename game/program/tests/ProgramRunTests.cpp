@@ -766,7 +766,8 @@ void DriveGarage(int pass) {
         car.Execute();
         gGarageCar = car.mHandle;
         FEFlowRequest request{deepest, 0};
-        if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request)) root->PushChildAtDeepest(flow);
+        if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request))
+            root->PushChildAtDeepest(flow);
         return;
     }
     std::string now;
@@ -785,9 +786,10 @@ void DriveGarage(int pass) {
             const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
             const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
             const CarPart* wheel = record != nullptr ? record->GetPartInSlot(0, 95) : nullptr;
-            const bool held =
-                wheel != nullptr && wheel->mCollection != nullptr && wheel->mCollection->GetKey() == gBoughtWheel;
-            now += std::string(" wheel ") + (held ? "held" : "missing") + " cash " + std::to_string(GarageCash());
+            const bool held = wheel != nullptr && wheel->mCollection != nullptr &&
+                              wheel->mCollection->GetKey() == gBoughtWheel;
+            now += std::string(" wheel ") + (held ? "held" : "missing") + " cash " +
+                   std::to_string(GarageCash());
         }
         now += ";";
     } else if (gGarageOpened && Garage::FECustomizeStateManager::Current() == nullptr) {
@@ -805,7 +807,8 @@ void DriveGarage(int pass) {
 // blueprint; leaving the list ends the flow (its save counts as done).
 TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
     const std::string keys =
-        (std::filesystem::temp_directory_path() / ("tarmac-garage-keys-" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("tarmac-garage-keys-" + std::to_string(getpid())))
+            .string();
     {
         std::FILE* f = std::fopen(keys.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -833,13 +836,13 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
     std::filesystem::remove(keys);
     EXPECT_EQ(run.status, 0);
     size_t at = 0;
-    for (const char* step : {"garage 1 cart 0;", "garage 13 menu cart 0;", "garage 29 menu cart 0;",
-                             "garage 35 menu cart 0;", "garage 48 rows 2 cart 0;", "garage 13 cart 1;",
-                             "garage 20 menu cart 1;", "garage 1 menu cart 0 wheel held cash 20000;", "left;"}) {
+    for (const char* step :
+         {"garage 1 cart 0;", "garage 13 menu cart 0;", "garage 29 menu cart 0;", "garage 35 menu cart 0;",
+          "garage 48 rows 2 cart 0;", "garage 13 cart 1;", "garage 20 menu cart 1;",
+          "garage 1 menu cart 0 wheel held cash 20000;", "left;"}) {
         at = run.report.find(step, at);
         ASSERT_NE(at, std::string::npos) << step << " in " << run.report;
     }
 }
 
 } // namespace
-
