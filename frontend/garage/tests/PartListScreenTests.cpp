@@ -1,6 +1,7 @@
 #include "frontend/garage/FECustomizePartList.h"
 
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/GaragePartOption.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/common/tests/TestLanguageStrings.h"
@@ -106,6 +107,41 @@ TEST_F(PartListScreen, TheWindowFollowsTheFocusAndEmptyRowsShowNothing) {
         EXPECT_FALSE(screentest::Shown(Object("LIST_DATA_%d", row)));
         EXPECT_FALSE(screentest::Shown(Object("PART_PRICE_DATA_%d", row)));
     }
+}
+
+// A car-part text option's answers: the fitted kit until a rival goes into
+// the cart, which is then for sale; a stock part is owned; the option's text
+// is the part's name key, and its preview puts the part on stack 0. The
+// option owns the answers.
+TEST_F(PartListScreen, CarPartOptionsAskTheGarage) {
+    MorphsmithSelectablePart fitted(kCarSlotBody, Part(GarageTest::kKits, 3, 2));
+    Buy(fitted);
+    ASSERT_EQ(ShoppingCart::Get().Commit().mWritten, 1);
+    GaragePartOption kit(fitted);
+    EXPECT_TRUE(kit.IsFitted());
+    EXPECT_FALSE(kit.IsForSale());
+    EXPECT_TRUE(kit.IsOwned());
+    EXPECT_FALSE(kit.IsLocked());
+    EXPECT_EQ(kit.TextHash(), 0x3333u);
+
+    MorphsmithSelectablePart other(kCarSlotBody, Part(GarageTest::kKits, 32, 2));
+    Buy(other);
+    GaragePartOption rival(other);
+    EXPECT_FALSE(kit.IsFitted());
+    EXPECT_TRUE(rival.IsForSale());
+    EXPECT_FALSE(rival.IsFitted());
+    EXPECT_FALSE(rival.IsOwned());
+
+    GaragePartOption stock(StandardSelectablePart(kCarSlotHood, Part(GarageTest::kHoods, 0)));
+    EXPECT_TRUE(stock.IsOwned());
+    EXPECT_FALSE(stock.IsForSale());
+    CustomizeSession::Get().ClearPreview(0);
+    rival.Preview();
+    ASSERT_NE(CustomizeSession::Get().GetTopPreview(0), nullptr);
+    EXPECT_TRUE(CustomizeSession::Get().GetTopPreview(0)->IsSame(&other));
+
+    auto option = std::make_unique<CarPartTextOption>(0, 7u, new GaragePartOption(fitted), true, false, true);
+    EXPECT_FALSE(option->IsLocked());
 }
 
 } // namespace
