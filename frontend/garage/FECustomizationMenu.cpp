@@ -1,11 +1,15 @@
 #include "frontend/garage/FECustomizationMenu.h"
 
+#include "car/RideInfo.h"
+#include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/widgets/FEOptionTreeTable.h"
 #include "frontend/engine/widgets/FETreeData.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 
+#include <memory>
 #include <new>
 
 namespace Garage {
@@ -22,7 +26,8 @@ uint32_t CategoryLabel(int entry) {
     return 0;
 }
 
-FECustomizationMenu::FECustomizationMenu(const ScreenConstructorData& data) : FEAnimMenu(data) {
+FECustomizationMenu::FECustomizationMenu(const ScreenConstructorData& data)
+    : FEAnimMenu(data), mStats(data.packageName) {
     gMenu = this;
     gLevelShown = false;
     SetTitleText(GetLocalizedString(kTitle));
@@ -60,6 +65,15 @@ void FECustomizationMenu::ShowLevel(const GarageMenu& menu, const std::vector<ui
     ClearNodeList(&list);
 }
 
+void FECustomizationMenu::ShowCarPanel(const DALCarListEntry& car) {
+    mStats.ShowCar(car.mNameHash, car.mMode);
+    int cash = 0;
+    DALManager::Get().GetInt(6005, &cash, -1, -1, -1);
+    FEPrintf(mPackageName, kCashObject, GetLocalizedString(kCurrencyFormat), cash);
+    if (const std::unique_ptr<RideInfo> ride = SessionRide())
+        mStats.ShowConfiguration(*ride, SessionVehicle(), car.mMode);
+}
+
 void RefreshCustomizationMenu() {
     FECustomizationMenu* screen = FECustomizationMenu::Get();
     FECustomizeStateManager* flow = FECustomizeStateManager::Current();
@@ -70,6 +84,7 @@ void RefreshCustomizationMenu() {
         labels.push_back(CategoryLabel(entry));
     flow->SetMenuItemLabels(labels);
     screen->ShowLevel(menu, labels);
+    if (flow->GetSubState() == 13) screen->ShowCarPanel(flow->CurrentCar());
 }
 
 void InstallCustomizationMenu() {

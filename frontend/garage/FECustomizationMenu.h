@@ -3,8 +3,11 @@
 // animated tree menu showing the level of the flow's menu (its entries with
 // their label keys, the handling entry named for the car's mode); choosing
 // and moving go to the flow through the menu's own messages. The level is
-// shown as the screen arrives and whenever the flow changes it.
+// shown as the screen arrives and whenever the flow changes it; the top
+// level also shows the car panel.
+#include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
+#include "frontend/garage/FEDyno.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,6 +20,7 @@ class FECustomizationMenu final : public FEAnimMenu {
 public:
     static constexpr const char* kPackage = "FECustomizationMenu.fng";
     static constexpr uint32_t kTitle = 0xCFC1136C;
+    static constexpr uint32_t kCashObject = 0x1930B057, kCurrencyFormat = 0xE97F5CFC;
 
     explicit FECustomizationMenu(const ScreenConstructorData& data);
     ~FECustomizationMenu() override;
@@ -27,6 +31,13 @@ public:
     // level is pushed, later ones replace it), the focus on the flow's
     // selected entry.
     void ShowLevel(const GarageMenu& menu, const std::vector<uint32_t>& labels);
+    // The car's name, mode and icon, the cash (which already leaves out the
+    // cart), and the rating bars and tier of its blueprint with the cart's
+    // parts.
+    void ShowCarPanel(const DALCarListEntry& car);
+
+private:
+    CarStatsWidget mStats;
 };
 
 // The label key of a category entry (79-115); 0 for another id.

@@ -1,5 +1,9 @@
 #include "frontend/garage/FEGarageDialogs.h"
 
+#include "frontend/garage/FECustomizationMenu.h"
+#include "frontend/garage/tests/GarageFixture.h"
+#include "tools/mkdata/SampleScreenPackage.h"
+
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/screens/common/tests/TestLanguageStrings.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
@@ -111,6 +115,47 @@ TEST_F(GarageDialogs, TheModeDialogOffersDriftAndFocusesTheMode) {
         ASSERT_NE(package->focusedButton, nullptr);
         EXPECT_EQ(package->focusedButton->nameHash, kModeButtons[button]) << mode;
     }
+}
+
+// The menu's car panel: the car's name key and the cash less the cart.
+class MenuCarPanel : public GarageTest::GarageCar {
+protected:
+    void SetUp() override {
+        GarageCar::SetUp();
+        EventSys::InitQueues();
+        SampleData::SampleScreenPackage p(FECustomizationMenu::kPackage, true);
+        p.Text(FEHashUpper("CAR_TYPE_DATA"), 0, -200, 0.6f, 0xFFFFFFFFu, "");
+        p.Text(FECustomizationMenu::kCashObject, 0, -170, 0.6f, 0xFFFFFFFFu, "");
+        records.images[FECustomizationMenu::kPackage] = p.Build();
+        cFEng::CreateFEng();
+        cFEng::Get()->PushPackage(FECustomizationMenu::kPackage, 0);
+        cFEng::Get()->UpdateEngineNow();
+    }
+    void TearDown() override {
+        cFEng::DestroyFEng();
+        EventSys::InitQueues();
+        GarageCar::TearDown();
+    }
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    flowtest::Strings strings{{{FECustomizationMenu::kCurrencyFormat, "${0:d}"}}};
+};
+
+TEST_F(MenuCarPanel, ShowsTheCarAndTheCashLessTheCart) {
+    const char* p = FECustomizationMenu::kPackage;
+    FECustomizationMenu menu(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    CustomizeSession::Get().Begin(handle, 0);
+    StandardSelectablePart hood(kCarSlotHood, GarageTest::GarageCar::Part(GarageTest::kHoods, 1));
+    Buy(hood);
+    DALCarListEntry car{};
+    car.mHandle = handle;
+    car.mNameHash = 0x4321;
+    car.mMode = 0;
+    menu.ShowCarPanel(car);
+    const FEObject* name = FEngFindObject(p, FEHashUpper("CAR_TYPE_DATA"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(static_cast<const FEString*>(name)->languageHash, 0x4321u);
+    EXPECT_EQ(screentest::TextOf(FEngFindObject(p, FECustomizationMenu::kCashObject)), "$9,600");
 }
 
 } // namespace
