@@ -1,5 +1,6 @@
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/engine/widgets/FEOptionTreeTable.h"
+#include "frontend/garage/FECarsBlueprints.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FEGarageDialogs.h"
@@ -223,6 +224,7 @@ void GarageCarList::LoadBlueprints() {
         info.Execute();
         mRows = info.mRows;
     }
+    RefreshCarListScreen(*this);
 }
 
 const DALCarListEntry* GarageCarList::Selected() const {
@@ -240,6 +242,7 @@ void GarageCarList::OpenOptions(bool open) {
     mOptionsOpen = open;
     mOptionHighlight = 0;
     if (open) BuildOptions();
+    RefreshCarListScreen(*this);
 }
 
 void GarageCarList::BuildOptions() {
@@ -470,6 +473,7 @@ void FECustomizeStateManager::StepCar(int step) {
 void FECustomizeStateManager::StepBlueprint(int step) {
     if (mList.HasCars() && mList.mFilter != GarageCarList::kSharedFilter) {
         mList.mBlueprint = (mList.mBlueprint + step + 3) % 3;
+        RefreshCarListScreen(mList);
     }
     Sound(step < 0 ? 6 : 5);
     RequestCarReload();
@@ -537,6 +541,7 @@ void FECustomizeStateManager::OnUp() {
     } else if (mSubState == 2) {
         const int n = int(mList.mOptions.size());
         if (n > 0) mList.mOptionHighlight = (mList.mOptionHighlight - 1 + n) % n;
+        RefreshCarListScreen(mList);
         Sound(6);
     } else if (IsPartListState(mSubState)) {
         mPartList.Focus(mPartList.mFocused - 1);
@@ -549,6 +554,7 @@ void FECustomizeStateManager::OnDown() {
     } else if (mSubState == 2) {
         const int n = int(mList.mOptions.size());
         if (n > 0) mList.mOptionHighlight = (mList.mOptionHighlight + 1) % n;
+        RefreshCarListScreen(mList);
         Sound(5);
     } else if (IsPartListState(mSubState)) {
         mPartList.Focus(mPartList.mFocused + 1);
@@ -1590,6 +1596,7 @@ void InstallGarageFlows() {
     InstallPartListScreen();
     InstallGarageDialogs();
     InstallCustomizationMenu();
+    InstallCarListScreen();
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

@@ -91,15 +91,6 @@ FileWriters::Bytes ShowroomPackage() {
     return p.Build();
 }
 
-// The customise flow's own screens: a title and the body the rows are
-// shown in; the flow holds their state and takes their keys.
-FileWriters::Bytes CustomizeScreenPackage(const char* name, const char* title) {
-    SampleScreenPackage p(name, true);
-    p.Text(FEHashUpper("TITLE"), 0, -210, 0.8f, kWhite, title);
-    p.Text(FEHashUpper("BODY"), 0, 0, 0.5f, kGrey, "", {}, 400);
-    return p.Build();
-}
-
 // The part list: four rows of a name, a stage and a price or mark.
 FileWriters::Bytes PartListPackage() {
     SampleScreenPackage p("FECustomizePart_LIST.fng", true);
@@ -110,6 +101,39 @@ FileWriters::Bytes PartListPackage() {
         p.Text(Name("LIST_DATA_%d", row), -120, y, 0.55f, kWhite, "", {}, 240);
         p.Text(Name("LIST_STAGE_DATA_%d", row), 60, y, 0.5f, kGrey, "", {}, 100);
         p.Text(Name("PART_PRICE_DATA_%d", row), 180, y, 0.55f, kWhite, "", {}, 120);
+    }
+    return p.Build();
+}
+
+// The car and blueprint list: the title, the filter's name and six icons,
+// the car's mode, name, logo and the cash, the arrows, three blueprint tabs
+// with their names, the filled, active and tab marks, and five option rows.
+FileWriters::Bytes CarListPackage() {
+    SampleScreenPackage p("FECarsBlueprints.fng", true);
+    p.Text(0xC7BBD8D6u, 0, -215, 0.8f, kWhite, "");
+    p.Text(0x06A923E2u, 0, -185, 0.5f, kGrey, "");
+    for (int n = 1; n <= 6; ++n)
+        p.Marker(Name("MODE_ICON_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+    p.Marker(0x872B5DBCu, {"POS1", "POS2", "POS3", "POS4", "POS5", "POS6"});
+    p.Text(FEHashUpper("CAR_TYPE_DATA"), 0, -150, 0.7f, kWhite, "");
+    p.Text(FEHashUpper("MODE_TYPE_DATA"), 0, -125, 0.5f, kGrey, "");
+    p.Marker(FEHashUpper("CAR_LOGO"), {});
+    p.Text(0x1930B057u, 200, -215, 0.5f, kWhite, "");
+    for (const char* arrow : {"LEFT_ARROW", "RIGHT_ARROW"})
+        p.Marker(FEHashUpper(arrow), {"SHOW", "HIDE"});
+    for (uint32_t mark : {0x320CBCCBu, 0x4530BBA5u, 0x9A794106u, 0xA934550Fu})
+        p.Marker(mark, {"SHOW", "HIDE"});
+    for (int n = 1; n <= 3; ++n) {
+        p.Marker(Name("UNDER_TEXT_%d", n), {"HIGHLIGHT", "HIGHLIGHT_IDLE", "UNHIGHLIGHT", "GREY"});
+        p.Text(Name("BLUEPRINT_DATA_%d", n), -200.0f + 200.0f * float(n - 1), 120, 0.5f, kWhite, "",
+               {"HIGHLIGHT"}, 180);
+    }
+    for (uint32_t mark : {0x4C3F69E8u, 0xB1142291u, 0x9DD95AA8u})
+        p.Marker(mark, {"HIDE", "POS1", "POS2", "POS3"});
+    for (int n = 1; n <= 5; ++n) {
+        p.Text(Name("OPTION_DATA_%d", n), 0, 150.0f + 18.0f * float(n - 1), 0.5f, kWhite, "",
+               {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
+        p.Marker(Name("OPTION_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
     }
     return p.Build();
 }
@@ -154,8 +178,7 @@ void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(PartListPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RepairDialogPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ModeSelectPackage()));
-    bundle.Record(kPlainPackage,
-                  FEWriters::PlainPackageResource(CustomizeScreenPackage("FECarsBlueprints.fng", "MY CARS")));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(CarListPackage()));
     // The category menu is a tree menu.
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
                                      "FECustomizationMenu.fng", "FONTS\\BODY.FFN")));

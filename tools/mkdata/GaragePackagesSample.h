@@ -9,8 +9,9 @@
 // name, price, cash, figures and purchase marks), the part list
 // "FECustomizePart_LIST.fng" (four rows of a name, a stage and a price or
 // mark), the repair dialog "FeGarageRepairDialog.fng", the car-mode dialog
-// "FE_ModeSelect.fng", the customise flow's car list, and its category
-// menu "FECustomizationMenu.fng", a tree menu.
+// "FE_ModeSelect.fng", the car and blueprint list "FECarsBlueprints.fng"
+// (filter, car, blueprint tabs and option rows), and the category menu
+// "FECustomizationMenu.fng", a tree menu.
 #include "files/writers/BundleWriter.h"
 
 namespace SampleData {
@@ -19,6 +20,7 @@ FileWriters::Bytes DynoPackage();
 FileWriters::Bytes BlueprintSummaryPackage();
 FileWriters::Bytes ShowroomPackage();
 FileWriters::Bytes PartListPackage();
+FileWriters::Bytes CarListPackage();
 FileWriters::Bytes RepairDialogPackage();
 FileWriters::Bytes ModeSelectPackage();
 void AddGaragePackages(FileWriters::BundleWriter& bundle);

@@ -1,5 +1,6 @@
 #include "frontend/garage/FEGarageDialogs.h"
 
+#include "frontend/garage/FECarsBlueprints.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "tools/mkdata/SampleScreenPackage.h"
@@ -156,6 +157,79 @@ TEST_F(MenuCarPanel, ShowsTheCarAndTheCashLessTheCart) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(static_cast<const FEString*>(name)->languageHash, 0x4321u);
     EXPECT_EQ(screentest::TextOf(FEngFindObject(p, FECustomizationMenu::kCashObject)), "$9,600");
+}
+
+} // namespace
+
+namespace {
+
+using namespace Garage;
+
+// The car list screen over the flow's list: the one car's name with both
+// arrows hidden, the all-cars filter's icon and place, the filled and empty
+// tabs, and the option rows once the list opens them; the shared filter
+// lights its own icon.
+class CarListScreen : public GarageTest::GarageCar {
+protected:
+    void SetUp() override {
+        GarageCar::SetUp();
+        EventSys::InitQueues();
+        records.images[FECarsBlueprints::kPackage] = SampleData::CarListPackage();
+        cFEng::CreateFEng();
+        cFEng::Get()->PushPackage(FECarsBlueprints::kPackage, 0);
+        cFEng::Get()->UpdateEngineNow();
+    }
+    void TearDown() override {
+        cFEng::DestroyFEng();
+        EventSys::InitQueues();
+        GarageCar::TearDown();
+    }
+    static const FEObject* Object(uint32_t hash) { return FEngFindObject(FECarsBlueprints::kPackage, hash); }
+    static std::string ScriptOf(const char* name) { return screentest::ScriptOf(Object(FEHashUpper(name))); }
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+};
+
+TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
+    const char* p = FECarsBlueprints::kPackage;
+    FECarsBlueprints screen(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    EXPECT_EQ(FECarsBlueprints::GetCurrent(), &screen);
+    GarageCarList list;
+    list.Load(handle);
+    ASSERT_EQ(list.mCars.size(), 1u);
+    screen.Show(list);
+    const FEObject* name = Object(FEHashUpper("CAR_TYPE_DATA"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(static_cast<const FEString*>(name)->languageHash, list.mCars[0].mNameHash);
+    EXPECT_EQ(ScriptOf("LEFT_ARROW"), "HIDE");
+    EXPECT_EQ(ScriptOf("RIGHT_ARROW"), "HIDE");
+    EXPECT_EQ(ScriptOf("MODE_ICON_1"), "HIGHLIGHT");
+    EXPECT_EQ(ScriptOf("MODE_ICON_6"), "UNHIGHLIGHT");
+    EXPECT_EQ(screentest::ScriptOf(Object(0x872B5DBCu)), "POS1");
+    EXPECT_EQ(ScriptOf("UNDER_TEXT_1"), "HIGHLIGHT");
+    EXPECT_EQ(ScriptOf("UNDER_TEXT_2"), list.IsFilled(1) ? "UNHIGHLIGHT" : "GREY");
+    if (!list.IsFilled(1)) {
+        const FEObject* empty = Object(FEHashUpper("BLUEPRINT_DATA_2"));
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(static_cast<const FEString*>(empty)->languageHash, FECarsBlueprints::kEmptyTabLabel);
+    }
+
+    list.OpenOptions(true);
+    ASSERT_FALSE(list.mOptions.empty());
+    screen.Show(list);
+    const FEObject* option = Object(FEHashUpper("OPTION_DATA_1"));
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(static_cast<const FEString*>(option)->languageHash,
+              FECarsBlueprints::kOptionLabels[list.mOptions[0]]);
+    EXPECT_EQ(ScriptOf("OPTION_HIGHLIGHT_1"), "HIGHLIGHT");
+    EXPECT_EQ(ScriptOf("UNDER_TEXT_1"), "HIGHLIGHT_IDLE");
+
+    list.OpenOptions(false);
+    list.mFilter = GarageCarList::kSharedFilter;
+    list.Load(-1);
+    screen.Show(list);
+    EXPECT_EQ(ScriptOf("MODE_ICON_6"), "HIGHLIGHT");
+    EXPECT_EQ(screentest::ScriptOf(Object(0x872B5DBCu)), "POS6");
 }
 
 } // namespace
