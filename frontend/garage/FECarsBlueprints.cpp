@@ -1,8 +1,12 @@
 #include "frontend/garage/FECarsBlueprints.h"
 
+#include "car/RideInfo.h"
 #include "core/Hash.h"
+#include "frontend/dal/DALCareer.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FEFormat.h"
@@ -11,6 +15,7 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 
+#include <memory>
 #include <new>
 
 namespace Garage {
@@ -26,10 +31,14 @@ constexpr uint32_t kCashObject = 0x1930B057, kCurrencyFormat = 0xE97F5CFC, kDama
 constexpr uint32_t kSharedNote = 0xA934550F, kActiveMarker = 0x4C3F69E8, kTabMarker = 0xB1142291;
 constexpr uint32_t kFilledMarks[2] = {0x4530BBA5, 0x320CBCCB};
 constexpr uint32_t kOptionsMarker = 0x9DD95AA8;
+constexpr uint32_t kPositionObject = 0x5E74C695, kListGroup = 0x7C73CA77, kBlueprintPrompt = 0xD1BA1865,
+                   kModePrompt = 0xD1BA1866;
+constexpr uint32_t kNoCarsName = 0x8FCE1D43, kNoteLabel = 0xB79423A7, kDamagedNote = 0x0BDD7205;
 
 } // namespace
 
-FECarsBlueprints::FECarsBlueprints(const ScreenConstructorData& data) : MenuScreen(data) {
+FECarsBlueprints::FECarsBlueprints(const ScreenConstructorData& data)
+    : MenuScreen(data), mStats(data.packageName) {
     if (gSlots[0] == nullptr)
         gSlots[0] = this;
     else
@@ -109,12 +118,63 @@ void FECarsBlueprints::ShowSelectedCar(const GarageCarList& list) {
     DALManager::Get().GetInt(6005, &cash, -1, -1, -1);
     FEPrintf(mPackageName, kCashObject, GetLocalizedString(kCurrencyFormat), cash);
     const DALCarListEntry* car = list.Selected();
-    if (car == nullptr) return;
+    FEObject* name = FEngFindObject(mPackageName, FEHashUpper("CAR_TYPE_DATA"));
+    FEObject* logo = FEngFindObject(mPackageName, FEHashUpper("CAR_LOGO"));
+    FEObject* mode = FEngFindObject(mPackageName, FEHashUpper("MODE_TYPE_DATA"));
+    if (car == nullptr) {
+        DALVehicleCommands::GetModeHashes modes(list.mFilter);
+        modes.Execute();
+        FEngSetLanguageHash(name, kNoCarsName);
+        FEngSetTextureHash(logo, FEHashUpper("NOCARS_ICONS"));
+        FEngSetLanguageHash(mode, modes.mNameHash);
+        Script(kTabMarker, "HIDE");
+        for (uint32_t object : {kPositionObject, kListGroup, kBlueprintPrompt, kModePrompt})
+            FEngHide(FEngFindObject(mPackageName, object));
+        return;
+    }
     DALVehicleCommands::GetModeHashes modes(car->mMode);
     modes.Execute();
-    FEngSetLanguageHash(FEngFindObject(mPackageName, FEHashUpper("MODE_TYPE_DATA")), modes.mNameHash);
-    FEngSetLanguageHash(FEngFindObject(mPackageName, FEHashUpper("CAR_TYPE_DATA")), car->mNameHash);
-    FEngSetTextureHash(FEngFindObject(mPackageName, FEHashUpper("CAR_LOGO")), car->mLogoHash);
+    FEngSetLanguageHash(mode, modes.mNameHash);
+    FEngSetLanguageHash(name, car->mNameHash);
+    FEngSetTextureHash(logo, car->mLogoHash);
+    DALCareerCommands::CarDamageInfoFromFE damage(car->mHandle);
+    damage.Execute();
+    // The mode-change prompt is for an undamaged car of the player's own.
+    FEObject* prompt = FEngFindObject(mPackageName, kModePrompt);
+    if (damage.mDamageLevel == 0 && list.mFilter != GarageCarList::kSharedFilter)
+        FEngShow(prompt);
+    else
+        FEngHide(prompt);
+    FEngShow(FEngFindObject(mPackageName, kPositionObject));
+    FEPrintf(mPackageName, kPositionObject, "{0:d}/{1:d}", list.mSelected + 1, int(list.mCars.size()));
+    ShowDamageBar(damage.mDamageLevel);
+}
+
+void FECarsBlueprints::ShowDamageBar(int level) {
+    if (level <= 0) {
+        Script(kDamageGroup, "HIDE");
+        return;
+    }
+    for (int n = 1; n <= 3; ++n)
+        ScriptNumbered("DAMAGE_BAR_%d", n, n <= level ? "FILLED" : "UNFILLED");
+    Script(kDamageGroup, "SHOW");
+    Script(kSharedNote, "SHOW");
+    FEngSetLanguageHash(FEngFindObject(mPackageName, kNoteLabel), kDamagedNote);
+}
+
+void FECarsBlueprints::ShowSliderStats(const GarageCarList& list) {
+    const DALCarListEntry* car = list.Selected();
+    if (car == nullptr || car->mHandle <= 0) return;
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    const FEPlayerCarEntry* entry = db != nullptr ? db->FindCarByHandle(car->mHandle) : nullptr;
+    const FECustomizationRecord* record = entry != nullptr ? entry->GetCustomization() : nullptr;
+    if (record == nullptr) return;
+    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
+    if (ride == nullptr) return;
+    ride->Init(entry->GetCarTypeKey(), 0, false, nullptr);
+    if (!record->BuildRideInfo(ride.get(), list.mBlueprint)) return;
+    FEngShow(FEngFindObject(mPackageName, FEHashUpper("CAR_TIER")));
+    mStats.ShowConfiguration(*ride, entry->mVehicleKey, car->mMode);
 }
 
 void FECarsBlueprints::ShowBlueprints(const GarageCarList& list) {
@@ -138,6 +198,7 @@ void FECarsBlueprints::ShowBlueprints(const GarageCarList& list) {
     }
     ScriptHash(kTabMarker,
                list.mOptionsOpen ? FEHashUpper("HIDE") : FEHashNumbered("POS%d", list.mBlueprint + 1));
+    ShowSliderStats(list);
     const char* mark = list.IsFilled(list.mBlueprint) ? "SHOW" : "HIDE";
     for (uint32_t object : kFilledMarks)
         Script(object, mark);

@@ -4,8 +4,10 @@
 // name, logo and the cash, its three blueprint tabs, the filled mark, the
 // filter icons and the option list of a blueprint. The customise flow owns
 // the list, the selection, the filter and the options; the screen shows
-// them as it arrives and whenever the flow changes them.
+// them as it arrives and whenever the flow changes them, with the car's
+// damage bar and the selected blueprint's rating bars and tier.
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/garage/FEDyno.h"
 
 #include <cstdint>
 
@@ -34,10 +36,17 @@ private:
     void ShowSelectedCar(const GarageCarList& list);
     void ShowBlueprints(const GarageCarList& list);
     void ShowOptions(const GarageCarList& list);
+    // Levels 1-3 fill that many damage bars and show the damage note; 0
+    // hides them.
+    void ShowDamageBar(int level);
+    // The selected blueprint's rating bars and tier.
+    void ShowSliderStats(const GarageCarList& list);
     void Script(uint32_t object, const char* script);
     void ScriptHash(uint32_t object, uint32_t script);
     void ScriptNumbered(const char* format, int n, const char* script);
     void Send(uint32_t message);
+
+    CarStatsWidget mStats;
 };
 
 void RefreshCarListScreen(const GarageCarList& list);

@@ -107,7 +107,8 @@ FileWriters::Bytes PartListPackage() {
 
 // The car and blueprint list: the title, the filter's name and six icons,
 // the car's mode, name, logo and the cash, the arrows, three blueprint tabs
-// with their names, the filled, active and tab marks, and five option rows.
+// with their names, the filled, active and tab marks, the position, the
+// damage bars, the rating bars and five option rows.
 FileWriters::Bytes CarListPackage() {
     SampleScreenPackage p("FECarsBlueprints.fng", true);
     p.Text(0xC7BBD8D6u, 0, -215, 0.8f, kWhite, "");
@@ -130,6 +131,13 @@ FileWriters::Bytes CarListPackage() {
     }
     for (uint32_t mark : {0x4C3F69E8u, 0xB1142291u, 0x9DD95AA8u})
         p.Marker(mark, {"HIDE", "POS1", "POS2", "POS3"});
+    p.Text(0x5E74C695u, 0, -100, 0.5f, kGrey, "");
+    p.Text(0xB79423A7u, 0, 90, 0.5f, kGrey, "");
+    for (uint32_t prompt : {0x7C73CA77u, 0xD1BA1865u, 0xD1BA1866u})
+        p.Marker(prompt, {});
+    for (int n = 1; n <= 3; ++n)
+        p.Marker(Name("DAMAGE_BAR_%d", n), {"FILLED", "UNFILLED"});
+    StatBars(p);
     for (int n = 1; n <= 5; ++n) {
         p.Text(Name("OPTION_DATA_%d", n), 0, 150.0f + 18.0f * float(n - 1), 0.5f, kWhite, "",
                {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);

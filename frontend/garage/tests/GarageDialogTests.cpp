@@ -165,10 +165,11 @@ namespace {
 
 using namespace Garage;
 
-// The car list screen over the flow's list: the one car's name with both
-// arrows hidden, the all-cars filter's icon and place, the filled and empty
-// tabs, and the option rows once the list opens them; the shared filter
-// lights its own icon.
+// The car list screen over the flow's list: the one car's name and place
+// with both arrows hidden, the all-cars filter's icon and place, the filled
+// and empty tabs, and the option rows once the list opens them; the shared
+// filter lights its own icon and, without shared cars, shows the no-cars
+// name.
 class CarListScreen : public GarageTest::GarageCar {
 protected:
     void SetUp() override {
@@ -201,6 +202,7 @@ TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
     const FEObject* name = Object(FEHashUpper("CAR_TYPE_DATA"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(static_cast<const FEString*>(name)->languageHash, list.mCars[0].mNameHash);
+    EXPECT_EQ(screentest::TextOf(Object(0x5E74C695u)), "1/1");
     EXPECT_EQ(ScriptOf("LEFT_ARROW"), "HIDE");
     EXPECT_EQ(ScriptOf("RIGHT_ARROW"), "HIDE");
     EXPECT_EQ(ScriptOf("MODE_ICON_1"), "HIGHLIGHT");
@@ -230,6 +232,10 @@ TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
     screen.Show(list);
     EXPECT_EQ(ScriptOf("MODE_ICON_6"), "HIGHLIGHT");
     EXPECT_EQ(screentest::ScriptOf(Object(0x872B5DBCu)), "POS6");
+    // No shared cars: the no-cars name.
+    ASSERT_TRUE(list.mCars.empty());
+    EXPECT_EQ(static_cast<const FEString*>(name)->languageHash, 0x8FCE1D43u);
+    EXPECT_FALSE(screentest::Shown(Object(0x5E74C695u)));
 }
 
 } // namespace
