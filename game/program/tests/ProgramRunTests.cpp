@@ -26,6 +26,7 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/shell/FEMainMenu.h"
+#include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
@@ -743,6 +744,7 @@ TEST(ProgramRun, TheMainMenusQuickMatchAsksForTheLoginAndAFailedOneGivesTheMenuB
 // part list's rows and the cart, back on the car list after the finish the
 // bought wheel in the blueprint and the cash, and the flow's end.
 bool gGarageOpened = false;
+int gGarageEntries = 0;
 int32_t gGarageCar = -1;
 uint32_t gBoughtWheel = 0;
 std::string gGarageLast;
@@ -755,9 +757,19 @@ void DriveGarage(int pass) {
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
     if (root == nullptr) return;
     FEStateManager* deepest = root->GetDeepestActive();
-    if (!gGarageOpened && pass > 1000 && dynamic_cast<FEMainStateManager*>(deepest) != nullptr &&
-        deepest->GetSubState() == FEMainStates::kMenu) {
+    const bool menu = dynamic_cast<FEMainStateManager*>(deepest) != nullptr &&
+                      deepest->GetSubState() == FEMainStates::kMenu;
+    // The second entry, once the first has ended.
+    if (gGarageOpened && gGarageEntries == 1 && menu && gGarageLast == "left;") {
+        ++gGarageEntries;
+        FEFlowRequest request{deepest, 0};
+        if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request))
+            root->PushChildAtDeepest(flow);
+        return;
+    }
+    if (!gGarageOpened && pass > 1000 && menu) {
         gGarageOpened = true;
+        ++gGarageEntries;
         DALManager::Get().SetInt(6005, 20000, -1, -1, -1);
         DALVehicleCommands::GetStockCars stock;
         stock.Execute();
@@ -771,7 +783,12 @@ void DriveGarage(int pass) {
         return;
     }
     std::string now;
-    if (Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current(); flow == deepest) {
+    if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
+        deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
+        dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
+        now = "tutorial;";
+    } else if (Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current();
+               flow == deepest) {
         now = "garage " + std::to_string(flow->GetSubState());
         if (Garage::FECustomizePartList::Get() != nullptr)
             now += " rows " + std::to_string(flow->PartList().mParts.Count());
@@ -804,7 +821,9 @@ void DriveGarage(int pass) {
 // menu (custom upgrades, body parts, wheels), the wheel dialog's front
 // wheels, the part list's two wheels, the second bought into the cart, and
 // the finish (its question's second button) that writes it into the
-// blueprint; leaving the list ends the flow (its save counts as done).
+// blueprint; leaving the list ends the flow (its save counts as done). The
+// tutorial plays on the first entry; a second entry goes straight to the
+// list.
 TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
     const std::string keys =
         (std::filesystem::temp_directory_path() / ("tarmac-garage-keys-" + std::to_string(getpid())))
