@@ -295,6 +295,21 @@ TEST_F(CustomizeFlow, DialogTableStateTypesAndMessages) {
     EXPECT_EQ(FECustomizeStateManager::MenuGroupOfCar(1, false), 75);
 }
 
+// The repair dialog's accept takes only an open choice: the cash choice
+// selected without the cash for the repair asks nothing.
+TEST_F(CustomizeFlow, RepairAcceptTakesOnlyAnOpenChoice) {
+    FECustomizeStateManager& f = Open();
+    f.SetSubState(10);
+    f.RepairDialog().Setup(500, 100, 0, 0, 2);
+    ASSERT_EQ(f.RepairDialog().mChoice, 2);
+    output.dialogs.clear();
+    f.OnAccept();
+    EXPECT_EQ(LastDialog(), -1);
+    f.RepairDialog().Setup(500, 900, 0, 0, 2);
+    f.OnAccept();
+    EXPECT_EQ(LastDialog(), 12);
+}
+
 // The menu's levels are the category tree's groups: the car's group on top,
 // then the group of each entry that opens a level; backing out returns to
 // the group above; a part list's return restores the level it left.
