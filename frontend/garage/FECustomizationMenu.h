@@ -35,13 +35,27 @@ public:
     // cart), and the rating bars and tier of its blueprint with the cart's
     // parts.
     void ShowCarPanel(const DALCarListEntry& car);
+    // The highlighted entry's preview: its picture and description, and the
+    // level it opens (its entries and labels) in the look-ahead column.
+    void ShowLookAhead(uint32_t texture, uint32_t description, const std::vector<int>& entries,
+                       const std::vector<uint32_t>& labels);
+    // An entry without a preview.
+    void Minimize();
 
 private:
     CarStatsWidget mStats;
 };
 
+// The entries of a category group in the category tree's order (none for a
+// group without entries: an entry that opens no level).
+std::vector<int> CategoryGroupEntries(int group);
 // The label key of a category entry (79-115); 0 for another id.
 uint32_t CategoryLabel(int entry);
+// The preview of a category entry: its picture's name and description key;
+// false for an entry without one.
+bool CategoryPreview(int entry, const char** picture, uint32_t* description);
+// The look-ahead of the flow's highlighted entry shown on the menu.
+void ShowCustomizationLookAhead(int entry);
 void RefreshCustomizationMenu();
 void InstallCustomizationMenu();
 

@@ -1,5 +1,4 @@
 #include "frontend/garage/FECustomizeStateManager.h"
-#include "frontend/engine/widgets/FEOptionTreeTable.h"
 #include "frontend/garage/FECarsBlueprints.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
@@ -143,13 +142,6 @@ const MenuEntry* FindEntry(int entry) {
     for (const MenuEntry& e : kMenuEntries)
         if (e.entry == entry) return &e;
     return nullptr;
-}
-// The entries of a category group, in the category tree's order.
-std::vector<int> EntriesOfGroup(int group) {
-    std::vector<int> entries;
-    for (const FETreeRow& row : kOptionTreeTable)
-        if (int(row.parent) == group && row.id >= 79 && row.id <= 115) entries.push_back(int(row.id));
-    return entries;
 }
 
 // The telemetry row of a car: its name key as hexadecimal text.
@@ -742,7 +734,7 @@ void FECustomizeStateManager::BuildTopMenu() {
 }
 
 void FECustomizeStateManager::ShowMenuGroup() {
-    mMenu.mEntries = mMenu.mGroups.empty() ? std::vector<int>{} : EntriesOfGroup(mMenu.mGroups.back());
+    mMenu.mEntries = mMenu.mGroups.empty() ? std::vector<int>{} : CategoryGroupEntries(mMenu.mGroups.back());
     mMenu.mSelected = 0;
     RefreshCustomizationMenu();
 }
@@ -804,6 +796,8 @@ void FECustomizeStateManager::SetMenuItemLabels(std::vector<uint32_t>& labels) c
 void FECustomizeStateManager::OnSelectionChanged(uintptr_t entry) {
     for (size_t i = 0; i < mMenu.mEntries.size(); ++i)
         if (uintptr_t(mMenu.mEntries[i]) == entry) mMenu.mSelected = int(i);
+    if (mSubState >= 13 && mSubState <= 36 && entry >= 79 && entry <= 115)
+        ShowCustomizationLookAhead(int(entry));
 }
 
 void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {

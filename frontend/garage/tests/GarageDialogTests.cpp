@@ -127,6 +127,8 @@ protected:
         SampleData::SampleScreenPackage p(FECustomizationMenu::kPackage, true);
         p.Text(FEHashUpper("CAR_TYPE_DATA"), 0, -200, 0.6f, 0xFFFFFFFFu, "");
         p.Text(FECustomizationMenu::kCashObject, 0, -170, 0.6f, 0xFFFFFFFFu, "");
+        p.Marker(FEHashUpper("LOOK_AHEAD_GRAPHIC"), {});
+        p.Text(FEHashUpper("LOOK_AHEAD_DESC"), 0, 100, 0.5f, 0xFFFFFFFFu, "");
         records.images[FECustomizationMenu::kPackage] = p.Build();
         cFEng::CreateFEng();
         cFEng::Get()->PushPackage(FECustomizationMenu::kPackage, 0);
@@ -164,6 +166,29 @@ TEST_F(MenuCarPanel, ShowsTheCarAndTheCashLessTheCart) {
 namespace {
 
 using namespace Garage;
+
+// The highlighted entry's preview: its picture and description; an entry
+// that opens a level puts that level's entries in the look-ahead; the
+// entries without a preview (85-88) have none.
+TEST_F(MenuCarPanel, TheHighlightedEntryShowsItsPreview) {
+    const char* p = FECustomizationMenu::kPackage;
+    FECustomizationMenu menu(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    ShowCustomizationLookAhead(104);
+    const FEObject* picture = FEngFindObject(p, FEHashUpper("LOOK_AHEAD_GRAPHIC"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->handle, FEHashUpper("LOOKAHEAD_HOOD"));
+    const FEObject* description = FEngFindObject(p, FEHashUpper("LOOK_AHEAD_DESC"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(static_cast<const FEString*>(description)->languageHash, 0xAB0E75AEu);
+    ShowCustomizationLookAhead(98);
+    EXPECT_EQ(picture->handle, FEHashUpper("LOOKAHEAD_BODY"));
+    ASSERT_NE(menu.GetLookAhead(), nullptr);
+    const char* none = nullptr;
+    for (int entry : {85, 86, 87, 88})
+        EXPECT_FALSE(CategoryPreview(entry, &none, nullptr)) << entry;
+    EXPECT_EQ(CategoryGroupEntries(98), (std::vector<int>{107, 103, 104, 105, 106, 108, 109, 110}));
+    EXPECT_TRUE(CategoryGroupEntries(88).empty());
+}
 
 // The car list screen over the flow's list: the one car's name and place
 // with both arrows hidden, the all-cars filter's icon and place, the filled
