@@ -9,7 +9,9 @@
 #include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
 #include "core/Hash.h"
+#include "vehicle/assembly/VehicleManagement.h"
 #include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <cstring>
 #include <memory>
@@ -69,6 +71,9 @@ bool FECarDataSource::GetDriveSplit(uint32_t, float*) {
     return false;
 }
 uint32_t FECarDataSource::GetCarTypeKey(uint32_t) {
+    return 0;
+}
+int FECarDataSource::ListDefaultCars(DefaultCar*, int) {
     return 0;
 }
 bool FECarDataSource::GetCarTypeAvailability(const char*, uint8_t*) {
@@ -146,6 +151,29 @@ bool ReadFrontEnd(uint32_t frontendKey, uint32_t key, void* out, uint32_t size) 
 
 } // namespace
 
+int CarConfigDataSource::ListDefaultCars(DefaultCar* rows, int max) {
+    constexpr uint32_t kCarListRoot = 0x1B676B66, kAvailabilityKey = 0xB216255A, kVehicleRefKey = 0xB14385D8;
+    constexpr uint32_t kPresetCarKey = Attrib::StringToKey("PresetCar");
+    const Attrib::Class* frontEnd = Attrib::Database::Get().GetClass(kFrontEndClassKey);
+    if (frontEnd == nullptr || rows == nullptr) return 0;
+    int count = 0;
+    for (uint32_t key = frontEnd->GetFirstCollectionKey(); key != 0 && count < max;
+         key = frontEnd->GetNextCollectionKey(key)) {
+        const Attrib::Collection* c = frontEnd->GetCollection(key);
+        if (c == nullptr || c->GetParentKey() != kCarListRoot) continue;
+        uint8_t availability = 0;
+        ReadFrontEnd(key, kAvailabilityKey, &availability, 1);
+        int32_t preset = -1;
+        ReadFrontEnd(key, kPresetCarKey, &preset, 4);
+        uint32_t vehicle = 0;
+        // A car that names a preset ride is that ride's, not a free-standing car.
+        if (availability == 3 || preset != -1 || !ReadFrontEnd(key, kVehicleRefKey, &vehicle, 4)) continue;
+        if (vehicle == 0 || GetCarTypeKey(vehicle) == 0) continue;
+        rows[count++] = {key, vehicle, availability};
+    }
+    return count;
+}
+
 bool CarConfigDataSource::GetFrontendMode(uint32_t frontendKey, int* mode) {
     int32_t v = 0;
     if (mode == nullptr || !ReadFrontEnd(frontendKey, kFrontEndModeKey, &v, 4)) return false;
@@ -179,6 +207,13 @@ bool CarConfigDataSource::GetFrontendPrice(uint32_t frontendKey, int* price) {
     std::memcpy(&v, layout + kFrontEndPriceOffset, 4);
     *price = v;
     return true;
+}
+
+const char* CarConfigDataSource::GetModelName(uint32_t vehicleKey) {
+    const Attrib::Instance vehicle(Attrib::FindCollection(Physics::kPVehicleClassKey, vehicleKey));
+    if (!vehicle.IsValid()) return nullptr;
+    const char* model = VehicleManagement::LayoutText(vehicle, 1);
+    return model != nullptr && model[0] != '\0' ? model : nullptr;
 }
 
 uint32_t CarConfigDataSource::GetCarTypeKey(uint32_t vehicleKey) {

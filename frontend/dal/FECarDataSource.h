@@ -39,6 +39,17 @@ public:
     // Key of the car-type record named by the model of a "pvehicle"
     // collection; 0 when the model is unknown.
     virtual uint32_t GetCarTypeKey(uint32_t vehicleKey);
+    // The free-standing cars of the starting garage: each "frontend"
+    // collection below the car list's root (parent 0x1B676B66) whose
+    // availability (0xB216255A) is not 3, whose "PresetCar" is -1 and whose
+    // vehicle (0xB14385D8) has a known car type, in class order; at most
+    // `max` rows. Answers the count.
+    struct DefaultCar {
+        uint32_t frontendKey;
+        uint32_t vehicleKey;
+        uint8_t availability;
+    };
+    virtual int ListDefaultCars(DefaultCar* rows, int max);
     // Availability byte of the first "car" collection whose name field is
     // name; false when no collection has it.
     virtual bool GetCarTypeAvailability(const char* name, uint8_t* availability);
@@ -106,6 +117,10 @@ public:
     // The model's car type: the car-type record keyed by the StringHash of
     // the model name GetModelName gives.
     uint32_t GetCarTypeKey(uint32_t vehicleKey) override;
+    // The model name of a "pvehicle" collection: the text of its layout's
+    // word 1; null when the collection or the text is missing.
+    const char* GetModelName(uint32_t vehicleKey) override;
+    int ListDefaultCars(DefaultCar* rows, int max) override;
     // The price of a part's kit element; false when the element is missing
     // or not purchasable.
     bool GetPartPrice(uint32_t carTypeKey, int group, int part, int element, int* price) override;

@@ -230,6 +230,42 @@ void FEPlayerCarDB::SetLastRewardCar(int32_t handle, uint32_t mode) {
     mLastRewardMode = mode;
 }
 
+int FEPlayerCarDB::BuildDefaultCarList() {
+    constexpr int kMaxDefaultCars = 250;
+    mDefaultsInProgress = 1;
+    for (FEPlayerCarEntry& e : mEntries) {
+        FreeEntry(e);
+        e.mFrontendKey = e.mVehicleKey = e.mPresetKey = 0;
+    }
+    for (FECustomizationRecord& r : mCustomizations)
+        new (&r) FECustomizationRecord();
+    for (FECarCareerRecord& c : mCareers)
+        c.mIndex = FECarCareerRecord::kFree;
+    FECarDataSource::DefaultCar cars[kMaxDefaultCars];
+    const int count = GetFECarDataSource().ListDefaultCars(cars, kMaxDefaultCars);
+    int added = 0;
+    for (int i = 0; i < count && added < kNumEntries; ++i) {
+        FEPlayerCarEntry& e = mEntries[added];
+        e.mHandle = added;
+        e.mVehicleKey = cars[i].vehicleKey;
+        e.mFrontendKey = cars[i].frontendKey;
+        e.mPresetKey = 0;
+        e.RefreshFlags();
+        e.mFlags |= (cars[i].availability == 0   ? kCarFlagPresetKind0
+                     : cars[i].availability == 1 ? kCarFlagPresetKind1
+                                                 : 0u) |
+                    kCarFlagAllRaceModes;
+        ++added;
+    }
+    mBankedBounty = 0;
+    mTotalB = mTotalC = 0;
+    for (uint16_t& c : mCounters)
+        c = 0;
+    SetLastRewardCar(-1, 0);
+    mDefaultsInProgress = 0;
+    return added;
+}
+
 int FEPlayerCarDB::FindFreeEntry() const {
     for (int i = 0; i < kNumEntries; ++i)
         if (!mEntries[i].InUse()) return i;

@@ -303,6 +303,12 @@ public:
     uint32_t ComputeChecksum() const;
     static uint32_t ComputeChecksum(const void* data, size_t size);
     uint8_t IsCarTypeAvailable(const char* name) const;
+    // The starting garage: every entry, customisation record and career
+    // record freed, then the free-standing cars the car data lists (at most
+    // 250), each with its vehicle and front-end keys, the flags its
+    // front-end record gives, 16 (available) or 8 (availability 1) and every
+    // race mode; totals zeroed, no last reward car. Answers the cars added.
+    int BuildDefaultCarList();
 
     // Inventory of a customisation record, by packed part reference.
     bool AddInventoryPart(FECustomizationRecord& record, int16_t part, uint16_t variant, uint8_t flag);

@@ -1,4 +1,8 @@
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FECarsBlueprints.h"
+#include "frontend/garage/FECustomizationMenu.h"
+#include "frontend/garage/FECustomizePartList.h"
+#include "frontend/garage/FEGarageDialogs.h"
 
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
@@ -139,12 +143,6 @@ const MenuEntry* FindEntry(int entry) {
         if (e.entry == entry) return &e;
     return nullptr;
 }
-std::vector<int> EntriesOfLevel(int level) {
-    std::vector<int> entries;
-    for (const MenuEntry& e : kMenuEntries)
-        if (e.level == level) entries.push_back(e.entry);
-    return entries;
-}
 
 // The telemetry row of a car: its name key as hexadecimal text.
 void LogCarTelemetry(const char* category, const char* event, uint32_t nameKey) {
@@ -218,6 +216,7 @@ void GarageCarList::LoadBlueprints() {
         info.Execute();
         mRows = info.mRows;
     }
+    RefreshCarListScreen(*this);
 }
 
 const DALCarListEntry* GarageCarList::Selected() const {
@@ -235,6 +234,7 @@ void GarageCarList::OpenOptions(bool open) {
     mOptionsOpen = open;
     mOptionHighlight = 0;
     if (open) BuildOptions();
+    RefreshCarListScreen(*this);
 }
 
 void GarageCarList::BuildOptions() {
@@ -270,21 +270,33 @@ void GarageCarList::BuildOptions() {
 // ---- the repair dialog's state
 void GarageRepairDialog::Setup(int cost, int cash, int repairMarkers, int totalRepairMarkers,
                                int damageLevel) {
-    mOpen[0] = (damageLevel == 1 || damageLevel == 2) && repairMarkers > 0;
-    mOpen[1] = damageLevel == 3 && totalRepairMarkers > 0;
-    mOpen[2] = damageLevel != 0 && cash >= cost;
-    mChoice = -1;
-    for (int i = 2; i >= 0; --i)
-        if (mOpen[i]) mChoice = i;
+    mCost = cost;
+    mCash = cash;
+    mMarkers = repairMarkers;
+    mTotalMarkers = totalRepairMarkers;
+    mOpen[0] = mOpen[1] = false;
+    if (repairMarkers > 0 && damageLevel != 3) {
+        mOpen[0] = true;
+        mChoice = 0;
+    } else if (totalRepairMarkers > 0 && damageLevel == 3) {
+        mOpen[1] = true;
+        mChoice = 1;
+    } else {
+        mChoice = 2;
+    }
+    mOpen[2] = cash >= cost;
 }
 
 bool GarageRepairDialog::Step(int step) {
-    for (int c = mChoice + step; c >= 0 && c <= 2; c += step)
-        if (mOpen[c]) {
-            mChoice = c;
-            return true;
-        }
-    return false;
+    if (mChoice < 0 || mChoice > 2) mChoice = 0;
+    int c = mChoice;
+    for (int i = 0; i < 3; ++i) {
+        c = (c + (step < 0 ? 2 : 1)) % 3;
+        if (mOpen[c]) break;
+    }
+    const bool moved = mOpen[c] && c != mChoice;
+    if (mOpen[c]) mChoice = c;
+    return moved;
 }
 
 // ---- the part list's state
@@ -293,6 +305,7 @@ void GaragePartList::Fill(int slot, bool withCarbon, int pairedSlot) {
     mFocused = 0;
     BuildPartList(&mParts, slot, withCarbon, pairedSlot, nullptr);
     Focus(0);
+    RefreshPartListScreen(*this);
 }
 
 void GaragePartList::Focus(int row) {
@@ -300,6 +313,7 @@ void GaragePartList::Focus(int row) {
     if (count == 0) return;
     mFocused = ((row % count) + count) % count;
     if (ISelectablePart* part = mParts.At(mFocused)) part->Preview(true);
+    RefreshPartListScreen(*this);
 }
 
 // ---- the flow
@@ -451,6 +465,7 @@ void FECustomizeStateManager::StepCar(int step) {
 void FECustomizeStateManager::StepBlueprint(int step) {
     if (mList.HasCars() && mList.mFilter != GarageCarList::kSharedFilter) {
         mList.mBlueprint = (mList.mBlueprint + step + 3) % 3;
+        RefreshCarListScreen(mList);
     }
     Sound(step < 0 ? 6 : 5);
     RequestCarReload();
@@ -479,6 +494,7 @@ void FECustomizeStateManager::OnLeft(uint32_t) {
         break;
     case 10:
         mRepair.Step(-1);
+        RefreshRepairDialog(mRepair);
         Sound(7);
         break;
     case 29:
@@ -503,6 +519,7 @@ void FECustomizeStateManager::OnRight(uint32_t) {
         break;
     case 10:
         mRepair.Step(+1);
+        RefreshRepairDialog(mRepair);
         Sound(8);
         break;
     default:
@@ -516,6 +533,7 @@ void FECustomizeStateManager::OnUp() {
     } else if (mSubState == 2) {
         const int n = int(mList.mOptions.size());
         if (n > 0) mList.mOptionHighlight = (mList.mOptionHighlight - 1 + n) % n;
+        RefreshCarListScreen(mList);
         Sound(6);
     } else if (IsPartListState(mSubState)) {
         mPartList.Focus(mPartList.mFocused - 1);
@@ -528,6 +546,7 @@ void FECustomizeStateManager::OnDown() {
     } else if (mSubState == 2) {
         const int n = int(mList.mOptions.size());
         if (n > 0) mList.mOptionHighlight = (mList.mOptionHighlight + 1) % n;
+        RefreshCarListScreen(mList);
         Sound(5);
     } else if (IsPartListState(mSubState)) {
         mPartList.Focus(mPartList.mFocused + 1);
@@ -584,7 +603,7 @@ void FECustomizeStateManager::OnAccept() {
         return;
     }
     if (mSubState == 10) {
-        if (mRepair.mChoice >= 0 && mRepair.mChoice <= 2) ShowSubState(12);
+        if (mRepair.mChoice >= 0 && mRepair.mChoice <= 2 && mRepair.mOpen[mRepair.mChoice]) ShowSubState(12);
         Sound(1);
         return;
     }
@@ -623,9 +642,7 @@ void FECustomizeStateManager::OnAccept() {
         PartPurchase(true);
         return;
     }
-    if (mSubState >= 13 && mSubState <= 36 && mMenu.mSelected >= 0 &&
-        size_t(mMenu.mSelected) < mMenu.mEntries.size())
-        OnItemChosen(uintptr_t(mMenu.mEntries[size_t(mMenu.mSelected)]), 0);
+    // In the menu levels the menu screen chooses the entry itself.
 }
 
 void FECustomizeStateManager::PartPurchase(bool withSound) {
@@ -711,8 +728,15 @@ int FECustomizeStateManager::MenuGroupOfCar(uint32_t key, bool hasRoofScoops) {
 }
 
 void FECustomizeStateManager::BuildTopMenu() {
-    mMenu.mEntries = EntriesOfLevel(13);
+    // The top level is the group of the car's name key.
+    mMenu.mGroups = {MenuGroupOfCar(mCar.mNameHash, HasRoofScoops())};
+    ShowMenuGroup();
+}
+
+void FECustomizeStateManager::ShowMenuGroup() {
+    mMenu.mEntries = mMenu.mGroups.empty() ? std::vector<int>{} : CategoryGroupEntries(mMenu.mGroups.back());
     mMenu.mSelected = 0;
+    RefreshCustomizationMenu();
 }
 
 void FECustomizeStateManager::EnterPartList(int subState) {
@@ -728,7 +752,8 @@ void FECustomizeStateManager::OnActivate() {
         if (mHaveSavedMenu) {
             mHaveSavedMenu = false;
             SetSubState(mSavedMenuSubState);
-            mMenu.mEntries = EntriesOfLevel(mSavedMenuSubState);
+            mMenu.mGroups = mSavedMenuGroups;
+            ShowMenuGroup();
         } else {
             BuildTopMenu();
         }
@@ -771,6 +796,8 @@ void FECustomizeStateManager::SetMenuItemLabels(std::vector<uint32_t>& labels) c
 void FECustomizeStateManager::OnSelectionChanged(uintptr_t entry) {
     for (size_t i = 0; i < mMenu.mEntries.size(); ++i)
         if (uintptr_t(mMenu.mEntries[i]) == entry) mMenu.mSelected = int(i);
+    if (mSubState >= 13 && mSubState <= 36 && entry >= 79 && entry <= 115)
+        ShowCustomizationLookAhead(int(entry));
 }
 
 void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
@@ -870,24 +897,28 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     if (entry->partList) {
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         GoForwardToPackage(Packages::kPartList, entry->next, 1);
         return;
     }
     if (entry->next != 0) {
+        // An entry that opens a level opens the group of its own id.
         SetSubState(entry->next);
-        mMenu.mEntries = EntriesOfLevel(entry->next);
-        mMenu.mSelected = 0;
+        mMenu.mGroups.push_back(id);
+        ShowMenuGroup();
         return;
     }
     switch (id) {
     case 85:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         if (FEStateManager* tuning = MakeChild(kTuningFlow, this, 0)) GoForwardToManager(tuning, 31, 1);
         break;
     case 86:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         GoForwardToPackage(Packages::kDyno, 14, 1);
         break;
     case 87:
@@ -896,6 +927,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 1)) {
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
+            mSavedMenuGroups = mMenu.mGroups;
             GoForwardToManager(morph, 15, 1);
         }
         break;
@@ -908,6 +940,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     case 107:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         ShowSubState(54);
         break;
     case 108:
@@ -916,6 +949,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         else {
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
+            mSavedMenuGroups = mMenu.mGroups;
             GoForwardToPackage(Packages::kPartList, 51, 1);
         }
         break;
@@ -923,6 +957,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     case 112:
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         mVinylList = id == 111 ? 0 : 1;
         if (session.GetPreviewVinylLayerCount(mVinylList) > 0) {
             GoForwardToPackage(Packages::kVinylLayers, 56, 1);
@@ -944,6 +979,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         }
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
         if (FEStateManager* paint = MakeChild(kPaintFlow, this, kindOfPaint))
             GoForwardToManager(paint, 69 + kindOfPaint, 1);
         break;
@@ -1208,6 +1244,7 @@ void FECustomizeStateManager::OnButtonPressed4() {
     if (std::string_view(GetPackageName()) == Packages::kMenu) {
         mHaveSavedMenu = true;
         mSavedMenuSubState = mSubState;
+        mSavedMenuGroups = mMenu.mGroups;
     }
     FEStateManager* photoMode = mCar.mHandle != -1 ? MakeChild(kPhotoFlow, this, 1) : nullptr;
     if (photoMode != nullptr) {
@@ -1344,12 +1381,14 @@ void FECustomizeStateManager::OnBack() {
     case 29:
     case 30:
         SetSubState(13);
-        mMenu.mEntries = EntriesOfLevel(13);
+        if (mMenu.mGroups.size() > 1) mMenu.mGroups.resize(1);
+        ShowMenuGroup();
         break;
     case 35:
     case 36:
         SetSubState(29);
-        mMenu.mEntries = EntriesOfLevel(29);
+        if (mMenu.mGroups.size() > 2) mMenu.mGroups.resize(2);
+        ShowMenuGroup();
         break;
     case 54:
         GoBackToState(35);
@@ -1548,6 +1587,10 @@ void InstallGarageFlows() {
     InstallGaragePendingPurchases();
     InstallDynoScreen();
     InstallBlueprintSummaryScreen();
+    InstallPartListScreen();
+    InstallGarageDialogs();
+    InstallCustomizationMenu();
+    InstallCarListScreen();
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

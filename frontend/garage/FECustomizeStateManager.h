@@ -96,18 +96,24 @@ struct GarageCarList {
     void BuildOptions();
 };
 
-// The repair dialog's choices: 0 a repair marker (damage levels 1-2), 1 a
-// total-repair marker (level 3), 2 the cash; only open choices are taken.
+// The repair dialog's choices: 0 a repair marker (any damage level but 3),
+// 1 a total-repair marker (level 3), 2 the cash (open when it covers the
+// cost). The first marker choice that applies is opened and selected, else
+// the cash choice is selected; only open choices are stepped onto.
 struct GarageRepairDialog {
     bool mOpen[3] = {};
     int mChoice = -1;
+    int mCost = 0, mCash = 0, mMarkers = 0, mTotalMarkers = 0;
     void Setup(int cost, int cash, int repairMarkers, int totalRepairMarkers, int damageLevel);
-    // Moves to the previous / next open choice; false when the choice stayed.
+    // Moves to the previous / next open choice, wrapping; false when the
+    // choice stayed (no other choice is open).
     bool Step(int step);
 };
 
-// The customisation menu's state: the entries of the open level.
+// The customisation menu's state: the groups opened down to the shown one
+// (the car's top group first) and the entries of the shown group.
 struct GarageMenu {
+    std::vector<int> mGroups;
     std::vector<int> mEntries;
     int mSelected = 0;
     bool mFlag = false;
@@ -180,6 +186,7 @@ private:
     void SwitchToList();
     void RequestCarReload();
     void BuildTopMenu();
+    void ShowMenuGroup();
     void EnterPartList(int subState);
     void PartPurchase(bool withSound);
     // The top vinyl of stack 0 becomes an edit command; back to the layer list.
@@ -205,6 +212,7 @@ private:
     int32_t mResaleValue = 0;
     int mSavedMenuSubState = 1;
     bool mHaveSavedMenu = false;
+    std::vector<int> mSavedMenuGroups;
     int mHighlightLayer = -1;
     uint8_t mVinylList = 0;
     int mFreeRepairs = 0, mFreeTotalRepairs = 0, mRepairCash = 0, mDamageLevel = 0, mRepairCost = 0;

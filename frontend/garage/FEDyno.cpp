@@ -31,21 +31,6 @@ namespace {
 
 FEDyno* gLiveDyno = nullptr;
 
-// The session car's configuration: its blueprint with the cart's parts.
-std::unique_ptr<RideInfo> SessionRide() {
-    CustomizeSession& session = CustomizeSession::Get();
-    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
-    if (ride == nullptr) return ride;
-    ride->Init(session.GetCarType(), 0, false, nullptr);
-    session.BuildBlueprintRideInfo(ride.get());
-    return ride;
-}
-
-uint32_t SessionVehicle() {
-    const FEPlayerCarEntry* car = CustomizeSession::Get().GetCar();
-    return car != nullptr ? car->mVehicleKey : 0;
-}
-
 int SessionMode() {
     const FEPlayerCarEntry* car = CustomizeSession::Get().GetCar();
     return DynoMode(car != nullptr ? int(car->GetCarMode()) : 0);
@@ -70,6 +55,20 @@ public:
 FrontEndDynoSimulation gSimulation;
 
 } // namespace
+
+std::unique_ptr<RideInfo> SessionRide() {
+    CustomizeSession& session = CustomizeSession::Get();
+    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
+    if (ride == nullptr) return ride;
+    ride->Init(session.GetCarType(), 0, false, nullptr);
+    session.BuildBlueprintRideInfo(ride.get());
+    return ride;
+}
+
+uint32_t SessionVehicle() {
+    const FEPlayerCarEntry* car = CustomizeSession::Get().GetCar();
+    return car != nullptr ? car->mVehicleKey : 0;
+}
 
 // ---- statistics widget
 

@@ -13,6 +13,7 @@
 #include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cstdint>
+#include <memory>
 
 class RideInfo;
 namespace Hermes {
@@ -38,6 +39,11 @@ public:
     void DynoEnded() override {}
 };
 using DynoSimulationService = Service<DynoSimulation, NullDynoSimulation>;
+
+// The session car's configuration (its blueprint with the cart's parts;
+// null when out of memory) and its vehicle collection (0 without a car).
+std::unique_ptr<RideInfo> SessionRide();
+uint32_t SessionVehicle();
 
 // The three rating bars of a car (0.0-0.25 each) with the car's name, mode
 // and tier, drawn on the package's "STATS_*" objects.

@@ -1,13 +1,17 @@
 #include "game/program/GarageWiring.h"
 #include "game/program/OnlineAchievementWiring.h"
 
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FeGarageMain.h"
 #include "game/main/GameMain.h"
 #include "online/play/OnlineHelpers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -47,6 +51,17 @@ bool RegisterCameraMoves(GameStartup& startup) {
     return true;
 }
 
+// The starting garage, once the car records and the car types are in and
+// before the game flow starts, unless the profile already holds cars.
+InitHook gEnterGameFlowStep = nullptr;
+bool BuildStartingGarage(GameStartup& startup) {
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    if (db != nullptr && std::none_of(std::begin(db->mEntries), std::end(db->mEntries),
+                                      [](const FEPlayerCarEntry& e) { return e.InUse(); }))
+        db->BuildDefaultCarList();
+    return gEnterGameFlowStep == nullptr || gEnterGameFlowStep(startup);
+}
+
 } // namespace
 
 void GarageRootRefresh() {
@@ -63,6 +78,9 @@ void InstallGarage() {
     if (InitHook previous = SetInitHook(InitStep::CinematicCameras, &RegisterCameraMoves);
         previous != &RegisterCameraMoves)
         gCinematicsStep = previous;
+    if (InitHook previous = SetInitHook(InitStep::EnterGameFlow, &BuildStartingGarage);
+        previous != &BuildStartingGarage)
+        gEnterGameFlowStep = previous;
     static GarageOnline online;
     Garage::GarageServicesService::Install(&online);
 }

@@ -5,13 +5,24 @@
 // deltas, and the power and torque objects the dyno hides. The blueprint
 // summary "FeBlueprint_Summary.fng": the same bars, the mode icon, the title,
 // the page toggles, the power and torque texts and eleven rows of a header,
-// a value and a creator's name.
+// a value and a creator's name. The showroom "FECarLot.fng" (the car's
+// name, price, cash, figures and purchase marks), the part list
+// "FECustomizePart_LIST.fng" (four rows of a name, a stage and a price or
+// mark), the repair dialog "FeGarageRepairDialog.fng", the car-mode dialog
+// "FE_ModeSelect.fng", the car and blueprint list "FECarsBlueprints.fng"
+// (filter, car, blueprint tabs and option rows), and the category menu
+// "FECustomizationMenu.fng", a tree menu.
 #include "files/writers/BundleWriter.h"
 
 namespace SampleData {
 
 FileWriters::Bytes DynoPackage();
 FileWriters::Bytes BlueprintSummaryPackage();
+FileWriters::Bytes ShowroomPackage();
+FileWriters::Bytes PartListPackage();
+FileWriters::Bytes CarListPackage();
+FileWriters::Bytes RepairDialogPackage();
+FileWriters::Bytes ModeSelectPackage();
 void AddGaragePackages(FileWriters::BundleWriter& bundle);
 
 } // namespace SampleData

@@ -6,6 +6,13 @@
 
 namespace SampleData {
 
+namespace {
+constexpr uint32_t kCarListRoot = 0x1B676B66, kAvailabilityKey = 0xB216255A, kVehicleRefKey = 0xB14385D8;
+constexpr uint32_t kPresetCarKey = Attrib::StringToKey("PresetCar");
+constexpr uint32_t kFrontEndModeKey = 0x0DE009BE, kFrontEndStockKey = 0xFBCF1A48;
+constexpr uint32_t kPriceWord = 16; // word 4 of the layout
+} // namespace
+
 void AddGarageRecords(Attrib::VaultWriter& w) {
     const uint32_t cls = Garage::kCustomizationClassKey;
     const uint32_t key = Attrib::StringToKey("customization");
@@ -14,6 +21,24 @@ void AddGarageRecords(Attrib::VaultWriter& w) {
     w.AddCollection(cls, key);
     w.Set(cls, key, Garage::CustomizeSession::kLayerPriceKey, kVinylLayerPrice);
     AddGarageScreenTunables(w);
+}
+
+void AddShowroomCar(Attrib::VaultWriter& w) {
+    // The showroom's car: a free-standing "frontend" collection below the car
+    // list's root, available, raced in grip, sold as a stock car, on the test
+    // car's vehicle.
+    const uint32_t fe = Attrib::StringToKey("frontend");
+    w.Define(fe, kAvailabilityKey, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Define(fe, kVehicleRefKey, Attrib::StringToKey("GCollectionKey"), 4);
+    w.Define(fe, kPresetCarKey, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(fe, kCarListRoot);
+    w.AddCollection(fe, kShowroomCar, kCarListRoot);
+    w.Set(fe, kShowroomCar, kAvailabilityKey, int32_t(0));
+    w.Set(fe, kShowroomCar, kVehicleRefKey, Attrib::StringToKey("TESTCAR"));
+    w.Set(fe, kShowroomCar, kPresetCarKey, int32_t(-1));
+    w.Set(fe, kShowroomCar, kFrontEndModeKey, int32_t(0));
+    w.Set(fe, kShowroomCar, kFrontEndStockKey, uint8_t(1));
+    w.SetLayout(fe, kShowroomCar, kPriceWord, kShowroomCarPrice);
 }
 
 } // namespace SampleData

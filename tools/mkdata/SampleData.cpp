@@ -273,6 +273,7 @@ Attrib::VaultWriter GlobalVault() {
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddDataAccessRecords(w);
     AddGarageRecords(w);
+    AddShowroomCar(w);
     SampleCarDrawing::AddCarRenderAttributes(w);
     SampleLightFlares::AddFlareElements(w);
     SampleSunAndLensFlare::AddLensFlares(w);

@@ -1,6 +1,9 @@
 // The player car database over the car configuration source and a small
 // attribute world: cars created through the database get their rides, part
 // ids and prices from the car configuration code.
+#include "attrib/Key.h"
+#include "attrib/tests/support/VaultWriter.h"
+#include "attrib/writers/VaultWriter.h"
 #include "car/CarPartDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/RideInfo.h"
@@ -138,6 +141,80 @@ TEST_F(CarSource, PerformanceLevelsRateTheRidesPhysics) {
     EXPECT_FALSE(source.ComputePerformanceLevel(bp, 0x12345, kPVehicle, 0, &level));
     EXPECT_FALSE(source.ComputePerformanceLevel(bp, kCarType, kPVehicle, 0, nullptr));
     Physics::ClearPerformanceTables();
+}
+
+// The starting garage: the car list's free-standing cars (below its root,
+// available, not a preset ride's, of a known car type) replace whatever the
+// database held, each with the flags of its front-end record, its
+// availability's and every race mode; the real source reads a vehicle's
+// model from its layout.
+TEST_F(CarSource, TheStartingGarageHoldsTheCarListsFreeStandingCars) {
+    constexpr uint32_t fe = Attrib::StringToKey("frontend"), kRoot = 0x1B676B66;
+    constexpr uint32_t kAvailability = 0xB216255A, kVehicleRef = 0xB14385D8, kMode = 0x0DE009BE,
+                       kStock = 0xFBCF1A48, kPresetCar = Attrib::StringToKey("PresetCar");
+    Attrib::VaultWriter w("startinggarage");
+    w.AddClass(fe, 0);
+    w.Define(fe, kAvailability, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Define(fe, kVehicleRef, Attrib::StringToKey("GCollectionKey"), 4);
+    w.Define(fe, kPresetCar, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Define(fe, kMode, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Define(fe, kStock, Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    w.AddCollection(fe, kRoot);
+    struct Car {
+        uint32_t key, parent;
+        int32_t availability, preset;
+        uint32_t vehicle;
+        int32_t mode;
+        uint8_t stock;
+    } cars[] = {
+        {0x501, kRoot, 0, -1, kVehicle, 0, 1}, // added: stock, grip, available
+        {0x502, kRoot, 1, -1, kVehicle, 2, 0}, // added: availability 1, drag, not stock
+        {0x503, kRoot, 3, -1, kVehicle, 0, 1}, // never offered
+        {0x504, kRoot, 0, 7, kVehicle, 0, 1},  // a preset ride's car
+        {0x505, kRoot, 0, -1, 99, 0, 1},       // unknown car type
+        {0x506, 0, 0, -1, kVehicle, 0, 1},     // not in the car list
+    };
+    for (const Car& c : cars) {
+        w.AddCollection(fe, c.key, c.parent);
+        w.Set(fe, c.key, kAvailability, c.availability);
+        w.Set(fe, c.key, kPresetCar, c.preset);
+        w.Set(fe, c.key, kVehicleRef, c.vehicle);
+        w.Set(fe, c.key, kMode, c.mode);
+        w.Set(fe, c.key, kStock, c.stock);
+    }
+    const Attrib::Test::LoadedVault vault("startinggarage", w.Build());
+    AddCar(7, kCarFlagStock | kCarFlagCustomizable);
+
+    EXPECT_EQ(db->BuildDefaultCarList(), 2);
+    EXPECT_EQ(db->mEntries[0].mHandle, 0);
+    EXPECT_EQ(db->mEntries[0].mFrontendKey, 0x501u);
+    EXPECT_EQ(db->mEntries[0].mVehicleKey, kVehicle);
+    EXPECT_EQ(db->mEntries[0].mFlags, kCarFlagStock | kCarFlagPresetKind0 | kCarFlagAllRaceModes);
+    EXPECT_EQ(db->mEntries[1].mFrontendKey, 0x502u);
+    EXPECT_EQ(db->mEntries[1].mFlags, kCarFlagNotStock | kCarFlagPresetKind1 | kCarFlagAllRaceModes);
+    EXPECT_FALSE(db->mEntries[2].InUse());
+    EXPECT_FALSE(db->mEntries[7].InUse());
+    EXPECT_EQ(db->mLastRewardHandle, -1);
+    EXPECT_EQ(db->mDefaultsInProgress, 0);
+
+    // Where no record gives the vehicles a model, nothing is added.
+    SetFECarDataSource(nullptr);
+    EXPECT_EQ(db->BuildDefaultCarList(), 0);
+    EXPECT_FALSE(db->mEntries[0].InUse());
+}
+
+TEST(CarSourceModels, AVehiclesModelIsTheTextOfItsLayoutsSecondWord) {
+    constexpr uint32_t pv = Attrib::StringToKey("pvehicle");
+    Attrib::VaultWriter w("models");
+    w.AddClass(pv, 8);
+    w.AddCollection(pv, 0x601);
+    w.SetLayoutText(pv, 0x601, 4, "TESTCAR");
+    w.AddCollection(pv, 0x602);
+    const Attrib::Test::LoadedVault vault("models", w.Build());
+    CarConfigDataSource source;
+    EXPECT_STREQ(source.GetModelName(0x601), "TESTCAR");
+    EXPECT_EQ(source.GetModelName(0x602), nullptr);
+    EXPECT_EQ(source.GetModelName(0x603), nullptr);
 }
 
 TEST(CarSourceDefault, AnswersNotFoundWithoutCarTypes) {

@@ -295,6 +295,53 @@ TEST_F(CustomizeFlow, DialogTableStateTypesAndMessages) {
     EXPECT_EQ(FECustomizeStateManager::MenuGroupOfCar(1, false), 75);
 }
 
+// The repair dialog's accept takes only an open choice: the cash choice
+// selected without the cash for the repair asks nothing.
+TEST_F(CustomizeFlow, RepairAcceptTakesOnlyAnOpenChoice) {
+    FECustomizeStateManager& f = Open();
+    f.SetSubState(10);
+    f.RepairDialog().Setup(500, 100, 0, 0, 2);
+    ASSERT_EQ(f.RepairDialog().mChoice, 2);
+    output.dialogs.clear();
+    f.OnAccept();
+    EXPECT_EQ(LastDialog(), -1);
+    f.RepairDialog().Setup(500, 900, 0, 0, 2);
+    f.OnAccept();
+    EXPECT_EQ(LastDialog(), 12);
+}
+
+// The menu's levels are the category tree's groups: the car's group on top,
+// then the group of each entry that opens a level; backing out returns to
+// the group above; a part list's return restores the level it left.
+TEST_F(CustomizeFlow, MenuLevelsAreTheCategoryGroups) {
+    FECustomizeStateManager& f = Open();
+    CustomizeSession::Get().Begin(handle, 0);
+    const std::vector<int> top = {79, 81, 85, 86, 87, 88}; // group 75: no roof scoops
+    f.SetSubState(13);
+    f.OnActivate();
+    EXPECT_EQ(f.Menu().mEntries, top);
+    f.OnItemChosen(81, 0);
+    EXPECT_EQ(f.GetSubState(), 29);
+    EXPECT_EQ(f.Menu().mEntries, (std::vector<int>{91, 92, 93, 94, 95, 96, 97, 99, 102}));
+    f.OnItemChosen(99, 0);
+    EXPECT_EQ(f.GetSubState(), 35);
+    const std::vector<int> body = {107, 103, 104, 105, 108, 109, 110};
+    EXPECT_EQ(f.Menu().mEntries, body);
+    // A part list and back: the body-part level again.
+    f.OnItemChosen(104, 0);
+    EXPECT_EQ(f.GetNextSubState(), 45);
+    f.SetSubState(13);
+    f.OnActivate();
+    EXPECT_EQ(f.GetSubState(), 35);
+    EXPECT_EQ(f.Menu().mEntries, body);
+    f.OnBack();
+    EXPECT_EQ(f.GetSubState(), 29);
+    EXPECT_EQ(f.Menu().mEntries.back(), 102);
+    f.OnBack();
+    EXPECT_EQ(f.GetSubState(), 13);
+    EXPECT_EQ(f.Menu().mEntries, top);
+}
+
 TEST_F(CustomizeFlow, PhotoModeWithoutItsFlowPlaysSound26AndTheFlowIsRegistered) {
     FECustomizeStateManager& f = Open();
     f.SetSubState(13);
@@ -417,9 +464,9 @@ TEST(GarageRepairChoices, MarkersForTheirLevelsAndCashWhenItCovers) {
         bool open[3];
         int first;
     } cases[] = {
-        {500, 100, 1, 0, 1, {true, false, false}, 0},   {500, 100, 1, 1, 3, {false, true, false}, 1},
-        {500, 100, 0, 0, 2, {false, false, false}, -1}, {500, 900, 0, 0, 3, {false, false, true}, 2},
-        {500, 900, 2, 0, 2, {true, false, true}, 0},    {0, 0, 1, 1, 0, {false, false, false}, -1},
+        {500, 100, 1, 0, 1, {true, false, false}, 0},  {500, 100, 1, 1, 3, {false, true, false}, 1},
+        {500, 100, 0, 0, 2, {false, false, false}, 2}, {500, 900, 0, 0, 3, {false, false, true}, 2},
+        {500, 900, 2, 0, 2, {true, false, true}, 0},   {0, 0, 1, 1, 0, {true, false, true}, 0},
     };
     for (const auto& c : cases) {
         GarageRepairDialog d;
@@ -432,9 +479,17 @@ TEST(GarageRepairChoices, MarkersForTheirLevelsAndCashWhenItCovers) {
     d.Setup(500, 900, 2, 0, 2);
     EXPECT_TRUE(d.Step(+1)); // skips the closed total-repair choice
     EXPECT_EQ(d.mChoice, 2);
-    EXPECT_FALSE(d.Step(+1));
-    EXPECT_TRUE(d.Step(-1));
+    EXPECT_TRUE(d.Step(+1)); // wraps
     EXPECT_EQ(d.mChoice, 0);
+    EXPECT_TRUE(d.Step(-1));
+    EXPECT_EQ(d.mChoice, 2);
+    // Level 3, one total-repair marker, too little cash: the only open
+    // choice stays selected either way.
+    d.Setup(500, 100, 0, 1, 3);
+    EXPECT_EQ(d.mChoice, 1);
+    EXPECT_FALSE(d.Step(-1));
+    EXPECT_FALSE(d.Step(+1));
+    EXPECT_EQ(d.mChoice, 1);
 }
 
 } // namespace

@@ -16,12 +16,22 @@
 #include "camera/ICESystem.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
+#include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALServices.h"
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
+#include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FECustomizationMenu.h"
+#include "frontend/garage/FECustomizePartList.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
+#include "frontend/screens/shell/FEMainMenu.h"
+#include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -911,6 +921,135 @@ TEST(ProgramRun, TheMainMenusMessengerAsksForTheLoginAndAFailedOneGivesTheMenuBa
     const size_t refused = run.report.find("messenger login 28;", asked);
     ASSERT_NE(refused, std::string::npos) << run.report;
     EXPECT_NE(run.report.find("menu 2;", refused), std::string::npos) << run.report;
+}
+
+// --- the garage's customise flow on the sample
+
+// The flow opened over the main menu as the hub tree's garage item opens it
+// (the hub tree itself belongs to a career's hub, which the program has not),
+// for a car of the player's own made from the starting garage's stock car,
+// with the career's cash set; then each sub-state the flow shows, with the
+// part list's rows and the cart, back on the car list after the finish the
+// bought wheel in the blueprint and the cash, and the flow's end.
+bool gGarageOpened = false;
+int gGarageEntries = 0;
+int32_t gGarageCar = -1;
+uint32_t gBoughtWheel = 0;
+std::string gGarageLast;
+int GarageCash() {
+    int cash = 0;
+    DALManager::Get().GetInt(6005, &cash, -1, -1, -1);
+    return cash;
+}
+void DriveGarage(int pass) {
+    FEManager* root = pass == 0 ? nullptr : FEManager::Get();
+    if (root == nullptr) return;
+    FEStateManager* deepest = root->GetDeepestActive();
+    const bool menu = dynamic_cast<FEMainStateManager*>(deepest) != nullptr &&
+                      deepest->GetSubState() == FEMainStates::kMenu;
+    // The second entry, once the first has ended.
+    if (gGarageOpened && gGarageEntries == 1 && menu && gGarageLast == "left;") {
+        ++gGarageEntries;
+        FEFlowRequest request{deepest, 0};
+        if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request))
+            root->PushChildAtDeepest(flow);
+        return;
+    }
+    if (!gGarageOpened && pass > 1000 && menu) {
+        gGarageOpened = true;
+        ++gGarageEntries;
+        DALManager::Get().SetInt(6005, 20000, -1, -1, -1);
+        DALVehicleCommands::GetStockCars stock;
+        stock.Execute();
+        if (stock.mCars.empty()) return;
+        DALVehicleCommands::CreateCustomizableCar car(stock.mCars[0].mHandle, 0);
+        car.Execute();
+        gGarageCar = car.mHandle;
+        FEFlowRequest request{deepest, 0};
+        if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request))
+            root->PushChildAtDeepest(flow);
+        return;
+    }
+    std::string now;
+    if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
+        deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
+        dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
+        now = "tutorial;";
+    } else if (Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current();
+               flow == deepest) {
+        now = "garage " + std::to_string(flow->GetSubState());
+        if (Garage::FECustomizePartList::Get() != nullptr)
+            now += " rows " + std::to_string(flow->PartList().mParts.Count());
+        if (Garage::FECustomizationMenu::Get() != nullptr) now += " menu";
+        const auto& items = Garage::ShoppingCart::Get().Items();
+        now += " cart " + std::to_string(items.size());
+        if (items.size() == 1 && items[0]->mPart != nullptr && items[0]->mPart->GetCarPart() != nullptr &&
+            items[0]->mPart->GetCarPart()->mCollection != nullptr)
+            gBoughtWheel = items[0]->mPart->GetCarPart()->mCollection->GetKey();
+        // Back on the car list after the finish: the blueprint and the cash.
+        if (flow->GetSubState() == 1 && gBoughtWheel != 0 && items.empty()) {
+            const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+            const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+            const CarPart* wheel = record != nullptr ? record->GetPartInSlot(0, 95) : nullptr;
+            const bool held = wheel != nullptr && wheel->mCollection != nullptr &&
+                              wheel->mCollection->GetKey() == gBoughtWheel;
+            now += std::string(" wheel ") + (held ? "held" : "missing") + " cash " +
+                   std::to_string(GarageCash());
+        }
+        now += ";";
+    } else if (gGarageOpened && Garage::FECustomizeStateManager::Current() == nullptr) {
+        now = "left;";
+    }
+    if (now.empty() || now == gGarageLast) return;
+    gGarageLast = now;
+    Report(now.data(), now.size());
+}
+
+// The program's libraries on the sample: the flow's car list, the category
+// menu (custom upgrades, body parts, wheels), the wheel dialog's front
+// wheels, the part list's two wheels, the second bought into the cart, and
+// the finish (its question's second button) that writes it into the
+// blueprint; leaving the list ends the flow (its save counts as done). The
+// tutorial plays on the first entry; a second entry goes straight to the
+// list.
+TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
+    const std::string keys =
+        (std::filesystem::temp_directory_path() / ("tarmac-garage-keys-" + std::to_string(getpid())))
+            .string();
+    {
+        std::FILE* f = std::fopen(keys.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
+        int frame = 1560;
+        auto key = [&](const char* name, int gap) {
+            script += std::to_string(frame) + " " + name + " 3\n";
+            frame += gap;
+        };
+        for (int i = 0; i < 7; ++i)
+            key("DOWN", 40);
+        for (const char* k : {"RETURN", "RETURN", "RETURN"})
+            key(k, 100);
+        key("DOWN", 60);
+        for (const char* k : {"RETURN", "ESCAPE", "ESCAPE"})
+            key(k, 100);
+        for (int i = 0; i < 5; ++i)
+            key("DOWN", 40);
+        for (const char* k : {"RETURN", "DOWN", "RETURN", "ESCAPE", "RETURN", "RETURN"})
+            key(k, 100);
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+    }
+    const ChildRun run = RunProgram(4000, &DriveGarage, {"--full-front-end", "--keys", keys});
+    std::filesystem::remove(keys);
+    EXPECT_EQ(run.status, 0);
+    size_t at = 0;
+    for (const char* step :
+         {"garage 1 cart 0;", "garage 13 menu cart 0;", "garage 29 menu cart 0;", "garage 35 menu cart 0;",
+          "garage 48 rows 2 cart 0;", "garage 13 cart 1;", "garage 20 menu cart 1;",
+          "garage 1 menu cart 0 wheel held cash 20000;", "left;"}) {
+        at = run.report.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step << " in " << run.report;
+    }
 }
 
 } // namespace
