@@ -122,7 +122,7 @@ std::string FormatCarSoundSummary(const CarSoundWatch& w) {
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
         "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d)",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
-        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts,
-        w.firstImpactFrame, w.damageSounds, w.firstDamageFrame);
+        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts, w.firstImpactFrame,
+        w.damageSounds, w.firstDamageFrame);
     return line;
 }

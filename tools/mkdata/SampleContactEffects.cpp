@@ -106,11 +106,10 @@ void AddMaterialSounds(Attrib::VaultWriter& w) {
 // The damage sounds (the sound system plays them from its heavy impact
 // bank), in the order they are looked for: a bumper's or the hood's dent or
 // fall, and the same parts straining on a joint at its limit; then the
-// sounds of a breaking light and of cracking or shattering glass (the
-// small panes: windscreen and rear window; the large: the side panes).
+// sounds of a breaking light and of cracking or shattering glass (one for
+// the windscreen and the rear window, one for the other panes).
 constexpr uint32_t kDamageSlots = 0x81257090u;
-constexpr uint32_t kLightBreaks = 0x0DDB3EDAu, kSmallPaneBreaks = 0x903A25C2u,
-                   kLargePaneBreaks = 0x34242D34u;
+constexpr uint32_t kLightBreaks = 0x0DDB3EDAu, kSmallPaneBreaks = 0x903A25C2u, kLargePaneBreaks = 0x34242D34u;
 
 void AddDamageSounds(Attrib::VaultWriter& w) {
     constexpr uint32_t cls = WorldConn::kDamageSoundClass;

@@ -7,7 +7,6 @@
 #include "physics/damage/writers/DamageImageWriter.h"
 #include "vehicle/performance/Curve.h"
 
-
 namespace SampleData {
 
 void AddDamageImages(std::vector<File>& files) {

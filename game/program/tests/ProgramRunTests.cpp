@@ -420,12 +420,14 @@ TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
 }
 
 // The quick race's drive into the overpass's pillar with the car damage
-// detail option on: the material impact and damage sounds the collision
-// states take up that play from their collection, and the player's car's
-// rig once the car stands at the pillar.
+// detail option on: the material impact sounds, the damaged parts' sounds
+// (naming a car part) and the broken lights' and glass's sounds (naming
+// none) the collision states take up that play from their collection, and
+// the player's car's rig once the car stands at the pillar.
 struct PillarSeen {
     int material = 0;
     int damage = 0;
+    int glass = 0;
     const void* last[16] = {};
     bool reported = false;
 } gPillar;
@@ -440,7 +442,8 @@ void WatchPillar(int pass) {
             const Sound::CollisionEvent* e = state != nullptr && state->mAttached ? state->mEvent : nullptr;
             if (e != nullptr && e != gPillar.last[i] && e->mAttributes.IsValid()) {
                 if (e->mReference.GetClassKey() == WorldConn::kMaterialSoundClass) ++gPillar.material;
-                if (e->mReference.GetClassKey() == WorldConn::kDamageSoundClass) ++gPillar.damage;
+                if (e->mReference.GetClassKey() == WorldConn::kDamageSoundClass)
+                    ++(e->mWord < WorldConn::kNoCarSlot ? gPillar.damage : gPillar.glass);
             }
             gPillar.last[i] = e;
         }
@@ -463,27 +466,33 @@ void WatchPillar(int pass) {
             }
     if (rig != nullptr) zoneLevel = rig->GetDamageLevel();
     char text[200];
-    std::snprintf(text, sizeof text, "material sounds %d, damage sounds %d; rig loaded %d, dented %d, loose %d, zone level %.2f",
-                  gPillar.material, gPillar.damage, rig != nullptr && rig->IsLoaded() ? 1 : 0, dented, loose,
-                  double(zoneLevel));
+    std::snprintf(
+        text, sizeof text,
+        "material sounds %d, damage sounds %d, glass sounds %d; rig loaded %d, dented %d, loose %d, "
+        "zone level %.2f",
+        gPillar.material, gPillar.damage, gPillar.glass, rig != nullptr && rig->IsLoaded() ? 1 : 0, dented,
+        loose, double(zoneLevel));
     Report(text, std::strlen(text));
 }
 
-// The hit is heard as the sample's material impact sound and as the damage
-// sound of the part it dents, and the car's rig takes it: the zones it
-// raises, the parts it dents and the bumper it knocks loose.
+// The hit is heard as the sample's material impact sound, as the damage
+// sound of the part it dents and as the headlight it breaks, and the car's
+// rig takes it: the zones it raises, the parts it dents and the bumper it
+// knocks loose.
 TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
     const ChildRun run = RunProgram(4460, &WatchPillar, {"--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
-    int material = 0, damage = 0, loaded = 0, dented = 0, loose = 0;
+    int material = 0, damage = 0, glass = 0, loaded = 0, dented = 0, loose = 0;
     float zoneLevel = 0.0f;
     ASSERT_EQ(std::sscanf(run.report.c_str(),
-                          "material sounds %d, damage sounds %d; rig loaded %d, dented %d, loose %d, zone level %f",
-                          &material, &damage, &loaded, &dented, &loose, &zoneLevel),
-              6)
+                          "material sounds %d, damage sounds %d, glass sounds %d; rig loaded %d, dented %d, "
+                          "loose %d, zone level %f",
+                          &material, &damage, &glass, &loaded, &dented, &loose, &zoneLevel),
+              7)
         << run.report;
     EXPECT_GE(material, 1) << run.report;
     EXPECT_GE(damage, 1) << run.report;
+    EXPECT_GE(glass, 1) << run.report;
     EXPECT_GT(zoneLevel, 1.0f) << run.report;
     EXPECT_EQ(loaded, 1) << run.report;
     EXPECT_GE(dented, 1) << run.report;
