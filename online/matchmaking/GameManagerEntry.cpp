@@ -19,7 +19,7 @@ namespace Zorv {
 
 namespace {
 
-class GameManagerEntry final : public ServiceRegistrationEntry, public IdleClient {
+class GameManagerEntry final : public ServiceRegistrationEntry, public IdleClient, public GamePlayerQuery {
 public:
     void Destroy() override {
         Release();
@@ -53,6 +53,9 @@ public:
         // The hub's LAN mode answers from this manager's games.
         hub->SetLanLobbyMaker(lan_);
         hub->AddIdle(this);
+        // The messenger's buddy entries ask this manager whether a user
+        // already plays in the peer game in progress.
+        if (CindraUserManager* users = hub->GetCindraUserManager()) users->SetGamePlayerQuery(this);
     }
 
     void DestroyObjects(ServiceHubImpl*) override { Release(); }
@@ -63,6 +66,15 @@ public:
         client_->Attach(hub_->Manager(HubConnection::Lobby));
         port_->Poll();
         games_->Idle(now);
+    }
+
+    // A player of the current game (joined or hosted, not while joining).
+    bool IsCurrentGamePlayer(uint64_t userId) override {
+        GameManagerHostedGame* game = games_ != nullptr ? games_->GetCurrentGame() : nullptr;
+        if (game == nullptr) return false;
+        for (int32_t i = 0; i < game->PlayerCount(); ++i)
+            if (uint64_t(game->PlayerAt(i)->userId) == userId) return true;
+        return false;
     }
 
 private:
@@ -79,6 +91,9 @@ private:
     void Release() {
         if (hub_ == nullptr) return;
         hub_->RemoveIdle(this);
+        // Before the game manager goes: the user manager outlives it.
+        if (CindraUserManager* users = hub_->GetCindraUserManager())
+            if (users->GetGamePlayerQuery() == this) users->SetGamePlayerQuery(nullptr);
         if (games_ != nullptr) {
             if (hub_->GetLanLobbyMaker() == lan_) hub_->SetLanLobbyMaker(nullptr);
             if (hub_->GetGameManager() == games_) hub_->SetGameManager(nullptr);

@@ -5,7 +5,8 @@
 // the hub; when the connection goes it destroys the game manager first. The
 // play-now manager's start-up reply starts the game manager; the game
 // manager's queued joins look their games up through the play-now manager's
-// game browser.
+// game browser. While the game manager exists the user manager asks it
+// which users play in the current game (their J flag then reads false).
 #include "online/service/ServiceRegistrar.h"
 
 namespace Zorv {

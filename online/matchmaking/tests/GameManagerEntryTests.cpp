@@ -5,6 +5,8 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/matchmaking/playnow/GameBrowser.h"
 #include "online/matchmaking/playnow/PlayNowManager.h"
+#include "online/service/Allocator.h"
+#include "online/service/CindraUserManager.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/TransactionManager.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,83 @@ TEST_F(GameManagerEntryTest, TheStartupReplyStartsTheGameManager) {
         EXPECT_EQ(c.state, playNow->ConnectState()) << c.error;
         entry->DestroyObjects(hub);
     }
+}
+
+// A buddy who shows as joinable does not while it plays in the game this
+// machine is in; the user manager stops asking before the game manager goes
+// at logout.
+TEST_F(GameManagerEntryTest, ABuddyInTheCurrentGameIsNotJoinable) {
+    Zorv::CindraUserManager* users = Zorv::CindraUserManager::Create(hub);
+    ASSERT_NE(nullptr, users);
+    hub->SetCindraUserManager(users);
+    auto buddy = [&](const char* name, uint64_t id) {
+        Zorv::ManagedUser* user = users->AddUserRef(Zorv::CindraUserManager::kKindBuddy, name, id);
+        user->presence = Zorv::New<Zorv::BuddyPresence>();
+        user->presence->Update(2, 1, "", "", "", 2); // J set
+        return user;
+    };
+    Zorv::ManagedUser* racer = buddy("racer", 300);
+    Zorv::ManagedUser* other = buddy("other", 400);
+    entry->Create(hub);
+    Zorv::GameManager* games = hub->GetGameManager();
+    ASSERT_NE(nullptr, games);
+
+    Zorv::GameProperties race;
+    std::strcpy(race.name, "race");
+    race.participantCapacity = 4;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    self.userId = 100;
+    Zorv::GameManagerPlayer player;
+    player.playerId = 2;
+    player.userId = 300;
+    struct Phase {
+        const char* name;
+        void (*enter)(Zorv::GameManager&, const Zorv::GameProperties&, const Zorv::RosterElement&,
+                      Zorv::GameManagerPlayer&);
+        bool racerJoinable;
+    };
+    const Phase phases[] = {
+        {"no game", [](auto&, auto&, auto&, auto&) {}, true},
+        {"joining", [](Zorv::GameManager& g, auto&, auto&, auto&) { g.JoinGame(3, 5, 1); }, true},
+        {"hosting without the racer",
+         [](Zorv::GameManager& g, const Zorv::GameProperties& p, const Zorv::RosterElement& s, auto&) {
+             g.CancelJoin();
+             g.Idle(0);
+             g.HostGame(p, s, 3, 4);
+             g.Idle(1);
+             g.Idle(2);
+         },
+         true},
+        {"the racer joined",
+         [](Zorv::GameManager& g, auto&, auto&, Zorv::GameManagerPlayer& r) {
+             g.GetCurrentGame()->AddPlayer(&r);
+         },
+         false},
+        {"the game left",
+         [](Zorv::GameManager& g, auto&, auto&, auto&) {
+             g.GetCurrentGame()->SetEndRecord({2, 0, 0});
+             g.Idle(3);
+         },
+         true},
+    };
+    for (const Phase& phase : phases) {
+        phase.enter(*games, race, self, player);
+        EXPECT_EQ(phase.racerJoinable, racer->J()) << phase.name;
+        EXPECT_TRUE(other->J()) << phase.name;
+    }
+    ASSERT_EQ(0, games->GameCount());
+
+    // Logout: the entry's objects go, then the entry itself.
+    entry->DestroyObjects(hub);
+    EXPECT_EQ(nullptr, users->GetGamePlayerQuery());
+    entry->Destroy();
+    entry = Zorv::CreateGameManagerEntry();
+    EXPECT_TRUE(racer->J());
+    racer->presence->Update(2, 1, "", "", "", 0);
+    EXPECT_FALSE(racer->J()) << "the flag itself still counts";
+    hub->SetCindraUserManager(nullptr);
+    users->Destroy();
 }
 
 } // namespace

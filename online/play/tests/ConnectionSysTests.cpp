@@ -6,6 +6,7 @@
 #include "online/play/AchievementTable.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineStartup.h"
+#include "online/service/CindraUserManager.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/framework/AccountDetails.h"
@@ -242,6 +243,11 @@ TEST_F(Connection, LoginLogoutAndTheHooksInOrder) {
     EXPECT_EQ((std::vector<std::string>{"in 7"}), hookCalls) << "the hook runs before the listener hears";
     const auto login = service.ReceivedNamed("Login");
     ASSERT_FALSE(login.empty());
+    // The buddy entries ask the login's game manager who plays in its game.
+    Zorv::ServiceHubImpl* hub = Zorv::GetFramework()->Machine()->Hub();
+    ASSERT_NE(nullptr, hub->GetGameManager());
+    ASSERT_NE(nullptr, hub->GetCindraUserManager());
+    EXPECT_NE(nullptr, hub->GetCindraUserManager()->GetGamePlayerQuery());
 
     // The framework alone decides: 7 without its logged-in state is not in.
     sys->SetState(ConnectionSys::kLoggedInOther);
