@@ -542,6 +542,47 @@ TEST_F(ShellFlows, AMovieFlowReturnsWhenItsMovieEnds) {
     EventSys::PumpGeneralQueue();
 }
 
+// The race movie's bundle loader over the movie flow, as the front end
+// makes it.
+FEStateManager* MakeMovieBundle(const FEFlowRequest& r) {
+    auto* loader = new FEBundleStateManager(r.parent, r.bundle);
+    loader->SetChildFlow(new FEMoviesStateManager(loader, r.movie));
+    return loader;
+}
+
+int gRaceMoviesFinished = 0;
+
+// A race movie asked for by the game: the bundle loads, the movie flow
+// plays the stored name (it is given none of its own), and when the movie
+// ends or its file is missing (both reach the flow as skipped) the game
+// hears that it finished and the flow is gone.
+TEST_F(ShellFlows, ARaceMoviePlaysTheStoredNameAndTellsTheGameItFinished) {
+    FEFlows::ScopedRow bundleRow{FEFlows::kBundle, &MakeMovieBundle};
+    gRaceMoviesFinished = 0;
+    const uint32_t listen = Hermes::SubscribeFunction([](const Hermes::Message&) { ++gRaceMoviesFinished; },
+                                                      Hermes::Kinds::kMNotifyMovieFinished, Hermes::Ports::kGameplay);
+    FEStateManager::ClearFrontEndMovie();
+    {
+        FEDemoManager root;
+        root.PlayRaceMovie("race_intro");
+        EXPECT_EQ(root.GetSubState(), FEMode_RaceMovie);
+        FEBundleStateManager::OnLoaded(nullptr);
+        auto* movies = dynamic_cast<FEMoviesStateManager*>(root.GetDeepestActive());
+        ASSERT_NE(movies, nullptr);
+        EXPECT_STREQ(FEStateManager::GetFrontEndMovie(), "race_intro");
+        root.PlayRaceMovie("another");
+        EXPECT_EQ(root.GetDeepestActive(), movies) << "the playing movie is not cut off";
+        movies->OnMovieSkipped();
+        movies->SetSubState(movies->GetNextSubState());
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(gRaceMoviesFinished, 1);
+        EXPECT_EQ(root.GetChild(), nullptr);
+    }
+    EventSys::PumpGeneralQueue();
+    Hermes::Unsubscribe(listen);
+    FEStateManager::ClearFrontEndMovie();
+}
+
 } // namespace
 
 namespace {

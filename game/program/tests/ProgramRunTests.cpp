@@ -33,6 +33,7 @@
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
+#include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/GameMain.h"
@@ -41,6 +42,7 @@
 #include "game/program/CinematicAudio.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GMoviePlayer.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -838,6 +840,53 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     // The four racers and the car the scene made for itself, which went
     // with the scene.
     EXPECT_NE(run.report.find("scene cars 5, vehicles after 4"), std::string::npos) << run.report;
+}
+
+// --- a race movie
+
+// A race script's movie, asked for once the cars are on the grid: a movie
+// of the sample, then one whose file is missing. Seen pass by pass: the
+// front end's race movie flow, the movie player, and the finished messages
+// the script waits for.
+struct RaceMovieSeen {
+    int asked = 0;     // movies asked for
+    int finished = 0;  // MNotifyMovieFinished heard
+    int flows = 0;     // passes on which the race movie flow came up
+    bool played = false;
+    bool inFlow = false;
+};
+RaceMovieSeen gRaceMovie;
+
+void WatchRaceMovie(int pass) {
+    GRaceStatus* race = GRaceStatus::Get();
+    FEManager* root = pass == 0 ? nullptr : FEManager::Get();
+    if (race == nullptr || race->GetRacerCount() == 0 || root == nullptr || GMoviePlayer::Get() == nullptr) return;
+    const bool inFlow = root->GetSubState() == FEMode_RaceMovie && root->GetChild() != nullptr;
+    if (inFlow && !gRaceMovie.inFlow) ++gRaceMovie.flows;
+    gRaceMovie.inFlow = inFlow;
+    if (GetFEMoviePlayer() != nullptr) gRaceMovie.played = true;
+    if (gRaceMovie.asked == 0) {
+        Hermes::SubscribeFunction([](const Hermes::Message&) { ++gRaceMovie.finished; },
+                                  Hermes::Kinds::kMNotifyMovieFinished, Hermes::Ports::kGameplay);
+        GMoviePlayer::Get()->Play("dlc_fmv02_drag");
+        gRaceMovie.asked = 1;
+    } else if (gRaceMovie.asked == 1 && gRaceMovie.finished == 1 && !inFlow) {
+        GMoviePlayer::Get()->Play("no_such_movie");
+        gRaceMovie.asked = 2;
+    }
+    if (pass != 590) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "asked %d flows %d played %d finished %d up %d", gRaceMovie.asked,
+                  gRaceMovie.flows, gRaceMovie.played ? 1 : 0, gRaceMovie.finished, inFlow ? 1 : 0);
+    Report(text, std::strlen(text));
+}
+
+TEST(ProgramRun, ARaceMoviePlaysInTheFrontEndAndItsEndReachesTheScript) {
+    const ChildRun run = RunProgram(600, &WatchRaceMovie, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    // Both came up as the race movie flow; the sample's movie played; each
+    // one's end (the second's file is missing) was heard, and no flow stays.
+    EXPECT_EQ(run.report, "asked 2 flows 2 played 1 finished 2 up 0");
 }
 
 // --- the online main menu's login

@@ -581,6 +581,26 @@ TEST(FrontEndStartUp, MakesTheRootWrapperSoundSetsAndRenderer) {
     EXPECT_EQ(cFEngRender::Get(), nullptr);
 }
 
+// The program's front-end wiring for one test: installed, then the
+// services, hooks and event actions put back.
+class InstalledFrontEndFlow {
+public:
+    InstalledFrontEndFlow() { InstallFrontEndFlow(); }
+    ~InstalledFrontEndFlow() {
+        FEGameLinkService::Install(nullptr);
+        FEMoviePlaybackService::Install(nullptr);
+        render::FrontEndLinkService::Install(nullptr);
+        SetFrameHook(FrameStep::FrontEnd, nullptr);
+        SetInitHook(InitStep::FrontEndVault, nullptr);
+        EShowResults::SetAction(previousResults);
+        EPlayRaceMovie::SetAction(previousMovie);
+    }
+
+private:
+    EShowResults::Hook previousResults = EShowResults::GetAction();
+    EPlayRaceMovie::Hook previousMovie = EPlayRaceMovie::GetAction();
+};
+
 TEST_F(Root, ShutdownLeavesNoFlowAndTheInstallReachesTheRoot) {
     root->PushChild(new TestFlow(FEFlowRequest{root, 0}, "flow"), FEMode_MainFlow);
     root->ChooseItem(5, 14);
@@ -590,18 +610,11 @@ TEST_F(Root, ShutdownLeavesNoFlowAndTheInstallReachesTheRoot) {
 
     auto* pause = new TestFlow(FEFlowRequest{root, 0}, "Pause");
     root->PushChild(pause, FEMode_Pause);
-    const EShowResults::Hook previousResults = EShowResults::GetAction();
-    InstallFrontEndFlow();
+    InstalledFrontEndFlow installed;
     EXPECT_TRUE(render::FrontEndLinkService::Get().IsInStateOfType(FEStateType_Pause));
     EXPECT_EQ(FEGameLinkService::Get().PlayerPort(1), FEManager::kNoPort);
     hooks.movieState = 5;
     EXPECT_TRUE(FEMoviePlaybackService::Get().IsFEMoviePlaying());
-    FEGameLinkService::Install(nullptr);
-    FEMoviePlaybackService::Install(nullptr);
-    render::FrontEndLinkService::Install(nullptr);
-    SetFrameHook(FrameStep::FrontEnd, nullptr);
-    SetInitHook(InitStep::FrontEndVault, nullptr);
-    EShowResults::SetAction(previousResults);
 }
 
 int gMoviesFinished = 0;
@@ -614,9 +627,7 @@ void CountMovieFinished(const Hermes::Message&) {
 // returns (its movie ended, or its file was missing and it was skipped).
 // No name, or a movie already playing, brings no second flow up.
 TEST_F(Root, ARaceMovieShowsItsFlowAndTellsTheGameWhenItEnds) {
-    const EPlayRaceMovie::Hook previousMovie = EPlayRaceMovie::GetAction();
-    const EShowResults::Hook previousResults = EShowResults::GetAction();
-    InstallFrontEndFlow();
+    InstalledFrontEndFlow installed;
     const uint32_t listen =
         Hermes::SubscribeFunction(CountMovieFinished, Hermes::Kinds::kMNotifyMovieFinished, Hermes::Ports::kGameplay);
     const std::string made = "made FEBundleStateManager GLOBAL\\InGameMovie.bun FEMoviesStateManager";
@@ -657,13 +668,6 @@ TEST_F(Root, ARaceMovieShowsItsFlowAndTellsTheGameWhenItEnds) {
     }
 
     Hermes::Unsubscribe(listen);
-    FEGameLinkService::Install(nullptr);
-    FEMoviePlaybackService::Install(nullptr);
-    render::FrontEndLinkService::Install(nullptr);
-    SetFrameHook(FrameStep::FrontEnd, nullptr);
-    SetInitHook(InitStep::FrontEndVault, nullptr);
-    EShowResults::SetAction(previousResults);
-    EPlayRaceMovie::SetAction(previousMovie);
 }
 
 } // namespace
