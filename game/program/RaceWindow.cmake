@@ -87,6 +87,18 @@ if(TARMAC_TESTS)
   set_tests_properties(tarmac.shot_frames_headless PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
 endif()
 
+# The online login's account choice in the game's window against the local
+# online service (LoginWindow.sh, LoginKeys.txt): Down and Enter there choose
+# the second row, a new account.
+if(TARMAC_TESTS)
+  add_test(NAME sample.login_choice_in_window
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/LoginWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/login_choice_in_window
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${TM_RELEASE_DIR}/tools/localservice/tarmac-localservice ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.login_choice_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display)
+endif()
+
 # A race from the full front end's main menu, run to its results by keys, the
 # career saved after it and loaded at the next start (CareerRace.sh,
 # CareerRaceKeys.txt); the release program, alone (about 30 s of a processor).
