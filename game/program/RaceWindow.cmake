@@ -91,6 +91,19 @@ if(TARMAC_TESTS)
   set_tests_properties(tarmac.shot_frames_headless PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
 endif()
 
+# The online login in the game's window against the local online service
+# (LoginWindow.sh): Down and Enter on the account choice choose its second
+# row, a new account (LoginKeys.txt); a known account's name and password
+# typed into the login form log in (LoginAccountKeys.txt).
+if(TARMAC_TESTS)
+  add_test(NAME sample.login_in_window
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/LoginWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/login_in_window
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${TM_RELEASE_DIR}/tools/localservice/tarmac-localservice ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.login_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display)
+endif()
+
 # A race from the full front end's main menu, run to its results by keys, the
 # career saved after it and loaded at the next start (CareerRace.sh,
 # CareerRaceKeys.txt); the release program, alone (about 30 s of a processor).

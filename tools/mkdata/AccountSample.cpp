@@ -76,8 +76,9 @@ FileWriters::Bytes AccountPackage(const char* name) {
     for (int row = 1; row <= rows; ++row) {
         const float y = -120.0f + 30.0f * float(row - 1);
         // Accept on a row reports its group as the selected button and tells
-        // its widget it was pressed (a text field opens the keyboard).
-        p.Button(Name("WIDGET_GROUP_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"},
+        // its widget it was pressed (a text field opens the keyboard). The
+        // group lies on its row, so Up and Down move between the rows.
+        p.Button(Name("WIDGET_GROUP_%d", row), kMiddleX, kMiddleY + y, {"HIGHLIGHT", "UNHIGHLIGHT"},
                  {0x0C407210u, FEHashUpper("BUTTON_PRESSED")});
         text(Name("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240,
              CaptionOf(name, row));

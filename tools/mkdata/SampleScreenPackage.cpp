@@ -110,14 +110,13 @@ void SampleScreenPackage::MarkerAt(uint32_t hash, float x, float y, std::vector<
     MarkerObject(hash, std::move(scripts), 0, x, y);
 }
 
-void SampleScreenPackage::Button(uint32_t hash, std::vector<std::string> scripts,
+void SampleScreenPackage::Button(uint32_t hash, float x, float y, std::vector<std::string> scripts,
                                  const std::vector<uint32_t>& sent) {
     constexpr uint32_t kButtonFlag = 0x10000000u, kButtonSelected = 0x0C407210u;
     constexpr uint32_t kFocusEvent = 0x1B3909AAu;
     const uint32_t guid = mGuid;
-    FEWriters::ObjectSpec& o = MarkerObject(hash, std::move(scripts), kButtonFlag);
-    // The first button takes the focus as the package opens.
-    if (mSpec.buttons < 0) o.scripts.front() = Colour("INIT", kClear, {kFocusEvent, guid, 0});
+    const bool first = mSpec.buttons < 0;
+    FEWriters::ObjectSpec& o = MarkerObject(hash, std::move(scripts), kButtonFlag, x, y);
     PutRecord(&o.responses, "Mi", U32s({kButtonSelected}));
     PutRecord(&o.responses, "Mc", U32s({static_cast<uint32_t>(sent.size())}));
     for (uint32_t message : sent) {
@@ -127,6 +126,10 @@ void SampleScreenPackage::Button(uint32_t hash, std::vector<std::string> scripts
     }
     // The package lists its buttons.
     mSpec.buttons = mSpec.buttons < 0 ? 1 : mSpec.buttons + 1;
+    // The first button takes the focus as the package opens, through an
+    // object of its own: screens play a row's "INIT" again when it loses the
+    // highlight, which would pull the focus back to the first row.
+    if (first) MarkerObject(0, {}, 0).scripts.front() = Colour("INIT", kClear, {kFocusEvent, guid, 0});
 }
 
 FEWriters::ObjectSpec& SampleScreenPackage::MarkerObject(uint32_t hash, std::vector<std::string> scripts,

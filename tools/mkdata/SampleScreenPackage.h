@@ -32,9 +32,12 @@ public:
     // As the package opens it also tells the game this message (called
     // before the first string).
     void TellOnOpening(uint32_t message) { mOpeningMessages.push_back(message); }
-    // A hidden image that takes the focus as one of the package's buttons:
-    // accept on it sends each message of `sent` to the game.
-    void Button(uint32_t hash, std::vector<std::string> scripts, const std::vector<uint32_t>& sent);
+    // A hidden image at (x, y) that takes the focus as one of the package's
+    // buttons: accept on it sends each message of `sent` to the game. The
+    // engine moves the focus between buttons by their places, so buttons
+    // sharing one place cannot be reached by the pad.
+    void Button(uint32_t hash, float x, float y, std::vector<std::string> scripts,
+                const std::vector<uint32_t>& sent);
     // The package also answers this message (beyond the pad and
     // transition messages).
     void Answer(uint32_t message);

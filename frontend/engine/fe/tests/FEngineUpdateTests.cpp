@@ -25,10 +25,14 @@ public:
         return image.data();
     }
     uint32_t GetPadState(uint32_t port) override { return port == 0 ? bits : 0; }
-    void FEngMsg(uint32_t message, FEObject*, uint32_t, FEPackage*) override { sound.push_back(message); }
+    void FEngMsg(uint32_t message, FEObject*, uint32_t, FEPackage* package) override {
+        sound.push_back(message);
+        soundFrom.push_back(package);
+    }
     Bytes image;
     uint32_t bits = 0;
     std::vector<uint32_t> sound;
+    std::vector<FEPackage*> soundFrom;
 };
 
 struct Screen {
@@ -106,4 +110,31 @@ TEST(FEngineUpdate, ModalPackagesLeaveThoseBelowWithoutInputOrAnimation) {
     s.engine.Update(50);
     EXPECT_EQ(script->time, 0);
     EXPECT_EQ(s.package->focusedButton, object);
+}
+
+// A screen change over a lower package: the upper one is popped and the next
+// pushed in the same frame (the lower package gets its input back at the pop
+// and gives it up again at the push). Keys then reach only the new top: the
+// lower package neither moves its focus nor hears the direction.
+TEST(FEngineUpdate, KeysReachOnlyTheTopPackageAfterAScreenChangeAboveAnother) {
+    Screen s;
+    FEPackage* below = s.package;
+    s.engine.QueuePushPackage("D.FNG", 1);
+    s.engine.ProcessPackageCommands();
+    s.engine.QueuePopPackage();
+    s.engine.QueuePushPackage("T.FNG", 1);
+    s.engine.ProcessPackageCommands();
+    ASSERT_EQ(s.engine.GetPackages().GetCount(), 2u); // the dialog went
+    auto* top = static_cast<FEPackage*>(s.engine.GetPackages().GetTail());
+    EXPECT_EQ(top->previousPackage, below);
+    EXPECT_EQ(below->controllerMask, 0u);
+    EXPECT_EQ(top->controllerMask, 1u);
+    top->inputEnabled = 1;
+    FEMessageResponse* down = FEPool::AllocResponse();
+    down->message = kPadDown;
+    top->responses.Append(down);
+    s.game.bits = FEPad_Down;
+    s.engine.Update(10);
+    EXPECT_EQ(below->focusedButton, below->buttons[0]);
+    EXPECT_EQ(s.game.soundFrom, std::vector<FEPackage*>{top});
 }
