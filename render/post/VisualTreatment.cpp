@@ -271,7 +271,8 @@ namespace {
 // of its own (its format has none), so the copy's alpha is of no account.
 bool CopySceneOnto(gfx::IGfxDevice& device, gfx::IBaseTexture* scene, const RenderTargetEntry& back) {
     gfx::ISurface* copy = SceneCopySurface();
-    if (scene == nullptr || scene != SceneCopyTexture() || copy == nullptr || back.colour == nullptr) return false;
+    if (scene == nullptr || scene != SceneCopyTexture() || copy == nullptr || back.colour == nullptr)
+        return false;
     gfx::LevelDesc from{}, to{};
     if (copy->GetDesc(&from) != gfx::kOk || back.colour->GetDesc(&to) != gfx::kOk) return false;
     if (from.width != to.width || from.height != to.height) return false;
