@@ -15,9 +15,12 @@
 #include "game/flow/GameFlowManager.h"
 #include "game/main/GameMain.h"
 #include "render/frame/FrameServices.h"
+#include "render/lighting/LightingServices.h"
 #include "render/resources/StreamingPacks.h"
 #include "render/resources/Views.h"
 #include "render/world/WorldRenderUpdate.h"
+
+#include <memory>
 
 namespace {
 
@@ -53,6 +56,24 @@ public:
         UpdateAllSmackableConns(dt);
         UpdateVehicleAndFragmentConns(dt);
     }
+};
+
+// The lighting's headlight records follow the car each player view's
+// camera follows (player 0 is view 1, player 1 view 2): its render matrix's
+// translation row and first row.
+class LightingCarsForRenderer final : public render::LightingCars {
+public:
+    bool FollowedCarMatrix(int player, float position[3], float direction[3]) override {
+        Matrix4 m;
+        if (player < 0 || player > 1 || !VehicleRenderConn::FollowedRenderMatrix(player + 1, m)) return false;
+        for (int i = 0; i < 3; ++i) {
+            position[i] = m.m[3][i];
+            direction[i] = m.m[0][i];
+        }
+        return true;
+    }
+    void UpdateMipMapBias() override { CarLights::UpdateMipMapBias(); }
+    void StartCarRendering() override { StartCarRenderTables(); }
 };
 
 class Relocation final : public render::CarRenderRelocation {
@@ -101,7 +122,19 @@ void CommitRenderAssets(ECommitRenderAssets&) {
 
 } // namespace
 
+CarRenderTableRecord* StartCarRenderTables() {
+    static std::unique_ptr<CarRenderTableRecord[]> table;
+    if (!table) {
+        table = std::make_unique<CarRenderTableRecord[]>(kCarRenderTableRecords);
+        for (int i = 0; i < kCarRenderTableRecords; ++i)
+            table[i].words[3] = 0;
+    }
+    return table.get();
+}
+
 void InstallCarRendering() {
+    static LightingCarsForRenderer lighting;
+    render::LightingCarsService::Install(&lighting);
     static FrameCarsForRenderer frameCars;
     render::FrameCarsService::Install(&frameCars);
     InstallGuidanceArrow();

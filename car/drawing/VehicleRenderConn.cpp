@@ -250,6 +250,16 @@ VehicleRenderConn* VehicleRenderConn::FindByWorldID(uint32_t worldId) {
     return nullptr;
 }
 
+bool VehicleRenderConn::FollowedRenderMatrix(int view, Matrix4& out) {
+    CarCameraQueries& cameras = CarCameraQueriesService::Get();
+    for (VehicleRenderConn* c : List) {
+        if (!c->IsReady() || c->mHidden != 0 || !cameras.MoverFollows(view, c->GetWorldID())) continue;
+        c->GetRenderMatrix(out);
+        return true;
+    }
+    return false;
+}
+
 void VehicleRenderConn::SendCarEvent(VehicleRenderConn* connection, int type) {
     if (connection != nullptr && connection->IsServiced()) connection->OnCarEvent(type);
 }

@@ -72,6 +72,9 @@ public:
 
     // The first live connection of the world id, or null.
     static VehicleRenderConn* FindByWorldID(uint32_t worldId);
+    // The render matrix of the vehicle the view's camera follows: the first
+    // connection of that vehicle past its loading and shown. False when none.
+    static bool FollowedRenderMatrix(int view, Matrix4& out);
     // Hands a car event to the connection when it was serviced (state above 1).
     static void SendCarEvent(VehicleRenderConn* connection, int type);
     // Every live connection's Update, in list order.

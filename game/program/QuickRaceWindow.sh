@@ -19,9 +19,10 @@
 # are taken from the sound file's length when each frame's picture appears.
 # The window is the size the run's own settings ask for (640 x 480), and so
 # is every frame read back. The race's results come 5 s after the computer
-# racers finish, some 12,100 frames in: at about 15 ms a frame for the
-# software rasteriser even at 640 x 480 that is minutes of frames, so this
-# run ends before them (sample.quick_race_results plays that far, headless).
+# racers finish, some 12,100 frames in: at about 10 ms a frame for the
+# software rasteriser on two processors even at 640 x 480 that is over two
+# minutes of frames, so this run ends before them
+# (sample.quick_race_results plays that far, headless).
 #
 #   QuickRaceWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL TONE_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an

@@ -262,14 +262,35 @@ WorldFade IVisualTreatmentPlat::GetWorldFade() const {
     return WorldFade{c < 1.0f, int32_t(kFadeSlowReference + (kFadeFastReference - kFadeSlowReference) * c)};
 }
 
+namespace {
+
+// The plain treatment of an unfaded scene is the scene texel for texel: the
+// scene copy is copied onto the back buffer as it stands when both are the
+// same size, which spares the clear and a full-screen pass (the most costly
+// part of a frame for a software rasteriser). The back buffer holds no alpha
+// of its own (its format has none), so the copy's alpha is of no account.
+bool CopySceneOnto(gfx::IGfxDevice& device, gfx::IBaseTexture* scene, const RenderTargetEntry& back) {
+    gfx::ISurface* copy = SceneCopySurface();
+    if (scene == nullptr || scene != SceneCopyTexture() || copy == nullptr || back.colour == nullptr)
+        return false;
+    gfx::LevelDesc from{}, to{};
+    if (copy->GetDesc(&from) != gfx::kOk || back.colour->GetDesc(&to) != gfx::kOk) return false;
+    if (from.width != to.width || from.height != to.height) return false;
+    return device.StretchRect(copy, back.colour, gfx::TextureFilter::None) == gfx::kOk;
+}
+
+} // namespace
+
 void IVisualTreatmentPlat::Composite(int viewId, gfx::IBaseTexture* scene, gfx::IBaseTexture*,
                                      gfx::IBaseTexture* bloom) {
     eEffect* effect = GetEffect(EEFFECT_VISUAL_TREATMENT);
     gfx::IGfxDevice* device = EffectDevice();
     RenderTargetEntry* back = GetRenderTarget(kTargetBackBuffer);
     if (!effect || !device || !BindTarget(*back, false, 0)) return;
+    const bool bloomOn = RenderPlatform::Options().bloom != 0;
+    if (!bloomOn && fadeColour[3] <= 0.0f && CopySceneOnto(*device, scene, *back)) return;
     device->Clear(gfx::kClearTarget, 0, 1.0f, 0);
-    if (RenderPlatform::Options().bloom != 0) {
+    if (bloomOn) {
         const bool enhanced = heatLook > 0.0f || fadeColour[3] > 0.0f || stateLook > 0.0f;
         effect->SetTexture(EffectParam::DIFFUSE_TEXTURE, scene);
         effect->SetTexture(EffectParam::MISCMAP2_TEXTURE, DeviceTextureOf(vignetteTexture));

@@ -157,7 +157,9 @@ TEST_F(EndOfViewTest, BloomPassesRunBeforeTheCompositeOnlyWhenOn) {
     BuildRenderFrame(frame);
     EXPECT_EQ(Find("BeginTechnique ", 0, " DownScaleForBloom"), -1);
     EXPECT_EQ(Find("BeginTechnique ", 0, " TwoPassBlur"), -1);
-    EXPECT_GE(Find("BeginTechnique ", 0, " visualtreatment_simple"), 0);
+    // The plain treatment of the unfaded scene is a copy onto the back buffer.
+    EXPECT_EQ(Find("BeginTechnique ", 0, " visualtreatment"), -1);
+    EXPECT_GE(Find("StretchRect "), 0);
 }
 
 // With the smoke option on, each player view composites its smoke after the
@@ -174,7 +176,7 @@ TEST_F(EndOfViewTest, SmokeIsCompositedOverTheSceneOnlyWithItsOption) {
     const int blur1 = Find("BeginTechnique ", prep, " TwoPassBlur");
     const int blur2 = Find("BeginTechnique ", blur1 + 1, " TwoPassBlur");
     const int composite = Find("BeginTechnique ", blur2 + 1, " CompositeSmoke");
-    const int post = Find("BeginTechnique ", 0, " visualtreatment_simple");
+    const int post = Find("StretchRect ", composite); // the plain treatment's copy
     ASSERT_GE(prep, 0);
     EXPECT_GT(blur1, prep);
     EXPECT_GT(blur2, blur1);

@@ -307,7 +307,9 @@ TEST_F(VisualTreatmentTest, ThePlayerOfAViewIsTheFirstInListOrder) {
 class CompositeTest : public PlatformTest {};
 
 // The technique the composite starts for each state of the looks and the
-// bloom option; the quad is drawn with 76-byte vertices.
+// bloom option; the quad is drawn with 76-byte vertices. The plain
+// treatment of an unfaded scene is the scene itself: it is copied onto the
+// back buffer, with no clear and no pass.
 TEST_F(CompositeTest, TheTechniqueFollowsTheBloomOptionAndTheLooks) {
     MakeSystem(DesktopScript());
     ASSERT_TRUE(StartDevice());
@@ -318,15 +320,15 @@ TEST_F(CompositeTest, TheTechniqueFollowsTheBloomOptionAndTheLooks) {
     struct Case {
         uint32_t bloom;
         float fadeAlpha, heat, state;
-        const char* technique;
+        const char* technique; // "" for the copy
     } cases[] = {
         {1, 0, 0, 0, "visualtreatment"},
         {1, 0.5f, 0, 0, "visualtreatment_enchanced"},
         {1, 0, 0.1f, 0, "visualtreatment_enchanced"},
         {1, 0, 0, 0.1f, "visualtreatment_enchanced"},
-        {0, 0, 0, 0, "visualtreatment_simple"},
+        {0, 0, 0, 0, ""},
         {0, 0.5f, 0, 0, "visualtreatment_simple_enhanced"},
-        {0, 0, 0.1f, 0.1f, "visualtreatment_simple"},
+        {0, 0, 0.1f, 0.1f, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.technique);
@@ -339,11 +341,24 @@ TEST_F(CompositeTest, TheTechniqueFollowsTheBloomOptionAndTheLooks) {
         EndCurrentEffect();
         const auto& log = device->Log();
         std::string begun;
-        for (const std::string& entry : log)
+        int copies = 0, draws = 0;
+        for (const std::string& entry : log) {
             if (entry.rfind("BeginTechnique ", 0) == 0) begun = entry.substr(entry.rfind(' ') + 1);
+            if (entry.rfind("StretchRect ", 0) == 0) ++copies;
+            if (entry.rfind("DrawPrimitiveUP ", 0) == 0) ++draws;
+        }
         EXPECT_EQ(begun, c.technique);
-        EXPECT_NE(std::find(log.begin(), log.end(), "Clear 1 00000000 1 0"), log.end());
         EXPECT_EQ(device->BoundRenderTarget(), GetRenderTarget(kTargetBackBuffer)->colour);
+        EXPECT_EQ(RenderStateCache[gfx::kRsZEnable], 1u);
+        const bool cleared = std::find(log.begin(), log.end(), "Clear 1 00000000 1 0") != log.end();
+        if (*c.technique == '\0') {
+            EXPECT_EQ(copies, 1);
+            EXPECT_FALSE(cleared);
+            EXPECT_EQ(draws, 0);
+            continue;
+        }
+        EXPECT_EQ(copies, 0);
+        EXPECT_TRUE(cleared);
         ASSERT_EQ(device->LastUserVertices().size(), 4u * 76u);
         float first[19];
         std::memcpy(first, device->LastUserVertices().data(), sizeof first);
@@ -353,7 +368,6 @@ TEST_F(CompositeTest, TheTechniqueFollowsTheBloomOptionAndTheLooks) {
             EXPECT_EQ(first[3 + pair * 2], first[3]);
             EXPECT_EQ(first[4 + pair * 2], first[4]);
         }
-        EXPECT_EQ(RenderStateCache[gfx::kRsZEnable], 1u);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
 #include "render/frame/FrameServices.h"
+#include "render/lighting/LightingServices.h"
 #include "render/world/WorldRenderUpdate.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ public:
         render::FrameCarsService::Install(nullptr);
         render::CarRenderUpdatesService::Install(nullptr);
         render::CarRenderRelocationService::Install(nullptr);
+        render::LightingCarsService::Install(nullptr);
         ECommitRenderAssets::SetAction(nullptr);
         SetInitHook(InitStep::CarAndRenderPools, nullptr);
         Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
@@ -150,6 +152,26 @@ TEST(CarRenderingStartup, TheRenderUpdateMakesDrawableCarsBeforeUpdatingTheConne
     const render::CarRenderUpdatesService::Scoped installed(log);
     render::WorldRenderUpdate(1.0f / 60.0f);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"cars 1", "connections 1"}));
+}
+
+// The lighting's start step makes the car render tables, once, through the
+// installed car rendering; no player view follows a car here.
+TEST(CarRenderingStartup, TheLightingsStartMakesTheCarRenderTablesOnce) {
+    const Installed installed;
+    render::LightingCars& cars = render::LightingCarsService::Get();
+    cars.StartCarRendering();
+    CarRenderTableRecord* table = StartCarRenderTables();
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < kCarRenderTableRecords; ++i)
+        ASSERT_EQ(table[i].words[3], 0u) << i;
+    table[5].words[3] = 9;
+    cars.StartCarRendering();
+    EXPECT_EQ(StartCarRenderTables(), table);
+    EXPECT_EQ(table[5].words[3], 9u) << "made only once";
+    table[5].words[3] = 0;
+    float position[3], direction[3];
+    EXPECT_FALSE(cars.FollowedCarMatrix(0, position, direction));
+    EXPECT_FALSE(cars.FollowedCarMatrix(2, position, direction));
 }
 
 } // namespace

@@ -131,6 +131,39 @@ TEST(VehicleRenderConns, FindByWorldIdGivesTheFirstLiveMatch) {
     EXPECT_EQ(VehicleRenderConn::FindByWorldID(79), nullptr);
 }
 
+// The car a view's camera follows gives its render matrix once it is past
+// loading and shown; cars of other views, hidden or loading cars give none.
+TEST(VehicleRenderConns, TheFollowedCarGivesItsRenderMatrixOnceReadyAndShown) {
+    struct Follows final : CarCameraQueries {
+        bool MoverFollows(int view, uint32_t worldId) override { return view == 1 && worldId == 61; }
+        bool IsOutsideView(int) override { return true; }
+        bool ShowsCarBody(int) override { return true; }
+        int MoverKind(int) override { return 0; }
+        bool CinematicCameraFollows(uint32_t) override { return false; }
+        bool SeparateCameraFollows(uint32_t) override { return false; }
+    } cameras;
+    const CarCameraQueriesService::Scoped installed(cameras);
+    Source source;
+    auto other = OpenCar(source, 60);
+    auto followed = OpenCar(source, 61);
+    for (auto* car : {other.get(), followed.get()}) {
+        car->mState = VehicleRenderConn::kStateReady;
+        car->mBodyRecord.matrix = Matrix4Identity();
+    }
+    followed->mBodyRecord.matrix.m[0][1] = 0.5f;
+    followed->mBodyRecord.matrix.m[3][0] = 12.0f;
+    Matrix4 m{};
+    ASSERT_TRUE(VehicleRenderConn::FollowedRenderMatrix(1, m));
+    EXPECT_EQ(m.m[3][0], 12.0f);
+    EXPECT_EQ(m.m[0][1], 0.5f);
+    EXPECT_FALSE(VehicleRenderConn::FollowedRenderMatrix(2, m));
+    followed->mHidden = 1;
+    EXPECT_FALSE(VehicleRenderConn::FollowedRenderMatrix(1, m));
+    followed->mHidden = 0;
+    followed->mState = VehicleRenderConn::kStateRequested;
+    EXPECT_FALSE(VehicleRenderConn::FollowedRenderMatrix(1, m));
+}
+
 TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
     Source source;
     auto car = OpenCar(source, 5, false);

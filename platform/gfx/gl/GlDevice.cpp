@@ -1590,14 +1590,18 @@ Result GlDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stenci
 void GlDevice::SetGammaRamp(const GammaRamp& ramp) {
     CheckThread("SetGammaRamp");
     gamma_ = ramp; // kept for a context made again after a reset
-    uint16_t rows[3][256];
-    std::memcpy(rows[0], ramp.red, sizeof rows[0]);
-    std::memcpy(rows[1], ramp.green, sizeof rows[1]);
-    std::memcpy(rows[2], ramp.blue, sizeof rows[2]);
+    // The window holds 8 bits a channel, so the ramp is kept as the bytes it
+    // gives: one texel per input level with the red, green and blue outputs
+    // (a byte texture is read far faster than a 16-bit one by a software
+    // rasteriser, and the present reads three texels a pixel).
+    uint32_t texels[256];
+    const auto level = [](uint16_t v) { return (uint32_t(v) * 255u + 32767u) / 65535u; };
+    for (int i = 0; i < 256; ++i)
+        texels[i] = 0xFF000000u | level(ramp.red[i]) << 16 | level(ramp.green[i]) << 8 | level(ramp.blue[i]);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, gammaTexture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, 256, 3, 0, GL_RED, GL_UNSIGNED_SHORT, rows);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -448,8 +448,8 @@ out vec4 tm_fragColour;
 void main() {
     vec4 c = texture(tm_scene, vUv);
     ivec3 i = ivec3(floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5));
-    tm_fragColour = vec4(texelFetch(tm_ramp, ivec2(i.r, 0), 0).r, texelFetch(tm_ramp, ivec2(i.g, 1), 0).r,
-                         texelFetch(tm_ramp, ivec2(i.b, 2), 0).r, 1.0);
+    tm_fragColour = vec4(texelFetch(tm_ramp, ivec2(i.r, 0), 0).r, texelFetch(tm_ramp, ivec2(i.g, 0), 0).g,
+                         texelFetch(tm_ramp, ivec2(i.b, 0), 0).b, 1.0);
 }
 )";
 
@@ -462,8 +462,8 @@ void main() {
     ivec2 size = textureSize(tm_scene, 0);
     vec4 c = texelFetch(tm_scene, ivec2(int(gl_FragCoord.x), size.y - 1 - int(gl_FragCoord.y)), 0);
     ivec3 i = ivec3(floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5));
-    tm_fragColour = vec4(texelFetch(tm_ramp, ivec2(i.r, 0), 0).r, texelFetch(tm_ramp, ivec2(i.g, 1), 0).r,
-                         texelFetch(tm_ramp, ivec2(i.b, 2), 0).r, 1.0);
+    tm_fragColour = vec4(texelFetch(tm_ramp, ivec2(i.r, 0), 0).r, texelFetch(tm_ramp, ivec2(i.g, 0), 0).g,
+                         texelFetch(tm_ramp, ivec2(i.b, 0), 0).b, 1.0);
 }
 )";
 

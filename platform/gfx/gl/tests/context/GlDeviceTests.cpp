@@ -528,6 +528,38 @@ TEST(GlDevice, PresentAtTheBackBuffersSizeKeepsEveryPixelInPlace) {
         }
 }
 
+// A ramp's 16-bit outputs reach the window as the nearest byte, not cut
+// down: outputs half a level off, just under a level and just over one, on
+// sixteen levels spread over the range.
+TEST(GlDevice, PresentRoundsEachRampOutputToTheNearestByte) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4, true, 4, 4);
+    GlDevice* d = gl.device;
+    d->CapturePresents(true);
+    GammaRamp ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t(i * 257 / 2);
+        ramp.green[i] = uint16_t(i == 0 ? 0 : i * 257 - 120);
+        ramp.blue[i] = uint16_t(std::min(65535, i * 257 + 120));
+    }
+    d->SetGammaRamp(ramp);
+    const int levels[16] = {0, 1, 2, 3, 17, 64, 99, 127, 128, 129, 180, 201, 230, 253, 254, 255};
+    for (uint32_t p = 0; p < 16; ++p) {
+        ASSERT_EQ(d->SetViewport(Viewport{p % 4, p / 4, 1, 1, 0, 1}), kOk);
+        const uint32_t v = uint32_t(levels[p]);
+        d->Clear(kClearTarget, 0xFF000000u | v << 16 | v << 8 | v, 1, 0);
+    }
+    ASSERT_EQ(d->Present(), kOk);
+    const auto near = [](uint16_t out) { return uint32_t(std::lround(out * 255.0 / 65535.0)); };
+    const std::vector<uint32_t>& shown = d->LastPresented();
+    ASSERT_EQ(shown.size(), 16u);
+    for (uint32_t p = 0; p < 16; ++p) {
+        const int i = levels[p];
+        const uint32_t expected = near(ramp.red[i]) << 16 | near(ramp.green[i]) << 8 | near(ramp.blue[i]);
+        EXPECT_EQ(shown[p] & 0xFFFFFF, expected) << "level " << i;
+    }
+}
+
 // A read-back asked for is what the next Present puts in the window, top row
 // first, written once as a PPM; a file that cannot be written is reported.
 TEST(GlDevice, AReadBackWritesTheNextPresentedPictureOnce) {
