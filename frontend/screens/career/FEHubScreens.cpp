@@ -4,6 +4,7 @@
 #include "frontend/screens/career/FEHubRewardScreens.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
+#include "frontend/screens/career/FEShowdownKing.h"
 
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -278,4 +279,5 @@ void RegisterHubScreens() {
     RegisterRaceDaySettingsScreens();
     RegisterRaceDayManageScreens();
     RegisterHubMap();
+    RegisterShowdownKing();
 }

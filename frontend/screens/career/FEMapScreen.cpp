@@ -153,6 +153,7 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
     mFirstHub = firstHub;
     mSelected = nullptr;
     mCurrentTier = -1;
+    mPanel->Fill(nullptr, 0);
     PrepareIcons();
     if (!mNewsRead) {
         mNewsRead = true;
@@ -275,6 +276,8 @@ void FEMapScreen::ReleaseTiers() {
     mTiers = nullptr;
     mSelected = nullptr;
     mCurrentTier = -1;
+    // The panel's hub lies in the same tiers.
+    mPanel->Fill(nullptr, 0);
 }
 
 void FEMapScreen::ShowFooter() {

@@ -986,6 +986,10 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
     EXPECT_NEAR(FEngGetCenterY(object("INFO_PANEL_GROUP")), FEMapInfoPanel::kPanelY, 0.01f);
     EXPECT_NEAR(FEngGetCenterY(object("INFOBOX_POINTER")),
                 FEngGetCenterY(object("HUB_05")) * at.zoom + (at.y - 0.5f) * 480.0f, 0.01f);
+    // The flow reloading its tiers takes the panel's hub with them.
+    ASSERT_NE(panel.Hub(), nullptr);
+    map->ReleaseTiers();
+    EXPECT_EQ(panel.Hub(), nullptr);
     if (ownStack) FESoundSetStack::Destroy();
 }
 
