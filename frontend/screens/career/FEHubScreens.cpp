@@ -3,6 +3,7 @@
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
 #include "frontend/screens/career/FERaceDayManage.h"
+#include "frontend/screens/career/FEHubShadow.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
 #include "frontend/screens/career/FEShowdownKing.h"
 
@@ -280,4 +281,5 @@ void RegisterHubScreens() {
     RegisterRaceDayManageScreens();
     RegisterHubMap();
     RegisterShowdownKing();
+    RegisterHubShadow();
 }

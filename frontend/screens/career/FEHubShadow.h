@@ -68,6 +68,7 @@ private:
     uint32_t mShadowIds[kMaxShadowIds] = {};
     int mShadowCount = 0;
     int mLoadIndex = 0;
+    bool mDownloadOut = false;
     std::unique_ptr<RVarRanker> mRanker;
 };
 
