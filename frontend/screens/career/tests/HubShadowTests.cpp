@@ -4,6 +4,8 @@
 // loaded shadows.
 #include "frontend/screens/career/FEHubShadow.h"
 
+#include "frontend/screens/career/tests/HeldRanks.h"
+
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
@@ -31,17 +33,7 @@ public:
     bool online = true;
 };
 
-class HeldRanks final : public OnlineRankingRequests {
-public:
-    bool IsLoggedIn() override { return true; }
-    Zorv::User CurrentUser() override { return {}; }
-    uint32_t RankAroundOwner(RVarRanker&, const Zorv::Owner&, const char* key, int, int*) override {
-        keys.push_back(key);
-        return ++transactions;
-    }
-    std::vector<std::string> keys;
-    uint32_t transactions = 0;
-};
+using flowtest::HeldRanks;
 
 class Transfers final : public GhostTransfers {
 public:
