@@ -125,6 +125,8 @@ private:
     std::unique_ptr<FEAnimMenuCopy> mSavedTree;
     int mTreeSubState = 1;
     bool mTwoPlayers = false;
+    // The tiers were fetched on entry and no package has taken them yet.
+    bool mTiersFresh = false;
     char mMovieName[64] = {};
     bool mCameraDonePending = false;
 };

@@ -401,7 +401,7 @@ TEST_F(HubMapFlow, TheCareerMapOpensTheHubsItsCarsAllow) {
     data.news = true;
     Enter(0);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(data.careerFlags.back(), true);
+    EXPECT_EQ(data.careerFlags, std::vector<bool>{true}) << "the entry fetches the hubs once";
     map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
     // The animation's end (the unlock shown), then the unlock save once
     // (statistic 14).
