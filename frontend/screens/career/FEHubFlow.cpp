@@ -600,7 +600,8 @@ void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
         if (id == kItemPracticeAlone) {
             Services().ClearShadows();
             SetSubState(kPracticeCar);
-        } else if (FEStateManager* shadow = FEFlows::Create(FEHubShadowStateManager::kFlowName, ShadowRequest(this, 0, int(id)))) {
+        } else if (FEStateManager* shadow =
+                       FEFlows::Create(FEHubShadowStateManager::kFlowName, ShadowRequest(this, 0, int(id)))) {
             SetMenuEnabled(false);
             PushChild(shadow, kShadow);
         }
@@ -616,8 +617,9 @@ void FEHubStateManager::OnButtonPressed5() {
         return;
     }
     if (mSubState != kPractice || mOpenLevel.empty() || mOpenLevel.front() != kItemOwnShadow) return;
-    if (FEStateManager* shadow = FEFlows::Create(FEHubShadowStateManager::kFlowName,
-                                                  ShadowRequest(this, 2, FEHubShadowStateManager::kOwnShadow))) {
+    if (FEStateManager* shadow =
+            FEFlows::Create(FEHubShadowStateManager::kFlowName,
+                            ShadowRequest(this, 2, FEHubShadowStateManager::kOwnShadow))) {
         SetMenuEnabled(false);
         PushChild(shadow, kShadowOwn);
     }

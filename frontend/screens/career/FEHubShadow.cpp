@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr DALDataId kDalCurrentHub = 14001, kDalCustomHub = 14021, kDalRaceDayId = 14034, kDalOnlineId = 12005;
+constexpr DALDataId kDalCurrentHub = 14001, kDalCustomHub = 14021, kDalRaceDayId = 14034,
+                    kDalOnlineId = 12005;
 constexpr int kStatEvent = 74, kStatCustomEvent = 76;
 constexpr int kCardLoadMode = 11, kCardOwnMode = 5;
 // Room for the 16 ranking rows asked for: seven each side and two more.
@@ -170,7 +171,8 @@ void FEHubShadowStateManager::ShowState() {
 }
 
 void FEHubShadowStateManager::OnChildFinished(int result) {
-    if (mSubState == kCardLoad || mSubState == kCardOwn) ExitWithResult(result == 1 ? kResultReady : kResultNone, true);
+    if (mSubState == kCardLoad || mSubState == kCardOwn)
+        ExitWithResult(result == 1 ? kResultReady : kResultNone, true);
 }
 
 void FEHubShadowStateManager::OnButtonSelected(uint32_t) {
@@ -207,7 +209,8 @@ namespace {
 FEStateManager* MakeHubShadow(const FEFlowRequest& r) {
     // The hub names the practice item; the event is the one it has selected.
     const auto* hub = dynamic_cast<FEHubStateManager*>(r.parent);
-    return new FEHubShadowStateManager(r.parent, r.entryValue, r.variant, hub != nullptr ? hub->GetSelectedEvent() : 0);
+    return new FEHubShadowStateManager(r.parent, r.entryValue, r.variant,
+                                       hub != nullptr ? hub->GetSelectedEvent() : 0);
 }
 } // namespace
 

@@ -105,7 +105,8 @@ struct FEShowdownKingStateManager::PictureLoad {
     uint32_t picture;
 };
 
-FEShowdownKingStateManager::FEShowdownKingStateManager(FEStateManager* parent, int entryValue, uint32_t kingHub)
+FEShowdownKingStateManager::FEShowdownKingStateManager(FEStateManager* parent, int entryValue,
+                                                       uint32_t kingHub)
     : FEStateManager(parent, entryValue), mKingHub(kingHub), mKing(kingHub) {
     mKing.mKind = -1;
     gKingFlow = this;
@@ -184,7 +185,8 @@ void FEShowdownKingStateManager::OnAccept() {
     } else if (mSubState == kRewards) {
         FEPlayEventSound(1);
         if (FEScreenInt(kDalEveryKingBeaten) == 1) {
-            if (FEObject* prompt = FEngFindObject(FEShowdownKingReward::kPackage, FEShowdownKingReward::kContinue))
+            if (FEObject* prompt =
+                    FEngFindObject(FEShowdownKingReward::kPackage, FEShowdownKingReward::kContinue))
                 FEngSetVisible(prompt, false);
             FEFlowRequest request;
             request.parent = this;

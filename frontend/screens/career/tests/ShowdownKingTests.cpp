@@ -32,7 +32,9 @@ using K = FEShowdownKingStateManager;
 // Loads that finish only when the test says so.
 class HeldLoads final : public FEMapTextureLoader {
 public:
-    void Load(uint32_t texture, Done done, void* argument) override { pending.push_back({texture, done, argument}); }
+    void Load(uint32_t texture, Done done, void* argument) override {
+        pending.push_back({texture, done, argument});
+    }
     void Release(uint32_t texture) override { released.push_back(texture); }
     void FinishAll() {
         auto loads = std::move(pending);
@@ -228,7 +230,7 @@ TEST_F(ShowdownKing, RewardsEndWithTheAllKingsMovieOnlyWhenEveryKingIsBeaten) {
         Movies().clear();
         data.values[6029] = everyKing;
         K* flow = Open(K::kEntryRewards);
-            EXPECT_EQ(flow->GetSubState(), K::kRewards);
+        EXPECT_EQ(flow->GetSubState(), K::kRewards);
         EXPECT_TRUE(loads.pending.empty());
         flow->OnBack();
         EXPECT_TRUE(parent.results.empty()) << "back does nothing on the rewards";
