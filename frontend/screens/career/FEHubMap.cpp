@@ -465,6 +465,11 @@ void FEHubMapStateManager::HideTreeObjects() {
         }
 }
 
+bool FEHubMapStateManager::LeavesForRace(int subState, int result) {
+    return ((subState == kCarSelect || subState == kCarSelectDirect) && result == 1) ||
+           ((subState == kShowdownA || subState == kShowdownB) && result == 0);
+}
+
 void FEHubMapStateManager::OnChildFinished(int result) {
     HideTreeObjects();
     switch (mSubState) {

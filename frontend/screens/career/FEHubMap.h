@@ -76,6 +76,9 @@ public:
     void Start() override;
     void OnButtonSelected(uint32_t button) override;
     void OnChildFinished(int result) override;
+    // The returns on which the flow leaves for a race: a car selection that
+    // picked the cars, a king duel whose race starts.
+    static bool LeavesForRace(int subState, int result);
     void OnExit() override;
     void OnSelectionChanged(uintptr_t item) override;
     void OnItemChosen(uintptr_t item, int button) override;

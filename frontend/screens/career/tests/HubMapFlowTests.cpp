@@ -682,13 +682,15 @@ TEST_F(HubMapFlow, ChildrenReturnToWhereTheTableSays) {
         int next;       // the sub-state after, or -1 when the flow left
         int exitResult; // the flow's result when it left
         const char* package;
+        bool race = false; // the flow leaves for a race
     };
     const std::vector<Case> cases = {
         {kCustomiseFromMap, 0, kMap, 0, FEMapScreen::kCareerPackage},
-        {kCarSelect, 1, -1, 1, nullptr},
+        {kCarSelect, 1, -1, 1, nullptr, true},
         {kCarSelect, 0, kMap, 0, FEMapScreen::kCareerPackage},
         {kCarSelectDirect, 0, -1, 0, nullptr},
-        {kShowdownA, 0, -1, 1, nullptr},
+        {kCarSelectDirect, 1, -1, 1, nullptr, true},
+        {kShowdownA, 0, -1, 1, nullptr, true},
         {kShowdownB, 1, kMap, 0, FEMapScreen::kCareerPackage},
         {kShowdownFinal, 0, kShowdownSaved, 0, nullptr},
         {kShowdownSaved, 0, kMap, 0, FEMapScreen::kCareerPackage},
@@ -704,6 +706,7 @@ TEST_F(HubMapFlow, ChildrenReturnToWhereTheTableSays) {
         data.news = true;
         Enter(0);
         flow->SetSubState(c.subState);
+        EXPECT_EQ(Flow::LeavesForRace(c.subState, c.result), c.race);
         flow->OnChildFinished(c.result);
         if (c.next < 0) {
             EXPECT_EQ(parent->results, std::vector<int>{c.exitResult});
