@@ -561,7 +561,6 @@ bool GetKingHubRewardData::Execute() {
 }
 
 bool GetKingHubData::Execute() {
-    mKind = 0;
     mLabels[0] = mLabels[1] = 0;
     mImage = 0;
     mRaceCount = 0;

@@ -190,7 +190,7 @@ public:
     explicit GetKingHubData(uint32_t hubKey) : mHubKey(hubKey) {}
     bool Execute() override;
     uint32_t mHubKey;
-    int32_t mKind = 0;
+    int32_t mKind = -1; // left as it is for a hub that is no king hub
     uint32_t mLabels[2] = {};
     uint32_t mImage = 0;
     int mRaceCount = 0;

@@ -386,17 +386,12 @@ namespace {
 class ProgramHubMap final : public FEHubMapStateManager {
 public:
     using FEHubMapStateManager::FEHubMapStateManager;
-    // The returns on which the flow leaves for the race: a car select that
-    // picked the cars, a showdown that was won. The race is made pending
-    // first, since the flow's exit ends the front end's chain at once, and
+    // On the returns where the flow leaves for the race the race is made
+    // pending first, since the flow's exit ends the front end's chain at once, and
     // the front end comes back through its boot flow after it (as it does
     // after the demonstration's races).
     void OnChildFinished(int result) override {
-        using namespace FEHubMapStates;
-        const int state = GetSubState();
-        const bool race = ((state == kCarSelect || state == kCarSelectDirect) && result == 1) ||
-                          ((state == kShowdownA || state == kShowdownB) && result == 0);
-        if (race && TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) {
+        if (LeavesForRace(GetSubState(), result) && TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) {
             SetMenuRaceCar(true);
             FERequestedMode::Set(1);
         }

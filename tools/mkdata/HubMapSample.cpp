@@ -121,6 +121,36 @@ Bytes NotEligible() {
     return p.Build();
 }
 
+// The king's challenge: its picture, name and text, the kind markers and
+// the race names of every king hub's event numbers (1-15).
+Bytes KingFlow() {
+    SampleScreenPackage p("FEKingFlow.fng", true);
+    p.Marker(0x69C5DF58u, {});
+    p.Text(0x749F0F67u, 320, 60, 1.2f, kWhite, "", {}, 400);
+    p.Text(0x1A6153E9u, 320, 110, 0.8f, kWhite, "", {}, 560);
+    for (uint32_t mark : {0xD76AD261u, 0xD76AD262u, 0x009DD331u})
+        p.Marker(mark, {"SHOW", "FADE"});
+    for (int n = 1; n <= 15; ++n)
+        p.Text(Numbered("EVENT_%02d", n), 320, 160 + 30.0f * float((n - 1) % 5), 0.8f, kWhite, "", {}, 400);
+    return p.Build();
+}
+
+// The king's reward: the car's bars, name, tier and mode, and the cash.
+Bytes KingFlowRewards() {
+    SampleScreenPackage p("FEKingFlowRewards.fng", true);
+    p.Text(0x41C46A4Fu, 320, 80, 1.0f, kWhite, "", {}, 400);
+    p.Text(0x32404CEBu, 320, 300, 1.0f, kWhite, "", {}, 300);
+    for (uint32_t image : {0xB2751DE8u, 0x3C12EF41u, 0xEE048814u})
+        p.Marker(image, {});
+    for (int n = 1; n <= 3; ++n) {
+        p.MarkerAt(Numbered("STATS_BACKING_%d", n), 320, 140 + 40.0f * float(n), {});
+        p.MarkerAt(Numbered("STATS_BAR_%d", n), 320, 140 + 40.0f * float(n), {});
+        p.Text(Numbered("STATS_LEVEL_%d", n), 520, 140 + 40.0f * float(n), 0.7f, kWhite, "");
+        p.Text(Numbered("STATS_HEADER_%d", n), 120, 140 + 40.0f * float(n), 0.7f, kWhite, "");
+    }
+    return p.Build();
+}
+
 } // namespace
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
@@ -128,7 +158,9 @@ void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
         MapPackage("FEHubMap.fng", "CAREER MAP", CareerIcons()),
         MapPackage("FERaceDayHubMap.fng", "RACE DAYS", RaceDayIcons()),
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
-        NotEligible()};
+        NotEligible(),
+        KingFlow(),
+        KingFlowRewards()};
     for (const Bytes& image : images)
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }
@@ -153,7 +185,25 @@ std::vector<FEWriters::LanguageString> WithHubMapTexts(std::vector<FEWriters::La
         {0x5959FD16u, "Make race days in empty slots."},
         {0x330215B9u, "Win races to open more hubs."},
         // The notices' one button.
-        {0x13950307u, "OK"}};
+        {0x13950307u, "OK"},
+        // The kings' names and challenges.
+        {0xF6160472u, "THE SHOWDOWN"},
+        {0x37358751u, "Beat the showdown's champion on every race."},
+        {0x34EA1632u, "DRIFT KING"},
+        {0x0847EC71u, "Out-drift the king to take the crown."},
+        {0x56EFD117u, "DRAG KING"},
+        {0xB2C55F96u, "Beat the king off the line."},
+        {0x35F85BCAu, "SPEED KING"},
+        {0x38997109u, "Outrun the king at top speed."},
+        {0x56F1774Bu, "GRIP KING"},
+        {0x8D0B064Au, "Take the king's line on the circuit."},
+        // The hub shadow's notices and waits.
+        {0x33A5519Au, "The shadow could not be downloaded."},
+        {0xC345C2B8u, "No shadow is stored for this race."},
+        {0x82E463BDu, "Log in online to race other players' shadows."},
+        {0xA47A6CAFu, "The online connection was lost."},
+        {0xA97D5B31u, "Downloading the shadow..."},
+        {0xA9804EA3u, "Asking for the race's ranking..."}};
     for (const FEWriters::LanguageString& t : texts)
         strings.push_back(t);
     return strings;

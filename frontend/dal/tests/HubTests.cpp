@@ -106,6 +106,7 @@ TEST_F(Hub, KingHubsListFiveRacesAtMost) {
     GetKingHubData plain(kCareerHubA);
     plain.Execute();
     EXPECT_EQ(plain.mImage, 0u);
+    EXPECT_EQ(plain.mKind, -1) << "no king hub keeps the caller's kind";
     EXPECT_EQ(plain.mEventLabels[1], StringHash("EVENT_01"));
     GetKingHubData missing(0x1234);
     EXPECT_FALSE(missing.Execute());

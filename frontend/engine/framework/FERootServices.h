@@ -52,6 +52,8 @@ inline constexpr const char* kPracticePostRace = "PracticePostRaceStateManager";
 inline constexpr const char* kDemoPostRace = "FEDemoPostRaceStateManager";
 inline constexpr const char* kPreRaceMatchup = "FEPreRaceMatchupStateManager";
 inline constexpr const char* kMovies = "FEMoviesStateManager";
+// The ghost upload after a race, single-player and online alike.
+inline constexpr const char* kUploadShadow = "UploadShadowStateManager";
 inline constexpr const char* kCrashFlow = "CrashFlowStateManager";
 inline constexpr const char* kDemoQuit = "FEDemoQuitStateManager";
 inline constexpr const char* kDemoExit = "FEDemoExitStateManager";

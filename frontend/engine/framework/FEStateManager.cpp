@@ -617,6 +617,9 @@ void FEStateManager::SendStartToDeepestChild() {
 void FEStateManager::SendSlot70ToDeepestChild() {
     GetDeepestActive()->Slot70();
 }
+void FEStateManager::SendConnectionLostToDeepestChild() {
+    GetDeepestActive()->OnConnectionLost();
+}
 void FEStateManager::SendWidgetChangedToDeepestChild(uintptr_t widget, int value) {
     GetDeepestActive()->OnWidgetChanged(widget, value);
 }

@@ -172,7 +172,8 @@ public:
     virtual void OnMovieDone() {}
     // 35: the sound unchanged.
     virtual int OnFEngMsg(uint32_t, int sound) { return sound; }
-    virtual void Slot36() {}
+    // 36: the online login was lost (raised on the deepest active manager).
+    virtual void OnConnectionLost() {}
     virtual void Slot37() {}
     // 38: the selected item of a list changed (its value or name).
     virtual void OnSelectionChanged(uintptr_t) {}
@@ -326,6 +327,7 @@ public:
     void SendRightToDeepestChild(uint32_t object);
     void SendStartToDeepestChild();
     void SendSlot70ToDeepestChild();
+    void SendConnectionLostToDeepestChild();
     void SendWidgetChangedToDeepestChild(uintptr_t widget, int value);
 
     // --- fields

@@ -1,5 +1,6 @@
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
+#include "frontend/screens/career/FEHubShadow.h"
 
 #include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALHub.h"
@@ -28,6 +29,15 @@
 #include <cstring>
 
 namespace {
+
+// The shadow flow's request: its entry and the practice item that chose it.
+FEFlowRequest ShadowRequest(FEStateManager* hub, int entry, int item) {
+    FEFlowRequest request;
+    request.parent = hub;
+    request.entryValue = entry;
+    request.variant = item;
+    return request;
+}
 
 using namespace FEHubStates;
 
@@ -590,7 +600,8 @@ void FEHubStateManager::OnItemChosen(uintptr_t item, int button) {
         if (id == kItemPracticeAlone) {
             Services().ClearShadows();
             SetSubState(kPracticeCar);
-        } else if (FEStateManager* shadow = FEFlows::Create("FEHubShadowStateManager", {this, 0})) {
+        } else if (FEStateManager* shadow =
+                       FEFlows::Create(FEHubShadowStateManager::kFlowName, ShadowRequest(this, 0, int(id)))) {
             SetMenuEnabled(false);
             PushChild(shadow, kShadow);
         }
@@ -606,7 +617,9 @@ void FEHubStateManager::OnButtonPressed5() {
         return;
     }
     if (mSubState != kPractice || mOpenLevel.empty() || mOpenLevel.front() != kItemOwnShadow) return;
-    if (FEStateManager* shadow = FEFlows::Create("FEHubShadowStateManager", {this, 2})) {
+    if (FEStateManager* shadow =
+            FEFlows::Create(FEHubShadowStateManager::kFlowName,
+                            ShadowRequest(this, 2, FEHubShadowStateManager::kOwnShadow))) {
         SetMenuEnabled(false);
         PushChild(shadow, kShadowOwn);
     }

@@ -162,7 +162,7 @@ public:
     const std::vector<uint32_t>& GetRootLevel() const { return mRootLevel; }
     // The login went: once per flow the online-only items leave the menu;
     // a pending rank wait cancels its requests and ends.
-    void OnConnectionLost();
+    void OnConnectionLost() override;
 
 protected:
     int ModeSlotOfEvent(int eventIndex) const;

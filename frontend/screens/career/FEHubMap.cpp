@@ -205,13 +205,16 @@ void FEHubMapStateManager::LoadHubs() {
     DALHubCommands::GetMapHubs hubs(CareerMap());
     ScreenDataAccess().ExecuteCommand(&hubs);
     mTiers = std::move(hubs.mTiers);
-    if (map == nullptr) return;
     mFirstHub = hubs.mCurrentHub;
+    mTiersFresh = false;
+    if (map == nullptr) return;
     map->LoadTiers(&mTiers, mFirstHub, CareerMap());
 }
 
 void FEHubMapStateManager::ShowMapPackage() {
     LoadHubs();
+    // The map package about to come up takes these tiers as they are.
+    mTiersFresh = true;
     DALHubCommands::GetNewlyUnlockedHubs news(&mTiers, true);
     ScreenDataAccess().ExecuteCommand(&news);
     if (mEntryValue == 1) {
@@ -245,9 +248,17 @@ void FEHubMapStateManager::SelectAfterActivate() {
 }
 
 void FEHubMapStateManager::OnActivate() {
+    // Only the first package after the entry's fetch takes its tiers as they
+    // are; every later activation fetches them again.
+    const bool fresh = mTiersFresh;
+    mTiersFresh = false;
     switch (mSubState) {
     case kMap:
-        LoadHubs();
+        if (fresh && FEMapScreen::Get() != nullptr) {
+            FEMapScreen::Get()->LoadTiers(&mTiers, mFirstHub, CareerMap());
+        } else {
+            LoadHubs();
+        }
         SelectAfterActivate();
         break;
     case kTree: {
@@ -452,6 +463,11 @@ void FEHubMapStateManager::HideTreeObjects() {
             FEngSetVisible(o, false);
             FEngSetScript(o, FEHashUpper("HIDE"), true);
         }
+}
+
+bool FEHubMapStateManager::LeavesForRace(int subState, int result) {
+    return ((subState == kCarSelect || subState == kCarSelectDirect) && result == 1) ||
+           ((subState == kShowdownA || subState == kShowdownB) && result == 0);
 }
 
 void FEHubMapStateManager::OnChildFinished(int result) {

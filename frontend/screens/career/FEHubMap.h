@@ -76,6 +76,9 @@ public:
     void Start() override;
     void OnButtonSelected(uint32_t button) override;
     void OnChildFinished(int result) override;
+    // The returns on which the flow leaves for a race: a car selection that
+    // picked the cars, a king duel whose race starts.
+    static bool LeavesForRace(int subState, int result);
     void OnExit() override;
     void OnSelectionChanged(uintptr_t item) override;
     void OnItemChosen(uintptr_t item, int button) override;
@@ -125,6 +128,8 @@ private:
     std::unique_ptr<FEAnimMenuCopy> mSavedTree;
     int mTreeSubState = 1;
     bool mTwoPlayers = false;
+    // The tiers were fetched on entry and no package has taken them yet.
+    bool mTiersFresh = false;
     char mMovieName[64] = {};
     bool mCameraDonePending = false;
 };

@@ -3,7 +3,9 @@
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
 #include "frontend/screens/career/FERaceDayManage.h"
+#include "frontend/screens/career/FEHubShadow.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
+#include "frontend/screens/career/FEShowdownKing.h"
 
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -278,4 +280,6 @@ void RegisterHubScreens() {
     RegisterRaceDaySettingsScreens();
     RegisterRaceDayManageScreens();
     RegisterHubMap();
+    RegisterShowdownKing();
+    RegisterHubShadow();
 }

@@ -153,6 +153,8 @@ void FEMapScreen::LoadTiers(std::vector<MapTierEntry>* tiers, uint32_t firstHub,
     mFirstHub = firstHub;
     mSelected = nullptr;
     mCurrentTier = -1;
+    mPanel->Fill(nullptr, 0);
+    mPanelWasMoving = true;
     PrepareIcons();
     if (!mNewsRead) {
         mNewsRead = true;
@@ -275,6 +277,9 @@ void FEMapScreen::ReleaseTiers() {
     mTiers = nullptr;
     mSelected = nullptr;
     mCurrentTier = -1;
+    // The panel's hub lies in the same tiers; the next tick places it anew.
+    mPanel->Fill(nullptr, 0);
+    mPanelWasMoving = true;
 }
 
 void FEMapScreen::ShowFooter() {
@@ -663,7 +668,14 @@ void FEMapScreen::Tick(float seconds) {
     }
     if (!mScreenReady || mTiers == nullptr) return;
     StepAnimation();
-    PlacePanel(mAnimators.Current());
+    // The panel follows the map while it moves (and once more as it stops)
+    // and when the selection changes; a still map leaves it where it is.
+    const bool moving = mAnimators.IsMoving();
+    if (moving || mPanelWasMoving || mPanelPlacedFor != mSelected) {
+        PlacePanel(mAnimators.Current());
+        mPanelPlacedFor = mSelected;
+    }
+    mPanelWasMoving = moving;
     if (onMap && (std::fabs(stickX) > 0.001f || std::fabs(stickY) > 0.001f)) TryDirectionalMove(stickX, stickY);
 }
 

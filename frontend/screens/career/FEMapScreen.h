@@ -174,6 +174,10 @@ private:
     FEMapAnimators mAnimators;
     FEMapTarget mTarget;
     bool mPanSound = false;
+    // The hub the panel was last placed beside, and whether the map moved
+    // on the last tick.
+    const MapHubEntry* mPanelPlacedFor = nullptr;
+    bool mPanelWasMoving = false;
     bool mNewsRead = false;
     // The news by hub key (the tiers may be loaded again): hubs unlocked in
     // plain tiers (U) and in ten-step tiers (W), the one of a row tier (G)

@@ -167,6 +167,10 @@ void SetFEMapTextureLoader(FEMapTextureLoader* loader) {
     gLoader = loader != nullptr ? loader : &gImmediate;
 }
 
+FEMapTextureLoader& FEMapTextures() {
+    return *gLoader;
+}
+
 // What a load carries back: the panel while it lives (cleared when it goes)
 // and the texture.
 struct FEMapPreview::Ticket {

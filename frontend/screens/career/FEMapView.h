@@ -96,6 +96,8 @@ public:
     virtual void Release(uint32_t texture) = 0;
 };
 void SetFEMapTextureLoader(FEMapTextureLoader* loader);
+// The loader installed (the immediate one until then).
+FEMapTextureLoader& FEMapTextures();
 
 // The info panel's preview picture on one image object.
 class FEMapPreview {

@@ -50,7 +50,7 @@ public:
     void OnButtonSelected(uint32_t button) override;
     void OnChildFinished(int result) override;
     void OnMovieSkipped() override;
-    void OnConnectionLost();
+    void OnConnectionLost() override;
     void OnSelectionChanged(uintptr_t node) override;
     void OnItemChosen(uintptr_t item, int button) override;
     void OnAccept() override;

@@ -234,7 +234,7 @@ void FEPhotoModeStateManager::OnChildFinished(int) {
     if (mSubState == kUpload) std::swap(mSubState, mPreviousSubState);
 }
 
-void FEPhotoModeStateManager::Slot36() {
+void FEPhotoModeStateManager::OnConnectionLost() {
     FEngHideObject(kPackage, kUploadPrompt);
 }
 
@@ -379,7 +379,7 @@ void UploadPhotoStateManager::OnPhotoNotUploaded(int32_t code) {
     ShowSubState(code != 0 ? kFailed : kSlotsFull);
 }
 
-void UploadPhotoStateManager::OnOnlineLost() {
+void UploadPhotoStateManager::OnConnectionLost() {
     if (mSubState == kUploading)
         ShowSubState(kOffline);
     else if (mSubState == kFailed || mSubState == kSlotsFull || mSubState == kAsk)

@@ -64,7 +64,7 @@ public:
 
     void Start() override;
     void OnChildFinished(int result) override;
-    void Slot36() override;
+    void OnConnectionLost() override;
     void OnAccept() override;
     void OnBack() override;
     void OnDown() override;
@@ -143,7 +143,7 @@ public:
     void OnPhotoUploaded();
     void OnPhotoNotUploaded(int32_t code);
     // The online login is gone.
-    void OnOnlineLost();
+    void OnConnectionLost() override;
 
     int32_t GetCarId() const { return mCarId; }
 

@@ -168,7 +168,7 @@ void SinglePlayerPostRaceStateManager::OnActivate() {
         mScreenReady = true;
         if (!mUploadChildPushed && DalInt(kDalFlaggedRace) != 1) {
             mUploadChildPushed = true;
-            if (FEStateManager* upload = FEFlows::Create("FEGhostUploadStateManager", {this, 0}))
+            if (FEStateManager* upload = FEFlows::Create(FEFlows::kUploadShadow, {this, 0}))
                 PushChild(upload, kUpload);
         }
     } else if (mSubState == kResults) {

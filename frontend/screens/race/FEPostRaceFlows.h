@@ -15,6 +15,7 @@
 //   (2) and the results (5) come back to the rewards on accept; the shadow
 //   upload is offered once (21).
 // Game thread only.
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/race/FEPostRace.h"
 
 #include <cstdint>
@@ -95,7 +96,7 @@ public:
     static constexpr int kResultPages = 5;
     static constexpr int32_t kCountdownTicks = 120000;
     static constexpr uint32_t kCountdownCaption = 0x56469D3Cu;
-    static constexpr const char* kUploadFlow = "UploadShadowStateManager";
+    static constexpr const char* kUploadFlow = FEFlows::kUploadShadow;
 
     explicit OnlinePostRaceStateManager(FEStateManager* parent) : FEPostRaceStateManager(parent) {}
 

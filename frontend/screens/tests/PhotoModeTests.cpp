@@ -218,7 +218,7 @@ TEST_F(PhotoMode, UploadNeedsTheLoginAndTheFirstPlayer) {
     EXPECT_EQ(flow->GetPreviousSubState(), kUpload);
     EXPECT_EQ(flow->GetSubState(), kFraming);
     // The message that hides the prompt.
-    flow->Slot36();
+    flow->OnConnectionLost();
     EXPECT_FALSE(Shown(Object(P::kUploadPrompt)));
 }
 
@@ -355,7 +355,7 @@ TEST_F(PhotoUploadFlow, EachWayThroughTheQuestionsEndsWithItsResult) {
             case -2: upload->OnPhotoUploaded(); break;
             case -3: upload->OnPhotoNotUploaded(7009); break;
             case -4: upload->OnPhotoNotUploaded(0); break;
-            case -5: upload->OnOnlineLost(); break;
+            case -5: upload->OnConnectionLost(); break;
             default: Press(upload, press); break;
             }
             if (results.results.empty() && upload->GetSubState() != seen.back())
@@ -421,7 +421,7 @@ TEST_F(PhotoUploadFlow, LoggedOutTheLoginComesFirst) {
     // The login lost at a question goes back to "not online".
     online.loggedIn = true;
     upload = Begin();
-    upload->OnOnlineLost();
+    upload->OnConnectionLost();
     EXPECT_EQ(U::kLost, upload->GetNextSubState());
     upload->ProcessTransitions();
     EXPECT_EQ(U::kOffline, upload->GetSubState());

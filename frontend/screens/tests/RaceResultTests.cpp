@@ -900,6 +900,16 @@ protected:
     FEFlows::ScopedRow uploadRow{O::kUploadFlow, &MakeUpload};
 };
 
+// The single-player rewards ask the same upload flow as the online ones.
+TEST_F(OnlinePostRace, TheSinglePlayerRewardsOfferTheGhostUploadByTheSameName) {
+    SinglePlayerPostRaceStateManager flow(&parent);
+    flow.SetSubState(FEPostRaceStates::kRewards);
+    OpenScreen<FEPostRaceRewards>(FEPostRaceRewards::kPackage);
+    flow.OnActivate();
+    EXPECT_EQ(Uploads(), 1);
+    EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kUpload);
+}
+
 TEST_F(OnlinePostRace, ThirtySecondsOnTheOnlineClockThenItContinues) {
     auto flow = Begin();
     EXPECT_STREQ(flow->GetPackageName(), FEPostRaceRewards::kPackage);

@@ -5,6 +5,7 @@
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRewardScreens.h"
 #include "frontend/screens/career/FEHubScreen.h"
+#include "frontend/screens/career/tests/HeldRanks.h"
 
 #include "frontend/dal/DALHub.h"
 #include "frontend/dal/DALOnline.h"
@@ -371,23 +372,7 @@ TEST_F(HubArrival, TheScoreBarFollowsTheHubsKind) {
     }
 }
 
-// A logged-in ranking service whose requests stay unanswered until the
-// test answers them.
-class HeldRanks final : public OnlineRankingRequests {
-public:
-    bool IsLoggedIn() override { return true; }
-    Zorv::User CurrentUser() override { return {}; }
-    uint32_t RankAroundOwner(RVarRanker&, const Zorv::Owner&, const char* key, int, int*) override {
-        keys.push_back(key);
-        return ++transactions;
-    }
-    uint32_t RankOwnerList(RVarRanker&, const char* key, int, int*) override {
-        keys.push_back(key);
-        return ++transactions;
-    }
-    std::vector<std::string> keys;
-    uint32_t transactions = 0;
-};
+using flowtest::HeldRanks;
 
 RVarRankRow Row(const char* name, float value, uint64_t owner) {
     RVarRankRow row{};

@@ -401,7 +401,7 @@ TEST_F(HubMapFlow, TheCareerMapOpensTheHubsItsCarsAllow) {
     data.news = true;
     Enter(0);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(data.careerFlags.back(), true);
+    EXPECT_EQ(data.careerFlags, std::vector<bool>{true}) << "the entry fetches the hubs once";
     map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
     // The animation's end (the unlock shown), then the unlock save once
     // (statistic 14).
@@ -682,13 +682,15 @@ TEST_F(HubMapFlow, ChildrenReturnToWhereTheTableSays) {
         int next;       // the sub-state after, or -1 when the flow left
         int exitResult; // the flow's result when it left
         const char* package;
+        bool race = false; // the flow leaves for a race
     };
     const std::vector<Case> cases = {
         {kCustomiseFromMap, 0, kMap, 0, FEMapScreen::kCareerPackage},
-        {kCarSelect, 1, -1, 1, nullptr},
+        {kCarSelect, 1, -1, 1, nullptr, true},
         {kCarSelect, 0, kMap, 0, FEMapScreen::kCareerPackage},
         {kCarSelectDirect, 0, -1, 0, nullptr},
-        {kShowdownA, 0, -1, 1, nullptr},
+        {kCarSelectDirect, 1, -1, 1, nullptr, true},
+        {kShowdownA, 0, -1, 1, nullptr, true},
         {kShowdownB, 1, kMap, 0, FEMapScreen::kCareerPackage},
         {kShowdownFinal, 0, kShowdownSaved, 0, nullptr},
         {kShowdownSaved, 0, kMap, 0, FEMapScreen::kCareerPackage},
@@ -704,6 +706,7 @@ TEST_F(HubMapFlow, ChildrenReturnToWhereTheTableSays) {
         data.news = true;
         Enter(0);
         flow->SetSubState(c.subState);
+        EXPECT_EQ(Flow::LeavesForRace(c.subState, c.result), c.race);
         flow->OnChildFinished(c.result);
         if (c.next < 0) {
             EXPECT_EQ(parent->results, std::vector<int>{c.exitResult});
@@ -986,6 +989,10 @@ TEST_F(HubMapFlow, TheInfoPanelFollowsTheSelectedHub) {
     EXPECT_NEAR(FEngGetCenterY(object("INFO_PANEL_GROUP")), FEMapInfoPanel::kPanelY, 0.01f);
     EXPECT_NEAR(FEngGetCenterY(object("INFOBOX_POINTER")),
                 FEngGetCenterY(object("HUB_05")) * at.zoom + (at.y - 0.5f) * 480.0f, 0.01f);
+    // The flow reloading its tiers takes the panel's hub with them.
+    ASSERT_NE(panel.Hub(), nullptr);
+    map->ReleaseTiers();
+    EXPECT_EQ(panel.Hub(), nullptr);
     if (ownStack) FESoundSetStack::Destroy();
 }
 
