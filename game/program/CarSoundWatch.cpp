@@ -8,6 +8,7 @@
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/world/WooshSound.h"
 #include "audio/game/world/WorldControllers.h"
+#include "audio/game/world/PositionedReverb.h"
 #include "audio/game/world/WorldReverb.h"
 #include "game/main/Frame.h"
 
@@ -76,6 +77,11 @@ void WatchCarSounds(CarSoundWatch& watch) {
     }
     if (const auto* tunnel = dynamic_cast<const SFXCTL_Tunnel*>(world->FindController(10)))
         watch.tunnelEntries += tunnel->mEntry;
+    if (const auto* speakers = dynamic_cast<const SFXObj_PositionedReverb*>(world->FindObject(8))) {
+        if (speakers->mSpeakers.Size() > watch.loudspeakers) watch.loudspeakers = speakers->mSpeakers.Size();
+        if (speakers->mTrackPath != nullptr && speakers->mTrackPath->mInZone != 0)
+            watch.loudspeakerPreset = speakers->mPresetIndex;
+    }
 }
 
 void InstallCarSoundWatch() {
@@ -89,13 +95,14 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[288];
+    char line[352];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d",
+        "%d, loudspeakers %d (preset %d)",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
-        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries);
+        w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.loudspeakers,
+        w.loudspeakerPreset);
     return line;
 }

@@ -4,7 +4,8 @@
 // through a view's camera, the skid sound's strongest slide and the frame
 // it came, the drive-by wooshes started, and the world around the car: the
 // frames in a reverb zone with the world reverb's preset, and the tunnel
-// entries asked for.
+// entries asked for; and the loudspeakers the loudspeaker reverb found, with
+// its preset in the reverb zone.
 #include <string>
 
 struct CarSoundWatch {
@@ -18,6 +19,8 @@ struct CarSoundWatch {
     int reverbZoneFrames = 0; // the track-path controller in a reverb zone
     int reverbPreset = -1;    // the world reverb's preset there, last seen
     int tunnelEntries = 0;    // entry sounds the tunnel controller asked for
+    int loudspeakers = 0;     // speakers in the loudspeaker reverb's list, most seen
+    int loudspeakerPreset = -1; // its preset in the reverb zone, last seen
 };
 
 // Watches the sound system after every audio step of the frame.

@@ -7,7 +7,8 @@
 # hearing the slide of the turn (far more sliding frames than on the drive)
 # and the drive-by woosh started on the back straight as the car nears the
 # overpass's marker (x 420, z 40); and the start straight's reverb zone
-# heard through the world reverb's preset 3 ("world_reverb_03").
+# heard through the world reverb's preset 3 ("world_reverb_03") and the
+# loudspeaker reverb's preset 3, with the track's two loudspeakers found.
 #
 #   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS GAS_FRAMES TURN_KEYS TURN_FRAMES [EMULATOR...]
 set -euo pipefail
@@ -40,9 +41,9 @@ run() {
     exit 1
   }
   # listener frames, frames, sliding frames, wooshes, the first woosh's
-  # frame, reverb-zone frames, preset
+  # frame, reverb-zone frames, preset, loudspeakers, their preset
   local fields first
-  fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7/' <<<"$line")
+  fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*loudspeakers ([0-9]+) \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7 \8 \9/' <<<"$line")
   first=$(awk '{ print $5 }' <<<"$fields")
   # Where the car was at the last position line (one a second) before the
   # first woosh: "x X z Z", or "none".
@@ -52,9 +53,11 @@ run() {
   echo "$fields $place"
 }
 
-read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_x gas_z \
+read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_speakers gas_speaker_preset \
+  gas_x gas_z \
   < <(run gas "$gas" "$gas_frames")
-read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_x turn_z \
+read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_speakers \
+  turn_speaker_preset turn_x turn_z \
   < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
@@ -79,6 +82,10 @@ elif ! awk -v x="$gas_x" -v z="${gas_z:-}" 'BEGIN { exit !(x >= 410 && x <= 430 
 fi
 if ((gas_zone < 1 || gas_preset != 3)); then
   echo "the straight's reverb zone was not heard: $gas_zone frames in a zone, preset $gas_preset"
+  status=1
+fi
+if ((gas_speakers != 2 || gas_speaker_preset != 3)); then
+  echo "the loudspeaker reverb found $gas_speakers loudspeakers (2 expected), preset $gas_speaker_preset in the zone"
   status=1
 fi
 echo "sliding frames: drive $gas_slide, turn $turn_slide; wooshes on the drive: $gas_woosh (the first at frame" \

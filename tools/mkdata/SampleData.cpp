@@ -288,6 +288,7 @@ Attrib::VaultWriter GlobalVault() {
     AddSampleProps(w);
     AddAudioCollections(w);
     SampleWorldSounds::AddWorldReverbPresets(w);
+    SampleWorldSounds::AddPositionedReverbPresets(w);
     AddTestCarDriving(w);
     SampleContactEffects::AddContactEffects(w);
     SampleDrawing::AddTimeOfDay(w);
@@ -589,6 +590,7 @@ std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
     extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
     SampleWorldSounds::AddSoundZones(extras);
+    SampleWorldSounds::AddSpeakerMarkers(extras);
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(extras);
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},

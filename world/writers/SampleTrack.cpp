@@ -444,9 +444,11 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     // The start line, a checkpoint half way round and the finish on the
     // start line (render axes).
     const SampleCircuit::Station half = SampleCircuit::At(0.5f * SampleCircuit::Length());
-    WriteMarkers(b, {{"START", 0, {0.0f, 0.0f, 0.0f}, 0},
-                     {"CHECKPOINT", 1, {half.point.z, -half.point.x, 0.0f}, 0},
-                     {"FINISH", 2, {0.0f, 0.0f, 0.0f}, 0}});
+    std::vector<MarkerSpec> markers = {{"START", 0, {0.0f, 0.0f, 0.0f}, 0},
+                                       {"CHECKPOINT", 1, {half.point.z, -half.point.x, 0.0f}, 0},
+                                       {"FINISH", 2, {0.0f, 0.0f, 0.0f}, 0}};
+    markers.insert(markers.end(), extras.markers.begin(), extras.markers.end());
+    WriteMarkers(b, markers);
     WriteKindLists(b, {{1, 1.0f}, {5, 1.0f}});
     WriteCollision(b, extras);
     for (const auto& [id, payload] : extras.chunks)

@@ -10,6 +10,7 @@
 #include "core/Hash.h"
 #include "world/writers/CollisionWriter.h"
 #include "world/writers/TrackWriter.h"
+#include "world/writers/WorldChunkWriter.h"
 
 #include <cstdint>
 #include <map>
@@ -111,6 +112,8 @@ struct SampleTrack {
         std::vector<WorldWriters::CarpSpec> rootProperties;
         std::map<uint32_t, std::vector<uint32_t>> roadSegments;
         std::vector<std::pair<uint32_t, Bytes>> chunks;
+        // Markers beside the start, checkpoint and finish (render axes).
+        std::vector<MarkerSpec> markers;
         // The road's drawing (see kRoadModel); empty: nothing to draw.
         Bytes roadDrawing;
     };
