@@ -9,11 +9,14 @@
 # overpass's marker (x 420, z 40); and the start straight's reverb zone
 # heard through the world reverb's preset 3 ("world_reverb_03") and the
 # loudspeaker reverb's preset 3, with the track's two loudspeakers found.
+# The capture (second s of it is what frame 60 s sounded like) holds the
+# woosh bank's tones (groups at 700 Hz x 1 to 1.75) within 0.2 s of the first
+# woosh's frame, well above the band before it.
 #
-#   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS GAS_FRAMES TURN_KEYS TURN_FRAMES [EMULATOR...]
+#   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS GAS_FRAMES TURN_KEYS TURN_FRAMES CHECKER [EMULATOR...]
 set -euo pipefail
-work="$1" mkdata="$2" program="$3" gas="$4" gas_frames="$5" turn="$6" turn_frames="$7"
-shift 7
+work="$1" mkdata="$2" program="$3" gas="$4" gas_frames="$5" turn="$6" turn_frames="$7" checker="$8"
+shift 8
 emulator=("$@")
 
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
@@ -78,6 +81,11 @@ if ((gas_woosh < 1)); then
 elif ! awk -v x="$gas_x" -v z="${gas_z:-}" 'BEGIN { exit !(x >= 410 && x <= 430 && z >= 40 && z <= 140) }'; then
   echo "the first drive-by woosh (frame $gas_first) started with the car at x $gas_x z ${gas_z:-}," \
     "not on the back straight short of the overpass (x 420, z 40)"
+  status=1
+fi
+if ((gas_woosh >= 1)) && ! "${emulator[@]}" "$checker" "$work/gas.wav" woosh \
+  "$(awk -v f="$gas_first" 'BEGIN { printf "%.3f", f / 60 }')" 700; then
+  echo "the first drive-by woosh (frame $gas_first) is not heard in the capture"
   status=1
 fi
 if ((gas_zone < 1 || gas_preset != 3)); then
