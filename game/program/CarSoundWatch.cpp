@@ -6,9 +6,10 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/effects/EffectVoices.h"
 #include "audio/game/effects/SurfaceSounds.h"
+#include "audio/game/world/EnvironmentSounds.h"
+#include "audio/game/world/PositionedReverb.h"
 #include "audio/game/world/WooshSound.h"
 #include "audio/game/world/WorldControllers.h"
-#include "audio/game/world/PositionedReverb.h"
 #include "audio/game/world/WorldReverb.h"
 #include "game/main/Frame.h"
 
@@ -67,6 +68,12 @@ void WatchCarSounds(CarSoundWatch& watch) {
         if (watch.firstWooshFrame < 0) watch.firstWooshFrame = frame;
     }
     gWooshPlaying = playing;
+    if (const auto* enviro = dynamic_cast<const CSTATEMGR_Enviro*>(sound->mManagers[kMgrEnviro])) {
+        int clusters = 0;
+        for (const EmitterRecord& e : enviro->mEmitters)
+            clusters += e.kind == kCrowdEmitter ? 1 : 0;
+        if (clusters > watch.crowdEmitters) watch.crowdEmitters = clusters;
+    }
     const CSTATEMGR_Base* main = sound->mManagers[kMgrMain];
     const CSTATE_Base* world = main != nullptr ? main->mStates : nullptr;
     if (world == nullptr) return;
@@ -95,14 +102,14 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[352];
+    char line[400];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d, loudspeakers %d (preset %d)",
+        "%d, loudspeakers %d (preset %d), crowd emitters %d",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
         w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.loudspeakers,
-        w.loudspeakerPreset);
+        w.loudspeakerPreset, w.crowdEmitters);
     return line;
 }

@@ -5,7 +5,7 @@
 // it came, the drive-by wooshes started, and the world around the car: the
 // frames in a reverb zone with the world reverb's preset, and the tunnel
 // entries asked for; and the loudspeakers the loudspeaker reverb found, with
-// its preset in the reverb zone.
+// its preset in the reverb zone; and the crowd's cluster emitters.
 #include <string>
 
 struct CarSoundWatch {
@@ -21,6 +21,7 @@ struct CarSoundWatch {
     int tunnelEntries = 0;    // entry sounds the tunnel controller asked for
     int loudspeakers = 0;     // speakers in the loudspeaker reverb's list, most seen
     int loudspeakerPreset = -1; // its preset in the reverb zone, last seen
+    int crowdEmitters = 0;      // the crowd's cluster emitters, most seen
 };
 
 // Watches the sound system after every audio step of the frame.

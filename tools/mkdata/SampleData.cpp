@@ -591,6 +591,7 @@ std::vector<File> Build() {
     extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
     SampleWorldSounds::AddSoundZones(extras);
     SampleWorldSounds::AddSpeakerMarkers(extras);
+    SampleWorldSounds::AddCrowd(extras);
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(extras);
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},

@@ -106,6 +106,19 @@ void AddSpeakerMarkers(TrackWriters::SampleTrack::Extras& extras) {
     }
 }
 
+void AddCrowd(TrackWriters::SampleTrack::Extras& extras) {
+    using TrackWriters::SampleCircuit;
+    // Spectators in two rows beside the start straight, on its right.
+    for (int i = 0; i < kSpectators; ++i) {
+        const SampleCircuit::Station at = SampleCircuit::At(kCrowdFrom + 8.0f * float(i / 2));
+        const float sx = at.heading.z, sz = -at.heading.x;
+        const float side = kCrowdSide + 2.0f * float(i % 2);
+        extras.roadScenery.push_back(
+            {StringHash("CrowdCharacter"),
+             Vector3{at.point.z - sz * side, -(at.point.x - sx * side), 0.0f}});
+    }
+}
+
 void AddPositionedReverbPresets(Attrib::VaultWriter& w) {
     using namespace PositionedReverbKey;
     w.AddClass(kPresetClass, uint32_t(kPresetWords) * 4u);

@@ -3,7 +3,8 @@
 // drive-by marker "OVERPASS", a trigger of the drive-by pack of that
 // section, across the road under the overpass; a reverb zone over the start
 // straight naming "world_reverb_03" and a tunnel zone further on; two
-// loudspeaker markers beside the start straight; and the sixteen world-reverb
+// loudspeaker markers beside the start straight; a few spectators beside it;
+// and the sixteen world-reverb
 // and loudspeaker-reverb presets in the vault.
 #include "world/writers/SampleTrack.h"
 
@@ -35,6 +36,11 @@ inline constexpr const char* kReverbPreset = "world_reverb_03";
 // and their distance to the left of the road.
 inline constexpr float kFirstSpeaker = 60.0f, kSecondSpeaker = 180.0f, kSpeakerSide = 15.0f;
 
+// Spectators ("CrowdCharacter" scenery) in two rows to the right of the
+// start straight from kCrowdFrom m on.
+inline constexpr int kSpectators = 12;
+inline constexpr float kCrowdFrom = 40.0f, kCrowdSide = 14.0f;
+void AddCrowd(TrackWriters::SampleTrack::Extras& extras);
 // Adds the loudspeakers' "SpeakerPosition" markers.
 void AddSpeakerMarkers(TrackWriters::SampleTrack::Extras& extras);
 // The sixteen loudspeaker-reverb presets.

@@ -114,6 +114,9 @@ struct SampleTrack {
         std::vector<std::pair<uint32_t, Bytes>> chunks;
         // Markers beside the start, checkpoint and finish (render axes).
         std::vector<MarkerSpec> markers;
+        // Further scenery of the road section: model key and position
+        // (render axes), one instance each.
+        std::vector<std::pair<uint32_t, Vector3>> roadScenery;
         // The road's drawing (see kRoadModel); empty: nothing to draw.
         Bytes roadDrawing;
     };
