@@ -113,8 +113,8 @@ void NearestFourSpeakers(benchmark::State& state) {
     SFXObj_PositionedReverb reverb;
     // The 200 speakers placed directly.
     for (int n = 0; n < 200; ++n)
-        reverb.mSpeakers.PushBack(SpeakerEntry{
-            {std::fmod(float(n) * 53.0f, 1500.0f), float(n % 20) * 13.0f, 3.0f}, 1, 0.0f});
+        reverb.mSpeakers.PushBack(
+            SpeakerEntry{{std::fmod(float(n) * 53.0f, 1500.0f), float(n % 20) * 13.0f, 3.0f}, 1, 0.0f});
     int n = 0;
     auto choose = [&]() {
         const float listener[3] = {std::fmod(float(n++) * 0.7f, 1500.0f), 100.0f, 0.0f};

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint32_t at = 0;
             for (int blocks = 0; blocks < 100000 && at <= rest.size(); ++blocks) {
                 uint32_t cut = 0;
-                const int r = ops->parser(rest.data() + at, uint32_t(rest.size() - at), nullptr, player, nullptr,
-                                          nullptr, &cut);
+                const int r = ops->parser(rest.data() + at, uint32_t(rest.size() - at), nullptr, player,
+                                          nullptr, nullptr, &cut);
                 if (r == kParseWait) break;
                 if ((r != kParseBlock && r != kParseLast) || cut > rest.size() - at) std::abort();
                 if (r == kParseBlock && cut == 0) std::abort();

@@ -16,10 +16,10 @@ struct CarSoundWatch {
     int slideFrames = 0; // frames in which a skid voice heard a slide
     int wooshes = 0;     // drive-by wooshes started
     int firstWooshFrame = -1;
-    int reverbZoneFrames = 0; // the track-path controller in a reverb zone
-    int reverbPreset = -1;    // the world reverb's preset there, last seen
-    int tunnelEntries = 0;    // entry sounds the tunnel controller asked for
-    int loudspeakers = 0;     // speakers in the loudspeaker reverb's list, most seen
+    int reverbZoneFrames = 0;   // the track-path controller in a reverb zone
+    int reverbPreset = -1;      // the world reverb's preset there, last seen
+    int tunnelEntries = 0;      // entry sounds the tunnel controller asked for
+    int loudspeakers = 0;       // speakers in the loudspeaker reverb's list, most seen
     int loudspeakerPreset = -1; // its preset in the reverb zone, last seen
     int crowdEmitters = 0;      // the crowd's cluster emitters, most seen
 };

@@ -114,8 +114,7 @@ void AddCrowd(TrackWriters::SampleTrack::Extras& extras) {
         const float sx = at.heading.z, sz = -at.heading.x;
         const float side = kCrowdSide + 2.0f * float(i % 2);
         extras.roadScenery.push_back(
-            {StringHash("CrowdCharacter"),
-             Vector3{at.point.z - sz * side, -(at.point.x - sx * side), 0.0f}});
+            {StringHash("CrowdCharacter"), Vector3{at.point.z - sz * side, -(at.point.x - sx * side), 0.0f}});
     }
 }
 

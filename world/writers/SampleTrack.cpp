@@ -440,8 +440,9 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     SampleTrack t;
     // The stream file: A1, then Z0, each on a 128-byte boundary.
     std::vector<SectionSpec> sections;
-    const std::pair<int16_t, Bytes> parts[2] = {{kRoadSection, RoadSection(extras.roadDrawing, extras.roadScenery)},
-                                                {kGlobalSection, GlobalSection()}};
+    const std::pair<int16_t, Bytes> parts[2] = {
+        {kRoadSection, RoadSection(extras.roadDrawing, extras.roadScenery)},
+        {kGlobalSection, GlobalSection()}};
     for (const auto& [number, data] : parts) {
         SectionSpec s;
         s.name = FormatSectionName(number);

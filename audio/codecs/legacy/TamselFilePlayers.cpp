@@ -213,7 +213,7 @@ struct TamselFilePlayer {
     uint32_t frameBytes;
     uint32_t frameSamples;
     uint32_t mpegVersion;
-    uint32_t frameRate; // of the last parsed header
+    uint32_t frameRate;   // of the last parsed header
     uint32_t outstanding; // frames submitted and not yet handed back
     // From a file stream.
     uint8_t streamed;
@@ -280,7 +280,8 @@ uint32_t ConvertInto(TamselFilePlayer* p, uint32_t i, const uint8_t* from, uint3
 
 // Converts up to `bytes` source bytes into decode buffer i and submits it.
 bool SubmitPcmBlock(TamselFilePlayer* p, uint32_t i, uint32_t bytes) {
-    const uint32_t n = ConvertInto(p, i, p->source + p->sourceRead, bytes < p->sourceLeft ? bytes : p->sourceLeft);
+    const uint32_t n =
+        ConvertInto(p, i, p->source + p->sourceRead, bytes < p->sourceLeft ? bytes : p->sourceLeft);
     if (n == 0) {
         p->sourceLeft = 0;
         return false;
@@ -543,9 +544,11 @@ int PcmParse(uint8_t* data, uint32_t available, StreamRead* read, void* parseDat
     return result;
 }
 
-TamselFilePlayer* CreatePcmStream(const TamselPlayerOperations* ops, bool wave, const TamselPlayerParams* params,
-                                  StreamBlock* first, StreamPort* fileStream, uint32_t* consumed) {
-    if (first == nullptr || first->data == nullptr || fileStream == nullptr || !TamselIsRunning()) return nullptr;
+TamselFilePlayer* CreatePcmStream(const TamselPlayerOperations* ops, bool wave,
+                                  const TamselPlayerParams* params, StreamBlock* first,
+                                  StreamPort* fileStream, uint32_t* consumed) {
+    if (first == nullptr || first->data == nullptr || fileStream == nullptr || !TamselIsRunning())
+        return nullptr;
     PcmLayout layout = {};
     if (!(wave ? ParseWave(first->data, first->size, &layout) : ParseAiff(first->data, first->size, &layout)))
         return nullptr;
@@ -559,8 +562,8 @@ TamselFilePlayer* CreatePcmStream(const TamselPlayerOperations* ops, bool wave, 
     const uint32_t inFirst = here / frameBytes * frameBytes;
 
     LockAudioCoreSystem();
-    TamselFilePlayer* p = NewPlayer(ops, params, wave ? "WAVE Player Instance" : "AIFF Player Instance", false,
-                                    kPcmQueueEntries, OnPcmRelease);
+    TamselFilePlayer* p = NewPlayer(ops, params, wave ? "WAVE Player Instance" : "AIFF Player Instance",
+                                    false, kPcmQueueEntries, OnPcmRelease);
     if (p == nullptr) {
         UnlockAudioCoreSystem();
         return nullptr;
@@ -578,8 +581,9 @@ TamselFilePlayer* CreatePcmStream(const TamselPlayerOperations* ops, bool wave, 
     p->format = {uint16_t(layout.rate), uint8_t(layout.channels), xj::audio::core::kCodecPcm16};
     p->blockSize = layout.bytesPerSample * 2048;
     p->converter = MakeConverter(wave, layout.bytesPerSample, layout.channels);
-    p->decodeMemory = static_cast<uint8_t*>(TamselAllocate(
-        kDecodeBuffers * kDecodeBufferBytes, wave ? "Wave Player decode buffers" : "Aiff Player decode buffers"));
+    p->decodeMemory = static_cast<uint8_t*>(
+        TamselAllocate(kDecodeBuffers * kDecodeBufferBytes,
+                       wave ? "Wave Player decode buffers" : "Aiff Player decode buffers"));
     if (p->converter == nullptr || p->decodeMemory == nullptr) {
         UnlockAudioCoreSystem();
         DestroyPlayer(p);
@@ -603,12 +607,12 @@ TamselFilePlayer* CreatePcmStream(const TamselPlayerOperations* ops, bool wave, 
     return p;
 }
 
-TamselFilePlayer* CreateAiffStream(const TamselPlayerParams* params, StreamBlock* first, StreamPort* fileStream,
-                                   uint32_t* consumed, int64_t) {
+TamselFilePlayer* CreateAiffStream(const TamselPlayerParams* params, StreamBlock* first,
+                                   StreamPort* fileStream, uint32_t* consumed, int64_t) {
     return CreatePcmStream(TamselAiffPlayer(), false, params, first, fileStream, consumed);
 }
-TamselFilePlayer* CreateWaveStream(const TamselPlayerParams* params, StreamBlock* first, StreamPort* fileStream,
-                                   uint32_t* consumed, int64_t) {
+TamselFilePlayer* CreateWaveStream(const TamselPlayerParams* params, StreamBlock* first,
+                                   StreamPort* fileStream, uint32_t* consumed, int64_t) {
     return CreatePcmStream(TamselWavePlayer(), true, params, first, fileStream, consumed);
 }
 
@@ -837,9 +841,10 @@ int Mp3Parse(uint8_t* data, uint32_t available, StreamRead* read, void* parseDat
     return available > 9 ? cut(available - 9, false) : partial();
 }
 
-TamselFilePlayer* CreateMp3Stream(const TamselPlayerParams* params, StreamBlock* first, StreamPort* fileStream,
-                                  uint32_t* consumed, int64_t totalSize) {
-    if (first == nullptr || first->data == nullptr || fileStream == nullptr || !TamselIsRunning()) return nullptr;
+TamselFilePlayer* CreateMp3Stream(const TamselPlayerParams* params, StreamBlock* first,
+                                  StreamPort* fileStream, uint32_t* consumed, int64_t totalSize) {
+    if (first == nullptr || first->data == nullptr || fileStream == nullptr || !TamselIsRunning())
+        return nullptr;
     LockAudioCoreSystem();
     TamselFilePlayer* p = NewPlayer(TamselMp3Player(), params, "MP3 Player Instance", true,
                                     kMp3StreamQueueEntries, OnFrameRelease);
@@ -853,7 +858,8 @@ TamselFilePlayer* CreateMp3Stream(const TamselPlayerParams* params, StreamBlock*
     const uint32_t at = FindFirstFrame(first->data, first->size, &end);
     if (consumed != nullptr) *consumed = at;
     xj::audio::core::MpegFrameInfo info = {};
-    const int32_t length = at < end ? xj::audio::core::ParseMpegFrameHeader(first->data + at, end - at, &info) : -1;
+    const int32_t length =
+        at < end ? xj::audio::core::ParseMpegFrameHeader(first->data + at, end - at, &info) : -1;
     if (length <= 0) {
         // Nothing to play: a finished player without voices.
         p->state = kTamselPlayerFinished;
@@ -928,15 +934,17 @@ float GetMp3Duration(const TamselFilePlayer* p) {
     return frames * float(p->frameSamples) / float(p->frameRate);
 }
 
-const TamselPlayerOperations kAiff = {CreateAiff,  CreateAiffStream, Pause,        Resume,       DestroyPlayer,
-                                      SetSubVolume, SetSendLevel,    SetPitch,     SetVolume,    SetLowpass,
-                                      SetHighpass,  GetState,        GetPosition,  GetPcmDuration, PcmParse};
-const TamselPlayerOperations kWave = {CreateWave,  CreateWaveStream, Pause,        Resume,       DestroyPlayer,
-                                      SetSubVolume, SetSendLevel,    SetPitch,     SetVolume,    SetLowpass,
-                                      SetHighpass,  GetState,        GetPosition,  GetPcmDuration, PcmParse};
-const TamselPlayerOperations kMp3 = {CreateMp3,    CreateMp3Stream, Pause,       Resume,     DestroyPlayer,
-                                     SetSubVolume, SetSendLevel,    SetPitch,    SetVolume,  SetLowpass,
-                                     SetHighpass,  GetState,        GetPosition, GetMp3Duration, Mp3Parse};
+const TamselPlayerOperations kAiff = {CreateAiff,    CreateAiffStream, Pause,        Resume,
+                                      DestroyPlayer, SetSubVolume,     SetSendLevel, SetPitch,
+                                      SetVolume,     SetLowpass,       SetHighpass,  GetState,
+                                      GetPosition,   GetPcmDuration,   PcmParse};
+const TamselPlayerOperations kWave = {CreateWave,    CreateWaveStream, Pause,        Resume,
+                                      DestroyPlayer, SetSubVolume,     SetSendLevel, SetPitch,
+                                      SetVolume,     SetLowpass,       SetHighpass,  GetState,
+                                      GetPosition,   GetPcmDuration,   PcmParse};
+const TamselPlayerOperations kMp3 = {
+    CreateMp3, CreateMp3Stream, Pause,       Resume,   DestroyPlayer, SetSubVolume,   SetSendLevel, SetPitch,
+    SetVolume, SetLowpass,      SetHighpass, GetState, GetPosition,   GetMp3Duration, Mp3Parse};
 
 } // namespace
 

@@ -58,7 +58,8 @@ struct TamselPlayerOperations {
     // caller keeps; `consumed` gets the first frame's offset, and
     // `totalSize` is the file's size from its start (-1: the stream's size)
     // for the duration. Null when refused.
-    TamselFilePlayer* (*createFromStream)(const TamselPlayerParams* params, xj::core::filesys::StreamBlock* first,
+    TamselFilePlayer* (*createFromStream)(const TamselPlayerParams* params,
+                                          xj::core::filesys::StreamBlock* first,
                                           xj::core::filesys::StreamPort* fileStream, uint32_t* consumed,
                                           int64_t totalSize);
     void (*pause)(TamselFilePlayer* player);

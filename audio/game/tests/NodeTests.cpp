@@ -264,9 +264,9 @@ TEST_F(ClassLists, MainIsAttachedFromStartAndFrozenTimeKeepsNodesOnRealTime) {
     // controller mask's.
     EXPECT_EQ(ControllerNames(s),
               (std::vector<std::string>{"SFXCTL_3DLoudSpeakPos_0", "SFXCTL_3DLoudSpeakPos_1",
-                                        "SFXCTL_3DLoudSpeakPos_2", "SFXCTL_3DLoudSpeakPos_3", "SFXCTL_TrackPath",
-                                        "SFXCTL_Tunnel", "SFXCTL_MasterVol", "SFXCTL_GameState",
-                                        "SFXCTL_GameFlow"}));
+                                        "SFXCTL_3DLoudSpeakPos_2", "SFXCTL_3DLoudSpeakPos_3",
+                                        "SFXCTL_TrackPath", "SFXCTL_Tunnel", "SFXCTL_MasterVol",
+                                        "SFXCTL_GameState", "SFXCTL_GameFlow"}));
     std::vector<std::string> objects;
     for (SndBase* o = s->mObjects; o != nullptr; o = o->mNext)
         objects.push_back(o->GetClassName());

@@ -111,9 +111,7 @@ protected:
         vault = Presets(extra);
         reverb.Init();
     }
-    void ListenAt(float x, float y = 0.0f) {
-        AudioListeners[0].cameraPosition = Vector3{x, y, 0.0f};
-    }
+    void ListenAt(float x, float y = 0.0f) { AudioListeners[0].cameraPosition = Vector3{x, y, 0.0f}; }
     // The distances of the speakers the slots hold (-1 for an empty slot).
     std::vector<float> SlotDistances() const {
         std::vector<float> out;
@@ -135,7 +133,10 @@ protected:
 
 TEST_F(PositionedReverbTest, TheFourNearestSpeakersKeepTheirSlots) {
     // 30, 10, 50, 20 and 40 m from the origin, the 50 m one across the road.
-    world.points = {{30.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {0.0f, 50.0f, 0.0f}, {20.0f, 0.0f, 0.0f},
+    world.points = {{30.0f, 0.0f, 0.0f},
+                    {10.0f, 0.0f, 0.0f},
+                    {0.0f, 50.0f, 0.0f},
+                    {20.0f, 0.0f, 0.0f},
                     {-40.0f, 0.0f, 0.0f}};
     Start();
     EXPECT_EQ(reverb.mSpeakersPresent, 1);
@@ -145,8 +146,8 @@ TEST_F(PositionedReverbTest, TheFourNearestSpeakersKeepTheirSlots) {
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(loudspeakers[size_t(k)]->mSource, reverb.mSpeakers[reverb.mSlots[k].speaker].position) << k;
     // The 50 m speaker comes nearer than the 40 m one: only that slot moves.
-    const std::vector<int> before = {reverb.mSlots[0].speaker, reverb.mSlots[1].speaker, reverb.mSlots[2].speaker,
-                                     reverb.mSlots[3].speaker};
+    const std::vector<int> before = {reverb.mSlots[0].speaker, reverb.mSlots[1].speaker,
+                                     reverb.mSlots[2].speaker, reverb.mSlots[3].speaker};
     ListenAt(0.0f, 15.0f);
     reverb.Update(0.1f);
     for (int k = 0; k < 4; ++k) {

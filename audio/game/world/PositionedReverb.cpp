@@ -120,7 +120,8 @@ void SFXObj_PositionedReverb::CollectWorldSpeakers() {
     mSpeakers.Clear();
     constexpr int kMost = 64;
     float points[kMost][3];
-    const int n = AudioService<AudioWorldServices>().FindMarkers(StringHash("SpeakerPosition"), points, kMost);
+    const int n =
+        AudioService<AudioWorldServices>().FindMarkers(StringHash("SpeakerPosition"), points, kMost);
     for (int i = 0; i < n && i < kMost; ++i) {
         if (!std::isfinite(points[i][0]) || !std::isfinite(points[i][1]) || !std::isfinite(points[i][2]))
             continue;
@@ -227,7 +228,8 @@ void SFXObj_PositionedReverb::ChooseNearest(const float listener[3]) {
             s.speaker = -1;
             if (s.controller != nullptr) s.controller->SetSourcePosition(nullptr);
         }
-        if (s.speaker != -1 && s.controller != nullptr) s.controller->SetSourcePosition(mSpeakers[s.speaker].position);
+        if (s.speaker != -1 && s.controller != nullptr)
+            s.controller->SetSourcePosition(mSpeakers[s.speaker].position);
     }
 }
 
@@ -246,7 +248,8 @@ void SFXObj_PositionedReverb::Update(float dt) {
         if (mSpeakersPresent == 0) CollectWorldSpeakers();
         if (std::isfinite(dt)) mRunningTime += dt;
         ChooseNearest(listener);
-        if (mTrackPath != nullptr && mTrackPath->mInZone != 0) wanted = int(mTrackPath->mPositionedPreset & 0xFu);
+        if (mTrackPath != nullptr && mTrackPath->mInZone != 0)
+            wanted = int(mTrackPath->mPositionedPreset & 0xFu);
         if (PausedForPreset()) wanted = kPausePreset;
     }
     if (wanted != mPresetIndex) {
@@ -413,10 +416,12 @@ void SFXObj_PositionedReverb::ApplyPreset(int n) {
         PlugIn* target;
         uint32_t parameter;
     } lfos[6] = {
-        {p[kPrSpeechLfoPeriod], p[kPrSpeechLfoDepth], w[4], w[4], speech.At(1), PeakingIir2::ATTRIBUTE_SETFREQUENCY},
-        {p[kPrMusicLfoPeriod], p[kPrMusicLfoDepth], w[46], w[46], music.At(2), PeakingIir2::ATTRIBUTE_SETFREQUENCY},
-        {p[kPrReflection + kRefLfoPeriod], p[kPrReflection + kRefLfoDepth], 0.3f, 0.3f, v[kReverbDelayLeft].At(3),
-         Delay::ATTRIBUTE_SETDELAYTIME},
+        {p[kPrSpeechLfoPeriod], p[kPrSpeechLfoDepth], w[4], w[4], speech.At(1),
+         PeakingIir2::ATTRIBUTE_SETFREQUENCY},
+        {p[kPrMusicLfoPeriod], p[kPrMusicLfoDepth], w[46], w[46], music.At(2),
+         PeakingIir2::ATTRIBUTE_SETFREQUENCY},
+        {p[kPrReflection + kRefLfoPeriod], p[kPrReflection + kRefLfoDepth], 0.3f, 0.3f,
+         v[kReverbDelayLeft].At(3), Delay::ATTRIBUTE_SETDELAYTIME},
         {p[kPrReflection + 7 + kRefLfoPeriod], p[kPrReflection + 7 + kRefLfoDepth], 0.3f, 0.3f,
          v[kReverbDelayRight].At(3), Delay::ATTRIBUTE_SETDELAYTIME},
         {p[kPrReflectionFilter + kRflLfoPeriod], p[kPrReflectionFilter + kRflLfoDepth], 270.0f, 90.0f,
@@ -425,8 +430,8 @@ void SFXObj_PositionedReverb::ApplyPreset(int n) {
          v[kReverbFilterRight].At(4), Pan2D::ATTRIBUTE_SETAZIMUTH},
     };
     for (int i = 0; i < 6; ++i)
-        mgr->mLfos[i] = VoduLfo{lfos[i].period, 0.0f,           lfos[i].depth,  lfos[i].centre,
-                                lfos[i].scale,  0.0f,           lfos[i].target, lfos[i].parameter};
+        mgr->mLfos[i] = VoduLfo{lfos[i].period, 0.0f, lfos[i].depth,  lfos[i].centre,
+                                lfos[i].scale,  0.0f, lfos[i].target, lfos[i].parameter};
 }
 
 void SFXObj_PositionedReverb::Process() {

@@ -406,7 +406,8 @@ protected:
         if (OpenStream(stream, "sound.bin", nullptr, 0, FirstBlockParse, &firstBytes) == 0) return nullptr;
         StreamBlock* first = nullptr;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((first = Stream::AcquireBlock(stream)) == nullptr && std::chrono::steady_clock::now() < deadline)
+        while ((first = Stream::AcquireBlock(stream)) == nullptr &&
+               std::chrono::steady_clock::now() < deadline)
             platform::sys::SleepMs(1);
         if (first == nullptr) return nullptr;
         consumed = 0;
@@ -541,8 +542,8 @@ TEST_F(StreamedFilePlayers, Mp3FramesComeThroughTheServiceListPastTagsJunkAndCon
     EXPECT_EQ(consumed, 1010u);
     // The voices wait for the first frame that comes through the stream.
     EXPECT_EQ(TamselPlayerVoiceHandle(p), -1);
-    EXPECT_NEAR(TamselPlayerOperationsOf(p)->getDuration(p), float(file.size() - 1010) / 384.0f * 1152.0f / 48000.0f,
-                1e-4);
+    EXPECT_NEAR(TamselPlayerOperationsOf(p)->getDuration(p),
+                float(file.size() - 1010) / 384.0f * 1152.0f / 48000.0f, 1e-4);
     ASSERT_TRUE(FramesUntilFinished(p));
     EXPECT_GE(TamselPlayerVoiceHandle(p), 0);
     EXPECT_EQ(TamselPlayerFormat(p)->sampleRate, 48000);
