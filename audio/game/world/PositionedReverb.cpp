@@ -118,7 +118,7 @@ void SFXObj_PositionedReverb::Stop() {
 
 void SFXObj_PositionedReverb::CollectWorldSpeakers() {
     mSpeakers.Clear();
-    constexpr int kMost = 64;
+    constexpr int kMost = 256; // more loudspeakers than a track places
     float points[kMost][3];
     const int n =
         AudioService<AudioWorldServices>().FindMarkers(StringHash("SpeakerPosition"), points, kMost);
