@@ -465,6 +465,47 @@ bool ParseWave(const uint8_t* image, uint32_t size, PcmLayout* out) {
     return true;
 }
 
+// A PCM player of a checked layout, its voices started and up to four blocks
+// of the `firstBytes` source bytes at hand submitted (the rest, from a file
+// stream, the parser's); null when memory runs out. Under the audio-core lock.
+TamselFilePlayer* StartPcm(const TamselPlayerOperations* ops, bool wave, const TamselPlayerParams* params,
+                           const PcmLayout& layout, uint32_t needed, uint32_t firstBytes,
+                           StreamPort* fileStream) {
+    TamselFilePlayer* p = NewPlayer(ops, params, wave ? "WAVE Player Instance" : "AIFF Player Instance",
+                                    false, kPcmQueueEntries, OnPcmRelease);
+    if (p == nullptr) return nullptr;
+    if (fileStream != nullptr) {
+        p->streamed = 1;
+        p->fileStream = fileStream;
+        p->streamLeft = needed - firstBytes;
+        if (p->streamLeft == 0) p->streamEnded = 1;
+    }
+    p->channels = uint16_t(layout.channels);
+    p->bytesPerSample = uint16_t(layout.bytesPerSample);
+    p->sampleFrames = layout.frames;
+    p->source = layout.data;
+    p->sourceSize = needed;
+    p->sourceLeft = firstBytes;
+    p->format = {uint16_t(layout.rate), uint8_t(layout.channels), xj::audio::core::kCodecPcm16};
+    p->blockSize = layout.bytesPerSample * 2048;
+    p->converter = MakeConverter(wave, layout.bytesPerSample, layout.channels);
+    p->decodeMemory = static_cast<uint8_t*>(
+        TamselAllocate(kDecodeBuffers * kDecodeBufferBytes,
+                       wave ? "Wave Player decode buffers" : "Aiff Player decode buffers"));
+    if (p->converter == nullptr || p->decodeMemory == nullptr) {
+        UnlockAudioCoreSystem();
+        DestroyPlayer(p);
+        LockAudioCoreSystem();
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < kDecodeBuffers; ++i)
+        p->decodeBuffers[i] = p->decodeMemory + i * kDecodeBufferBytes;
+    StartVoices(p);
+    for (uint32_t i = 0; i < kDecodeBuffers && p->sourceLeft > 0; ++i)
+        SubmitPcmBlock(p, i, p->blockSize);
+    return p;
+}
+
 TamselFilePlayer* CreatePcm(const TamselPlayerOperations* ops, bool wave, const TamselPlayerParams* params,
                             const uint8_t* image, uint32_t size) {
     if (image == nullptr || !TamselIsRunning()) return nullptr;
@@ -475,35 +516,8 @@ TamselFilePlayer* CreatePcm(const TamselPlayerOperations* ops, bool wave, const 
     if (needed > layout.dataBytes) return nullptr;
 
     LockAudioCoreSystem();
-    TamselFilePlayer* p = NewPlayer(ops, params, wave ? "WAVE Player Instance" : "AIFF Player Instance",
-                                    false, kPcmQueueEntries, OnPcmRelease);
-    if (p == nullptr) {
-        UnlockAudioCoreSystem();
-        return nullptr;
-    }
-    p->channels = uint16_t(layout.channels);
-    p->bytesPerSample = uint16_t(layout.bytesPerSample);
-    p->sampleFrames = layout.frames;
-    p->source = layout.data;
-    p->sourceSize = uint32_t(needed);
-    p->sourceLeft = uint32_t(needed);
-    p->format = {uint16_t(layout.rate), uint8_t(layout.channels), xj::audio::core::kCodecPcm16};
-    p->blockSize = layout.bytesPerSample * 2048;
-    p->converter = MakeConverter(wave, layout.bytesPerSample, layout.channels);
-    p->decodeMemory = static_cast<uint8_t*>(
-        TamselAllocate(kDecodeBuffers * kDecodeBufferBytes,
-                       wave ? "Wave Player decode buffers" : "Aiff Player decode buffers"));
-    if (p->converter == nullptr || p->decodeMemory == nullptr) {
-        UnlockAudioCoreSystem();
-        DestroyPlayer(p);
-        return nullptr;
-    }
-    for (uint32_t i = 0; i < kDecodeBuffers; ++i)
-        p->decodeBuffers[i] = p->decodeMemory + i * kDecodeBufferBytes;
-    StartVoices(p);
-    for (uint32_t i = 0; i < kDecodeBuffers && p->sourceLeft > 0; ++i)
-        SubmitPcmBlock(p, i, p->blockSize);
-    if (p->sourceLeft == 0 && InFlightCount(p) == 0) p->state = kTamselPlayerFinished;
+    TamselFilePlayer* p = StartPcm(ops, wave, params, layout, uint32_t(needed), uint32_t(needed), nullptr);
+    if (p != nullptr && p->sourceLeft == 0 && InFlightCount(p) == 0) p->state = kTamselPlayerFinished;
     UnlockAudioCoreSystem();
     return p;
 }
@@ -562,38 +576,11 @@ TamselFilePlayer* CreatePcmStream(const TamselPlayerOperations* ops, bool wave,
     const uint32_t inFirst = here / frameBytes * frameBytes;
 
     LockAudioCoreSystem();
-    TamselFilePlayer* p = NewPlayer(ops, params, wave ? "WAVE Player Instance" : "AIFF Player Instance",
-                                    false, kPcmQueueEntries, OnPcmRelease);
+    TamselFilePlayer* p = StartPcm(ops, wave, params, layout, uint32_t(needed), inFirst, fileStream);
     if (p == nullptr) {
         UnlockAudioCoreSystem();
         return nullptr;
     }
-    p->streamed = 1;
-    p->fileStream = fileStream;
-    p->channels = uint16_t(layout.channels);
-    p->bytesPerSample = uint16_t(layout.bytesPerSample);
-    p->sampleFrames = layout.frames;
-    p->source = layout.data;
-    p->sourceSize = uint32_t(needed);
-    p->sourceLeft = inFirst;
-    p->streamLeft = uint32_t(needed) - inFirst;
-    if (p->streamLeft == 0) p->streamEnded = 1;
-    p->format = {uint16_t(layout.rate), uint8_t(layout.channels), xj::audio::core::kCodecPcm16};
-    p->blockSize = layout.bytesPerSample * 2048;
-    p->converter = MakeConverter(wave, layout.bytesPerSample, layout.channels);
-    p->decodeMemory = static_cast<uint8_t*>(
-        TamselAllocate(kDecodeBuffers * kDecodeBufferBytes,
-                       wave ? "Wave Player decode buffers" : "Aiff Player decode buffers"));
-    if (p->converter == nullptr || p->decodeMemory == nullptr) {
-        UnlockAudioCoreSystem();
-        DestroyPlayer(p);
-        return nullptr;
-    }
-    for (uint32_t i = 0; i < kDecodeBuffers; ++i)
-        p->decodeBuffers[i] = p->decodeMemory + i * kDecodeBufferBytes;
-    StartVoices(p);
-    for (uint32_t i = 0; i < kDecodeBuffers && p->sourceLeft > 0; ++i)
-        SubmitPcmBlock(p, i, p->blockSize);
     if (consumed != nullptr) *consumed = uint32_t(layout.data - first->data) + inFirst;
     // The first block is held while samples taken from it are queued.
     if (p->firstBlockWait > 0)

@@ -16,6 +16,7 @@
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/controllers/PositionControllers.h"
 #include "audio/game/mixer/DMixIO.h"
+#include "audio/game/world/PresetWords.h"
 #include "audio/game/world/WorldControllers.h"
 #include "core/Hash.h"
 
@@ -30,28 +31,6 @@ constexpr float kSpeedOfSound = 343.0f;
 constexpr float kUnfilled = 100000.0f;
 // Process sets the speaker delays in whole steps of this many seconds.
 constexpr float kDelayStep = 0.02f;
-
-// A record's 32-bit words; what the collection does not hold reads 0.
-template <int N> void RawWords(const Attrib::Instance& instance, uint32_t (&out)[N]) {
-    std::memset(out, 0, sizeof out);
-    const Attrib::Collection* c = instance.GetCollection();
-    const Attrib::Class* cls = c != nullptr ? c->GetClass() : nullptr;
-    const uint32_t size = cls != nullptr ? cls->GetLayoutSize() : 0;
-    if (size > 0) std::memcpy(out, instance.GetLayoutPointer(), size < sizeof out ? size : sizeof out);
-}
-
-// The same as floats; figures that are not numbers read 0.
-template <int N> void ReadWords(const Attrib::Instance& instance, float (&out)[N]) {
-    uint32_t raw[N];
-    RawWords(instance, raw);
-    std::memcpy(out, raw, sizeof out);
-    for (float& v : out)
-        if (!std::isfinite(v)) v = 0.0f;
-}
-
-void Set(PlugIn* instance, uint32_t index, float value) {
-    if (instance != nullptr && std::isfinite(value)) SetVoduParameter(instance, index, value);
-}
 
 XJAudioCoreWrapper* Wrapper() {
     QZXSound* sound = QZXSound::Get();
@@ -157,9 +136,9 @@ void SFXObj_PositionedReverb::StartCinematic() {
         !std::isfinite(start[2]))
         start[0] = start[1] = start[2] = 0.0f;
     float words[PositionedReverbKey::kCinematicWords];
-    ReadWords(mCinematicPreset, words);
+    ReadPresetWords(mCinematicPreset, words);
     uint32_t raw[PositionedReverbKey::kCinematicWords];
-    RawWords(mCinematicPreset, raw);
+    ReadPresetWords(mCinematicPreset, raw);
     const float angle = float(heading) * (6.2831855f / 65536.0f);
     const float c = std::cos(angle), s = std::sin(angle);
     for (int k = 0; k < kSlots; ++k) {
@@ -300,7 +279,7 @@ float SFXObj_PositionedReverb::SpeakerDelay(int k) const {
 void SFXObj_PositionedReverb::ApplyPreset(int n) {
     if (n < 0 || n >= kPresets) n = 0;
     mPreset = Attrib::Instance(PositionedReverbKey::kPresetClass, mPresetKeys[n]);
-    ReadWords(mPreset, mWords);
+    ReadPresetWords(mPreset, mWords);
     const float* w = mWords;
     float* p = mParams;
     p[kPrSpeechEqFrequency] = w[4];
@@ -366,48 +345,48 @@ void SFXObj_PositionedReverb::ApplyPreset(int n) {
     AudioCoreLock lock(wrapper->mCore);
     const VoduVoice* v = mVoices->mVoices;
     const VoduVoice& speech = v[kSpeechVerb];
-    Set(speech.At(1), PeakingIir2::ATTRIBUTE_SETFREQUENCY, p[kPrSpeechEqFrequency]);
-    Set(speech.At(1), PeakingIir2::ATTRIBUTE_SETGAIN, p[kPrSpeechEqGain]);
-    Set(speech.At(1), PeakingIir2::ATTRIBUTE_SETQ, p[kPrSpeechEqQ]);
-    Set(speech.At(2), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechReverbSend]);
+    SetFiniteVoduParameter(speech.At(1), PeakingIir2::ATTRIBUTE_SETFREQUENCY, p[kPrSpeechEqFrequency]);
+    SetFiniteVoduParameter(speech.At(1), PeakingIir2::ATTRIBUTE_SETGAIN, p[kPrSpeechEqGain]);
+    SetFiniteVoduParameter(speech.At(1), PeakingIir2::ATTRIBUTE_SETQ, p[kPrSpeechEqQ]);
+    SetFiniteVoduParameter(speech.At(2), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechReverbSend]);
     const VoduVoice& music = v[kMusicVerb];
-    Set(music.At(1), Gain::ATTRIBUTE_SETGAIN, p[kPrMusicGain]);
-    Set(music.At(2), PeakingIir2::ATTRIBUTE_SETFREQUENCY, p[kPrMusicEqFrequency]);
-    Set(music.At(2), PeakingIir2::ATTRIBUTE_SETGAIN, p[kPrMusicEqGain]);
-    Set(music.At(2), PeakingIir2::ATTRIBUTE_SETQ, p[kPrMusicEqQ]);
-    Set(music.At(3), Send::ATTRIBUTE_SETGAIN, p[kPrMusicSend3]);
+    SetFiniteVoduParameter(music.At(1), Gain::ATTRIBUTE_SETGAIN, p[kPrMusicGain]);
+    SetFiniteVoduParameter(music.At(2), PeakingIir2::ATTRIBUTE_SETFREQUENCY, p[kPrMusicEqFrequency]);
+    SetFiniteVoduParameter(music.At(2), PeakingIir2::ATTRIBUTE_SETGAIN, p[kPrMusicEqGain]);
+    SetFiniteVoduParameter(music.At(2), PeakingIir2::ATTRIBUTE_SETQ, p[kPrMusicEqQ]);
+    SetFiniteVoduParameter(music.At(3), Send::ATTRIBUTE_SETGAIN, p[kPrMusicSend3]);
     for (int k = 0; k < kSlots; ++k) {
-        Set(speech.At(3 + k), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechDelaySend + k]);
-        Set(music.At(4 + k), Send::ATTRIBUTE_SETGAIN, p[kPrMusicDelaySend + k]);
+        SetFiniteVoduParameter(speech.At(3 + k), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechDelaySend + k]);
+        SetFiniteVoduParameter(music.At(4 + k), Send::ATTRIBUTE_SETGAIN, p[kPrMusicDelaySend + k]);
         const VoduVoice& d = v[kPosDelay0 + k];
         const float* s = p + kPrSpeaker + 7 * k;
-        Set(d.At(1), Delay::ATTRIBUTE_SETDELAYTIME, s[kSpkDelay]);
-        Set(d.At(1), Delay::ATTRIBUTE_SETFEEDBACK, s[kSpkFeedback]);
-        Set(d.At(2), HighPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkHighPass]);
-        Set(d.At(3), LowPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkLowPass]);
-        Set(d.At(4), Send::ATTRIBUTE_SETGAIN, s[kSpkSend]);
-        Set(d.At(5), Pan2D::ATTRIBUTE_SETAZIMUTH, s[kSpkAzimuth]);
-        Set(d.At(5), Pan2D::ATTRIBUTE_SETLFELEVEL, s[kSpkLfe]);
+        SetFiniteVoduParameter(d.At(1), Delay::ATTRIBUTE_SETDELAYTIME, s[kSpkDelay]);
+        SetFiniteVoduParameter(d.At(1), Delay::ATTRIBUTE_SETFEEDBACK, s[kSpkFeedback]);
+        SetFiniteVoduParameter(d.At(2), HighPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkHighPass]);
+        SetFiniteVoduParameter(d.At(3), LowPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkLowPass]);
+        SetFiniteVoduParameter(d.At(4), Send::ATTRIBUTE_SETGAIN, s[kSpkSend]);
+        SetFiniteVoduParameter(d.At(5), Pan2D::ATTRIBUTE_SETAZIMUTH, s[kSpkAzimuth]);
+        SetFiniteVoduParameter(d.At(5), Pan2D::ATTRIBUTE_SETLFELEVEL, s[kSpkLfe]);
     }
     const VoduVoice& model = v[kReverbModel];
-    Set(model.At(1), ReverbModel1::ATTRIBUTE_SETREVERBTIME, p[kPrReverbTime]);
-    Set(model.At(1), ReverbModel1::ATTRIBUTE_SETSPACESIZE, p[kPrSpaceSize]);
-    Set(model.At(1), ReverbModel1::ATTRIBUTE_SETBRIGHTNESS, p[kPrBrightness]);
+    SetFiniteVoduParameter(model.At(1), ReverbModel1::ATTRIBUTE_SETREVERBTIME, p[kPrReverbTime]);
+    SetFiniteVoduParameter(model.At(1), ReverbModel1::ATTRIBUTE_SETSPACESIZE, p[kPrSpaceSize]);
+    SetFiniteVoduParameter(model.At(1), ReverbModel1::ATTRIBUTE_SETBRIGHTNESS, p[kPrBrightness]);
     for (int side = 0; side < 2; ++side) {
         const VoduVoice& d = v[kReverbDelayLeft + side];
         const float* r = p + kPrReflection + 7 * side;
-        Set(d.At(1), Send::ATTRIBUTE_SETGAIN, r[kRefSend]);
-        Set(d.At(2), Gain::ATTRIBUTE_SETGAIN, r[kRefGain]);
-        Set(d.At(3), Delay::ATTRIBUTE_SETDELAYTIME, r[kRefDelay]);
-        Set(d.At(3), Delay::ATTRIBUTE_SETFEEDBACK, r[kRefFeedback]);
-        Set(d.At(4), Send::ATTRIBUTE_SETGAIN, r[kRefSend4]);
+        SetFiniteVoduParameter(d.At(1), Send::ATTRIBUTE_SETGAIN, r[kRefSend]);
+        SetFiniteVoduParameter(d.At(2), Gain::ATTRIBUTE_SETGAIN, r[kRefGain]);
+        SetFiniteVoduParameter(d.At(3), Delay::ATTRIBUTE_SETDELAYTIME, r[kRefDelay]);
+        SetFiniteVoduParameter(d.At(3), Delay::ATTRIBUTE_SETFEEDBACK, r[kRefFeedback]);
+        SetFiniteVoduParameter(d.At(4), Send::ATTRIBUTE_SETGAIN, r[kRefSend4]);
         const VoduVoice& f = v[kReverbFilterLeft + side];
         const float* q = p + kPrReflectionFilter + 7 * side;
-        Set(f.At(1), HighPassIir2::ATTRIBUTE_SETFREQUENCY, q[kRflHighPass]);
-        Set(f.At(2), LowPassIir2::ATTRIBUTE_SETFREQUENCY, q[kRflLowPass]);
-        Set(f.At(3), Gain::ATTRIBUTE_SETGAIN, q[kRflGain]);
-        Set(f.At(4), Pan2D::ATTRIBUTE_SETAZIMUTH, q[kRflAzimuth]);
-        Set(f.At(4), Pan2D::ATTRIBUTE_SETLFELEVEL, q[kRflLfe]);
+        SetFiniteVoduParameter(f.At(1), HighPassIir2::ATTRIBUTE_SETFREQUENCY, q[kRflHighPass]);
+        SetFiniteVoduParameter(f.At(2), LowPassIir2::ATTRIBUTE_SETFREQUENCY, q[kRflLowPass]);
+        SetFiniteVoduParameter(f.At(3), Gain::ATTRIBUTE_SETGAIN, q[kRflGain]);
+        SetFiniteVoduParameter(f.At(4), Pan2D::ATTRIBUTE_SETAZIMUTH, q[kRflAzimuth]);
+        SetFiniteVoduParameter(f.At(4), Pan2D::ATTRIBUTE_SETLFELEVEL, q[kRflLfe]);
     }
     voduSubMixMgr* mgr = wrapper->mSubMixMgr;
     if (mgr == nullptr) return;
@@ -456,18 +435,18 @@ void SFXObj_PositionedReverb::Process() {
     if (mVoices == nullptr || wrapper == nullptr || wrapper->mCore == nullptr) return;
     AudioCoreLock lock(wrapper->mCore);
     const VoduVoice* v = mVoices->mVoices;
-    Set(v[kSpeechVerb].At(2), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechReverbSend]);
-    Set(v[kMusicVerb].At(1), Gain::ATTRIBUTE_SETGAIN, p[kPrMusicGain]);
-    Set(v[kMusicVerb].At(3), Send::ATTRIBUTE_SETGAIN, p[kPrMusicSend3]);
+    SetFiniteVoduParameter(v[kSpeechVerb].At(2), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechReverbSend]);
+    SetFiniteVoduParameter(v[kMusicVerb].At(1), Gain::ATTRIBUTE_SETGAIN, p[kPrMusicGain]);
+    SetFiniteVoduParameter(v[kMusicVerb].At(3), Send::ATTRIBUTE_SETGAIN, p[kPrMusicSend3]);
     for (int k = 0; k < kSlots; ++k) {
-        Set(v[kSpeechVerb].At(3 + k), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechDelaySend + k]);
-        Set(v[kMusicVerb].At(4 + k), Send::ATTRIBUTE_SETGAIN, p[kPrMusicDelaySend + k]);
+        SetFiniteVoduParameter(v[kSpeechVerb].At(3 + k), Send::ATTRIBUTE_SETGAIN, p[kPrSpeechDelaySend + k]);
+        SetFiniteVoduParameter(v[kMusicVerb].At(4 + k), Send::ATTRIBUTE_SETGAIN, p[kPrMusicDelaySend + k]);
         const VoduVoice& d = v[kPosDelay0 + k];
         const float* s = p + kPrSpeaker + 7 * k;
-        Set(d.At(1), Delay::ATTRIBUTE_SETDELAYTIME, mProcessDelay[k]);
-        Set(d.At(2), HighPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkHighPass]);
-        Set(d.At(3), LowPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkLowPass]);
-        Set(d.At(5), Pan2D::ATTRIBUTE_SETAZIMUTH, s[kSpkAzimuth]);
+        SetFiniteVoduParameter(d.At(1), Delay::ATTRIBUTE_SETDELAYTIME, mProcessDelay[k]);
+        SetFiniteVoduParameter(d.At(2), HighPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkHighPass]);
+        SetFiniteVoduParameter(d.At(3), LowPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSpkLowPass]);
+        SetFiniteVoduParameter(d.At(5), Pan2D::ATTRIBUTE_SETAZIMUTH, s[kSpkAzimuth]);
     }
 }
 

@@ -128,6 +128,18 @@ protected:
         TamselDeliverQueueEvents();
         mixed.insert(mixed.end(), out[0].begin(), out[0].end());
     }
+    // The mixed samples from the first sound on are the tone's, times one
+    // gain (the resampler's last four wait for samples that do not come).
+    void ExpectHeard(const std::vector<int16_t>& tone) {
+        size_t first = 0;
+        while (first < mixed.size() && mixed[first] == 0.0f)
+            ++first;
+        ASSERT_LT(first + tone.size(), mixed.size());
+        const double gain = mixed[first] / double(tone[0]);
+        ASSERT_GT(gain, 0.0);
+        for (size_t i = 0; i + 4 < tone.size(); ++i)
+            ASSERT_NEAR(mixed[first + i], tone[i] * gain, 2e-6) << i;
+    }
     // The queue's ring entry `i` (in submission order).
     TamselQueueEntry Entry(TamselFilePlayer* p, uint32_t i) {
         TamselStreamQueue* q = TamselQueueAt(TamselPlayerQueue(p));
@@ -187,15 +199,7 @@ TEST_F(FilePlayers, AMonoWaveThroughThePlayerIsHeardSampleForSample) {
     ASSERT_NE(p, nullptr);
     for (int f = 0; f < 80; ++f)
         Frame();
-    size_t first = 0;
-    while (first < mixed.size() && mixed[first] == 0.0f)
-        ++first;
-    ASSERT_LT(first + frames, mixed.size());
-    // The heard samples are the file's, times one gain.
-    const double gain = mixed[first] / double(tone[0]);
-    ASSERT_GT(gain, 0.0);
-    for (uint32_t i = 0; i + 4 < frames; ++i)
-        ASSERT_NEAR(mixed[first + i], tone[i] * gain, 2e-6) << i;
+    ExpectHeard(tone);
 }
 
 TEST_F(FilePlayers, ConvertersReadEachLayoutAsSigned16Bits) {
@@ -465,14 +469,7 @@ TEST_F(StreamedFilePlayers, AMonoWaveFromAFileStreamIsHeardSampleForSampleAndGiv
     ASSERT_TRUE(FramesUntilFinished(p));
     for (int f = 0; f < 4; ++f)
         Frame();
-    size_t first = 0;
-    while (first < mixed.size() && mixed[first] == 0.0f)
-        ++first;
-    ASSERT_LT(first + frames, mixed.size());
-    const double gain = mixed[first] / double(tone[0]);
-    ASSERT_GT(gain, 0.0);
-    for (uint32_t i = 0; i + 4 < frames; ++i)
-        ASSERT_NEAR(mixed[first + i], tone[i] * gain, 2e-6) << i;
+    ExpectHeard(tone);
     EXPECT_FLOAT_EQ(TamselPlayerOperationsOf(p)->getPosition(p), 30000.0f / 48000.0f);
     // Finished from a file stream: no duration.
     EXPECT_EQ(TamselPlayerOperationsOf(p)->getDuration(p), -1.0f);
