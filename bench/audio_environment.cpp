@@ -4,6 +4,9 @@
 // emitters played through recording stand-in module classes), and one step
 // of the crowd's clustering (5,000 spectators in clusters of 10).
 //
+// Beside it, the loudspeaker reverb's choice of the four nearest of 200
+// speakers for a moving listener (us_per_choice, allocations_per_choice).
+//
 // Counters: us_per_frame and allocations_per_frame (operator new and the
 // sound-object runtime's allocations after warm-up: 0 expected). A new
 // clustering, once one has converged, is started outside the timing.
@@ -11,6 +14,7 @@
 #include "audio/game/SoundClasses.h"
 #include "audio/game/tests/support/EffectRecorder.h"
 #include "audio/game/world/EnvironmentSounds.h"
+#include "audio/game/world/PositionedReverb.h"
 #include "bench/support/CountedNew.h"
 #include "core/Hash.h"
 #include "game/hermes/ScriptMessages.h"
@@ -104,5 +108,32 @@ void EnvironmentFrame(benchmark::State& state) {
     ClearSoundClassLists();
 }
 BENCHMARK(EnvironmentFrame)->Unit(benchmark::kMicrosecond);
+
+void NearestFourSpeakers(benchmark::State& state) {
+    SFXObj_PositionedReverb reverb;
+    // The 200 speakers placed directly.
+    for (int n = 0; n < 200; ++n)
+        reverb.mSpeakers.PushBack(
+            SpeakerEntry{{std::fmod(float(n) * 53.0f, 1500.0f), float(n % 20) * 13.0f, 3.0f}, 1, 0.0f});
+    int n = 0;
+    auto choose = [&]() {
+        const float listener[3] = {std::fmod(float(n++) * 0.7f, 1500.0f), 100.0f, 0.0f};
+        reverb.ChooseNearest(listener);
+    };
+    for (int warm = 0; warm < 100; ++warm)
+        choose();
+    const uint64_t news = CountedAllocations();
+    std::chrono::steady_clock::duration timed{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        choose();
+        benchmark::ClobberMemory();
+        timed += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["us_per_choice"] = MicrosecondsPer(timed, state.iterations());
+    state.counters["allocations_per_choice"] =
+        double(CountedAllocations() - news) / double(state.iterations());
+}
+BENCHMARK(NearestFourSpeakers)->Unit(benchmark::kMicrosecond);
 
 } // namespace

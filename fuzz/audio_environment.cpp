@@ -1,14 +1,18 @@
 // Places reverb and tunnel zones, spectators, grandstands and a car path from
-// the input, then runs the track-path controller, the world reverb and the
-// environment manager (with its crowd emitters) for a few hundred frames as
-// the listener drives the path.
+// the input, then runs the track-path controller, the world reverb, the
+// loudspeaker reverb (over loudspeaker markers) and the environment manager
+// (with its crowd emitters) for a few hundred frames as the listener drives
+// the path.
 // Input: counts (zones, corners per zone, spectators, grandstands, path
 // points) as bytes, then each zone's type byte, sound words and corners, the
 // spectators' and grandstands' positions and the path's points, all raw
-// little-endian floats (any bit pattern, numbers or not).
+// little-endian floats (any bit pattern, numbers or not); then a count of
+// loudspeakers as a byte and their positions.
 #include "audio/game/AudioListeners.h"
 #include "audio/game/SoundClasses.h"
+#include "audio/game/SoundServices.h"
 #include "audio/game/world/EnvironmentSounds.h"
+#include "audio/game/world/PositionedReverb.h"
 #include "audio/game/world/WorldControllers.h"
 #include "audio/game/world/WorldReverb.h"
 #include "audio/game/writers/SoundZoneWriter.h"
@@ -33,6 +37,19 @@ struct Points : CrowdScenery {
         }
     }
     std::map<uint32_t, std::vector<Vector3>> points;
+};
+
+struct Speakers : AudioWorldServices {
+    int FindMarkers(uint32_t, float (*out)[3], int capacity) override {
+        int n = 0;
+        for (; n < capacity && n < int(points.size()); ++n) {
+            out[n][0] = points[size_t(n)].x;
+            out[n][1] = points[size_t(n)].y;
+            out[n][2] = points[size_t(n)].z;
+        }
+        return n;
+    }
+    std::vector<Vector3> points;
 };
 
 Vector3 ReadPoint(InputReader& in) {
@@ -75,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Vector3> path;
     for (int i = 0; i < pathPoints; ++i)
         path.push_back(ReadPoint(in));
+    Speakers speakers;
+    const int speakerCount = in.Byte() % 80;
+    for (int i = 0; i < speakerCount; ++i)
+        speakers.points.push_back(ReadPoint(in));
+    AudioWorldServices* previousWorld = InstallAudioService<AudioWorldServices>(&speakers);
 
     RegisterSoundClasses();
     ResetAudioListeners();
@@ -88,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SFXObj_WorldReverb reverb;
         reverb.SetDependency(&trackPath);
         reverb.Init();
+        SFXObj_PositionedReverb loudspeakers;
+        loudspeakers.SetDependency(&trackPath);
+        loudspeakers.Init();
         CSTATEMGR_Enviro environment;
         environment.SetIndex(5);
         environment.Start(5);
@@ -97,11 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int frame = 0; frame < 300; ++frame) {
             const Vector3& at = path[size_t(frame) % path.size()];
             AudioListeners[0].carPosition = at;
+            AudioListeners[0].cameraPosition = at;
             AudioListeners[0].cameraHeading[0][0] = at.y;
             AudioListeners[0].cameraHeading[0][1] = at.z;
             trackPath.Update(1.0f / 60.0f);
             reverb.Update(1.0f / 60.0f);
             reverb.Process();
+            loudspeakers.Update(1.0f / 60.0f);
+            loudspeakers.Process();
+            if (frame == 200) loudspeakers.Stop();
             environment.Update(1.0f / 60.0f);
             environment.PostUpdate();
             if (frame == 150) environment.OnCrowdInit(init);
@@ -118,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (loaded) TrackPathManager::UnloadChunk(chunk);
     InstallCrowdScenery(previous);
+    InstallAudioService<AudioWorldServices>(previousWorld);
     ResetAudioListeners();
     ClearSoundClassLists();
     return 0;

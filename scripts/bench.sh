@@ -34,7 +34,7 @@ if [ "$reps" -lt 3 ]; then reps=3; fi
 out=build/bench-results
 # Benchmarks of code that reads stored records (32-bit pointer slots): built
 # and run in the i386 build only.
-i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race)
+i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race bench_audio_environment)
 if [ "$report_only" = 0 ]; then
   scripts/deps.sh --bench
   jobs=${JOBS:-$(nproc)}
@@ -173,8 +173,10 @@ def figure(med, kind, ours, ref, extra):
             return scaled(o, kind)
         if kind == "%":
             return 100.0 * o[ref]
-        if kind == "x":
+        if kind in ("x", "counter-us", "count"):
             return o[ref]
+        if kind == "counter-ns":
+            return o[ref] * 1e9  # a counter of seconds per item
     except KeyError:
         return None
     raise ValueError(kind)
@@ -186,7 +188,8 @@ def show(f, kind):
         return "{:.2f}x at {:.1f} dB".format(f[0], f[1]) if f[2] else "{:.2f}x".format(f[0])
     return {"ratio": "{:.2f}x", "fps": "{:.2f}x", "GB/s": "{:.2f} GB/s", "ns": "{:.1f} ns", "us": "{:.0f} us",
             "ms": "{:.2f} ms",
-            "%": "{:.2f} %", "x": "{:.2f}x", "worst-x": "{:.2f}x"}[kind].format(f)
+            "%": "{:.2f} %", "x": "{:.2f}x", "worst-x": "{:.2f}x", "counter-us": "{:.1f} us",
+            "counter-ns": "{:.2f} ns", "count": "{:.3f}"}[kind].format(f)
 
 def meets(f, goal):
     if f is None:
@@ -278,6 +281,24 @@ rows.append(("race of 12 computer racers, whole step (AI, physics)", "ai_race", 
              "reads stored records: i386 only; the emulated figure is no verdict; no heap allocation per step"))
 rows.append(("sparks: 2,000 live, one step", "crowd_sparks", "BM_Sparks2000Live", None, "us", None, I386,
              "asks the collision world: i386 only, reported"))
+rows += [
+    ("Pan3D: 32 reflections and a Doppler-shifted direct path, share of a core", "pan3d", "BM_Pan3D",
+     "core_fraction", "%", ("<=", 2.0), None, "256-sample frames at 48 kHz"),
+    ("Pan3D vs straight loops", "pan3d", "BM_Pan3D", "vs_reference", "x", ("<=", 1.5), None,
+     "our time over the loops'"),
+    ("VuMeter on six channels, per sample and channel", "pan3d", "BM_VuMeterSixChannels",
+     "ns_per_sample_channel", "counter-ns", None, None, "reported"),
+    ("SampleCapture 48 to 24 kHz, per input sample", "pan3d", "BM_CaptureTo24kHz", "ns_per_input_sample",
+     "counter-ns", None, None, "reported"),
+]
+rows.append(("environment sounds: 512 emitters, 100 grandstands, two listeners and one clustering step",
+             "audio_environment", "EnvironmentFrame", "us_per_frame", "counter-us", ("<=", 60.0), I386,
+             "reads stored records: i386 only; the emulated figure is no verdict"))
+rows.append(("environment sounds: allocations per frame", "audio_environment", "EnvironmentFrame",
+             "allocations_per_frame", "count", None, I386, "voices remade when a crowd state changes emitter"))
+rows.append(("loudspeaker reverb: the nearest four of 200 speakers", "audio_environment", "NearestFourSpeakers",
+             "us_per_choice", "counter-us", ("<=", 20.0), I386,
+             "reads stored records: i386 only; the emulated figure is no verdict"))
 rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000", None, "us",
              None, I386, "reads stored records: i386 only; the emulated figure is no verdict"))
 rows.append(("quick race frame: the sample race with three computer racers (simulation, AI, sound, "

@@ -19,6 +19,7 @@
 #include "audio/game/objects/MediaObjects.h"
 #include "audio/game/world/EnvironmentSounds.h"
 #include "audio/game/world/GameControllers.h"
+#include "audio/game/world/PositionedReverb.h"
 #include "audio/game/world/WooshSound.h"
 #include "audio/game/world/WorldControllers.h"
 #include "audio/game/world/WorldReverb.h"
@@ -54,6 +55,7 @@ enum : int {
     kBodyObject = 16,
     kCrowdEmitterObject = 17,
     kNitrousObject = 18,
+    kPositionedReverbObject = 19,
     kWorldReverbObject = 20,
     kWindTunnelObject = 21,
     kWindWeatherObject = 22,
@@ -208,6 +210,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kCrowdEmitterObject) return CreateCrowdEmitterObject;
     if (index == kWorldObject) return CreateWorldObjectObject;
     if (index == kWorldReverbObject) return CreateWorldReverbObject;
+    if (index == kPositionedReverbObject) return CreatePositionedReverbObject;
     if (index == kWindNoiseObject) return CreateWindNoiseObject;
     if (index == kWindWeatherObject) return CreateWindWeatherObject;
     if (index == kWindTunnelObject) return CreateWindTunnelObject;

@@ -67,6 +67,10 @@ public:
     virtual bool FindCarActor(uint32_t /*nameHash*/, uint32_t& /*worldId*/) { return false; }
     // Whether the front end's movie is playing.
     virtual bool FrontEndMoviePlaying() { return false; }
+    // The current scene's key, and its start position (audio frame) and
+    // 16-bit heading; false when no scene gives them.
+    virtual uint32_t SceneKey() { return 0; }
+    virtual bool SceneStart(float /*position*/[3], uint16_t& /*heading*/) { return false; }
 };
 
 // A player view's camera as the listeners read it: the matrix's position,
@@ -123,6 +127,9 @@ public:
     virtual int FindTriggersNear(const float /*point*/[3], AudioMarker* /*out*/, int /*capacity*/) {
         return 0;
     }
+    // The positions (audio frame) of the world markers whose name hashes to
+    // `nameHash`, in list order, at most `capacity`; the number written.
+    virtual int FindMarkers(uint32_t /*nameHash*/, float (* /*out*/)[3], int /*capacity*/) { return 0; }
 };
 
 // One entry of the player's jukebox: the track's number, its track

@@ -159,6 +159,10 @@ void SetVoduParameter(PlugIn* instance, uint32_t index, float value) {
     if (instance != nullptr) instance->SetParameter(index, value);
 }
 
+void SetFiniteVoduParameter(PlugIn* instance, uint32_t index, float value) {
+    if (std::isfinite(value)) SetVoduParameter(instance, index, value);
+}
+
 namespace {
 
 void DestroyVoice(VoduVoice& v) {

@@ -75,6 +75,8 @@ void ConnectSend(xj::audio::core::PlugIn* send, const VoduVoice& destination);
 void ConnectRoute(xj::audio::core::PlugIn* route, const VoduVoice& destination, int sourceChannel);
 // Queues a parameter change; nothing for a missing instance.
 void SetVoduParameter(xj::audio::core::PlugIn* instance, uint32_t index, float value);
+// The same, and nothing for a figure that is not a number.
+void SetFiniteVoduParameter(xj::audio::core::PlugIn* instance, uint32_t index, float value);
 
 class voduPosVerb {
 public:

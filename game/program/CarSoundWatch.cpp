@@ -7,6 +7,8 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/effects/EffectVoices.h"
 #include "audio/game/effects/SurfaceSounds.h"
+#include "audio/game/world/EnvironmentSounds.h"
+#include "audio/game/world/PositionedReverb.h"
 #include "audio/game/world/WooshSound.h"
 #include "audio/game/world/WorldControllers.h"
 #include "audio/game/world/WorldReverb.h"
@@ -91,6 +93,12 @@ void WatchCarSounds(CarSoundWatch& watch) {
             gLastImpact[i] = event;
         }
     }
+    if (const auto* enviro = dynamic_cast<const CSTATEMGR_Enviro*>(sound->mManagers[kMgrEnviro])) {
+        int clusters = 0;
+        for (const EmitterRecord& e : enviro->mEmitters)
+            clusters += e.kind == kCrowdEmitter ? 1 : 0;
+        if (clusters > watch.crowdEmitters) watch.crowdEmitters = clusters;
+    }
     const CSTATEMGR_Base* main = sound->mManagers[kMgrMain];
     const CSTATE_Base* world = main != nullptr ? main->mStates : nullptr;
     if (world == nullptr) return;
@@ -101,6 +109,11 @@ void WatchCarSounds(CarSoundWatch& watch) {
     }
     if (const auto* tunnel = dynamic_cast<const SFXCTL_Tunnel*>(world->FindController(10)))
         watch.tunnelEntries += tunnel->mEntry;
+    if (const auto* speakers = dynamic_cast<const SFXObj_PositionedReverb*>(world->FindObject(8))) {
+        if (speakers->mSpeakers.Size() > watch.loudspeakers) watch.loudspeakers = speakers->mSpeakers.Size();
+        if (speakers->mTrackPath != nullptr && speakers->mTrackPath->mInZone != 0)
+            watch.loudspeakerPreset = speakers->mPresetIndex;
+    }
 }
 
 void InstallCarSoundWatch() {
@@ -115,14 +128,15 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[400];
+    char line[512];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d)",
+        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (preset %d), "
+        "crowd emitters %d",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
         w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts, w.firstImpactFrame,
-        w.damageSounds, w.firstDamageFrame);
+        w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.loudspeakerPreset, w.crowdEmitters);
     return line;
 }

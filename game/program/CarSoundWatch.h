@@ -4,8 +4,10 @@
 // through a view's camera, the skid sound's strongest slide and the frame
 // it came, the drive-by wooshes started, and the world around the car: the
 // frames in a reverb zone with the world reverb's preset, and the tunnel
-// entries asked for; and the impact and damage sounds the collision states
-// took up that play from their sound collection.
+// entries asked for; the impact and damage sounds the collision states
+// took up that play from their sound collection; the loudspeakers the
+// loudspeaker reverb found, with its preset in the reverb zone; and the
+// crowd's cluster emitters.
 #include <string>
 
 struct CarSoundWatch {
@@ -23,6 +25,9 @@ struct CarSoundWatch {
     int firstImpactFrame = -1;
     int damageSounds = 0; // the cars' damage sounds, counted apart from impacts
     int firstDamageFrame = -1;
+    int loudspeakers = 0;       // speakers in the loudspeaker reverb's list, most seen
+    int loudspeakerPreset = -1; // its preset in the reverb zone, last seen
+    int crowdEmitters = 0;      // the crowd's cluster emitters, most seen
 };
 
 // Watches the sound system after every audio step of the frame.

@@ -7,12 +7,16 @@
 # hearing the slide of the turn (far more sliding frames than on the drive)
 # and the drive-by woosh started on the back straight as the car nears the
 # overpass's marker (x 420, z 40); and the start straight's reverb zone
-# heard through the world reverb's preset 3 ("world_reverb_03").
+# heard through the world reverb's preset 3 ("world_reverb_03") and the
+# loudspeaker reverb's preset 3, with the track's two loudspeakers found.
+# The capture (second s of it is what frame 60 s sounded like) holds the
+# woosh bank's tones (groups at 700 Hz x 1 to 1.75) within 0.2 s of the first
+# woosh's frame, well above the band before it.
 #
-#   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS GAS_FRAMES TURN_KEYS TURN_FRAMES [EMULATOR...]
+#   CarSounds.sh WORK MKDATA PROGRAM GAS_KEYS GAS_FRAMES TURN_KEYS TURN_FRAMES CHECKER [EMULATOR...]
 set -euo pipefail
-work="$1" mkdata="$2" program="$3" gas="$4" gas_frames="$5" turn="$6" turn_frames="$7"
-shift 7
+work="$1" mkdata="$2" program="$3" gas="$4" gas_frames="$5" turn="$6" turn_frames="$7" checker="$8"
+shift 8
 emulator=("$@")
 
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
@@ -40,9 +44,9 @@ run() {
     exit 1
   }
   # listener frames, frames, sliding frames, wooshes, the first woosh's
-  # frame, reverb-zone frames, preset
+  # frame, reverb-zone frames, preset, loudspeakers, their preset
   local fields first
-  fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7/' <<<"$line")
+  fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*loudspeakers ([0-9]+) \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7 \8 \9/' <<<"$line")
   first=$(awk '{ print $5 }' <<<"$fields")
   # Where the car was at the last position line (one a second) before the
   # first woosh: "x X z Z", or "none".
@@ -52,9 +56,11 @@ run() {
   echo "$fields $place"
 }
 
-read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_x gas_z \
+read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_speakers gas_speaker_preset \
+  gas_x gas_z \
   < <(run gas "$gas" "$gas_frames")
-read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_x turn_z \
+read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_speakers \
+  turn_speaker_preset turn_x turn_z \
   < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
@@ -77,8 +83,17 @@ elif ! awk -v x="$gas_x" -v z="${gas_z:-}" 'BEGIN { exit !(x >= 410 && x <= 430 
     "not on the back straight short of the overpass (x 420, z 40)"
   status=1
 fi
+if ((gas_woosh >= 1)) && ! "${emulator[@]}" "$checker" "$work/gas.wav" woosh \
+  "$(awk -v f="$gas_first" 'BEGIN { printf "%.3f", f / 60 }')" 700; then
+  echo "the first drive-by woosh (frame $gas_first) is not heard in the capture"
+  status=1
+fi
 if ((gas_zone < 1 || gas_preset != 3)); then
   echo "the straight's reverb zone was not heard: $gas_zone frames in a zone, preset $gas_preset"
+  status=1
+fi
+if ((gas_speakers != 2 || gas_speaker_preset != 3)); then
+  echo "the loudspeaker reverb found $gas_speakers loudspeakers (2 expected), preset $gas_speaker_preset in the zone"
   status=1
 fi
 echo "sliding frames: drive $gas_slide, turn $turn_slide; wooshes on the drive: $gas_woosh (the first at frame" \

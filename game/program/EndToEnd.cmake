@@ -222,7 +222,8 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.engine_idle_linux PROPERTIES RESOURCE_LOCK x_display)
 
   # The player's car sounds (CarSounds.sh): the listener on the car, the skid
-  # sound hearing a hard turn's slide and the drive-by woosh at the overpass.
+  # sound hearing a hard turn's slide and the drive-by woosh at the overpass,
+  # heard in the capture as it starts.
   # The gas run is the quick race's drive (QuickRaceKeys.txt, from its start
   # at frame 1385) in the race booted into, whose start comes 1,355 frames
   # sooner, as far as the back straight past the overpass.
@@ -240,7 +241,7 @@ if(TARMAC_TESTS)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/CarSounds.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/car_sounds
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    ${CMAKE_CURRENT_BINARY_DIR}/CarSoundGasKeys.txt 3000 ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundTurnKeys.txt
-                   720 ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   720 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).

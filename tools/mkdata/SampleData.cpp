@@ -290,6 +290,7 @@ Attrib::VaultWriter GlobalVault() {
     AddSampleProps(w);
     AddAudioCollections(w);
     SampleWorldSounds::AddWorldReverbPresets(w);
+    SampleWorldSounds::AddPositionedReverbPresets(w);
     AddTestCarDriving(w);
     SampleContactEffects::AddContactEffects(w);
     AddDamageZoneTuning(w);
@@ -593,6 +594,8 @@ std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
     extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
     SampleWorldSounds::AddSoundZones(extras);
+    SampleWorldSounds::AddSpeakerMarkers(extras);
+    SampleWorldSounds::AddCrowd(extras);
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(extras);
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},

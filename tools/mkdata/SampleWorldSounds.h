@@ -2,8 +2,10 @@
 // What the sample track carries for its world sounds: the road section's
 // drive-by marker "OVERPASS", a trigger of the drive-by pack of that
 // section, across the road under the overpass; a reverb zone over the start
-// straight naming "world_reverb_03" and a tunnel zone further on; and the
-// sixteen world-reverb presets in the vault.
+// straight naming "world_reverb_03" and a tunnel zone further on; two
+// loudspeaker markers beside the start straight; a few spectators beside it;
+// and the sixteen world-reverb
+// and loudspeaker-reverb presets in the vault.
 #include "world/writers/SampleTrack.h"
 
 #include <cstdint>
@@ -30,6 +32,19 @@ inline constexpr float kReverbFrom = 0.0f, kReverbTo = 260.0f, kReverbHalfWidth 
 inline constexpr float kTunnelFrom = 400.0f, kTunnelTo = 460.0f, kTunnelHalfWidth = 12.0f;
 inline constexpr const char* kReverbPreset = "world_reverb_03";
 
+// Two loudspeakers beside the start straight, metres along the circuit,
+// and their distance to the left of the road.
+inline constexpr float kFirstSpeaker = 60.0f, kSecondSpeaker = 180.0f, kSpeakerSide = 15.0f;
+
+// Spectators ("CrowdCharacter" scenery) in two rows to the right of the
+// start straight from kCrowdFrom m on.
+inline constexpr int kSpectators = 12;
+inline constexpr float kCrowdFrom = 40.0f, kCrowdSide = 14.0f;
+void AddCrowd(TrackWriters::SampleTrack::Extras& extras);
+// Adds the loudspeakers' "SpeakerPosition" markers.
+void AddSpeakerMarkers(TrackWriters::SampleTrack::Extras& extras);
+// The sixteen loudspeaker-reverb presets.
+void AddPositionedReverbPresets(Attrib::VaultWriter& w);
 // Adds the track-path zones to the region bundle's chunks.
 void AddSoundZones(TrackWriters::SampleTrack::Extras& extras);
 // The sixteen world-reverb presets.

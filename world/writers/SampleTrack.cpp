@@ -7,6 +7,7 @@
 #include "world/writers/CollisionWriter.h"
 #include "world/writers/WorldChunkWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -258,7 +259,7 @@ Bytes GlobalSection() {
 // A1: the circuit's own scenery, one sign beyond the first corner; with the
 // road's drawing (its texture and solid packs, written first in the
 // section), the road and the ground around it as two models.
-Bytes RoadSection(const Bytes& drawing) {
+Bytes RoadSection(const Bytes& drawing, const std::vector<std::pair<uint32_t, Vector3>>& scenery) {
     ChunkBuilder b;
     if (!drawing.empty()) b.Raw(drawing);
     ScenerySectionSpec s;
@@ -293,6 +294,39 @@ Bytes RoadSection(const Bytes& drawing) {
         }
     }
     s.nodeBoxes.push_back({kRenderMinX, kRenderMinY, -1.0f, kRenderMaxX, kRenderMaxY, 10.0f});
+    // The further scenery in nodes of their own under the first, ten
+    // instances a node at most.
+    for (size_t first = 0; first < scenery.size(); first += 10) {
+        std::vector<int16_t> children;
+        std::array<float, 6> box = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+        for (size_t i = first; i < scenery.size() && i < first + 10; ++i) {
+            const auto& [key, at] = scenery[i];
+            int16_t model = -1;
+            for (size_t m = 0; m < s.models.size(); ++m)
+                if (s.models[m].keys[0] == key) model = int16_t(m);
+            if (model < 0) {
+                s.models.push_back(SceneryModelSpec{{key, key, key, 0}, 0});
+                model = int16_t(s.models.size() - 1);
+            }
+            SceneryInstanceSpec extra;
+            extra.modelIndex = model;
+            extra.position[0] = at.x;
+            extra.position[1] = at.y;
+            extra.position[2] = at.z;
+            extra.precullIndex = -1;
+            for (int k = 0; k < 3; ++k) {
+                extra.boxMin[k] = extra.position[k] - 1.0f;
+                extra.boxMax[k] = extra.position[k] + 1.0f;
+                box[size_t(k)] = std::min(box[size_t(k)], extra.boxMin[k]);
+                box[size_t(k) + 3] = std::max(box[size_t(k) + 3], extra.boxMax[k]);
+            }
+            children.push_back(int16_t(s.instances.size()));
+            s.instances.push_back(extra);
+        }
+        s.nodes[0].push_back(int16_t(-int(s.nodes.size())));
+        s.nodes.push_back(children);
+        s.nodeBoxes.push_back(box);
+    }
     WriteScenerySection(b, s);
     return b.Finish();
 }
@@ -406,8 +440,9 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     SampleTrack t;
     // The stream file: A1, then Z0, each on a 128-byte boundary.
     std::vector<SectionSpec> sections;
-    const std::pair<int16_t, Bytes> parts[2] = {{kRoadSection, RoadSection(extras.roadDrawing)},
-                                                {kGlobalSection, GlobalSection()}};
+    const std::pair<int16_t, Bytes> parts[2] = {
+        {kRoadSection, RoadSection(extras.roadDrawing, extras.roadScenery)},
+        {kGlobalSection, GlobalSection()}};
     for (const auto& [number, data] : parts) {
         SectionSpec s;
         s.name = FormatSectionName(number);
@@ -453,6 +488,7 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
             const float z = kCrowdFirstZ + kCrowdSpacing * (float(i) + 0.5f * float(row));
             markers.push_back({kCrowdMarker, 0, {z, -x, GroundHeight(x, z)}, 0, kCrowdHeading});
         }
+    markers.insert(markers.end(), extras.markers.begin(), extras.markers.end());
     WriteMarkers(b, markers);
     WriteKindLists(b, {{1, 1.0f}, {5, 1.0f}});
     WriteCollision(b, extras);

@@ -10,6 +10,7 @@
 #include "core/Hash.h"
 #include "world/writers/CollisionWriter.h"
 #include "world/writers/TrackWriter.h"
+#include "world/writers/WorldChunkWriter.h"
 
 #include <cstdint>
 #include <map>
@@ -124,6 +125,11 @@ struct SampleTrack {
         std::vector<WorldWriters::CarpSpec> rootProperties;
         std::map<uint32_t, std::vector<uint32_t>> roadSegments;
         std::vector<std::pair<uint32_t, Bytes>> chunks;
+        // Markers beside the start, checkpoint and finish (render axes).
+        std::vector<MarkerSpec> markers;
+        // Further scenery of the road section: model key and position
+        // (render axes), one instance each.
+        std::vector<std::pair<uint32_t, Vector3>> roadScenery;
         // The road's drawing (see kRoadModel); empty: nothing to draw.
         Bytes roadDrawing;
     };

@@ -1,11 +1,21 @@
 #pragma once
 // File players: play an AIFF, a WAVE or an MPEG audio (MP3) file from a
-// memory image. A player parses its container, describes the sound in the
+// memory image or from a file stream. A player parses its container, describes the sound in the
 // library's sample format, starts a voice group on its own stream queue and
 // keeps the queue fed: the PCM players convert the file's samples into
 // 16-bit blocks in four decode buffers, the MP3 player submits whole frames
 // for the MPEG decode instance. Each format is reached through a table of
 // fifteen operations. The image must stay unchanged while its player lives.
+//
+// From a file stream the caller reads the file's first block, creates the
+// player from it (the player tells how many bytes of it it took) and queues
+// the rest of the file, from that offset, with the format's parser as the
+// read's parse function and the player as its parse data. The parser cuts
+// the rest into blocks on the stream's own port (PCM: sample blocks of the
+// player's block size; MP3: whole frames, with tags, containers and bytes
+// out of sync cut apart and dropped); the player takes filled blocks on the
+// library's 100 Hz service list and as its blocks come back, and keeps each
+// until the block it fed has played.
 //
 // Every count and size a file gives is checked against the image before it
 // is used: a chunk that does not fit, sample frames beyond the data, a zero
@@ -13,6 +23,7 @@
 // player (null).
 #include "audio/codecs/SampleHeaders.h"
 #include "audio/codecs/legacy/TamselServices.h"
+#include "files/Stream.h"
 
 #include <cstdint>
 
@@ -39,6 +50,18 @@ struct TamselFilePlayer;
 struct TamselPlayerOperations {
     TamselFilePlayer* (*createFromMemory)(const TamselPlayerParams* params, const uint8_t* image,
                                           uint32_t size);
+    // PCM: `first` is the file's first block (its header and the start of
+    // its samples), held until the samples taken from it have played;
+    // `consumed` gets the bytes of it taken (the header and whole sample
+    // frames), from which the rest is to be read. 8-bit samples are refused.
+    // MP3: the first frame is looked for in the first block, which the
+    // caller keeps; `consumed` gets the first frame's offset, and
+    // `totalSize` is the file's size from its start (-1: the stream's size)
+    // for the duration. Null when refused.
+    TamselFilePlayer* (*createFromStream)(const TamselPlayerParams* params,
+                                          xj::core::filesys::StreamBlock* first,
+                                          xj::core::filesys::StreamPort* fileStream, uint32_t* consumed,
+                                          int64_t totalSize);
     void (*pause)(TamselFilePlayer* player);
     void (*resume)(TamselFilePlayer* player);
     void (*destroy)(TamselFilePlayer* player);
@@ -51,6 +74,9 @@ struct TamselPlayerOperations {
     int32_t (*getState)(const TamselFilePlayer* player);
     float (*getPosition)(const TamselFilePlayer* player); // seconds submitted
     float (*getDuration)(const TamselFilePlayer* player); // seconds, -1 when unknown
+    // The parse function to read the rest of the file with (parse data:
+    // the player).
+    xj::core::filesys::ParseFunction parser;
 };
 
 const TamselPlayerOperations* TamselAiffPlayer();

@@ -260,9 +260,12 @@ TEST_F(ClassLists, MainIsAttachedFromStartAndFrozenTimeKeepsNodesOnRealTime) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->mAttached);
     EXPECT_EQ(s->mAttachedObject, nullptr);
-    // The world reverb's two dependencies, then the controller mask's.
+    // The loudspeaker reverb's and the world reverb's dependencies, then the
+    // controller mask's.
     EXPECT_EQ(ControllerNames(s),
-              (std::vector<std::string>{"SFXCTL_TrackPath", "SFXCTL_Tunnel", "SFXCTL_MasterVol",
+              (std::vector<std::string>{"SFXCTL_3DLoudSpeakPos_0", "SFXCTL_3DLoudSpeakPos_1",
+                                        "SFXCTL_3DLoudSpeakPos_2", "SFXCTL_3DLoudSpeakPos_3",
+                                        "SFXCTL_TrackPath", "SFXCTL_Tunnel", "SFXCTL_MasterVol",
                                         "SFXCTL_GameState", "SFXCTL_GameFlow"}));
     std::vector<std::string> objects;
     for (SndBase* o = s->mObjects; o != nullptr; o = o->mNext)

@@ -40,6 +40,25 @@ public:
         }
         return n;
     }
+
+    int FindMarkers(uint32_t nameHash, float (*out)[3], int capacity) override {
+        struct Walk {
+            uint32_t key;
+            float (*out)[3];
+            int capacity;
+            int n;
+        } walk{nameHash, out, capacity, 0};
+        if (out == nullptr || capacity <= 0) return 0;
+        ForEachMarker(
+            [](WorldMarker* marker, void* argument) {
+                Walk& w = *static_cast<Walk*>(argument);
+                if (marker->nameKey != w.key) return true;
+                std::memcpy(w.out[w.n++], marker->position, sizeof(float[3]));
+                return w.n < w.capacity;
+            },
+            &walk);
+        return walk.n;
+    }
 };
 
 } // namespace

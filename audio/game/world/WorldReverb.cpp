@@ -13,6 +13,7 @@
 #include "audio/game/SoundServices.h"
 #include "audio/game/SubMixMgr.h"
 #include "audio/game/XJAudioCoreWrapper.h"
+#include "audio/game/world/PresetWords.h"
 #include "audio/game/world/WorldControllers.h"
 #include "core/Hash.h"
 
@@ -27,21 +28,9 @@ namespace {
 constexpr float kSpeedOfSound = 343.0f;
 constexpr int32_t kFull = 32767;
 
-// A preset's record as floats (words 1..20 at 0..19); what the class's layout
-// does not hold, and figures that are not numbers, read 0.
+// A preset's record as floats (words 1..20 at 0..19).
 void ReadRecord(const Attrib::Instance& preset, float (&out)[20]) {
-    std::memset(out, 0, sizeof out);
-    const Attrib::Collection* c = preset.GetCollection();
-    const Attrib::Class* cls = c != nullptr ? c->GetClass() : nullptr;
-    const uint32_t size = cls != nullptr ? cls->GetLayoutSize() : 0;
-    std::memcpy(out, preset.GetLayoutPointer(), size < sizeof out ? size : sizeof out);
-    for (float& v : out)
-        if (!std::isfinite(v)) v = 0.0f;
-}
-
-// A parameter change for a plug-in that exists, with a figure that is a number.
-void Set(PlugIn* instance, uint32_t index, float value) {
-    if (instance != nullptr && std::isfinite(value)) SetVoduParameter(instance, index, value);
+    ReadPresetWords(preset, out);
 }
 
 voduWorldVerb* WorldVoices() {
@@ -201,16 +190,16 @@ void SFXObj_WorldReverb::Apply(bool whole) const {
     AudioCoreLock lock(core);
     const VoduVoice& world = mVoices->mVoices[kWorldVerb];
     if (whole) {
-        Set(world.At(1), PeakingIir2::ATTRIBUTE_SETFREQUENCY, mApplied[kWrEqFrequency]);
-        Set(world.At(1), PeakingIir2::ATTRIBUTE_SETGAIN, mApplied[kWrEqGain]);
-        Set(world.At(1), PeakingIir2::ATTRIBUTE_SETQ, mApplied[kWrEqQ]);
-        Set(world.At(2), Send::ATTRIBUTE_SETGAIN, mApplied[kWrPositionalSend]);
-        Set(world.At(3), Send::ATTRIBUTE_SETGAIN, mApplied[kWrSideSend]);
-        Set(world.At(4), Send::ATTRIBUTE_SETGAIN, mApplied[kWrSideSend]);
-        Set(world.At(5), ReverbModel1::ATTRIBUTE_SETREVERBTIME, mApplied[kWrReverbTime]);
-        Set(world.At(5), ReverbModel1::ATTRIBUTE_SETSPACESIZE, mApplied[kWrSpaceSize]);
-        Set(world.At(5), ReverbModel1::ATTRIBUTE_SETBRIGHTNESS, mApplied[kWrBrightness]);
-        Set(world.At(6), Gain::ATTRIBUTE_SETGAIN, mApplied[kWrOutputGain]);
+        SetFiniteVoduParameter(world.At(1), PeakingIir2::ATTRIBUTE_SETFREQUENCY, mApplied[kWrEqFrequency]);
+        SetFiniteVoduParameter(world.At(1), PeakingIir2::ATTRIBUTE_SETGAIN, mApplied[kWrEqGain]);
+        SetFiniteVoduParameter(world.At(1), PeakingIir2::ATTRIBUTE_SETQ, mApplied[kWrEqQ]);
+        SetFiniteVoduParameter(world.At(2), Send::ATTRIBUTE_SETGAIN, mApplied[kWrPositionalSend]);
+        SetFiniteVoduParameter(world.At(3), Send::ATTRIBUTE_SETGAIN, mApplied[kWrSideSend]);
+        SetFiniteVoduParameter(world.At(4), Send::ATTRIBUTE_SETGAIN, mApplied[kWrSideSend]);
+        SetFiniteVoduParameter(world.At(5), ReverbModel1::ATTRIBUTE_SETREVERBTIME, mApplied[kWrReverbTime]);
+        SetFiniteVoduParameter(world.At(5), ReverbModel1::ATTRIBUTE_SETSPACESIZE, mApplied[kWrSpaceSize]);
+        SetFiniteVoduParameter(world.At(5), ReverbModel1::ATTRIBUTE_SETBRIGHTNESS, mApplied[kWrBrightness]);
+        SetFiniteVoduParameter(world.At(6), Gain::ATTRIBUTE_SETGAIN, mApplied[kWrOutputGain]);
     }
     const struct {
         int voice;
@@ -222,12 +211,12 @@ void SFXObj_WorldReverb::Apply(bool whole) const {
         const float* s = mApplied + c.first;
         const float delay =
             std::isfinite(s[kSideDelay]) ? std::fmin(std::fmax(s[kSideDelay], 0.0f), kLongestDelay) : 0.0f;
-        Set(v.At(1), Delay::ATTRIBUTE_SETDELAYTIME, delay);
-        Set(v.At(1), Delay::ATTRIBUTE_SETFEEDBACK, 0.0f);
-        Set(v.At(2), HighPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSideHighPass]);
-        Set(v.At(3), LowPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSideLowPass]);
-        Set(v.At(4), Gain::ATTRIBUTE_SETGAIN, s[kSideGain]);
-        Set(v.At(5), Pan2D::ATTRIBUTE_SETAZIMUTH, c.azimuth);
+        SetFiniteVoduParameter(v.At(1), Delay::ATTRIBUTE_SETDELAYTIME, delay);
+        SetFiniteVoduParameter(v.At(1), Delay::ATTRIBUTE_SETFEEDBACK, 0.0f);
+        SetFiniteVoduParameter(v.At(2), HighPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSideHighPass]);
+        SetFiniteVoduParameter(v.At(3), LowPassIir2::ATTRIBUTE_SETFREQUENCY, s[kSideLowPass]);
+        SetFiniteVoduParameter(v.At(4), Gain::ATTRIBUTE_SETGAIN, s[kSideGain]);
+        SetFiniteVoduParameter(v.At(5), Pan2D::ATTRIBUTE_SETAZIMUTH, c.azimuth);
     }
 }
 

@@ -22,7 +22,11 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "gameplay/GameplayClass.h"
 #include "vehicle/behavior/IVehicle.h"
+#include "vehicle/behavior/tests/support/StubVehicle.h"
+#include "vehicle/behavior/tests/support/StubVehicleAI.h"
+#include "world/collision/WCollisionMgr.h"
 
 #include <gtest/gtest.h>
 
@@ -615,6 +619,141 @@ TEST_F(SoundAITest, TriggersPostTheirEventsWithTheirCodes) {
     race.reset();
     announcer.posts.clear();
     announcer.SayIntro();
+    EXPECT_TRUE(announcer.posts.empty());
+}
+
+// The player's car for the trigger zones: a simulated object that is the
+// player's, and a vehicle whose speed, slip and driver it sets.
+class PlayerCar final : public UCOM::Object {
+public:
+    class Simable final : public ISimable {
+    public:
+        explicit Simable(UCOM::Object* owner) : ISimable(owner) {}
+        int GetSimableType() const override { return 0; }
+        void Kill() override {}
+        bool Attach(UCOM::IUnknown*) override { return false; }
+        bool Detach(UCOM::IUnknown*) override { return false; }
+        const Sim::Attachments* GetAttachments() const override { return nullptr; }
+        bool AttachEntity(Sim::IEntity*) override { return false; }
+        void DetachEntity() override {}
+        IPlayer* GetPlayer() const override { return nullptr; }
+        bool IsPlayer() const override { return true; }
+        bool IsOwnedByPlayer() const override { return true; }
+        Sim::IEntity* GetEntity() const override { return nullptr; }
+        void DebugRigidBody() override {}
+        HSIMABLE GetOwnerHandle() const override { return nullptr; }
+        ISimable* GetOwner() const override { return nullptr; }
+        bool IsOwnedBy(const ISimable*) const override { return false; }
+        void SetOwner(const ISimable*) override {}
+        const Attrib::Instance& GetAttributes() const override { return attributes; }
+        WCollisionTri& GetGroundTriangle() override { return ground; }
+        const WCollisionTri& GetGroundTriangle() const override { return ground; }
+        IRigidBody* GetRigidBody() override { return nullptr; }
+        const IRigidBody* GetRigidBody() const override { return nullptr; }
+        bool IsRigidBodySimple() const override { return false; }
+        bool IsRigidBodyComplex() const override { return false; }
+        const Vector3& GetPosition() const override { return position; }
+        void GetTransform(Matrix4& out) const override { out = Matrix4Identity(); }
+        void GetLinearVelocity(Vector3& out) const override { out = Vector3{}; }
+        void GetAngularVelocity(Vector3& out) const override { out = Vector3{}; }
+        uint32_t GetWorldID() const override { return MakeWorldID(0); }
+        EventSequencer::IEngine* GetEventSequencer() override { return nullptr; }
+        EventSequencer::IEngine* ProcessStimulus(uint32_t) override { return nullptr; }
+        ICauseHolder* GetCauseHolder() override { return nullptr; }
+        const ICauseHolder* GetCauseHolder() const override { return nullptr; }
+        void SetCause(HCAUSE, float) override {}
+        HCAUSE GetCause() const override { return nullptr; }
+        float GetCauseTime() const override { return 0.0f; }
+        Vector3 position{};
+        Attrib::Instance attributes;
+        WCollisionTri ground{0.025f};
+    };
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(PlayerCar* owner) : StubVehicle(owner), mOwner(owner) {}
+        ISimable* GetSimable() override { return &mOwner->simable; }
+        const ISimable* GetSimable() const override { return &mOwner->simable; }
+        const Vector3& GetPosition() const override { return mOwner->simable.position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
+        float GetSpeed() const override { return mOwner->speed; }
+        float GetSlip() const override { return mOwner->slip; }
+        IVehicleAI* GetAI() const override { return mOwner->ai; }
+
+    private:
+        PlayerCar* mOwner;
+    };
+    struct Driver final : StubVehicleAI {
+        explicit Driver(UCOM::Object* owner) : StubVehicleAI(owner) {}
+        float GetTopSpeed() const override { return topSpeed; }
+        float topSpeed = 100.0f;
+    };
+    PlayerCar() : simable(this), vehicle(this), driver(this) {}
+    Simable simable;
+    Vehicle vehicle;
+    Driver driver;
+    IVehicleAI* ai = nullptr;
+    float speed = 0.0f;
+    float slip = 0.0f;
+};
+
+// Drift trigger zones: {zone kind, corner kind} of each trigger collection.
+constexpr uint32_t kCornerZone = 0xD1F70001u, kClipZone = 0xD1F70002u, kDoneZone = 0xD1F70003u,
+                   kNoKindZone = 0xD1F70004u;
+void WriteTriggerZones(Attrib::VaultWriter& w) {
+    const uint32_t int32 = Attrib::StringToKey("QZ::Reflection::Int32");
+    w.AddClass(kGameplayClassKey, sizeof(GameplayLayout));
+    w.Define(kGameplayClassKey, 0x8D076FF3u, int32, 4); // zone kind
+    w.Define(kGameplayClassKey, 0x807BF59Du, int32, 4); // corner kind
+    const struct {
+        uint32_t key;
+        int32_t zone, corner;
+    } rows[] = {{kCornerZone, 1, 2}, {kClipZone, 2, 0}, {kDoneZone, 3, 0}, {kNoKindZone, 0, 1}};
+    for (const auto& r : rows) {
+        w.AddCollection(kGameplayClassKey, r.key);
+        w.Set(kGameplayClassKey, r.key, 0x8D076FF3u, r.zone);
+        w.Set(kGameplayClassKey, r.key, 0x807BF59Du, r.corner);
+    }
+}
+
+TEST_F(SoundAITest, DriftTriggerZonesCommentTheCornerTheClipAndTheEnd) {
+    vault.reset(); // the fixture's, replaced by one with the zones
+    vault = LoadAudioVault({{}, 0, {}, [](Attrib::VaultWriter& w) {
+                                WriteTuning(w);
+                                WriteTriggerZones(w);
+                            }});
+    MakeSoundAI();
+    ASSERT_NE(ai, nullptr);
+    MakeRace(23); // drift
+    PlayerCar car;
+    const HSIMABLE handle = car.simable.GetInstanceHandle();
+    race->racer->simable = handle;
+    car.speed = 20.0f; // 44.7 mph
+    // A corner of kind 2: the corner code 2, and 2 for the crash corner.
+    announcer.SayTriggerZone(handle, kCornerZone);
+    ASSERT_NE(announcer.Find("Df_Crnr"), nullptr);
+    // Corner 2, one competitor in a drift race, the sound AI's speed code.
+    EXPECT_EQ(announcer.Find("Df_Crnr")->words, (std::vector<uint32_t>{2, 1, announcer.SpeedCode()}));
+    EXPECT_EQ(int(CrashCornerCode), 2);
+    // The clip zone needs the driver's top speed: without one it says nothing.
+    announcer.posts.clear();
+    announcer.SayTriggerZone(handle, kClipZone);
+    EXPECT_TRUE(announcer.posts.empty());
+    car.ai = &car.driver;
+    car.slip = 0.1f; // 36 degrees
+    announcer.SayTriggerZone(handle, kClipZone);
+    ASSERT_EQ(announcer.posts.size(), 1u);
+    EXPECT_EQ(announcer.posts[0].name, "Dfs_Clip");
+    // The end of the drift: competitors and standing.
+    announcer.posts.clear();
+    announcer.SayTriggerZone(handle, kDoneZone);
+    ASSERT_EQ(announcer.posts.size(), 1u);
+    EXPECT_EQ(announcer.posts[0].name, "Df_Done");
+    EXPECT_EQ(announcer.posts[0].words[0], 1u); // a drift race counts as one competitor
+    // A zone of no kind, a handle of no racer, or a computer car: nothing.
+    announcer.posts.clear();
+    announcer.SayTriggerZone(handle, kNoKindZone);
+    race->racer->simable = nullptr;
+    announcer.SayTriggerZone(handle, kCornerZone);
     EXPECT_TRUE(announcer.posts.empty());
 }
 

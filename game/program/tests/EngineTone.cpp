@@ -35,6 +35,14 @@
 // 1.15 x HZ (so a broad noise does not pass; the engines sweep through both,
 // so the tone need not be the dominant one).
 //
+//   tarmac_engine_tone FILE[:RATE:CHANNELS] woosh AT BASE_HZ
+//
+// A drive-by woosh starting about AT s: its bank's groups are tones at
+// BASE_HZ x 1, 1.25, 1.5 and 1.75 (each played up to 6 % off): a 0.1 s
+// window starting from AT - 0.05 to AT + 0.2 s holds the strongest of them
+// at 0.01 of full scale or more, and at least three times as strong as in
+// any 0.1 s window of the 0.5 s before AT - 0.1 s.
+//
 // Prints each window's frequency and level; exits 0 when every check holds,
 // 1 otherwise, 2 for a file it cannot read.
 #include <algorithm>
@@ -278,9 +286,51 @@ bool CheckMusic(const Sound& s, double hz, double from, double to) {
     return ok && windows > 0;
 }
 
+// The strongest tone of the woosh band in [from, to): each group's tone
+// and up to 6 % either side, in 0.5 % steps.
+double WooshBand(const Sound& s, double base, double from, double to, double* at) {
+    double best = 0.0;
+    for (double group : {1.0, 1.25, 1.5, 1.75})
+        for (int step = -12; step <= 12; ++step) {
+            const double hz = base * group * (1.0 + 0.005 * step);
+            const double a = ToneAmplitude(s, hz, from, to);
+            if (a > best) {
+                best = a;
+                *at = hz;
+            }
+        }
+    return best;
+}
+
+bool CheckWoosh(const Sound& s, double at, double base) {
+    double before = 0.0, hz = 0.0;
+    for (double t = std::max(0.0, at - 0.6); t + 0.1 <= at - 0.1 + 1e-9; t += 0.05)
+        before = std::max(before, WooshBand(s, base, t, t + 0.1, &hz));
+    std::printf("before %.2f s: the band at most %.4f\n", at - 0.1, before);
+    bool heard = false;
+    for (double t = at - 0.05; t <= at + 0.2 + 1e-9; t += 0.05) {
+        const double a = WooshBand(s, base, t, t + 0.1, &hz);
+        const bool loud = a >= 0.01 && a >= 3.0 * before;
+        std::printf("%6.2f s  %.1f Hz at %.4f%s\n", t, hz, a, loud ? "  <- the woosh" : "");
+        heard = heard || loud;
+    }
+    return heard;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[2], "woosh") == 0) {
+        Sound s;
+        std::string error;
+        if (!Read(argv[1], s, error)) {
+            std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
+            return 2;
+        }
+        const bool ok = CheckWoosh(s, std::atof(argv[3]), std::atof(argv[4]));
+        std::printf("woosh %s\n", ok ? "heard" : "not heard");
+        return ok ? 0 : 1;
+    }
     if (argc == 6 && std::strcmp(argv[2], "music") == 0) {
         Sound s;
         std::string error;

@@ -1,10 +1,16 @@
 #include "audio/codecs/legacy/TamselFilePlayers.h"
+#include "audio/codecs/legacy/TamselLayer3.h"
 #include "audio/codecs/legacy/TamselMixer.h"
 #include "audio/codecs/legacy/TamselQueue.h"
+#include "audio/codecs/legacy/TamselService.h"
 #include "audio/codecs/legacy/TamselSystem.h"
+#include "files/Stream.h"
+#include "files/tests/support/FileSysTestFolder.h"
+#include "platform/sys/Time.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -82,13 +88,15 @@ Bytes Wave(uint16_t channels, uint16_t align, const Bytes& samples, uint32_t rat
     return b;
 }
 
-// MPEG-1 Layer III frames of 48 kHz at 128 kbit/s: 384 bytes each.
-Bytes Frames(uint32_t count, bool mono = false) {
+// MPEG-1 Layer III frames of 48 kHz at 128 kbit/s: 384 bytes each. Silent
+// frames (all zero past the header: no reservoir, nothing coded) decode and
+// play; the others carry each frame's number.
+Bytes Frames(uint32_t count, bool mono = false, bool silent = false) {
     Bytes b;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t head[4] = {0xFF, 0xFB, 0x94, uint8_t(mono ? 0xC4 : 0x44)};
         b.insert(b.end(), head, head + 4);
-        b.insert(b.end(), 380, uint8_t(i));
+        b.insert(b.end(), 380, silent ? uint8_t(0) : uint8_t(i));
     }
     return b;
 }
@@ -119,6 +127,18 @@ protected:
         TamselMix(pointers, 256);
         TamselDeliverQueueEvents();
         mixed.insert(mixed.end(), out[0].begin(), out[0].end());
+    }
+    // The mixed samples from the first sound on are the tone's, times one
+    // gain (the resampler's last four wait for samples that do not come).
+    void ExpectHeard(const std::vector<int16_t>& tone) {
+        size_t first = 0;
+        while (first < mixed.size() && mixed[first] == 0.0f)
+            ++first;
+        ASSERT_LT(first + tone.size(), mixed.size());
+        const double gain = mixed[first] / double(tone[0]);
+        ASSERT_GT(gain, 0.0);
+        for (size_t i = 0; i + 4 < tone.size(); ++i)
+            ASSERT_NEAR(mixed[first + i], tone[i] * gain, 2e-6) << i;
     }
     // The queue's ring entry `i` (in submission order).
     TamselQueueEntry Entry(TamselFilePlayer* p, uint32_t i) {
@@ -179,15 +199,7 @@ TEST_F(FilePlayers, AMonoWaveThroughThePlayerIsHeardSampleForSample) {
     ASSERT_NE(p, nullptr);
     for (int f = 0; f < 80; ++f)
         Frame();
-    size_t first = 0;
-    while (first < mixed.size() && mixed[first] == 0.0f)
-        ++first;
-    ASSERT_LT(first + frames, mixed.size());
-    // The heard samples are the file's, times one gain.
-    const double gain = mixed[first] / double(tone[0]);
-    ASSERT_GT(gain, 0.0);
-    for (uint32_t i = 0; i + 4 < frames; ++i)
-        ASSERT_NEAR(mixed[first + i], tone[i] * gain, 2e-6) << i;
+    ExpectHeard(tone);
 }
 
 TEST_F(FilePlayers, ConvertersReadEachLayoutAsSigned16Bits) {
@@ -364,6 +376,197 @@ TEST_F(FilePlayers, SettersReachTheVoicesAndRefuseBadHandles) {
     EXPECT_EQ(TamselHandleSetVolume(handle, 10), kTamselNotStartedCode);
     ASSERT_EQ(TamselStart(), 0);
     // Destroying the player after the stop only frees its memory.
+}
+
+// ---- From a file stream ----
+
+using namespace xj::core::filesys;
+
+// The caller's first read: one block of at most `first` bytes, the read's last.
+int FirstBlockParse(uint8_t*, uint32_t available, StreamRead* read, void* parseData, ChunkTest, void*,
+                    uint32_t* blockSize) {
+    const uint32_t want = *static_cast<uint32_t*>(parseData);
+    if (available < want && !StreamReadAtEnd(read)) return kParseWait;
+    *blockSize = available < want ? available : want;
+    return kParseLast;
+}
+
+class StreamedFilePlayers : public FilePlayers {
+protected:
+    void SetUp() override {
+        FilePlayers::SetUp();
+        ring.assign(1 << 16, 0);
+        stream = Stream::Create(4, ring.data(), uint32_t(ring.size()), 4096, nullptr, nullptr);
+        ASSERT_NE(stream, nullptr);
+    }
+    void TearDown() override {
+        FilePlayers::TearDown();
+        Stream::Destroy(stream);
+    }
+    // The file written, its first block read and the player made from it;
+    // the rest queued with the player's parser from the offset it took.
+    TamselFilePlayer* Open(const TamselPlayerOperations* ops, const Bytes& file, uint32_t firstBytes) {
+        folder.Write("sound.bin", file);
+        if (OpenStream(stream, "sound.bin", nullptr, 0, FirstBlockParse, &firstBytes) == 0) return nullptr;
+        StreamBlock* first = nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((first = Stream::AcquireBlock(stream)) == nullptr &&
+               std::chrono::steady_clock::now() < deadline)
+            platform::sys::SleepMs(1);
+        if (first == nullptr) return nullptr;
+        consumed = 0;
+        TamselFilePlayer* p = ops->createFromStream(&params, first, stream, &consumed, int64_t(file.size()));
+        if (p == nullptr) {
+            Stream::ReleaseBlock(stream, first);
+            return nullptr;
+        }
+        // The MP3 player keeps nothing of the first block.
+        if (ops == TamselMp3Player()) Stream::ReleaseBlock(stream, first);
+        players.push_back(p);
+        if (consumed < file.size() && TamselPlayerOperationsOf(p)->getState(p) != kTamselPlayerFinished) {
+            EXPECT_NE(OpenStream(stream, "sound.bin", nullptr, consumed, ops->parser, p), 0u);
+        }
+        return p;
+    }
+    // The library's frame: its service list (the players' refills), the mix
+    // and the queue's events; the file stream is given time to read.
+    void StreamFrame() {
+        for (TamselServiceNode* n = TamselServiceListHead(); n != nullptr; n = n->next)
+            n->callback(n->userData);
+        Frame();
+        platform::sys::SleepMs(1);
+    }
+    bool FramesUntilFinished(TamselFilePlayer* p) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (TamselPlayerOperationsOf(p)->getState(p) != kTamselPlayerFinished) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            StreamFrame();
+        }
+        return true;
+    }
+
+    xj::core::testing::FileSysTestFolder folder;
+    std::vector<uint8_t> ring;
+    Stream* stream = nullptr;
+    uint32_t consumed = 0;
+};
+
+TEST_F(StreamedFilePlayers, AMonoWaveFromAFileStreamIsHeardSampleForSampleAndGivesEveryBlockBack) {
+    const uint32_t frames = 30000;
+    std::vector<int16_t> tone(frames);
+    Bytes samples;
+    for (uint32_t i = 0; i < frames; ++i) {
+        tone[i] = int16_t(std::lround(9000.0 * std::sin(0.021 * i + 0.5)));
+        Put16(samples, uint16_t(tone[i]), false);
+    }
+    // A first block of 1,000 bytes: the 44-byte header and 478 whole
+    // sample frames, the last byte left to the stream.
+    TamselFilePlayer* p = Open(TamselWavePlayer(), Wave(1, 2, samples), 1001);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(consumed, 44u + 956u);
+    EXPECT_EQ(TamselPlayerFormat(p)->codecType, xj::audio::core::kCodecPcm16);
+    EXPECT_FLOAT_EQ(TamselPlayerOperationsOf(p)->getDuration(p), 30000.0f / 48000.0f);
+    ASSERT_TRUE(FramesUntilFinished(p));
+    for (int f = 0; f < 4; ++f)
+        Frame();
+    ExpectHeard(tone);
+    EXPECT_FLOAT_EQ(TamselPlayerOperationsOf(p)->getPosition(p), 30000.0f / 48000.0f);
+    // Finished from a file stream: no duration.
+    EXPECT_EQ(TamselPlayerOperationsOf(p)->getDuration(p), -1.0f);
+    // Every block, the first one too, is back: the ring is free again.
+    EXPECT_EQ(StreamGetFreeSpace(stream), uint32_t(ring.size()));
+}
+
+TEST_F(StreamedFilePlayers, AStereoAiffFromAFileStreamTakesBlocksOf1024FramesAndAShortLast) {
+    const uint32_t frames = 5000;
+    Bytes samples;
+    for (uint32_t f = 0; f < frames; ++f) {
+        Put16(samples, f, true);
+        Put16(samples, 0x8000 | f, true);
+    }
+    // The first block holds the header only: the samples all come through
+    // the parser, 4,096 bytes a block and 3,616 in the last.
+    TamselFilePlayer* p = Open(TamselAiffPlayer(), Aiff(2, 16, frames, samples), 54);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(consumed, 54u);
+    ASSERT_TRUE(FramesUntilFinished(p));
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const TamselQueueEntry e = Entry(p, i);
+        const uint32_t count = e.countWord & ~kTamselContinuation;
+        EXPECT_EQ(count, i < 4 ? 1024u : 904u) << i;
+        EXPECT_EQ(e.countWord & kTamselContinuation, i ? kTamselContinuation : 0u) << i;
+        total += count;
+    }
+    EXPECT_EQ(total, frames);
+    EXPECT_EQ(StreamGetFreeSpace(stream), uint32_t(ring.size()));
+}
+
+TEST_F(StreamedFilePlayers, EightBitOrDamagedHeadersRefuseTheStreamedPlayer) {
+    EXPECT_EQ(Open(TamselWavePlayer(), Wave(1, 1, Bytes(5000, 0x80)), 500), nullptr); // 8-bit
+    EXPECT_EQ(Open(TamselAiffPlayer(), Aiff(1, 8, 5000, Bytes(5000, 0)), 500), nullptr);
+    Bytes noData = Wave(2, 4, Bytes(400, 0));
+    noData[36] = 'x'; // no "data" chunk
+    EXPECT_EQ(Open(TamselWavePlayer(), noData, 400), nullptr);
+    // A header that claims more samples than its chunk holds.
+    EXPECT_EQ(Open(TamselAiffPlayer(), Aiff(2, 16, 100000, Bytes(4000, 0)), 54), nullptr);
+}
+
+TEST_F(StreamedFilePlayers, Mp3FramesComeThroughTheServiceListPastTagsJunkAndContainers) {
+    // An ID3v2 tag (skipped at creation: the read starts at the first frame),
+    // three frames, junk, a RIFF/WAVE header of MPEG Layer 3 in the middle,
+    // three more frames and a "TAG" block.
+    Bytes file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x07, 0x68};
+    file.resize(1010, 0);
+    const Bytes three = Frames(3, false, true);
+    file.insert(file.end(), three.begin(), three.end());
+    file.insert(file.end(), 37, 0x11);
+    Tag(file, "RIFF");
+    Put32(file, 0, false);
+    Tag(file, "WAVE");
+    Tag(file, "fmt ");
+    Put32(file, 16, false);
+    Put16(file, 0x0055, false);
+    file.resize(file.size() + 14, 0);
+    Tag(file, "data");
+    Put32(file, uint32_t(three.size()), false);
+    file.insert(file.end(), three.begin(), three.end());
+    Tag(file, "TAG");
+    file.resize(file.size() + 125, 0);
+    TamselRegisterMpeg(); // the frames decode and play
+    TamselFilePlayer* p = Open(TamselMp3Player(), file, 2000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(consumed, 1010u);
+    // The voices wait for the first frame that comes through the stream.
+    EXPECT_EQ(TamselPlayerVoiceHandle(p), -1);
+    EXPECT_NEAR(TamselPlayerOperationsOf(p)->getDuration(p),
+                float(file.size() - 1010) / 384.0f * 1152.0f / 48000.0f, 1e-4);
+    ASSERT_TRUE(FramesUntilFinished(p));
+    EXPECT_GE(TamselPlayerVoiceHandle(p), 0);
+    EXPECT_EQ(TamselPlayerFormat(p)->sampleRate, 48000);
+    EXPECT_EQ(TamselPlayerFormat(p)->codecType, xj::audio::core::kCodecMpeg);
+    // Six frames, nothing else, were submitted.
+    EXPECT_FLOAT_EQ(TamselPlayerOperationsOf(p)->getPosition(p), 6.0f * 1152.0f / 48000.0f);
+    EXPECT_EQ(Entry(p, 0).countWord, 1152u);
+    EXPECT_EQ(Entry(p, 5).countWord, 1152u | kTamselContinuation);
+    EXPECT_EQ(StreamGetFreeSpace(stream), uint32_t(ring.size()));
+
+    // A container of PCM (tag 1) in the first block: finished, nothing read.
+    Bytes pcm;
+    Tag(pcm, "RIFF");
+    Put32(pcm, 0, false);
+    Tag(pcm, "WAVE");
+    Tag(pcm, "fmt ");
+    Put32(pcm, 16, false);
+    Put16(pcm, 1, false);
+    pcm.resize(pcm.size() + 14, 0);
+    Tag(pcm, "data");
+    Put32(pcm, uint32_t(three.size()), false);
+    pcm.insert(pcm.end(), three.begin(), three.end());
+    p = Open(TamselMp3Player(), pcm, 2000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TamselPlayerOperationsOf(p)->getState(p), kTamselPlayerFinished);
+    EXPECT_EQ(TamselPlayerVoiceHandle(p), -1);
 }
 
 } // namespace
