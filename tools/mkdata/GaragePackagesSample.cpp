@@ -173,8 +173,12 @@ FileWriters::Bytes RepairDialogPackage() {
 FileWriters::Bytes ModeSelectPackage() {
     SampleScreenPackage p("FE_ModeSelect.fng", true);
     p.Text(0x14D27F66u, 0, -210, 0.8f, kWhite, "");
-    for (uint32_t button : {0x260C2FB0u, 0x213135D7u, 0xD223FF01u, 0xE53C9F6Fu})
-        p.Button(button, {"UNHIGHLIGHT", "INACTIVE"}, {});
+    // One row of buttons, each on its own place so the pad moves between them.
+    float x = 200.0f;
+    for (uint32_t button : {0x260C2FB0u, 0x213135D7u, 0xD223FF01u, 0xE53C9F6Fu}) {
+        p.Button(button, x, 240.0f, {"UNHIGHLIGHT", "INACTIVE"}, {});
+        x += 80.0f;
+    }
     p.Marker(0x96D847ABu, {"HIDE", "SHOW"});
     return p.Build();
 }
