@@ -1,7 +1,10 @@
 #include "tools/mkdata/GarageSample.h"
 
 #include "attrib/Key.h"
+#include "car/CarPart.h"
+#include "car/writers/TestCarWriter.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/SelectableParts.h"
 #include "tools/mkdata/GarageScreensSample.h"
 
 namespace SampleData {
@@ -39,6 +42,21 @@ void AddShowroomCar(Attrib::VaultWriter& w) {
     w.Set(fe, kShowroomCar, kFrontEndModeKey, int32_t(0));
     w.Set(fe, kShowroomCar, kFrontEndStockKey, uint8_t(1));
     w.SetLayout(fe, kShowroomCar, kPriceWord, kShowroomCarPrice);
+}
+
+void DefinePartRecords(Attrib::VaultWriter& w) {
+    w.Define(kCarPartClassKey, Garage::kFrontEndRecordKey, Attrib::StringToKey("FEPartRecord"),
+             sizeof(Garage::FEPartRecord), true);
+}
+
+void AddPartRecords(Attrib::VaultWriter& w) {
+    // One record for kit number 0, the wheel's only kit. No name key: the
+    // list shows the garage's name for an unnamed part.
+    Garage::FEPartRecord wheel{};
+    wheel.mPrice = kWheelPrice;
+    wheel.mLevel = kWheelLevel;
+    w.SetArray(kCarPartClassKey, TestCarWriter::Part("testcar_wheel"), Garage::kFrontEndRecordKey,
+               sizeof(wheel), 1, &wheel);
 }
 
 } // namespace SampleData
