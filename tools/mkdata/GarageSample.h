@@ -17,9 +17,13 @@ void AddShowroomCar(Attrib::VaultWriter& w);
 // plain and carbon rows): level 1, so it is neither stock nor locked.
 inline constexpr uint32_t kWheelPrice = 1500;
 inline constexpr uint8_t kWheelLevel = 1;
-// The part record list on the car-part class, in the vault that defines
-// the class's attributes.
+// The test car's type-2 body kit (its one kit number, 0): its collection of
+// the kit class, kit type 2, level 1 and priced.
+inline constexpr uint32_t kBodyKitPrice = 4000;
+inline constexpr uint32_t kType2KitCollection = 0x0B877D77;
+// The part record list on the car-part and kit classes and the kit type,
+// in the vault that defines the classes' attributes.
 void DefinePartRecords(Attrib::VaultWriter& w);
-// The records themselves, in the vault that holds the test car's parts.
+// The records and the kit, in the vault that holds the test car's parts.
 void AddPartRecords(Attrib::VaultWriter& w);
 } // namespace SampleData

@@ -749,6 +749,7 @@ TEST(ProgramRun, TheMainMenusQuickMatchAsksForTheLoginAndAFailedOneGivesTheMenuB
 bool gGarageOpened = false;
 int gGarageEntries = 0;
 int gGarageStartCash = 20000;
+bool gGarageReportKit = false;
 int32_t gGarageCar = -1;
 bool gGarageListed = false;
 CarPart gBoughtWheel{};
@@ -766,6 +767,14 @@ CarPart BlueprintWheel() {
     const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
     if (const CarPart* part = record != nullptr ? record->GetPartInSlot(0, 95) : nullptr) wheel = *part;
     return wheel;
+}
+// The blueprint's body kit: its type and number.
+std::string BlueprintKit() {
+    const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    uint32_t type = 0, number = 0;
+    if (record == nullptr || !record->GetBodyKit(0, &type, &number)) return "none";
+    return std::to_string(type) + " " + std::to_string(number);
 }
 void DriveGarage(int pass) {
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
@@ -823,7 +832,11 @@ void DriveGarage(int pass) {
                                 : wheel.IsSame(gStartWheel) && wheel.IsPresent() == gStartWheel.IsPresent()
                                     ? "unchanged"
                                     : "other";
-            now += std::string(" wheel ") + which + " cash " + std::to_string(GarageCash());
+            if (gGarageReportKit)
+                now += " kit " + BlueprintKit();
+            else
+                now += std::string(" wheel ") + which;
+            now += " cash " + std::to_string(GarageCash());
         }
         now += ";";
     } else if (gGarageOpened && Garage::FECustomizeStateManager::Current() == nullptr) {
@@ -835,29 +848,36 @@ void DriveGarage(int pass) {
 }
 
 // The key script of a garage run: from the main menu into the flow's car
-// list, through the category menu (custom upgrades, body parts, wheels) and
-// the wheel dialog's front wheels to the part list's second row, accepted;
-// then `after`'s keys, `gap` frames apart.
-std::string GarageKeys(std::initializer_list<const char*> after, int gap = 100) {
+// list, through the category menu (custom upgrades, body parts) to the
+// wheels (through the wheel dialog's front wheels) or the body kits, and
+// that part list's second row, accepted; then `after`'s keys.
+enum class GarageList { kFrontWheels, kBodyKits };
+// After a purchase: back to the top level, down to the finish, its
+// question's second button, then out of the car list.
+const std::initializer_list<const char*> kGarageFinish = {"ESCAPE", "ESCAPE", "DOWN",   "DOWN", "DOWN",
+                                                          "DOWN",   "DOWN",   "RETURN", "DOWN", "RETURN",
+                                                          "ESCAPE", "RETURN", "RETURN"};
+std::string GarageKeys(GarageList list, std::initializer_list<const char*> after) {
     std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
     int frame = 1560;
-    auto key = [&](const char* name, int gap) {
+    auto key = [&](const char* name) {
         script += std::to_string(frame) + " " + name + " 3\n";
-        frame += gap;
+        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
     };
     for (int i = 0; i < 7; ++i)
-        key("DOWN", 40);
-    for (const char* k : {"RETURN", "RETURN", "RETURN"})
-        key(k, 100);
-    key("DOWN", 60);
-    for (const char* k : {"RETURN", "ESCAPE", "ESCAPE"})
-        key(k, 100);
-    for (int i = 0; i < 5; ++i)
-        key("DOWN", 40);
-    for (const char* k : {"RETURN", "DOWN", "RETURN"})
-        key(k, 100);
+        key("DOWN");
+    key("RETURN");
+    if (list == GarageList::kFrontWheels) {
+        key("RETURN");
+        key("RETURN");
+    } else {
+        key("DOWN");
+        key("RETURN");
+    }
+    key("DOWN");
+    key("RETURN");
     for (const char* k : after)
-        key(k, gap);
+        key(k);
     return script;
 }
 
@@ -893,11 +913,23 @@ void ExpectGarageSteps(const ChildRun& run, std::initializer_list<const char*> s
 // second entry goes straight to the list.
 TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
     gGarageStartCash = 20000;
-    const ChildRun run = RunGarage(GarageKeys({"ESCAPE", "RETURN", "RETURN"}));
+    gGarageReportKit = false;
+    const ChildRun run = RunGarage(GarageKeys(GarageList::kFrontWheels, kGarageFinish));
     ExpectGarageSteps(run, {"garage 1 cart 0;", "garage 13 menu cart 0;", "garage 29 menu cart 0;",
                             "garage 35 menu cart 0;", "garage 48 rows 2 cart 0;",
                             "garage 13 cart 1 due 1500;", "garage 20 menu cart 1 due 1500;",
                             "garage 1 menu cart 0 wheel bought cash 18500;", "left;"});
+}
+
+// The body kits' list: the stock kit and the priced type-2 kit, which has no
+// morph targets and so goes straight into the cart; the finish puts it into
+// the blueprint (its kit type and number) and takes its price.
+TEST(ProgramRun, TheGaragesCustomiseFlowBuysATypeTwoBodyKit) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = true;
+    const ChildRun run = RunGarage(GarageKeys(GarageList::kBodyKits, kGarageFinish));
+    ExpectGarageSteps(run, {"garage 44 rows 2 cart 0;", "garage 13 cart 1 due 4000;",
+                            "garage 1 menu cart 0 kit 2 0 cash 16000;", "left;"});
 }
 
 // With less cash than the wheel costs the accept is refused with the
@@ -905,7 +937,8 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
 // untouched; dismissing it returns to the part list with the cart empty.
 TEST(ProgramRun, TheGaragesCustomiseFlowRefusesAWheelThePlayerCannotAfford) {
     gGarageStartCash = 1000;
-    const ChildRun run = RunGarage(GarageKeys({"RETURN"}));
+    gGarageReportKit = false;
+    const ChildRun run = RunGarage(GarageKeys(GarageList::kFrontWheels, {"RETURN"}));
     ExpectGarageSteps(run, {"garage 48 rows 2 cart 0;", "garage 3 rows 2 cart 0 wheel unchanged cash 1000;",
                             "garage 48 rows 2 cart 0;"});
     EXPECT_EQ(run.report.find("cart 1"), std::string::npos) << run.report;
