@@ -15,6 +15,7 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "gameplay/GStats.h"
 
 #include <cstdint>
@@ -622,7 +623,9 @@ namespace Garage {
 
 namespace {
 // The data-access layer's screen questions: the garage answers the pending
-// purchases and hands the other two to what was installed before it.
+// purchases and hands the other two to what was installed before it. With
+// nothing installed before it, the state question goes to the front end's
+// root, so purchases made inside the flow are charged.
 class GarageDALScreens final : public DALScreens {
 public:
     int32_t PendingPurchasesTotal() override { return ShoppingCart::Get().GetPendingTotal(); }
@@ -630,7 +633,9 @@ public:
         if (mPrevious != nullptr) mPrevious->EnterHubMapCarSelect(a, b);
     }
     bool IsInStateOfType(int type) override {
-        return mPrevious != nullptr && mPrevious->IsInStateOfType(type);
+        if (mPrevious != nullptr) return mPrevious->IsInStateOfType(type);
+        FEManager* root = FEManager::Get();
+        return root != nullptr && root->IsInStateOfType(type);
     }
     DALScreens* mPrevious = nullptr;
 };

@@ -1,7 +1,12 @@
 #include "tools/mkdata/GarageSample.h"
 
 #include "attrib/Key.h"
+#include "car/CarPart.h"
+#include "car/CarPartDatabase.h"
+#include "car/writers/TestCarWriter.h"
+#include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/SelectableParts.h"
 #include "tools/mkdata/GarageScreensSample.h"
 
 namespace SampleData {
@@ -39,6 +44,33 @@ void AddShowroomCar(Attrib::VaultWriter& w) {
     w.Set(fe, kShowroomCar, kFrontEndModeKey, int32_t(0));
     w.Set(fe, kShowroomCar, kFrontEndStockKey, uint8_t(1));
     w.SetLayout(fe, kShowroomCar, kPriceWord, kShowroomCarPrice);
+}
+
+void DefinePartRecords(Attrib::VaultWriter& w) {
+    for (uint32_t cls : {kCarPartClassKey, CarPartDatabase::kKitClassKey})
+        w.Define(cls, Garage::kFrontEndRecordKey, Attrib::StringToKey("FEPartRecord"),
+                 sizeof(Garage::FEPartRecord), true);
+    w.Define(CarPartDatabase::kKitClassKey, DALCarAttributes::kBodyKitType,
+             Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+}
+
+void AddPartRecords(Attrib::VaultWriter& w) {
+    // One record for kit number 0, the wheel's only kit. No name key: the
+    // list shows the garage's name for an unnamed part.
+    Garage::FEPartRecord wheel{};
+    wheel.mPrice = kWheelPrice;
+    wheel.mLevel = kWheelLevel;
+    w.SetArray(kCarPartClassKey, TestCarWriter::Part("testcar_wheel"), Garage::kFrontEndRecordKey,
+               sizeof(wheel), 1, &wheel);
+    // The kit's name and price sit where a part's do; the kit class has no
+    // layout, so the kit has no morph targets and is bought as it is.
+    Garage::FEPartRecord kit{};
+    kit.mPrice = kBodyKitPrice;
+    kit.mLevel = 1;
+    w.AddCollection(CarPartDatabase::kKitClassKey, kType2KitCollection);
+    w.Set(CarPartDatabase::kKitClassKey, kType2KitCollection, DALCarAttributes::kBodyKitType, int32_t(2));
+    w.SetArray(CarPartDatabase::kKitClassKey, kType2KitCollection, Garage::kFrontEndRecordKey, sizeof(kit), 1,
+               &kit);
 }
 
 } // namespace SampleData

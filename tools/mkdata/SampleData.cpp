@@ -287,6 +287,7 @@ Attrib::VaultWriter GlobalVault() {
     // The upgrade data define the car-part and kit classes; the test car's
     // parts and kits need the part database's attributes of them.
     TestCarWriter::DefinePartClasses(w, false);
+    DefinePartRecords(w);
     AddSampleProps(w);
     AddAudioCollections(w);
     SampleWorldSounds::AddWorldReverbPresets(w);

@@ -11,6 +11,7 @@
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
 #include "render/lighting/Lighting.h"
+#include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/SampleDrawing.h"
 
 namespace SampleData {
@@ -27,6 +28,7 @@ CarTypeInfo SampleCar() {
 void AddTestCarChunks(FileWriters::BundleWriter& bundle) {
     Attrib::VaultWriter vault(TestCarWriter::kVaultName);
     TestCarWriter::AddVault(vault, false);
+    AddPartRecords(vault);
     const Attrib::VaultImage image = vault.Build();
     const std::string name = vault.GetName();
     bundle.Chunk(Attrib::kVaultDataChunkId, Attrib::VaultChunkPayload(name + ".bin", image.mBin))

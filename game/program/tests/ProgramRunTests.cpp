@@ -14,6 +14,7 @@
 #include "audio/game/StateManagers.h"
 #include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
+#include "car/CarPart.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
@@ -78,6 +79,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -987,17 +989,38 @@ TEST(ProgramRun, TheMainMenusMessengerAsksForTheLoginAndAFailedOneGivesTheMenuBa
 // (the hub tree itself belongs to a career's hub, which the program has not),
 // for a car of the player's own made from the starting garage's stock car,
 // with the career's cash set; then each sub-state the flow shows, with the
-// part list's rows and the cart, back on the car list after the finish the
-// bought wheel in the blueprint and the cash, and the flow's end.
+// part list's rows and the cart (its items and what they cost), back on the
+// car list after the part list the blueprint's wheel (the one bought, the
+// one it had, or another) and the cash, and the flow's end.
 bool gGarageOpened = false;
 int gGarageEntries = 0;
+int gGarageStartCash = 20000;
+bool gGarageReportKit = false;
 int32_t gGarageCar = -1;
-uint32_t gBoughtWheel = 0;
+bool gGarageListed = false;
+CarPart gBoughtWheel{};
+CarPart gStartWheel{};
 std::string gGarageLast;
 int GarageCash() {
     int cash = 0;
     DALManager::Get().GetInt(6005, &cash, -1, -1, -1);
     return cash;
+}
+CarPart BlueprintWheel() {
+    CarPart wheel{};
+    wheel.Clear();
+    const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    if (const CarPart* part = record != nullptr ? record->GetPartInSlot(0, 95) : nullptr) wheel = *part;
+    return wheel;
+}
+// The blueprint's body kit: its type and number.
+std::string BlueprintKit() {
+    const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    uint32_t type = 0, number = 0;
+    if (record == nullptr || !record->GetBodyKit(0, &type, &number)) return "none";
+    return std::to_string(type) + " " + std::to_string(number);
 }
 void DriveGarage(int pass) {
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
@@ -1016,13 +1039,14 @@ void DriveGarage(int pass) {
     if (!gGarageOpened && pass > 1000 && menu) {
         gGarageOpened = true;
         ++gGarageEntries;
-        DALManager::Get().SetInt(6005, 20000, -1, -1, -1);
+        DALManager::Get().SetInt(6005, gGarageStartCash, -1, -1, -1);
         DALVehicleCommands::GetStockCars stock;
         stock.Execute();
         if (stock.mCars.empty()) return;
         DALVehicleCommands::CreateCustomizableCar car(stock.mCars[0].mHandle, 0);
         car.Execute();
         gGarageCar = car.mHandle;
+        gStartWheel = BlueprintWheel();
         FEFlowRequest request{deepest, 0};
         if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request))
             root->PushChildAtDeepest(flow);
@@ -1036,23 +1060,29 @@ void DriveGarage(int pass) {
     } else if (Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current();
                flow == deepest) {
         now = "garage " + std::to_string(flow->GetSubState());
-        if (Garage::FECustomizePartList::Get() != nullptr)
+        if (Garage::FECustomizePartList::Get() != nullptr) {
             now += " rows " + std::to_string(flow->PartList().mParts.Count());
+            gGarageListed = true;
+        }
         if (Garage::FECustomizationMenu::Get() != nullptr) now += " menu";
         const auto& items = Garage::ShoppingCart::Get().Items();
         now += " cart " + std::to_string(items.size());
-        if (items.size() == 1 && items[0]->mPart != nullptr && items[0]->mPart->GetCarPart() != nullptr &&
-            items[0]->mPart->GetCarPart()->mCollection != nullptr)
-            gBoughtWheel = items[0]->mPart->GetCarPart()->mCollection->GetKey();
-        // Back on the car list after the finish: the blueprint and the cash.
-        if (flow->GetSubState() == 1 && gBoughtWheel != 0 && items.empty()) {
-            const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
-            const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
-            const CarPart* wheel = record != nullptr ? record->GetPartInSlot(0, 95) : nullptr;
-            const bool held = wheel != nullptr && wheel->mCollection != nullptr &&
-                              wheel->mCollection->GetKey() == gBoughtWheel;
-            now += std::string(" wheel ") + (held ? "held" : "missing") + " cash " +
-                   std::to_string(GarageCash());
+        if (!items.empty()) now += " due " + std::to_string(Garage::ShoppingCart::Get().GetTotalPrice());
+        if (items.size() == 1 && items[0]->mPart != nullptr && items[0]->mPart->GetCarPart() != nullptr)
+            gBoughtWheel = *items[0]->mPart->GetCarPart();
+        // Back on the car list after the part list, or refused a part: the
+        // blueprint and the cash.
+        if ((flow->GetSubState() == 1 || flow->GetSubState() == 3) && gGarageListed && items.empty()) {
+            const CarPart wheel = BlueprintWheel();
+            const char* which = gBoughtWheel.IsPresent() && wheel.IsSame(gBoughtWheel) ? "bought"
+                                : wheel.IsSame(gStartWheel) && wheel.IsPresent() == gStartWheel.IsPresent()
+                                    ? "unchanged"
+                                    : "other";
+            if (gGarageReportKit)
+                now += " kit " + BlueprintKit();
+            else
+                now += std::string(" wheel ") + which;
+            now += " cash " + std::to_string(GarageCash());
         }
         now += ";";
     } else if (gGarageOpened && Garage::FECustomizeStateManager::Current() == nullptr) {
@@ -1063,51 +1093,101 @@ void DriveGarage(int pass) {
     Report(now.data(), now.size());
 }
 
-// The program's libraries on the sample: the flow's car list, the category
-// menu (custom upgrades, body parts, wheels), the wheel dialog's front
-// wheels, the part list's two wheels, the second bought into the cart, and
-// the finish (its question's second button) that writes it into the
-// blueprint; leaving the list ends the flow (its save counts as done). The
-// tutorial plays on the first entry; a second entry goes straight to the
-// list.
-TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
+// The key script of a garage run: from the main menu into the flow's car
+// list, through the category menu (custom upgrades, body parts) to the
+// wheels (through the wheel dialog's front wheels) or the body kits, and
+// that part list's second row, accepted; then `after`'s keys.
+enum class GarageList { kFrontWheels, kBodyKits };
+// After a purchase: back to the top level, down to the finish, its
+// question's second button, then out of the car list.
+const std::initializer_list<const char*> kGarageFinish = {"ESCAPE", "ESCAPE", "DOWN",   "DOWN", "DOWN",
+                                                          "DOWN",   "DOWN",   "RETURN", "DOWN", "RETURN",
+                                                          "ESCAPE", "RETURN", "RETURN"};
+std::string GarageKeys(GarageList list, std::initializer_list<const char*> after) {
+    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
+    int frame = 1560;
+    auto key = [&](const char* name) {
+        script += std::to_string(frame) + " " + name + " 3\n";
+        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
+    };
+    for (int i = 0; i < 7; ++i)
+        key("DOWN");
+    key("RETURN");
+    if (list == GarageList::kFrontWheels) {
+        key("RETURN");
+        key("RETURN");
+    } else {
+        key("DOWN");
+        key("RETURN");
+    }
+    key("DOWN");
+    key("RETURN");
+    for (const char* k : after)
+        key(k);
+    return script;
+}
+
+ChildRun RunGarage(const std::string& script) {
     const std::string keys =
         (std::filesystem::temp_directory_path() / ("tarmac-garage-keys-" + std::to_string(getpid())))
             .string();
-    {
-        std::FILE* f = std::fopen(keys.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
-        int frame = 1560;
-        auto key = [&](const char* name, int gap) {
-            script += std::to_string(frame) + " " + name + " 3\n";
-            frame += gap;
-        };
-        for (int i = 0; i < 7; ++i)
-            key("DOWN", 40);
-        for (const char* k : {"RETURN", "RETURN", "RETURN"})
-            key(k, 100);
-        key("DOWN", 60);
-        for (const char* k : {"RETURN", "ESCAPE", "ESCAPE"})
-            key(k, 100);
-        for (int i = 0; i < 5; ++i)
-            key("DOWN", 40);
-        for (const char* k : {"RETURN", "DOWN", "RETURN", "ESCAPE", "RETURN", "RETURN"})
-            key(k, 100);
+    std::FILE* f = std::fopen(keys.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
         std::fputs(script.c_str(), f);
         std::fclose(f);
     }
     const ChildRun run = RunProgram(4000, &DriveGarage, {"--full-front-end", "--keys", keys});
     std::filesystem::remove(keys);
+    return run;
+}
+
+void ExpectGarageSteps(const ChildRun& run, std::initializer_list<const char*> steps) {
     EXPECT_EQ(run.status, 0);
     size_t at = 0;
-    for (const char* step :
-         {"garage 1 cart 0;", "garage 13 menu cart 0;", "garage 29 menu cart 0;", "garage 35 menu cart 0;",
-          "garage 48 rows 2 cart 0;", "garage 13 cart 1;", "garage 20 menu cart 1;",
-          "garage 1 menu cart 0 wheel held cash 20000;", "left;"}) {
+    for (const char* step : steps) {
         at = run.report.find(step, at);
         ASSERT_NE(at, std::string::npos) << step << " in " << run.report;
     }
+}
+
+// The program's libraries on the sample: the flow's car list, the category
+// menu, the part list's two wheels, the second (priced) bought into the
+// cart, and the finish (its question's second button) that writes it into
+// the blueprint and takes its price from the cash; leaving the list ends the
+// flow (its save counts as done). The tutorial plays on the first entry; a
+// second entry goes straight to the list.
+TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    const ChildRun run = RunGarage(GarageKeys(GarageList::kFrontWheels, kGarageFinish));
+    ExpectGarageSteps(run, {"garage 1 cart 0;", "garage 13 menu cart 0;", "garage 29 menu cart 0;",
+                            "garage 35 menu cart 0;", "garage 48 rows 2 cart 0;",
+                            "garage 13 cart 1 due 1500;", "garage 20 menu cart 1 due 1500;",
+                            "garage 1 menu cart 0 wheel bought cash 18500;", "left;"});
+}
+
+// The body kits' list: the stock kit and the priced type-2 kit, which has no
+// morph targets and so goes straight into the cart; the finish puts it into
+// the blueprint (its kit type and number) and takes its price.
+TEST(ProgramRun, TheGaragesCustomiseFlowBuysATypeTwoBodyKit) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = true;
+    const ChildRun run = RunGarage(GarageKeys(GarageList::kBodyKits, kGarageFinish));
+    ExpectGarageSteps(run, {"garage 44 rows 2 cart 0;", "garage 13 cart 1 due 4000;",
+                            "garage 1 menu cart 0 kit 2 0 cash 16000;", "left;"});
+}
+
+// With less cash than the wheel costs the accept is refused with the
+// not-enough-cash message, the blueprint keeping its wheel and the cash
+// untouched; dismissing it returns to the part list with the cart empty.
+TEST(ProgramRun, TheGaragesCustomiseFlowRefusesAWheelThePlayerCannotAfford) {
+    gGarageStartCash = 1000;
+    gGarageReportKit = false;
+    const ChildRun run = RunGarage(GarageKeys(GarageList::kFrontWheels, {"RETURN"}));
+    ExpectGarageSteps(run, {"garage 48 rows 2 cart 0;", "garage 3 rows 2 cart 0 wheel unchanged cash 1000;",
+                            "garage 48 rows 2 cart 0;"});
+    EXPECT_EQ(run.report.find("cart 1"), std::string::npos) << run.report;
 }
 
 } // namespace
