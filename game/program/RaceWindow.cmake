@@ -99,7 +99,7 @@ if(TARMAC_TESTS)
   add_test(NAME sample.login_in_window
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/LoginWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/login_in_window
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   ${TM_RELEASE_DIR}/tools/localservice/tarmac-localservice ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.login_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK x_display)
 endif()
