@@ -210,7 +210,7 @@ if(TARMAC_TESTS)
   add_test(NAME sample.engine_idle_linux
            COMMAND ${engine_sound} linux ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/engine_idle_linux
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac_engine_tone> 240 ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   $<TARGET_FILE:tarmac_engine_tone> 480 ${CMAKE_CROSSCOMPILING_EMULATOR})
   # The music heard (MusicHeard.sh): the front end's on the map, the race's once the racers start.
   add_test(NAME sample.music_heard
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/MusicHeard.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/music_heard
