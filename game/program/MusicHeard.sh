@@ -30,12 +30,15 @@ echo "$output" | grep -q "reached boot flow, splash, map, hub, race SAMPLE, HUD,
   exit 1
 }
 status=0
+# The map's music fades in: checked from a second after the map comes up
+# (its first showing moves with the movies before it by a few frames).
 echo "front end (the map):"
-"${emulator[@]}" "$checker" "$sound" music 330 16 19.5 || status=1
+"${emulator[@]}" "$checker" "$sound" music 330 17 19.5 || status=1
 # The race starts 26.4 s in (after the hub's start screen and its
-# question); its music is checked from 2 s after the start, before the
-# computer racers' engines sweep through the checker's second tone (about
-# 4 s after the start, the margin there too small for a loaded machine).
+# question); its music is checked in the two windows from 2 s after the
+# start, before the computer racers' engines sweep through the checker's
+# second tone (from about 3 s after the start, on a loaded machine a little
+# sooner: the front end's movies end by the real clock).
 echo "race (after the start):"
-"${emulator[@]}" "$checker" "$sound" music 220 28.5 30.2 || status=1
+"${emulator[@]}" "$checker" "$sound" music 220 28.5 29.6 || status=1
 exit $status
