@@ -60,7 +60,7 @@ template <class T> T* Find(IVehicle* car) {
 // The car's own interfaces. A car is animation-driven while a scene has
 // marked it so (kept here, since a race car's chassis has no cinematic
 // control of its own; a cinematic chassis is also put in its fully-animated
-// mode); the gear override is kept here for the transmission to read.
+// mode); the gear override goes to the car's gearbox.
 class VehicleSceneCars final : public SceneCarServices {
 public:
     // The body's height and mass, and each wheel's ride height less its
@@ -169,17 +169,22 @@ public:
     void SetNitrous(IVehicle* car, bool on) override {
         if (IInput* i = Find<IInput>(car)) i->SetNitrous(on);
     }
+    // The gear override is the gearbox's shift lock (1 keeps an automatic
+    // gearbox from shifting on its own). The mark remembers that a scene set
+    // one, so that a car is only reached while its mark says it is alive.
     int GetGearOverride(IVehicle* car) override {
         const Mark* m = Live(car);
-        return m != nullptr ? m->gearOverride : 0;
+        if (m == nullptr || m->gearOverride == 0) return 0;
+        const ITransmission* t = Find<ITransmission>(car);
+        return t != nullptr ? t->GetShiftLock() : m->gearOverride;
     }
-    // Clearing touches only the marks: the car may be gone already.
+    // Clearing reaches only a car whose mark is alive: the car may be gone.
     void SetGearOverride(IVehicle* car, int value) override {
         if (car == nullptr) return;
-        if (value != 0)
-            MarkOf(car).gearOverride = value;
-        else if (Mark* m = Live(car))
-            m->gearOverride = 0;
+        Mark* m = value != 0 ? &MarkOf(car) : Live(car);
+        if (m == nullptr) return;
+        m->gearOverride = value;
+        if (ITransmission* t = Find<ITransmission>(car)) t->SetShiftLock(value);
         Tidy(car);
     }
     void Shift(IVehicle* car, int gear) override {

@@ -303,6 +303,24 @@ TEST_F(EngineTest, ShiftRequestsAreCheckedAndAPlayersShiftIsPosted) {
     EXPECT_FLOAT_EQ(e.GetTiptronicHold(), 1.25f);
 }
 
+// A shift lock of 1 keeps an automatic gearbox where it was put (a scene
+// holding a car in neutral); any other value lets it pull away into first.
+TEST_F(EngineTest, ShiftLockOneKeepsTheAutomaticGearboxInItsGear) {
+    const struct {
+        int lock;
+        int gear;
+    } cases[] = {{1, 1}, {3, 2}, {0, 2}};
+    for (const auto& c : cases) {
+        Engine& e = Load(TestCar());
+        ASSERT_TRUE(rig->input.automatic);
+        e.SetShiftLock(c.lock);
+        EXPECT_EQ(e.GetShiftLock(), c.lock);
+        ASSERT_TRUE(e.Shift(1));
+        rig->Step(90);
+        EXPECT_EQ(e.GetGear(), c.gear) << "lock " << c.lock;
+    }
+}
+
 TEST_F(EngineTest, AutomaticUpshiftReEngagesThroughTheShiftCurves) {
     Engine& e = Load(TestCar());
     rig->input.automatic = false; // a sequential gearbox with an automatic clutch
