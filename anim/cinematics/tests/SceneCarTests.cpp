@@ -2,7 +2,6 @@
 // ride offset, velocity from the motion, the controls and gear override from
 // the steering tracks, seeking, releasing, and the frame conversion.
 #include "SceneFixture.h"
-#include "vehicle/engine/EngineInterfaces.h"
 
 #include <cmath>
 #include <new>
@@ -325,61 +324,12 @@ TEST(SceneCarMarks, ACarThatDiesMarkedLeavesNothingForTheNextCarAtItsAddress) {
     second->~RaceCar();
 }
 
-// A race car with a gearbox, which keeps only its shift lock.
-class GearedCar final : public UCOM::Object {
-public:
-    class Gearbox final : public ITransmission {
-    public:
-        explicit Gearbox(UCOM::Object* owner) : ITransmission(owner) {}
-        int GetGear() const override { return 2; }
-        int GetTopGear() const override { return 6; }
-        bool Shift(int) override { return true; }
-        bool IsClutchEngaged() const override { return true; }
-        bool IsShifting() const override { return false; }
-        bool IsReversing() const override { return false; }
-        float GetDriveSpeed() const override { return 0; }
-        float GetMaxSpeed() const override { return 0; }
-        float GetEngineTorque() const override { return 0; }
-        float GetDriveTorque() const override { return 0; }
-        float GetUnlimitedDriveTorque() const override { return 0; }
-        float GetShiftPoint(int, int) const override { return 0; }
-        int GetShiftConfirmation() const override { return 0; }
-        int GetShiftDecision() const override { return 0; }
-        bool ClutchKick(float) override { return false; }
-        float GetDriveSplit() const override { return 0; }
-        float GetShiftDuration() const override { return 0; }
-        uint32_t GetClutchState() const override { return 0; }
-        float GetClutchTimer() const override { return 0; }
-        float GetClutchEngagement() const override { return 0; }
-        float GetGearGrind() const override { return 0; }
-        void SetShiftLock(int value) override { lock = value; }
-        int GetShiftLock() const override { return lock; }
-        float GetLaunchQuality() const override { return 0; }
-        int lock = 0;
-    };
-    class Vehicle final : public StubVehicle {
-    public:
-        explicit Vehicle(GearedCar* owner) : StubVehicle(owner), mOwner(owner) {}
-        ISimable* GetSimable() override { return &mOwner->simable; }
-        const ISimable* GetSimable() const override { return &mOwner->simable; }
-        DriverClass GetDriverClass() const override { return DRIVER_RACER; }
-        const Vector3& GetPosition() const override { return mOwner->simable.position; }
-        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->simable.attributes; }
-
-    private:
-        GearedCar* mOwner;
-    };
-    TestSimable simable{this};
-    Vehicle vehicle{this};
-    Gearbox gearbox{this};
-};
-
 // What a scene sets as the gear override is the gearbox's shift lock, and
 // it reads it back from there; clearing it takes the lock off.
 TEST(SceneCarMarks, TheGearOverrideIsTheGearboxsShiftLock) {
     InstallSceneCarServices(nullptr);
     SceneCarServices& cars = NIS::SceneCars();
-    GearedCar car;
+    RaceCar car;
     for (int value : {1, 3, 1, 0}) {
         cars.SetGearOverride(&car.vehicle, value);
         EXPECT_EQ(car.gearbox.lock, value);

@@ -15,6 +15,7 @@
 #include "core/Hash.h"
 #include "gameplay/tests/TestVehicle.h"
 #include "render/world/SpaceNode.h"
+#include "vehicle/engine/EngineInterfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ private:
 };
 
 // A race car: a simulated object (with its own simulation handle) with a
-// vehicle face whose driver class the test sets.
+// vehicle face whose driver class the test sets, and a gearbox.
 class RaceCar final : public UCOM::Object {
 public:
     class Vehicle final : public StubVehicle {
@@ -73,8 +74,39 @@ public:
     private:
         RaceCar* mOwner;
     };
+    // A gearbox that keeps only its shift lock.
+    class Gearbox final : public ITransmission {
+    public:
+        explicit Gearbox(UCOM::Object* owner) : ITransmission(owner) {}
+        int GetGear() const override { return 2; }
+        int GetTopGear() const override { return 6; }
+        bool Shift(int) override { return true; }
+        bool IsClutchEngaged() const override { return true; }
+        bool IsShifting() const override { return false; }
+        bool IsReversing() const override { return false; }
+        float GetDriveSpeed() const override { return 0; }
+        float GetMaxSpeed() const override { return 0; }
+        float GetEngineTorque() const override { return 0; }
+        float GetDriveTorque() const override { return 0; }
+        float GetUnlimitedDriveTorque() const override { return 0; }
+        float GetShiftPoint(int, int) const override { return 0; }
+        int GetShiftConfirmation() const override { return 0; }
+        int GetShiftDecision() const override { return 0; }
+        bool ClutchKick(float) override { return false; }
+        float GetDriveSplit() const override { return 0; }
+        float GetShiftDuration() const override { return 0; }
+        uint32_t GetClutchState() const override { return 0; }
+        float GetClutchTimer() const override { return 0; }
+        float GetClutchEngagement() const override { return 0; }
+        float GetGearGrind() const override { return 0; }
+        void SetShiftLock(int value) override { lock = value; }
+        int GetShiftLock() const override { return lock; }
+        float GetLaunchQuality() const override { return 0; }
+        int lock = 0;
+    };
     TestSimable simable{this};
     Vehicle vehicle{this};
+    Gearbox gearbox{this};
     DriverClass driverClass = DRIVER_RACER;
 };
 
