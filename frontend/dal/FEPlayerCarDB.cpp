@@ -1,6 +1,7 @@
 #include "frontend/dal/FEPlayerCarDB.h"
 
 #include "frontend/dal/FECarDataSource.h"
+#include "frontend/dal/DALManager.h"
 
 #include <cstring>
 #include <vector>
@@ -262,6 +263,11 @@ int FEPlayerCarDB::BuildDefaultCarList() {
     for (uint16_t& c : mCounters)
         c = 0;
     SetLastRewardCar(-1, 0);
+    // The checksum is taken of the database as built, mark included.
+    constexpr DALDataId kIdCarDbChecksum = 19009;
+    int stored = 0;
+    if (!DALManager::Get().GetInt(kIdCarDbChecksum, &stored, -1, -1, -1) || stored == 0)
+        DALManager::Get().SetInt(kIdCarDbChecksum, int(ComputeChecksum()), -1, -1, -1);
     mDefaultsInProgress = 0;
     return added;
 }

@@ -307,7 +307,10 @@ public:
     // record freed, then the free-standing cars the car data lists (at most
     // 250), each with its vehicle and front-end keys, the flags its
     // front-end record gives, 16 (available) or 8 (availability 1) and every
-    // race mode; totals zeroed, no last reward car. Answers the cars added.
+    // race mode; totals zeroed, no last reward car. While the save layer
+    // holds no car-database checksum (data id 19009 reads 0 or is not
+    // answered) the built database's checksum is stored there. Answers the
+    // cars added.
     int BuildDefaultCarList();
 
     // Inventory of a customisation record, by packed part reference.

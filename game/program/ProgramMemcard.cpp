@@ -2,6 +2,7 @@
 
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEMemcardFolders.h"
@@ -202,5 +203,12 @@ std::string FormatMemcardSummary() {
     const bool profileSync = iface && iface->GetProfileFile() && iface->GetProfileFile()->IsInSync();
     const bool careerSync = iface && iface->GetCareerFile() && iface->GetCareerFile()->IsInSync();
     line += std::string("; in sync ") + (profileSync ? "1" : "0") + " " + (careerSync ? "1" : "0");
+    // The garage the career holds at the end: a second line, so that the
+    // line above keeps its form.
+    int cars = 0;
+    if (const FEPlayerCarDB* db = GetPlayerCarDB())
+        for (const FEPlayerCarEntry& e : db->mEntries)
+            cars += e.InUse() ? 1 : 0;
+    line += "\ntarmac: memcard garage " + std::to_string(cars) + " cars";
     return line;
 }

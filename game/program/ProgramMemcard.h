@@ -13,5 +13,6 @@
 // itself while the language tables name no title). A remembered online
 // password is kept in the backends' settings store.
 void InstallMemcard(const std::string& documents, const platform::Backends& backends);
-// "tarmac: memcard save career CAREER_01 1 0, ...; profile NAME; in sync 1 1".
+// "tarmac: memcard save career CAREER_01 1 0, ...; profile NAME; in sync 1 1",
+// then "tarmac: memcard garage N cars" (the car database's cars in use).
 std::string FormatMemcardSummary();

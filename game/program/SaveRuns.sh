@@ -12,6 +12,9 @@
 #      profile stays loaded;
 #   D  with the good file back, the career loads again.
 #
+# After every run the career holds the starting garage (the summary's
+# "garage N cars" line, N at least 1).
+#
 #   SaveRuns.sh WORK MKDATA PROGRAM KEYDIR [RUNS] [EMULATOR...]
 #
 # RUNS is the runs to make, "ABCD" (the default) or a prefix of it. Each run
@@ -55,6 +58,11 @@ run() {
     ((status == 0)) || exit 1
     grep -qxF "$line" <<<"$output" || {
       echo "SaveRuns: FAILED: run $name: expected the line \"$line\"" >&2
+      exit 1
+    }
+    # A created, loaded or defaulted career holds the starting garage.
+    grep -qxE "tarmac: memcard garage [1-9][0-9]* cars" <<<"$output" || {
+      echo "SaveRuns: FAILED: run $name: the career's garage is empty" >&2
       exit 1
     }
     return 0

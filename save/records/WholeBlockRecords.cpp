@@ -117,6 +117,8 @@ void VehicleBinarySavableHelper::SetDefaults(int /*fileKind*/) {
     std::unique_ptr<FEPlayerCarDB> fresh(new (std::nothrow) FEPlayerCarDB());
     if (!fresh) return;
     std::memcpy(static_cast<void*>(db), static_cast<const void*>(fresh.get()), kBlockSize);
+    // A defaulted career starts with the starting garage, not an empty one.
+    db->BuildDefaultCarList();
 }
 
 void RegisterWholeBlockRecords() {

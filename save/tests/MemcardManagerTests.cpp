@@ -2,12 +2,16 @@
 
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALSubLayers.h"
+#include "frontend/dal/FECarDataSource.h"
 #include "frontend/dal/FECareer.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "game/recorder/Joylog.h"
 #include "platform/fs/tests/TempFolder.h"
 #include "save/DALMemcard.h"
 #include "save/QRVMemcardInterface.h"
 #include "save/SaveFormat.h"
+#include "save/records/WholeBlockRecords.h"
 #include "save/tests/support/SaveTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +377,43 @@ TEST_F(MemcardManagerTest, DataLayerServesTheMemcardIds) {
     int v = 0;
     EXPECT_FALSE(dal.GetInt(19010, &v, -1, -1, -1));
     QRVMemcardInterface::SetSupportEnabled(true);
+    manager->SetCarDbChecksum(0);
+}
+
+// The car database's defaults build the starting garage (not an empty
+// database) and, while the save layer holds no checksum, store the built
+// database's; a checksum already held is kept.
+TEST_F(MemcardManagerTest, CarDatabaseDefaultsBuildTheStartingGarageAndItsChecksum) {
+    struct OneCar : FECarDataSource {
+        int ListDefaultCars(DefaultCar* rows, int max) override {
+            if (max < 1) return 0;
+            rows[0] = {0x501, 0x601, 0};
+            return 1;
+        }
+    } source;
+    SetFECarDataSource(&source);
+    CreateUserProfiles();
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    ASSERT_NE(db, nullptr);
+    VehicleBinarySavableHelper vehicle;
+    manager->SetCarDbChecksum(0);
+    vehicle.SetDefaults(1);
+    ASSERT_TRUE(db->mEntries[0].InUse());
+    EXPECT_EQ(db->mEntries[0].mFrontendKey, 0x501u);
+    EXPECT_EQ(db->mEntries[0].mVehicleKey, 0x601u);
+    EXPECT_FALSE(db->mEntries[1].InUse());
+    // Taken while the database was still marked as being built.
+    db->mDefaultsInProgress = 1;
+    const int32_t expected = int32_t(db->ComputeChecksum());
+    db->mDefaultsInProgress = 0;
+    EXPECT_NE(expected, 0);
+    EXPECT_EQ(manager->GetCarDbChecksum(), expected);
+
+    manager->SetCarDbChecksum(77);
+    vehicle.SetDefaults(1);
+    EXPECT_EQ(manager->GetCarDbChecksum(), 77);
+    EXPECT_TRUE(db->mEntries[0].InUse());
+    SetFECarDataSource(nullptr);
     manager->SetCarDbChecksum(0);
 }
 
