@@ -21,6 +21,11 @@ public:
     void StreamWorldAround(const Vector3& position, bool wait) override;
     // The track the game flow loaded (the name in "TRACKS\STREAM%s.BUN").
     const char* GetTrackName() override;
+    // Scenery groups: every group but the one never switched off goes off
+    // (a game booted straight into a race), or one group by key comes on.
+    // Either tells the crowd to gather its spectators again.
+    void DisableAllSceneryGroups() override;
+    void EnableSceneryGroup(uint32_t key) override;
     void ResetWorldStateForRestart() override;
     // Every prop back to its start state (the missing ones made again).
     void ResetWorldCollision() override;

@@ -9,6 +9,7 @@
 #include "gameplay/GameplayStartup.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "world/WorldServices.h"
+#include "world/streaming/Scenery.h"
 #include "world/streaming/TrackStreamer.h"
 
 namespace {
@@ -45,6 +46,14 @@ void GameplayWorldImpl::RemoveZoneCallback(ZoneCallback callback) {
 
 void GameplayWorldImpl::StreamWorldAround(const Vector3& position, bool wait) {
     Sim::StreamWorldAround(position, wait);
+}
+
+void GameplayWorldImpl::DisableAllSceneryGroups() {
+    SceneryGroup::DisableAll(true);
+}
+
+void GameplayWorldImpl::EnableSceneryGroup(uint32_t key) {
+    SceneryGroup::Enable(key, false);
 }
 
 void GameplayWorldImpl::ResetWorldStateForRestart() {

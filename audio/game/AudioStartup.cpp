@@ -14,6 +14,7 @@
 #include "game/sim/SimSystem.h"
 #include "gameplay/GameplayStartup.h"
 #include "render/device/RenderServices.h"
+#include "render/world/ViewOverlay.h"
 
 namespace {
 
@@ -40,10 +41,12 @@ void FrontEndLoaded(void*) {
 }
 
 // Gameplay's world as it was, with the race's sound started at every
-// gameplay start.
+// gameplay start and the rain it sets (cleared with the current race) told
+// to the renderer.
 class GameplayWorldWithSound final : public GameplayWorldImpl {
 public:
     void ResetSoundForGameplay() override { StartRaceAudio(); }
+    void SetRainAmount(float amount) override { render::SetRainAmount(amount); }
 };
 
 } // namespace

@@ -13,7 +13,8 @@ class SoundPauses;
 
 void InstallGameAudio();
 // Gameplay's start of a race's sound (at every gameplay start) becomes
-// StartRaceAudio; installed after gameplay's own world services.
+// StartRaceAudio, and the rain gameplay sets reaches the renderer; installed
+// after gameplay's own world services.
 void InstallGameplayAudio();
 // Where the sound system reports a problem the run goes on with (a mix map
 // it refused); nothing is reported without it.

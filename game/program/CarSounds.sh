@@ -8,7 +8,8 @@
 # and the drive-by woosh started on the back straight as the car nears the
 # overpass's marker (x 420, z 40); and the start straight's reverb zone
 # heard through the world reverb's preset 3 ("world_reverb_03") and the
-# loudspeaker reverb's preset 3, with the track's two loudspeakers found.
+# loudspeaker reverb's preset 3, with the track's two loudspeakers found;
+# and the spectators gathered into the trackside crowd's one emitter.
 # The capture (second s of it is what frame 60 s sounded like) holds the
 # woosh bank's tones (groups at 700 Hz x 1 to 1.75) within 0.2 s of the first
 # woosh's frame, well above the band before it.
@@ -48,19 +49,21 @@ run() {
   local fields first
   fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*loudspeakers ([0-9]+) \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7 \8 \9/' <<<"$line")
   first=$(awk '{ print $5 }' <<<"$fields")
+  local crowd
+  crowd=$(sed -E 's/.*crowd emitters ([0-9]+).*/\1/' <<<"$line")
   # Where the car was at the last position line (one a second) before the
   # first woosh: "x X z Z", or "none".
   local place
   place=$(awk -v f="$first" '/^tarmac: frame [0-9]+, race .*TESTCAR at x/ {
       frame = $3 + 0; if (f >= 0 && frame <= f) place = $10 " " $12 } END { print place == "" ? "none" : place }' <<<"$output")
-  echo "$fields $place"
+  echo "$fields $crowd $place"
 }
 
 read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_speakers gas_speaker_preset \
-  gas_x gas_z \
+  gas_crowd gas_x gas_z \
   < <(run gas "$gas" "$gas_frames")
 read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_speakers \
-  turn_speaker_preset turn_x turn_z \
+  turn_speaker_preset turn_crowd turn_x turn_z \
   < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
@@ -96,6 +99,14 @@ if ((gas_speakers != 2 || gas_speaker_preset != 3)); then
   echo "the loudspeaker reverb found $gas_speakers loudspeakers (2 expected), preset $gas_speaker_preset in the zone"
   status=1
 fi
+# The twelve spectators beside the start straight make one crowd cluster
+# (clusters of ten) once the race's scenery groups are chosen.
+for crowd in "$gas_crowd" "$turn_crowd"; do
+  if ((crowd != 1)); then
+    echo "the trackside crowd has $crowd emitters (1 expected: 12 spectators, clusters of 10)"
+    status=1
+  fi
+done
 echo "sliding frames: drive $gas_slide, turn $turn_slide; wooshes on the drive: $gas_woosh (the first at frame" \
   "$gas_first, the car at x $gas_x z ${gas_z:-})"
 exit $status

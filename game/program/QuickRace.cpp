@@ -18,9 +18,11 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GPresentationController.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "gameplay/GameplayServices.h"
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -74,6 +76,8 @@ bool gRunning = false;
 bool gOnGrid = false;
 float gGridSince = 0.0f;
 bool gCountdownShown = false;
+// The scenery groups are still to be chosen for the race.
+bool gScenerySelectionDue = false;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
 Sim::IActivity* gPathSearch = nullptr;
@@ -245,6 +249,13 @@ void StartRacing() {
 
 void FlowStep(const FrameContext& frame) {
     if (gNextFlowStep != nullptr) gNextFlowStep(frame);
+    // The scenery groups are chosen as at a gameplay start without an event
+    // race, once the world round the grid has loaded: the switch also has
+    // the trackside crowd gather the spectators of the loaded scenery.
+    if (gScenerySelectionDue && !GameplayWorldService::Get().IsStreamerLoading()) {
+        gScenerySelectionDue = false;
+        GPresentationController::Reset(false);
+    }
     // The grid stands while a cinematic plays (the race's intro, which a
     // race's scripts ask for once its cars are on the grid): the countdown
     // begins once the cinematic has handed the start back.
@@ -359,6 +370,7 @@ bool WatchLapLine(LapLineWatch& watch, float share) {
 
 void StopQuickRace() {
     if (gRunning) KeepResult(false);
+    gScenerySelectionDue = false;
     gRunning = false;
     gOnGrid = false;
     for (Entry& e : gEntries)
@@ -457,6 +469,7 @@ void StartQuickRace(ISimable* playerCar) {
     gGridSince = Sim::GetTime();
     gOnGrid = true;
     gCountdownShown = false;
+    gScenerySelectionDue = true;
     KeepResult(false);
 }
 

@@ -258,6 +258,27 @@ TEST(GameplayWorldImpl, ReadsTheGameFlowsTrackAndPlacesOnlyAnExistingVehicle) {
     EXPECT_EQ(props.refreshes, 1);
 }
 
+int gCrowdInits = 0;
+
+// The world's scenery-group switches reach the scenery: switching every group
+// off tells the crowd once; a key no group has switches nothing and tells no
+// one.
+TEST(GameplayWorldImpl, SwitchesTheWorldsSceneryGroupsAndTellsTheCrowd) {
+    EventSys::InitQueues();
+    gCrowdInits = 0;
+    const uint32_t subscription = Hermes::SubscribeFunction(
+        [](const Hermes::Message&) { ++gCrowdInits; }, Hermes::Kinds::kMNotifyCrowdInit, Hermes::Ports::kGameplay);
+    GameplayWorldImpl world;
+    world.DisableAllSceneryGroups();
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gCrowdInits, 1);
+    world.EnableSceneryGroup(0x1234u);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gCrowdInits, 1);
+    Hermes::Unsubscribe(subscription);
+    EventSys::InitQueues();
+}
+
 } // namespace
 
 #include "gameplay/tests/RuntimeFixture.h"

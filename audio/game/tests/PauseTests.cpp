@@ -10,7 +10,9 @@
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
+#include "gameplay/GameplayServices.h"
 #include "render/device/RenderServices.h"
+#include "render/world/ViewOverlay.h"
 
 namespace sound_test {
 namespace {
@@ -228,6 +230,23 @@ TEST_F(PauseTest, TheProgramsWiringRoutesFramesLoadingScreensAndTheRenderer) {
     EXPECT_EQ(QZXSound::Get()->mStreamManager, nullptr);
     // The assets' commit opens the cars' connections.
     EXPECT_NE(ECommitAudioAssets::GetAction(), nullptr);
+}
+
+// The gameplay world the program installs tells the renderer the rain
+// gameplay sets (none with the current race cleared).
+TEST(GameplayAudioWorld, TheRainGameplaySetsReachesTheRenderer) {
+    InstallGameplayAudio();
+    struct Uninstall {
+        ~Uninstall() {
+            GameplayWorldService::Install(nullptr);
+            render::SetRainAmount(-1.0f);
+        }
+    } uninstall;
+    render::SetRainAmount(-1.0f);
+    GameplayWorldService::Get().SetRainAmount(0.0f);
+    EXPECT_EQ(render::RainAmount(), 0.0f);
+    GameplayWorldService::Get().SetRainAmount(-1.0f);
+    EXPECT_EQ(render::RainAmount(), -1.0f);
 }
 
 TEST_F(PauseTest, NothingHappensWithThePauseSwitchOff) {
