@@ -4,6 +4,7 @@
 #include "online/matchmaking/playnow/GameBrowser.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
+#include "online/service/Playgroup.h"
 #include "online/service/Telemetry.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/Utilities.h"
@@ -279,6 +280,14 @@ GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const
 GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool observer,
                                              const AttributeMap* attributes) {
     if (CurrentOrJoining() != nullptr) return nullptr;
+    const Playgroup* group = playgroup_ != nullptr && playgroup_->InPlaygroup() ? playgroup_ : nullptr;
+    // A playgroup cannot watch: an observer join from one fails at once
+    // (reported at the next idle) and nothing is sent.
+    if (observer && group != nullptr && group->Enabled()) {
+        GameManagerHostedGame* refused = Add(false);
+        if (refused != nullptr) refused->SetEndRecord({4, -605, 8});
+        return refused;
+    }
     GameManagerHostedGame* game = Add(false);
     if (game == nullptr) return nullptr;
     Entry& entry = games_[count_ - 1];
@@ -293,6 +302,14 @@ GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool obs
     request.listenPort = GetListenPort();
     request.localAddress = localAddress_;
     request.observer = observer;
+    // Its leader brings the group's members along.
+    if (group != nullptr) {
+        request.groupId = group->Id();
+        if (group->Leads()) {
+            request.group = group->Members();
+            request.groupCount = group->MemberCount();
+        }
+    }
     if (entry.lobby == nullptr || !entry.lobby->SendEnter(request)) game->SetEndRecord({4, -601, 0});
     current_ = game;
     Tell(GameManagerObserver::Change::Joined, game);

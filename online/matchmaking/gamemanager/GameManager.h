@@ -15,6 +15,7 @@
 namespace Zorv {
 
 class GameBrowser;
+class Playgroup;
 struct BrowserGame;
 class GameManager;
 
@@ -126,6 +127,8 @@ public:
     // The game browser that looks up the game of a queued join; without one
     // a queued join waits in the queue unlooked.
     void SetGameBrowser(GameBrowser* browser) { browser_ = browser; }
+    // The logged-in user's playgroup, which joins read; none is no group.
+    void SetPlaygroup(const Playgroup* playgroup) { playgroup_ = playgroup; }
     GameListenPort* ListenPort() const { return port_; }
     int32_t GetListenPort() const { return port_ != nullptr ? port_->GetPort() : 0; }
     void SetMaxPlayers(int32_t count) { maxPlayers_ = count; }
@@ -187,6 +190,7 @@ private:
     // The game a join or a hosting last made current, until it goes.
     GameManagerHostedGame* current_ = nullptr;
     GameBrowser* browser_ = nullptr;
+    const Playgroup* playgroup_ = nullptr;
     int32_t inQueueDepth_ = 32;
     int32_t outQueueDepth_ = 32;
     GameListenPort* port_ = nullptr;
