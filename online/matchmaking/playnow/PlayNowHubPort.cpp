@@ -110,7 +110,8 @@ void PlayNowHubPort::SendProxyCreate(const HostSettings& record, const Attribute
     if (game == nullptr || !game->IsHost()) return;
     GameManagerPlayer* target = nullptr;
     for (int32_t i = 0; i < game->PlayerCount() && target == nullptr; ++i)
-        if (GameManagerPlayer* p = game->PlayerAt(i); p != nullptr && p->userId == newHost && p != game->LocalPlayer())
+        if (GameManagerPlayer* p = game->PlayerAt(i);
+            p != nullptr && p->userId == newHost && p != game->LocalPlayer())
             target = p;
     if (target == nullptr) return;
     const MapPairs parameters(record.attributes != nullptr ? *record.attributes : attributes);

@@ -35,7 +35,8 @@ public:
     bool HostsCurrentGame() override;
     // The current game hands its creation record to the player with that
     // user id, who is to host in its place; nothing without that player.
-    void SendProxyCreate(const HostSettings& record, const AttributeMap& attributes, int64_t newHost) override;
+    void SendProxyCreate(const HostSettings& record, const AttributeMap& attributes,
+                         int64_t newHost) override;
     const char* LocalUserName() override;
 
 private:

@@ -28,7 +28,9 @@ struct NameEntry {
 };
 using NameTable = NameEntry[32];
 
-void ReadNames(NameTable& table) { SocketInfo(nullptr, NetCode("xnam"), 0, table, int32_t(sizeof(table))); }
+void ReadNames(NameTable& table) {
+    SocketInfo(nullptr, NetCode("xnam"), 0, table, int32_t(sizeof(table)));
+}
 
 struct Port final : PingerPort {
     void RequestPingSites(GameBrowserPinger&) override { ++siteRequests; }
