@@ -143,6 +143,7 @@ void StartHubGameManager(GameManager& games, ServiceHubImpl& hub) {
     const InetAddress& server = hub.Address(HubConnection::Lobby);
     games.SetLobbyAddress(server.address, server.port);
     games.SetLocalAddress(hub.LocalAddress());
+    games.SetPlaygroup(&hub.GetPlaygroup());
     TitleParameters* title = TitleParameters::Get();
     int64_t userId = 0;
     if (CindraUserManager* users = hub.GetCindraUserManager())

@@ -4,6 +4,7 @@
 // idle list and the deferred calls; and the layer's start-up and per-frame
 // idle.
 #include "online/service/IdleClient.h"
+#include "online/service/Playgroup.h"
 #include "online/service/Service.h"
 #include "online/service/Transport.h"
 
@@ -163,6 +164,9 @@ public:
     const char* MachineAddressText() const { return machineAddress_; }
     // The local address the network layer reports ('addr').
     uint32_t LocalAddress() const;
+    // The logged-in user's playgroup.
+    Playgroup& GetPlaygroup() { return playgroup_; }
+    const Playgroup& GetPlaygroup() const { return playgroup_; }
 
 private:
     ServiceHubImpl();
@@ -189,6 +193,7 @@ private:
     void SetManagerAt(int32_t position, void* manager);
 
     ServerDirectory* directory_ = nullptr;
+    Playgroup playgroup_;
     IdleClient* idle_[kIdleSlots] = {};
     uint32_t lastIdle_ = 0;
     bool idledBefore_ = false;

@@ -4,6 +4,7 @@
 #include "online/matchmaking/playnow/GameBrowser.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
+#include "online/service/Playgroup.h"
 #include "online/service/Telemetry.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/Utilities.h"
@@ -167,7 +168,51 @@ void GameManager::TellRemoved(const Entry& entry) {
     if (entry.queue != nullptr) Tell(GameManagerObserver::Change::QueueRemoved, entry.game);
 }
 
+GameManager::~GameManager() {
+    Shutdown();
+    while (droppedCount_ > 0)
+        Free(dropped_[--droppedCount_]);
+}
+
+bool GameManager::Hold(GameManagerHostedGame* game) {
+    if (heldCount_ == kMaxGames) return false;
+    held_[heldCount_++] = game;
+    return true;
+}
+
+void GameManager::LetGo(GameManagerHostedGame* game) {
+    bool stillHeld = false;
+    for (int32_t i = heldCount_ - 1, found = 0; i >= 0; --i) {
+        if (held_[i] != game) continue;
+        if (found++ == 0) {
+            for (int32_t k = i + 1; k < heldCount_; ++k)
+                held_[k - 1] = held_[k];
+            held_[--heldCount_] = nullptr;
+        } else {
+            stillHeld = true;
+        }
+    }
+    if (stillHeld) return;
+    for (int32_t i = 0; i < droppedCount_; ++i) {
+        if (dropped_[i].game != game) continue;
+        const Entry entry = dropped_[i];
+        dropped_[i] = dropped_[--droppedCount_];
+        dropped_[droppedCount_] = Entry();
+        Free(entry);
+        return;
+    }
+}
+
 void GameManager::Release(const Entry& entry) {
+    for (int32_t i = 0; i < heldCount_; ++i)
+        if (held_[i] == entry.game && droppedCount_ < kMaxGames) {
+            dropped_[droppedCount_++] = entry;
+            return;
+        }
+    Free(entry);
+}
+
+void GameManager::Free(const Entry& entry) {
     if (entry.queue != nullptr) Delete(entry.queue);
     // The game may still tell its lobby link of leaving players.
     Delete(entry.game);
@@ -279,6 +324,14 @@ GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const
 GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool observer,
                                              const AttributeMap* attributes) {
     if (CurrentOrJoining() != nullptr) return nullptr;
+    const Playgroup* group = playgroup_ != nullptr && playgroup_->InPlaygroup() ? playgroup_ : nullptr;
+    // A playgroup cannot watch: an observer join from one fails at once
+    // (reported at the next idle) and nothing is sent.
+    if (observer && group != nullptr && group->Enabled()) {
+        GameManagerHostedGame* refused = Add(false);
+        if (refused != nullptr) refused->SetEndRecord({4, -605, 8});
+        return refused;
+    }
     GameManagerHostedGame* game = Add(false);
     if (game == nullptr) return nullptr;
     Entry& entry = games_[count_ - 1];
@@ -293,6 +346,14 @@ GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool obs
     request.listenPort = GetListenPort();
     request.localAddress = localAddress_;
     request.observer = observer;
+    // Its leader brings the group's members along.
+    if (group != nullptr) {
+        request.groupId = group->Id();
+        if (group->Leads()) {
+            request.group = group->Members();
+            request.groupCount = group->MemberCount();
+        }
+    }
     if (entry.lobby == nullptr || !entry.lobby->SendEnter(request)) game->SetEndRecord({4, -601, 0});
     current_ = game;
     Tell(GameManagerObserver::Change::Joined, game);
@@ -436,17 +497,22 @@ void GameManager::Idle(uint32_t now) {
     }
     if (port_ != nullptr) port_->Idle();
     for (int32_t i = 0; i < count_; ++i) {
-        Entry& entry = games_[i];
-        if (entry.game->EndRecord().reason != 0) continue;
-        entry.game->Update(now);
-        if (entry.hosted && !entry.created && entry.game->EndRecord().reason == 0 &&
-            entry.game->GameState() == 5) {
-            entry.created = true;
+        GameManagerHostedGame* game = games_[i].game;
+        if (game->EndRecord().reason != 0) continue;
+        // A listener the update calls may shut the manager down: the game
+        // lives on until its update has returned.
+        const bool held = Hold(game);
+        game->Update(now);
+        Entry* entry = i < count_ && games_[i].game == game ? &games_[i] : nullptr;
+        if (entry != nullptr && entry->hosted && !entry->created && game->EndRecord().reason == 0 &&
+            game->GameState() == 5) {
+            entry->created = true;
             lastError_ = 0;
-            entry.game->StartVoice();
+            game->StartVoice();
             TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTC")), "");
-            listeners_.OnGameCreated(entry.game, 0);
+            listeners_.OnGameCreated(game, 0);
         }
+        if (held) LetGo(game);
     }
     // Ended games go, each reported once.
     for (int32_t i = 0; i < count_;) {

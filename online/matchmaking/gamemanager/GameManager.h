@@ -15,6 +15,7 @@
 namespace Zorv {
 
 class GameBrowser;
+class Playgroup;
 struct BrowserGame;
 class GameManager;
 
@@ -63,7 +64,7 @@ public:
     explicit GameManager(GameManagerListener* listener = nullptr) : discovery_(*this, *this) {
         listeners_.SetExtra(listener);
     }
-    ~GameManager() override { Shutdown(); }
+    ~GameManager() override;
     GameManager(const GameManager&) = delete;
     GameManager& operator=(const GameManager&) = delete;
 
@@ -126,6 +127,8 @@ public:
     // The game browser that looks up the game of a queued join; without one
     // a queued join waits in the queue unlooked.
     void SetGameBrowser(GameBrowser* browser) { browser_ = browser; }
+    // The logged-in user's playgroup, which joins read; none is no group.
+    void SetPlaygroup(const Playgroup* playgroup) { playgroup_ = playgroup; }
     GameListenPort* ListenPort() const { return port_; }
     int32_t GetListenPort() const { return port_ != nullptr ? port_->GetPort() : 0; }
     void SetMaxPlayers(int32_t count) { maxPlayers_ = count; }
@@ -172,7 +175,13 @@ private:
     GameManagerHostedGame* CurrentOrJoining() const;
     void Report(const Entry& entry);
     void AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId);
-    static void Release(const Entry& entry);
+    // A removed game is freed at once, or once the last call holding it
+    // has returned.
+    void Release(const Entry& entry);
+    static void Free(const Entry& entry);
+    // A running call keeps the game alive (false when too many are held).
+    bool Hold(GameManagerHostedGame* game);
+    void LetGo(GameManagerHostedGame* game);
     // The observers hear that the current game or a queued place went.
     void TellRemoved(const Entry& entry);
     void StartLookUp(Entry& entry);
@@ -187,6 +196,7 @@ private:
     // The game a join or a hosting last made current, until it goes.
     GameManagerHostedGame* current_ = nullptr;
     GameBrowser* browser_ = nullptr;
+    const Playgroup* playgroup_ = nullptr;
     int32_t inQueueDepth_ = 32;
     int32_t outQueueDepth_ = 32;
     GameListenPort* port_ = nullptr;
@@ -195,6 +205,12 @@ private:
     int32_t maxPlayers_ = 32;
     Entry games_[kMaxGames] = {};
     int32_t count_ = 0;
+    // The games running calls hold, once per hold, and the removed ones
+    // that wait for them.
+    GameManagerHostedGame* held_[kMaxGames] = {};
+    int32_t heldCount_ = 0;
+    Entry dropped_[kMaxGames] = {};
+    int32_t droppedCount_ = 0;
     AddressDiscovery discovery_;
     int32_t initOption_ = 0;
     uint32_t lobbyAddress_ = 0;

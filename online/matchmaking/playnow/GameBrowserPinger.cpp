@@ -44,7 +44,74 @@ bool AddressText(uint32_t address, char* text, size_t size) {
     return true;
 }
 
+// An entry of the socket library's host-name table as its callers fill it:
+// the pattern holds the name and, behind it, a second text.
+struct HostNameEntry {
+    char name[64];
+    char alias[32];
+    uint32_t replacement;
+    uint16_t value1;
+    uint16_t value2;
+};
+static_assert(sizeof(HostNameEntry) == 104, "host-name entries are 104 bytes");
+constexpr int32_t kHostNameEntries = 32;
+
+bool ReadHostNames(HostNameEntry (&table)[kHostNameEntries]) {
+    return SocketInfo(nullptr, NetCode("xnam"), 0, table, int32_t(sizeof(table))) == 0;
+}
+
+void WriteHostNames(HostNameEntry (&table)[kHostNameEntries]) {
+    SocketControl(nullptr, NetCode("xnam"), kHostNameEntries, table, nullptr);
+}
+
+bool SameName(const HostNameEntry& entry, const char* name) {
+    return std::strncmp(entry.name, name, sizeof(entry.name)) == 0;
+}
+
+// The name goes into the table (its own entry, else the first empty one)
+// while its lookup is started, so the lookup sees it named; nothing is
+// entered when the table is full.
+void EnterHostName(const char* name) {
+    HostNameEntry table[kHostNameEntries];
+    if (!ReadHostNames(table)) return;
+    HostNameEntry* slot = nullptr;
+    for (HostNameEntry& entry : table)
+        if (SameName(entry, name)) {
+            slot = &entry;
+            break;
+        }
+    for (int32_t i = 0; slot == nullptr && i < kHostNameEntries; ++i)
+        if (table[i].name[0] == 0) slot = &table[i];
+    if (slot == nullptr) return;
+    // Texts fill their fields, without a terminator when they are as long.
+    std::memset(slot->name, 0, sizeof(slot->name) + sizeof(slot->alias));
+    std::memcpy(slot->name, name, strnlen(name, sizeof(slot->name)));
+    std::memcpy(slot->alias, name, strnlen(name, sizeof(slot->alias)));
+    slot->value1 = 0;
+    slot->value2 = 0;
+    WriteHostNames(table);
+}
+
+// Once the lookup runs, the entry keeps only its name.
+void ClearHostAlias(const char* name) {
+    HostNameEntry table[kHostNameEntries];
+    if (!ReadHostNames(table)) return;
+    for (HostNameEntry& entry : table)
+        if (SameName(entry, name) && entry.value1 == 0) {
+            std::memset(entry.alias, 0, sizeof(entry.alias));
+            entry.value2 = 0;
+            WriteHostNames(table);
+            return;
+        }
+}
+
 } // namespace
+
+void PingSite::LookUp() {
+    EnterHostName(address_);
+    owner_.Port().LookUp(address_, index_);
+    ClearHostAlias(address_);
+}
 
 PingSite::PingSite(GameBrowserPinger& owner, int32_t index, const char* name, const char* address,
                    int32_t type)
@@ -66,11 +133,11 @@ void PingSite::Ping() {
         if (resolved_ != 0)
             owner_.SendSitePing(*this, false, resolved_, nullptr);
         else
-            owner_.Port().LookUp(address_, index_);
+            LookUp();
         return;
     case 0: {
         if (resolved_ == 0) {
-            owner_.Port().LookUp(address_, index_);
+            LookUp();
             return;
         }
         char text[32];

@@ -50,6 +50,8 @@ public:
     void Ping();
 
 private:
+    // The host-name lookup of the address text.
+    void LookUp();
     GameBrowserPinger& owner_;
     int32_t index_;
     char name_[65] = {};

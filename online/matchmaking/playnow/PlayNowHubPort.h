@@ -31,10 +31,12 @@ public:
     void SendCancel(const PlayNowSessionId& id, const TransactionCallback& reply) override;
     void CancelTransaction(int32_t transactionId) override;
     int32_t QueryGame(int32_t lobbyId, int32_t gameId, const TransactionCallback& reply) override;
-    // Handing a game over to another host needs the game manager's proxy
-    // hosting, which it does not offer: never the host of such a game.
-    bool HostsCurrentGame() override { return false; }
-    void SendProxyCreate(const HostSettings&, const AttributeMap&, int64_t) override {}
+    // Whether this machine hosts the game manager's current game.
+    bool HostsCurrentGame() override;
+    // The current game hands its creation record to the player with that
+    // user id, who is to host in its place; nothing without that player.
+    void SendProxyCreate(const HostSettings& record, const AttributeMap& attributes,
+                         int64_t newHost) override;
     const char* LocalUserName() override;
 
 private:

@@ -3,9 +3,13 @@
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
+#include "online/matchmaking/gamemanager/PeerLink.h"
+#include "online/matchmaking/gamemanager/SystemPackets.h"
 #include "online/matchmaking/playnow/GameBrowser.h"
+#include "online/matchmaking/playnow/PlayNowHubPort.h"
 #include "online/matchmaking/playnow/PlayNowManager.h"
 #include "online/service/Allocator.h"
+#include "online/service/AttributeMap.h"
 #include "online/service/CindraUserManager.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
@@ -211,6 +215,85 @@ TEST_F(GameManagerEntryTest, ABuddyInTheCurrentGameIsNotJoinable) {
     EXPECT_FALSE(racer->J()) << "the flag itself still counts";
     hub->SetCindraUserManager(nullptr);
     users->Destroy();
+}
+
+// A play-now result that makes another player host: only the host of the
+// current game hands the creation record over, and only to a player of that
+// game.
+TEST_F(GameManagerEntryTest, TheHostHandsTheCreationRecordToTheNewHost) {
+    struct Link final : Zorv::PeerLink {
+        explicit Link(Zorv::GameListenPort* port) : PeerLink(port, "l", 0, 0, 0, nullptr, false) {}
+        int32_t SendData(const void* data, int32_t length, bool, bool, bool) override {
+            sent.emplace_back(static_cast<const char*>(data), size_t(length));
+            return 0;
+        }
+        std::vector<std::string> sent;
+    };
+    Zorv::GameListenPort listen{Zorv::GameLinkConfig()};
+    Link link(&listen);
+    Zorv::GameManager manager;
+    hub->SetGameManager(&manager);
+    Zorv::PlayNowHubPort port(*hub);
+    Zorv::HostSettings record;
+    record.reserveHost = true;
+    record.properties.participantCapacity = 6;
+    std::snprintf(record.region, sizeof record.region, "tag7");
+    std::snprintf(record.version, sizeof record.version, "v1.2");
+    record.reserved[0] = 0x0102030405060708LL;
+    record.reservedCount = 1;
+    Zorv::AttributeMap64 attributes(8);
+    attributes.SetText("mode", "circuit");
+    record.attributes = &attributes;
+    EXPECT_FALSE(port.HostsCurrentGame()) << "no game";
+
+    Zorv::GameProperties race;
+    std::snprintf(race.name, sizeof race.name, "race");
+    race.participantCapacity = 6;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    Zorv::GameManagerHostedGame* game = manager.HostGame(race, self, 3, 4);
+    ASSERT_NE(nullptr, game);
+    manager.Idle(0);
+    ASSERT_EQ(game, manager.GetCurrentGame());
+    EXPECT_TRUE(port.HostsCurrentGame());
+    Zorv::GameManagerPlayer other;
+    other.playerId = 2;
+    other.userId = 77;
+    other.state = 6;
+    other.link = &link;
+    ASSERT_TRUE(game->AddPlayer(&other));
+
+    port.SendProxyCreate(record, attributes, 78); // not in the game
+    EXPECT_TRUE(link.sent.empty());
+    port.SendProxyCreate(record, attributes, 77);
+    ASSERT_EQ(1u, link.sent.size());
+    Zorv::GameManagerPacketBuffer wire(reinterpret_cast<const uint8_t*>(link.sent[0].data()),
+                                       int32_t(link.sent[0].size()));
+    EXPECT_EQ(0x9C, wire.ReadU8());
+    EXPECT_EQ(6, wire.ReadU16());
+    char text[64];
+    wire.ReadString(text, sizeof text);
+    EXPECT_STREQ("tag7", text);
+    wire.ReadString(text, sizeof text);
+    EXPECT_STREQ("v1.2", text);
+    EXPECT_EQ(1, wire.ReadU8());
+    EXPECT_EQ(1, wire.ReadU16());
+    EXPECT_EQ(0x0102030405060708LL, wire.ReadS64());
+    for (int list = 0; list < 2; ++list) {
+        EXPECT_EQ(1, wire.ReadS8()) << list;
+        wire.ReadString(text, sizeof text);
+        EXPECT_STREQ("mode", text);
+        wire.ReadString(text, sizeof text);
+        EXPECT_STREQ("circuit", text);
+    }
+
+    // A joined game is not this machine's to hand over.
+    game->SetEndRecord({2, 0, 0});
+    manager.Idle(1);
+    manager.JoinGame(3, 5, 9)->SetGameState(5);
+    EXPECT_FALSE(port.HostsCurrentGame());
+    manager.Shutdown();
+    hub->SetGameManager(nullptr);
 }
 
 } // namespace

@@ -55,6 +55,45 @@ TEST(Manager, HostingIsCheckedAndReportedOnce) {
     EXPECT_EQ(hosted->GameState(), 5);
 }
 
+// A listener that shuts the manager down from inside a call about a game
+// (the player logs out) still finds the game whole until the call returns;
+// the game is freed once it has.
+TEST(Manager, AGameOutlivesTheCallsThatHoldIt) {
+    struct Quitter final : Zorv::GameManagerListener {
+        void OnFreeSlotsChanged(int32_t free) override {
+            if (quitOnSlots) manager->Shutdown();
+            log.push_back("slots " + std::to_string(free));
+        }
+        void OnGameCreated(GameManagerHostedGame* game, int32_t) override {
+            manager->Shutdown();
+            log.push_back("created, state " + std::to_string(game->GameState()) + " of " +
+                          std::to_string(manager->GameCount()) + " games");
+        }
+        Zorv::GameManager* manager = nullptr;
+        bool quitOnSlots = false;
+        std::vector<std::string> log;
+    };
+    for (const bool quitOnSlots : {true, false}) {
+        svctest::LogCapture capture;
+        Quitter quitter;
+        quitter.quitOnSlots = quitOnSlots;
+        Zorv::GameManager manager(&quitter);
+        quitter.manager = &manager;
+        Zorv::RosterElement self;
+        self.playerId = 1;
+        ASSERT_NE(manager.HostGame(Race(), self, 3, 4), nullptr);
+        // The update's slot count goes first, then the hosting.
+        manager.Idle(0);
+        EXPECT_EQ(manager.GameCount(), 0);
+        const std::vector<std::string> expected =
+            quitOnSlots ? std::vector<std::string>{"slots 3"}
+                        : std::vector<std::string>{"slots 3", "created, state 5 of 0 games"};
+        EXPECT_EQ(quitter.log, expected);
+        manager.Idle(1);
+        EXPECT_EQ(manager.GameCount(), 0);
+    }
+}
+
 TEST(Manager, EachEndRecordBecomesOneCall) {
     struct Case {
         int32_t state;

@@ -5,6 +5,7 @@
 #include "online/matchmaking/gamemanager/GameManager.h"
 #include "online/matchmaking/playnow/GameBrowser.h"
 #include "online/service/Packet.h"
+#include "online/service/Playgroup.h"
 #include "online/service/tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,78 @@ TEST(ManagerObservers, TheCurrentGamesChangesReachThem) {
     manager.RemoveObserver(&changes);
     manager.JoinGame(7, 71, nullptr, false);
     EXPECT_EQ(changes.seen, (std::vector<std::string>{"hosted", "removed"}));
+}
+
+// The logged-in user's playgroup shapes a join: an observer cannot watch from
+// one (refused at the next idle, nothing sent); a leader brings its members;
+// any member names its group.
+TEST(ManagerPlaygroups, JoinsCarryOrRefuseTheGroup) {
+    // What each enter request says of the group (packets hold their lines
+    // only while they are sent).
+    struct Recorder final : Zorv::LobbyChannel {
+        uint32_t Send(Zorv::Packet& p) override {
+            char type[4] = {};
+            p.GetString("PTYPE", type, sizeof type);
+            char text[96];
+            std::snprintf(text, sizeof text, "%s pg=%llx members=%d", type,
+                          static_cast<unsigned long long>(p.GetInt64("R-GROUPID", 0)),
+                          int(p.GetNumber("GROUP.[]", -1)));
+            std::string request = text;
+            for (int i = 0; i < p.GetNumber("GROUP.[]", 0); ++i)
+                request += (i == 0 ? ": " : " ") +
+                           std::to_string(p.GetInt64(("GROUP." + std::to_string(i)).c_str(), 0));
+            sent.push_back(request);
+            return ++tid;
+        }
+        void SendOneWay(Zorv::Packet&) override { sent.push_back("one way"); }
+        std::vector<std::string> sent;
+        uint32_t tid = 10;
+    };
+    struct Case {
+        const char* what;
+        bool enabled;
+        int64_t group;
+        bool leader;
+        bool observer;
+        // The enter request's group fields; "" for nothing sent.
+        const char* request;
+    };
+    const Case cases[] = {
+        {"observer in an enabled group", true, 0x1234567890LL, false, true, ""},
+        {"observer, groups off", false, 0x77, false, true, "O pg=77 members=-1"},
+        {"observer outside a group", true, 0, true, true, "O pg=0 members=-1"},
+        {"leader", true, 0x77, true, false, "P pg=77 members=2: 501 502"},
+        {"member", true, 0x77, false, false, "P pg=77 members=-1"},
+        {"no group", true, 0, false, false, "P pg=0 members=-1"},
+    };
+    const int64_t members[] = {501, 502};
+    for (const Case& c : cases) {
+        svctest::LogCapture capture;
+        std::vector<std::string> log;
+        Named extra(log, "l");
+        Zorv::GameManager manager(&extra);
+        Recorder channel;
+        manager.SetLobbyChannel(&channel);
+        Zorv::Playgroup group;
+        group.SetEnabled(c.enabled);
+        group.Set(c.group, c.leader, members, 2);
+        manager.SetPlaygroup(&group);
+        GameManagerHostedGame* game = manager.JoinGame(7, 70, nullptr, c.observer);
+        ASSERT_NE(game, nullptr) << c.what;
+        const std::string request = channel.sent.empty() ? "" : channel.sent.front();
+        EXPECT_EQ(request, c.request) << c.what;
+        if (*c.request != 0) continue;
+        // Refused: not the current game, reported once at the next idle.
+        EXPECT_EQ(manager.GetCurrentGame(), nullptr);
+        EXPECT_FALSE(manager.IsJoining());
+        EXPECT_TRUE(log.empty());
+        manager.Idle(0);
+        EXPECT_EQ(log, std::vector<std::string>{"l joined none -605 8"});
+        EXPECT_EQ(manager.GameCount(), 0);
+        // The participant join that follows goes out.
+        EXPECT_NE(manager.JoinGame(7, 70, nullptr, false), nullptr);
+        EXPECT_EQ(channel.sent.size(), 1u);
+    }
 }
 
 TEST(ManagerViews, CurrentAndHostedFollowTheState) {

@@ -2,11 +2,14 @@
 // answers, time-outs, the completion rule and game pings.
 #include "online/matchmaking/playnow/GameBrowserPinger.h"
 
+#include "net/socket/Socket.h"
 #include "online/service/Packet.h"
 #include "online/service/tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <tuple>
@@ -16,9 +19,26 @@
 namespace Zorv {
 namespace {
 
+// The socket library's host-name table as the pinger fills it.
+struct NameEntry {
+    char name[64];
+    char alias[32];
+    uint32_t replacement;
+    uint16_t value1, value2;
+};
+using NameTable = NameEntry[32];
+
+void ReadNames(NameTable& table) {
+    SocketInfo(nullptr, NetCode("xnam"), 0, table, int32_t(sizeof(table)));
+}
+
 struct Port final : PingerPort {
     void RequestPingSites(GameBrowserPinger&) override { ++siteRequests; }
-    void LookUp(const char* name, int32_t site) override { lookups.push_back({name, site}); }
+    void LookUp(const char* name, int32_t site) override {
+        lookups.push_back({name, site});
+        ReadNames(namesDuringLookUp);
+    }
+    NameTable namesDuringLookUp = {};
     int32_t SendPing(uint32_t address) override {
         sent.push_back(std::to_string(address));
         return refuse ? -1 : ++sequence;
@@ -159,6 +179,59 @@ TEST_F(PingerTest, RefusedPingsAndAFullTable) {
     for (int i = 0; i < 200; ++i)
         pinger.PingGame(remote, 1, i);
     EXPECT_EQ(pinger.PendingCount(), GameBrowserPinger::kMaxPending);
+}
+
+// Around each host-name lookup the name is entered in the socket library's
+// table (its own entry, else the first empty one, with itself as alias) and
+// its alias cleared once the lookup runs; a full table is left alone.
+TEST_F(PingerTest, LookUpsNameTheirHostInTheSocketTable) {
+    SocketModuleStart(0);
+    NameTable table = {};
+    std::strcpy(table[0].name, "other");
+    table[0].replacement = 0x0A000001u;
+    std::strcpy(table[1].name, "north.example");
+    table[1].value1 = 0;
+    table[1].value2 = 7;
+    SocketControl(nullptr, NetCode("xnam"), 2, table, nullptr);
+
+    StartWith({1, {{"north", "north.example", 2}, {"south", "south.example", 0}}});
+    ASSERT_EQ(port.lookups.size(), 2u);
+    // During the second lookup: the first name kept its entry, the second
+    // took the first empty one.
+    EXPECT_STREQ(port.namesDuringLookUp[2].name, "south.example");
+    EXPECT_EQ(std::string(port.namesDuringLookUp[2].alias, 13), "south.example");
+    NameTable after;
+    ReadNames(after);
+    EXPECT_STREQ(after[0].name, "other");
+    EXPECT_EQ(after[0].replacement, 0x0A000001u);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(after[i].alias[0], 0) << i;
+        EXPECT_EQ(after[i].value2, 0) << i;
+    }
+    EXPECT_STREQ(after[1].name, "north.example");
+    EXPECT_EQ(after[3].name[0], 0);
+
+    // A 64-character name fills its field and is still found again.
+    const std::string longName(64, 'n');
+    GameBrowserPinger second(port);
+    second.Start(&PingerTest::Done, this, 0);
+    second.OnPingSites(SiteList({1, {{"long", longName, 2}}}));
+    EXPECT_EQ(std::string(port.namesDuringLookUp[3].name, 64), longName);
+    ReadNames(after);
+    EXPECT_EQ(after[3].alias[0], 0);
+
+    // Full: nothing entered, the lookup still made.
+    NameTable full = {};
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(full[i].name, sizeof(full[i].name), "host%d", i);
+    SocketControl(nullptr, NetCode("xnam"), 32, full, nullptr);
+    GameBrowserPinger third(port);
+    third.Start(&PingerTest::Done, this, 0);
+    third.OnPingSites(SiteList({1, {{"east", "east.example", 2}}}));
+    EXPECT_EQ(port.lookups.back().first, "east.example");
+    ReadNames(after);
+    EXPECT_EQ(0, std::memcmp(after, full, sizeof(full)));
+    SocketModuleStop(0);
 }
 
 } // namespace
