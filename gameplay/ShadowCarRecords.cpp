@@ -130,18 +130,25 @@ bool ShadowCarRecords::SetShadowData(const void* data, size_t size, int i) {
     return shadows_[i]->LoadRecording(data, size);
 }
 
+// A shadow's transfer still out would write into it once it is gone: it is
+// cancelled first.
+void ShadowCarRecords::DeleteShadow(LoadableGhostCar*& shadow) {
+    if (shadow != nullptr) GhostTransfersService::Get().Cancel(*shadow);
+    Delete(shadow);
+}
+
 void ShadowCarRecords::ResizeShadows(int n) {
     if (n < 0) n = 0;
     if (n > kMaxShadows) n = kMaxShadows;
     for (int i = n; i < kMaxShadows; ++i)
-        Delete(shadows_[i]);
+        DeleteShadow(shadows_[i]);
     shadowCount_ = n;
     Prepare();
 }
 
 void ShadowCarRecords::ClearShadows() {
     for (LoadableGhostCar*& shadow : shadows_)
-        Delete(shadow);
+        DeleteShadow(shadow);
     shadowCount_ = 0;
 }
 

@@ -135,6 +135,7 @@ public:
 
 private:
     ShadowCarRecords() = default;
+    static void DeleteShadow(LoadableGhostCar*& shadow);
 
     LoadableGhostCar* current_ = nullptr;
     LoadableGhostCar* best_ = nullptr;

@@ -291,8 +291,14 @@ void voduSubMixMgr::Init(XJAudioCoreWrapper* wrapper) {
 
 void voduSubMixMgr::StepLfos(float elapsed) {
     for (VoduLfo& l : mLfos) {
-        l.phase = std::fmod(l.phase + elapsed, l.period);
-        l.last = l.centre + l.depth * l.scale * std::sin(l.phase / l.period * 6.2831855f);
+        // A period of 0 (a preset's rate of 0, or a preset the data lacks)
+        // stands still at the centre: the phase would be NaN.
+        if (l.period > 0.0f) {
+            l.phase = std::fmod(l.phase + elapsed, l.period);
+            l.last = l.centre + l.depth * l.scale * std::sin(l.phase / l.period * 6.2831855f);
+        } else {
+            l.last = l.centre;
+        }
         SetVoduParameter(l.target, l.parameter, l.last);
     }
 }

@@ -170,6 +170,16 @@ TEST_F(ShadowCarRecordsTest, DownloadedGhostIsCheckedBeforeUse) {
     }
     records.CancelShadowDownloads();
     EXPECT_EQ(transfers.cancels, 1);
+    // Shadows let go, by a resize or a clear, have their transfers
+    // cancelled before they are freed (a transfer still out would write
+    // into a freed ghost).
+    records.ClearShadows();
+    EXPECT_EQ(transfers.cancels, 2);
+    records.ResizeShadows(1);
+    Listener listener;
+    ASSERT_TRUE(records.DownloadShadow(&listener, 0));
+    records.ResizeShadows(0);
+    EXPECT_EQ(transfers.cancels, 3);
 }
 
 } // namespace

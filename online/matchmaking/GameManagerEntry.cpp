@@ -100,8 +100,10 @@ private:
             // The notices of a connection that is still there are taken back.
             if (client_ != nullptr && hub_->Manager(HubConnection::Lobby) != client_->Attached())
                 client_->Attach(nullptr);
-            if (client_ != nullptr) Delete(client_);
+            // The manager shuts down while its lobby client is alive: leaves
+            // sent on the way out go through it.
             games_->Shutdown();
+            if (client_ != nullptr) Delete(client_);
             Delete(games_);
             if (lan_ != nullptr) Delete(lan_);
         }

@@ -149,6 +149,29 @@ inline void Interleave(float* v, __m128 re, __m128 im) {
 }
 inline __m128 Reverse(__m128 x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3)); }
 
+// What both real transforms form from bins k ... k + 3 (p) and their mirrors
+// (q): a = p + q and b = p - q of the real parts, e and g of the imaginary
+// ones, and the products of b and e with the bins' cosines and sines.
+struct MirroredBins {
+    MirroredBins(const float* x, const float* cosine, const float* sine, uint32_t n, uint32_t k) {
+        __m128 pr, pi, qr, qi;
+        Deinterleave(x + 2 * k, &pr, &pi);
+        Deinterleave(x + 2 * (n - k - 3), &qr, &qi);
+        qr = Reverse(qr);
+        qi = Reverse(qi);
+        const __m128 c = _mm_loadu_ps(cosine + k), s = _mm_loadu_ps(sine + k);
+        a = _mm_add_ps(pr, qr);
+        b = _mm_sub_ps(pr, qr);
+        e = _mm_add_ps(pi, qi);
+        g = _mm_sub_ps(pi, qi);
+        sb = _mm_mul_ps(s, b);
+        ce = _mm_mul_ps(c, e);
+        cb = _mm_mul_ps(c, b);
+        se = _mm_mul_ps(s, e);
+    }
+    __m128 a, b, e, g, sb, ce, cb, se;
+};
+
 } // namespace
 
 int FftInstance::Create(System* system, uint32_t log2Length, bool complex, Created* out) {
@@ -216,19 +239,12 @@ void FftInstance::ForwardReal(const FftInstance* f, float* x) {
     // Four bins and their mirrors at a time; the middle bin and those before
     // it that are left go one by one below.
     for (; k + 4 <= n / 2; k += 4) {
-        __m128 pr, pi, qr, qi;
-        Deinterleave(x + 2 * k, &pr, &pi);
-        Deinterleave(x + 2 * (n - k - 3), &qr, &qi);
-        qr = Reverse(qr);
-        qi = Reverse(qi);
-        const __m128 c = _mm_loadu_ps(cosine + k), s = _mm_loadu_ps(sine + k);
-        const __m128 a = _mm_add_ps(pr, qr), b = _mm_sub_ps(pr, qr);
-        const __m128 e = _mm_add_ps(pi, qi), g = _mm_sub_ps(pi, qi);
-        const __m128 sb = _mm_mul_ps(s, b), ce = _mm_mul_ps(c, e), cb = _mm_mul_ps(c, b), se = _mm_mul_ps(s, e);
-        const __m128 npr = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(a, sb), ce), half);
-        const __m128 npi = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(g, cb), se), half);
-        const __m128 nqr = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(a, sb), ce), half);
-        const __m128 nqi = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_xor_ps(g, _mm_set1_ps(-0.0f)), cb), se), half);
+        const MirroredBins m(x, cosine, sine, n, k);
+        const __m128 npr = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(m.a, m.sb), m.ce), half);
+        const __m128 npi = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(m.g, m.cb), m.se), half);
+        const __m128 nqr = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(m.a, m.sb), m.ce), half);
+        const __m128 nqi =
+            _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_xor_ps(m.g, _mm_set1_ps(-0.0f)), m.cb), m.se), half);
         Interleave(x + 2 * k, npr, npi);
         Interleave(x + 2 * (n - k - 3), Reverse(nqr), Reverse(nqi));
     }
@@ -250,18 +266,10 @@ void FftInstance::InverseReal(const FftInstance* f, float* x) {
     const float* sine = f->Sine();
     uint32_t k = 0;
     for (; k + 4 <= n / 2; k += 4) {
-        __m128 pr, pi, qr, qi;
-        Deinterleave(x + 2 * k, &pr, &pi);
-        Deinterleave(x + 2 * (n - k - 3), &qr, &qi);
-        qr = Reverse(qr);
-        qi = Reverse(qi);
-        const __m128 c = _mm_loadu_ps(cosine + k), s = _mm_loadu_ps(sine + k);
-        const __m128 a = _mm_add_ps(pr, qr), b = _mm_sub_ps(pr, qr);
-        const __m128 e = _mm_add_ps(pi, qi), g = _mm_sub_ps(pi, qi);
-        const __m128 sb = _mm_mul_ps(s, b), ce = _mm_mul_ps(c, e), cb = _mm_mul_ps(c, b), se = _mm_mul_ps(s, e);
-        Interleave(x + 2 * k, _mm_sub_ps(_mm_sub_ps(a, sb), ce), _mm_sub_ps(_mm_add_ps(cb, g), se));
-        Interleave(x + 2 * (n - k - 3), Reverse(_mm_add_ps(_mm_add_ps(a, sb), ce)),
-                   Reverse(_mm_sub_ps(_mm_sub_ps(cb, g), se)));
+        const MirroredBins m(x, cosine, sine, n, k);
+        Interleave(x + 2 * k, _mm_sub_ps(_mm_sub_ps(m.a, m.sb), m.ce), _mm_sub_ps(_mm_add_ps(m.cb, m.g), m.se));
+        Interleave(x + 2 * (n - k - 3), Reverse(_mm_add_ps(_mm_add_ps(m.a, m.sb), m.ce)),
+                   Reverse(_mm_sub_ps(_mm_sub_ps(m.cb, m.g), m.se)));
     }
     for (; k <= n / 2; ++k) {
         float* p = x + 2 * k;

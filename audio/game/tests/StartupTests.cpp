@@ -445,6 +445,11 @@ TEST_F(StartupTest, LfosMoveTheirTargetsAndWrapPastThePeriod) {
             EXPECT_NEAR(mgr->mLfos[i].last, i < 2 ? s.wide : s.narrow, 1e-5f) << i;
         }
     }
+    // A period of 0 stands at the centre (its phase would be NaN).
+    VoduLfo& still = mgr->mLfos[2];
+    still.period = 0.0f;
+    mgr->StepLfos(0.25f);
+    EXPECT_EQ(still.last, still.centre);
 }
 
 TEST_F(StartupTest, AVoiceWithoutAllItsPlugInsIsLeftOutAndEverythingNamingItSkipped) {

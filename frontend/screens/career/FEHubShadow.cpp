@@ -121,7 +121,7 @@ void FEHubShadowStateManager::StartDownload() {
     ShowSubState(kDownloading);
     // A download that cannot start fails as one that went wrong.
     ShadowCarRecords* records = Records();
-    mDownloadOut = records != nullptr && records->DownloadShadow(this, 0);
+    mDownloadOut = records != nullptr && records->DownloadShadow(this, mLoadIndex);
     if (!mDownloadOut) ShowSubState(kDownloadFailed);
 }
 
@@ -185,8 +185,7 @@ void FEHubShadowStateManager::OnBack() {
     } else if (mSubState == kDownloading) {
         if (LoggedIn())
             if (ShadowCarRecords* records = Records()) {
-                records->CancelShadowDownloads();
-                records->ClearShadows();
+                records->ClearShadows(); // cancels the download first
                 mDownloadOut = false;
             }
         ExitWithResult(kResultCancelled, true);

@@ -63,6 +63,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -1367,7 +1368,14 @@ struct BrowserNotices final : Zorv::GameBrowserListener {
 struct JoinedGames final : Zorv::GameManagerListener {
     std::vector<std::string> calls;
     Zorv::GameManagerHostedGame* game = nullptr;
-    std::vector<std::vector<uint8_t>> received; // the host's peer messages
+    // The host's peer messages: they arrive on the game manager's thread, so
+    // the test reads them through Received(), a copy taken under the lock.
+    std::mutex receivedLock;
+    std::vector<std::vector<uint8_t>> received;
+    std::vector<std::vector<uint8_t>> Received() {
+        std::lock_guard<std::mutex> hold(receivedLock);
+        return received;
+    }
     void OnGameJoined(Zorv::GameManagerHostedGame* joined, int32_t code, int32_t,
                       Zorv::GameManagerPacketBuffer*) override {
         calls.push_back("joined " + std::to_string(code));
@@ -1375,11 +1383,12 @@ struct JoinedGames final : Zorv::GameManagerListener {
     }
     void OnDataReceived(int32_t, const void* data, int32_t length, bool) override {
         const auto* bytes = static_cast<const uint8_t*>(data);
+        std::lock_guard<std::mutex> hold(receivedLock);
         received.emplace_back(bytes, bytes + length);
     }
     // The first received message of the type, read; null when none came.
     template <class Message> std::unique_ptr<Message, void (*)(IOnlineMessage*)> First() {
-        for (const auto& bytes : received) {
+        for (const auto& bytes : Received()) {
             auto message = std::unique_ptr<Message, void (*)(IOnlineMessage*)>(
                 new Message(nullptr, bytes.data(), int(bytes.size())), &FreeOnlineMessage);
             if (message != nullptr && message->ReadFields()) return message;
@@ -1450,9 +1459,9 @@ int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
     size_t read = 0;
     if (!PumpUntil(
             [&] {
-                for (; read < joined.received.size(); ++read)
-                    QueueReceivedOnlineData(&joined, joined.received[read].data(),
-                                            int(joined.received[read].size()));
+                const auto received = joined.Received();
+                for (; read < received.size(); ++read)
+                    QueueReceivedOnlineData(&joined, received[read].data(), int(received[read].size()));
                 ProcessReceivedOnlineMessages();
                 return gHeardCar.sessionPlayer != 0;
             },
@@ -1590,7 +1599,7 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     };
     const auto typesIn = [&](std::initializer_list<uint32_t> wanted) {
         std::vector<uint32_t> types;
-        for (const auto& bytes : joined.received) {
+        for (const auto& bytes : joined.Received()) {
             const uint32_t type =
                 uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
             if (std::find(wanted.begin(), wanted.end(), type) != wanted.end()) types.push_back(type);

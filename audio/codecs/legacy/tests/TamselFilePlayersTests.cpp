@@ -425,6 +425,14 @@ protected:
         players.push_back(p);
         if (consumed < file.size() && TamselPlayerOperationsOf(p)->getState(p) != kTamselPlayerFinished) {
             EXPECT_NE(OpenStream(stream, "sound.bin", nullptr, consumed, ops->parser, p), 0u);
+            // The file fits in the ring: it is all read before the first mix,
+            // so that a loaded machine's slow reads cannot starve the player
+            // (an underrun plays silence, which is not what these tests ask).
+            if (file.size() <= ring.size()) {
+                const auto read = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!StreamIsAtEnd(stream) && std::chrono::steady_clock::now() < read)
+                    platform::sys::SleepMs(1);
+            }
         }
         return p;
     }

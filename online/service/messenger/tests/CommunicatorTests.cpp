@@ -104,7 +104,7 @@ protected:
         std::vector<messengertest::RosterBuddy> roster;
         for (const auto& [name, uid, attr] : buddies)
             roster.push_back({name + "@d.net/PC", uid, attr});
-        messengertest::StartOnline(link, *comm, roster, blocked);
+        ASSERT_TRUE(messengertest::StartOnline(link, *comm, roster, blocked));
     }
 
     FakeMessengerLink link;
