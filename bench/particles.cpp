@@ -106,13 +106,15 @@ struct Scene {
 
     Scene() {
         platform::gfx::PresentParameters pp;
-        if (system->CreateDevice(0, platform::gfx::DeviceType::Hal, nullptr, 0, &pp, &base) != platform::gfx::kOk)
+        if (system->CreateDevice(0, platform::gfx::DeviceType::Hal, nullptr, 0, &pp, &base) !=
+            platform::gfx::kOk)
             return;
         device = system->LastDevice();
         manager = std::make_unique<eD3DBufferManager>(*device);
         SetBufferManager(manager.get());
         SetRenderDevice(device);
-        if (!InitEffects(device) || !CreateSortedQuadBatch(*device) || !CreateImmediateGeometryBuffers(*device))
+        if (!InitEffects(device) || !CreateSortedQuadBatch(*device) ||
+            !CreateImmediateGeometryBuffers(*device))
             return;
         bundle = std::make_unique<LoadedBundle>(EffectsBundle());
         bundle->Load();
@@ -135,7 +137,8 @@ struct Scene {
                 EmitterGroup* g = EmitterSystem::CreateEmitterGroup(&specs[k], kGroupAlwaysVisible);
                 if (g == nullptr) return;
                 // Spread along a road ahead of the camera.
-                float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % 6) * 4 - 10, 0, 10 + float(i) * 3, 1};
+                float world[16] = {
+                    1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % 6) * 4 - 10, 0, 10 + float(i) * 3, 1};
                 g->SetLocalWorldInitial(world);
                 g->flags |= kGroupUpdated;
                 if (k == 1) trailGroups[i] = g;
@@ -166,8 +169,8 @@ struct Scene {
     void Frame(int f) {
         for (int i = 0; i < kTrailGroups; ++i) {
             const float a = float(f) * kStep * 2.0f + float(i);
-            float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3 * std::cos(a), 3 * std::sin(a), 20 + float(i) * 5,
-                               1};
+            float world[16] = {
+                1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3 * std::cos(a), 3 * std::sin(a), 20 + float(i) * 5, 1};
             trailGroups[i]->SetLocalWorld(world);
         }
         EmitterSystem::Update(kStep);
@@ -199,7 +202,8 @@ void BM_ParticleFrame(benchmark::State& state) {
     state.counters["trail_particles"] = double(scene.Count(2));
     state.counters["smoke_balls"] = double(scene.Count(3));
     const InstancedBatch& b = *scene.batch->batch;
-    state.counters["ring_slot_filled"] = double(b.instanceCounts[b.words[0] % kSmokeBallRingSlots]) / double(b.capacity);
+    state.counters["ring_slot_filled"] =
+        double(b.instanceCounts[b.words[0] % kSmokeBallRingSlots]) / double(b.capacity);
 }
 BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMicrosecond);
 

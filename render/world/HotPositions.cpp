@@ -126,7 +126,9 @@ DebugWorld* CreateDebugWorld() {
     return gDebugWorld;
 }
 
-DebugWorld* TheDebugWorld() { return gDebugWorld; }
+DebugWorld* TheDebugWorld() {
+    return gDebugWorld;
+}
 
 void ServiceHotPositions(DebugWorld& debug, const char* track) {
     HotPositionVehicle& vehicle = HotPositionVehicleService::Get();
