@@ -34,7 +34,7 @@ if [ "$reps" -lt 3 ]; then reps=3; fi
 out=build/bench-results
 # Benchmarks of code that reads stored records (32-bit pointer slots): built
 # and run in the i386 build only.
-i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race bench_audio_environment)
+i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race bench_audio_environment bench_particles)
 if [ "$report_only" = 0 ]; then
   scripts/deps.sh --bench
   jobs=${JOBS:-$(nproc)}
@@ -279,6 +279,9 @@ rows.append(("animation: 64-bone compound one frame and its controller", "anim",
 rows.append(("race of 12 computer racers, whole step (AI, physics)", "ai_race", "BM_TwelveRacersRace/iterations:1800",
              None, "us", ("<=", 1000.0), I386,
              "reads stored records: i386 only; the emulated figure is no verdict; no heap allocation per step"))
+rows.append(("particles: 30 groups, 1,024 live sprite and trail particles and a full smoke-ball ring, update and "
+             "drawing", "particles", "BM_ParticleFrame", None, "us", ("<=", 500.0), I386,
+             "reads attribute layouts: i386 only; the emulated figure is no verdict"))
 rows.append(("sparks: 2,000 live, one step", "crowd_sparks", "BM_Sparks2000Live", None, "us", None, I386,
              "asks the collision world: i386 only, reported"))
 rows += [

@@ -2,13 +2,16 @@
 
 #include "audio/game/AudioEvents.h"
 #include "audio/game/QZXSound.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
+#include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
 #include "physics/damage/AttachRecords.h"
 #include "physics/damage/IAttachmentSystem.h"
 #include "render/particles/EffectPlacements.h"
 #include "render/particles/EmitterCollections.h"
 #include "render/particles/EmitterSystem.h"
+#include "render/world/HotPositions.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "world/WorldEffects.h"
 
@@ -167,9 +170,42 @@ int VehicleProbes(float (*probes)[3], int max) {
     return n;
 }
 
+// The hot-position requests' vehicle: the first local player vehicle.
+class PlayerHotPositionVehicle final : public render::HotPositionVehicle {
+public:
+    bool Current(Vector3& position, Vector3& forward, float& speed) override {
+        IVehicle* vehicle = First();
+        if (vehicle == nullptr) return false;
+        position = vehicle->GetPosition();
+        Matrix4 m{};
+        if (ISimable* simable = vehicle->GetSimable()) simable->GetTransform(m);
+        forward = Vector3{m.m[2][0], m.m[2][1], m.m[2][2]};
+        speed = vehicle->GetSpeed();
+        return true;
+    }
+    void Place(const Vector3& position, const Vector3& forward, float speed) override {
+        IVehicle* vehicle = First();
+        if (vehicle == nullptr) return;
+        vehicle->Place(position, forward, true);
+        Sim::StreamWorldAround(position, true);
+        vehicle->SetSpeed(speed);
+    }
+
+private:
+    static IVehicle* First() {
+        for (unsigned i = 0; i < IVehicle::Count(VEHICLE_PLAYERS); ++i) {
+            IVehicle* vehicle = IVehicle::Get(VEHICLE_PLAYERS, i);
+            if (vehicle != nullptr && !vehicle->IsRemote()) return vehicle;
+        }
+        return nullptr;
+    }
+};
+
 } // namespace
 
 void InstallWorldEffects() {
+    static PlayerHotPositionVehicle hotPositionVehicle;
+    render::HotPositionVehicleService::Install(&hotPositionVehicle);
     static Services services;
     WorldConn::InstallWorldEffectServices(&services);
     render::EmitterSystem::SetProbeSource(&VehicleProbes);

@@ -1,5 +1,6 @@
 #pragma once
 // The world effects' services: emitter groups from the particle system,
 // audio events from the game's sound, the nearest player camera and the
-// audio mode from the sound system, and a car's damage rig from physics.
+// audio mode from the sound system, a car's damage rig from physics, and
+// the player vehicle the debug hot-position requests save and move.
 void InstallWorldEffects();

@@ -1,5 +1,6 @@
 // Hot-position files: written and read back, slots past the file's records,
-// the track names that give no file, and damaged files refused.
+// the track names that give no file, damaged files refused, and the debug
+// world's save and load requests on the player vehicle.
 #include "render/world/HotPositions.h"
 
 #include "files/bFile.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace render {
 namespace {
@@ -102,6 +104,66 @@ TEST_F(HotPositionTest, TrackNamesThatCouldLeaveTheFolderGiveNoFile) {
     }
     EXPECT_EQ(HotPositionFileName(nullptr), "");
     EXPECT_FALSE(SaveHotPosition("SAMPLE", 0, HotPosition{}));
+}
+
+// A player vehicle that records where it is put.
+struct RecordingVehicle final : HotPositionVehicle {
+    bool Current(Vector3& p, Vector3& f, float& v) override {
+        p = position, f = forward, v = speed;
+        return true;
+    }
+    void Place(const Vector3& p, const Vector3& f, float v) override {
+        ++placed;
+        position = p, forward = f, speed = v;
+    }
+    Vector3 position{1, 2, 3};
+    Vector3 forward{-1, 0, 0}; // simulation -x: renderer +y, a quarter turn
+    float speed = 20;
+    int placed = 0;
+};
+
+TEST_F(HotPositionTest, TheDebugRequestsSaveAndMoveThePlayerVehicle) {
+    DebugWorld debug;
+    debug.saveSlot = 7;
+    debug.loadSlot = 5;
+    ServiceHotPositions(debug, "SAMPLE");
+    EXPECT_EQ(debug.saveSlot, 7) << "no player vehicle: the requests wait";
+    EXPECT_EQ(debug.loadSlot, 5);
+    EXPECT_TRUE(Text().empty()) << "and no file is written";
+
+    RecordingVehicle vehicle;
+    HotPositionVehicleService::Scoped installed(vehicle);
+    debug.loadSlot = 0;
+    ServiceHotPositions(debug, "SAMPLE");
+    EXPECT_EQ(debug.saveSlot, 0);
+    HotPosition records[kMaxHotPositions];
+    ASSERT_EQ(ReadHotPositions("TRACKS\\HotPositionSAMPLE.HOT", records, kMaxHotPositions), 5)
+        << "slot 7 is the fifth record";
+    EXPECT_EQ(records[4].position[0], 3.0f) << "renderer axes (z, -x, y)";
+    EXPECT_EQ(records[4].position[1], -1.0f);
+    EXPECT_EQ(records[4].position[2], 2.0f);
+    EXPECT_EQ(records[4].heading, 0x4000);
+    EXPECT_EQ(records[4].speed, 20.0f);
+
+    vehicle.position = Vector3{50, 0, 50}, vehicle.forward = Vector3{0, 0, 1}, vehicle.speed = 0;
+    for (const auto& [slot, placed] : {std::pair{4, 1}, std::pair{6, 1}, std::pair{5, 2}}) {
+        debug.loadSlot = slot;
+        ServiceHotPositions(debug, "SAMPLE");
+        EXPECT_EQ(debug.loadSlot, 0) << slot;
+        EXPECT_EQ(vehicle.placed, placed) << "slot " << slot << " (6 is beyond the file's records)";
+    }
+    EXPECT_NEAR(vehicle.position.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(vehicle.position.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(vehicle.position.z, 3.0f, 1e-4f);
+    EXPECT_NEAR(vehicle.forward.x, -1.0f, 1e-4f);
+    EXPECT_NEAR(vehicle.forward.z, 0.0f, 1e-4f);
+    EXPECT_EQ(vehicle.speed, 20.0f);
+
+    // A track name that gives no file: the request is used up, nothing moves.
+    debug.loadSlot = 1;
+    ServiceHotPositions(debug, "../SAMPLE");
+    EXPECT_EQ(debug.loadSlot, 0);
+    EXPECT_EQ(vehicle.placed, 2);
 }
 
 } // namespace

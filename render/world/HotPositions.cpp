@@ -1,5 +1,6 @@
 #include "render/world/HotPositions.h"
 
+#include "core/Angle16.h"
 #include "core/CommandScript.h"
 #include "core/MemoryPool.h"
 #include "files/bFile.h"
@@ -110,6 +111,50 @@ bool LoadHotPosition(const char* track, int slot, HotPosition& out) {
     if (ReadHotPositions(name.c_str(), records, kMaxHotPositions) < slot) return false;
     out = records[slot - 1];
     return true;
+}
+
+namespace {
+DebugWorld* gDebugWorld = nullptr;
+} // namespace
+
+DebugWorld* CreateDebugWorld() {
+    static DebugWorld debug;
+    if (gDebugWorld == nullptr) {
+        gDebugWorld = &debug;
+        debug.enabled = 1;
+    }
+    return gDebugWorld;
+}
+
+DebugWorld* TheDebugWorld() {
+    return gDebugWorld;
+}
+
+void ServiceHotPositions(DebugWorld& debug, const char* track) {
+    HotPositionVehicle& vehicle = HotPositionVehicleService::Get();
+    Vector3 position, forward;
+    float speed = 0;
+    if (debug.saveSlot != 0 && vehicle.Current(position, forward, speed)) {
+        if (debug.saveSlot > kMaxHotPositions) debug.saveSlot = kMaxHotPositions;
+        HotPosition record{};
+        const bVector3 at = SimToRenderAxes(position);
+        const bVector3 ahead = SimToRenderAxes(forward);
+        record.position[0] = at.x, record.position[1] = at.y, record.position[2] = at.z;
+        record.heading = ATan2Angle16(ahead.x, ahead.y);
+        record.speed = speed;
+        SaveHotPosition(track, debug.saveSlot, record);
+        debug.saveSlot = 0;
+    }
+    if (debug.loadSlot != 0 && vehicle.Current(position, forward, speed)) {
+        HotPosition record;
+        if (LoadHotPosition(track, debug.loadSlot, record)) {
+            float sine, cosine;
+            SinCosAngle16(record.heading, sine, cosine);
+            vehicle.Place(RenderToSimAxes(record.position[0], record.position[1], record.position[2]),
+                          RenderToSimAxes(cosine, sine, 0.0f), record.speed);
+        }
+        debug.loadSlot = 0;
+    }
 }
 
 } // namespace render

@@ -56,6 +56,7 @@
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderOptions.h"
+#include "render/world/HotPositions.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
@@ -63,8 +64,10 @@
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "vehicle/behavior/IVehicle.h"
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
+#include "world/streaming/TrackStreamingStartup.h"
 #include "world/writers/SampleTrack.h"
 
 #include <gtest/gtest.h>
@@ -533,6 +536,56 @@ TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {
     const ChildRun run = RunProgram(310, &ReportWheel, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "car 1 idle 0 force 0 damper 1764");
+}
+
+// The debug world's hot-position requests in the race: the player's car
+// saved to slot 2 of the loaded track's file, moved 20 m up the straight,
+// and put back by loading slot 2.
+Vector3 gHotSaved;
+std::string gHotReport;
+void SaveAndLoadHotPosition(int pass) {
+    render::DebugWorld* debug = render::TheDebugWorld();
+    IVehicle* car = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    auto away = [&] {
+        const Vector3 p = car->GetPosition();
+        const float dx = p.x - gHotSaved.x, dz = p.z - gHotSaved.z;
+        return std::to_string(int(std::lround(std::sqrt(dx * dx + dz * dz))));
+    };
+    if (pass == 240) {
+        if (debug == nullptr || car == nullptr) {
+            gHotReport = "no car";
+            Report(gHotReport.data(), gHotReport.size());
+            return;
+        }
+        gHotSaved = car->GetPosition();
+        debug->saveSlot = 2;
+    }
+    if (car == nullptr || debug == nullptr || gHotReport == "no car") return;
+    if (pass == 245) {
+        char track[64];
+        CurrentRegionName(track, sizeof track);
+        render::HotPosition records[render::kMaxHotPositions];
+        const int n = render::ReadHotPositions(render::HotPositionFileName(track).c_str(), records,
+                                               render::kMaxHotPositions);
+        gHotReport = std::string(track) + " records " + std::to_string(n) + " request " +
+                     std::to_string(debug->saveSlot);
+        const Vector3 at{gHotSaved.x, gHotSaved.y + 0.5f, gHotSaved.z + 20.0f};
+        car->Place(at, Vector3{0, 0, 1}, true);
+    }
+    if (pass == 250) {
+        gHotReport += " moved " + away();
+        debug->loadSlot = 2;
+    }
+    if (pass == 255) {
+        gHotReport += " back " + away();
+        Report(gHotReport.data(), gHotReport.size());
+    }
+}
+
+TEST(ProgramRun, TheDebugHotPositionRequestsSaveAndPutBackThePlayersCar) {
+    const ChildRun run = RunProgram(260, &SaveAndLoadHotPosition, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "SAMPLE records 2 request 0 moved 20 back 0");
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,
