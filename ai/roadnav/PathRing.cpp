@@ -1,7 +1,5 @@
 #include "ai/roadnav/PathRing.h"
 
-#include "world/WorldRaceLine.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -256,12 +254,3 @@ void SetRaceLineCorridor(PathRing& ring, int first, int end, const PathPolyline&
     }
 }
 
-bool RaceLineCorridorLines(PathPolyline& low, PathPolyline& high) {
-    low = PathPolyline{};
-    high = PathPolyline{};
-    const WorldRaceLine& line = WorldRaceLine::Get();
-    if (!line.IsLoaded()) return false;
-    low = PathPolyline{line.GetPoints(0).data(), int(line.GetPoints(0).size())};
-    high = PathPolyline{line.GetPoints(1).data(), int(line.GetPoints(1).size())};
-    return true;
-}
