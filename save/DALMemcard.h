@@ -17,7 +17,7 @@ public:
     static constexpr DALDataId kIdCareerEntryValue = 19006;
     static constexpr DALDataId kIdProfileFound = 19007;
     static constexpr DALDataId kIdCareerFound = 19008;
-    static constexpr DALDataId kIdCarDbChecksum = 19009;
+    static constexpr DALDataId kIdCarDbChecksum = kDalIdCarDbChecksum;
     static constexpr DALDataId kIdGameVersion = 19010;
     static constexpr DALDataId kIdGameVersionValid = 19011;
     static constexpr DALDataId kIdDeviceBusy = 19012;

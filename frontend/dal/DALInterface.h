@@ -8,6 +8,10 @@
 
 using DALDataId = int32_t;
 
+// The memory-card sub-layer's data id of the car database's checksum: the
+// car database sets it once built, the memory-card layer answers it.
+constexpr DALDataId kDalIdCarDbChecksum = 19009;
+
 // A unit of work handed to the data-access layer: built with its inputs, run
 // by Execute, results read from its own fields afterwards.
 class DLCommandObject {

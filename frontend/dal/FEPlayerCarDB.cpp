@@ -264,10 +264,9 @@ int FEPlayerCarDB::BuildDefaultCarList() {
         c = 0;
     SetLastRewardCar(-1, 0);
     // The checksum is taken of the database as built, mark included.
-    constexpr DALDataId kIdCarDbChecksum = 19009;
     int stored = 0;
-    if (!DALManager::Get().GetInt(kIdCarDbChecksum, &stored, -1, -1, -1) || stored == 0)
-        DALManager::Get().SetInt(kIdCarDbChecksum, int(ComputeChecksum()), -1, -1, -1);
+    if (!DALManager::Get().GetInt(kDalIdCarDbChecksum, &stored, -1, -1, -1) || stored == 0)
+        DALManager::Get().SetInt(kDalIdCarDbChecksum, int(ComputeChecksum()), -1, -1, -1);
     mDefaultsInProgress = 0;
     return added;
 }

@@ -293,7 +293,7 @@ void IdleCallbackRunAll() {
 
 namespace {
 
-constexpr int kMapEntries = 32;
+constexpr int kMapEntries = kSocketMapEntries;
 constexpr int kVirtualSlots = 32;
 constexpr int kMaxWaitSockets = net::Poller::kMaxHandles - 1;
 constexpr uint32_t kCallbackRunning = 0xFFFFFFFFu;
@@ -309,13 +309,7 @@ struct AddressMapEntry {
 };
 static_assert(sizeof(AddressMapEntry) == 16, "address map entries are 16 bytes");
 
-struct NameMapEntry {
-    char pattern[96];
-    uint32_t replacement; // host order
-    uint16_t value1;
-    uint16_t value2;
-};
-static_assert(sizeof(NameMapEntry) == 104, "name map entries are 104 bytes");
+using NameMapEntry = SocketNameMapEntry;
 
 } // namespace
 

@@ -105,6 +105,18 @@ int32_t SocketSendTo(Socket* socket, const void* data, int32_t length, int32_t f
 int32_t SocketReceiveFrom(Socket* socket, void* buffer, int32_t size, int32_t flags, void* address,
                           int32_t* addressLength);
 int32_t SocketInfo(Socket* socket, int32_t selector, int32_t value, void* buffer, int32_t length);
+// An entry of the host-name table that "xnam" reads (SocketInfo) and writes
+// (SocketControl, value = entries): a wildcard pattern and the address (host
+// order) its matches are sent to when not 0; the table ends at the first
+// empty pattern.
+struct SocketNameMapEntry {
+    char pattern[96];
+    uint32_t replacement;
+    uint16_t value1;
+    uint16_t value2;
+};
+static_assert(sizeof(SocketNameMapEntry) == 104, "name map entries are 104 bytes");
+constexpr int32_t kSocketMapEntries = 32;
 int32_t SocketControl(Socket* socket, int32_t selector, int32_t value, void* pointer, void* pointer2);
 int32_t SocketSetCallback(Socket* socket, int32_t mask, int32_t periodMs, void* context,
                           SocketCallback function);

@@ -44,17 +44,12 @@ bool AddressText(uint32_t address, char* text, size_t size) {
     return true;
 }
 
-// An entry of the socket library's host-name table as its callers fill it:
-// the pattern holds the name and, behind it, a second text.
-struct HostNameEntry {
-    char name[64];
-    char alias[32];
-    uint32_t replacement;
-    uint16_t value1;
-    uint16_t value2;
-};
-static_assert(sizeof(HostNameEntry) == 104, "host-name entries are 104 bytes");
-constexpr int32_t kHostNameEntries = 32;
+// The host-name table as its callers fill an entry's pattern: the name in
+// its first 64 bytes and, behind it, a second text.
+using HostNameEntry = SocketNameMapEntry;
+constexpr size_t kNameField = 64;
+constexpr size_t kAliasField = sizeof(HostNameEntry::pattern) - kNameField;
+constexpr int32_t kHostNameEntries = kSocketMapEntries;
 
 bool ReadHostNames(HostNameEntry (&table)[kHostNameEntries]) {
     return SocketInfo(nullptr, NetCode("xnam"), 0, table, int32_t(sizeof(table))) == 0;
@@ -65,7 +60,7 @@ void WriteHostNames(HostNameEntry (&table)[kHostNameEntries]) {
 }
 
 bool SameName(const HostNameEntry& entry, const char* name) {
-    return std::strncmp(entry.name, name, sizeof(entry.name)) == 0;
+    return std::strncmp(entry.pattern, name, kNameField) == 0;
 }
 
 // The name goes into the table (its own entry, else the first empty one)
@@ -81,12 +76,12 @@ void EnterHostName(const char* name) {
             break;
         }
     for (int32_t i = 0; slot == nullptr && i < kHostNameEntries; ++i)
-        if (table[i].name[0] == 0) slot = &table[i];
+        if (table[i].pattern[0] == 0) slot = &table[i];
     if (slot == nullptr) return;
     // Texts fill their fields, without a terminator when they are as long.
-    std::memset(slot->name, 0, sizeof(slot->name) + sizeof(slot->alias));
-    std::memcpy(slot->name, name, strnlen(name, sizeof(slot->name)));
-    std::memcpy(slot->alias, name, strnlen(name, sizeof(slot->alias)));
+    std::memset(slot->pattern, 0, sizeof(slot->pattern));
+    std::memcpy(slot->pattern, name, strnlen(name, kNameField));
+    std::memcpy(slot->pattern + kNameField, name, strnlen(name, kAliasField));
     slot->value1 = 0;
     slot->value2 = 0;
     WriteHostNames(table);
@@ -98,7 +93,7 @@ void ClearHostAlias(const char* name) {
     if (!ReadHostNames(table)) return;
     for (HostNameEntry& entry : table)
         if (SameName(entry, name) && entry.value1 == 0) {
-            std::memset(entry.alias, 0, sizeof(entry.alias));
+            std::memset(entry.pattern + kNameField, 0, kAliasField);
             entry.value2 = 0;
             WriteHostNames(table);
             return;
