@@ -389,6 +389,13 @@ void DestroyPlayer(TamselFilePlayer* p) {
     p->converter = nullptr;
     TamselStreamReleaseVoices(p->queue);
     TamselUnregisterStreamQueue(p->queue);
+    UnlockAudioCoreSystem();
+    // The file reads still queued name the player as their parse data, and
+    // the worker may be cutting a block for it now: the stream is stopped
+    // (waiting for that parse) before the player's memory goes. Outside the
+    // core lock, so the mixer is not held up by a file read.
+    if (p->streamed && p->fileStream != nullptr) Stream::Stop(p->fileStream->GetStream());
+    LockAudioCoreSystem();
     TamselFree(p->decodeMemory);
     TamselFree(p);
     UnlockAudioCoreSystem();
@@ -852,6 +859,7 @@ TamselFilePlayer* CreateMp3Stream(const TamselPlayerParams* params, StreamBlock*
         p->state = kTamselPlayerFinished;
         p->streamEnded = 1;
         UnlockAudioCoreSystem();
+        Stream::ReleaseBlock(fileStream, first);
         return p;
     }
     // The duration's estimate: the file's size past the first frame.
@@ -865,6 +873,9 @@ TamselFilePlayer* CreateMp3Stream(const TamselPlayerParams* params, StreamBlock*
     p->serviceNode = {nullptr, nullptr, Mp3Service, p};
     TamselLinkServiceNode(&p->serviceNode);
     UnlockAudioCoreSystem();
+    // The rest is read from the first frame on: nothing of the first block
+    // is needed, and it goes back as the PCM players' does.
+    Stream::ReleaseBlock(fileStream, first);
     return p;
 }
 

@@ -50,14 +50,18 @@ struct TamselFilePlayer;
 struct TamselPlayerOperations {
     TamselFilePlayer* (*createFromMemory)(const TamselPlayerParams* params, const uint8_t* image,
                                           uint32_t size);
-    // PCM: `first` is the file's first block (its header and the start of
-    // its samples), held until the samples taken from it have played;
-    // `consumed` gets the bytes of it taken (the header and whole sample
-    // frames), from which the rest is to be read. 8-bit samples are refused.
-    // MP3: the first frame is looked for in the first block, which the
-    // caller keeps; `consumed` gets the first frame's offset, and
-    // `totalSize` is the file's size from its start (-1: the stream's size)
-    // for the duration. Null when refused.
+    // `first` is the file's first block, taken from `fileStream`: a player
+    // made takes it (and gives it back to the stream when done with it); on
+    // refusal (null) the caller keeps it. The stream serves this player
+    // alone: the rest of the file is queued on it with `parser` and the
+    // player as parse data, and destroying the player stops the stream.
+    // PCM: the first block (its header and the start of its samples) is
+    // held until the samples taken from it have played; `consumed` gets the
+    // bytes of it taken (the header and whole sample frames), from which the
+    // rest is to be read. 8-bit samples are refused.
+    // MP3: the first frame is looked for in the first block; `consumed`
+    // gets the first frame's offset, and `totalSize` is the file's size from
+    // its start (-1: the stream's size) for the duration. Null when refused.
     TamselFilePlayer* (*createFromStream)(const TamselPlayerParams* params,
                                           xj::core::filesys::StreamBlock* first,
                                           xj::core::filesys::StreamPort* fileStream, uint32_t* consumed,

@@ -420,8 +420,6 @@ protected:
             Stream::ReleaseBlock(stream, first);
             return nullptr;
         }
-        // The MP3 player keeps nothing of the first block.
-        if (ops == TamselMp3Player()) Stream::ReleaseBlock(stream, first);
         players.push_back(p);
         if (consumed < file.size() && TamselPlayerOperationsOf(p)->getState(p) != kTamselPlayerFinished) {
             EXPECT_NE(OpenStream(stream, "sound.bin", nullptr, consumed, ops->parser, p), 0u);
@@ -508,6 +506,25 @@ TEST_F(StreamedFilePlayers, AStereoAiffFromAFileStreamTakesBlocksOf1024FramesAnd
     }
     EXPECT_EQ(total, frames);
     EXPECT_EQ(StreamGetFreeSpace(stream), uint32_t(ring.size()));
+}
+
+TEST_F(StreamedFilePlayers, DestroyingAPlayerWhoseFileIsStillBeingReadStopsItsStream) {
+    // Four times the ring: most of the file's reads are still to come when
+    // the player goes, and each would be parsed into the player's memory.
+    Bytes samples(4 * ring.size(), 0);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i * 7);
+    TamselFilePlayer* p = Open(TamselWavePlayer(), Wave(1, 2, samples), 1000);
+    ASSERT_NE(p, nullptr);
+    StreamFrame();
+    players.pop_back();
+    TamselPlayerOperationsOf(p)->destroy(p);
+    EXPECT_EQ(Stream::GetState(stream), kStreamIdle);
+    EXPECT_EQ(StreamGetFreeSpace(stream), uint32_t(ring.size()));
+    // Nothing of the file is read after it (the sanitizer build sees any
+    // write into the freed player).
+    platform::sys::SleepMs(20);
+    EXPECT_EQ(stream->GetFilledBytes(), 0u);
 }
 
 TEST_F(StreamedFilePlayers, EightBitOrDamagedHeadersRefuseTheStreamedPlayer) {
