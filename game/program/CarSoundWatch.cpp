@@ -111,6 +111,10 @@ void WatchCarSounds(CarSoundWatch& watch) {
         watch.tunnelEntries += tunnel->mEntry;
     if (const auto* speakers = dynamic_cast<const SFXObj_PositionedReverb*>(world->FindObject(8))) {
         if (speakers->mSpeakers.Size() > watch.loudspeakers) watch.loudspeakers = speakers->mSpeakers.Size();
+        int bound = 0;
+        for (const auto& slot : speakers->mSlots)
+            bound += slot.speaker != -1 ? 1 : 0;
+        if (bound > watch.boundLoudspeakers) watch.boundLoudspeakers = bound;
         if (speakers->mTrackPath != nullptr && speakers->mTrackPath->mInZone != 0)
             watch.loudspeakerPreset = speakers->mPresetIndex;
     }
@@ -133,10 +137,10 @@ std::string FormatCarSoundSummary(const CarSoundWatch& w) {
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (preset %d), "
+        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (bound %d, preset %d), "
         "crowd emitters %d",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
         w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts, w.firstImpactFrame,
-        w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.loudspeakerPreset, w.crowdEmitters);
+        w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.boundLoudspeakers, w.loudspeakerPreset, w.crowdEmitters);
     return line;
 }

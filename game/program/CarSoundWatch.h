@@ -26,6 +26,7 @@ struct CarSoundWatch {
     int damageSounds = 0; // the cars' damage sounds, counted apart from impacts
     int firstDamageFrame = -1;
     int loudspeakers = 0;       // speakers in the loudspeaker reverb's list, most seen
+    int boundLoudspeakers = 0;  // of its four slots, most that followed a speaker at once
     int loudspeakerPreset = -1; // its preset in the reverb zone, last seen
     int crowdEmitters = 0;      // the crowd's cluster emitters, most seen
 };

@@ -8,7 +8,8 @@
 # and the drive-by woosh started on the back straight as the car nears the
 # overpass's marker (x 420, z 40); and the start straight's reverb zone
 # heard through the world reverb's preset 3 ("world_reverb_03") and the
-# loudspeaker reverb's preset 3, with the track's two loudspeakers found;
+# loudspeaker reverb's preset 3, with the track's four loudspeakers found
+# and followed, one a slot;
 # and the spectators gathered into the trackside crowd's one emitter.
 # The capture (second s of it is what frame 60 s sounded like) holds the
 # woosh bank's tones (groups at 700 Hz x 1 to 1.75) within 0.2 s of the first
@@ -47,23 +48,24 @@ run() {
   # listener frames, frames, sliding frames, wooshes, the first woosh's
   # frame, reverb-zone frames, preset, loudspeakers, their preset
   local fields first
-  fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*loudspeakers ([0-9]+) \(preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7 \8 \9/' <<<"$line")
+  fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*loudspeakers ([0-9]+) \(bound [0-9]+, preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7 \8 \9/' <<<"$line")
   first=$(awk '{ print $5 }' <<<"$fields")
-  local crowd
+  local crowd bound
   crowd=$(sed -E 's/.*crowd emitters ([0-9]+).*/\1/' <<<"$line")
+  bound=$(sed -E 's/.*loudspeakers [0-9]+ \(bound ([0-9]+),.*/\1/' <<<"$line")
   # Where the car was at the last position line (one a second) before the
   # first woosh: "x X z Z", or "none".
   local place
   place=$(awk -v f="$first" '/^tarmac: frame [0-9]+, race .*TESTCAR at x/ {
       frame = $3 + 0; if (f >= 0 && frame <= f) place = $10 " " $12 } END { print place == "" ? "none" : place }' <<<"$output")
-  echo "$fields $crowd $place"
+  echo "$fields $crowd $bound $place"
 }
 
 read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_speakers gas_speaker_preset \
-  gas_crowd gas_x gas_z \
+  gas_crowd gas_bound gas_x gas_z \
   < <(run gas "$gas" "$gas_frames")
 read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_speakers \
-  turn_speaker_preset turn_crowd turn_x turn_z \
+  turn_speaker_preset turn_crowd turn_bound turn_x turn_z \
   < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
@@ -95,8 +97,9 @@ if ((gas_zone < 1 || gas_preset != 3)); then
   echo "the straight's reverb zone was not heard: $gas_zone frames in a zone, preset $gas_preset"
   status=1
 fi
-if ((gas_speakers != 2 || gas_speaker_preset != 3)); then
-  echo "the loudspeaker reverb found $gas_speakers loudspeakers (2 expected), preset $gas_speaker_preset in the zone"
+if ((gas_speakers != 4 || gas_bound != 4 || gas_speaker_preset != 3)); then
+  echo "the loudspeaker reverb found $gas_speakers loudspeakers and followed $gas_bound (4 and 4 expected)," \
+    "preset $gas_speaker_preset in the zone"
   status=1
 fi
 # The twelve spectators beside the start straight make one crowd cluster

@@ -93,7 +93,7 @@ void AddSoundZones(TrackWriters::SampleTrack::Extras& extras) {
 
 void AddSpeakerMarkers(TrackWriters::SampleTrack::Extras& extras) {
     using TrackWriters::SampleCircuit;
-    for (float s : {kFirstSpeaker, kSecondSpeaker}) {
+    for (float s : kSpeakerStations) {
         const SampleCircuit::Station at = SampleCircuit::At(s);
         // Beside the road on its left (render axes).
         const float sx = at.heading.z, sz = -at.heading.x;

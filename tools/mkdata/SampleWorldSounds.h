@@ -32,9 +32,11 @@ inline constexpr float kReverbFrom = 0.0f, kReverbTo = 260.0f, kReverbHalfWidth 
 inline constexpr float kTunnelFrom = 400.0f, kTunnelTo = 460.0f, kTunnelHalfWidth = 12.0f;
 inline constexpr const char* kReverbPreset = "world_reverb_03";
 
-// Two loudspeakers beside the start straight, metres along the circuit,
-// and their distance to the left of the road.
-inline constexpr float kFirstSpeaker = 60.0f, kSecondSpeaker = 180.0f, kSpeakerSide = 15.0f;
+// Four loudspeakers beside the start straight, metres along the circuit,
+// and their distance to the left of the road: the loudspeaker reverb
+// follows four at a time, and with fewer it binds none.
+inline constexpr float kSpeakerStations[4] = {60.0f, 120.0f, 180.0f, 240.0f};
+inline constexpr float kSpeakerSide = 15.0f;
 
 // Spectators ("CrowdCharacter" scenery) in two rows to the right of the
 // start straight from kCrowdFrom m on.
