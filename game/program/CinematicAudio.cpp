@@ -2,6 +2,7 @@
 
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISActivity.h"
+#include "anim/cinematics/SceneMemory.h"
 #include "audio/game/NISRevManager.h"
 #include "game/sim/Simable.h"
 #include "vehicle/behavior/IVehicle.h"
@@ -28,7 +29,36 @@ public:
         return true;
     }
 
+    // The sound system calls a playing scene's state 13; the cinematic's
+    // other states pass as they are, and its phases are those states.
+    int StateWord() override {
+        const NIS::NISActivity* activity = NIS::NISActivity::Current();
+        if (activity == nullptr) return 0;
+        return activity->GetState() == NIS::kNISPlaying ? kScenePlaying : activity->GetState();
+    }
+    bool InPhase(int phase) override {
+        const NIS::NISActivity* activity = NIS::NISActivity::Current();
+        return activity != nullptr && activity->GetState() == phase;
+    }
+    uint32_t SceneKey() override {
+        const NIS::NISActivity* activity = NIS::NISActivity::Current();
+        return activity != nullptr ? activity->GetSceneKey() : 0;
+    }
+    // The scene's start, in render axes, which are the sound system's.
+    bool SceneStart(float position[3], uint16_t& heading) override {
+        if (NIS::NISActivity::Current() == nullptr) return false;
+        bVector3 at{};
+        Angle16 angle = 0;
+        NIS::GetNISStartLocation(&at, &angle, true);
+        position[0] = at.x;
+        position[1] = at.y;
+        position[2] = at.z;
+        heading = uint16_t(angle);
+        return true;
+    }
+
 private:
+    static constexpr int kScenePlaying = 13;
     static INIS* Nis() { return INIS::Get(); }
 };
 

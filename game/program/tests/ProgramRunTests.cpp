@@ -792,6 +792,7 @@ struct IntroSeen {
     IVehicle* cars[2] = {nullptr, nullptr};
     int takeFrames = 0; // playing frames in which view 1 showed the scene's take
     int sceneCars = 0;  // the cinematic's cars while it played
+    int soundFrames = 0; // playing frames in which the sound system saw the scene play, with its key
 };
 IntroSeen gIntro;
 
@@ -826,6 +827,12 @@ void WatchIntro(int pass) {
             gIntro.raceRanWhilePlaying =
                 gIntro.raceRanWhilePlaying || (race != nullptr && race->MasterTimer().IsRunning());
             gIntro.sceneCars = nis->GetSceneCarCount();
+            AudioCinematicServices& sound = CinematicAudio();
+            float start[3];
+            uint16_t heading = 0;
+            if (sound.StateWord() == 13 && sound.InPhase(NIS::kNISPlaying) &&
+                sound.SceneKey() == nis->GetSceneKey() && sound.SceneKey() != 0 && sound.SceneStart(start, heading))
+                ++gIntro.soundFrames;
             const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
             const CameraAI::Action* action = view != nullptr ? view->GetAction() : nullptr;
             if (action != nullptr && std::strcmp(action->GetName().name, "CDActionIce") == 0 &&
@@ -851,18 +858,18 @@ void WatchIntro(int pass) {
     const CinematicRevCounts& revs = CinematicRevCallCounts();
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
-    char text[360];
+    char text[400];
     std::snprintf(
         text, sizeof text,
         "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
         "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
-        "camera after %s; scene cars %d, vehicles after %u",
+        "camera after %s; scene cars %d, vehicles after %u; sound frames %d",
         gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
         gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
         gIntro.raceRanWhilePlaying ? 1 : 0,
         gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
         gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
-        IVehicle::Count(VEHICLE_ALL));
+        IVehicle::Count(VEHICLE_ALL), gIntro.soundFrames);
     Report(text, std::strlen(text));
 }
 
@@ -895,6 +902,11 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     // The four racers and the car the scene made for itself, which went
     // with the scene.
     EXPECT_NE(run.report.find("scene cars 5, vehicles after 4"), std::string::npos) << run.report;
+    // The sound system saw the scene play (state 13, the playing phase, its
+    // key and start) on the frames view 1 showed it.
+    const size_t sound = run.report.find("sound frames ");
+    ASSERT_NE(sound, std::string::npos) << run.report;
+    EXPECT_GE(std::atoi(run.report.c_str() + sound + 13), 150) << run.report;
 }
 
 // --- a race movie
