@@ -219,6 +219,10 @@ void ShowCountdown() {
     if (countdown == nullptr) return;
     countdown->Start(false);
     gCountdownShown = true;
+    // The race's countdown has begun, as a race's script tells it (the
+    // announcer's countdown comment).
+    Hermes::MNotifyRaceStarted started;
+    started.Send(Hermes::Ports::kGameplay);
 }
 
 // The countdown's end: every racer races, the clock runs; the HUD's

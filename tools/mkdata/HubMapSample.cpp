@@ -234,6 +234,13 @@ void AddHubMapHubs(Attrib::VaultWriter& w, uint32_t gameplayClass) {
     w.Set(gameplayClass, kPresetRaceDayHub, Game::kHubFlags, int32_t(1));
     w.Set(gameplayClass, kPresetRaceDayHub, GHub::kHubNumber, int32_t(kPresetRaceDayNumber));
     w.Set(gameplayClass, kPresetRaceDayHub, GHub::kChallenge, uint8_t(1));
+    // The demonstration map's two hubs (the shell's choice makes one the
+    // current hub for the race it starts); on no tier, so no map lists them.
+    const std::pair<uint32_t, const char*> demo[] = {{0x4C90B329u, "DEMO HUB ONE"}, {0x5262B260u, "DEMO HUB TWO"}};
+    for (const auto& [key, name] : demo) {
+        w.AddCollection(gameplayClass, key, Game::kHubParent);
+        w.SetText(gameplayClass, key, Game::kLocationName, name);
+    }
 }
 
 } // namespace SampleData

@@ -20,6 +20,7 @@
 #include "vehicle/performance/writers/VehicleWriter.h"
 #include "world/writers/SampleTrack.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace SampleData {
@@ -46,7 +47,8 @@ const char* const kSpeechHeaders = "SOUND\\SPEECH\\HEADERS.BIG";
 const char* const kSpeechModule = "SOUND\\SPEECH\\MODULE.BIN";
 const char* const kSpeechTables = "SOUND\\SPEECH\\TABLES.BIG";
 const char* const kSpeechStream = "SOUND\\SPEECH\\STREAM.BIG";
-constexpr uint16_t kSpeechModuleId = 0x5150;
+// The announcer's module: its events are looked up by these entries.
+constexpr uint16_t kSpeechModuleId = 0x54E8;
 
 // One engine cycle at `rpm` in samples, holding kCylinders equal pulses:
 // a pulse is one period of a sine, so the cycle's fundamental is
@@ -129,39 +131,80 @@ void AddEngineSound(Attrib::VaultWriter& w) {
           Attrib::RefSpec(CarAudioWriter::kEngineSoundSetClass, set));
 }
 
-// One event, "RaceStart", with one sentence of one phrase from the one bank.
+// The speech events: the sample's own "RaceStart", and the announcer's
+// countdown comment and race-start call, each one sentence of one phrase
+// from a bank of its own (ids and entries as the announcer looks them up).
+struct SpeechLine {
+    uint16_t id;
+    const char* name;
+    uint16_t entry;
+    uint8_t arguments; // the speaker's word and the event's own
+    int16_t bank;
+};
+constexpr SpeechLine kSpeechLines[] = {
+    {1, "RaceStart", 1, 1, 1},
+    {2, "CountDown_", 0x25DF, 3, 2},
+    {3, "In_Start", 0x1435, 3, 3},
+};
+
 SpeechDataWriter::Database SpeechDatabase() {
     using namespace SpeechDataWriter;
     Database d;
-    Event e;
-    e.id = 1;
-    e.priority = 10;
-    e.arguments = 1;
-    e.soundObject = "RaceStart";
-    e.moduleId = kSpeechModuleId;
-    e.entryId = 1;
-    Sentence s;
-    Slot slot;
-    slot.bank = 1;
-    s.slots.push_back(slot);
-    e.sentences.push_back(s);
-    d.events.push_back(e);
+    for (const SpeechLine& line : kSpeechLines) {
+        Event e;
+        e.id = line.id;
+        e.priority = 10;
+        e.arguments = line.arguments;
+        e.soundObject = line.name;
+        e.moduleId = kSpeechModuleId;
+        e.entryId = line.entry;
+        Sentence s;
+        Slot slot;
+        slot.bank = line.bank;
+        s.slots.push_back(slot);
+        e.sentences.push_back(s);
+        d.events.push_back(e);
+    }
     return d;
+}
+
+// A phrase: a steady tone at 22,050 Hz, faded in and out over 20 ms.
+std::vector<float> SpeechTone(float hz, float seconds) {
+    std::vector<float> phrase(size_t(22050.0f * seconds));
+    const size_t fade = 441;
+    for (size_t k = 0; k < phrase.size(); ++k) {
+        const float edge = float(std::min({k, phrase.size() - 1 - k, fade})) / float(fade);
+        phrase[k] = 0.15f * edge * std::sin(kTwoPi * hz * float(k) / 22050.0f);
+    }
+    return phrase;
 }
 
 SpeechDataWriter::SpeechData SpeechFiles() {
     using namespace SpeechDataWriter;
-    BankData bank;
-    bank.name = "race.hdr";
-    bank.bank.id = 1;
-    bank.bank.features = 1;
+    BankData race;
+    race.name = "race.hdr";
+    race.bank.id = 1;
+    race.bank.features = 1;
     for (uint8_t i = 0; i < 2; ++i) {
         std::vector<float> phrase(size_t(22050 / 5));
         for (size_t k = 0; k < phrase.size(); ++k)
             phrase[k] = 0.2f * std::sin(float(k) * (0.1f + 0.05f * float(i)));
-        bank.phrases.push_back({{i}, phrase});
+        race.phrases.push_back({{i}, phrase});
     }
-    return WriteSpeechData(SpeechDatabase(), {bank}, kSpeechModuleId);
+    std::vector<BankData> banks = {race};
+    // The announcer's tones, one bank each.
+    const std::pair<const char*, float> announcer[] = {{"countdown.hdr", kAnnouncerCountdownHz},
+                                                       {"instart.hdr", kAnnouncerStartHz}};
+    int16_t id = 2;
+    for (const auto& [name, hz] : announcer) {
+        BankData bank;
+        bank.name = name;
+        bank.bank.id = uint16_t(id++);
+        bank.bank.features = 1;
+        bank.phrases.push_back({{0}, SpeechTone(hz, 0.6f)});
+        banks.push_back(bank);
+    }
+    return WriteSpeechData(SpeechDatabase(), banks, kSpeechModuleId);
 }
 
 } // namespace
@@ -186,10 +229,12 @@ void AddTestCarDriving(Attrib::VaultWriter& w) {
     SampleData::AddFrontEndControls(w, UCrc32("config1").GetValue());
     AddEngineSound(w);
     SpeechEventWriter::DefineClass(w);
-    SpeechEventWriter::SpeechEvent start;
-    start.name = "RaceStart";
-    start.id = 1;
-    SpeechEventWriter::AddEvent(w, start);
+    for (const SpeechLine& line : kSpeechLines) {
+        SpeechEventWriter::SpeechEvent event;
+        event.name = line.name;
+        event.id = line.id;
+        SpeechEventWriter::AddEvent(w, event);
+    }
 }
 
 void AddTestCarBounds(FileWriters::BundleWriter& bundle) {

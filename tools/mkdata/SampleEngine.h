@@ -25,6 +25,10 @@ namespace SampleData {
 inline constexpr int kCylinders = 8;
 inline constexpr float kRecordedLowRpm = 1000.0f;
 inline constexpr float kRecordedHighRpm = 7000.0f;
+// The announcer's phrases: the countdown comment's tone and the race
+// start's, in Hz.
+inline constexpr float kAnnouncerCountdownHz = 1500.0f;
+inline constexpr float kAnnouncerStartHz = 1800.0f;
 
 // The car's collections and the speech event rules, into the global vault
 // (which already holds the engine's throttle and the steering tables).

@@ -222,6 +222,27 @@ MixMap SampleMap(int players) {
                            {}});
     main.masters.push_back(
         {0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 0), EventLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
+    // Speech (the main state's first object): the levels its voice reads,
+    // the announcer's (output 1) and the other speakers' (14), under the
+    // master volume.
+    main.masters.push_back({0, ObjectTarget(0, 0, 0), {MixLevel(0, 0, 0)}, 0, {{1, 31, 0, false}, {14, 31, 0, false}}});
+    // The loudspeaker reverb (object 8): speech reaches the player only
+    // through its four speaker delays, whose sends (outputs 7 to 10) it
+    // reads from these levels, and whose low-pass frequencies (outputs 19
+    // to 22, raw, capped by its preset) open with them; the music keeps its
+    // own dry path.
+    main.masters.push_back({0,
+                            ObjectTarget(0, 0, 8),
+                            {MixLevel(0, 0, 0)},
+                            0,
+                            {{7, 31, 0, false},
+                             {8, 31, 0, false},
+                             {9, 31, 0, false},
+                             {10, 31, 0, false},
+                             {19, 31, 0, true},
+                             {20, 31, 0, true},
+                             {21, 31, 0, true},
+                             {22, 31, 0, true}}});
     // Music: every level the music object reads (the front end's, the
     // menus', the race's and the fallback music's) under the master volume
     // of the main state, the dry level at full and no effect send.

@@ -43,6 +43,13 @@
 // at 0.01 of full scale or more, and at least three times as strong as in
 // any 0.1 s window of the 0.5 s before AT - 0.1 s.
 //
+//   tarmac_engine_tone FILE[:RATE:CHANNELS] speech HZ FROM TO
+//
+// A spoken phrase (a steady tone) starting between FROM and TO s: a 0.25 s
+// window starting there holds HZ at 0.01 of full scale or more, at least
+// three times as strong as 1.15 x HZ in it, and at least three times as
+// strong as HZ in any 0.25 s window of the second before FROM.
+//
 // Prints each window's frequency and level; exits 0 when every check holds,
 // 1 otherwise, 2 for a file it cannot read.
 #include <algorithm>
@@ -317,9 +324,36 @@ bool CheckWoosh(const Sound& s, double at, double base) {
     return heard;
 }
 
+bool CheckSpeech(const Sound& s, double hz, double from, double to) {
+    double before = 0.0;
+    for (double t = std::max(0.0, from - 1.0); t + 0.25 <= from + 1e-9; t += 0.05)
+        before = std::max(before, ToneAmplitude(s, hz, t, t + 0.25));
+    std::printf("before %.2f s: %.1f Hz at most %.4f\n", from, hz, before);
+    bool heard = false;
+    for (double t = from; t <= to - 0.25 + 1e-9; t += 0.05) {
+        const double tone = ToneAmplitude(s, hz, t, t + 0.25), off = ToneAmplitude(s, hz * 1.15, t, t + 0.25);
+        const bool spoken = tone >= 0.01 && tone >= 3.0 * off && tone >= 3.0 * before;
+        std::printf("%6.2f s  %.1f Hz at %.4f, %.1f Hz at %.4f%s\n", t, hz, tone, hz * 1.15, off,
+                    spoken ? "  <- spoken" : "");
+        heard = heard || spoken;
+    }
+    return heard;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[2], "speech") == 0) {
+        Sound s;
+        std::string error;
+        if (!Read(argv[1], s, error)) {
+            std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
+            return 2;
+        }
+        const bool ok = CheckSpeech(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
+        std::printf("speech %s\n", ok ? "heard" : "not heard");
+        return ok ? 0 : 1;
+    }
     if (argc == 5 && std::strcmp(argv[2], "woosh") == 0) {
         Sound s;
         std::string error;
