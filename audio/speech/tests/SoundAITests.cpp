@@ -19,6 +19,9 @@
 #include "game/sim/Activity.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
+#include "gameplay/GEvent.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -755,6 +758,57 @@ TEST_F(SoundAITest, DriftTriggerZonesCommentTheCornerTheClipAndTheEnd) {
     race->racer->simable = nullptr;
     announcer.SayTriggerZone(handle, kCornerZone);
     EXPECT_TRUE(announcer.posts.empty());
+}
+
+// A career hub (flags 6) and a hub of other flags.
+constexpr uint32_t kCareerHub = 0xD1F80001u, kOtherHub = 0xD1F80002u;
+void WriteHubs(Attrib::VaultWriter& w) {
+    w.AddClass(kGameplayClassKey, sizeof(GameplayLayout));
+    w.Define(kGameplayClassKey, GHub::kFlags, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(kGameplayClassKey, kCareerHub);
+    w.Set(kGameplayClassKey, kCareerHub, GHub::kFlags, int32_t(GHub::kCareerHubFlags));
+    w.AddCollection(kGameplayClassKey, kOtherHub);
+    w.Set(kGameplayClassKey, kOtherHub, GHub::kFlags, int32_t(1));
+}
+
+TEST_F(SoundAITest, ThePostRaceVerdictComesOnlyAtTheLastHeatOfACareerHub) {
+    vault.reset();
+    vault = LoadAudioVault({{}, 0, {}, [](Attrib::VaultWriter& w) {
+                                WriteTuning(w);
+                                WriteHubs(w);
+                            }});
+    MakeSoundAI();
+    ASSERT_NE(ai, nullptr);
+    MakeRace(16); // drag: a player out at the staging has a verdict without finishing
+    GKelmorathGame game;
+    GHub career(kCareerHub), other(kOtherHub);
+    GEvent* event = GEvent::Create();
+    ASSERT_NE(event, nullptr);
+    event->SetHeatCount(3);
+    const struct {
+        GHub* hub;
+        int heat;
+        std::vector<std::string> said;
+    } cases[] = {
+        {&career, 2, {"Pst_DisqA", "Pst_Ext"}}, // the last heat: disqualified, and the event's end
+        {&career, 1, {}},
+        {&other, 2, {}},
+        {nullptr, 2, {}},
+    };
+    for (const auto& c : cases) {
+        game.SetCurrentHub(c.hub);
+        event->SetHeat(c.heat);
+        announcer.mStagingCode = 74;
+        announcer.posts.clear();
+        announcer.SayPostRace();
+        std::vector<std::string> said;
+        for (const auto& p : announcer.posts)
+            said.push_back(p.name);
+        EXPECT_EQ(said, c.said) << "heat " << c.heat;
+        EXPECT_EQ(announcer.mStagingCode, -1);
+    }
+    game.SetCurrentHub(nullptr);
+    GEvent::Destroy();
 }
 
 TEST_F(SoundAITest, ACinematicsSoundEventSendsItsCueAndTheIntro) {
