@@ -27,10 +27,6 @@ constexpr uint32_t kUpCollection = 0x065AA189u;
 constexpr uint32_t kVehicleCollection = 0xCA832D18u; // "vehicle"
 constexpr uint32_t kMaterialSounds = 0x05C69BD6u;
 constexpr uint32_t kSourceSound = 0x5435A72Fu;
-constexpr uint32_t kDamageSoundSlots = 0x81257090u;
-constexpr uint32_t kLightSound = 0x0DDB3EDAu;
-constexpr uint32_t kSmallPaneSound = 0x903A25C2u;
-constexpr uint32_t kLargePaneSound = 0x34242D34u;
 // Inside this distance of the camera an impact is heard while the audio
 // mode is 3, whatever the effect's audio range.
 constexpr float kCloseImpact = 150.0f;

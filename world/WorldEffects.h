@@ -80,6 +80,12 @@ inline constexpr uint32_t kDirectionSoundClass = 0xA358ADB6u;
 inline constexpr uint32_t kMaterialSoundClass = 0xE1E4A474u;
 inline constexpr uint32_t kSourceSoundClass = 0x81708B59u;
 inline constexpr uint32_t kDamageSoundClass = 0xF2D73A3Cu;
+// A damage-sound collection's part slots, and the sounds of a breaking
+// light and of cracking or shattering small and large panes.
+inline constexpr uint32_t kDamageSoundSlots = 0x81257090u;
+inline constexpr uint32_t kLightSound = 0x0DDB3EDAu;
+inline constexpr uint32_t kSmallPaneSound = 0x903A25C2u;
+inline constexpr uint32_t kLargePaneSound = 0x34242D34u;
 inline constexpr uint32_t kNoCarSlot = 162;
 // No camera is nearer than this.
 inline constexpr float kNoCameraDistance = 100000.0f;

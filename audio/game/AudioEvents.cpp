@@ -14,10 +14,6 @@ namespace Sound {
 
 namespace {
 
-constexpr uint32_t kBoundsKey = 0xc6f6f5aau;
-constexpr uint32_t kVolumesKey = 0x662a6646u;
-constexpr uint32_t kBandEndsKey = 0x8e99041bu;
-constexpr uint32_t kSamplesKey = 0xa7042983u;
 constexpr uint32_t kMagnitudeOffset = 55 * 4;
 constexpr uint32_t kMaxLayoutBands = 8;
 
@@ -169,15 +165,15 @@ void CollisionEvent::ChooseDetailed() {
         std::memcpy(bounds, words + 4, 4 * bands);
         std::memcpy(ends, words + 36, 4 * bands);
     } else {
-        bands = GameplayAttrib::ListLength(&mAttributes, kBoundsKey);
+        bands = GameplayAttrib::ListLength(&mAttributes, kImpactBoundsKey);
     }
     if (bands == 0) return;
     auto bound = [&](uint32_t i) {
         if (i >= bands) return 1.0f;
-        return layout ? bounds[i] : GameplayAttrib::Read<float>(&mAttributes, kBoundsKey, i);
+        return layout ? bounds[i] : GameplayAttrib::Read<float>(&mAttributes, kImpactBoundsKey, i);
     };
     auto end = [&](uint32_t i) {
-        return layout ? ends[i] : GameplayAttrib::Read<int32_t>(&mAttributes, kBandEndsKey, i);
+        return layout ? ends[i] : GameplayAttrib::Read<int32_t>(&mAttributes, kImpactBandEndsKey, i);
     };
     if (bound(0) > x) {
         mFlags |= kTooWeak;
@@ -189,10 +185,10 @@ void CollisionEvent::ChooseDetailed() {
             band = i;
             break;
         }
-    mVolume = GameplayAttrib::Read<int32_t>(&mAttributes, kVolumesKey, band);
+    mVolume = GameplayAttrib::Read<int32_t>(&mAttributes, kImpactVolumesKey, band);
     const int32_t first = band == 0 ? 0 : end(band - 1) + 1;
     const int32_t last = end(band);
-    const int32_t samples = int32_t(GameplayAttrib::ListLength(&mAttributes, kSamplesKey));
+    const int32_t samples = int32_t(GameplayAttrib::ListLength(&mAttributes, kImpactSamplesKey));
     // A band without samples of its own plays nothing.
     if (last < first || first < 0 || last >= samples) {
         mFlags |= kTooWeak;
@@ -200,7 +196,7 @@ void CollisionEvent::ChooseDetailed() {
     }
     uint32_t& n = RotationOf(mReference.GetClassKey());
     const int32_t length = last - first + 1;
-    mSample = GameplayAttrib::Read<int32_t>(&mAttributes, kSamplesKey,
+    mSample = GameplayAttrib::Read<int32_t>(&mAttributes, kImpactSamplesKey,
                                             uint32_t(first + int32_t((n + 1) % uint32_t(length))));
     ++n;
 }

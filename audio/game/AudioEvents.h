@@ -71,6 +71,12 @@ using AudioEventFactory = UCOM::Factory<const AudioEventParams&, AudioEvent, uin
 AudioEvent* CreateAudioEvent(const AudioEventParams& params);
 
 // Audio-event class keys.
+// The detailed impact attributes: the bounds of the intensity bands, each
+// band's volume, the last sample of each band and the samples.
+inline constexpr uint32_t kImpactBoundsKey = 0xc6f6f5aau;
+inline constexpr uint32_t kImpactVolumesKey = 0x662a6646u;
+inline constexpr uint32_t kImpactBandEndsKey = 0x8e99041bu;
+inline constexpr uint32_t kImpactSamplesKey = 0xa7042983u;
 inline constexpr uint32_t kSimpleCollisionClass = 0xfb111fefu;
 inline constexpr uint32_t kLayoutBandsCollisionClass = 0xa358adb6u;
 inline constexpr uint32_t kDetailedCollisionClasses[4] = {0xa358adb6u, 0xe1e4a474u, 0xf2d73a3cu, 0x81708b59u};

@@ -35,7 +35,6 @@ constexpr uint32_t kRollCrushesKey = 0x68BB3200u;
 constexpr uint32_t kRollCrushHardnessKey = 0xAE191938u;
 constexpr uint32_t kLightMassKey = 0x2F0A6E4Fu;
 constexpr uint32_t kHeavyMassKey = 0x9EDA11FBu;
-constexpr uint32_t kZoneCurveKey = 0x8CD503AFu;
 // Data-access item: non-zero caps the overall level just below wrecked.
 constexpr int32_t kDamageCapItem = 3035;
 constexpr float kMphPerMs = 2.23699f;

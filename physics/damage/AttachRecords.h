@@ -489,6 +489,8 @@ static_assert(offsetof(AttachDefinition, carSlotMap) == 2064 - 1728);
 constexpr uint32_t kDamageTuningClass = 0x6121627Bu;
 constexpr uint32_t kZoneTuningClass = 0xA8179450u;
 constexpr uint32_t kZoneStagesKey = 0xC56E139Du;
+// Its zone curves (a level by speed, one a zone).
+constexpr uint32_t kZoneCurveKey = 0x8CD503AFu;
 
 // Storage of records built outside an image (zero-filled; null when the heap
 // has no room), and its release.

@@ -3,6 +3,7 @@
 #include "attrib/Key.h"
 #include "attrib/Types.h"
 #include "attrib/writers/VaultWriter.h"
+#include "audio/game/AudioEvents.h"
 #include "core/Hash.h"
 #include "physics/damage/ContactEffects.h"
 #include "physics/damage/writers/RigBuilder.h"
@@ -65,17 +66,15 @@ ContactEffects::TableElement Element(uint32_t effect, float minimum, float maxim
         0, ContactEffects::kDefaultSurface, 0, Attrib::RefSpec(kEffectClass, effect), minimum, maximum};
 }
 
-// The detailed impact attributes the sound system reads (bounds of the
-// intensity bands, each band's volume, the last sample of each band, the
-// samples: groups of the class's impact bank).
-constexpr uint32_t kBounds = 0xC6F6F5AAu, kVolumes = 0x662A6646u, kBandEnds = 0x8E99041Bu,
-                   kSamples = 0xA7042983u;
+// The detailed impact attributes the sound system reads (the samples are
+// groups of the class's impact bank).
+using Sound::kImpactBandEndsKey, Sound::kImpactBoundsKey, Sound::kImpactSamplesKey, Sound::kImpactVolumesKey;
 
 void DefineImpactBands(Attrib::VaultWriter& w, uint32_t cls) {
-    w.Define(cls, kBounds, kFloat, 4, true);
-    w.Define(cls, kVolumes, kInt, 4, true);
-    w.Define(cls, kBandEnds, kInt, 4, true);
-    w.Define(cls, kSamples, kInt, 4, true);
+    w.Define(cls, kImpactBoundsKey, kFloat, 4, true);
+    w.Define(cls, kImpactVolumesKey, kInt, 4, true);
+    w.Define(cls, kImpactBandEndsKey, kInt, 4, true);
+    w.Define(cls, kImpactSamplesKey, kInt, 4, true);
 }
 
 // Three bands by the impact's intensity, each with its volume, over the
@@ -83,10 +82,10 @@ void DefineImpactBands(Attrib::VaultWriter& w, uint32_t cls) {
 void SetImpactBands(Attrib::VaultWriter& w, uint32_t cls, uint32_t collection) {
     const float bounds[3] = {0.05f, 0.3f, 0.6f};
     const int32_t volumes[3] = {14000, 22000, 32767}, ends[3] = {0, 1, 3}, samples[4] = {0, 1, 2, 3};
-    w.SetArray(cls, collection, kBounds, 4, 3, bounds);
-    w.SetArray(cls, collection, kVolumes, 4, 3, volumes);
-    w.SetArray(cls, collection, kBandEnds, 4, 3, ends);
-    w.SetArray(cls, collection, kSamples, 4, 4, samples);
+    w.SetArray(cls, collection, kImpactBoundsKey, 4, 3, bounds);
+    w.SetArray(cls, collection, kImpactVolumesKey, 4, 3, volumes);
+    w.SetArray(cls, collection, kImpactBandEndsKey, 4, 3, ends);
+    w.SetArray(cls, collection, kImpactSamplesKey, 4, 4, samples);
 }
 
 // The material impact sounds the burst asks for (the sound system plays
@@ -108,24 +107,23 @@ void AddMaterialSounds(Attrib::VaultWriter& w) {
 // fall, and the same parts straining on a joint at its limit; then the
 // sounds of a breaking light and of cracking or shattering glass (one for
 // the windscreen and the rear window, one for the other panes).
-constexpr uint32_t kDamageSlots = 0x81257090u;
-constexpr uint32_t kLightBreaks = 0x0DDB3EDAu, kSmallPaneBreaks = 0x903A25C2u, kLargePaneBreaks = 0x34242D34u;
+using WorldConn::kDamageSoundSlots, WorldConn::kLargePaneSound, WorldConn::kLightSound, WorldConn::kSmallPaneSound;
 
 void AddDamageSounds(Attrib::VaultWriter& w) {
     constexpr uint32_t cls = WorldConn::kDamageSoundClass;
     w.AddClass(cls, 8); // byte 4: played for a joint at its limit
     DefineImpactBands(w, cls);
-    w.Define(cls, kDamageSlots, kInt, 4, true);
+    w.Define(cls, kDamageSoundSlots, kInt, 4, true);
     const int32_t slots[3] = {DamageRig::kFrontBumperSlot, DamageRig::kRearBumperSlot, DamageRig::kHoodSlot};
     const uint32_t dent = Attrib::StringToKey("sample_part_damage"),
                    strain = Attrib::StringToKey("sample_part_strain");
     for (const uint32_t collection : {dent, strain}) {
         w.AddCollection(cls, collection);
         SetImpactBands(w, cls, collection);
-        w.SetArray(cls, collection, kDamageSlots, 4, 3, slots);
+        w.SetArray(cls, collection, kDamageSoundSlots, 4, 3, slots);
         w.SetLayout(cls, collection, 4, uint8_t(collection == strain ? 1 : 0));
     }
-    for (const uint32_t collection : {kLightBreaks, kSmallPaneBreaks, kLargePaneBreaks}) {
+    for (const uint32_t collection : {kLightSound, kSmallPaneSound, kLargePaneSound}) {
         w.AddCollection(cls, collection);
         SetImpactBands(w, cls, collection);
     }

@@ -17,7 +17,6 @@ void AddDamageImages(std::vector<File>& files) {
 
 namespace {
 
-constexpr uint32_t kZoneCurves = 0x8CD503AFu;
 constexpr uint32_t kStageRecord = Attrib::StringToKey("DamageZoneStages");
 constexpr uint16_t kZoneRecords = 14;
 
@@ -30,7 +29,7 @@ void AddDamageZoneTuning(Attrib::VaultWriter& w) {
     constexpr uint32_t cls = kZoneTuningClass;
     constexpr uint32_t layoutSize = sizeof(Attrib::Array) + kZoneRecords * sizeof(Curve);
     w.AddClass(cls, layoutSize);
-    w.Define(cls, kZoneCurves, CurveTypeKey(), sizeof(Curve), true, 0);
+    w.Define(cls, kZoneCurveKey, CurveTypeKey(), sizeof(Curve), true, 0);
     w.Define(cls, kZoneStagesKey, kStageRecord, 32, true);
     const uint32_t engine = Attrib::StringToKey("front_engine");
     w.AddCollection(cls, engine);
