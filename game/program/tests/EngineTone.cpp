@@ -342,40 +342,34 @@ bool CheckSpeech(const Sound& s, double hz, double from, double to) {
 
 } // namespace
 
+// One of the named checks over the sound of `path`: 0 when it holds, 1
+// when not, 2 for a file it cannot read.
+template <typename Check>
+int RunNamedCheck(const char* path, const char* name, const char* failed, Check check) {
+    Sound s;
+    std::string error;
+    if (!Read(path, s, error)) {
+        std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
+        return 2;
+    }
+    const bool ok = check(s);
+    std::printf("%s %s\n", name, ok ? "heard" : failed);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-    if (argc == 6 && std::strcmp(argv[2], "speech") == 0) {
-        Sound s;
-        std::string error;
-        if (!Read(argv[1], s, error)) {
-            std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
-            return 2;
-        }
-        const bool ok = CheckSpeech(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
-        std::printf("speech %s\n", ok ? "heard" : "not heard");
-        return ok ? 0 : 1;
-    }
-    if (argc == 5 && std::strcmp(argv[2], "woosh") == 0) {
-        Sound s;
-        std::string error;
-        if (!Read(argv[1], s, error)) {
-            std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
-            return 2;
-        }
-        const bool ok = CheckWoosh(s, std::atof(argv[3]), std::atof(argv[4]));
-        std::printf("woosh %s\n", ok ? "heard" : "not heard");
-        return ok ? 0 : 1;
-    }
-    if (argc == 6 && std::strcmp(argv[2], "music") == 0) {
-        Sound s;
-        std::string error;
-        if (!Read(argv[1], s, error)) {
-            std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
-            return 2;
-        }
-        const bool ok = CheckMusic(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
-        std::printf("music %s\n", ok ? "heard" : "check failed");
-        return ok ? 0 : 1;
-    }
+    if (argc == 6 && std::strcmp(argv[2], "speech") == 0)
+        return RunNamedCheck(argv[1], "speech", "not heard", [&](const Sound& s) {
+            return CheckSpeech(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
+        });
+    if (argc == 5 && std::strcmp(argv[2], "woosh") == 0)
+        return RunNamedCheck(argv[1], "woosh", "not heard", [&](const Sound& s) {
+            return CheckWoosh(s, std::atof(argv[3]), std::atof(argv[4]));
+        });
+    if (argc == 6 && std::strcmp(argv[2], "music") == 0)
+        return RunNamedCheck(argv[1], "music", "check failed", [&](const Sound& s) {
+            return CheckMusic(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
+        });
     const bool race = argc == 9 && std::strcmp(argv[4], "race") == 0;
     if (argc != 5 && argc != 7 && !race) {
         std::fprintf(stderr, "usage: tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END "
