@@ -4,7 +4,8 @@
 # one driven round the circuit's first half to the back straight, under the
 # overpass, one with a hard turn on the start straight. The summary's
 # car-sound line must show the listener on the player's car, the skid sound
-# hearing the slide of the turn (far more sliding frames than on the drive)
+# hearing the slide of the turn (far more sliding frames than on the drive,
+# and the skid's tone in the turn's capture)
 # and the drive-by woosh started on the back straight as the car nears the
 # overpass's marker (x 420, z 40); and the start straight's reverb zone
 # heard through the world reverb's preset 3 ("world_reverb_03") and the
@@ -100,6 +101,13 @@ fi
 if ((gas_speakers != 4 || gas_bound != 4 || gas_speaker_preset != 3)); then
   echo "the loudspeaker reverb found $gas_speakers loudspeakers and followed $gas_bound (4 and 4 expected)," \
     "preset $gas_speaker_preset in the zone"
+  status=1
+fi
+# The turn (from frame 300, 5 s) slides the tyres: the skid's tone (the
+# sample's 2,200 Hz screech) comes in once they slide, as it had not in the
+# second before.
+if ! "${emulator[@]}" "$checker" "$work/turn.wav" onset 2200 5.5 9.5; then
+  echo "the skid is not heard in the turn's capture"
   status=1
 fi
 # The twelve spectators beside the start straight make one crowd cluster

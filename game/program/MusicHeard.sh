@@ -53,8 +53,8 @@ fi
 start=$(awk -v f="$go" 'BEGIN { printf "%.2f", f / 60 }')
 countdown=$(awk -v f="$go" 'BEGIN { printf "%.2f", f / 60 - 3 }')
 echo "the announcer, the countdown from $countdown s:"
-"${emulator[@]}" "$checker" "$sound" speech 1500 "$countdown" "$(awk -v t="$countdown" 'BEGIN { print t + 2 }')" ||
+"${emulator[@]}" "$checker" "$sound" onset 1500 "$countdown" "$(awk -v t="$countdown" 'BEGIN { print t + 2 }')" ||
   status=1
 echo "the announcer, the start at $start s:"
-"${emulator[@]}" "$checker" "$sound" speech 1800 "$start" "$(awk -v t="$start" 'BEGIN { print t + 2 }')" || status=1
+"${emulator[@]}" "$checker" "$sound" onset 1800 "$start" "$(awk -v t="$start" 'BEGIN { print t + 2 }')" || status=1
 exit $status

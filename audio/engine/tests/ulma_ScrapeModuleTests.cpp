@@ -1,11 +1,13 @@
-// The collision scrape's sound module as the sample ships it: linked, its
-// update routine run as i386 code through the real host functions, its
-// sound control playing the bank's sample through the voice factory, then
-// unloaded with its voice; a copy with a fixup past the module is refused.
+// The collision scrape's and the tyres' skid sound modules as the sample
+// ships them: linked, their update routines run as i386 code through the
+// real host functions, their sound controls playing the bank's sample
+// through the voice factory, then unloaded with their voices; a copy with a
+// fixup past the module is refused.
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/UlmaHost.h"
 #include "audio/engine/modules/UlmaSoundControl.h"
 #include "audio/engine/modules/writers/ScrapeSoundModule.h"
+#include "audio/engine/modules/writers/SkidSoundModule.h"
 #include "audio/engine/tests/core_TestPlugIns.h"
 #include "audio/engine/tests/vrisk_TestImage.h"
 
@@ -13,6 +15,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace xj::audio::core;
 using namespace audio_test;
@@ -47,11 +51,13 @@ struct Voices final : UlmaVoiceFactory {
         }
         void Pause() override {}
         void Resume() override {}
-        void SetParameter(uint32_t, int32_t) override {}
+        void SetParameter(uint32_t type, int32_t value) override {
+            owner->parameters.push_back({type, value});
+        }
         void SetPanning(int32_t, const uint16_t*) override {}
         void GetStatus(uint32_t count, uint32_t* out) override {
             for (uint32_t i = 0; i < count; ++i)
-                out[i] = i == 0 ? 1 : 0;
+                out[i] = i == 0 && !owner->ended ? 1 : 0;
         }
     };
     UlmaVoice* CreateVoice(const void* s, uint8_t, const uint16_t*, const char*, uint32_t) override {
@@ -63,6 +69,8 @@ struct Voices final : UlmaVoiceFactory {
     void Destroy() override {}
     const void* sample = nullptr;
     int created = 0, released = 0;
+    bool ended = false; // the voices report their sound played out
+    std::vector<std::pair<uint32_t, int32_t>> parameters; // (type, value) as applied
 };
 
 uint8_t* gBlock = nullptr;
@@ -78,8 +86,9 @@ uint32_t Word(const uint8_t* p, uint32_t at) {
     return v;
 }
 
-class ScrapeModule : public ::testing::Test {
+class ModuleTest : public ::testing::Test {
 protected:
+    explicit ModuleTest(const VriskTestImage& image) : events(image) {}
     void SetUp() override {
         UlmaResetForTesting();
         Vrisk::ResetForTesting();
@@ -101,8 +110,13 @@ protected:
     }
     CountingAllocator allocator;
     System* system = nullptr;
-    EffectEvents events;
+    VriskTestImage events;
     Voices voices;
+};
+
+class ScrapeModule : public ModuleTest {
+protected:
+    ScrapeModule() : ModuleTest(EffectEvents()) {}
 };
 
 TEST_F(ScrapeModule, LinksPlaysItsSampleAndUnloadsClean) {
@@ -170,6 +184,75 @@ TEST_F(ScrapeModule, ACopyWithAFixupPastTheModuleIsRefused) {
               kUlmaBadImage);
     std::free(gBlock);
     gBlock = nullptr;
+}
+
+// The surface sounds' skid class, in its own module.
+class SkidModule : public ModuleTest {
+protected:
+    SkidModule() : ModuleTest(VriskTestImage(kSkidVriskModule, "", 0, kSkidClassName, kSkidClassEntry, "", 0)) {}
+};
+
+TEST_F(SkidModule, PlaysWhileTheWheelSlidesAtTheSlidesVolumeAndStartsAgainWhenItsSoundEnds) {
+    SkidModuleLayout layout;
+    UlmaWriterImage image = WriteSkidSoundModule({1, 2, 3, 4}, &layout);
+    const int32_t id = UlmaLoadModule(image.bytes.data(), uint32_t(image.bytes.size()), nullptr, 0, Place);
+    ASSERT_GT(id, 0);
+    VriskHandle skid;
+    Vrisk::InitHandle(&skid);
+    const VriskLookupRecord skidName{kSkidClassName, kSkidVriskModule, kSkidClassEntry};
+    ASSERT_EQ(Vrisk::ResolveClassHandle(&skid, &skidName), VRISK_OK);
+    int32_t words[kSkidParameters] = {};
+    words[kSkidPitchWord - 1] = 4096;
+    VriskInstance* instance = nullptr;
+    ASSERT_EQ(Vrisk::CreateInstance(&skid, words, &instance), VRISK_OK);
+    const auto* record = reinterpret_cast<const UlmaClassRecord*>(gBlock + image.classes[0].record);
+    const auto* state = reinterpret_cast<const uint8_t*>(uintptr_t(record->instances));
+    if (!platform::code::DefaultCodeExecutor().RunsCode()) GTEST_SKIP() << "this build runs no module code";
+    // No slide: nothing plays.
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(voices.created, 0);
+    EXPECT_EQ(Word(state, layout.updates), 1u);
+    // A slide: the sample plays at its volume and the pitch word's pitch.
+    words[kSkidSlideWord - 1] = 8000;
+    Vrisk::Instance::Notify(instance, words);
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(voices.created, 1);
+    EXPECT_EQ(Word(state, layout.status), 1u);
+    EXPECT_EQ(voices.parameters, (std::vector<std::pair<uint32_t, int32_t>>{{2, 8000}, {0, 4096}}));
+    // A harder slide changes the volume only.
+    voices.parameters.clear();
+    words[kSkidSlideWord - 1] = 60000;
+    Vrisk::Instance::Notify(instance, words);
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(voices.created, 1);
+    EXPECT_EQ(voices.parameters, (std::vector<std::pair<uint32_t, int32_t>>{{2, 32767}}));
+    // Its sound plays out while the wheel still slides: the next update
+    // starts it again.
+    voices.ended = true;
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(voices.released, 1);
+    voices.ended = false;
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(voices.created, 2);
+    EXPECT_EQ(Word(state, layout.status), 1u);
+    // The slide ends: the voice goes.
+    words[kSkidSlideWord - 1] = 0;
+    Vrisk::Instance::Notify(instance, words);
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(voices.released, 2);
+    EXPECT_EQ(Word(state, layout.status), 0u);
+    // Sliding again: a new voice.
+    words[kSkidSlideWord - 1] = 5000;
+    Vrisk::Instance::Notify(instance, words);
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(voices.created, 3);
+
+    ASSERT_EQ(UlmaUnloadModule(id), 0);
+    EXPECT_EQ(voices.released, 3);
+    system->Lock();
+    system->ExecuteCommands();
+    system->Unlock();
+    Vrisk::Instance::Release(instance);
 }
 
 } // namespace

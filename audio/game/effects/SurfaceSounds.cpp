@@ -15,8 +15,6 @@
 
 namespace {
 
-// The root sound collection's skid bank name.
-constexpr uint32_t kSkidBankKey = 0xBD6F7135u;
 
 constexpr int32_t kSkidInitial[kSkidWords] = {32767, 0, 0,    32767, 0, 0, 32767, 0, 0, 32767, 0, 0, 0,
                                               0,     0, 4096, 25000, 0, 0, 0,     0, 0, 0,     0, 0, 0};

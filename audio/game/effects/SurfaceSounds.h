@@ -12,6 +12,10 @@ struct EffectVoice;
 class SFXCTL_Wheel;
 class SFXCTL_3DObjPos;
 
+// The root sound collection's attribute naming the skid sounds' module bank
+// (in "sound\Skids\").
+inline constexpr uint32_t kSkidBankKey = 0xBD6F7135u;
+
 // Parameter words of the voices.
 inline constexpr int kSkidWords = 26;
 inline constexpr int kRollWords = 23;

@@ -43,9 +43,9 @@
 // at 0.01 of full scale or more, and at least three times as strong as in
 // any 0.1 s window of the 0.5 s before AT - 0.1 s.
 //
-//   tarmac_engine_tone FILE[:RATE:CHANNELS] speech HZ FROM TO
+//   tarmac_engine_tone FILE[:RATE:CHANNELS] onset HZ FROM TO
 //
-// A spoken phrase (a steady tone) starting between FROM and TO s: a 0.25 s
+// A steady tone (a spoken phrase, a skid) starting between FROM and TO s: a 0.25 s
 // window starting there holds HZ at 0.01 of full scale or more, at least
 // three times as strong as 1.15 x HZ in it, and at least three times as
 // strong as HZ in any 0.25 s window of the second before FROM.
@@ -324,7 +324,7 @@ bool CheckWoosh(const Sound& s, double at, double base) {
     return heard;
 }
 
-bool CheckSpeech(const Sound& s, double hz, double from, double to) {
+bool CheckOnset(const Sound& s, double hz, double from, double to) {
     double before = 0.0;
     for (double t = std::max(0.0, from - 1.0); t + 0.25 <= from + 1e-9; t += 0.05)
         before = std::max(before, ToneAmplitude(s, hz, t, t + 0.25));
@@ -332,10 +332,10 @@ bool CheckSpeech(const Sound& s, double hz, double from, double to) {
     bool heard = false;
     for (double t = from; t <= to - 0.25 + 1e-9; t += 0.05) {
         const double tone = ToneAmplitude(s, hz, t, t + 0.25), off = ToneAmplitude(s, hz * 1.15, t, t + 0.25);
-        const bool spoken = tone >= 0.01 && tone >= 3.0 * off && tone >= 3.0 * before;
+        const bool found = tone >= 0.01 && tone >= 3.0 * off && tone >= 3.0 * before;
         std::printf("%6.2f s  %.1f Hz at %.4f, %.1f Hz at %.4f%s\n", t, hz, tone, hz * 1.15, off,
-                    spoken ? "  <- spoken" : "");
-        heard = heard || spoken;
+                    found ? "  <- heard" : "");
+        heard = heard || found;
     }
     return heard;
 }
@@ -358,9 +358,9 @@ int RunNamedCheck(const char* path, const char* name, const char* failed, Check 
 }
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::strcmp(argv[2], "speech") == 0)
-        return RunNamedCheck(argv[1], "speech", "not heard", [&](const Sound& s) {
-            return CheckSpeech(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
+    if (argc == 6 && std::strcmp(argv[2], "onset") == 0)
+        return RunNamedCheck(argv[1], "tone", "not heard", [&](const Sound& s) {
+            return CheckOnset(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
         });
     if (argc == 5 && std::strcmp(argv[2], "woosh") == 0)
         return RunNamedCheck(argv[1], "woosh", "not heard", [&](const Sound& s) {
