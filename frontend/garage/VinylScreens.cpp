@@ -96,10 +96,11 @@ void FeLayerManagement::Refill(int listKind, int selection) {
             mItems.push_back(n);
         QueueForPackage(FEHashUpper("SHOW_ALL_PROMPTS"));
         QueueForPackage(FEHashNumbered("SET_%d", count + 1));
+        // A selection past the last row (after a delete) comes up to it.
         if (selection == -1)
             selection = 0;
-        else if (selection >= count)
-            selection -= 1;
+        else if (selection > count)
+            selection = count;
     } else {
         QueueForPackage(FEHashUpper("SHOW_SOME_PROMPTS"));
         QueueForPackage(0x03B0111B);
