@@ -206,25 +206,30 @@ uint32_t GetDefaultPlacementKey(uint32_t carType, int n) {
     return ReadPlacementRecord(carType, n, &record) ? record.mKey : 0;
 }
 
-bool SetDefaultPlacement(VinylSelectablePart* layer, int n, uint32_t carType) {
-    DefaultPlacementRecord record;
-    if (layer == nullptr || !ReadPlacementRecord(carType, n, &record)) return false;
+void ScaleDefaultPlacement(const uint8_t stored[8], float factor, uint8_t out[8]) {
     PackedPlacement placement;
-    std::memcpy(placement.mBytes, record.mPlacement, 8);
+    std::memcpy(placement.mBytes, stored, 8);
     placement.Normalise();
-    float factor = 1.0f;
-    if (layer->mVinylPresent && layer->mVinyl.GetAttribute(StringHash("SIZEFACTOR")) != nullptr) {
-        const uint32_t bits = Attribute(layer->mVinyl, "SIZEFACTOR");
-        std::memcpy(&factor, &bits, sizeof(factor));
-        if (!std::isfinite(factor) || factor <= 0.0f) factor = 1.0f;
-    }
-    // The scales stay within 1..255 however large the factor.
+    if (!std::isfinite(factor) || factor <= 0.0f) factor = 1.0f;
+    // The scales stay within 1..255 however large the factor; an
+    // aspect-locked height is a ratio and keeps it.
     for (int i : {5, 6}) {
         if (i == 6 && placement.IsAspectLocked()) continue;
         const float scaled = std::floor(float(placement.mBytes[i]) * factor + 0.5f);
         placement.mBytes[i] = uint8_t(scaled < 1.0f ? 1.0f : scaled > 255.0f ? 255.0f : scaled);
     }
-    std::memcpy(layer->mPlacement, placement.mBytes, 8);
+    std::memcpy(out, placement.mBytes, 8);
+}
+
+bool SetDefaultPlacement(VinylSelectablePart* layer, int n, uint32_t carType) {
+    DefaultPlacementRecord record;
+    if (layer == nullptr || !ReadPlacementRecord(carType, n, &record)) return false;
+    float factor = 1.0f;
+    if (layer->mVinylPresent && layer->mVinyl.GetAttribute(StringHash("SIZEFACTOR")) != nullptr) {
+        const uint32_t bits = Attribute(layer->mVinyl, "SIZEFACTOR");
+        std::memcpy(&factor, &bits, sizeof(factor));
+    }
+    ScaleDefaultPlacement(record.mPlacement, factor, layer->mPlacement);
     return true;
 }
 

@@ -66,6 +66,9 @@ inline constexpr uint32_t kDefaultPlacementsKey = Attrib::StringToKey("placement
 int GetDefaultPlacementCount(uint32_t carType);
 // 0 outside the range.
 uint32_t GetDefaultPlacementKey(uint32_t carType, int n);
+// A stored default placement scaled by a size factor (non-finite or not
+// above 0: 1.0); every field brought into its range.
+void ScaleDefaultPlacement(const uint8_t stored[8], float factor, uint8_t out[8]);
 // Entry n scaled by the vinyl's "SIZEFACTOR" (a float, 1.0 when absent);
 // false, the placement unchanged, when n is outside the list.
 bool SetDefaultPlacement(VinylSelectablePart* layer, int n, uint32_t carType);
