@@ -431,3 +431,133 @@ TEST_F(PaintFlow, AcceptBuysTheGroupBackAsksAfterACommit) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace Garage;
+
+// The paint screens over the sample's paint package and the test car's two
+// swatches.
+class PaintScreens : public GarageTest::GarageCar {
+protected:
+    void SetUp() override {
+        GarageCar::SetUp();
+        EventSys::InitQueues();
+        records.images["FePaint.fng"] = SampleData::PaintPackage();
+        cFEng::CreateFEng();
+        cFEng::Get()->PushPackage("FePaint.fng", 0);
+        cFEng::Get()->UpdateEngineNow();
+        CustomizeSession::Get().Begin(handle, 0);
+    }
+    void TearDown() override {
+        cFEng::DestroyFEng();
+        EventSys::InitQueues();
+        ShoppingCart::Get().Clear();
+        GarageCar::TearDown();
+    }
+    ScreenConstructorData Data() {
+        return ScreenConstructorData{"FePaint.fng", cFEng::Get()->FindPackage("FePaint.fng"), 0};
+    }
+    void Send(MenuScreen& screen, uint32_t message) {
+        screen.NotificationMessage(message, nullptr, 0, nullptr);
+    }
+    const GroupSelectablePart* TopGroup() {
+        const ISelectablePart* top = CustomizeSession::Get().GetTopPreview(0);
+        return top != nullptr && top->GetKey() == kBodyPaintGroupKey
+                   ? static_cast<const GroupSelectablePart*>(top)
+                   : nullptr;
+    }
+
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+};
+
+// The chooser paints the body target into the body paint group; stepping
+// to the next target without a commit takes the body's colour back off the
+// car, and after a commit the committed group comes back.
+TEST_F(PaintScreens, SwitchingTargetTakesAnUncommittedColourBack) {
+    FECustomizePaint paint(Data(), kCarSlotBodyPaintSwatch, GetCarSlotIDFromName("BODY_PAINT_GROUP"));
+    ASSERT_GE(paint.Targets().GetCount(), 2);
+    EXPECT_EQ(paint.GetTargetKey(), kTargetBody);
+    EXPECT_EQ(paint.Swatches().GetCount(), 2);
+    ASSERT_NE(TopGroup(), nullptr);
+    EXPECT_NE(TopGroup()->FindMember(kCarSlotBodyPaintSwatch), nullptr);
+    EXPECT_FALSE(paint.IsCommitted());
+
+    // Into the bar, the second swatch, back to the grid: the body shows it.
+    for (int i = 0; i < 9 && !paint.Model().IsBarMode(); ++i)
+        Send(paint, FEStateMessages::kUp);
+    ASSERT_TRUE(paint.Model().IsBarMode());
+    Send(paint, FEStateMessages::kUp); // again: a sound only
+    EXPECT_TRUE(paint.Model().IsBarMode());
+    Send(paint, FEStateMessages::kRight);
+    EXPECT_EQ(paint.Model().HueBar().GetInt(), 1);
+    Send(paint, FEStateMessages::kDown);
+    PaintRecord shown;
+    ASSERT_TRUE(TopGroup()->FindMember(kCarSlotBodyPaintSwatch)->GetPaintRecord(&shown));
+    EXPECT_TRUE(IsSamePaintPart(shown.mSwatch, *paint.Swatches().GetPart(1)));
+
+    // The next target without a commit: the body's member goes.
+    paint.SwitchTarget(+1);
+    EXPECT_NE(paint.GetTargetKey(), kTargetBody);
+    ASSERT_NE(TopGroup(), nullptr);
+    EXPECT_EQ(TopGroup()->FindMember(kCarSlotBodyPaintSwatch), nullptr);
+
+    // Back to the body, a colour committed, then away: it stays.
+    paint.SwitchTarget(-1);
+    EXPECT_EQ(paint.GetTargetKey(), kTargetBody);
+    Send(paint, FEStateMessages::kRight);
+    paint.Commit();
+    paint.SwitchTarget(+1);
+    ASSERT_NE(TopGroup(), nullptr);
+    EXPECT_NE(TopGroup()->FindMember(kCarSlotBodyPaintSwatch), nullptr);
+}
+
+// The bar wraps at both ends; a grid step that cannot move is swallowed.
+TEST_F(PaintScreens, TheHueBarWrapsAndTheGridFilterHoldsStillSteps) {
+    FeVisualPaint visual(Data(), kCarSlotBodyPaintSwatch, GetCarSlotIDFromName("BODY_PAINT_GROUP"));
+    visual.Model().SetBarMode(true);
+    visual.Model().HueBar().SetValue(89.0f);
+    Send(visual, FEStateMessages::kRight);
+    EXPECT_EQ(visual.Model().HueBar().GetInt(), 0);
+    Send(visual, FEStateMessages::kLeft);
+    EXPECT_EQ(visual.Model().HueBar().GetInt(), 89);
+    visual.Model().SetBarMode(false);
+    visual.Model().SetCell(0);
+    Send(visual, FEStateMessages::kLeft); // the left edge: no move
+    EXPECT_EQ(visual.Model().GetCell(), 0);
+    EXPECT_FALSE(visual.Model().Filter(FEStateMessages::kLeft));
+    visual.Model().HueBar().SetValue(0.0f);
+    Send(visual, FEStateMessages::kRight);
+    EXPECT_EQ(visual.Model().GetCell(), 1);
+    // The visual screen previews the paint on its own.
+    const ISelectablePart* top = CustomizeSession::Get().GetTopPreview(0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetSlot(), kCarSlotBodyPaintSwatch);
+}
+
+// The vinyl's colour chooser: its channels are the toggle; a colour change
+// writes the channel's entry, a channel change first shows the new channel.
+TEST_F(PaintScreens, TheVinylChooserColoursTheChosenChannel) {
+    VinylStorage db;
+    const uint16_t two =
+        db.Add({{"COLOR0LANGUAGEHASH", 0x10}, {"COLOR1LANGUAGEHASH", 0x11}, {"COLOR1ID", 0xFF}});
+    db.Install();
+    const CarPart part = VinylStorage::Part(two);
+    VinylSelectablePart vinyl(0, &part, 0);
+    FeVinylColourChooser chooser(Data());
+    chooser.SetVinyl(&vinyl, false);
+    EXPECT_EQ(chooser.Model().Finish().GetCount(), 2);
+    EXPECT_EQ(chooser.GetChannel(), 0);
+    Send(chooser, FEStateMessages::kRight);
+    EXPECT_TRUE(vinyl.mColours[0].mSwatch.IsPresent());
+    EXPECT_EQ(vinyl.mColours[0].mSaturation, 1);
+    EXPECT_FALSE(vinyl.mColours[1].mSwatch.IsPresent());
+    Send(chooser, FEStateMessages::kRightTriggerPressed); // channel 1: shown, not written
+    EXPECT_EQ(chooser.GetChannel(), 1);
+    EXPECT_FALSE(vinyl.mColours[1].mSwatch.IsPresent());
+    Send(chooser, FEStateMessages::kRight);
+    EXPECT_TRUE(vinyl.mColours[1].mSwatch.IsPresent());
+}
+
+} // namespace
