@@ -13,6 +13,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/GaragePartOption.h"
 #include "frontend/garage/VinylScreens.h"
 
 #include <cmath>
@@ -417,6 +418,33 @@ void FeVisualPaint::OnColourChanged() {
     if (PaintSelectablePart* paint = GetChosenPaint()) paint->Preview(true);
 }
 
+// ---- FeVisualWindowTint
+
+FeVisualWindowTint::FeVisualWindowTint(const ScreenConstructorData& data)
+    : VectorScrollerMenu(data, 0, VectorScroller::kVertical, 106, 4) {
+    if (ArePurchasesFree()) FEngHideObject(mPackageName, kPriceObject);
+    CustomizeSession& session = CustomizeSession::Get();
+    const int slot = Slot("WINDOW_TINT");
+    const uint32_t current = session.GetCurrentNameKey(slot, 0);
+    int selected = 0, value = 0;
+    bool found = false;
+    for (const CarPart& part : ListSlotParts(session.GetCarType(), slot, 256)) {
+        const StandardSelectablePart tint(slot, &part);
+        auto* option = new (std::nothrow) CarPartTextOption(tint.GetNameKey(), tint.GetNameKey(),
+                                                            new (std::nothrow) GaragePartOption(tint), true, false,
+                                                            true);
+        if (option == nullptr) continue;
+        if (!mScroller.AddOption(option, value)) continue;
+        if (!found && tint.GetNameKey() == current) {
+            selected = value;
+            found = true;
+        }
+        ++value;
+    }
+    if (mScroller.GetCount() > 0) SelectValue(selected);
+    mScroller.Update();
+}
+
 // ---- the factory rows
 
 namespace {
@@ -452,6 +480,9 @@ MenuScreen* MakeChooserScreen(const ScreenConstructorData& data) {
 void InstallPaintScreens() {
     RegisterScreenFactory("FePaint.fng", &MakePaintScreen);
     RegisterScreenFactory("FeColourChooser.fng", &MakeChooserScreen);
+    RegisterScreenFactory("FeVisualWindowTint.fng", [](const ScreenConstructorData& d) -> MenuScreen* {
+        return new (std::nothrow) FeVisualWindowTint(d);
+    });
 }
 
 } // namespace Garage

@@ -7,6 +7,7 @@
 // of the grid, the bar and the toggles are the chooser model's.
 #include "car/CarPart.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/engine/widgets/VectorScroller.h"
 #include "frontend/garage/ColourChooser.h"
 #include "frontend/garage/PaintTargets.h"
 #include "frontend/garage/SelectableParts.h"
@@ -114,6 +115,15 @@ class FeVisualPaint final : public FeColourChooser {
 public:
     FeVisualPaint(const ScreenConstructorData& data, int swatchSlot, int paintSlot);
     void OnColourChanged() override;
+};
+
+// The window tints as a vertical ribbon of text options, one per tint part
+// of the car, starting on the tint the car shows.
+class FeVisualWindowTint final : public VectorScrollerMenu {
+public:
+    explicit FeVisualWindowTint(const ScreenConstructorData& data);
+    int GetOptionCount() { return Scroller().GetCount(); }
+    int GetSelectedIndex() { return Scroller().CurrentIndex(); }
 };
 
 // Purchases are free outside state type 0 without the cart's paid switch;

@@ -560,4 +560,11 @@ TEST_F(PaintScreens, TheVinylChooserColoursTheChosenChannel) {
     EXPECT_TRUE(vinyl.mColours[1].mSwatch.IsPresent());
 }
 
+// A car without window tints offers an empty ribbon and selects nothing.
+TEST_F(PaintScreens, AWindowTintRibbonWithoutTintsIsEmpty) {
+    FeVisualWindowTint tints(ScreenConstructorData{"FeVisualWindowTint.fng", nullptr, 0});
+    EXPECT_EQ(tints.GetOptionCount(), 0);
+    EXPECT_EQ(tints.GetSelectedIndex(), -1);
+}
+
 } // namespace
