@@ -1,6 +1,5 @@
 #include "frontend/garage/FECustomizePaintStateManager.h"
 
-#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/garage/CustomizeSession.h"
@@ -18,16 +17,6 @@ namespace {
 
 constexpr int kReturnFromPhoto = 3, kDiscardQuestion = 4, kLeaving = 5;
 constexpr const char* kPhotoFlow = "FEPhotoModeStateManager";
-
-// The pressed button of the dialog: 0, 1 or -1.
-int PressedButton(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    for (int i = 0; i < 2; ++i) {
-        const uint32_t id = dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i];
-        if (button == id) return i;
-    }
-    return -1;
-}
 
 void Sound(int type) {
     GarageFlowOutputService::Get().PlaySound(type);
@@ -125,7 +114,7 @@ void FECustomizePaintStateManager::Leave() {
 
 void FECustomizePaintStateManager::OnButtonSelected(uint32_t button) {
     if (mSubState != kDiscardQuestion) return;
-    if (PressedButton(button) == 1)
+    if (DialogButton(button) == 1)
         Leave();
     else
         SetSubState(GetPreviousSubState());

@@ -19,9 +19,9 @@
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
 #include "frontend/garage/FECarLot.h"
+#include "frontend/garage/FECustomizePaintStateManager.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/garage/FeMyCarsManager.h"
-#include "frontend/garage/FECustomizePaintStateManager.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylCatalogue.h"
 #include "frontend/garage/VinylScreens.h"
@@ -74,16 +74,6 @@ const DialogRow* FindDialog(int subState) {
     for (const DialogRow& row : kDialogs)
         if (row.subState == subState) return &row;
     return nullptr;
-}
-
-// The pressed dialog button: 0, 1, 2 or -1.
-int DialogButton(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t id = dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i];
-        if (button == id) return i;
-    }
-    return -1;
 }
 
 // The part lists: first slot, carbon variants, paired slot, install sound.
@@ -164,6 +154,15 @@ FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryVal
 }
 
 } // namespace
+
+int DialogButton(uint32_t button) {
+    const FEDialogScreen* dialog = FEDialogScreen::Get();
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t id = dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i];
+        if (button == id) return i;
+    }
+    return -1;
+}
 
 void LogVehicleTelemetry(const char* event, int32_t handle) {
     DALVehicleCommands::GetPVehicleKey key(handle);
@@ -773,11 +772,14 @@ void FECustomizeStateManager::OnActivate() {
     if (mSubState == 56)
         if (FeLayerManagement* layers = FeLayerManagement::Get()) layers->Refill(mVinylList, -1);
     if (mSubState == 57)
-        if (FeVinylSelection* selection = FeVinylSelection::Get()) selection->Fill(mHighlightLayer, mVinylList);
+        if (FeVinylSelection* selection = FeVinylSelection::Get())
+            selection->Fill(mHighlightLayer, mVinylList);
     if (mSubState == 58 || mSubState == 59)
-        if (FeVinylColourChooser* chooser = FeVinylColourChooser::Get()) chooser->SetVinyl(TopVinyl(), mVinylList != 0);
+        if (FeVinylColourChooser* chooser = FeVinylColourChooser::Get())
+            chooser->SetVinyl(TopVinyl(), mVinylList != 0);
     if (mSubState >= 60 && mSubState <= 63)
-        if (FeVinylTransform* transform = FeVinylTransform::Get()) transform->SetLayer(TopVinyl(), mVinylList != 0);
+        if (FeVinylTransform* transform = FeVinylTransform::Get())
+            transform->SetLayer(TopVinyl(), mVinylList != 0);
     if (mSubState == 14)
         if (FEDyno* dyno = FEDyno::Live()) dyno->Setup(mCar);
 }

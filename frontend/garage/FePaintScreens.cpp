@@ -430,9 +430,9 @@ FeVisualWindowTint::FeVisualWindowTint(const ScreenConstructorData& data)
     bool found = false;
     for (const CarPart& part : ListSlotParts(session.GetCarType(), slot, 256)) {
         const StandardSelectablePart tint(slot, &part);
-        auto* option = new (std::nothrow) CarPartTextOption(tint.GetNameKey(), tint.GetNameKey(),
-                                                            new (std::nothrow) GaragePartOption(tint), true, false,
-                                                            true);
+        auto* option = new (std::nothrow)
+            CarPartTextOption(tint.GetNameKey(), tint.GetNameKey(), new (std::nothrow) GaragePartOption(tint),
+                              true, false, true);
         if (option == nullptr) continue;
         if (!mScroller.AddOption(option, value)) continue;
         if (!found && tint.GetNameKey() == current) {
