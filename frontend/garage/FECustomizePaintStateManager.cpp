@@ -91,7 +91,7 @@ void FECustomizePaintStateManager::OnAccept() {
     ShoppingCart::Get().AddTopSelection();
     session.ClearPreview(0);
     GarageFlowOutputService::Get().PlayNamedSound("SOUND_CUST_PAINT_INSTALL");
-    ExitWithResult(1, false);
+    ExitWithResult(1, true);
 }
 
 void FECustomizePaintStateManager::OnBack() {
@@ -109,7 +109,7 @@ void FECustomizePaintStateManager::Leave() {
     session.ClearPreview(0);
     session.SchedulePreviewRebuild(false);
     Sound(2);
-    ExitWithResult(1, false);
+    ExitWithResult(1, true);
 }
 
 void FECustomizePaintStateManager::OnButtonSelected(uint32_t button) {

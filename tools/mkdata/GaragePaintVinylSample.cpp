@@ -26,17 +26,19 @@ FileWriters::Bytes PaintPackage() {
     p.Text(FEHashUpper("TARGET_DATA"), 160, -185, 0.5f, kGrey, "");
     p.Text(0xF6630882u, 0, 200, 0.5f, kGrey, "");
     p.Text(FEHashUpper("VALUE_COLOURBAR"), 250, -150, 0.5f, kWhite, "");
-    // The hue bar: its base across the top and its selector.
-    p.MarkerAt(FEHashUpper("BASE_COLOURBAR"), 320, 90, {});
-    p.MarkerAt(FEHashUpper("SELECTOR_COLOURBAR"), 320, 90, {"SHOW", "HIDE"});
+    // The hue bar: its base across the top and its selector, shown while
+    // the bar has the focus.
+    p.Box(FEHashUpper("BASE_COLOURBAR"), 320, 96, 320, 6, kGrey, {});
+    p.Label(FEHashUpper("SELECTOR_COLOURBAR"), 320, 90, 0.6f, "V", {{"SHOW", kWhite}, {"HIDE", 0}}, 16);
     for (uint32_t object : {0x32105229u, 0x8ACFA9D9u, 0xC35E41CFu, 0x6DBAAF8Cu})
         p.Marker(object, {"SHOW", "HIDE"});
-    // The grid: 14 columns of 9 rows, 24 units apart.
+    // The grid: 14 columns of 9 rows of coloured cells, 24 units apart,
+    // then the cursor that frames the selected one (drawn behind them).
     for (int row = 0; row < 9; ++row)
         for (int column = 0; column < 14; ++column)
-            p.MarkerAt(FEHashNumbered("COLOUR_SWATCH_%d", row * 14 + column + 1),
-                       164.0f + 24.0f * float(column), 130.0f + 24.0f * float(row), kHighlight);
-    p.MarkerAt(0xD03E7115u, 164, 130, {});
+            p.Box(FEHashNumbered("COLOUR_SWATCH_%d", row * 14 + column + 1), 164.0f + 24.0f * float(column),
+                  130.0f + 24.0f * float(row), 22, 22, kGrey, kHighlight);
+    p.Box(0xD03E7115u, 164, 130, 26, 26, kWhite, {});
     return p.Build();
 }
 
