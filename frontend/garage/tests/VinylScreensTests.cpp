@@ -283,6 +283,30 @@ TEST_F(VinylScreens, TheLayerListMovesAndDeletesLayers) {
     EXPECT_EQ(layers->Items().size(), 3u);
 }
 
+// The catalogue of the test car: its one vinyl in category 0, previewed as
+// the layer; with a single vinyl left and right only refuse; the decal list
+// is empty.
+TEST_F(VinylScreens, TheCatalogueOffersTheCarsVinyls) {
+    FeVinylSelection selection(Data("FeVinylSelect.fng"));
+    selection.Fill(0, 0);
+    ASSERT_EQ(selection.GetCategoryCount(), 1);
+    EXPECT_EQ(selection.GetCategory(), 0);
+    ASSERT_NE(selection.Current(), nullptr);
+    const ISelectablePart* top = CustomizeSession::Get().GetTopPreview(0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetKey(), kVinylKey);
+    Send(selection, FEStateMessages::kLeft);
+    EXPECT_EQ(output.sounds.back(), 22);
+    Send(selection, FEStateMessages::kRight);
+    EXPECT_EQ(output.sounds.back(), 23);
+    const size_t sounds = output.sounds.size();
+    Send(selection, FEStateMessages::kButtonPressedFirst); // no placements for this car
+    EXPECT_EQ(output.sounds.size(), sounds);
+    selection.Fill(0, 1);
+    EXPECT_EQ(selection.GetCategoryCount(), 0);
+    EXPECT_EQ(selection.Current(), nullptr);
+}
+
 // The editor: a fixed-shape vinyl has three modes and scales uniformly; a
 // quarter-turned layer swaps width and height; the camera view turns the
 // arrows; after the commit delay one preview follows.
