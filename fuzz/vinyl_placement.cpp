@@ -1,11 +1,14 @@
 // Vinyl layer placements come from saved blueprints and shared texts, and
 // the editor's tunables from vaults. The input gives a stored placement, the
 // fixed-shape flag and tunables, then a sequence of edits, editor presses,
-// mode steps and ticks; afterwards every field must lie in its range.
+// mode steps, ticks and default placements (a stored placement scaled by a
+// vinyl's size factor); afterwards every field must lie in its range.
 //
 // Input: 8 placement bytes, a flag byte (bit 0: fixed shape), the commit
 // delay and four thresholds (floats, any bit pattern), then operations of
-// six bytes {op, a, b, c, d, e}.
+// six bytes {op, a, b, c, d, e}; a default placement takes seven more
+// (three placement bytes and the factor's four).
+#include "frontend/garage/VinylCatalogue.h"
 #include "frontend/garage/VinylPlacement.h"
 #include "fuzz/InputReader.h"
 
@@ -46,14 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int8_t b = int8_t(in.Byte());
         uint8_t angle[3];
         in.Bytes(angle, sizeof(angle));
-        switch (op % 5) {
+        switch (op % 6) {
+        case 5: {
+            // A default placement: the stored bytes from the input, the factor
+            // from any bit pattern.
+            uint8_t stored[8] = {a,        uint8_t(b), angle[0],  angle[1],
+                                 angle[2], in.Byte(),  in.Byte(), in.Byte()};
+            uint8_t bits[4];
+            in.Bytes(bits, sizeof(bits));
+            float factor;
+            std::memcpy(&factor, bits, sizeof(factor));
+            Garage::ScaleDefaultPlacement(stored, factor, p.mBytes);
+            edited = true;
+            break;
+        }
         case 0:
             Garage::EditPlacement(&p, int(a % 9) - 1, b, fixedShape);
             edited = true;
             break;
         case 1:
             editor.Press(a % 5, float(angle[0] | angle[1] << 8) * 0.01f - 100.0f, now);
-            edited = true;
+            // Direction 4 is no press: the stored placement stays as it was.
+            edited = edited || a % 5 < 4;
             break;
         case 2:
             editor.StepMode(b < 0 ? -1 : 1);

@@ -130,7 +130,8 @@ void AddParts(PartPackWriter& pack) {
                        {Attribute("NAME_OFFSET", flameName), Attribute("COLOR0ID", kFlameColourId)}));
     pack.AddPart(Named(kTestCar, "PAINTGROUP_GLOSS", kCarSlotBodyPaintGroup,
                        {Attribute("MAT0", kMaterialBase), Attribute("MAT1", kMaterialFinish),
-                        Attribute("MATA", kMaterialA), Attribute("MATB", kMaterialB)}));
+                        Attribute("MATA", kMaterialA), Attribute("MATB", kMaterialB),
+                        Attribute("LANGUAGEHASH", 0x2421696C)}));
     for (int level = 0; level < 2; ++level) {
         pack.AddPart(
             Named(kTestCar, level == 0 ? "SWATCH_RED" : "SWATCH_BLUE", kCarSlotBodyPaintSwatch,

@@ -122,6 +122,10 @@ int NearestSwatch(const float* hues, int count, float hue) {
 
 // ---- SwatchTable
 
+bool IsSamePaintPart(const CarPart& a, const CarPart& b) {
+    return a.IsSame(b) && a.GetPartNameHash() == b.GetPartNameHash();
+}
+
 int SwatchTable::Fill(const CarPart* parts, int count, const CarPart* wanted, const float* hue) {
     mCount = 0;
     for (int i = 0; parts != nullptr && i < count && mCount < kMaxSwatches; ++i) {
@@ -132,7 +136,7 @@ int SwatchTable::Fill(const CarPart* parts, int count, const CarPart* wanted, co
     }
     if (wanted != nullptr)
         for (int i = 0; i < mCount; ++i)
-            if (mParts[i].IsSame(*wanted)) return i;
+            if (IsSamePaintPart(mParts[i], *wanted)) return i;
     return hue != nullptr ? NearestSwatch(mHues, mCount, *hue) : -1;
 }
 
@@ -231,7 +235,7 @@ void ColourChooserModel::SelectPaint(const SwatchTable& swatches, const PaintRec
     int swatch = -1;
     if (record != nullptr) {
         for (int i = 0; i < swatches.GetCount() && swatch < 0; ++i)
-            if (swatches.GetPart(i)->IsSame(record->mSwatch)) swatch = i;
+            if (IsSamePaintPart(*swatches.GetPart(i), record->mSwatch)) swatch = i;
         if (record->mPaint.IsPresent())
             mFinish.Select(record->mPaint.GetAttributeInt(StringHash("LANGUAGEHASH"), 0));
     }

@@ -49,6 +49,11 @@ void StepsFromGridPosition(int position, int* saturationStep, int* brightnessSte
 // The swatch whose hue is nearest (differences below 1.0 only); -1 for none.
 int NearestSwatch(const float* hues, int count, float hue);
 
+// Whether two swatch or finish parts are the same paint: the parts of a list
+// that enumerates the database share collection and kit, so their names
+// tell them apart.
+bool IsSamePaintPart(const CarPart& a, const CarPart& b);
+
 // The hue bar's swatches: one per swatch part of the slot, at most 90.
 class SwatchTable {
 public:
@@ -144,6 +149,8 @@ public:
     int GetRememberedCell() const { return mRemembered; }
     SelectSlider& HueBar() { return mHue; }
     ButtonMultiToggle& Finish() { return mFinish; }
+    const ButtonMultiToggle& Finish() const { return mFinish; }
+    uint32_t GetFinishKey() const { return mFinish.GetKey(); }
     // The steps of the selected cell.
     void GetSteps(int* saturationStep, int* brightnessStep) const;
     // Leaves bar mode; the hue bar goes to the record's swatch (its finish

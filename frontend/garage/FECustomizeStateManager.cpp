@@ -19,8 +19,12 @@
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
 #include "frontend/garage/FECarLot.h"
+#include "frontend/garage/FECustomizePaintStateManager.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/garage/FeMyCarsManager.h"
+#include "frontend/garage/FePaintScreens.h"
+#include "frontend/garage/VinylCatalogue.h"
+#include "frontend/garage/VinylScreens.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
@@ -41,7 +45,6 @@ FECustomizeStateManager* gCurrent = nullptr;
 constexpr const char* kBlueprintSummaryFlow = "FEBlueprintSummaryStateManager";
 constexpr const char* kMorphsmithFlow = "FEMorphsmithStateManager";
 constexpr const char* kTuningFlow = "FECustomizeTuningStateManager";
-constexpr const char* kPaintFlow = "FECustomizePaintStateManager";
 constexpr const char* kPhotoFlow = "FEPhotoModeStateManager";
 constexpr int kSaveKind = 18;
 
@@ -71,16 +74,6 @@ const DialogRow* FindDialog(int subState) {
     for (const DialogRow& row : kDialogs)
         if (row.subState == subState) return &row;
     return nullptr;
-}
-
-// The pressed dialog button: 0, 1, 2 or -1.
-int DialogButton(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t id = dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i];
-        if (button == id) return i;
-    }
-    return -1;
 }
 
 // The part lists: first slot, carbon variants, paired slot, install sound.
@@ -161,6 +154,15 @@ FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryVal
 }
 
 } // namespace
+
+int DialogButton(uint32_t button) {
+    const FEDialogScreen* dialog = FEDialogScreen::Get();
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t id = dialog != nullptr ? dialog->GetButtonId(i) : FEDialogScreen::kNormalSet[i];
+        if (button == id) return i;
+    }
+    return -1;
+}
 
 void LogVehicleTelemetry(const char* event, int32_t handle) {
     DALVehicleCommands::GetPVehicleKey key(handle);
@@ -631,6 +633,7 @@ void FECustomizeStateManager::OnAccept() {
             }
             GarageFlowOutputService::Get().PlayNamedSound("SOUND_CUST_PAINT_INSTALL");
         } else {
+            if (FeVinylTransform* transform = FeVinylTransform::Get()) transform->DropPart();
             CommitTopVinyl();
             GarageFlowOutputService::Get().PlayNamedSound("SOUND_CUST_VINYL_INSTALL");
         }
@@ -765,6 +768,18 @@ void FECustomizeStateManager::OnActivate() {
         if (CustomizeSession::GetGarageDisplay() != nullptr) session.SchedulePreviewRebuild(false);
     }
     if (mSubState >= 57 && mSubState <= 63) session.SetHighlightedLayer(mHighlightLayer, mVinylList);
+    // The vinyl screens are set up for the layer and the list.
+    if (mSubState == 56)
+        if (FeLayerManagement* layers = FeLayerManagement::Get()) layers->Refill(mVinylList, -1);
+    if (mSubState == 57)
+        if (FeVinylSelection* selection = FeVinylSelection::Get())
+            selection->Fill(mHighlightLayer, mVinylList);
+    if (mSubState == 58 || mSubState == 59)
+        if (FeVinylColourChooser* chooser = FeVinylColourChooser::Get())
+            chooser->SetVinyl(TopVinyl(), mVinylList != 0);
+    if (mSubState >= 60 && mSubState <= 63)
+        if (FeVinylTransform* transform = FeVinylTransform::Get())
+            transform->SetLayer(TopVinyl(), mVinylList != 0);
     if (mSubState == 14)
         if (FEDyno* dyno = FEDyno::Live()) dyno->Setup(mCar);
 }
@@ -971,9 +986,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     case 115: {
         const int kindOfPaint = id - 113;
         const int swatch = id == 114 ? 152 : kCarSlotBodyPaintSwatch;
-        SelectablePartList paints;
-        BuildPartList(&paints, swatch, false, kNoSlot, nullptr);
-        if (paints.First() == nullptr) {
+        if (ListSlotParts(session.GetCarType(), swatch, 1).empty()) {
             ShowSubState(72);
             break;
         }
@@ -1257,11 +1270,19 @@ void FECustomizeStateManager::OnButtonPressed4() {
 
 void FECustomizeStateManager::OnButtonPressed5() {
     if (mSubState == 56) {
-        if (mHighlightLayer >= 0) {
+        // The layer list deletes its highlighted layer.
+        if (FeLayerManagement* layers = FeLayerManagement::Get()) {
+            if (layers->GetSelectedLayer() >= 0) layers->DeleteSelected();
+        } else if (mHighlightLayer >= 0) {
             CustomizeSession::Get().AddVinylCommand(new (std::nothrow)
                                                         DeleteLayerCommand(mHighlightLayer, mVinylList));
             CustomizeSession::Get().SchedulePreviewRebuild(true);
         }
+        Sound(12);
+        return;
+    }
+    if (mSubState >= 60 && mSubState <= 63) {
+        if (FeVinylTransform* transform = FeVinylTransform::Get()) transform->ToggleMirror();
         Sound(12);
         return;
     }
@@ -1408,6 +1429,8 @@ void FECustomizeStateManager::OnBack() {
         break;
     case 58:
     case 62:
+        if (FeVinylTransform* transform = FeVinylTransform::Get(); transform != nullptr && s == 62)
+            transform->DropPart();
         session.SchedulePreviewRebuild(false);
         GoBackToPackage(Packages::kVinylLayers, 56, 1);
         break;
@@ -1591,6 +1614,10 @@ void InstallGarageFlows() {
     InstallGarageDialogs();
     InstallCustomizationMenu();
     InstallCarListScreen();
+    InstallPaintFlow();
+    InstallVinylScreens();
+    static GarageVinylLayerRules vinylRules;
+    VinylLayerRulesService::Install(&vinylRules);
     // The flow's packages are plain menu screens until screens of their own
     // take their rows.
     for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,

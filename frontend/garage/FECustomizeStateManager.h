@@ -232,6 +232,9 @@ private:
 // of the layout of its "pvehicle" collection as hexadecimal text.
 void LogVehicleTelemetry(const char* event, int32_t handle);
 
+// The pressed button of the garage's dialogs: 0, 1, 2 or -1.
+int DialogButton(uint32_t button);
+
 // Registers the flow's row in the front end's flow table.
 void InstallGarageFlows();
 

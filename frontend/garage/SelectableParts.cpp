@@ -849,6 +849,13 @@ bool GroupSelectablePart::AddOrReplace(const ISelectablePart* part) {
     return replaced;
 }
 
+bool GroupSelectablePart::RemoveLastMember() {
+    if (mMembers.empty()) return false;
+    delete mMembers.back();
+    mMembers.pop_back();
+    return true;
+}
+
 ISelectablePart* GroupSelectablePart::FindMember(int slot) const {
     for (ISelectablePart* m : mMembers)
         if (m->GetSlot() == slot) return m;

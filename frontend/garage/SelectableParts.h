@@ -355,6 +355,8 @@ public:
     // Deletes the member of the same key, appends a clone; whether one was
     // replaced.
     bool AddOrReplace(const ISelectablePart* part);
+    // Deletes the last member; false when there is none.
+    bool RemoveLastMember();
     ISelectablePart* FindMember(int slot) const;
     const std::vector<ISelectablePart*>& Members() const { return mMembers; }
 

@@ -1,4 +1,5 @@
 #include "tools/mkdata/GaragePackagesSample.h"
+#include "tools/mkdata/GaragePaintVinylSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
 #include "core/Hash.h"
@@ -194,6 +195,7 @@ void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     // The category menu is a tree menu.
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
                                      "FECustomizationMenu.fng", "FONTS\\BODY.FFN")));
+    AddPaintAndVinylPackages(bundle);
 }
 
 } // namespace SampleData

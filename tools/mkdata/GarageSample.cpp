@@ -7,6 +7,7 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/SelectableParts.h"
+#include "tools/mkdata/GaragePaintVinylSample.h"
 #include "tools/mkdata/GarageScreensSample.h"
 
 namespace SampleData {
@@ -26,6 +27,7 @@ void AddGarageRecords(Attrib::VaultWriter& w) {
     w.AddCollection(cls, key);
     w.Set(cls, key, Garage::CustomizeSession::kLayerPriceKey, kVinylLayerPrice);
     AddGarageScreenTunables(w);
+    AddDefaultVinylPlacements(w);
 }
 
 void AddShowroomCar(Attrib::VaultWriter& w) {

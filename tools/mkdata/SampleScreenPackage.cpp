@@ -110,6 +110,23 @@ void SampleScreenPackage::MarkerAt(uint32_t hash, float x, float y, std::vector<
     MarkerObject(hash, std::move(scripts), 0, x, y);
 }
 
+void SampleScreenPackage::Box(uint32_t hash, float x, float y, float w, float h, uint32_t colour,
+                              std::vector<std::string> scripts) {
+    FEWriters::ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kImage}));
+    Bytes op = U32s({mGuid++, hash, 0});
+    FEWriters::PutU16(&op, 1);
+    PutRecord(&o.definition, "OP", op);
+    FEWriters::ObjectParams params = Placed(x, y, 1, colour);
+    params.size[0] = w;
+    params.size[1] = h;
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(params, 84));
+    o.scripts.push_back(FEWriters::Script("INIT", 0, 0, {}));
+    for (const std::string& name : scripts)
+        o.scripts.push_back(FEWriters::Script(name, 0, 0, {}));
+    mSpec.objects.push_back(std::move(o));
+}
+
 void SampleScreenPackage::Button(uint32_t hash, float x, float y, std::vector<std::string> scripts,
                                  const std::vector<uint32_t>& sent) {
     constexpr uint32_t kButtonFlag = 0x10000000u, kButtonSelected = 0x0C407210u;

@@ -29,6 +29,10 @@ public:
     void Marker(uint32_t hash, std::vector<std::string> scripts);
     // The same, centred at (x, y): a place the code reads.
     void MarkerAt(uint32_t hash, float x, float y, std::vector<std::string> scripts);
+    // A visible w x h image of the white texture at (x, y) in a colour the
+    // code may change: its scripts hold no colour of their own.
+    void Box(uint32_t hash, float x, float y, float w, float h, uint32_t colour,
+             std::vector<std::string> scripts);
     // As the package opens it also tells the game this message (called
     // before the first string).
     void TellOnOpening(uint32_t message) { mOpeningMessages.push_back(message); }

@@ -15,6 +15,7 @@
 #include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
 #include "car/CarPart.h"
+#include "car/CarSlotID.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
@@ -26,6 +27,9 @@
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
+#include "frontend/garage/FECustomizePaintStateManager.h"
+#include "frontend/garage/FePaintScreens.h"
+#include "frontend/garage/VinylScreens.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -1061,6 +1065,8 @@ bool gGarageOpened = false;
 int gGarageEntries = 0;
 int gGarageStartCash = 20000;
 bool gGarageReportKit = false;
+// Report the blueprint's body paint and vinyl layers instead of the wheel.
+bool gGarageReportPaint = false;
 int32_t gGarageCar = -1;
 bool gGarageListed = false;
 CarPart gBoughtWheel{};
@@ -1086,6 +1092,19 @@ std::string BlueprintKit() {
     uint32_t type = 0, number = 0;
     if (record == nullptr || !record->GetBodyKit(0, &type, &number)) return "none";
     return std::to_string(type) + " " + std::to_string(number);
+}
+// The blueprint's body paint (its swatch's name, its steps) and its layers.
+std::string BlueprintPaintAndLayers() {
+    const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    if (record == nullptr) return "none";
+    const CarPart* swatch = record->GetPartInSlot(0, kCarSlotBodyPaintSwatch);
+    std::string paint = swatch == nullptr || !swatch->IsPresent()                    ? "none"
+                        : swatch->GetPartNameHash() == StringHash("SWATCH_RED")      ? "red"
+                        : swatch->GetPartNameHash() == StringHash("SWATCH_BLUE")     ? "blue"
+                                                                                     : "other";
+    const FEBlueprint& bp = record->mBlueprints[0];
+    return "paint " + paint + " layers " + std::to_string(bp.GetVinylLayerCount());
 }
 void DriveGarage(int pass) {
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
@@ -1118,7 +1137,17 @@ void DriveGarage(int pass) {
         return;
     }
     std::string now;
-    if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
+    if (auto* paint = dynamic_cast<Garage::FECustomizePaintStateManager*>(deepest)) {
+        now = "paint " + std::to_string(paint->GetSubState());
+        gGarageListed = true;
+        if (Garage::FECustomizePaint* screen = Garage::FECustomizePaint::Get()) {
+            Garage::PaintRecord record;
+            screen->GetPaintRecord(&record);
+            now += " swatch " + std::to_string(screen->Model().HueBar().GetInt()) + " cell " +
+                   std::to_string(screen->Model().GetCell());
+        }
+        now += ";";
+    } else if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
         deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
         dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
         now = "tutorial;";
@@ -1129,7 +1158,25 @@ void DriveGarage(int pass) {
             now += " rows " + std::to_string(flow->PartList().mParts.Count());
             gGarageListed = true;
         }
-        if (Garage::FECustomizationMenu::Get() != nullptr) now += " menu";
+        if (Garage::FECustomizationMenu::Get() != nullptr) {
+            now += " menu";
+            if (gGarageReportPaint) now += " at " + std::to_string(flow->Menu().mSelected);
+        }
+        if (Garage::FeLayerManagement* layers = Garage::FeLayerManagement::Get())
+            now += " layers " + std::to_string(layers->Items().size() - 1) + " charge " +
+                   std::to_string(Garage::CustomizeSession::Get().GetVinylLayerCharge(0));
+        if (Garage::FeVinylSelection* vinyls = Garage::FeVinylSelection::Get())
+            now += " vinyls " + std::to_string(vinyls->GetCategoryCount());
+        if (Garage::FeVinylTransform* transform = Garage::FeVinylTransform::Get()) {
+            now += " transform mode " + std::to_string(transform->GetMode());
+            if (const Garage::ISelectablePart* top = Garage::CustomizeSession::Get().GetTopPreview(0);
+                top != nullptr && top->GetKey() == Garage::kVinylKey) {
+                const auto* layer = static_cast<const Garage::VinylSelectablePart*>(top);
+                int16_t x = 0;
+                std::memcpy(&x, layer->mPlacement, 2);
+                now += " x " + std::to_string(x);
+            }
+        }
         const auto& items = Garage::ShoppingCart::Get().Items();
         now += " cart " + std::to_string(items.size());
         if (!items.empty()) now += " due " + std::to_string(Garage::ShoppingCart::Get().GetTotalPrice());
@@ -1143,7 +1190,9 @@ void DriveGarage(int pass) {
                                 : wheel.IsSame(gStartWheel) && wheel.IsPresent() == gStartWheel.IsPresent()
                                     ? "unchanged"
                                     : "other";
-            if (gGarageReportKit)
+            if (gGarageReportPaint)
+                now += " " + BlueprintPaintAndLayers();
+            else if (gGarageReportKit)
                 now += " kit " + BlueprintKit();
             else
                 now += std::string(" wheel ") + which;
@@ -1192,7 +1241,7 @@ std::string GarageKeys(GarageList list, std::initializer_list<const char*> after
     return script;
 }
 
-ChildRun RunGarage(const std::string& script) {
+ChildRun RunGarage(const std::string& script, int frames = 4000) {
     const std::string keys =
         (std::filesystem::temp_directory_path() / ("tarmac-garage-keys-" + std::to_string(getpid())))
             .string();
@@ -1202,7 +1251,7 @@ ChildRun RunGarage(const std::string& script) {
         std::fputs(script.c_str(), f);
         std::fclose(f);
     }
-    const ChildRun run = RunProgram(4000, &DriveGarage, {"--full-front-end", "--keys", keys});
+    const ChildRun run = RunProgram(frames, &DriveGarage, {"--full-front-end", "--keys", keys});
     std::filesystem::remove(keys);
     return run;
 }
@@ -1253,6 +1302,39 @@ TEST(ProgramRun, TheGaragesCustomiseFlowRefusesAWheelThePlayerCannotAfford) {
     ExpectGarageSteps(run, {"garage 48 rows 2 cart 0;", "garage 3 rows 2 cart 0 wheel unchanged cash 1000;",
                             "garage 48 rows 2 cart 0;"});
     EXPECT_EQ(run.report.find("cart 1"), std::string::npos) << run.report;
+}
+
+// The body paint and a vinyl through the flow: the menu's visuals, the body
+// paint screen (up the grid into the hue bar, the next swatch, down to the
+// grid and one cell right, committed and accepted into the cart, free), then
+// the vinyls: the catalogue's vinyl at its default placement, moved two steps
+// in the placement editor and accepted as the first layer, whose charge the
+// layer list shows; the finish writes the blue paint and the layer into the
+// blueprint, and the paint costs nothing.
+TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportPaint = true;
+    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
+    int frame = 1560;
+    auto key = [&](const char* name) {
+        script += std::to_string(frame) + " " + name + " 3\n";
+        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
+    };
+    for (const char* k : {"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
+                          "RETURN", "UP", "UP", "UP", "RIGHT", "DOWN", "RIGHT", "1", "RETURN", "RETURN", "RETURN",
+                          "RIGHT", "RIGHT", "RETURN", "ESCAPE"})
+        key(k);
+    for (const char* k : kGarageFinish)
+        key(k);
+    const ChildRun run = RunGarage(script, frame + 600);
+    gGarageReportPaint = false;
+    ExpectGarageSteps(run, {"paint 0 swatch 0 cell 34;", "paint 0 swatch 1 cell 0;", "paint 0 swatch 1 cell 1;",
+                            "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 1 cart 1 due 0;",
+                            "garage 63 transform mode 0 x 160 cart 1 due 0;",
+                            "garage 63 transform mode 0 x 162 cart 1 due 0;",
+                            "garage 56 layers 1 charge 250 cart 1 due 0;", "garage 20 menu at 5 cart 1 due 0;",
+                            "garage 1 menu at 5 cart 0 paint blue layers 1 cash 20000;", "left;"});
 }
 
 } // namespace
