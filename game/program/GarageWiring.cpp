@@ -5,6 +5,7 @@
 #include "frontend/dal/UserProfile.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FECustomizeTuning.h"
 #include "frontend/garage/FeGarageMain.h"
 #include "game/main/GameMain.h"
 #include "online/play/OnlineHelpers.h"
@@ -75,6 +76,8 @@ void GarageRootUpdate() {
 void InstallGarage() {
     Garage::InstallGarageFlows();
     Garage::InstallGarageScene();
+    // The tuning and body-shaping flows and their screens.
+    Garage::InstallTuningScreens();
     if (InitHook previous = SetInitHook(InitStep::CinematicCameras, &RegisterCameraMoves);
         previous != &RegisterCameraMoves)
         gCinematicsStep = previous;

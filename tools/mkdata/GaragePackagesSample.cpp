@@ -1,5 +1,6 @@
 #include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
+#include "tools/mkdata/TuningSample.h"
 
 #include "core/Hash.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
@@ -191,6 +192,8 @@ void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RepairDialogPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ModeSelectPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(CarListPackage()));
+    // The tuning screen.
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(TuningPackage()));
     // The category menu is a tree menu.
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
                                      "FECustomizationMenu.fng", "FONTS\\BODY.FFN")));

@@ -8,6 +8,7 @@
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/SelectableParts.h"
 #include "tools/mkdata/GarageScreensSample.h"
+#include "tools/mkdata/TuningSample.h"
 
 namespace SampleData {
 
@@ -26,6 +27,8 @@ void AddGarageRecords(Attrib::VaultWriter& w) {
     w.AddCollection(cls, key);
     w.Set(cls, key, Garage::CustomizeSession::kLayerPriceKey, kVinylLayerPrice);
     AddGarageScreenTunables(w);
+    // The tuning categories and their sliders.
+    AddTuningRecords(w);
 }
 
 void AddShowroomCar(Attrib::VaultWriter& w) {
