@@ -1,4 +1,5 @@
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FECarsBlueprints.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
@@ -923,8 +924,14 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         break;
     case 87:
         // Whether the car supports body shaping is the Morphsmith flow's
-        // question; without that flow in this build the sub-state stays.
+        // question (an area to shape); without that flow the sub-state stays.
         if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 1)) {
+            if (const auto* m = dynamic_cast<const FEMorphsmithStateManager*>(morph);
+                m != nullptr && m->GetAvailableAreaCount() == 0) {
+                delete morph;
+                ShowSubState(16);
+                break;
+            }
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
             mSavedMenuGroups = mMenu.mGroups;

@@ -18,8 +18,6 @@ namespace Garage {
 
 static_assert(Physics::VehicleKey::kGearRatio == kGearRatioKey);
 
-const char* const kTuningCategoryNames[kNumTuningCategories] = {"suspension", "engine", "drivetrain", "brakes"};
-
 namespace {
 
 Attrib::Attribute CategoryList(const Attrib::Instance& inst) {

@@ -6,6 +6,7 @@
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FeGarageMain.h"
 #include "game/main/GameMain.h"
 #include "online/play/OnlineHelpers.h"
@@ -78,6 +79,7 @@ void InstallGarage() {
     Garage::InstallGarageScene();
     // The tuning and body-shaping flows and their screens.
     Garage::InstallTuningScreens();
+    Garage::InstallMorphsmithScreens();
     if (InitHook previous = SetInitHook(InitStep::CinematicCameras, &RegisterCameraMoves);
         previous != &RegisterCameraMoves)
         gCinematicsStep = previous;

@@ -1,5 +1,6 @@
 #include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
+#include "tools/mkdata/MorphsmithSample.h"
 #include "tools/mkdata/TuningSample.h"
 
 #include "core/Hash.h"
@@ -192,8 +193,9 @@ void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RepairDialogPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ModeSelectPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(CarListPackage()));
-    // The tuning screen.
+    // The tuning and body-shaping screens.
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(TuningPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MorphsmithPackage()));
     // The category menu is a tree menu.
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
                                      "FECustomizationMenu.fng", "FONTS\\BODY.FFN")));
