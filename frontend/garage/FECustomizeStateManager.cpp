@@ -742,7 +742,10 @@ void FECustomizeStateManager::ShowMenuGroup() {
 
 void FECustomizeStateManager::EnterPartList(int subState) {
     mReturnSubState = subState;
-    if (const PartListRow* row = FindPartList(subState)) mPartList.Fill(row->slot, row->carbon, row->paired);
+    if (subState == 32 || subState == 33)
+        mPartList.FillQuickUpgrade(subState - 32);
+    else if (const PartListRow* row = FindPartList(subState))
+        mPartList.Fill(row->slot, row->carbon, row->paired);
 }
 
 void FECustomizeStateManager::OnActivate() {

@@ -291,8 +291,8 @@ void FE_Morphsmith::BuildSliders() {
     if (mRows.mCount > 0) {
         if (!mBuilt && mPart != nullptr) {
             // A rear part opens on its rear row.
-            const int slot = mPart->GetSlot();
-            if ((slot == kCarSlotWheelRear || slot == 97) && mRows.mCount > 1) mRow = 1;
+            const int row = GetSlotPairPosition(mPart->GetSlot());
+            if (row > 0 && row < mRows.mCount) mRow = row;
         }
         Script(p, kZoneRowObject, kZoneRowScript);
         Script(p, kZoneLabelGroup, "SHOW");
@@ -374,11 +374,10 @@ void FE_Morphsmith::SetupAreaMode(bool several) {
 
 void FE_Morphsmith::StepRow(int step) {
     if (mRows.mCount <= 0) return;
-    mRow = (mRow + step + mRows.mCount) % mRows.mCount;
-    const int row = mRow;
+    const int row = (mRow + step + mRows.mCount) % mRows.mCount;
     ShowPart(mPart, mAreaLabel);
     mRow = row;
-    BuildSliders();
+    if (mPart != nullptr) mPart->MakeZoneCurrent(0, GetZoneIndex());
 }
 
 void FE_Morphsmith::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
@@ -525,7 +524,7 @@ void FEMorphsmithStateManager::SelectArea() {
 
 void FEMorphsmithStateManager::OnActivate() {
     FE_Morphsmith* screen = FE_Morphsmith::Get();
-    if (mAreaMode && (GetSubState() == 0 || GetSubState() == 4 || GetSubState() == 6)) {
+    if (mAreaMode && GetSubState() == 0) {
         SelectArea();
         if (screen != nullptr) screen->SetupAreaMode(mAvailableCount > 1);
         return;
