@@ -231,7 +231,7 @@ void MS_Slider::OnMessage(const char*, uint32_t message) {
 // ---- the screen
 
 FE_Morphsmith::FE_Morphsmith(const ScreenConstructorData& data)
-    : ArrayWidgetMenu(data, kRows), mStats(data.packageName), mSteps(ReadMorphSliderSteps()) {
+    : ArrayWidgetMenu(data, kRows), mStats(data.packageName, 2, 0.0f, 1.0f), mSteps(ReadMorphSliderSteps()) {
     gMorphsmith = this;
     CustomizeSession::SetMorphsmithView(this);
     if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->Push(kSoundSet);
@@ -342,7 +342,7 @@ void FE_Morphsmith::ShowStats(const DALVehicleCommands::GetWindTunnelCarStats& s
     const char* p = MenuScreen::GetPackageName();
     // Two bars: downforce and grip.
     for (int i = 0; i < 2; ++i)
-        mStats.SetBarWithDelta(i, kBarLabels[i], 0, stats.mBars[i], 0.0f);
+        mStats.SetBar(i, kBarLabels[i], 0, stats.mBars[i]);
     char text[64] = {};
     const FEFormatArg power[1] = {FEFormatArg(stats.mHorsepower)};
     FELocalizedVsprintf(text, kPowerFormat, FEFormatArgs{power, 1});

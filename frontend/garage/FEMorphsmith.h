@@ -10,7 +10,7 @@
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/widgets/FEWidget.h"
 #include "frontend/garage/CustomizeSession.h"
-#include "frontend/garage/FEDyno.h"
+#include "frontend/garage/FECustomizeStatsWidget.h"
 #include "frontend/garage/MorphsmithRules.h"
 
 #include <cstdint>
@@ -103,7 +103,8 @@ private:
     void StepRow(int step);
 
     MorphsmithSelectablePart* mPart = nullptr;
-    CarStatsWidget mStats;
+    // The wind tunnel's two bars, 0 to 1.
+    FECustomizeStatsWidget mStats;
     bool mBuilt = false;
     bool mBuildPending = false;
     MorphZoneRows mRows;
