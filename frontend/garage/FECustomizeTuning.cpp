@@ -3,6 +3,7 @@
 #include "car/RideInfo.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/FECareer.h"
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
@@ -223,6 +224,20 @@ void FECustomizeTuningStateManager::Start() {
         if (mCar == nullptr || (mCar->mFlags & kCarFlagTuningLocked) != 0) {
             ShowSubState(1);
             return;
+        }
+        // The car's row of the career car table: the career's table in a
+        // normal career hub, the race days' otherwise.
+        int normalHub = 0;
+        DALManager::Get().GetInt(kNormalHubId, &normalHub, -1, -1, -1);
+        if (const FECareer* career = GetFECareer()) {
+            const FECareerCarTable& table = career->mTables[normalHub != 0 ? 0 : 1];
+            for (int row = 0; row < FECareer::kNumModes && mCareerRow < 0; ++row)
+                for (int column = 0; column < FECareer::kEntries; ++column)
+                    if (table.mHandles[row][column] == mCar->mHandle) {
+                        mCareerRow = row;
+                        mCareerColumn = column;
+                        break;
+                    }
         }
         mMode = int(mCar->GetCarMode());
         DALVehicleCommands::GetActiveBlueprintNumber active(mCar->mHandle);

@@ -124,7 +124,7 @@ public:
     static constexpr const char* kFlowName = "FECustomizeTuningStateManager";
     static constexpr uint32_t kErrorText = 0xAF0E6C81, kResetText = 0x25B3C0DE;
     static constexpr uint32_t kBackTransition = 0x2E76EDFB, kDialogBack = 0x93E8A57C;
-    static constexpr int kCurrentCarId = 6002;
+    static constexpr int kCurrentCarId = 6002, kNormalHubId = 14022;
 
     // Entry 0: the garage's session car; any other: the current car.
     FECustomizeTuningStateManager(FEStateManager* parent, int entryValue);
@@ -144,6 +144,10 @@ public:
     uint32_t GetRememberedDescription() const { return mDescription; }
     FEPlayerCarEntry* GetCar() const { return mCar; }
     int GetBlueprint() const { return mBlueprint; }
+    // The car's row (race mode 0-4) and column of the career car table, -1
+    // when the table does not hold it.
+    int GetCareerRow() const { return mCareerRow; }
+    int GetCareerColumn() const { return mCareerColumn; }
 
 private:
     void StepCategory(int step);
@@ -153,6 +157,8 @@ private:
     int mEntryValue;
     FEPlayerCarEntry* mCar = nullptr;
     int mBlueprint = 0;
+    int mCareerRow = -1;
+    int mCareerColumn = -1;
     int mMode = 0;
     int mCategory = 0;
     uint32_t mDescription = 0;

@@ -179,8 +179,13 @@ TEST_F(Tuning, OutsideTheGarageTheCurrentCarsBlueprintTakesTheTuning) {
     DALManager::Get().SetInt(FECustomizeTuningStateManager::kCurrentCarId, -1, -1, -1, -1);
     EXPECT_EQ(Open(1).GetSubState(), 1);
     DALManager::Get().SetInt(FECustomizeTuningStateManager::kCurrentCarId, handle, -1, -1, -1);
+    // Without a hub the career's own table holds the car (a normal career hub).
+    career->mTables[1].mHandles[0][0] = handle;
+    career->mTables[0].mHandles[2][1] = handle;
     FECustomizeTuningStateManager& f = Open(1);
     ASSERT_EQ(f.GetSubState(), 0);
+    EXPECT_EQ(f.GetCareerRow(), 2);
+    EXPECT_EQ(f.GetCareerColumn(), 1);
     ASSERT_NE(screen->GetPart(), nullptr);
     EXPECT_FALSE(screen->InGarage());
     UnlockSuspension();
