@@ -4,9 +4,22 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/text/FEFormat.h"
+#include "frontend/engine/widgets/FEWidget.h"
 #include "frontend/garage/TuningRules.h"
 
+#include <new>
+
 namespace Garage {
+
+void AddSliderRow(ArrayWidgetMenu& menu, FEWidget* widget) {
+    if (widget == nullptr) return;
+    auto* datum = new (std::nothrow) SliderWidgetDatum(widget);
+    if (datum == nullptr) {
+        delete widget;
+        return;
+    }
+    menu.AddDatum(datum);
+}
 
 void FECustomizeStatsWidget::SetBar(int index, uint32_t headerKey, int level, float value) const {
     if (index < 0 || index >= mBars) return;

@@ -1,10 +1,17 @@
 #pragma once
-// Rating bars on a package's "STATS_*" objects: per bar n (from 1) the bar
+// The garage screens' widget rows and rating bars. Rating bars on a package's "STATS_*" objects: per bar n (from 1) the bar
 // and its backing, the level and the header; the bar's width is the value's
 // share of the widget's range of the backing's width, in the level's colour.
 #include <cstdint>
 
+class ArrayWidgetMenu;
+class FEWidget;
+
 namespace Garage {
+
+// A slider row of the garage's widget menus: the widget (owned from here
+// on) in a row of its own; a widget or row that could not be made adds none.
+void AddSliderRow(ArrayWidgetMenu& menu, FEWidget* widget);
 
 class FECustomizeStatsWidget {
 public:

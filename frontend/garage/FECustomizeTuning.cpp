@@ -13,6 +13,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FECustomizeStatsWidget.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
@@ -135,14 +136,7 @@ void FECustomizeTuning::ShowCategory(int category) {
             FETuningSliderRecord record;
             if (!mPart->GetSliderValueAndRange(category, i, &value, &lower, &upper, &record)) continue;
             if (record.mKey == kBalanceSliderKey) value = BalanceToSlider(mPart->GetBalance());
-            auto* slider = new (std::nothrow) WMTuningSlider(this, record, value, lower, upper);
-            if (slider == nullptr) continue;
-            auto* datum = new (std::nothrow) SliderWidgetDatum(slider);
-            if (datum == nullptr) {
-                delete slider;
-                continue;
-            }
-            AddDatum(datum);
+            AddSliderRow(*this, new (std::nothrow) WMTuningSlider(this, record, value, lower, upper));
         }
     }
     SetSelection(0, 0);

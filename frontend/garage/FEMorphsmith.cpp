@@ -91,37 +91,21 @@ const MorphsmithArea kMorphsmithAreas[kNumMorphsmithAreas] = {
     {13, 0xA8E69AE0, kCarSlotSpoiler, 6},
 };
 
+namespace {
+// The zone each sub-state (body area) shows.
+constexpr int kSubStateZones[10] = {0, 1, 2, 16, 12, 14, 13, 4, 5, 15};
+} // namespace
+
 int MorphsmithSubStateOfSlot(int slot) {
-    switch (slot) {
-    case kCarSlotBody:
-    case kCarSlotBumperFront:
-        return 0;
-    case kCarSlotBumperRear:
-        return 1;
-    case kCarSlotSkirtLeft:
-        return 2;
-    case kCarSlotExhaust:
-        return 3;
-    case kCarSlotHood:
-        return 4;
-    case kCarSlotRoofScoop:
-        return 5;
-    case kCarSlotSpoiler:
-        return 6;
-    case kCarSlotWheelFront:
-        return 7;
-    case kCarSlotWheelRear:
-        return 8;
-    case kCarSlotRoof:
-        return 9;
-    default:
-        return -1;
-    }
+    // A body kit is shaped in the front bumper's area.
+    const int zone = slot == kCarSlotBody ? 0 : GetSlotMorphZone(slot);
+    for (int s = 0; s < 10; ++s)
+        if (kSubStateZones[s] == zone) return s;
+    return -1;
 }
 
 int MorphsmithZoneOfSubState(int subState) {
-    static constexpr int kZones[10] = {0, 1, 2, 16, 12, 14, 13, 4, 5, 15};
-    return subState >= 0 && subState < 10 ? kZones[subState] : kNoMorphZone;
+    return subState >= 0 && subState < 10 ? kSubStateZones[subState] : kNoMorphZone;
 }
 
 int GetMorphZoneSliderCount(const CarPart* part, int zone) {
@@ -315,15 +299,8 @@ void FE_Morphsmith::BuildSliders() {
     for (int i = 0; i < n; ++i) {
         char label[40];
         std::snprintf(label, sizeof label, "CUST_MORPHSMITH_ZONE%d", i + 1);
-        auto* slider = new (std::nothrow) MS_Slider(this, FEHashUpper(label), zoneIndex, i,
-                                                    mPart->GetMorphValue(i, zoneIndex));
-        if (slider == nullptr) continue;
-        auto* datum = new (std::nothrow) SliderWidgetDatum(slider);
-        if (datum == nullptr) {
-            delete slider;
-            continue;
-        }
-        AddDatum(datum);
+        AddSliderRow(*this, new (std::nothrow) MS_Slider(this, FEHashUpper(label), zoneIndex, i,
+                                                          mPart->GetMorphValue(i, zoneIndex)));
     }
     SetSelection(0, 0);
     RefreshSlots();

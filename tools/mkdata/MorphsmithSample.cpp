@@ -1,4 +1,5 @@
 #include "tools/mkdata/MorphsmithSample.h"
+#include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
 #include "core/Hash.h"
@@ -36,13 +37,7 @@ FileWriters::Bytes MorphsmithPackage() {
     for (uint32_t marker : {0xC1DE8600u, 0x9A9A801Eu, 0x13D7DA50u, 0x72BFBBC5u, 0x34102662u, 0x26D5CA82u,
                             0xC4F177A1u, 0x7C73CA77u, 0x7ACB4C10u, 0x794EEE23u, 0x321D4171u, 0x321D4172u})
         p.Marker(marker, {"SHOW", "HIDE", "POS1"});
-    for (int bar = 1; bar <= 2; ++bar) {
-        const float y = -170.0f + 22.0f * float(bar - 1);
-        p.Text(Name("STATS_HEADER_%d", bar), -220, y, 0.5f, kGrey, "");
-        p.Marker(Name("STATS_BACKING_%d", bar), {});
-        p.Marker(Name("STATS_BAR_%d", bar), {});
-        p.Text(Name("STATS_LEVEL_%d", bar), 160, y, 0.5f, kWhite, "");
-    }
+    StatBars(p, 2);
     return p.Build();
 }
 

@@ -1,4 +1,5 @@
 #include "tools/mkdata/TuningSample.h"
+#include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
 #include "attrib/Key.h"
@@ -85,15 +86,7 @@ FileWriters::Bytes TuningPackage() {
     }
     p.Marker(0x34102662u, {});
     p.Marker(0x54883D10u, {"SHOW", "HIDE"});
-    p.Marker(FEHashUpper("CAR_TIER"), {});
-    for (int bar = 1; bar <= 3; ++bar) {
-        const float y = -170.0f + 22.0f * float(bar - 1);
-        p.Text(Name("STATS_HEADER_%d", bar), -220, y, 0.5f, kGrey, "");
-        p.Marker(Name("STATS_BACKING_%d", bar), {});
-        p.Marker(Name("STATS_BAR_%d", bar), {});
-        p.Text(Name("STATS_LEVEL_%d", bar), 160, y, 0.5f, kWhite, "");
-        p.Text(Name("STATS_DELTA_%d", bar), 220, y, 0.5f, kWhite, "");
-    }
+    StatBars(p, 3);
     return p.Build();
 }
 
