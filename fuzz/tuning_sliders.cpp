@@ -77,7 +77,9 @@ void Records(InputReader& in) {
     w.AddClass(kTuningSliderClassKey, 0);
     w.Define(kTuningSliderClassKey, kTuningSlidersKey, Attrib::StringToKey("SliderRef"), 8, true);
     w.AddCollection(kTuningSliderClassKey, kTuningSliderCollectionKey);
-    if (refs > 0) w.SetArray(kTuningSliderClassKey, kTuningSliderCollectionKey, kTuningSlidersKey, 8, uint16_t(refs), list.data());
+    if (refs > 0)
+        w.SetArray(kTuningSliderClassKey, kTuningSliderCollectionKey, kTuningSlidersKey, 8, uint16_t(refs),
+                   list.data());
     Attrib::Test::LoadedVault vault("tuningfuzz", w.Build());
 
     TuningSelectablePart part(nullptr, 0);

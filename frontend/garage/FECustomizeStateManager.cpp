@@ -1,9 +1,9 @@
 #include "frontend/garage/FECustomizeStateManager.h"
-#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FECarsBlueprints.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FEGarageDialogs.h"
+#include "frontend/garage/FEMorphsmith.h"
 
 #include "attrib/Database.h"
 #include "attrib/Instance.h"

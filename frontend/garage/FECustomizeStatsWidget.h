@@ -1,7 +1,7 @@
 #pragma once
-// The garage screens' widget rows and rating bars. Rating bars on a package's "STATS_*" objects: per bar n (from 1) the bar
-// and its backing, the level and the header; the bar's width is the value's
-// share of the widget's range of the backing's width, in the level's colour.
+// The garage screens' widget rows and rating bars. Rating bars on a package's "STATS_*" objects: per bar n
+// (from 1) the bar and its backing, the level and the header; the bar's width is the value's share of the
+// widget's range of the backing's width, in the level's colour.
 #include <cstdint>
 
 class ArrayWidgetMenu;

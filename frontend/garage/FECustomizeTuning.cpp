@@ -3,8 +3,8 @@
 #include "car/RideInfo.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
-#include "frontend/dal/FECareer.h"
 #include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FECareer.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -104,7 +104,8 @@ void FECustomizeTuning::Setup(TuningSelectablePart* part, const RideInfo& base, 
     mInGarage = inGarage;
     if (mInGarage && mPart != nullptr) mPart->Preview(true);
     if (mBaseRide != nullptr) {
-        mBaseStats.reset(new (std::nothrow) DALVehicleCommands::GetSliderStats(mBaseRide.get(), vehicleKey, mode));
+        mBaseStats.reset(new (std::nothrow)
+                             DALVehicleCommands::GetSliderStats(mBaseRide.get(), vehicleKey, mode));
         if (mBaseStats != nullptr && mBaseStats->Execute())
             for (int i = 0; i < CarStatsWidget::kBars; ++i)
                 mBase[i] = mBaseStats->mSliders[i].position.fraction;
@@ -175,7 +176,8 @@ void FECustomizeTuning::Refresh() {
         for (int i = 0; i < CarStatsWidget::kBars; ++i) {
             const auto& s = stats.mSliders[i];
             mRating[i] = s.position.fraction;
-            mStats.SetBarWithDelta(i, s.label, s.position.segment, s.position.fraction, mRating[i] - mBase[i]);
+            mStats.SetBarWithDelta(i, s.label, s.position.segment, s.position.fraction,
+                                   mRating[i] - mBase[i]);
         }
         DALVehicleCommands::GetTierForCustomizableCar tier(&tuned, mVehicleKey, mMode);
         tier.Execute();
@@ -186,7 +188,8 @@ void FECustomizeTuning::Refresh() {
     const int top = GetTopIndex();
     for (int row = 0; row < kRows; ++row) {
         const WMTuningSlider* slider = GetSlider(top + row);
-        Script(p, FEHashNumbered("LOCK_GROUP_%d", row + 1), slider != nullptr && slider->IsLocked() ? "SHOW" : "HIDE");
+        Script(p, FEHashNumbered("LOCK_GROUP_%d", row + 1),
+               slider != nullptr && slider->IsLocked() ? "SHOW" : "HIDE");
     }
     const WMTuningSlider* selected = GetSlider(GetSelectedIndex());
     Script(p, kSelectedLockObject, selected != nullptr && selected->IsLocked() ? "SHOW" : "HIDE");
@@ -318,7 +321,8 @@ void FECustomizeTuningStateManager::OnButtonSelected(uint32_t button) {
     case 3:
         // The second button resets every slider and the balance.
         if (FEIsConfirmButton(button))
-            if (FECustomizeTuning* screen = FECustomizeTuning::Get(); screen != nullptr && screen->GetPart()) {
+            if (FECustomizeTuning* screen = FECustomizeTuning::Get();
+                screen != nullptr && screen->GetPart()) {
                 screen->GetPart()->Reset();
                 if (InGarage())
                     screen->GetPart()->Preview(false);

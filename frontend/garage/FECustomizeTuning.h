@@ -85,7 +85,8 @@ public:
 
     // Takes the part (owned) and a copy of the base configuration; in the
     // garage previews the part; rates the base and shows category 0.
-    void Setup(TuningSelectablePart* part, const RideInfo& base, uint32_t vehicleKey, int mode, bool inGarage);
+    void Setup(TuningSelectablePart* part, const RideInfo& base, uint32_t vehicleKey, int mode,
+               bool inGarage);
     void ShowCategory(int category);
     // Every row's value back into the part.
     void CommitSliders();

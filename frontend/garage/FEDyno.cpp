@@ -88,7 +88,8 @@ void CarStatsWidget::SetBarWithDelta(int index, uint32_t headerKey, int level, f
     if (index < 0 || index >= kBars) return;
     FECustomizeStatsWidget(mPackage, kBars, kMinimum, kMaximum).SetBar(index, headerKey, level, value);
     const int shown = int(std::ceil(std::fabs(delta) * 400.0f));
-    FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", index + 1), delta < 0.0f ? "-{0:d}" : "+{0:d}", shown);
+    FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", index + 1), delta < 0.0f ? "-{0:d}" : "+{0:d}",
+             shown);
 }
 
 void CarStatsWidget::ShowConfiguration(const RideInfo& ride, uint32_t vehicleKey, int mode) {

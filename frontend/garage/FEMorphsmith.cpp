@@ -300,7 +300,7 @@ void FE_Morphsmith::BuildSliders() {
         char label[40];
         std::snprintf(label, sizeof label, "CUST_MORPHSMITH_ZONE%d", i + 1);
         AddSliderRow(*this, new (std::nothrow) MS_Slider(this, FEHashUpper(label), zoneIndex, i,
-                                                          mPart->GetMorphValue(i, zoneIndex)));
+                                                         mPart->GetMorphValue(i, zoneIndex)));
     }
     SetSelection(0, 0);
     RefreshSlots();
@@ -308,7 +308,8 @@ void FE_Morphsmith::BuildSliders() {
     mWindTunnelOn = mWindTunnelAvailable;
     SetWindTunnelViewSwitch(mWindTunnelOn);
     Script(p, kWindTunnelGroup, mWindTunnelAvailable ? "SHOW" : "HIDE");
-    FEngSetLanguageHash(FEngFindObject(p, kWindTunnelText), mWindTunnelAvailable ? kWindTunnelOn : kWindTunnelOff);
+    FEngSetLanguageHash(FEngFindObject(p, kWindTunnelText),
+                        mWindTunnelAvailable ? kWindTunnelOn : kWindTunnelOff);
     FEngSetVisible(FEngFindObject(p, kWindTunnelIcon), mWindTunnelAvailable);
     if (MS_Slider* first = GetSliderRow(0)) first->OnMessage(p, kScreenReady);
     SendToPackage(p, FEHashUpper("SHOW_SLIDERS"));
@@ -380,7 +381,8 @@ void FE_Morphsmith::NotificationMessage(uint32_t message, FEObject* object, uint
         mWindTunnelOn = !mWindTunnelOn;
         SetWindTunnelViewSwitch(mWindTunnelOn);
         SetLiveMorphSwitch(true);
-        FEngSetLanguageHash(FEngFindObject(p, kWindTunnelText), mWindTunnelOn ? kWindTunnelOn : kWindTunnelOff);
+        FEngSetLanguageHash(FEngFindObject(p, kWindTunnelText),
+                            mWindTunnelOn ? kWindTunnelOn : kWindTunnelOff);
         FEngSetVisible(FEngFindObject(p, kWindTunnelIcon), mWindTunnelOn);
         return;
     }
@@ -393,7 +395,8 @@ void FE_Morphsmith::NotificationMessage(uint32_t message, FEObject* object, uint
     }
     if (message == kClick && object != nullptr) {
         for (int row = 0; row < kRows; ++row) {
-            const bool left = object->nameHash == kLeftArrows[row], right = object->nameHash == kRightArrows[row];
+            const bool left = object->nameHash == kLeftArrows[row],
+                       right = object->nameHash == kRightArrows[row];
             if (left || right) {
                 const uint32_t step = left ? FEStateMessages::kLeft : FEStateMessages::kRight;
                 if (MS_Slider* slider = GetSliderRow(GetTopIndex() + row)) slider->OnMessage(p, step);
@@ -478,7 +481,8 @@ void FEMorphsmithStateManager::SelectArea() {
         BuildBodyKitList(&kits, nullptr);
         for (ISelectablePart* kit = kits.First(); kit != nullptr; kit = kit->mNext) {
             const CarPart* p = kit->GetCarPart();
-            if (p != nullptr && int(p->mPaintFlags) == ride->mKitType && int(p->mKitNumber) == ride->mKitIndex) {
+            if (p != nullptr && int(p->mPaintFlags) == ride->mKitType &&
+                int(p->mKitNumber) == ride->mKitIndex) {
                 kit->Preview(true);
                 break;
             }

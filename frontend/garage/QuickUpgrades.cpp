@@ -41,7 +41,8 @@ uint32_t UpgradePackagePart::GetPrice() const {
     uint64_t total = 0;
     for (const ISelectablePart* m : Members())
         if (m != nullptr && !session.IsOwned(m)) total += m->GetPrice();
-    return total > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(total);
+    return total > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                        : uint32_t(total);
 }
 
 bool UpgradePackagePart::IsUnlocked() const {
@@ -70,9 +71,10 @@ bool UpgradePackagePart::WriteToCarRecord(FECustomizationRecord* record, int blu
     for (const ISelectablePart* m : Members()) {
         const CarPart* part = m != nullptr ? m->GetCarPart() : nullptr;
         if (part == nullptr) return false;
-        const bool fits = m->GetSlot() == kCarSlotBody
-                              ? part->mKitNumber <= kMaxOwnedKitNumber
-                              : GetFECarDataSource().SetPartFromCarPart(record->mCarTypeKey, &scratch, m->GetSlot(), part);
+        const bool fits =
+            m->GetSlot() == kCarSlotBody
+                ? part->mKitNumber <= kMaxOwnedKitNumber
+                : GetFECarDataSource().SetPartFromCarPart(record->mCarTypeKey, &scratch, m->GetSlot(), part);
         if (!fits) return false;
     }
     return GroupSelectablePart::WriteToCarRecord(record, blueprint);

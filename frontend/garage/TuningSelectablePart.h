@@ -34,8 +34,8 @@ static_assert(sizeof(FETuningSliderRecord) == 32);
 static_assert(offsetof(FETuningSliderRecord, mKey) == 12 && offsetof(FETuningSliderRecord, mLower) == 24);
 
 // The category words; each names its collection by StringToKey.
-inline constexpr const char* kTuningCategoryNames[kNumTuningCategories] = {"suspension", "engine", "drivetrain",
-                                                                           "brakes"};
+inline constexpr const char* kTuningCategoryNames[kNumTuningCategories] = {"suspension", "engine",
+                                                                           "drivetrain", "brakes"};
 // Slider records of a category: 0 for a category outside 0-3 or without a
 // list. A short element reads its bytes and zeros beyond.
 int GetTuningSliderCount(int category);

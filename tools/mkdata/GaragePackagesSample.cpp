@@ -1,6 +1,6 @@
 #include "tools/mkdata/GaragePackagesSample.h"
-#include "tools/mkdata/SampleScreenPackage.h"
 #include "tools/mkdata/MorphsmithSample.h"
+#include "tools/mkdata/SampleScreenPackage.h"
 #include "tools/mkdata/TuningSample.h"
 
 #include "core/Hash.h"
@@ -36,7 +36,6 @@ void StatBars(SampleScreenPackage& p, int bars) {
         p.Text(Name("STATS_DELTA_%d", bar), 220, y, 0.5f, kWhite, "");
     }
 }
-
 
 FileWriters::Bytes DynoPackage() {
     SampleScreenPackage p("FEDyno.fng", true);

@@ -21,8 +21,8 @@ uint32_t Name(const char* format, int n) {
 FileWriters::Bytes MorphsmithPackage() {
     SampleScreenPackage p(Garage::FE_Morphsmith::kPackage, true);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -210, 0.8f, kWhite, "");
-    for (uint32_t title : {0x2616DDAAu, 0x2616DDABu, 0x6FA8CDEBu, 0x21754A54u, 0xBC12AD11u, 0x5F1268DBu,
-                           0x5F1268DCu})
+    for (uint32_t title :
+         {0x2616DDAAu, 0x2616DDABu, 0x6FA8CDEBu, 0x21754A54u, 0xBC12AD11u, 0x5F1268DBu, 0x5F1268DCu})
         p.Text(title, 0, -180, 0.5f, kGrey, "", {}, 300);
     const uint32_t rows[3] = {0xF85A401Du, 0xF85A401Eu, 0xF85A401Fu};
     for (int n = 1; n <= 3; ++n) {

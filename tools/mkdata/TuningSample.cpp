@@ -56,8 +56,8 @@ void AddTuningRecords(Attrib::VaultWriter& w) {
         }
         const uint32_t key = Attrib::StringToKey(Garage::kTuningCategoryNames[c]);
         w.AddCollection(cls, key);
-        w.SetArray(cls, key, Garage::kTuningSliderListKey, sizeof(FETuningSliderRecord), uint32_t(records.size()),
-                   records.data());
+        w.SetArray(cls, key, Garage::kTuningSliderListKey, sizeof(FETuningSliderRecord),
+                   uint32_t(records.size()), records.data());
     }
     // The car's tuning-slider list: a configuration keeps slider i's value.
     w.AddClass(kTuningSliderClassKey, 0);

@@ -2,8 +2,8 @@
 // drops it) and in area mode (a car without shapeable areas is refused by
 // the customise flow), the triggers' camera turn, the slider screen's rows
 // and its sliders' values and label keys.
-#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
@@ -118,9 +118,10 @@ TEST_F(Morphsmith, AreaModeOnACarWithoutShapeableAreasIsRefused) {
     EXPECT_EQ(f.GetCurrentArea(), -1);
     EXPECT_TRUE(ShoppingCart::Get().Items().empty());
     // The customise flow's Morphsmith entry shows "not available".
-    FEFlows::ScopedRow row(FEMorphsmithStateManager::kFlowName, [](const FEFlowRequest& r) -> FEStateManager* {
-        return new FEMorphsmithStateManager(r.parent, nullptr, r.entryValue != 0);
-    });
+    FEFlows::ScopedRow row(FEMorphsmithStateManager::kFlowName,
+                           [](const FEFlowRequest& r) -> FEStateManager* {
+                               return new FEMorphsmithStateManager(r.parent, nullptr, r.entryValue != 0);
+                           });
     flowtest::Parent root;
     FECustomizeStateManager customise(&root, handle, false, false);
     customise.Start();
@@ -203,9 +204,9 @@ TEST_F(Morphsmith, SliderLabelKeysStayWithinTheirCountsAndLists) {
         int zone, slider;
         uint32_t key;
     } cases[] = {
-        {&two, 0, 0, 0xA1}, {&two, 0, 1, 0xA2}, {&two, 0, 2, 0},   // past the record's count
-        {&five, 0, 2, 0xA3}, {&five, 0, 3, 0},                    // past the label list
-        {&two, 1, 0, 0},     {&two, 3, 0, 0},   {&two, 0, -1, 0}, // no labels, no such zone row
+        {&two, 0, 0, 0xA1},  {&two, 0, 1, 0xA2}, {&two, 0, 2, 0},  // past the record's count
+        {&five, 0, 2, 0xA3}, {&five, 0, 3, 0},                     // past the label list
+        {&two, 1, 0, 0},     {&two, 3, 0, 0},    {&two, 0, -1, 0}, // no labels, no such zone row
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.part->GetSliderLabelKey(c.zone, c.slider), c.key) << c.zone << " " << c.slider;

@@ -41,7 +41,6 @@ TEST_F(QuickUpgrade, PackagesCostTheirPartsAndBuyThemIntoTheBlueprint) {
     EXPECT_EQ(second->Members().size(), 1u);
     EXPECT_FALSE(CanAffordAmount(second->GetPrice()));
     EXPECT_EQ(PriceMarkOf(*first), PartPriceMark::kPrice);
-
 }
 
 // A package is bought whole: written into the blueprint and charged once,

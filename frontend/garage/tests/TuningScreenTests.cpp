@@ -10,9 +10,9 @@
 #include "car/PhysicsFromRideInfo.h"
 #include "car/config/MorphZones.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
-#include "frontend/engine/framework/FEDialogScreen.h"
 #include "game/events/EventSys.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,8 @@ protected:
         cFEng::CreateFEng();
         cFEng::Get()->PushPackage(p, 0);
         cFEng::Get()->UpdateEngineNow();
-        screen = std::make_unique<FECustomizeTuning>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+        screen =
+            std::make_unique<FECustomizeTuning>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
     }
     void TearDown() override {
         flow.reset();
@@ -89,8 +90,9 @@ TEST_F(Tuning, ThePartLoadsAppliesWritesAndResets) {
 
     RideInfo ride;
     ASSERT_TRUE(part.ApplyToRideInfo(&ride));
-    EXPECT_FLOAT_EQ(Morphsmith::GetTuningValue(ride, boost.GetClassKey(), boost.GetCollectionKey(), nullptr).mValue,
-                    -0.4f);
+    EXPECT_FLOAT_EQ(
+        Morphsmith::GetTuningValue(ride, boost.GetClassKey(), boost.GetCollectionKey(), nullptr).mValue,
+        -0.4f);
     EXPECT_FLOAT_EQ(ride.mEffectScale, 0.7f);
     ASSERT_TRUE(part.WriteToCarRecord(&Record(), 1));
     EXPECT_FLOAT_EQ(Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[1], boost.GetClassKey(),
@@ -102,7 +104,8 @@ TEST_F(Tuning, ThePartLoadsAppliesWritesAndResets) {
     part.Reset();
     ASSERT_TRUE(part.WriteToCarRecord(&Record(), 1));
     for (const Attrib::RefSpec& s : {spring, boost})
-        EXPECT_EQ(Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[1], s.GetClassKey(), s.GetCollectionKey()),
+        EXPECT_EQ(Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[1], s.GetClassKey(),
+                                                      s.GetCollectionKey()),
                   0.0f);
     EXPECT_FLOAT_EQ(Record().mBlueprints[1].mRideDrop, 0.5f);
     EXPECT_FALSE(part.WriteToCarRecord(&Record(), 3)) << "no blueprint 3";
@@ -193,16 +196,17 @@ TEST_F(Tuning, OutsideTheGarageTheCurrentCarsBlueprintTakesTheTuning) {
     f.OnBack();
     const Attrib::RefSpec s = Slider(0, 2);
     const int bp = f.GetBlueprint();
-    EXPECT_FLOAT_EQ(Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[bp], s.GetClassKey(),
-                                                        s.GetCollectionKey()),
-                    -0.1f);
+    EXPECT_FLOAT_EQ(
+        Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[bp], s.GetClassKey(), s.GetCollectionKey()),
+        -0.1f);
     EXPECT_TRUE(ShoppingCart::Get().Items().empty());
     // The reset question's second button writes the reset at once.
     f.OnButtonPressed5();
     EXPECT_EQ(f.GetSubState(), 3);
     f.OnButtonSelected(FEDialogScreen::kNormalSet[1]);
-    EXPECT_EQ(Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[bp], s.GetClassKey(), s.GetCollectionKey()),
-              0.0f);
+    EXPECT_EQ(
+        Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[bp], s.GetClassKey(), s.GetCollectionKey()),
+        0.0f);
 }
 
 } // namespace

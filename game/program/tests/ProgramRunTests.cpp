@@ -1113,8 +1113,8 @@ void DriveGarage(int pass) {
               std::to_string(tuning->GetCategory()) + " rows " +
               std::to_string(screen != nullptr ? screen->GetSliderCount() : -1) + ";";
     } else if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
-        deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
-        dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
+               deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
+               dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
         now = "tutorial;";
     } else if (Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current();
                flow == deepest) {
@@ -1260,15 +1260,16 @@ TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
     gGarageReportKit = false;
     std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n";
     int frame = 1400;
-    for (const char* k : {"DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "RETURN",
-                          "UP", "UP", "UP", "UP", "RETURN", "RETURN"}) {
+    for (const char* k : {"DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN",
+                          "RETURN", "UP", "UP", "UP", "UP", "RETURN", "RETURN"}) {
         script += std::to_string(frame) + " " + k + " 3\n";
         frame += std::strcmp(k, "RETURN") == 0 || std::strcmp(k, "ESCAPE") == 0 ? 100 : 40;
     }
     const ChildRun run = RunGarage(script);
-    ExpectGarageSteps(run, {"garage 13 menu cart 0;", "tuning 0 category 0 rows 3;", "garage 13 menu cart 1 due 0;",
-                            "garage 16 menu cart 1 due 0;", "garage 13 menu cart 1 due 0;",
-                            "garage 30 menu cart 1 due 0;", "garage 32 rows 0 cart 1 due 0;"});
+    ExpectGarageSteps(run, {"garage 13 menu cart 0;", "tuning 0 category 0 rows 3;",
+                            "garage 13 menu cart 1 due 0;", "garage 16 menu cart 1 due 0;",
+                            "garage 13 menu cart 1 due 0;", "garage 30 menu cart 1 due 0;",
+                            "garage 32 rows 0 cart 1 due 0;"});
 }
 
 } // namespace
