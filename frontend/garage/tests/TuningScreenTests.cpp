@@ -2,6 +2,8 @@
 // garage (the choice goes into the cart) and outside it (the current car's
 // blueprint takes it).
 #include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEMorphsmith.h"
+#include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
@@ -207,6 +209,33 @@ TEST_F(Tuning, OutsideTheGarageTheCurrentCarsBlueprintTakesTheTuning) {
     EXPECT_EQ(
         Morphsmith::GetBlueprintTuningValue(Record().mBlueprints[bp], s.GetClassKey(), s.GetCollectionKey()),
         0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The tuning and body-shaping flows are made by name, and their screens and
+// the showcase by package.
+TEST(GarageScreenRows, TheTuningAndBodyShapingFlowsAndScreensAreRegistered) {
+    using namespace Garage;
+    // The rows the other tests see are put back at the end.
+    const FEFlowCreate tuningBefore = FEFlows::Find(FECustomizeTuningStateManager::kFlowName);
+    const FEFlowCreate morphBefore = FEFlows::Find(FEMorphsmithStateManager::kFlowName);
+    InstallTuningScreens();
+    InstallMorphsmithScreens();
+    EXPECT_NE(FEFlows::Find(FECustomizeTuningStateManager::kFlowName), nullptr);
+    EXPECT_NE(FEFlows::Find(FEMorphsmithStateManager::kFlowName), nullptr);
+    for (const char* package : {FECustomizeTuning::kPackage, FE_Morphsmith::kPackage, FeShowcase::kPackage}) {
+        const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(package));
+        EXPECT_TRUE(row != nullptr && row->factory != nullptr) << package;
+    }
+    flowtest::Parent parent;
+    std::unique_ptr<FEStateManager> tuning(FEFlows::Create(FECustomizeTuningStateManager::kFlowName, {&parent, 1}));
+    ASSERT_NE(tuning, nullptr);
+    EXPECT_FALSE(static_cast<FECustomizeTuningStateManager*>(tuning.get())->InGarage()) << "entry 1: outside";
+    FEFlows::Register(FECustomizeTuningStateManager::kFlowName, tuningBefore);
+    FEFlows::Register(FEMorphsmithStateManager::kFlowName, morphBefore);
 }
 
 } // namespace
