@@ -1,9 +1,9 @@
 // The tuning choice, its slider rows, the tuning screen and its flow, in the
 // garage (the choice goes into the cart) and outside it (the current car's
 // blueprint takes it).
+#include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/garage/FECustomizeTuning.h"
 #include "frontend/garage/FEMorphsmith.h"
-#include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
@@ -231,7 +231,8 @@ TEST(GarageScreenRows, TheTuningAndBodyShapingFlowsAndScreensAreRegistered) {
         EXPECT_TRUE(row != nullptr && row->factory != nullptr) << package;
     }
     flowtest::Parent parent;
-    std::unique_ptr<FEStateManager> tuning(FEFlows::Create(FECustomizeTuningStateManager::kFlowName, {&parent, 1}));
+    std::unique_ptr<FEStateManager> tuning(
+        FEFlows::Create(FECustomizeTuningStateManager::kFlowName, {&parent, 1}));
     ASSERT_NE(tuning, nullptr);
     EXPECT_FALSE(static_cast<FECustomizeTuningStateManager*>(tuning.get())->InGarage()) << "entry 1: outside";
     FEFlows::Register(FECustomizeTuningStateManager::kFlowName, tuningBefore);
