@@ -6,6 +6,7 @@
 #include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/common/tests/TestLanguageStrings.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "tools/mkdata/MorphsmithSample.h"
 
@@ -211,6 +212,27 @@ TEST_F(Morphsmith, SliderLabelKeysStayWithinTheirCountsAndLists) {
     for (const auto& c : cases)
         EXPECT_EQ(c.part->GetSliderLabelKey(c.zone, c.slider), c.key) << c.zone << " " << c.slider;
     EXPECT_EQ(two.GetSliderCount(3), 0);
+}
+
+// The wind tunnel's read-outs: the power, and the top speed in km/h under
+// the metric speed option (x 1.60931), else in mph.
+TEST_F(Morphsmith, TheReadOutsShowPowerAndTopSpeedInTheChosenUnit) {
+    OpenScreen();
+    flowtest::Strings strings{
+        {{0x365745A8u, "{0:f.0} HP"}, {0x30A6B176u, "{0:f.1} KMH"}, {0x199F9378u, "{0:f.1} MPH"}}};
+    DALVehicleCommands::GetWindTunnelCarStats stats(nullptr, 0);
+    stats.mHorsepower = 250.0f;
+    stats.mTopSpeedMph = 100.0f;
+    auto text = [](uint32_t object) {
+        return screentest::TextOf(FEngFindObject(FE_Morphsmith::kPackage, object));
+    };
+    DALManager::Get().SetInt(5052, 1, -1, -1, -1);
+    screen->ShowStats(stats);
+    EXPECT_EQ(text(0x5F1268DBu), "250 HP");
+    EXPECT_EQ(text(0x5F1268DCu), "160.9 KMH");
+    DALManager::Get().SetInt(5052, 0, -1, -1, -1);
+    screen->ShowStats(stats);
+    EXPECT_EQ(text(0x5F1268DCu), "100.0 MPH");
 }
 
 } // namespace
