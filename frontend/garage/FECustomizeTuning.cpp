@@ -13,11 +13,13 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizeStatsWidget.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace Garage {
@@ -95,9 +97,11 @@ FECustomizeTuning* FECustomizeTuning::Get() {
     return gTuning;
 }
 
-void FECustomizeTuning::Setup(TuningSelectablePart* part, const RideInfo& base, uint32_t vehicleKey, int mode,
-                              bool inGarage) {
+void FECustomizeTuning::Setup(TuningSelectablePart* part, const RideInfo& base, const uint32_t words[8],
+                              uint32_t vehicleKey, int mode, bool inGarage) {
     mPart.reset(part);
+    for (int i = 0; i < 8; ++i)
+        mWidgetWords[i] = words != nullptr ? words[i] : 0;
     mBaseRide.reset(new (std::nothrow) RideInfo(base));
     mVehicleKey = vehicleKey;
     mMode = mode;
@@ -210,8 +214,12 @@ void FECustomizeTuning::NotificationMessage(uint32_t message, FEObject* object, 
 
 // ---- the flow
 
-FECustomizeTuningStateManager::FECustomizeTuningStateManager(FEStateManager* parent, int entryValue)
-    : FEStateManager(parent, entryValue), mEntryValue(entryValue) {}
+FECustomizeTuningStateManager::FECustomizeTuningStateManager(FEStateManager* parent, int entryValue,
+                                                             const uint32_t words[8])
+    : FEStateManager(parent, entryValue), mEntryValue(entryValue) {
+    for (int i = 0; i < 8; ++i)
+        mWords[i] = words != nullptr ? words[i] : 0;
+}
 
 void FECustomizeTuningStateManager::Start() {
     if (!InGarage()) {
@@ -267,7 +275,7 @@ void FECustomizeTuningStateManager::OnActivate() {
         part = new (std::nothrow) TuningSelectablePart(mCar, mBlueprint);
         if (part != nullptr) part->RefreshFromRideInfo(ride);
     }
-    screen->Setup(part, ride, mCar != nullptr ? mCar->mVehicleKey : 0, mMode, InGarage());
+    screen->Setup(part, ride, mWords, mCar != nullptr ? mCar->mVehicleKey : 0, mMode, InGarage());
     mCategory = 0;
 }
 
@@ -386,7 +394,13 @@ void FECustomizeTuningStateManager::ShowState() {
 
 namespace {
 FEStateManager* MakeTuning(const FEFlowRequest& r) {
-    return new (std::nothrow) FECustomizeTuningStateManager(r.parent, r.entryValue);
+    // In the garage the customise flow hands over its current car record.
+    uint32_t words[8] = {};
+    if (const FECustomizeStateManager* flow = r.entryValue == 0 ? FECustomizeStateManager::Current() : nullptr) {
+        static_assert(sizeof(DALCarListEntry) == sizeof words);
+        std::memcpy(words, &flow->CurrentCar(), sizeof words);
+    }
+    return new (std::nothrow) FECustomizeTuningStateManager(r.parent, r.entryValue, words);
 }
 MenuScreen* MakeTuningScreen(const ScreenConstructorData& data) {
     return new (std::nothrow) FECustomizeTuning(data);

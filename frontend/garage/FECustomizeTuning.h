@@ -85,8 +85,10 @@ public:
 
     // Takes the part (owned) and a copy of the base configuration; in the
     // garage previews the part; rates the base and shows category 0.
-    void Setup(TuningSelectablePart* part, const RideInfo& base, uint32_t vehicleKey, int mode,
-               bool inGarage);
+    // The eight words the flow's caller handed over go to the rating bars
+    // as they are.
+    void Setup(TuningSelectablePart* part, const RideInfo& base, const uint32_t words[8], uint32_t vehicleKey,
+               int mode, bool inGarage);
     void ShowCategory(int category);
     // Every row's value back into the part.
     void CommitSliders();
@@ -106,6 +108,7 @@ public:
     // The ratings of the base and of the last refresh.
     float GetBaseRating(int bar) const { return mBase[bar]; }
     float GetRating(int bar) const { return mRating[bar]; }
+    const uint32_t* GetWidgetWords() const { return mWidgetWords; }
 
 private:
     std::unique_ptr<TuningSelectablePart> mPart;
@@ -116,6 +119,7 @@ private:
     int mMode = 0;
     int mCategory = 0;
     bool mInGarage = true;
+    uint32_t mWidgetWords[8] = {};
     float mBase[CarStatsWidget::kBars] = {};
     float mRating[CarStatsWidget::kBars] = {};
 };
@@ -128,7 +132,9 @@ public:
     static constexpr int kCurrentCarId = 6002, kNormalHubId = 14022;
 
     // Entry 0: the garage's session car; any other: the current car.
-    FECustomizeTuningStateManager(FEStateManager* parent, int entryValue);
+    // The caller's eight words (the customise flow's car record) are kept
+    // for the screen.
+    FECustomizeTuningStateManager(FEStateManager* parent, int entryValue, const uint32_t words[8] = nullptr);
 
     void Start() override;
     void OnActivate() override;
@@ -149,6 +155,7 @@ public:
     // when the table does not hold it.
     int GetCareerRow() const { return mCareerRow; }
     int GetCareerColumn() const { return mCareerColumn; }
+    const uint32_t* GetWords() const { return mWords; }
 
 private:
     void StepCategory(int step);
@@ -156,6 +163,7 @@ private:
     void WritePart();
 
     int mEntryValue;
+    uint32_t mWords[8] = {};
     FEPlayerCarEntry* mCar = nullptr;
     int mBlueprint = 0;
     int mCareerRow = -1;

@@ -59,7 +59,8 @@ protected:
                                    FEHashUpper(script));
     }
     FECustomizeTuningStateManager& Open(int entry) {
-        flow = std::make_unique<FECustomizeTuningStateManager>(&parent, entry);
+        const uint32_t words[8] = {11, 12, 13, 14, 15, 16, 17, 18};
+        flow = std::make_unique<FECustomizeTuningStateManager>(&parent, entry, words);
         flow->Start();
         flow->OnActivate();
         return *flow;
@@ -137,6 +138,7 @@ TEST_F(Tuning, TheScreenShowsItsCategoriesRowsAndLocks) {
     CustomizeSession::Get().Begin(handle, 0);
     FECustomizeTuningStateManager& f = Open(0);
     ASSERT_NE(screen->GetPart(), nullptr);
+    EXPECT_EQ(screen->GetWidgetWords()[7], 18u) << "the caller's words reach the screen";
     EXPECT_EQ(screen->GetSliderCount(), 3);
     // No part unlocks a range: every row is locked.
     EXPECT_TRUE(Current("LOCK_GROUP_1", "SHOW"));
