@@ -396,7 +396,8 @@ namespace {
 FEStateManager* MakeTuning(const FEFlowRequest& r) {
     // In the garage the customise flow hands over its current car record.
     uint32_t words[8] = {};
-    if (const FECustomizeStateManager* flow = r.entryValue == 0 ? FECustomizeStateManager::Current() : nullptr) {
+    if (const FECustomizeStateManager* flow =
+            r.entryValue == 0 ? FECustomizeStateManager::Current() : nullptr) {
         static_assert(sizeof(DALCarListEntry) == sizeof words);
         std::memcpy(words, &flow->CurrentCar(), sizeof words);
     }
