@@ -20,6 +20,8 @@ class GetWindTunnelCarStats;
 
 namespace Garage {
 
+class TuningSelectablePart;
+
 // Class of the "customization" collection that prices vinyl layers.
 inline constexpr uint32_t kCustomizationClassKey = Attrib::StringToKey("customization");
 
@@ -158,6 +160,11 @@ public:
     // The paint the car shows in a swatch slot: the paint group's member, the
     // top of the stack, the cart's item, else the blueprint's paint entry.
     bool GetCurrentPaint(int swatchSlot, int paintSlot, PaintRecord* out, int stack);
+    // The cart's tuning choice (made from the blueprint and put into the
+    // cart when it holds none), as a new copy with the ranges of the
+    // blueprint's configuration; null when none can be made. The caller
+    // owns it.
+    TuningSelectablePart* GetTuningPart();
 
     // Vinyl commands (owned; a null command is kept and skipped).
     void AddVinylCommand(VinylCommand* command);

@@ -3,6 +3,7 @@
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FEGarageDialogs.h"
+#include "frontend/garage/FEMorphsmith.h"
 
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
@@ -744,7 +745,10 @@ void FECustomizeStateManager::ShowMenuGroup() {
 
 void FECustomizeStateManager::EnterPartList(int subState) {
     mReturnSubState = subState;
-    if (const PartListRow* row = FindPartList(subState)) mPartList.Fill(row->slot, row->carbon, row->paired);
+    if (subState == 32 || subState == 33)
+        mPartList.FillQuickUpgrade(subState - 32);
+    else if (const PartListRow* row = FindPartList(subState))
+        mPartList.Fill(row->slot, row->carbon, row->paired);
 }
 
 void FECustomizeStateManager::OnActivate() {
@@ -938,8 +942,14 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         break;
     case 87:
         // Whether the car supports body shaping is the Morphsmith flow's
-        // question; without that flow in this build the sub-state stays.
+        // question (an area to shape); without that flow the sub-state stays.
         if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 1)) {
+            if (const auto* m = dynamic_cast<const FEMorphsmithStateManager*>(morph);
+                m != nullptr && m->GetAvailableAreaCount() == 0) {
+                delete morph;
+                ShowSubState(16);
+                break;
+            }
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
             mSavedMenuGroups = mMenu.mGroups;

@@ -124,6 +124,8 @@ struct GaragePartList {
     SelectablePartList mParts;
     int mFocused = 0;
     void Fill(int slot, bool withCarbon, int pairedSlot);
+    // The quick-upgrade packages: kind 0 power, 1 handling.
+    void FillQuickUpgrade(int kind);
     void Focus(int row);
 };
 

@@ -11,6 +11,7 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FECustomizeStatsWidget.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -85,24 +86,10 @@ void CarStatsWidget::ShowCar(uint32_t nameKey, int mode) {
 
 void CarStatsWidget::SetBarWithDelta(int index, uint32_t headerKey, int level, float value, float delta) {
     if (index < 0 || index >= kBars) return;
-    const int n = index + 1;
-    DALVehicleCommands::GetLevelColour colour(level);
-    FEObject* bar = FEngFindObject(mPackage, FEHashNumbered("STATS_BAR_%d", n));
-    FEObject* backing = FEngFindObject(mPackage, FEHashNumbered("STATS_BACKING_%d", n));
-    if (colour.Execute() && bar != nullptr)
-        FEngSetColor(bar, uint32_t(colour.mAlpha & 0xFF) << 24 | uint32_t(colour.mRed & 0xFF) << 16 |
-                              uint32_t(colour.mGreen & 0xFF) << 8 | uint32_t(colour.mBlue & 0xFF));
-    FEPrintf(mPackage, FEHashNumbered("STATS_LEVEL_%d", n), "{0:d}", level + 1);
-    if (bar != nullptr && backing != nullptr) {
-        float share = (value - kMinimum) / (kMaximum - kMinimum);
-        if (!(share >= 0.0f)) share = 0.0f;
-        if (share > 1.0f) share = 1.0f;
-        FEngSetWidth(bar, FEngGetWidth(backing) * share);
-        FEngSetLeft(bar, FEngGetLeft(backing));
-    }
-    FEngSetLanguageHash(FEngFindObject(mPackage, FEHashNumbered("STATS_HEADER_%d", n)), headerKey);
+    FECustomizeStatsWidget(mPackage, kBars, kMinimum, kMaximum).SetBar(index, headerKey, level, value);
     const int shown = int(std::ceil(std::fabs(delta) * 400.0f));
-    FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", n), delta < 0.0f ? "-{0:d}" : "+{0:d}", shown);
+    FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", index + 1), delta < 0.0f ? "-{0:d}" : "+{0:d}",
+             shown);
 }
 
 void CarStatsWidget::ShowConfiguration(const RideInfo& ride, uint32_t vehicleKey, int mode) {

@@ -956,6 +956,14 @@ void LoadCurrentValues(MorphsmithSelectablePart* part, const RideInfo* preview) 
     }
 }
 
+} // namespace
+
+void LoadCurrentMorphValues(MorphsmithSelectablePart* part, const RideInfo* preview) {
+    if (part != nullptr) LoadCurrentValues(part, preview);
+}
+
+namespace {
+
 uint32_t CarTypeOf(const char* carTypeName) {
     if (carTypeName != nullptr) return CarTypeDatabase::GetCarTypeKey(StringHash(carTypeName));
     return CustomizeSession::Get().GetCarType();

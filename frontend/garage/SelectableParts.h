@@ -264,6 +264,14 @@ public:
     // Zones 0-2 only; other writes are ignored.
     void SetMorphValue(int slider, float value, int zone);
     MorphZoneSet GetZones() const;
+    // The body-shaping screen's questions of a zone row (0-2): its sliders
+    // on the preview car (0 above 2), whether its driving part carries
+    // morph data, and a slider's label key from the front-end record (0 at
+    // or past the record's count).
+    int GetSliderCount(int zoneIndex) const;
+    void MakeZoneCurrent(int slider, int zoneIndex) const;
+    bool HasMorphTargets(int zoneIndex) const;
+    uint32_t GetSliderLabelKey(int zoneIndex, int slider) const;
     // Bytes 0-2: zone 0-2 took its values from the car.
     uint8_t mFromCar[4] = {};
     int mMorphZone = kNoMorphZone;
@@ -378,5 +386,8 @@ void BuildBodyKitList(SelectablePartList* list, const char* carTypeName);
 // The part of the edited car's list for slot whose collection name equals
 // part's; false when none.
 bool FindEquivalentPart(int slot, const CarPart* part, CarPart* out);
+// A new list part's current values: the cart's same choice, else the
+// blueprint's (wheels: the preview configuration's).
+void LoadCurrentMorphValues(MorphsmithSelectablePart* part, const RideInfo* preview);
 
 } // namespace Garage

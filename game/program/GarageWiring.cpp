@@ -5,6 +5,8 @@
 #include "frontend/dal/UserProfile.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FeGarageMain.h"
 #include "game/main/GameMain.h"
 #include "online/play/OnlineHelpers.h"
@@ -75,6 +77,9 @@ void GarageRootUpdate() {
 void InstallGarage() {
     Garage::InstallGarageFlows();
     Garage::InstallGarageScene();
+    // The tuning and body-shaping flows and their screens.
+    Garage::InstallTuningScreens();
+    Garage::InstallMorphsmithScreens();
     if (InitHook previous = SetInitHook(InitStep::CinematicCameras, &RegisterCameraMoves);
         previous != &RegisterCameraMoves)
         gCinematicsStep = previous;

@@ -1,6 +1,8 @@
 #include "tools/mkdata/GaragePackagesSample.h"
 #include "tools/mkdata/GaragePaintVinylSample.h"
+#include "tools/mkdata/MorphsmithSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
+#include "tools/mkdata/TuningSample.h"
 
 #include "core/Hash.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
@@ -22,9 +24,11 @@ uint32_t Name(const char* format, int n) {
     return FEHashUpper(name);
 }
 
-void StatBars(SampleScreenPackage& p) {
+} // namespace
+
+void StatBars(SampleScreenPackage& p, int bars) {
     p.Marker(FEHashUpper("CAR_TIER"), {});
-    for (int bar = 1; bar <= 3; ++bar) {
+    for (int bar = 1; bar <= bars; ++bar) {
         const float y = -170.0f + 22.0f * float(bar - 1);
         p.Text(Name("STATS_HEADER_%d", bar), -220, y, 0.5f, kGrey, "");
         p.Marker(Name("STATS_BACKING_%d", bar), {});
@@ -34,14 +38,12 @@ void StatBars(SampleScreenPackage& p) {
     }
 }
 
-} // namespace
-
 FileWriters::Bytes DynoPackage() {
     SampleScreenPackage p("FEDyno.fng", true);
     p.Text(FEHashUpper("CAR_TYPE_DATA"), -200, -210, 0.8f, kWhite, "");
     p.Text(FEHashUpper("MODE_TYPE_DATA"), 200, -210, 0.6f, kGrey, "");
     p.Marker(FEHashUpper("MODE_ICON_GRIP"), {});
-    StatBars(p);
+    StatBars(p, 3);
     for (uint32_t hidden :
          {0x82F7F8A7u, FEHashUpper("TORQUE_DATA"), 0x2E9FFD15u, FEHashUpper("HORSEPOWER_DATA")})
         p.Text(hidden, 0, 200, 0.5f, kGrey, "");
@@ -58,7 +60,7 @@ FileWriters::Bytes BlueprintSummaryPackage() {
     p.Text(FEHashUpper("CAR_TITLE_DATA"), 0, -210, 0.8f, kWhite, "");
     p.Marker(FEHashUpper("MODE_ICON"), {});
     p.Marker(0x697A1648u, {"HIDE"});
-    StatBars(p);
+    StatBars(p, 3);
     p.Text(FEHashUpper("TOGGLE_DATA_1"), -200, 210, 0.5f, kGrey, "");
     p.Text(FEHashUpper("PC_TOGGLE_DATA_1"), 200, 210, 0.5f, kGrey, "");
     p.Text(FEHashUpper("HORSEPOWER_DATA"), -120, -100, 0.55f, kWhite, "", {}, 240);
@@ -138,7 +140,7 @@ FileWriters::Bytes CarListPackage() {
         p.Marker(prompt, {});
     for (int n = 1; n <= 3; ++n)
         p.Marker(Name("DAMAGE_BAR_%d", n), {"FILLED", "UNFILLED"});
-    StatBars(p);
+    StatBars(p, 3);
     for (int n = 1; n <= 5; ++n) {
         p.Text(Name("OPTION_DATA_%d", n), 0, 150.0f + 18.0f * float(n - 1), 0.5f, kWhite, "",
                {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
@@ -192,6 +194,9 @@ void AddGaragePackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RepairDialogPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ModeSelectPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(CarListPackage()));
+    // The tuning and body-shaping screens.
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(TuningPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MorphsmithPackage()));
     // The category menu is a tree menu.
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage(
                                      "FECustomizationMenu.fng", "FONTS\\BODY.FFN")));

@@ -16,6 +16,11 @@
 
 namespace SampleData {
 
+class SampleScreenPackage;
+// The tier and `bars` rating bars of a garage screen: header, backing, bar,
+// level and delta each.
+void StatBars(SampleScreenPackage& p, int bars);
+
 FileWriters::Bytes DynoPackage();
 FileWriters::Bytes BlueprintSummaryPackage();
 FileWriters::Bytes ShowroomPackage();

@@ -9,6 +9,7 @@
 #include "frontend/garage/SelectableParts.h"
 #include "tools/mkdata/GaragePaintVinylSample.h"
 #include "tools/mkdata/GarageScreensSample.h"
+#include "tools/mkdata/TuningSample.h"
 
 namespace SampleData {
 
@@ -28,6 +29,8 @@ void AddGarageRecords(Attrib::VaultWriter& w) {
     w.Set(cls, key, Garage::CustomizeSession::kLayerPriceKey, kVinylLayerPrice);
     AddGarageScreenTunables(w);
     AddDefaultVinylPlacements(w);
+    // The tuning categories and their sliders.
+    AddTuningRecords(w);
 }
 
 void AddShowroomCar(Attrib::VaultWriter& w) {

@@ -28,6 +28,7 @@
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FECustomizePaintStateManager.h"
+#include "frontend/garage/FECustomizeTuning.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
 #include "frontend/dal/race/DALRacerCommands.h"
@@ -1147,9 +1148,14 @@ void DriveGarage(int pass) {
                    std::to_string(screen->Model().GetCell());
         }
         now += ";";
+    } else if (auto* tuning = dynamic_cast<Garage::FECustomizeTuningStateManager*>(deepest)) {
+        const Garage::FECustomizeTuning* screen = Garage::FECustomizeTuning::Get();
+        now = "tuning " + std::to_string(tuning->GetSubState()) + " category " +
+              std::to_string(tuning->GetCategory()) + " rows " +
+              std::to_string(screen != nullptr ? screen->GetSliderCount() : -1) + ";";
     } else if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
-        deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
-        dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
+               deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
+               dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
         now = "tutorial;";
     } else if (Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current();
                flow == deepest) {
@@ -1335,6 +1341,29 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
                             "garage 63 transform mode 0 x 162 cart 1 due 0;",
                             "garage 56 layers 1 charge 250 cart 1 due 0;", "garage 20 menu at 5 cart 1 due 0;",
                             "garage 1 menu at 5 cart 0 paint blue layers 1 cash 20000;", "left;"});
+}
+
+// The menu's tuning entry opens the tuning screen over the garage car on
+// the sample's four categories (suspension first, three sliders); back puts
+// the tuning into the cart (a tuning costs nothing). The Morphsmith entry
+// says the car has nothing to shape (the sample's parts carry no morph
+// targets), and the quick upgrades' power packages open an empty list (the
+// sample's car offers no performance parts).
+TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n";
+    int frame = 1400;
+    for (const char* k : {"DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN",
+                          "RETURN", "UP", "UP", "UP", "UP", "RETURN", "RETURN"}) {
+        script += std::to_string(frame) + " " + k + " 3\n";
+        frame += std::strcmp(k, "RETURN") == 0 || std::strcmp(k, "ESCAPE") == 0 ? 100 : 40;
+    }
+    const ChildRun run = RunGarage(script);
+    ExpectGarageSteps(run, {"garage 13 menu cart 0;", "tuning 0 category 0 rows 3;",
+                            "garage 13 menu cart 1 due 0;", "garage 16 menu cart 1 due 0;",
+                            "garage 13 menu cart 1 due 0;", "garage 30 menu cart 1 due 0;",
+                            "garage 32 rows 0 cart 1 due 0;"});
 }
 
 } // namespace
