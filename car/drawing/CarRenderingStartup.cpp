@@ -4,6 +4,7 @@
 #include "car/drawing/CarLights.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/DebugVehicleSelection.h"
 #include "car/drawing/FrontEndCar.h"
 #include "car/drawing/GuidanceArrow.h"
 #include "car/drawing/RaceLineArrows.h"
@@ -18,6 +19,7 @@
 #include "render/lighting/LightingServices.h"
 #include "render/resources/StreamingPacks.h"
 #include "render/resources/Views.h"
+#include "render/world/WorldRenderService.h"
 #include "render/world/WorldRenderUpdate.h"
 
 #include <memory>
@@ -74,6 +76,15 @@ public:
     }
     void UpdateMipMapBias() override { CarLights::UpdateMipMapBias(); }
     void StartCarRendering() override { StartCarRenderTables(); }
+};
+
+// The world render service's debug vehicle cycling: the selection is made on
+// the first request.
+class VehicleCycling final : public render::DebugVehicleCycling {
+public:
+    void LoadNextVehicle() override {
+        if (DebugVehicleSelection* selection = CreateDebugVehicleSelection()) selection->SelectNext();
+    }
 };
 
 class Relocation final : public render::CarRenderRelocation {
@@ -141,6 +152,8 @@ void InstallCarRendering() {
     static RenderUpdates updates;
     render::CarRenderUpdatesService::Install(&updates);
     render::InstallWorldRenderUpdate();
+    static VehicleCycling cycling;
+    render::DebugVehicleCyclingService::Install(&cycling);
     static Relocation relocation;
     render::CarRenderRelocationService::Install(&relocation);
     GameFlowManager& flow = TheGameFlowManager();

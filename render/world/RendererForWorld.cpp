@@ -22,6 +22,7 @@
 #include "render/resources/Views.h"
 #include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
+#include "render/world/WorldRenderService.h"
 #include "world/WorldServices.h"
 
 #include <cmath>
@@ -114,6 +115,7 @@ public:
     int GetViewLayoutMode() override { return render::GetViewLayoutMode(); }
     // A scenery group switched: the crowd collects its places again.
     void RequestCrowdReinit() override { Crowd::RebuildPlaces(); }
+    void ResetWorldStateForRestart() override { render::ResetWorldStateForRestart(); }
 
     bool GetModelInfo(::eModel* handle, WorldModelInfo& out) override {
         const eModel* model = Model(handle);

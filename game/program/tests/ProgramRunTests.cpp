@@ -57,6 +57,7 @@
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/world/HotPositions.h"
+#include "game/events/Events.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
@@ -67,6 +68,7 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
+#include "world/WorldState.h"
 #include "world/streaming/TrackStreamingStartup.h"
 #include "world/writers/SampleTrack.h"
 
@@ -586,6 +588,41 @@ TEST(ProgramRun, TheDebugHotPositionRequestsSaveAndPutBackThePlayersCar) {
     const ChildRun run = RunProgram(260, &SaveAndLoadHotPosition, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "SAMPLE records 2 request 0 moved 20 back 0");
+}
+
+// A race restart in the sample race puts the world back: the restart event
+// (the pause menu's and the results screen's) reaches the renderer's world
+// reset, which resets the listed world objects, empties the world object
+// record and, since the race status gives no racing state to the world,
+// clears the racing flag.
+struct RestartedObject : UCOM::Object, IWorldObjectReset {
+    RestartedObject() : IWorldObjectReset(this) {}
+    void ResetForRestart() override { ++resets; }
+    int resets = 0;
+};
+RestartedObject gRestarted;
+std::string gRestartReport;
+void RestartTheRace(int pass) {
+    if (pass == 240) {
+        WorldObjects::Add(&gRestarted);
+        TheWorldObjectRecord() = {3, 0x55, 2};
+        WorldState::SetFlags(WorldState::kRestartRacing);
+        ERestartRace::Post();
+    }
+    if (pass == 250) {
+        const WorldObjectRecord& r = TheWorldObjectRecord();
+        gRestartReport = "resets " + std::to_string(gRestarted.resets) + " record " + std::to_string(r.count) + " " +
+                         std::to_string(r.key) + " " + std::to_string(r.secondCount) + " flags " +
+                         std::to_string(WorldState::GetFlags());
+        WorldObjects::Remove(&gRestarted);
+        Report(gRestartReport.data(), gRestartReport.size());
+    }
+}
+
+TEST(ProgramRun, ARaceRestartResetsTheWorldsState) {
+    const ChildRun run = RunProgram(260, &RestartTheRace, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "resets 1 record 0 -1 0 flags 0");
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,
