@@ -156,20 +156,6 @@ private:
     std::unordered_map<render::EmitterGroup*, std::pair<void*, WorldConn::EffectGroupDestroyed>> mOwners;
 };
 
-// The placed effects' trigger probes: the position of every vehicle that is
-// not parked, in render axes.
-int VehicleProbes(float (*probes)[3], int max) {
-    int n = 0;
-    for (unsigned i = 0; i < IVehicle::Count(VEHICLE_ALL) && n < max; ++i) {
-        const IVehicle* vehicle = IVehicle::Get(VEHICLE_ALL, i);
-        if (vehicle == nullptr || vehicle->IsInList(VEHICLE_INACTIVE)) continue;
-        const bVector3 at = SimToRenderAxes(vehicle->GetPosition());
-        probes[n][0] = at.x, probes[n][1] = at.y, probes[n][2] = at.z;
-        ++n;
-    }
-    return n;
-}
-
 // The hot-position requests' vehicle: the first local player vehicle.
 class PlayerHotPositionVehicle final : public render::HotPositionVehicle {
 public:
@@ -202,6 +188,20 @@ private:
 };
 
 } // namespace
+
+// The placed effects' trigger probes: the position of every vehicle that is
+// not parked, in render axes.
+int VehicleProbes(float (*probes)[3], int max) {
+    int n = 0;
+    for (unsigned i = 0; i < IVehicle::Count(VEHICLE_ALL) && n < max; ++i) {
+        const IVehicle* vehicle = IVehicle::Get(VEHICLE_ALL, i);
+        if (vehicle == nullptr || vehicle->IsInList(VEHICLE_INACTIVE)) continue;
+        const bVector3 at = SimToRenderAxes(vehicle->GetPosition());
+        probes[n][0] = at.x, probes[n][1] = at.y, probes[n][2] = at.z;
+        ++n;
+    }
+    return n;
+}
 
 void InstallWorldEffects() {
     static PlayerHotPositionVehicle hotPositionVehicle;

@@ -41,6 +41,7 @@
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/CinematicAudio.h"
+#include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GMoviePlayer.h"
@@ -623,6 +624,53 @@ TEST(ProgramRun, ARaceRestartResetsTheWorldsState) {
     const ChildRun run = RunProgram(260, &RestartTheRace, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "resets 1 record 0 -1 0 flags 0");
+}
+
+// The placed effects' trigger probes in the sample race: one for each
+// vehicle, the player's at its car in render axes; a parked car gives none,
+// and no more than asked for are written.
+std::string gProbeReport;
+ISimable* gProbedCar = nullptr;
+void ProbeTheVehicles(int pass) {
+    float probes[16][3];
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    if (pass == 230 && player != nullptr) {
+        // A second car up the start straight.
+        const Vector3 forward{0.0f, 0.0f, 1.0f};
+        const Vector3 at{player->GetPosition().x, player->GetPosition().y + 0.5f, player->GetPosition().z + 12.0f};
+        VehicleParams params;
+        params.driverClass = DRIVER_NONE;
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+        params.forward = &forward;
+        params.position = &at;
+        gProbedCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+    }
+    IVehicle* other = nullptr;
+    if (gProbedCar != nullptr) gProbedCar->QueryInterface(&other);
+    if (pass == 240) {
+        const int n = VehicleProbes(probes, 16);
+        bool playerSeen = false;
+        if (player != nullptr) {
+            const bVector3 at = SimToRenderAxes(player->GetPosition());
+            for (int i = 0; i < n; ++i)
+                playerSeen |= probes[i][0] == at.x && probes[i][1] == at.y && probes[i][2] == at.z;
+        }
+        gProbeReport = "vehicles " + std::to_string(IVehicle::Count(VEHICLE_ALL)) + " probes " + std::to_string(n) +
+                       (playerSeen ? " player" : " no player") + " capped " + std::to_string(VehicleProbes(probes, 1));
+        if (other != nullptr) other->Deactivate();
+    }
+    if (pass == 242) {
+        gProbeReport += " parked " + std::to_string(VehicleProbes(probes, 16));
+        if (gProbedCar != nullptr) gProbedCar->Kill();
+        gProbedCar = nullptr;
+        Report(gProbeReport.data(), gProbeReport.size());
+    }
+}
+
+TEST(ProgramRun, TheTriggerProbesAreTheCarsThatAreNotParked) {
+    const ChildRun run = RunProgram(250, &ProbeTheVehicles, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "vehicles 2 probes 2 player capped 1 parked 1");
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,
