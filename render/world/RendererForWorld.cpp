@@ -11,6 +11,7 @@
 #include "render/device/RenderThread.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/RenderRecords.h"
+#include "render/frame/ShadowMapMeshes.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/lighting/LightContext.h"
 #include "render/lighting/LightFlares.h"
@@ -173,6 +174,8 @@ public:
         eSelectSunForTimeOfDay();
         ResetRain();
     }
+    void OnScenerySectionLoaded(int section) override { ShadowMapSectionLoaded(section); }
+    void OnScenerySectionUnloaded(int section) override { ShadowMapSectionUnloaded(section); }
 };
 
 } // namespace
