@@ -57,6 +57,8 @@
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderOptions.h"
+#include "render/frame/ShadowMapMeshes.h"
+#include "render/handoff/RenderPlatform.h"
 #include "render/world/HotPositions.h"
 #include "game/events/Events.h"
 #include "script/LuaGameFunctions.h"
@@ -671,6 +673,25 @@ TEST(ProgramRun, TheTriggerProbesAreTheCarsThatAreNotParked) {
     const ChildRun run = RunProgram(250, &ProbeTheVehicles, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "vehicles 2 probes 2 player capped 1 parked 1");
+}
+
+// With shadows on, the sample track's sign is merged into a shadow-map mesh
+// when its section loads (one triangle), and is marked so that the sun
+// camera's scenery pass leaves it to the mesh.
+std::string gShadowMeshReport;
+void CountShadowMeshes(int pass) {
+    if (pass == 0) RenderPlatform::SetOption(14, 1);
+    if (pass != 240) return;
+    const render::eShadowMapMesh* mesh = render::FirstShadowMapMesh();
+    gShadowMeshReport = "meshes " + std::to_string(render::ShadowMapMeshCount()) + " indices " +
+                        std::to_string(mesh != nullptr ? mesh->indexCapacity : 0);
+    Report(gShadowMeshReport.data(), gShadowMeshReport.size());
+}
+
+TEST(ProgramRun, TheSampleSignIsMergedIntoAShadowMapMeshWithShadowsOn) {
+    const ChildRun run = RunProgram(250, &CountShadowMeshes, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "meshes 1 indices 3");
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,
