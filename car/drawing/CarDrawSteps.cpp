@@ -2,10 +2,14 @@
 
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/CarShadow.h"
+#include "car/drawing/DamageSkinBinding.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "render/handoff/FrameHandOff.h"
+#include "render/resources/Models.h"
 #include "render/resources/Views.h"
 
 #include <cmath>
+#include <vector>
 
 namespace CarRenderSteps {
 
@@ -46,8 +50,35 @@ bool HasSkinnedCopy(const render::eModel*) {
     return false;
 }
 void ReleaseSkinnedCopy(render::eModel*) {}
-void BuildDamageSkins(CarRenderInfo&, const uint32_t*, int, IAttachmentSystem*) {}
-void ApplyDeformation(CarRenderInfo&, const uint32_t*, eSolid* const*, const void* const*, int) {}
+// Each solid is bound to the cage of the first slot whose model draws it.
+void BuildDamageSkins(CarRenderInfo& car, const uint32_t* hashes, int count, IAttachmentSystem* attachments) {
+    if (attachments == nullptr || hashes == nullptr || count <= 0) return;
+    std::vector<int> slots;
+    std::vector<uint32_t> solids;
+    for (int k = 0; k < count; ++k) {
+        int found = -1;
+        for (int slot = 0; slot < CarRenderInfo::kNumPartSlots && found < 0; ++slot)
+            for (int lod = 0; lod < CarRenderInfo::kNumLods && found < 0; ++lod) {
+                const render::eModel* model = CarRenderInfo::EntryModel(car.Entry(slot, lod));
+                if (model != nullptr && model->solid != nullptr && model->solid->nameHash == hashes[k])
+                    found = slot;
+            }
+        if (found < 0) continue;
+        slots.push_back(found);
+        solids.push_back(hashes[k]);
+    }
+    AttachmentSkinProvider provider(attachments);
+    BindDamageSkins(provider, slots.data(), solids.data(), int(slots.size()));
+}
+
+void ApplyDeformation(CarRenderInfo&, const uint32_t*, eSolid* const* solids, const void* const* records,
+                      int n) {
+    if (solids == nullptr || records == nullptr || n <= 0) return;
+    std::vector<DamageSkin::DamageCage*> cages(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        cages[size_t(i)] = CageOfAttachPart(static_cast<const AttachPart*>(records[i]));
+    DeformDamageSkins(cages.data(), solids, n, static_cast<int32_t>(RenderFrameCounter));
+}
 void SetUpMorphModels(CarRenderInfo& car) {
     car.mMorphModelsValid = 0;
 }
