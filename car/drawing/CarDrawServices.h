@@ -109,6 +109,9 @@ public:
     virtual void Update(CarEffectGroup& group, const Matrix4& matrix, int count, float dt) = 0;
     // Stops the group and gives it back.
     virtual void Shutdown(CarEffectGroup& group) = 0;
+    // A single burst of the emitter-group collection's effect at the matrix,
+    // with the intensity; it ends by itself. False when none was made.
+    virtual bool FireOneShot(uint32_t groupKey, float intensity, const Matrix4& matrix) = 0;
 };
 class NullCarEffects final : public CarEffects {
 public:
@@ -116,5 +119,6 @@ public:
     void EmitOnce(CarEffectGroup&, const Matrix4&, float) override {}
     void Update(CarEffectGroup&, const Matrix4&, int, float) override {}
     void Shutdown(CarEffectGroup&) override {}
+    bool FireOneShot(uint32_t, float, const Matrix4&) override { return false; }
 };
 using CarEffectsService = Service<CarEffects, NullCarEffects>;

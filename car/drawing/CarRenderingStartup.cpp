@@ -17,6 +17,8 @@
 #include "game/main/GameMain.h"
 #include "render/frame/FrameServices.h"
 #include "render/lighting/LightingServices.h"
+#include "render/particles/EmitterCollections.h"
+#include "render/particles/EmitterSystem.h"
 #include "render/resources/StreamingPacks.h"
 #include "render/resources/Views.h"
 #include "render/world/WorldRenderService.h"
@@ -76,6 +78,37 @@ public:
     }
     void UpdateMipMapBias() override { CarLights::UpdateMipMapBias(); }
     void StartCarRendering() override { StartCarRenderTables(); }
+};
+
+// The car's particle effects on the renderer's emitter groups.
+class CarParticleEffects final : public CarEffects {
+public:
+    void Disable(CarEffectGroup& group) override { Group(group).Disable(); }
+    void EmitOnce(CarEffectGroup& group, const Matrix4& matrix, float size) override {
+        render::EmitterGroup& g = Group(group);
+        g.intensity = size;
+        g.SetLocalWorld(&matrix.m[0][0]);
+        g.Enable();
+        g.StopEmitting(false);
+    }
+    void Update(CarEffectGroup& group, const Matrix4& matrix, int, float dt) override {
+        render::EmitterGroup& g = Group(group);
+        g.SetLocalWorld(&matrix.m[0][0]);
+        g.Enable();
+        g.Update(dt);
+    }
+    void Shutdown(CarEffectGroup& group) override { render::EmitterSystem::DestroyGroup(&Group(group)); }
+    bool FireOneShot(uint32_t key, float intensity, const Matrix4& matrix) override {
+        return render::EmitterSystem::FireOneShotGroup(key, kOneShotFlags, &matrix.m[0][0], intensity,
+                                                       nullptr) != nullptr;
+    }
+
+private:
+    // The flags of a car's one-shot groups.
+    static constexpr uint32_t kOneShotFlags = 0x10C00000;
+    static render::EmitterGroup& Group(CarEffectGroup& group) {
+        return reinterpret_cast<render::EmitterGroup&>(group);
+    }
 };
 
 // The world render service's debug vehicle cycling: the selection is made on
@@ -152,6 +185,8 @@ void InstallCarRendering() {
     static RenderUpdates updates;
     render::CarRenderUpdatesService::Install(&updates);
     render::InstallWorldRenderUpdate();
+    static CarParticleEffects effects;
+    CarEffectsService::Install(&effects);
     static VehicleCycling cycling;
     render::DebugVehicleCyclingService::Install(&cycling);
     static Relocation relocation;

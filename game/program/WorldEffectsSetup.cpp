@@ -83,18 +83,10 @@ public:
     void UpdateEmitterGroup(EffectEmitterGroup* group, float dt) override { G(group)->Update(dt); }
     bool FireOneShotGroup(uint32_t key, uint32_t flags, const Matrix4& matrix, float intensity,
                           const bVector3& velocity) override {
-        render::EmitterGroup* group = render::EmitterSystem::CreateEmitterGroupByKey(key, flags);
-        if (group == nullptr) return false;
         float m[16];
         Flatten(matrix, m);
-        group->intensity = intensity;
-        group->StopEmitting(false);
-        group->flags |= render::kGroupOneShot;
-        group->SetLocalWorldInitial(m);
         const float v[3] = {velocity.x, velocity.y, velocity.z};
-        group->SetVelocity(v);
-        group->Enable();
-        return true;
+        return render::EmitterSystem::FireOneShotGroup(key, flags, m, intensity, v) != nullptr;
     }
 
     void* CreateAudioEvent(const WorldConn::EffectAudioParams& p) override {

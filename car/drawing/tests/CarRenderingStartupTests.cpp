@@ -1,10 +1,13 @@
 // Car rendering installed into the renderer, the render update, the game
 // flow and the render-asset commit.
+#include "attrib/tests/support/VaultWriter.h"
+#include "attrib/writers/VaultWriter.h"
 #include "car/CarForVehicles.h"
 #include "car/CarTypeDatabase.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderingStartup.h"
+#include "car/drawing/DebugVehicleSelection.h"
 #include "car/drawing/SceneSway.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
@@ -17,9 +20,6 @@
 #include "render/lighting/LightingServices.h"
 #include "render/world/WorldRenderService.h"
 #include "render/world/WorldRenderUpdate.h"
-#include "attrib/tests/support/VaultWriter.h"
-#include "attrib/writers/VaultWriter.h"
-#include "car/drawing/DebugVehicleSelection.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,7 @@ public:
         render::CarRenderRelocationService::Install(nullptr);
         render::LightingCarsService::Install(nullptr);
         render::DebugVehicleCyclingService::Install(nullptr);
+        CarEffectsService::Install(nullptr);
         ECommitRenderAssets::SetAction(nullptr);
         SetInitHook(InitStep::CarAndRenderPools, nullptr);
         Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
@@ -189,15 +190,16 @@ TEST(CarRenderingStartup, TheLightingsStartMakesTheCarRenderTablesOnce) {
 TEST(CarRenderingStartup, DebugVehicleCyclingWalksTheListedVehiclesAndWraps) {
     Attrib::VaultWriter w("pvehicle");
     w.AddClass(Physics::kPVehicleClassKey, 28);
-    w.Define(Physics::kPVehicleClassKey, DebugVehicleSelection::kListedKey, Attrib::StringToKey("QZ::Reflection::Bool"),
-             1);
-    const uint32_t keys[] = {Attrib::StringToKey("one"), Attrib::StringToKey("hidden"), Attrib::StringToKey("two"),
-                             Attrib::StringToKey("empty")};
+    w.Define(Physics::kPVehicleClassKey, DebugVehicleSelection::kListedKey,
+             Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    const uint32_t keys[] = {Attrib::StringToKey("one"), Attrib::StringToKey("hidden"),
+                             Attrib::StringToKey("two"), Attrib::StringToKey("empty")};
     for (int i = 0; i < 4; ++i) {
         w.AddCollection(Physics::kPVehicleClassKey, keys[i]);
         w.SetLayout(Physics::kPVehicleClassKey, keys[i], 0, uint32_t(i == 3 ? 0 : 1));
         w.SetLayout(Physics::kPVehicleClassKey, keys[i], 24, uint32_t(100 + i));
-        w.Set(Physics::kPVehicleClassKey, keys[i], DebugVehicleSelection::kListedKey, uint8_t(i == 1 ? 0 : 1));
+        w.Set(Physics::kPVehicleClassKey, keys[i], DebugVehicleSelection::kListedKey,
+              uint8_t(i == 1 ? 0 : 1));
     }
     Attrib::Test::LoadedVault vault("pvehicle", w.Build());
     Installed installed;

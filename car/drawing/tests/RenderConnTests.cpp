@@ -1,6 +1,9 @@
+#include "attrib/tests/support/VaultWriter.h"
+#include "attrib/writers/VaultWriter.h"
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarDrawSteps.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/RenderConnPackets.h"
 #include "car/drawing/SimpleRenderConns.h"
@@ -757,6 +760,67 @@ TEST(ExtrapolatedCars, OnlyOnlineRacersJoinTheList) {
         EXPECT_EQ(ExtrapolatedCar::GetFirst(EXTRAPOLATED_ONLINE_RACERS), &racer);
     }
     EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), before);
+}
+
+// A changed bit of the broken-lights or zone word fires its burst (the
+// vehicle attribute's emitter group) once at every position of its damage
+// zone, placed by the car's render matrix; unchanged bits and bits of no
+// burst fire nothing, nor does a burst whose attribute is missing.
+TEST(VehicleRenderConns, ChangedDamageBitsFireTheirBurstsAtTheirZonesPositions) {
+    struct Bursts final : CarEffects {
+        void Disable(CarEffectGroup&) override {}
+        void EmitOnce(CarEffectGroup&, const Matrix4&, float) override {}
+        void Update(CarEffectGroup&, const Matrix4&, int, float) override {}
+        void Shutdown(CarEffectGroup&) override {}
+        bool FireOneShot(uint32_t key, float intensity, const Matrix4& m) override {
+            fired.push_back({key, intensity, m.m[3][0], m.m[3][1], m.m[3][2]});
+            return true;
+        }
+        struct Shot {
+            uint32_t key;
+            float intensity, x, y, z;
+            bool operator==(const Shot&) const = default;
+        };
+        std::vector<Shot> fired;
+    } bursts;
+    CarEffectsService::Scoped installed(bursts);
+    const uint32_t kClass = 0x5EED0001, kCollection = Attrib::StringToKey("BURSTS");
+    const uint32_t u32 = Attrib::StringToKey("QZ::Reflection::Int32");
+    Attrib::VaultWriter w("bursts");
+    w.AddClass(kClass, 0);
+    for (uint32_t key : {0x925D4FFAu, 0xE311ACD3u})
+        w.Define(kClass, key, u32, 4);
+    w.AddCollection(kClass, kCollection);
+    w.Set(kClass, kCollection, 0x925D4FFAu, uint32_t(0xC1A55));
+    w.Set(kClass, kCollection, 0xE311ACD3u, uint32_t(0xD3E7));
+    Attrib::Test::LoadedVault vault("bursts", w.Build());
+
+    Source source;
+    auto car = OpenCar(source, 41);
+    ASSERT_NE(car->mRenderInfo, nullptr);
+    car->mVehicleAttributes = Attrib::Instance(kClass, kCollection);
+    car->mBodyRecord.matrix = Matrix4Identity();
+    car->mBodyRecord.matrix.m[3][0] = 10.0f;
+    CarEmitterPosition glassA{nullptr, 1, 2, 3, nullptr}, glassB{nullptr, 4, 5, 6, nullptr};
+    glassA.next = &glassB;
+    CarEmitterPosition bumper{nullptr, 0, 0, 1, nullptr};
+    CarRenderInfo& info = *car->mRenderInfo;
+    const CarEmitterPositionList saved22 = info.mEmitterLists[22], saved14 = info.mEmitterLists[14],
+                                 saved13 = info.mEmitterLists[13];
+    info.mEmitterLists[22] = {&glassA, &glassB};
+    info.mEmitterLists[14] = {&bumper, &bumper};
+    info.mEmitterLists[13] = {&bumper, &bumper};
+
+    CarRenderSteps::SecondLightMaskChanged(*car, 0x8 | 0x4);  // 0x4 is no burst's
+    CarRenderSteps::FourthLightMaskChanged(*car, 0x2 | 0x20); // 0x20's attribute is missing
+    CarRenderSteps::SecondLightMaskChanged(*car, 0);
+    using Shot = decltype(bursts.fired)::value_type;
+    EXPECT_EQ(
+        bursts.fired,
+        (std::vector<Shot>{{0xC1A55, 1.0f, 11, 2, 3}, {0xC1A55, 1.0f, 14, 5, 6}, {0xD3E7, 1.0f, 10, 0, 1}}));
+    info.mEmitterLists[22] = saved22;
+    info.mEmitterLists[14] = saved14;
+    info.mEmitterLists[13] = saved13;
 }
 
 } // namespace
