@@ -262,7 +262,7 @@ void FireDamageBursts(CarRenderConn& car, uint32_t changed, const DamageBurst (&
             local.m[3][0] = p->x, local.m[3][1] = p->y, local.m[3][2] = p->z;
             Matrix4 at;
             eMatrixMultiply(at, local, car.mBodyRecord.matrix);
-            effects.FireOneShot(*key, 1.0f, at);
+            effects.FireOneShot(*key, 1.0f, at, nullptr);
         }
     }
 }

@@ -83,31 +83,46 @@ public:
 // The car's particle effects on the renderer's emitter groups.
 class CarParticleEffects final : public CarEffects {
 public:
-    void Disable(CarEffectGroup& group) override { Group(group).Disable(); }
-    void EmitOnce(CarEffectGroup& group, const Matrix4& matrix, float size) override {
-        render::EmitterGroup& g = Group(group);
-        g.intensity = size;
-        g.SetLocalWorld(&matrix.m[0][0]);
-        g.Enable();
-        g.StopEmitting(false);
+    CarEffectGroup* CreateGroup(uint32_t key, uint32_t flags, const Matrix4& matrix,
+                                CarEffectNode& node) override {
+        render::EmitterGroup* group = render::EmitterSystem::CreateEmitterGroupByKey(key, flags);
+        if (group == nullptr) return nullptr;
+        group->SetOwnerCallback(&node, &Forget);
+        group->SetLocalWorldInitial(&matrix.m[0][0]);
+        return reinterpret_cast<CarEffectGroup*>(group);
     }
-    void Update(CarEffectGroup& group, const Matrix4& matrix, int, float dt) override {
+    void Run(CarEffectGroup& group, const Matrix4& matrix, float intensity, const float* velocity,
+             float dt) override {
         render::EmitterGroup& g = Group(group);
         g.SetLocalWorld(&matrix.m[0][0]);
         g.Enable();
+        g.intensity = intensity;
+        g.StopEmitting(false);
+        if (velocity != nullptr) g.SetVelocity(velocity);
         g.Update(dt);
     }
-    void Shutdown(CarEffectGroup& group) override { render::EmitterSystem::DestroyGroup(&Group(group)); }
-    bool FireOneShot(uint32_t key, float intensity, const Matrix4& matrix) override {
-        return render::EmitterSystem::FireOneShotGroup(key, kOneShotFlags, &matrix.m[0][0], intensity,
-                                                       nullptr) != nullptr;
+    void Disable(CarEffectGroup& group, const Matrix4* matrix) override {
+        if (matrix != nullptr) Group(group).SetLocalWorld(&matrix->m[0][0]);
+        Group(group).Disable();
+    }
+    void Shutdown(CarEffectGroup& group) override {
+        Group(group).SetOwnerCallback(nullptr, nullptr);
+        render::EmitterSystem::DestroyGroup(&Group(group));
+    }
+    bool FireOneShot(uint32_t key, float intensity, const Matrix4& matrix, const float* velocity) override {
+        return render::EmitterSystem::FireOneShotGroup(key, CarRenderConn::kOneShotGroupFlags,
+                                                       &matrix.m[0][0], intensity, velocity) != nullptr;
     }
 
 private:
-    // The flags of a car's one-shot groups.
-    static constexpr uint32_t kOneShotFlags = 0x10C00000;
     static render::EmitterGroup& Group(CarEffectGroup& group) {
         return reinterpret_cast<render::EmitterGroup&>(group);
+    }
+    // A group that ended by itself: its node forgets it.
+    static void Forget(void* owner, render::EmitterGroup*) {
+        auto* node = static_cast<CarEffectNode*>(owner);
+        node->group = nullptr;
+        node->key = 0;
     }
 };
 

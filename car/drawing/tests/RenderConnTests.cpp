@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -172,12 +173,12 @@ TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
     auto car = OpenCar(source, 5, false);
     ASSERT_NE(car, nullptr);
     VehicleRenderConn::SendCarEvent(car.get(), 0); // state 1: not serviced yet
-    EXPECT_EQ(car->mEffectFlags, 0u);
+    EXPECT_EQ(car->mFlags & CarRenderConn::kFlagEmitOnce, 0u);
     car->OnLoaded(new CarRenderInfo(car->mRide));
     car->Update(0.0f);
     ASSERT_TRUE(car->IsReady());
     VehicleRenderConn::SendCarEvent(car.get(), 0);
-    EXPECT_EQ(car->mEffectFlags, 0x2u);
+    EXPECT_EQ(car->mFlags & CarRenderConn::kFlagEmitOnce, uint32_t(CarRenderConn::kFlagEmitOnce));
     VehicleRenderConn::SendCarEvent(car.get(), 3);
     EXPECT_EQ(car->mShiftPhase, 1.0f);
     VehicleRenderConn::SendCarEvent(car.get(), 4);
@@ -768,11 +769,13 @@ TEST(ExtrapolatedCars, OnlyOnlineRacersJoinTheList) {
 // burst fire nothing, nor does a burst whose attribute is missing.
 TEST(VehicleRenderConns, ChangedDamageBitsFireTheirBurstsAtTheirZonesPositions) {
     struct Bursts final : CarEffects {
-        void Disable(CarEffectGroup&) override {}
-        void EmitOnce(CarEffectGroup&, const Matrix4&, float) override {}
-        void Update(CarEffectGroup&, const Matrix4&, int, float) override {}
+        CarEffectGroup* CreateGroup(uint32_t, uint32_t, const Matrix4&, CarEffectNode&) override {
+            return nullptr;
+        }
+        void Run(CarEffectGroup&, const Matrix4&, float, const float*, float) override {}
+        void Disable(CarEffectGroup&, const Matrix4*) override {}
         void Shutdown(CarEffectGroup&) override {}
-        bool FireOneShot(uint32_t key, float intensity, const Matrix4& m) override {
+        bool FireOneShot(uint32_t key, float intensity, const Matrix4& m, const float*) override {
             fired.push_back({key, intensity, m.m[3][0], m.m[3][1], m.m[3][2]});
             return true;
         }
@@ -821,6 +824,93 @@ TEST(VehicleRenderConns, ChangedDamageBitsFireTheirBurstsAtTheirZonesPositions) 
     info.mEmitterLists[22] = saved22;
     info.mEmitterLists[14] = saved14;
     info.mEmitterLists[13] = saved13;
+}
+
+// The attached effects of a car near the view: the exhaust tips' flame at
+// full throttle (made once, then run), a requested burst, the flame while a
+// gear change allows it, else disabled; the engine smoke by damage level
+// (a new level's key replaces the group, a level without smoke disables it
+// where it is); far away every group is disabled.
+TEST(VehicleRenderConns, ExhaustAndEngineSmokeTakeTheirGroupsFromTheVehicleAttributes) {
+    struct Effects final : CarEffects {
+        CarEffectGroup* CreateGroup(uint32_t key, uint32_t flags, const Matrix4&, CarEffectNode&) override {
+            log.push_back("create " + std::to_string(key) + (flags == 0x10800000 ? "" : " bad flags"));
+            return reinterpret_cast<CarEffectGroup*>(&groups[made++ % 8]);
+        }
+        void Run(CarEffectGroup&, const Matrix4&, float, const float*, float) override {
+            log.push_back("run");
+        }
+        void Disable(CarEffectGroup&, const Matrix4* m) override {
+            log.push_back(m ? "disable moved" : "disable");
+        }
+        void Shutdown(CarEffectGroup&) override { log.push_back("shutdown"); }
+        bool FireOneShot(uint32_t key, float, const Matrix4&, const float*) override {
+            log.push_back("burst " + std::to_string(key));
+            return true;
+        }
+        std::vector<std::string> Take() { return std::exchange(log, {}); }
+        std::vector<std::string> log;
+        int groups[8] = {};
+        int made = 0;
+    } effects;
+    CarEffectsService::Scoped installed(effects);
+    const uint32_t kClass = 0x5EED0002, kCollection = Attrib::StringToKey("EXHAUST");
+    Attrib::VaultWriter w("exhaust");
+    w.AddClass(kClass, 0);
+    const uint32_t keys[][2] = {{0x60CEC115, 1}, {0xB699B7BE, 2}, {0x30B2997B, 3}, {0xF7B59FC7, 4}};
+    for (const auto& k : keys)
+        w.Define(kClass, k[0], Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(kClass, kCollection);
+    for (const auto& k : keys)
+        w.Set(kClass, kCollection, k[0], k[1]);
+    Attrib::Test::LoadedVault vault("exhaust", w.Build());
+
+    Source source;
+    Pkt_Car_Service wanted(true, 10.0f);
+    source.fill = [&](Sim::Packet* p) {
+        auto* packet = static_cast<Pkt_Car_Service*>(p);
+        packet->mFullThrottle = wanted.mFullThrottle;
+        packet->mDamageLevel = wanted.mDamageLevel;
+        packet->mEngineDamage = wanted.mEngineDamage;
+    };
+    auto car = OpenCar(source, 42);
+    ASSERT_NE(car->mRenderInfo, nullptr);
+    car->mVehicleAttributes = Attrib::Instance(kClass, kCollection);
+    ASSERT_EQ(car->mEffects[0], nullptr) << "the test car has no exhaust markers";
+    ASSERT_EQ(car->mEffects[1], nullptr);
+    car->mEffects[0] = new CarEffectNode();
+    car->mEffects[1] = new CarEffectNode();
+    auto frame = [&] {
+        RenderFrameCounter += 1;
+        car->mLastSeenFrame = car->mLastDrawnFrame = RenderFrameCounter;
+        car->mViewDistance = 10.0f;
+        car->Update(1.0f / 60.0f);
+        return effects.Take();
+    };
+    using Log = std::vector<std::string>;
+    wanted.mFullThrottle = 1;
+    EXPECT_EQ(frame(), (Log{"create 1", "run"}));
+    EXPECT_EQ(frame(), (Log{"run"}));
+    wanted.mFullThrottle = 0;
+    car->OnCarEvent(0); // a one-shot burst
+    EXPECT_EQ(frame(), (Log{"burst 2"}));
+    EXPECT_EQ(frame(), (Log{"disable"})) << "no gear change: the flame is off";
+    car->mFlags |= CarRenderConn::kFlagEffectsRun;
+    car->mFlameTime = 1.0f;
+    EXPECT_EQ(frame(), (Log{"run"}));
+    car->mFlags &= ~uint32_t(CarRenderConn::kFlagEffectsRun);
+    effects.Take();
+
+    wanted.mDamageLevel = 2;
+    EXPECT_EQ(frame(), (Log{"disable", "create 3", "run"}));
+    wanted.mDamageLevel = 3;
+    EXPECT_EQ(frame(), (Log{"disable", "shutdown", "create 4", "run"}));
+    wanted.mDamageLevel = 0;
+    EXPECT_EQ(frame(), (Log{"disable", "disable moved"}));
+    RenderFrameCounter += 1;
+    car->mViewDistance = 1000.0f;
+    car->Update(1.0f / 60.0f);
+    EXPECT_EQ(effects.Take(), (Log{"disable", "disable"})) << "far away";
 }
 
 } // namespace
