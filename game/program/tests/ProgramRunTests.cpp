@@ -22,19 +22,20 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
-#include "frontend/garage/CustomizeSession.h"
-#include "frontend/garage/FECustomizeStateManager.h"
-#include "frontend/garage/FECustomizationMenu.h"
-#include "frontend/garage/FECustomizePartList.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FECustomizationMenu.h"
+#include "frontend/garage/FECustomizePartList.h"
+#include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
+#include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/GameMain.h"
@@ -56,19 +57,18 @@
 #include "platform/window/NullWindow.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
-#include "render/handoff/RenderOptions.h"
 #include "render/frame/ShadowMapMeshes.h"
+#include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/world/HotPositions.h"
-#include "game/events/Events.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "vehicle/assembly/PVehicle.h"
+#include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/performance/VehicleAttributes.h"
-#include "vehicle/behavior/IVehicle.h"
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
 #include "world/WorldState.h"
@@ -614,9 +614,9 @@ void RestartTheRace(int pass) {
     }
     if (pass == 250) {
         const WorldObjectRecord& r = TheWorldObjectRecord();
-        gRestartReport = "resets " + std::to_string(gRestarted.resets) + " record " + std::to_string(r.count) + " " +
-                         std::to_string(r.key) + " " + std::to_string(r.secondCount) + " flags " +
-                         std::to_string(WorldState::GetFlags());
+        gRestartReport = "resets " + std::to_string(gRestarted.resets) + " record " +
+                         std::to_string(r.count) + " " + std::to_string(r.key) + " " +
+                         std::to_string(r.secondCount) + " flags " + std::to_string(WorldState::GetFlags());
         WorldObjects::Remove(&gRestarted);
         Report(gRestartReport.data(), gRestartReport.size());
     }
@@ -628,6 +628,19 @@ TEST(ProgramRun, ARaceRestartResetsTheWorldsState) {
     EXPECT_EQ(run.report, "resets 1 record 0 -1 0 flags 0");
 }
 
+// The sample's test car, without a driver, 12 m up the start straight from
+// the place.
+ISimable* SpawnTestCarAhead(const Vector3& from) {
+    const Vector3 forward{0.0f, 0.0f, 1.0f};
+    const Vector3 at{from.x, from.y + 0.5f, from.z + 12.0f};
+    VehicleParams params;
+    params.driverClass = DRIVER_NONE;
+    params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+    params.forward = &forward;
+    params.position = &at;
+    return SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+}
+
 // The placed effects' trigger probes in the sample race: one for each
 // vehicle, the player's at its car in render axes; a parked car gives none,
 // and no more than asked for are written.
@@ -636,17 +649,7 @@ ISimable* gProbedCar = nullptr;
 void ProbeTheVehicles(int pass) {
     float probes[16][3];
     IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
-    if (pass == 230 && player != nullptr) {
-        // A second car up the start straight.
-        const Vector3 forward{0.0f, 0.0f, 1.0f};
-        const Vector3 at{player->GetPosition().x, player->GetPosition().y + 0.5f, player->GetPosition().z + 12.0f};
-        VehicleParams params;
-        params.driverClass = DRIVER_NONE;
-        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
-        params.forward = &forward;
-        params.position = &at;
-        gProbedCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
-    }
+    if (pass == 230 && player != nullptr) gProbedCar = SpawnTestCarAhead(player->GetPosition());
     IVehicle* other = nullptr;
     if (gProbedCar != nullptr) gProbedCar->QueryInterface(&other);
     if (pass == 240) {
@@ -657,8 +660,9 @@ void ProbeTheVehicles(int pass) {
             for (int i = 0; i < n; ++i)
                 playerSeen |= probes[i][0] == at.x && probes[i][1] == at.y && probes[i][2] == at.z;
         }
-        gProbeReport = "vehicles " + std::to_string(IVehicle::Count(VEHICLE_ALL)) + " probes " + std::to_string(n) +
-                       (playerSeen ? " player" : " no player") + " capped " + std::to_string(VehicleProbes(probes, 1));
+        gProbeReport = "vehicles " + std::to_string(IVehicle::Count(VEHICLE_ALL)) + " probes " +
+                       std::to_string(n) + (playerSeen ? " player" : " no player") + " capped " +
+                       std::to_string(VehicleProbes(probes, 1));
         if (other != nullptr) other->Deactivate();
     }
     if (pass == 242) {
@@ -705,14 +709,7 @@ void KillDrawnCar(int pass) {
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
     if (pass == 240 && car != nullptr) {
-        const Vector3 forward{0.0f, 0.0f, 1.0f};
-        const Vector3 at{car->GetPosition().x, car->GetPosition().y + 0.5f, car->GetPosition().z + 12.0f};
-        VehicleParams params;
-        params.driverClass = DRIVER_NONE;
-        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
-        params.forward = &forward;
-        params.position = &at;
-        gDoomedCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+        gDoomedCar = SpawnTestCarAhead(car->GetPosition());
         gDoomedWorldId = gDoomedCar != nullptr ? gDoomedCar->GetWorldID() : 0;
     }
     if (pass == 280) {
@@ -1010,9 +1007,9 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
 // front end's race movie flow, the movie player, and the finished messages
 // the script waits for.
 struct RaceMovieSeen {
-    int asked = 0;     // movies asked for
-    int finished = 0;  // MNotifyMovieFinished heard
-    int flows = 0;     // passes on which the race movie flow came up
+    int asked = 0;    // movies asked for
+    int finished = 0; // MNotifyMovieFinished heard
+    int flows = 0;    // passes on which the race movie flow came up
     bool played = false;
     bool inFlow = false;
 };
@@ -1021,7 +1018,8 @@ RaceMovieSeen gRaceMovie;
 void WatchRaceMovie(int pass) {
     GRaceStatus* race = GRaceStatus::Get();
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
-    if (race == nullptr || race->GetRacerCount() == 0 || root == nullptr || GMoviePlayer::Get() == nullptr) return;
+    if (race == nullptr || race->GetRacerCount() == 0 || root == nullptr || GMoviePlayer::Get() == nullptr)
+        return;
     const bool inFlow = root->GetSubState() == FEMode_RaceMovie && root->GetChild() != nullptr;
     if (inFlow && !gRaceMovie.inFlow) ++gRaceMovie.flows;
     gRaceMovie.inFlow = inFlow;
@@ -1109,7 +1107,8 @@ void ReportMessengerLogin(int pass) {
     std::string now;
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         const bool byMessenger = dynamic_cast<FEMessengerStateManager*>(login->GetParent()) != nullptr;
-        now = std::string(byMessenger ? "messenger " : "") + "login " + std::to_string(login->GetSubState()) + ";";
+        now = std::string(byMessenger ? "messenger " : "") + "login " + std::to_string(login->GetSubState()) +
+              ";";
     } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
         now = "menu " + std::to_string(menu->GetSubState()) + ";";
     }
@@ -1123,7 +1122,8 @@ void ReportMessengerLogin(int pass) {
 // dialog, and Enter there leaves the messenger for the menu.
 TEST(ProgramRun, TheMainMenusMessengerAsksForTheLoginAndAFailedOneGivesTheMenuBack) {
     const std::string keys =
-        (std::filesystem::temp_directory_path() / ("tarmac-messenger-keys-" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("tarmac-messenger-keys-" + std::to_string(getpid())))
+            .string();
     {
         std::FILE* f = std::fopen(keys.c_str(), "w");
         ASSERT_NE(f, nullptr);
