@@ -15,6 +15,7 @@
 #include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
 #include "car/CarPart.h"
+#include "car/drawing/CarDrawServices.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
@@ -60,6 +61,7 @@
 #include "render/frame/ShadowMapMeshes.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
+#include "render/particles/EmitterSystem.h"
 #include "render/world/HotPositions.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
@@ -696,6 +698,50 @@ TEST(ProgramRun, TheSampleSignIsMergedIntoAShadowMapMeshWithShadowsOn) {
     const ChildRun run = RunProgram(250, &CountShadowMeshes, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "meshes 1 indices 3");
+}
+
+// The car effects the program installs make the sample's emitter groups: a
+// node's group of the burner (made once, run, disabled, destroyed) and a
+// one-shot burst that ends by itself; a key without a collection makes none.
+std::string gCarEffectsReport;
+CarEffectNode gEffectNode;
+void RunCarEffects(int pass) {
+    CarEffects& effects = CarEffectsService::Get();
+    const uint32_t burner = Attrib::StringToKey("sample_burner"), burst = Attrib::StringToKey("sample_burst");
+    const Matrix4 at = Matrix4Identity();
+    auto groups = [] { return std::to_string(render::EmitterSystem::GroupCount()); };
+    if (pass == 240) {
+        gCarEffectsReport = "groups " + groups();
+        gEffectNode.group = effects.CreateGroup(burner, CarRenderConn::kNodeGroupFlags, at, gEffectNode);
+        gEffectNode.key = burner;
+        gCarEffectsReport += std::string(gEffectNode.group != nullptr ? " made " : " none ") + groups();
+        gCarEffectsReport +=
+            effects.FireOneShot(burst, 1.0f, at, nullptr) ? " burst " + groups() : " no burst";
+        gCarEffectsReport +=
+            effects.FireOneShot(0x1234567, 1.0f, at, nullptr) ? " unknown fired" : " unknown none";
+    }
+    if (pass > 240 && pass < 250 && gEffectNode.group != nullptr)
+        effects.Run(*gEffectNode.group, at, 1.0f, nullptr, 1.0f / 60);
+    if (pass == 250 && gEffectNode.group != nullptr) {
+        effects.Disable(*gEffectNode.group, &at);
+        effects.Shutdown(*gEffectNode.group);
+        gEffectNode.group = nullptr;
+        gCarEffectsReport += " after " + groups();
+        Report(gCarEffectsReport.data(), gCarEffectsReport.size());
+    }
+}
+
+TEST(ProgramRun, TheCarEffectsMakeTheSamplesEmitterGroups) {
+    const ChildRun run = RunProgram(260, &RunCarEffects, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    int before = -1, made = -1, burst = -1, after = -1;
+    ASSERT_EQ(std::sscanf(run.report.c_str(), "groups %d made %d burst %d unknown none after %d", &before,
+                          &made, &burst, &after),
+              4)
+        << run.report;
+    EXPECT_EQ(made, before + 1);
+    EXPECT_EQ(burst, made + 1);
+    EXPECT_LE(after, burst - 1) << "the node's group is gone";
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,
