@@ -91,8 +91,9 @@ public:
     virtual void ReleaseWorldModel(eModel* /*model*/) {}
     // Sets the crowd's re-initialise request. Until installed: nothing.
     virtual void RequestCrowdReinit() {}
-    // Resets props, world connections and world objects for a restart.
-    // Until installed: nothing.
+    // Resets the props, the dynamic surfaces, the world objects, the
+    // world-state flags and the world object record for a restart. Until
+    // installed: nothing.
     virtual void ResetWorldStateForRestart() {}
 
     // Views. Until installed: no view is known, so nothing is drawn; every
@@ -256,6 +257,9 @@ public:
     virtual void SetExclusion(uint32_t /*bits*/) {}
     virtual void ClearExclusion(uint32_t /*bits*/) {}
     virtual void RefreshAll() {}
+    // Resets every existing prop (makes none). Until installed: there are
+    // no props.
+    virtual void ResetProps() {}
     // Empties the memory of knocked-over props. Until installed: nothing.
     virtual void ForgetKnockedOver() {}
 };

@@ -98,23 +98,41 @@ public:
 };
 using CarCameraQueriesService = Service<CarCameraQueries, NullCarCameraQueries>;
 
-// The particle effects of a car's attached effect groups.
+// The particle effects of a car: the emitter groups of its attached effect
+// nodes (exhaust tips, engine smoke) and one-shot bursts.
 class CarEffectGroup;
+struct CarEffectNode;
 class CarEffects {
 public:
     virtual ~CarEffects() = default;
-    virtual void Disable(CarEffectGroup& group) = 0;
-    // Emits once at the matrix with the size.
-    virtual void EmitOnce(CarEffectGroup& group, const Matrix4& matrix, float size) = 0;
-    virtual void Update(CarEffectGroup& group, const Matrix4& matrix, int count, float dt) = 0;
-    // Stops the group and gives it back.
+    // A group of the emitter-group collection's effect for the node, placed
+    // at the matrix; when the group ends by itself the node forgets it (its
+    // group and key cleared). Null when none was made.
+    virtual CarEffectGroup* CreateGroup(uint32_t groupKey, uint32_t flags, const Matrix4& matrix,
+                                        CarEffectNode& node) = 0;
+    // Moves and enables the group and runs it for dt: its intensity set, its
+    // fade-out emitters stopping, the velocity given (null: none).
+    virtual void Run(CarEffectGroup& group, const Matrix4& matrix, float intensity, const float* velocity,
+                     float dt) = 0;
+    // Disables the group, moved first when a matrix is given.
+    virtual void Disable(CarEffectGroup& group, const Matrix4* matrix) = 0;
+    // Destroys the group (its node is not told).
     virtual void Shutdown(CarEffectGroup& group) = 0;
+    // A single burst of the emitter-group collection's effect at the matrix,
+    // with the intensity and the velocity (null: none); it ends by itself.
+    // False when none was made.
+    virtual bool FireOneShot(uint32_t groupKey, float intensity, const Matrix4& matrix,
+                             const float* velocity) = 0;
 };
+// Without the renderer's particles: no group is made, nothing is fired.
 class NullCarEffects final : public CarEffects {
 public:
-    void Disable(CarEffectGroup&) override {}
-    void EmitOnce(CarEffectGroup&, const Matrix4&, float) override {}
-    void Update(CarEffectGroup&, const Matrix4&, int, float) override {}
+    CarEffectGroup* CreateGroup(uint32_t, uint32_t, const Matrix4&, CarEffectNode&) override {
+        return nullptr;
+    }
+    void Run(CarEffectGroup&, const Matrix4&, float, const float*, float) override {}
+    void Disable(CarEffectGroup&, const Matrix4*) override {}
     void Shutdown(CarEffectGroup&) override {}
+    bool FireOneShot(uint32_t, float, const Matrix4&, const float*) override { return false; }
 };
 using CarEffectsService = Service<CarEffects, NullCarEffects>;

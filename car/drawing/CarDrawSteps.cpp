@@ -1,11 +1,16 @@
 #include "car/drawing/CarDrawSteps.h"
+#include "car/drawing/CarDrawServices.h"
 
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/CarShadow.h"
+#include "car/drawing/DamageSkinBinding.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "render/handoff/FrameHandOff.h"
+#include "render/resources/Models.h"
 #include "render/resources/Views.h"
 
 #include <cmath>
+#include <vector>
 
 namespace CarRenderSteps {
 
@@ -46,8 +51,35 @@ bool HasSkinnedCopy(const render::eModel*) {
     return false;
 }
 void ReleaseSkinnedCopy(render::eModel*) {}
-void BuildDamageSkins(CarRenderInfo&, const uint32_t*, int, IAttachmentSystem*) {}
-void ApplyDeformation(CarRenderInfo&, const uint32_t*, eSolid* const*, const void* const*, int) {}
+// Each solid is bound to the cage of the first slot whose model draws it.
+void BuildDamageSkins(CarRenderInfo& car, const uint32_t* hashes, int count, IAttachmentSystem* attachments) {
+    if (attachments == nullptr || hashes == nullptr || count <= 0) return;
+    std::vector<int> slots;
+    std::vector<uint32_t> solids;
+    for (int k = 0; k < count; ++k) {
+        int found = -1;
+        for (int slot = 0; slot < CarRenderInfo::kNumPartSlots && found < 0; ++slot)
+            for (int lod = 0; lod < CarRenderInfo::kNumLods && found < 0; ++lod) {
+                const render::eModel* model = CarRenderInfo::EntryModel(car.Entry(slot, lod));
+                if (model != nullptr && model->solid != nullptr && model->solid->nameHash == hashes[k])
+                    found = slot;
+            }
+        if (found < 0) continue;
+        slots.push_back(found);
+        solids.push_back(hashes[k]);
+    }
+    AttachmentSkinProvider provider(attachments);
+    BindDamageSkins(provider, slots.data(), solids.data(), int(slots.size()));
+}
+
+void ApplyDeformation(CarRenderInfo&, const uint32_t*, eSolid* const* solids, const void* const* records,
+                      int n) {
+    if (solids == nullptr || records == nullptr || n <= 0) return;
+    std::vector<DamageSkin::DamageCage*> cages(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        cages[size_t(i)] = CageOfAttachPart(static_cast<const AttachPart*>(records[i]));
+    DeformDamageSkins(cages.data(), solids, n, static_cast<int32_t>(RenderFrameCounter));
+}
 void SetUpMorphModels(CarRenderInfo& car) {
     car.mMorphModelsValid = 0;
 }
@@ -194,8 +226,56 @@ void UpdateEffects(CarRenderConn& car, float factor, float, float) {
 }
 
 void AfterEffects(CarRenderConn&, const RenderConn::Pkt_Car_Service&, float) {}
-void FourthLightMaskChanged(CarRenderConn&, uint32_t) {}
-void SecondLightMaskChanged(CarRenderConn&, uint32_t) {}
+namespace {
+
+// A damage burst: the bit of its word, the vehicle attribute holding its
+// emitter-group key and the damage zone whose positions it fires at.
+struct DamageBurst {
+    uint32_t bit;
+    uint32_t attribute;
+    int zone;
+};
+// The broken-lights word: glass.
+constexpr DamageBurst kLightBursts[] = {
+    {0x8, 0x925D4FFA, 22}, {0x10, 0x925D4FFA, 23}, {0x1, 0x925D4FFA, 19}, {0x2, 0x925D4FFA, 20}};
+// The zone word: bodywork.
+constexpr DamageBurst kZoneBursts[] = {{0x2, 0xE311ACD3, 14},
+                                       {0x4, 0x64F5C09B, 15},
+                                       {0x8, 0xE311ACD3, 16},
+                                       {0x10, 0x64F5C09B, 17},
+                                       {0x20, 0x32128A63, 13}};
+
+// Every changed bit fires its burst once at each of its zone's positions
+// (the position's place times the car's render matrix), intensity 1.
+template <size_t N>
+void FireDamageBursts(CarRenderConn& car, uint32_t changed, const DamageBurst (&bursts)[N]) {
+    CarRenderInfo* info = car.mRenderInfo;
+    if (changed == 0 || info == nullptr) return;
+    CarEffects& effects = CarEffectsService::Get();
+    for (const DamageBurst& b : bursts) {
+        if ((changed & b.bit) == 0) continue;
+        const auto* key =
+            static_cast<const uint32_t*>(car.mVehicleAttributes.GetAttributePointer(b.attribute, 0));
+        if (key == nullptr || *key == 0) continue;
+        for (const CarEmitterPosition* p = info->mEmitterLists[b.zone].first; p != nullptr; p = p->next) {
+            Matrix4 local = Matrix4Identity();
+            local.m[3][0] = p->x, local.m[3][1] = p->y, local.m[3][2] = p->z;
+            Matrix4 at;
+            eMatrixMultiply(at, local, car.mBodyRecord.matrix);
+            effects.FireOneShot(*key, 1.0f, at, nullptr);
+        }
+    }
+}
+
+} // namespace
+
+void FourthLightMaskChanged(CarRenderConn& car, uint32_t changedBits) {
+    FireDamageBursts(car, changedBits, kZoneBursts);
+}
+
+void SecondLightMaskChanged(CarRenderConn& car, uint32_t changedBits) {
+    FireDamageBursts(car, changedBits, kLightBursts);
+}
 void PlaceWheels(CarRenderConn&, CarRenderInfo&) {}
 void AfterDraw(CarRenderConn&, const render::eView&) {}
 void AfterDrawAll(const render::eView&) {}

@@ -4,6 +4,7 @@
 #include "car/drawing/CarLights.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/DebugVehicleSelection.h"
 #include "car/drawing/FrontEndCar.h"
 #include "car/drawing/GuidanceArrow.h"
 #include "car/drawing/RaceLineArrows.h"
@@ -16,8 +17,11 @@
 #include "game/main/GameMain.h"
 #include "render/frame/FrameServices.h"
 #include "render/lighting/LightingServices.h"
+#include "render/particles/EmitterCollections.h"
+#include "render/particles/EmitterSystem.h"
 #include "render/resources/StreamingPacks.h"
 #include "render/resources/Views.h"
+#include "render/world/WorldRenderService.h"
 #include "render/world/WorldRenderUpdate.h"
 
 #include <memory>
@@ -74,6 +78,61 @@ public:
     }
     void UpdateMipMapBias() override { CarLights::UpdateMipMapBias(); }
     void StartCarRendering() override { StartCarRenderTables(); }
+};
+
+// The car's particle effects on the renderer's emitter groups.
+class CarParticleEffects final : public CarEffects {
+public:
+    CarEffectGroup* CreateGroup(uint32_t key, uint32_t flags, const Matrix4& matrix,
+                                CarEffectNode& node) override {
+        render::EmitterGroup* group = render::EmitterSystem::CreateEmitterGroupByKey(key, flags);
+        if (group == nullptr) return nullptr;
+        group->SetOwnerCallback(&node, &Forget);
+        group->SetLocalWorldInitial(&matrix.m[0][0]);
+        return reinterpret_cast<CarEffectGroup*>(group);
+    }
+    void Run(CarEffectGroup& group, const Matrix4& matrix, float intensity, const float* velocity,
+             float dt) override {
+        render::EmitterGroup& g = Group(group);
+        g.SetLocalWorld(&matrix.m[0][0]);
+        g.Enable();
+        g.intensity = intensity;
+        g.StopEmitting(false);
+        if (velocity != nullptr) g.SetVelocity(velocity);
+        g.Update(dt);
+    }
+    void Disable(CarEffectGroup& group, const Matrix4* matrix) override {
+        if (matrix != nullptr) Group(group).SetLocalWorld(&matrix->m[0][0]);
+        Group(group).Disable();
+    }
+    void Shutdown(CarEffectGroup& group) override {
+        Group(group).SetOwnerCallback(nullptr, nullptr);
+        render::EmitterSystem::DestroyGroup(&Group(group));
+    }
+    bool FireOneShot(uint32_t key, float intensity, const Matrix4& matrix, const float* velocity) override {
+        return render::EmitterSystem::FireOneShotGroup(key, CarRenderConn::kOneShotGroupFlags,
+                                                       &matrix.m[0][0], intensity, velocity) != nullptr;
+    }
+
+private:
+    static render::EmitterGroup& Group(CarEffectGroup& group) {
+        return reinterpret_cast<render::EmitterGroup&>(group);
+    }
+    // A group that ended by itself: its node forgets it.
+    static void Forget(void* owner, render::EmitterGroup*) {
+        auto* node = static_cast<CarEffectNode*>(owner);
+        node->group = nullptr;
+        node->key = 0;
+    }
+};
+
+// The world render service's debug vehicle cycling: the selection is made on
+// the first request.
+class VehicleCycling final : public render::DebugVehicleCycling {
+public:
+    void LoadNextVehicle() override {
+        if (DebugVehicleSelection* selection = CreateDebugVehicleSelection()) selection->SelectNext();
+    }
 };
 
 class Relocation final : public render::CarRenderRelocation {
@@ -141,6 +200,10 @@ void InstallCarRendering() {
     static RenderUpdates updates;
     render::CarRenderUpdatesService::Install(&updates);
     render::InstallWorldRenderUpdate();
+    static CarParticleEffects effects;
+    CarEffectsService::Install(&effects);
+    static VehicleCycling cycling;
+    render::DebugVehicleCyclingService::Install(&cycling);
     static Relocation relocation;
     render::CarRenderRelocationService::Install(&relocation);
     GameFlowManager& flow = TheGameFlowManager();

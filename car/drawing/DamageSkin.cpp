@@ -297,6 +297,32 @@ void ResetDamageWeights(uint8_t* vertices, int n, int stride, bool hasDamageWeig
         WriteS16(vertices + size_t(v) * kVertexStride + 6, value);
 }
 
+Matrix4 FaceFrame(const CageFace& f, const CageVertex* vertices, int count) {
+    auto corner = [&](uint8_t index) {
+        return vertices != nullptr && index < count ? RenderAxes(vertices[index]) : V3{0, 0, 0};
+    };
+    const V3 a = corner(f.a), b = corner(f.b), c = corner(f.c);
+    Matrix4 m{};
+    Store(m.m[0], b - a, 0.0f);
+    Store(m.m[1], c - a, 0.0f);
+    Store(m.m[2], Normalised(Cross(b - a, c - a)), 0.0f);
+    Store(m.m[3], a, 1.0f);
+    return m;
+}
+
+bool RestInverseFrames(const CageFace* faces, int faceCount, const CageVertex* rest, int count,
+                       Matrix4* out) {
+    if (faces == nullptr || out == nullptr || faceCount <= 0 || faceCount > kMaxFaces) return false;
+    bool all = true;
+    for (int i = 0; i < faceCount; ++i) {
+        if (!Matrix4InvertAffine(out[i], FaceFrame(faces[i], rest, count))) {
+            out[i] = Matrix4Identity();
+            all = false;
+        }
+    }
+    return all;
+}
+
 void UpdateCage(DamageCage& cage, int32_t frame) {
     if (cage.changeCounter <= cage.stamp) return;
     cage.stamp = frame;
@@ -311,14 +337,7 @@ void UpdateCage(DamageCage& cage, int32_t frame) {
         const CageVertex* va = vertex(f.a);
         const CageVertex* vb = vertex(f.b);
         const CageVertex* vc = vertex(f.c);
-        const V3 a = va ? RenderAxes(*va) : V3{0, 0, 0};
-        const V3 b = vb ? RenderAxes(*vb) : V3{0, 0, 0};
-        const V3 c = vc ? RenderAxes(*vc) : V3{0, 0, 0};
-        Matrix4 frameMatrix{};
-        Store(frameMatrix.m[0], b - a, 0.0f);
-        Store(frameMatrix.m[1], c - a, 0.0f);
-        Store(frameMatrix.m[2], Normalised(Cross(b - a, c - a)), 0.0f);
-        Store(frameMatrix.m[3], a, 1.0f);
+        const Matrix4 frameMatrix = FaceFrame(f, cage.vertices, cage.vertexCount);
         const Matrix4& rest = cage.restInverse[i];
         Matrix4& out = cage.current[i];
         for (int r = 0; r < 4; ++r)

@@ -120,6 +120,13 @@ bool BindVertices(DamageCage& cage, const uint8_t* vertices, int n, float radius
 // damage-weight element, 32767 otherwise (only for 32-byte vertices).
 void ResetDamageWeights(uint8_t* vertices, int n, int stride, bool hasDamageWeight);
 
+// The frame of a face over the vertices (render axes): rows B - A, C - A,
+// their unit normal, and A as the origin.
+Matrix4 FaceFrame(const CageFace& face, const CageVertex* vertices, int count);
+// The rest-inverse matrix of every face: the inverse of its frame over the
+// rest vertices. A degenerate face gets the identity; false when any did.
+bool RestInverseFrames(const CageFace* faces, int faceCount, const CageVertex* rest, int count, Matrix4* out);
+
 // Rebuilds the cage's matrices and corner damage when the damage model
 // changed since the last rebuild; the frame becomes the cage's stamp.
 void UpdateCage(DamageCage& cage, int32_t frame);

@@ -71,6 +71,12 @@ bool DebugVehicleSelection::SpawnVehicle(uint32_t key, const RideInfo* ride, uin
     return true;
 }
 
+bool DebugVehicleSelection::SelectNext() {
+    if (mVehicles.empty()) return false;
+    mCurrent = (mCurrent + 1) % int(mVehicles.size());
+    return SpawnVehicle(mVehicles[size_t(mCurrent)], nullptr, 0);
+}
+
 DebugVehicleSelection* CreateDebugVehicleSelection() {
     if (gInstance == nullptr) gInstance = new (std::nothrow) DebugVehicleSelection();
     return gInstance;

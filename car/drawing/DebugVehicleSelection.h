@@ -28,6 +28,13 @@ public:
     // true when it was made (the player moves to it, the old car is killed).
     bool SpawnVehicle(uint32_t key, const RideInfo* ride, uint32_t value);
 
+    // Moves to the next listed vehicle (the first after the last, and at
+    // the start) and spawns it; false for an empty list or when nothing was
+    // made (the selection has moved on all the same).
+    bool SelectNext();
+    // The index of the vehicle selected last; -1 before the first.
+    int Current() const { return mCurrent; }
+
     const std::vector<uint32_t>& Vehicles() const { return mVehicles; }
     static DebugVehicleSelection* Get();
     // Whether a debug selection exists.
@@ -35,6 +42,7 @@ public:
 
 private:
     std::vector<uint32_t> mVehicles;
+    int mCurrent = -1;
 };
 
 // Creates the single instance when there is none.

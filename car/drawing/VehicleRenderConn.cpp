@@ -470,7 +470,7 @@ void CarRenderConn::SetLost(bool lost) {
     mHidden = 1;
     for (CarEffectNode* list : mEffects)
         for (CarEffectNode* n = list; n != nullptr; n = n->next)
-            if (n->group != nullptr) CarEffectsService::Get().Disable(*n->group);
+            if (n->group != nullptr) CarEffectsService::Get().Disable(*n->group, nullptr);
 }
 
 void CarRenderConn::Update(float dt) {
@@ -534,31 +534,17 @@ void CarRenderConn::ApplyService(const RenderConn::Pkt_Car_Service& packet, floa
     CarRenderSteps::UpdateEffects(
         *this, CarMotion::RollDamping(packet.mWheels.lateralSlip[2], packet.mWheels.lateralSlip[3]), 1.0f,
         dt);
-    // 6. The attached effects.
-    CarEffects& effects = CarEffectsService::Get();
+    // 6. The exhaust, engine-smoke and damage effects, only for a car near
+    // enough to see them.
     const bool drawnThisFrame = mLastDrawnFrame == RenderFrameCounter && mLastSeenFrame != 0;
     const bool far = mViewDistance > 80.0f * GetCarViewValues().effectDistanceScale;
     if (!CarCinematicsService::Get().IsPlaying() && !IsForcedVisible() && (!drawnThisFrame || far)) {
+        CarEffects& effects = CarEffectsService::Get();
         for (CarEffectNode* list : mEffects)
             for (CarEffectNode* n = list; n != nullptr; n = n->next)
-                if (n->group != nullptr) effects.Disable(*n->group);
+                if (n->group != nullptr) effects.Disable(*n->group, nullptr);
     } else {
-        const float* size = static_cast<const float*>(mRenderAttributes.GetAttributePointer(kEmitSizeKey, 0));
-        const auto* count =
-            static_cast<const int32_t*>(mRenderAttributes.GetAttributePointer(kEffectCountKey, 0));
-        for (CarEffectNode* n = mEffects[0]; n != nullptr; n = n->next) {
-            if (n->group == nullptr) continue;
-            Matrix4 at;
-            eMatrixMultiply(at, n->matrix, mBodyRecord.matrix);
-            if (packet.mFullThrottle != 0)
-                effects.Update(*n->group, at, count != nullptr ? *count : 0, dt);
-            else if ((mFlags & kFlagEmitOnce) != 0)
-                effects.EmitOnce(*n->group, at, size != nullptr ? *size : 0.0f);
-            else if ((mFlags & kFlagEffectsRun) == 0 || !(mEffectTimer > 0.0f))
-                effects.Disable(*n->group);
-            else
-                effects.Update(*n->group, at, count != nullptr ? *count : 0, dt);
-        }
+        UpdateAttachedEffects(packet, dt);
         CarRenderSteps::AfterEffects(*this, packet, dt);
         CarRenderSteps::FourthLightMaskChanged(*this, fourthChanged);
         CarRenderSteps::SecondLightMaskChanged(*this, secondChanged);
@@ -567,6 +553,63 @@ void CarRenderConn::ApplyService(const RenderConn::Pkt_Car_Service& packet, floa
     // 7.
     mState = kStateReady;
     mHidden = 0;
+}
+
+uint32_t CarRenderConn::EffectKey(uint32_t attribute) const {
+    const auto* key = static_cast<const uint32_t*>(mVehicleAttributes.GetAttributePointer(attribute, 0));
+    return key != nullptr ? *key : 0;
+}
+
+void CarRenderConn::UpdateEffectNode(CarEffectNode& node, uint32_t key, float dt, const float* velocity) {
+    CarEffects& effects = CarEffectsService::Get();
+    Matrix4 at;
+    eMatrixMultiply(at, node.matrix, mBodyRecord.matrix);
+    if (key != node.key || (node.group == nullptr && key != 0)) {
+        if (node.group != nullptr) effects.Shutdown(*node.group);
+        node.group = nullptr;
+        node.key = key;
+        if (key != 0) node.group = effects.CreateGroup(key, kNodeGroupFlags, at, node);
+    }
+    if (node.group != nullptr) effects.Run(*node.group, at, 1.0f, velocity, dt);
+}
+
+void CarRenderConn::UpdateAttachedEffects(const RenderConn::Pkt_Car_Service& packet, float dt) {
+    CarEffects& effects = CarEffectsService::Get();
+    const float* velocity = mRenderInfo != nullptr ? &mRenderInfo->mVelocity.x : nullptr;
+    // The exhaust tips: the flame at full throttle; else a requested burst,
+    // or the flame while a gear change allows it; else nothing.
+    for (CarEffectNode* n = mEffects[0]; n != nullptr; n = n->next) {
+        if (packet.mFullThrottle != 0) {
+            UpdateEffectNode(*n, EffectKey(kExhaustFlameKey), dt, velocity);
+        } else if ((mFlags & kFlagEmitOnce) != 0) {
+            Matrix4 at;
+            eMatrixMultiply(at, n->matrix, mBodyRecord.matrix);
+            if (const uint32_t key = EffectKey(kExhaustBurstKey))
+                effects.FireOneShot(key, 1.0f, at, velocity);
+        } else if ((mFlags & kFlagEffectsRun) != 0 && mFlameTime > 0.0f) {
+            UpdateEffectNode(*n, EffectKey(kExhaustFlameKey), dt, velocity);
+        } else if (n->group != nullptr) {
+            effects.Disable(*n->group, nullptr);
+        }
+    }
+    // The engine smoke by the damage level; a level without smoke stops the
+    // node, a smoke attribute without a key leaves it as it is.
+    const int level = packet.mDamageLevel;
+    const uint32_t attribute = level == 2                  ? kSmokeLevel2Key
+                               : level >= 3                ? kSmokeLevel3Key
+                               : packet.mEngineDamage != 0 ? kSmokeEngineDamageKey
+                                                           : 0;
+    for (CarEffectNode* n = mEffects[1]; n != nullptr; n = n->next) {
+        if (attribute == 0) {
+            if (n->group != nullptr) {
+                Matrix4 at;
+                eMatrixMultiply(at, n->matrix, mBodyRecord.matrix);
+                effects.Disable(*n->group, &at);
+            }
+            continue;
+        }
+        if (const uint32_t key = EffectKey(attribute)) UpdateEffectNode(*n, key, dt, velocity);
+    }
 }
 
 void CarRenderConn::OnLoaded(CarRenderInfo* car) {
@@ -728,7 +771,7 @@ void CarRenderConn::SelectLightTextureAndColour(const RenderConn::Pkt_Car_Servic
 void CarRenderConn::OnCarEvent(int type) {
     switch (type) {
     case 0:
-        mEffectFlags |= 0x2; // a one-shot exhaust burst
+        mFlags |= kFlagEmitOnce; // a one-shot exhaust burst
         break;
     case 3:
     case 4: {

@@ -143,11 +143,13 @@ public:
     float mDrawValue = 1.0f;
 };
 
-// A car's attached effect group and its place on the car.
+// A car's attached effect group, the emitter-group key it was made from and
+// its place on the car.
 struct CarEffectNode {
     CarEffectNode* next = nullptr;
     Matrix4 matrix = Matrix4Identity();
     CarEffectGroup* group = nullptr;
+    uint32_t key = 0;
 };
 
 class CarRenderConn : public VehicleRenderConn {
@@ -161,8 +163,16 @@ public:
     static constexpr uint32_t kFlameTimeKey = 0xE30C3EDE;
     static constexpr uint32_t kWheelRecordsKey = 0x5E39D209;
     static constexpr uint32_t kSpokeCountKey = 0x1B0EA1A9;
-    static constexpr uint32_t kEmitSizeKey = 0xB699B7BE;
-    static constexpr uint32_t kEffectCountKey = 0x60CEC115;
+    // Vehicle attributes whose values are emitter-group keys: the exhaust's
+    // burst and flame, and the engine smoke by damage level.
+    static constexpr uint32_t kExhaustBurstKey = 0xB699B7BE;
+    static constexpr uint32_t kExhaustFlameKey = 0x60CEC115;
+    static constexpr uint32_t kSmokeLevel2Key = 0x30B2997B;
+    static constexpr uint32_t kSmokeEngineDamageKey = 0xD9CCA9A3;
+    static constexpr uint32_t kSmokeLevel3Key = 0xF7B59FC7;
+    // The flags of an attached node's group and of a one-shot burst.
+    static constexpr uint32_t kNodeGroupFlags = 0x10800000;
+    static constexpr uint32_t kOneShotGroupFlags = 0x10C00000;
     static constexpr float kDefaultSpokeAngle = 1.2566371f; // 2 pi / 5
     static constexpr float kEffectTimerWrap = 10.0f;
     // Flags word bits.
@@ -271,7 +281,6 @@ public:
     char* mString = nullptr;
 
     // Effects and shifting.
-    uint32_t mEffectFlags = 0;
     float mShiftPhase = 0.0f;
     float mFlameTime = 0.0f;
     float mAxleValues[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
@@ -300,6 +309,14 @@ public:
 
 private:
     void FreeEffects();
+    // The emitter-group key a vehicle attribute holds (0 for none).
+    uint32_t EffectKey(uint32_t attribute) const;
+    // Runs the node's group of the key at its place on the car: a changed key
+    // destroys the old group and makes one of the new key (also when an
+    // earlier one could not be made).
+    void UpdateEffectNode(CarEffectNode& node, uint32_t key, float dt, const float* velocity);
+    // The exhaust tips' flame or burst and the engine smoke by damage level.
+    void UpdateAttachedEffects(const RenderConn::Pkt_Car_Service& packet, float dt);
 };
 
 // Draws every live vehicle connection into the view, in list order, then the

@@ -83,18 +83,10 @@ public:
     void UpdateEmitterGroup(EffectEmitterGroup* group, float dt) override { G(group)->Update(dt); }
     bool FireOneShotGroup(uint32_t key, uint32_t flags, const Matrix4& matrix, float intensity,
                           const bVector3& velocity) override {
-        render::EmitterGroup* group = render::EmitterSystem::CreateEmitterGroupByKey(key, flags);
-        if (group == nullptr) return false;
         float m[16];
         Flatten(matrix, m);
-        group->intensity = intensity;
-        group->StopEmitting(false);
-        group->flags |= render::kGroupOneShot;
-        group->SetLocalWorldInitial(m);
         const float v[3] = {velocity.x, velocity.y, velocity.z};
-        group->SetVelocity(v);
-        group->Enable();
-        return true;
+        return render::EmitterSystem::FireOneShotGroup(key, flags, m, intensity, v) != nullptr;
     }
 
     void* CreateAudioEvent(const WorldConn::EffectAudioParams& p) override {
@@ -156,20 +148,6 @@ private:
     std::unordered_map<render::EmitterGroup*, std::pair<void*, WorldConn::EffectGroupDestroyed>> mOwners;
 };
 
-// The placed effects' trigger probes: the position of every vehicle that is
-// not parked, in render axes.
-int VehicleProbes(float (*probes)[3], int max) {
-    int n = 0;
-    for (unsigned i = 0; i < IVehicle::Count(VEHICLE_ALL) && n < max; ++i) {
-        const IVehicle* vehicle = IVehicle::Get(VEHICLE_ALL, i);
-        if (vehicle == nullptr || vehicle->IsInList(VEHICLE_INACTIVE)) continue;
-        const bVector3 at = SimToRenderAxes(vehicle->GetPosition());
-        probes[n][0] = at.x, probes[n][1] = at.y, probes[n][2] = at.z;
-        ++n;
-    }
-    return n;
-}
-
 // The hot-position requests' vehicle: the first local player vehicle.
 class PlayerHotPositionVehicle final : public render::HotPositionVehicle {
 public:
@@ -202,6 +180,20 @@ private:
 };
 
 } // namespace
+
+// The placed effects' trigger probes: the position of every vehicle that is
+// not parked, in render axes.
+int VehicleProbes(float (*probes)[3], int max) {
+    int n = 0;
+    for (unsigned i = 0; i < IVehicle::Count(VEHICLE_ALL) && n < max; ++i) {
+        const IVehicle* vehicle = IVehicle::Get(VEHICLE_ALL, i);
+        if (vehicle == nullptr || vehicle->IsInList(VEHICLE_INACTIVE)) continue;
+        const bVector3 at = SimToRenderAxes(vehicle->GetPosition());
+        probes[n][0] = at.x, probes[n][1] = at.y, probes[n][2] = at.z;
+        ++n;
+    }
+    return n;
+}
 
 void InstallWorldEffects() {
     static PlayerHotPositionVehicle hotPositionVehicle;

@@ -4,3 +4,7 @@
 // audio mode from the sound system, a car's damage rig from physics, and
 // the player vehicle the debug hot-position requests save and move.
 void InstallWorldEffects();
+
+// The placed effects' trigger probes: the position of every vehicle that is
+// not parked, in render axes; how many were written (at most max).
+int VehicleProbes(float (*probes)[3], int max);

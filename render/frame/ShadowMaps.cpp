@@ -11,6 +11,7 @@
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/RenderTargets.h"
+#include "render/frame/ShadowMapMeshes.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/resources/Views.h"
@@ -111,9 +112,11 @@ void DoShadowEnd(void*) {
 
 } // namespace
 
-// The merged static casters of the scenery sections are not made yet: the
-// section table stays empty.
-void CreateShadowMapSections() {}
+// The merged static casters start with an empty list: a section's meshes
+// are made when it loads.
+void CreateShadowMapSections() {
+    DestroyShadowMapMeshes();
+}
 
 bool IsDrawingShadowMap() {
     return gDrawing;
@@ -226,6 +229,7 @@ void BuildShadowPasses(RenderCommandBuffer& frame, VisibilitySet& set) {
                              "smackableShadows");
         set.SubmitView(GetView(kSunView), kShadowScenery);
         AppendOverriddenList(frame, kShadowProjectionView, "RenderLiSPSMAlphaTex", nullptr, "worldShadows");
+        AppendShadowMeshRecord(frame, &GetViewRenderState(kShadowProjectionView));
         FrameCars& cars = FrameCarsService::Get();
         if (cars.CarShadowsOn()) {
             const int marker = OpenPolygonMarker();
@@ -532,20 +536,6 @@ bool ComputeLiSPSMDouble(const Matrix4& view, uint16_t fov, float width, float h
     std::memcpy(out->light, r.light.m, sizeof out->light);
     std::memcpy(out->bias, r.bias.m, sizeof out->bias);
     return true;
-}
-
-int32_t ShadowMeshBatches(const uint32_t* indexCounts, int32_t count, int32_t* meshOf) {
-    int32_t mesh = 0;
-    uint64_t total = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (total > 0 && total + indexCounts[i] > 0xFFFFu) {
-            ++mesh;
-            total = 0;
-        }
-        total += indexCounts[i];
-        meshOf[i] = mesh;
-    }
-    return count > 0 ? mesh + 1 : 0;
 }
 
 } // namespace render

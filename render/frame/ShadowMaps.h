@@ -82,9 +82,4 @@ struct LiSPSMMatricesDouble {
 bool ComputeLiSPSMDouble(const Matrix4& view, uint16_t fov, float width, float height, const float sun[3],
                          int32_t size, bool transposed, LiSPSMMatricesDouble* out);
 
-// Static shadow casters of a scenery section are merged into meshes of at
-// most 0xFFFF indices: the mesh (0, 1, ...) each instance of the index
-// counts goes into; an instance too big for an empty mesh still gets one.
-int32_t ShadowMeshBatches(const uint32_t* indexCounts, int32_t count, int32_t* meshOf);
-
 } // namespace render

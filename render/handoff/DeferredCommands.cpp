@@ -212,6 +212,24 @@ const ChunkLoader gCubeLoader(kCubeTextureChunk, LoadCubeTextureChunk, UnloadIma
 
 } // namespace
 
+namespace {
+
+struct CallPayload {
+    void (*run)(const void* payload);
+    alignas(8) uint8_t bytes[kDeferredCallBytes];
+    static void Run(const CallPayload& p) { p.run(p.bytes); }
+};
+
+} // namespace
+
+bool QueueDeferredCall(void (*run)(const void* payload), const void* payload, uint32_t size) {
+    if (run == nullptr || size > kDeferredCallBytes || (size != 0 && payload == nullptr)) return false;
+    CallPayload p{run, {}};
+    if (size != 0) std::memcpy(p.bytes, payload, size);
+    Queue(p);
+    return true;
+}
+
 void DestroyDeferredCommand(IDeferredCommand* command) {
     if (!command) return;
     const size_t size = command->ObjectSize();

@@ -57,6 +57,10 @@ void QueueCreateIndexBuffer(platform::gfx::IIndexBuffer** out, platform::gfx::Po
 void QueueReleaseIndexBuffer(platform::gfx::IIndexBuffer* buffer, uint32_t word);
 void QueueReleaseResource(platform::gfx::IResource* resource);
 void QueueCreateOcclusionQuery(platform::gfx::IQuery** out);
+// Render-thread work of a caller's own: run(payload) on a copy of the
+// payload's bytes (at most kDeferredCallBytes; a larger payload is refused).
+constexpr uint32_t kDeferredCallBytes = 128;
+bool QueueDeferredCall(void (*run)(const void* payload), const void* payload, uint32_t size);
 // Always queued, whatever the thread.
 void QueueCreateTexture(TextureInfo* texture, uint32_t levels, bool freeImage);
 void QueueCreateVolumeTexture(platform::gfx::IVolumeTexture** out, const void* data, uint32_t size);

@@ -136,6 +136,20 @@ EmitterGroup* CreateEmitterGroupByKey(uint32_t key, uint32_t flags) {
     return spec != nullptr ? CreateEmitterGroup(spec, flags) : nullptr;
 }
 
+EmitterGroup* FireOneShotGroup(uint32_t key, uint32_t flags, const float matrix[16], float intensity,
+                               const float velocity[3]) {
+    EmitterGroup* group = CreateEmitterGroupByKey(key, flags);
+    if (group == nullptr) return nullptr;
+    group->intensity = intensity;
+    group->StopEmitting(false);
+    group->flags |= kGroupOneShot;
+    group->SetLocalWorldInitial(matrix);
+    static const float kStill[3] = {0.0f, 0.0f, 0.0f};
+    group->SetVelocity(velocity != nullptr ? velocity : kStill);
+    group->Enable();
+    return group;
+}
+
 void ClearEmitterCollections() {
     gGroups.clear();
     gData.clear();

@@ -36,6 +36,11 @@ bool EmitterTuningUsable(const EmitterData& data);
 const EmitterData* GetEmitterData(uint32_t classKey, uint32_t key);
 // Creates a group from the group collection of the key (null when none).
 EmitterGroup* CreateEmitterGroupByKey(uint32_t key, uint32_t flags);
+// A one-shot group of the key's collection: its intensity set, stopped after
+// its first burst, deleting itself when done, placed at the matrix with the
+// velocity and enabled. Null when no group was made.
+EmitterGroup* FireOneShotGroup(uint32_t key, uint32_t flags, const float matrix[16], float intensity,
+                               const float velocity[3]);
 // Forgets the cached descriptions (when the database they came from goes).
 void ClearEmitterCollections();
 

@@ -736,12 +736,13 @@ TEST_F(FrameBuildTest, TheShadowPassDependsOnTheOptionTheRaceAndTheCarShadowSwit
          2,
          true,
          true,
-         {"ShadowBegin", "ViewTarget", "smackableShadows", "worldShadows", "carShadows", "ShadowEnd"}},
+         {"ShadowBegin", "ViewTarget", "smackableShadows", "worldShadows", "ShadowMapMeshes", "carShadows",
+          "ShadowEnd"}},
         {"race, car shadows off",
          1,
          true,
          false,
-         {"ShadowBegin", "ViewTarget", "smackableShadows", "worldShadows", "ShadowEnd"}},
+         {"ShadowBegin", "ViewTarget", "smackableShadows", "worldShadows", "ShadowMapMeshes", "ShadowEnd"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,5 @@
 // The shadow map's numbers: sizes and parameters by the shadow option, the
-// light-space perspective projection and its bias matrix, and how static
-// casters are merged into meshes of at most 0xFFFF indices.
+// light-space perspective projection and its bias matrix.
 #include "render/frame/ShadowMaps.h"
 
 #include <gtest/gtest.h>
@@ -136,25 +135,6 @@ TEST(ShadowMapMath, DegenerateInputsGiveNoProjection) {
     EXPECT_FALSE(ComputeLiSPSM(view, 0x2AAA, 1280.0f, 720.0f, bad, 1024, false, &f));
     EXPECT_FALSE(ComputeLiSPSM(view, 0, 1280.0f, 720.0f, sun, 1024, false, &f));
     EXPECT_FALSE(ComputeLiSPSM(view, 0x2AAA, 1280.0f, 720.0f, sun, 0, false, &f));
-}
-
-TEST(ShadowMapMath, CastersMergeIntoMeshesOfAtMost0xFFFFIndices) {
-    struct Row {
-        std::vector<uint32_t> counts;
-        int meshes;
-        std::vector<int32_t> of;
-    } rows[] = {
-        {{0x8000, 0x7FFF}, 1, {0, 0}},
-        {{0x8000, 0x8000}, 2, {0, 1}},
-        {{0xFFFF, 1}, 2, {0, 1}},
-        {{0x10000, 3, 0xFFFC}, 2, {0, 1, 1}}, // too big alone: a mesh of its own
-        {{}, 0, {}},
-    };
-    for (const Row& r : rows) {
-        std::vector<int32_t> of(r.counts.size(), -1);
-        EXPECT_EQ(ShadowMeshBatches(r.counts.data(), int32_t(r.counts.size()), of.data()), r.meshes);
-        EXPECT_EQ(of, r.of);
-    }
 }
 
 } // namespace

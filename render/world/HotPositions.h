@@ -56,11 +56,12 @@ public:
 };
 using HotPositionVehicleService = Service<HotPositionVehicle, NullHotPositionVehicle>;
 
-// The debug world: an enabled byte and the two hot-position request words
-// (a slot from 1; 0 for none). Nothing in the program sets the requests; a
-// debugger or a test does.
+// The debug world: an enabled byte, the vehicle-cycling request byte and the
+// two hot-position request words (a slot from 1; 0 for none). Nothing in the
+// program sets the requests; a debugger or a test does.
 struct DebugWorld {
     uint8_t enabled = 0;
+    uint8_t cycleVehicle = 0;
     int32_t saveSlot = 0;
     int32_t loadSlot = 0;
 };

@@ -11,6 +11,7 @@
 #include "render/device/RenderThread.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/RenderRecords.h"
+#include "render/frame/ShadowMapMeshes.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/lighting/LightContext.h"
 #include "render/lighting/LightFlares.h"
@@ -22,6 +23,7 @@
 #include "render/resources/Views.h"
 #include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
+#include "render/world/WorldRenderService.h"
 #include "world/WorldServices.h"
 
 #include <cmath>
@@ -114,6 +116,7 @@ public:
     int GetViewLayoutMode() override { return render::GetViewLayoutMode(); }
     // A scenery group switched: the crowd collects its places again.
     void RequestCrowdReinit() override { Crowd::RebuildPlaces(); }
+    void ResetWorldStateForRestart() override { render::ResetWorldStateForRestart(); }
 
     bool GetModelInfo(::eModel* handle, WorldModelInfo& out) override {
         const eModel* model = Model(handle);
@@ -171,6 +174,8 @@ public:
         eSelectSunForTimeOfDay();
         ResetRain();
     }
+    void OnScenerySectionLoaded(int section) override { ShadowMapSectionLoaded(section); }
+    void OnScenerySectionUnloaded(int section) override { ShadowMapSectionUnloaded(section); }
 };
 
 } // namespace

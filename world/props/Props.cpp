@@ -170,6 +170,7 @@ public:
     void SetExclusion(uint32_t bits) override { Props::SetExclusion(bits); }
     void ClearExclusion(uint32_t bits) override { Props::ClearExclusion(bits); }
     void RefreshAll() override { Props::RefreshAll(); }
+    void ResetProps() override { Props::ResetAllProps(); }
     void ForgetKnockedOver() override { Props::ForgetKnockedOver(); }
 };
 
@@ -346,6 +347,12 @@ uint32_t GetExclusion() {
 
 void RefreshAll() {
     Refresh();
+}
+
+void ResetAllProps() {
+    ForEachRecord([](InstanceRecord& r) {
+        if (r.prop != nullptr) r.prop->Reset();
+    });
 }
 
 void DisableAll() {

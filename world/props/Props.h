@@ -92,6 +92,8 @@ void ClearExclusion(uint32_t bits);
 uint32_t GetExclusion();
 // Resets every existing prop and makes the missing ones.
 void RefreshAll();
+// Resets every existing prop; makes none.
+void ResetAllProps();
 // Deletes the props of disabled instances and hides them.
 void DisableAll();
 // Deletes every prop of every loaded chunk (the simulation's end).

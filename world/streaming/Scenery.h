@@ -8,6 +8,7 @@
 // with the drive-by trigger packs. All data is used in place after its loader
 // has checked it.
 #include "core/Chunk.h"
+#include "core/Matrix.h"
 #include "core/Vector.h"
 #include "world/streaming/InPlaceList.h"
 
@@ -177,6 +178,8 @@ void GetSceneryInstanceIndexRange(int v, int* begin, int* end);
 
 ScenerySectionHeader* GetScenerySection(int number);
 SceneryInstance* GetSceneryInstance(int number, int index);
+// The instance's world matrix: its three rotation rows and its position.
+Matrix4 SceneryInstanceMatrix(const SceneryInstance& instance);
 // Applies an instance table entry's flags to its instance in that section.
 void ApplyInstanceFlags(ScenerySectionHeader* section, const SceneryInstanceEntry& entry);
 const SceneryModelInfo* FindSceneryModelInfoByModelKey(uint32_t key);

@@ -60,7 +60,13 @@ uint32_t FlareViewMask(int id) {
     return id >= 0 && id < 32 ? 1u << id : 0u;
 }
 
-Matrix4 InstanceMatrix(const SceneryInstance& instance) {
+uint8_t SpinByte(const SceneryInstance& instance, int offset) {
+    return reinterpret_cast<const uint8_t*>(&instance)[offset];
+}
+
+} // namespace
+
+Matrix4 SceneryInstanceMatrix(const SceneryInstance& instance) {
     Matrix4 m = Matrix4Identity();
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c)
@@ -73,12 +79,6 @@ Matrix4 InstanceMatrix(const SceneryInstance& instance) {
     m.m[3][3] = 1.0f;
     return m;
 }
-
-uint8_t SpinByte(const SceneryInstance& instance, int offset) {
-    return reinterpret_cast<const uint8_t*>(&instance)[offset];
-}
-
-} // namespace
 
 // ---- views ------------------------------------------------------------------------------
 
@@ -257,7 +257,7 @@ void SceneryViewList::TestInstance(SceneryViewRecord& record, const ScenerySecti
     if ((instance.flags & 0x400) == 0) {
         auto* m = static_cast<Matrix4*>(FrameMallocMatrices(1));
         if (m == nullptr) return; // the frame's memory is used up
-        *m = InstanceMatrix(instance);
+        *m = SceneryInstanceMatrix(instance);
         if ((instance.flags & record.flags & 0x100) != 0) m->m[3][2] += 2.0f;
         if ((record.flags & 0x1000) != 0) m->m[2][2] = -m->m[2][2];
         if ((instance.flags & 0x4000) != 0 && (record.flags & 0x8000) != 0)
@@ -272,7 +272,7 @@ void SceneryViewList::MakeFlares(SceneryViewRecord& record, const SceneryInstanc
     WorldRenderServices& renderer = WorldRenderer();
     WorldModelInfo info;
     renderer.GetModelInfo(model, info);
-    const Matrix4 m = InstanceMatrix(instance);
+    const Matrix4 m = SceneryInstanceMatrix(instance);
     const float reach = record.id == 1 || record.id == 2 ? 500.0f : 100.0f;
     WorldModelMarker marker;
     for (int i = 0; renderer.GetModelMarker(model, i, marker); ++i) {

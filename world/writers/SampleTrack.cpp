@@ -68,6 +68,8 @@ constexpr int16_t kRoadSection = 101;    // A1
 constexpr int16_t kGlobalSection = 2600; // Z0, loaded whatever the position
 constexpr uint32_t kConeModel = StringHash("SAMPLE_CONE");
 constexpr uint32_t kSignModel = StringHash("SAMPLE_TRIANGLE");
+// A scenery instance flag: merged into the shadow-map meshes.
+constexpr uint32_t kStaticShadowCaster = 0x100000;
 
 // The drive-by triggers' grid near the start (render axes).
 constexpr float kDriveByMinX = -50.0f;
@@ -268,6 +270,8 @@ Bytes RoadSection(const Bytes& drawing, const std::vector<std::pair<uint32_t, Ve
     SceneryInstanceSpec inst;
     inst.position[0] = kFarSign;
     inst.precullIndex = -1;
+    // The sign casts the sun's shadow as static scenery.
+    inst.flags = kStaticShadowCaster;
     s.instances.push_back(inst);
     s.nodes.push_back({0});
     if (!drawing.empty()) {

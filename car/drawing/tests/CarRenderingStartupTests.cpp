@@ -1,10 +1,13 @@
 // Car rendering installed into the renderer, the render update, the game
 // flow and the render-asset commit.
+#include "attrib/tests/support/VaultWriter.h"
+#include "attrib/writers/VaultWriter.h"
 #include "car/CarForVehicles.h"
 #include "car/CarTypeDatabase.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderingStartup.h"
+#include "car/drawing/DebugVehicleSelection.h"
 #include "car/drawing/SceneSway.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
@@ -15,7 +18,9 @@
 #include "game/sim/SimSystem.h"
 #include "render/frame/FrameServices.h"
 #include "render/lighting/LightingServices.h"
+#include "render/world/WorldRenderService.h"
 #include "render/world/WorldRenderUpdate.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,8 @@ public:
         render::CarRenderUpdatesService::Install(nullptr);
         render::CarRenderRelocationService::Install(nullptr);
         render::LightingCarsService::Install(nullptr);
+        render::DebugVehicleCyclingService::Install(nullptr);
+        CarEffectsService::Install(nullptr);
         ECommitRenderAssets::SetAction(nullptr);
         SetInitHook(InitStep::CarAndRenderPools, nullptr);
         Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
@@ -175,3 +182,39 @@ TEST(CarRenderingStartup, TheLightingsStartMakesTheCarRenderTablesOnce) {
 }
 
 } // namespace
+
+// The world render service's cycling request walks the debug selection: the
+// pvehicle collections with a layout and the listed byte, each by its
+// seventh layout word, wrapping after the last. No player here, so nothing
+// is spawned, but the selection moves on.
+TEST(CarRenderingStartup, DebugVehicleCyclingWalksTheListedVehiclesAndWraps) {
+    Attrib::VaultWriter w("pvehicle");
+    w.AddClass(Physics::kPVehicleClassKey, 28);
+    w.Define(Physics::kPVehicleClassKey, DebugVehicleSelection::kListedKey,
+             Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    const uint32_t keys[] = {Attrib::StringToKey("one"), Attrib::StringToKey("hidden"),
+                             Attrib::StringToKey("two"), Attrib::StringToKey("empty")};
+    for (int i = 0; i < 4; ++i) {
+        w.AddCollection(Physics::kPVehicleClassKey, keys[i]);
+        w.SetLayout(Physics::kPVehicleClassKey, keys[i], 0, uint32_t(i == 3 ? 0 : 1));
+        w.SetLayout(Physics::kPVehicleClassKey, keys[i], 24, uint32_t(100 + i));
+        w.Set(Physics::kPVehicleClassKey, keys[i], DebugVehicleSelection::kListedKey,
+              uint8_t(i == 1 ? 0 : 1));
+    }
+    Attrib::Test::LoadedVault vault("pvehicle", w.Build());
+    Installed installed;
+    render::DebugVehicleCyclingService::Get().LoadNextVehicle();
+    DebugVehicleSelection* selection = DebugVehicleSelection::Get();
+    ASSERT_NE(selection, nullptr) << "made on the first request";
+    EXPECT_EQ(selection->Vehicles(), (std::vector<uint32_t>{100, 102}));
+    std::vector<int> seen{selection->Current()};
+    for (int i = 0; i < 2; ++i) {
+        render::DebugVehicleCyclingService::Get().LoadNextVehicle();
+        seen.push_back(selection->Current());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+    EXPECT_FALSE(selection->SelectNext()) << "no local player: nothing spawned";
+    delete selection;
+    EXPECT_EQ(DebugVehicleSelection::Get(), nullptr);
+    EXPECT_FALSE(DebugVehicleSelection::IsPresent());
+}

@@ -1,6 +1,9 @@
+#include "attrib/tests/support/VaultWriter.h"
+#include "attrib/writers/VaultWriter.h"
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarDrawSteps.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/RenderConnPackets.h"
 #include "car/drawing/SimpleRenderConns.h"
@@ -27,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -169,12 +173,12 @@ TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
     auto car = OpenCar(source, 5, false);
     ASSERT_NE(car, nullptr);
     VehicleRenderConn::SendCarEvent(car.get(), 0); // state 1: not serviced yet
-    EXPECT_EQ(car->mEffectFlags, 0u);
+    EXPECT_EQ(car->mFlags & CarRenderConn::kFlagEmitOnce, 0u);
     car->OnLoaded(new CarRenderInfo(car->mRide));
     car->Update(0.0f);
     ASSERT_TRUE(car->IsReady());
     VehicleRenderConn::SendCarEvent(car.get(), 0);
-    EXPECT_EQ(car->mEffectFlags, 0x2u);
+    EXPECT_EQ(car->mFlags & CarRenderConn::kFlagEmitOnce, uint32_t(CarRenderConn::kFlagEmitOnce));
     VehicleRenderConn::SendCarEvent(car.get(), 3);
     EXPECT_EQ(car->mShiftPhase, 1.0f);
     VehicleRenderConn::SendCarEvent(car.get(), 4);
@@ -757,6 +761,156 @@ TEST(ExtrapolatedCars, OnlyOnlineRacersJoinTheList) {
         EXPECT_EQ(ExtrapolatedCar::GetFirst(EXTRAPOLATED_ONLINE_RACERS), &racer);
     }
     EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), before);
+}
+
+// A changed bit of the broken-lights or zone word fires its burst (the
+// vehicle attribute's emitter group) once at every position of its damage
+// zone, placed by the car's render matrix; unchanged bits and bits of no
+// burst fire nothing, nor does a burst whose attribute is missing.
+TEST(VehicleRenderConns, ChangedDamageBitsFireTheirBurstsAtTheirZonesPositions) {
+    struct Bursts final : CarEffects {
+        CarEffectGroup* CreateGroup(uint32_t, uint32_t, const Matrix4&, CarEffectNode&) override {
+            return nullptr;
+        }
+        void Run(CarEffectGroup&, const Matrix4&, float, const float*, float) override {}
+        void Disable(CarEffectGroup&, const Matrix4*) override {}
+        void Shutdown(CarEffectGroup&) override {}
+        bool FireOneShot(uint32_t key, float intensity, const Matrix4& m, const float*) override {
+            fired.push_back({key, intensity, m.m[3][0], m.m[3][1], m.m[3][2]});
+            return true;
+        }
+        struct Shot {
+            uint32_t key;
+            float intensity, x, y, z;
+            bool operator==(const Shot&) const = default;
+        };
+        std::vector<Shot> fired;
+    } bursts;
+    CarEffectsService::Scoped installed(bursts);
+    const uint32_t kClass = 0x5EED0001, kCollection = Attrib::StringToKey("BURSTS");
+    const uint32_t u32 = Attrib::StringToKey("QZ::Reflection::Int32");
+    Attrib::VaultWriter w("bursts");
+    w.AddClass(kClass, 0);
+    for (uint32_t key : {0x925D4FFAu, 0xE311ACD3u})
+        w.Define(kClass, key, u32, 4);
+    w.AddCollection(kClass, kCollection);
+    w.Set(kClass, kCollection, 0x925D4FFAu, uint32_t(0xC1A55));
+    w.Set(kClass, kCollection, 0xE311ACD3u, uint32_t(0xD3E7));
+    Attrib::Test::LoadedVault vault("bursts", w.Build());
+
+    Source source;
+    auto car = OpenCar(source, 41);
+    ASSERT_NE(car->mRenderInfo, nullptr);
+    car->mVehicleAttributes = Attrib::Instance(kClass, kCollection);
+    car->mBodyRecord.matrix = Matrix4Identity();
+    car->mBodyRecord.matrix.m[3][0] = 10.0f;
+    CarEmitterPosition glassA{nullptr, 1, 2, 3, nullptr}, glassB{nullptr, 4, 5, 6, nullptr};
+    glassA.next = &glassB;
+    CarEmitterPosition bumper{nullptr, 0, 0, 1, nullptr};
+    CarRenderInfo& info = *car->mRenderInfo;
+    const CarEmitterPositionList saved22 = info.mEmitterLists[22], saved14 = info.mEmitterLists[14],
+                                 saved13 = info.mEmitterLists[13];
+    info.mEmitterLists[22] = {&glassA, &glassB};
+    info.mEmitterLists[14] = {&bumper, &bumper};
+    info.mEmitterLists[13] = {&bumper, &bumper};
+
+    CarRenderSteps::SecondLightMaskChanged(*car, 0x8 | 0x4);  // 0x4 is no burst's
+    CarRenderSteps::FourthLightMaskChanged(*car, 0x2 | 0x20); // 0x20's attribute is missing
+    CarRenderSteps::SecondLightMaskChanged(*car, 0);
+    using Shot = decltype(bursts.fired)::value_type;
+    EXPECT_EQ(
+        bursts.fired,
+        (std::vector<Shot>{{0xC1A55, 1.0f, 11, 2, 3}, {0xC1A55, 1.0f, 14, 5, 6}, {0xD3E7, 1.0f, 10, 0, 1}}));
+    info.mEmitterLists[22] = saved22;
+    info.mEmitterLists[14] = saved14;
+    info.mEmitterLists[13] = saved13;
+}
+
+// The attached effects of a car near the view: the exhaust tips' flame at
+// full throttle (made once, then run), a requested burst, the flame while a
+// gear change allows it, else disabled; the engine smoke by damage level
+// (a new level's key replaces the group, a level without smoke disables it
+// where it is); far away every group is disabled.
+TEST(VehicleRenderConns, ExhaustAndEngineSmokeTakeTheirGroupsFromTheVehicleAttributes) {
+    struct Effects final : CarEffects {
+        CarEffectGroup* CreateGroup(uint32_t key, uint32_t flags, const Matrix4&, CarEffectNode&) override {
+            log.push_back("create " + std::to_string(key) + (flags == 0x10800000 ? "" : " bad flags"));
+            return reinterpret_cast<CarEffectGroup*>(&groups[made++ % 8]);
+        }
+        void Run(CarEffectGroup&, const Matrix4&, float, const float*, float) override {
+            log.push_back("run");
+        }
+        void Disable(CarEffectGroup&, const Matrix4* m) override {
+            log.push_back(m ? "disable moved" : "disable");
+        }
+        void Shutdown(CarEffectGroup&) override { log.push_back("shutdown"); }
+        bool FireOneShot(uint32_t key, float, const Matrix4&, const float*) override {
+            log.push_back("burst " + std::to_string(key));
+            return true;
+        }
+        std::vector<std::string> Take() { return std::exchange(log, {}); }
+        std::vector<std::string> log;
+        int groups[8] = {};
+        int made = 0;
+    } effects;
+    CarEffectsService::Scoped installed(effects);
+    const uint32_t kClass = 0x5EED0002, kCollection = Attrib::StringToKey("EXHAUST");
+    Attrib::VaultWriter w("exhaust");
+    w.AddClass(kClass, 0);
+    const uint32_t keys[][2] = {{0x60CEC115, 1}, {0xB699B7BE, 2}, {0x30B2997B, 3}, {0xF7B59FC7, 4}};
+    for (const auto& k : keys)
+        w.Define(kClass, k[0], Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(kClass, kCollection);
+    for (const auto& k : keys)
+        w.Set(kClass, kCollection, k[0], k[1]);
+    Attrib::Test::LoadedVault vault("exhaust", w.Build());
+
+    Source source;
+    Pkt_Car_Service wanted(true, 10.0f);
+    source.fill = [&](Sim::Packet* p) {
+        auto* packet = static_cast<Pkt_Car_Service*>(p);
+        packet->mFullThrottle = wanted.mFullThrottle;
+        packet->mDamageLevel = wanted.mDamageLevel;
+        packet->mEngineDamage = wanted.mEngineDamage;
+    };
+    auto car = OpenCar(source, 42);
+    ASSERT_NE(car->mRenderInfo, nullptr);
+    car->mVehicleAttributes = Attrib::Instance(kClass, kCollection);
+    ASSERT_EQ(car->mEffects[0], nullptr) << "the test car has no exhaust markers";
+    ASSERT_EQ(car->mEffects[1], nullptr);
+    car->mEffects[0] = new CarEffectNode();
+    car->mEffects[1] = new CarEffectNode();
+    auto frame = [&] {
+        RenderFrameCounter += 1;
+        car->mLastSeenFrame = car->mLastDrawnFrame = RenderFrameCounter;
+        car->mViewDistance = 10.0f;
+        car->Update(1.0f / 60.0f);
+        return effects.Take();
+    };
+    using Log = std::vector<std::string>;
+    wanted.mFullThrottle = 1;
+    EXPECT_EQ(frame(), (Log{"create 1", "run"}));
+    EXPECT_EQ(frame(), (Log{"run"}));
+    wanted.mFullThrottle = 0;
+    car->OnCarEvent(0); // a one-shot burst
+    EXPECT_EQ(frame(), (Log{"burst 2"}));
+    EXPECT_EQ(frame(), (Log{"disable"})) << "no gear change: the flame is off";
+    car->mFlags |= CarRenderConn::kFlagEffectsRun;
+    car->mFlameTime = 1.0f;
+    EXPECT_EQ(frame(), (Log{"run"}));
+    car->mFlags &= ~uint32_t(CarRenderConn::kFlagEffectsRun);
+    effects.Take();
+
+    wanted.mDamageLevel = 2;
+    EXPECT_EQ(frame(), (Log{"disable", "create 3", "run"}));
+    wanted.mDamageLevel = 3;
+    EXPECT_EQ(frame(), (Log{"disable", "shutdown", "create 4", "run"}));
+    wanted.mDamageLevel = 0;
+    EXPECT_EQ(frame(), (Log{"disable", "disable moved"}));
+    RenderFrameCounter += 1;
+    car->mViewDistance = 1000.0f;
+    car->Update(1.0f / 60.0f);
+    EXPECT_EQ(effects.Take(), (Log{"disable", "disable"})) << "far away";
 }
 
 } // namespace

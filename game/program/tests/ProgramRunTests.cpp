@@ -16,6 +16,7 @@
 #include "camera/ICESystem.h"
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
+#include "car/drawing/CarDrawServices.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
@@ -40,12 +41,14 @@
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
+#include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/CinematicAudio.h"
+#include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GMoviePlayer.h"
@@ -60,18 +63,22 @@
 #include "platform/window/NullWindow.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/frame/ShadowMapMeshes.h"
 #include "render/handoff/RenderOptions.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/particles/EmitterSystem.h"
 #include "render/world/HotPositions.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "vehicle/assembly/PVehicle.h"
+#include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/performance/VehicleAttributes.h"
-#include "vehicle/behavior/IVehicle.h"
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
+#include "world/WorldState.h"
 #include "world/streaming/TrackStreamingStartup.h"
 #include "world/writers/SampleTrack.h"
 
@@ -593,6 +600,155 @@ TEST(ProgramRun, TheDebugHotPositionRequestsSaveAndPutBackThePlayersCar) {
     EXPECT_EQ(run.report, "SAMPLE records 2 request 0 moved 20 back 0");
 }
 
+// A race restart in the sample race puts the world back: the restart event
+// (the pause menu's and the results screen's) reaches the renderer's world
+// reset, which resets the listed world objects, empties the world object
+// record and, since the race status gives no racing state to the world,
+// clears the racing flag.
+struct RestartedObject : UCOM::Object, IWorldObjectReset {
+    RestartedObject() : IWorldObjectReset(this) {}
+    void ResetForRestart() override { ++resets; }
+    int resets = 0;
+};
+RestartedObject gRestarted;
+std::string gRestartReport;
+void RestartTheRace(int pass) {
+    if (pass == 240) {
+        WorldObjects::Add(&gRestarted);
+        TheWorldObjectRecord() = {3, 0x55, 2};
+        WorldState::SetFlags(WorldState::kRestartRacing);
+        ERestartRace::Post();
+    }
+    if (pass == 250) {
+        const WorldObjectRecord& r = TheWorldObjectRecord();
+        gRestartReport = "resets " + std::to_string(gRestarted.resets) + " record " +
+                         std::to_string(r.count) + " " + std::to_string(r.key) + " " +
+                         std::to_string(r.secondCount) + " flags " + std::to_string(WorldState::GetFlags());
+        WorldObjects::Remove(&gRestarted);
+        Report(gRestartReport.data(), gRestartReport.size());
+    }
+}
+
+TEST(ProgramRun, ARaceRestartResetsTheWorldsState) {
+    const ChildRun run = RunProgram(260, &RestartTheRace, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "resets 1 record 0 -1 0 flags 0");
+}
+
+// The sample's test car, without a driver, 12 m up the start straight from
+// the place.
+ISimable* SpawnTestCarAhead(const Vector3& from) {
+    const Vector3 forward{0.0f, 0.0f, 1.0f};
+    const Vector3 at{from.x, from.y + 0.5f, from.z + 12.0f};
+    VehicleParams params;
+    params.driverClass = DRIVER_NONE;
+    params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+    params.forward = &forward;
+    params.position = &at;
+    return SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+}
+
+// The placed effects' trigger probes in the sample race: one for each
+// vehicle, the player's at its car in render axes; a parked car gives none,
+// and no more than asked for are written.
+std::string gProbeReport;
+ISimable* gProbedCar = nullptr;
+void ProbeTheVehicles(int pass) {
+    float probes[16][3];
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    if (pass == 230 && player != nullptr) gProbedCar = SpawnTestCarAhead(player->GetPosition());
+    IVehicle* other = nullptr;
+    if (gProbedCar != nullptr) gProbedCar->QueryInterface(&other);
+    if (pass == 240) {
+        const int n = VehicleProbes(probes, 16);
+        bool playerSeen = false;
+        if (player != nullptr) {
+            const bVector3 at = SimToRenderAxes(player->GetPosition());
+            for (int i = 0; i < n; ++i)
+                playerSeen |= probes[i][0] == at.x && probes[i][1] == at.y && probes[i][2] == at.z;
+        }
+        gProbeReport = "vehicles " + std::to_string(IVehicle::Count(VEHICLE_ALL)) + " probes " +
+                       std::to_string(n) + (playerSeen ? " player" : " no player") + " capped " +
+                       std::to_string(VehicleProbes(probes, 1));
+        if (other != nullptr) other->Deactivate();
+    }
+    if (pass == 242) {
+        gProbeReport += " parked " + std::to_string(VehicleProbes(probes, 16));
+        if (gProbedCar != nullptr) gProbedCar->Kill();
+        gProbedCar = nullptr;
+        Report(gProbeReport.data(), gProbeReport.size());
+    }
+}
+
+TEST(ProgramRun, TheTriggerProbesAreTheCarsThatAreNotParked) {
+    const ChildRun run = RunProgram(250, &ProbeTheVehicles, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "vehicles 2 probes 2 player capped 1 parked 1");
+}
+
+// With shadows on, the sample track's sign is merged into a shadow-map mesh
+// when its section loads (one triangle), and is marked so that the sun
+// camera's scenery pass leaves it to the mesh.
+std::string gShadowMeshReport;
+void CountShadowMeshes(int pass) {
+    if (pass == 0) RenderPlatform::SetOption(14, 1);
+    if (pass != 240) return;
+    const render::eShadowMapMesh* mesh = render::FirstShadowMapMesh();
+    gShadowMeshReport = "meshes " + std::to_string(render::ShadowMapMeshCount()) + " indices " +
+                        std::to_string(mesh != nullptr ? mesh->indexCapacity : 0);
+    Report(gShadowMeshReport.data(), gShadowMeshReport.size());
+}
+
+TEST(ProgramRun, TheSampleSignIsMergedIntoAShadowMapMeshWithShadowsOn) {
+    const ChildRun run = RunProgram(250, &CountShadowMeshes, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "meshes 1 indices 3");
+}
+
+// The car effects the program installs make the sample's emitter groups: a
+// node's group of the burner (made once, run, disabled, destroyed) and a
+// one-shot burst that ends by itself; a key without a collection makes none.
+std::string gCarEffectsReport;
+CarEffectNode gEffectNode;
+void RunCarEffects(int pass) {
+    CarEffects& effects = CarEffectsService::Get();
+    const uint32_t burner = Attrib::StringToKey("sample_burner"), burst = Attrib::StringToKey("sample_burst");
+    const Matrix4 at = Matrix4Identity();
+    auto groups = [] { return std::to_string(render::EmitterSystem::GroupCount()); };
+    if (pass == 240) {
+        gCarEffectsReport = "groups " + groups();
+        gEffectNode.group = effects.CreateGroup(burner, CarRenderConn::kNodeGroupFlags, at, gEffectNode);
+        gEffectNode.key = burner;
+        gCarEffectsReport += std::string(gEffectNode.group != nullptr ? " made " : " none ") + groups();
+        gCarEffectsReport +=
+            effects.FireOneShot(burst, 1.0f, at, nullptr) ? " burst " + groups() : " no burst";
+        gCarEffectsReport +=
+            effects.FireOneShot(0x1234567, 1.0f, at, nullptr) ? " unknown fired" : " unknown none";
+    }
+    if (pass > 240 && pass < 250 && gEffectNode.group != nullptr)
+        effects.Run(*gEffectNode.group, at, 1.0f, nullptr, 1.0f / 60);
+    if (pass == 250 && gEffectNode.group != nullptr) {
+        effects.Disable(*gEffectNode.group, &at);
+        effects.Shutdown(*gEffectNode.group);
+        gEffectNode.group = nullptr;
+        gCarEffectsReport += " after " + groups();
+        Report(gCarEffectsReport.data(), gCarEffectsReport.size());
+    }
+}
+
+TEST(ProgramRun, TheCarEffectsMakeTheSamplesEmitterGroups) {
+    const ChildRun run = RunProgram(260, &RunCarEffects, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    int before = -1, made = -1, burst = -1, after = -1;
+    ASSERT_EQ(std::sscanf(run.report.c_str(), "groups %d made %d burst %d unknown none after %d", &before,
+                          &made, &burst, &after),
+              4)
+        << run.report;
+    EXPECT_EQ(made, before + 1);
+    EXPECT_EQ(burst, made + 1);
+    EXPECT_LE(after, burst - 1) << "the node's group is gone";
+}
+
 // A drawn car killed in the middle of the race: the sample's test car,
 // spawned up the start straight, is drawn, then killed while frames go on
 // being handed to the render thread, which may still be drawing the frame
@@ -604,14 +760,7 @@ void KillDrawnCar(int pass) {
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
     if (pass == 240 && car != nullptr) {
-        const Vector3 forward{0.0f, 0.0f, 1.0f};
-        const Vector3 at{car->GetPosition().x, car->GetPosition().y + 0.5f, car->GetPosition().z + 12.0f};
-        VehicleParams params;
-        params.driverClass = DRIVER_NONE;
-        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
-        params.forward = &forward;
-        params.position = &at;
-        gDoomedCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+        gDoomedCar = SpawnTestCarAhead(car->GetPosition());
         gDoomedWorldId = gDoomedCar != nullptr ? gDoomedCar->GetWorldID() : 0;
     }
     if (pass == 280) {
@@ -921,9 +1070,9 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
 // front end's race movie flow, the movie player, and the finished messages
 // the script waits for.
 struct RaceMovieSeen {
-    int asked = 0;     // movies asked for
-    int finished = 0;  // MNotifyMovieFinished heard
-    int flows = 0;     // passes on which the race movie flow came up
+    int asked = 0;    // movies asked for
+    int finished = 0; // MNotifyMovieFinished heard
+    int flows = 0;    // passes on which the race movie flow came up
     bool played = false;
     bool inFlow = false;
 };
@@ -932,7 +1081,8 @@ RaceMovieSeen gRaceMovie;
 void WatchRaceMovie(int pass) {
     GRaceStatus* race = GRaceStatus::Get();
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
-    if (race == nullptr || race->GetRacerCount() == 0 || root == nullptr || GMoviePlayer::Get() == nullptr) return;
+    if (race == nullptr || race->GetRacerCount() == 0 || root == nullptr || GMoviePlayer::Get() == nullptr)
+        return;
     const bool inFlow = root->GetSubState() == FEMode_RaceMovie && root->GetChild() != nullptr;
     if (inFlow && !gRaceMovie.inFlow) ++gRaceMovie.flows;
     gRaceMovie.inFlow = inFlow;
@@ -1020,7 +1170,8 @@ void ReportMessengerLogin(int pass) {
     std::string now;
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         const bool byMessenger = dynamic_cast<FEMessengerStateManager*>(login->GetParent()) != nullptr;
-        now = std::string(byMessenger ? "messenger " : "") + "login " + std::to_string(login->GetSubState()) + ";";
+        now = std::string(byMessenger ? "messenger " : "") + "login " + std::to_string(login->GetSubState()) +
+              ";";
     } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
         now = "menu " + std::to_string(menu->GetSubState()) + ";";
     }
@@ -1034,7 +1185,8 @@ void ReportMessengerLogin(int pass) {
 // dialog, and Enter there leaves the messenger for the menu.
 TEST(ProgramRun, TheMainMenusMessengerAsksForTheLoginAndAFailedOneGivesTheMenuBack) {
     const std::string keys =
-        (std::filesystem::temp_directory_path() / ("tarmac-messenger-keys-" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("tarmac-messenger-keys-" + std::to_string(getpid())))
+            .string();
     {
         std::FILE* f = std::fopen(keys.c_str(), "w");
         ASSERT_NE(f, nullptr);

@@ -15,6 +15,7 @@
 #include "render/frame/QuadRing.h"
 #include "render/frame/RenderRecords.h"
 #include "render/frame/ScreenPolygons.h"
+#include "render/frame/ShadowMapMeshes.h"
 #include "render/frame/ShadowMaps.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/lighting/LensFlare.h"
@@ -27,6 +28,7 @@
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/tests/gl/GlFrameTest.h"
+#include "render/tests/gl/StaticCaster.h"
 #include "render/view/MatrixFunctions.h"
 #include "render/view/Poly.h"
 #include "render/world/WorldModel.h"
@@ -737,6 +739,7 @@ protected:
     }
     void TearDown() override {
         if (started) {
+            DestroyShadowMapMeshes();
             DestroyAllWorldModels();
             if (casterModel) casterModel->UnInit();
             TheGameFlowManager().Reset();
@@ -747,6 +750,30 @@ protected:
         float* sun = GetTimeOfDayLighting()->sunDirection;
         sun[0] = sun[1] = sun[3] = 0.0f;
         sun[2] = 1.0f;
+    }
+    // Three frames; then the plane keeps its colour away from the square and is
+    // darker by the shadow's strength (0.4) beneath it.
+    void ExpectShadowBeneathTheSquareOnly() {
+        Frames(3);
+        ASSERT_EQ(picture.size(), size_t(width) * height);
+        auto at3 = [&](float x, float y) {
+            float px, py;
+            ProjectPoint(x, y, 0.0f, px, py);
+            return Pixel(px, py);
+        };
+        const uint32_t beneath = at3(0.0f, 0.0f);
+        for (const std::string& failure : device->ProgramFailures())
+            ADD_FAILURE() << failure;
+        // Away from the square the plane keeps its colour.
+        const float lit[][2] = {{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -1.5f}, {0.0f, 2.0f}, {1.2f, 1.2f}};
+        for (const auto& p : lit)
+            EXPECT_LE(gltest::Distance(at3(p[0], p[1]), kPlaneColour), gltest::kTolerance)
+                << p[0] << ", " << p[1] << ": " << std::hex << at3(p[0], p[1]);
+        // Beneath it the plane is darker by the shadow's strength (0.4).
+        const int grey = int(kPlaneColour & 0xFF);
+        EXPECT_NEAR(int(beneath & 0xFF), grey * 6 / 10, gltest::kTolerance) << std::hex << beneath;
+        EXPECT_LE(gltest::Distance(at3(0.25f, -0.25f), beneath), gltest::kTolerance)
+            << std::hex << at3(0.25f, -0.25f);
     }
     RaisedCamera camera;
     eModel* casterModel = nullptr;
@@ -762,26 +789,19 @@ TEST_F(ShadowOnGl, ASquareAboveThePlaneDarkensOnlyThePlaneBeneathIt) {
     CasterCars cars;
     cars.caster = casterModel;
     FrameCarsService::Scoped installed(cars);
-    Frames(3);
-    ASSERT_EQ(picture.size(), size_t(width) * height);
-    auto at3 = [&](float x, float y) {
-        float px, py;
-        ProjectPoint(x, y, 0.0f, px, py);
-        return Pixel(px, py);
-    };
-    const uint32_t beneath = at3(0.0f, 0.0f);
-    for (const std::string& failure : device->ProgramFailures())
-        ADD_FAILURE() << failure;
-    // Away from the square the plane keeps its colour.
-    const float lit[][2] = {{-2.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, -1.5f}, {0.0f, 2.0f}, {1.2f, 1.2f}};
-    for (const auto& p : lit)
-        EXPECT_LE(gltest::Distance(at3(p[0], p[1]), kPlaneColour), gltest::kTolerance)
-            << p[0] << ", " << p[1] << ": " << std::hex << at3(p[0], p[1]);
-    // Beneath it the plane is darker by the shadow's strength (0.4).
-    const int grey = int(kPlaneColour & 0xFF);
-    EXPECT_NEAR(int(beneath & 0xFF), grey * 6 / 10, gltest::kTolerance) << std::hex << beneath;
-    EXPECT_LE(gltest::Distance(at3(0.25f, -0.25f), beneath), gltest::kTolerance)
-        << std::hex << at3(0.25f, -0.25f);
+    ExpectShadowBeneathTheSquareOnly();
+}
+
+// The same square as a static scenery caster: merged into a shadow-map mesh
+// when its section loads and drawn into the map by the mesh record.
+TEST_F(ShadowOnGl, AMergedStaticCasterDarkensOnlyThePlaneBeneathIt) {
+    const Matrix4 at = Matrix4Identity();
+    ASSERT_NE(WorldModel::Create(StringHash("PLANE"), &at, false, 0), nullptr);
+    static eModel caster;
+    casterModel = caster.Init(StringHash("CASTER"));
+    ASSERT_NE(casterModel, nullptr);
+    ASSERT_EQ(gltest::MergeStaticCaster(casterModel), 1);
+    ExpectShadowBeneathTheSquareOnly();
 }
 
 } // namespace

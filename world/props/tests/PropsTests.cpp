@@ -312,3 +312,18 @@ TEST_F(PropWorld, AnimationHandlesMeetTheirNodesAndInstancesByKey) {
 }
 
 } // namespace
+
+TEST_F(PropWorld, TheRestartResetPutsKnockedPropsBackAndMakesNoMissingOne) {
+    LoadedBundle& bundle = LoadProps(101, {Prop(kCone, 0), Prop(kCone, 1, 20.0f)});
+    Props::InstanceRecord* r = RecordsOf(bundle);
+    ASSERT_NE(r[0].prop, nullptr);
+    Props::DeleteProp(&r[1]);
+    Knock(r[0].prop);
+    ASSERT_NE(EntryFlags(0) & kSceneryStaticHidden, 0);
+    WorldProps().ResetProps();
+    EXPECT_EQ(TheOpenings().closed, 1) << "the knocked prop's connection closes";
+    EXPECT_EQ(EntryFlags(0) & kSceneryStaticHidden, 0) << "its static copy shows again";
+    EXPECT_EQ(r[1].prop, nullptr) << "a reset makes no prop (a refresh would)";
+    Props::RefreshAll();
+    EXPECT_NE(r[1].prop, nullptr);
+}

@@ -1,0 +1,205 @@
+// The damage skins' entry points: cages made from a car rig's mesh part,
+// a loaded solid bound once to its slot's cage, its weights reset without
+// one, and the bound vertices moved into the part's vertex buffer only at
+// car damage detail 2.
+#include "car/drawing/DamageSkinBinding.h"
+
+#include "core/Hash.h"
+#include "physics/damage/AttachRecords.h"
+#include "render/device/TextureRecords.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/PlatformMesh.h"
+#include "render/handoff/RenderOptions.h"
+#include "render/resources/Solids.h"
+#include "render/tests/LoadedBundle.h"
+#include "render/tests/MeshFixture.h"
+#include "render/writers/SolidPackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace DamageSkin;
+
+// A rig part whose deformable mesh is the square (0, 0)-(2, 2) in render
+// axes, two skin triangles, and no rest-inverse matrices of the rig's own.
+struct SquarePart {
+    SquarePart() {
+        const float corners[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+        for (int i = 0; i < 4; ++i)
+            Place(i, corners[i][0], corners[i][1], corners[i][2]);
+        std::memcpy(rest, points, sizeof points);
+        mesh.pointCount = 4;
+        mesh.points = points;
+        mesh.restPoints = rest;
+        triangles[0] = {{0, 1, 2}, 0};
+        triangles[1] = {{0, 2, 3}, 0};
+        skin.triangles = triangles;
+        skin.triangleCount = 2;
+        part.mesh = &mesh;
+        part.skin = &skin;
+    }
+    ~SquarePart() { ForgetAttachmentCages(); }
+    // Render (x, y, z) is simulation (-y, z, x).
+    void Place(int i, float x, float y, float z) { points[i] = DeformPoint{{-y, z, x}, {-y, z, x}, 0.0f}; }
+    DeformPoint points[4]{}, rest[4]{};
+    SkinTriangle triangles[2]{};
+    DeformMesh mesh{};
+    PartSkin skin{};
+    AttachPart part{};
+};
+
+TEST(DamageSkinBinding, ARigMeshPartGivesACageWhoseRestFramesAreUndone) {
+    SquarePart square;
+    DamageCage* cage = CageOfAttachPart(&square.part);
+    ASSERT_NE(cage, nullptr);
+    EXPECT_EQ(cage->faceCount, 2);
+    EXPECT_EQ(CageOfAttachPart(&square.part), cage) << "one cage a part";
+    EXPECT_EQ(cage->boundsMax[0], 2.0f);
+    EXPECT_EQ(cage->boundsMin[1], 0.0f);
+    // At rest every face's matrix is the identity.
+    square.mesh.stamp = 1;
+    CageOfAttachPart(&square.part);
+    UpdateCage(*cage, 3);
+    for (int i = 0; i < 2; ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(cage->current[i].m[r][c], r == c ? 1.0f : 0.0f, 1e-5f) << i;
+
+    // Outside data: a face naming no point, or no skin, gives no cage.
+    SquarePart bad;
+    bad.triangles[1].v[2] = 4;
+    EXPECT_EQ(CageOfAttachPart(&bad.part), nullptr);
+    bad.part.skin = nullptr;
+    EXPECT_EQ(CageOfAttachPart(&bad.part), nullptr);
+    EXPECT_EQ(CageOfAttachPart(nullptr), nullptr);
+}
+
+struct OneCage final : DamageSkinProvider {
+    DamageCage* CageOf(int slot) override {
+        ++asked;
+        return slot == 5 ? cage : nullptr;
+    }
+    bool ParametersOf(int, SkinParameters&) override { return false; }
+    DamageCage* cage = nullptr;
+    int asked = 0;
+};
+
+std::vector<uint8_t> PanelVertex(float x, float y, float z) {
+    std::vector<uint8_t> v(kVertexStride, 0);
+    const int16_t p[4] = {int16_t(std::lround(x * kPositionScale)), int16_t(std::lround(y * kPositionScale)),
+                          int16_t(std::lround(z * kPositionScale)), 1234};
+    std::memcpy(v.data(), p, sizeof p);
+    const int16_t normal[4] = {0, 0, 32767, 0};
+    std::memcpy(v.data() + 16, normal, sizeof normal);
+    return v;
+}
+
+int16_t S16(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+struct DamageSkinSolid : ::testing::Test {
+    void SetUp() override {
+        FileWriters::BundleWriter w;
+        render::SolidPackWriter solids("L");
+        for (const char* name : {"PANEL", "BARE"}) {
+            render::SolidSpec spec{name, {}, {}, {}};
+            for (const auto& v :
+                 {PanelVertex(1.5f, 0.5f, 0), PanelVertex(0.5f, 1.5f, 0), PanelVertex(1, 1, 0)})
+                spec.vertices.insert(spec.vertices.end(), v.begin(), v.end());
+            solids.Add(spec);
+        }
+        solids.WritePack(w);
+        bundle = std::make_unique<render::LoadedBundle>(w.Finish());
+        ASSERT_EQ(bundle->Load(), (std::vector<int>{1}));
+        render::RunDeferredCommandsNow();
+        panel = render::eFindSolid(StringHash("PANEL"), nullptr);
+        bare = render::eFindSolid(StringHash("BARE"), nullptr);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(bare, nullptr);
+        provider.cage = CageOfAttachPart(&square.part);
+    }
+    void TearDown() override {
+        ForgetDamageSkinBindings();
+        bundle.reset();
+        render::RunDeferredCommandsNow();
+        render::ShutdownSolids();
+        RenderPlatform::ResetOptionsState();
+    }
+    render::PlatformMeshPart& Part(eSolid* solid) {
+        return static_cast<render::PlatformMeshHeader*>(solid->platformMesh)->parts[0];
+    }
+    // The first vertex as the part's vertex buffer holds it.
+    const uint8_t* BufferVertex(eSolid* solid) {
+        const render::PlatformMeshPart& p = Part(solid);
+        return env.manager->SystemCopy(p.vertexBuffer) + size_t(p.firstElement) * kVertexStride;
+    }
+    render::testing::DeviceEnv env;
+    std::unique_ptr<render::LoadedBundle> bundle;
+    SquarePart square;
+    OneCage provider;
+    eSolid* panel = nullptr;
+    eSolid* bare = nullptr;
+};
+
+TEST_F(DamageSkinSolid, ASolidIsBoundOnceToItsSlotsCageAndWithoutACageOnlyItsWeightsReset) {
+    const int slots[] = {5, 9, 77};
+    const uint32_t hashes[] = {StringHash("PANEL"), StringHash("BARE"), StringHash("NO SUCH SOLID")};
+    BindDamageSkins(provider, slots, hashes, 3);
+    EXPECT_EQ(provider.asked, 2) << "a missing solid is skipped";
+    int n = 0;
+    const SkinBinding* bindings = PartSkinBindings(Part(panel), &n);
+    ASSERT_NE(bindings, nullptr);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(bindings[0].triangles[0], 0);
+    EXPECT_EQ(bindings[1].triangles[0], 1);
+    EXPECT_TRUE(IsDamageSkinBound(*panel));
+    EXPECT_EQ(provider.cage->grid, nullptr) << "the pass's grid is freed at its end";
+    EXPECT_EQ(provider.cage->triangles, nullptr);
+    // Rest weights without the damage-weight element: 32767, in the buffer too.
+    EXPECT_EQ(S16(Part(panel).vertexData + 6), 32767);
+    EXPECT_EQ(S16(BufferVertex(panel) + 6), 32767);
+    EXPECT_FALSE(IsDamageSkinBound(*bare));
+    EXPECT_EQ(PartSkinBindings(Part(bare), &n), nullptr);
+    EXPECT_EQ(S16(Part(bare).vertexData + 6), 32767);
+
+    // A second pass over the bound solid changes nothing.
+    BindDamageSkins(provider, slots, hashes, 1);
+    EXPECT_EQ(PartSkinBindings(Part(panel), &n), bindings);
+}
+
+TEST_F(DamageSkinSolid, BoundVerticesFollowTheirCageOnlyAtCarDamageDetail2) {
+    const int slot = 5;
+    const uint32_t hash = StringHash("PANEL");
+    BindDamageSkins(provider, &slot, &hash, 1);
+    // Corner C of the first triangle (2, 2) rises by 0.4.
+    square.Place(2, 2, 2, 0.4f);
+    square.mesh.stamp = 10;
+    DamageCage* cage = CageOfAttachPart(&square.part);
+    DamageCage* const cages[] = {cage};
+    eSolid* const solids[] = {panel};
+
+    RenderPlatform::SetOption(25, 1);
+    DeformDamageSkins(cages, solids, 1, 11);
+    EXPECT_EQ(panel->cloneWords[0], 11u) << "the solid's frame stamp";
+    EXPECT_EQ(S16(BufferVertex(panel) + 4), 0) << "detail 1: rest vertices";
+
+    square.mesh.stamp = 12;
+    CageOfAttachPart(&square.part);
+    RenderPlatform::SetOption(25, 2);
+    DeformDamageSkins(cages, solids, 1, 13);
+    // The first vertex (1.5, 0.5) holds a quarter of C's share.
+    EXPECT_NEAR(S16(BufferVertex(panel) + 4) / kPositionScale, 0.1f, 2e-3f);
+    EXPECT_NEAR(S16(BufferVertex(panel) + 0) / kPositionScale, 1.5f, 2e-3f);
+    EXPECT_EQ(S16(Part(panel).vertexData + 4), 0) << "the solid's own copy stays at rest";
+}
+
+} // namespace
