@@ -8,6 +8,7 @@
 #include "core/Hash.h"
 #include "frontend/engine/hud/HudInterfaces.h"
 #include "game/events/Events.h"
+#include "game/flow/GameMode.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/Frame.h"
@@ -225,6 +226,13 @@ void ShowCountdown() {
     started.Send(Hermes::Ports::kGameplay);
 }
 
+// The player-input interface of a racer's car; null without one.
+IInputPlayer* InputPlayerOf(ISimable* car) {
+    IInputPlayer* input = nullptr;
+    if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&input);
+    return input;
+}
+
 // The countdown's end: every racer races, the clock runs; the HUD's
 // pre-race look ends (its GO, the race's widgets).
 void StartRacing() {
@@ -239,6 +247,11 @@ void StartRacing() {
     gRunning = true;
     for (int i = 0; i < status->GetRacerCount(); ++i)
         status->Slot(i).StartRace();
+    // The players get their cars' controls back (the pre-race matchup of a
+    // race's intro took them), as a racer's racing state gives them at a
+    // race's start.
+    for (Entry& e : gEntries)
+        if (IInputPlayer* input = e.human ? InputPlayerOf(e.car) : nullptr) input->EnableInput();
     // Every racer is told it started: the computer drivers take the race
     // line, the player's start begins the race's music and the announcer's
     // race-start comment.
@@ -475,6 +488,9 @@ void StartQuickRace(ISimable* playerCar) {
     gCountdownShown = false;
     gScenerySelectionDue = true;
     KeepResult(false);
+    // The race's flow runs offline: the offline message adapter relays the
+    // race flow's messages (a race intro's pre-race matchup among them).
+    SetGameModeFlags(kGameMode_Offline);
 }
 
 void InstallQuickRace(bool verbose) {

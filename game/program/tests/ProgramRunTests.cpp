@@ -941,7 +941,9 @@ struct IntroSeen {
     int requestedAt = -1, endedAt = -1, raceAt = -1;
     bool revsLoadedWhilePlaying = false;
     bool raceRanWhilePlaying = false;
-    float firstZ[2] = {0.0f, 0.0f}, lastZ[2] = {0.0f, 0.0f};
+    float firstZ[2] = {0.0f, 0.0f}, lastZ[2] = {0.0f, 0.0f}, lastX[2] = {0.0f, 0.0f};
+    Vector3 start{0.0f, 0.0f, 0.0f}; // the player's car on the grid as the intro was asked for
+    bool inputTaken = false;         // the player's car's controls off while the intro played
     bool seenCar[2] = {false, false};
     IVehicle* cars[2] = {nullptr, nullptr};
     int takeFrames = 0; // playing frames in which view 1 showed the scene's take
@@ -949,6 +951,18 @@ struct IntroSeen {
     int soundFrames = 0; // playing frames in which the sound system saw the scene play, with its key
 };
 IntroSeen gIntro;
+// The first local player's car's player-input interface; null without one.
+const IInputPlayer* PlayerInput() {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IInputPlayer* input = nullptr;
+    if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&input);
+    return input;
+}
+// A distance to the tenth as it is printed, without a sign on zero.
+double Tenths(float metres) {
+    return std::round(double(metres) * 10.0) / 10.0 + 0.0;
+}
 
 void WatchIntro(int pass) {
     GRaceStatus* race = GRaceStatus::Get();
@@ -958,6 +972,8 @@ void WatchIntro(int pass) {
     // scripts do ("NIS.Play" in the category "Intro").
     if (gIntro.requestedAt < 0 && gridStands) {
         gIntro.requestedAt = pass;
+        if (const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL); player != nullptr && player->GetSimable())
+            gIntro.start = player->GetSimable()->GetPosition();
         // No name: the chooser picks the intro (the sample has only its
         // fallback record, which names the sample's scene).
         LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
@@ -976,6 +992,7 @@ void WatchIntro(int pass) {
             exit.Post(Hermes::Ports::kGameplay);
         }
         if (nis->IsPlaying()) {
+            if (const IInputPlayer* input = PlayerInput()) gIntro.inputTaken = gIntro.inputTaken || input->IsInputDisabled();
             const NIS_RevManager* revs = NIS_RevManager::Get();
             gIntro.revsLoadedWhilePlaying = revs != nullptr && revs->IsLoaded();
             gIntro.raceRanWhilePlaying =
@@ -998,6 +1015,7 @@ void WatchIntro(int pass) {
                     gIntro.seenCar[c] = true;
                     gIntro.cars[c] = car;
                     gIntro.lastZ[c] = car->GetPosition().z;
+                    gIntro.lastX[c] = car->GetPosition().x;
                 }
         }
     } else if (gIntro.requestedAt >= 0 && !gIntro.states.empty() && gIntro.endedAt < 0) {
@@ -1012,18 +1030,22 @@ void WatchIntro(int pass) {
     const CinematicRevCounts& revs = CinematicRevCallCounts();
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
-    char text[400];
+    char text[480];
     std::snprintf(
         text, sizeof text,
-        "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
+        "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f, "
+        "ended at %.1f %.1f and %.1f %.1f; "
         "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
-        "camera after %s; scene cars %d, vehicles after %u; sound frames %d",
+        "camera after %s; scene cars %d, vehicles after %u; controls taken %d, back %d; sound frames %d",
         gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
         gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
+        Tenths(gIntro.lastX[0] - gIntro.start.x), Tenths(gIntro.lastZ[0] - gIntro.start.z),
+        Tenths(gIntro.lastX[1] - gIntro.start.x), Tenths(gIntro.lastZ[1] - gIntro.start.z),
         gIntro.raceRanWhilePlaying ? 1 : 0,
         gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
         gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
-        IVehicle::Count(VEHICLE_ALL), gIntro.soundFrames);
+        IVehicle::Count(VEHICLE_ALL), gIntro.inputTaken ? 1 : 0,
+        PlayerInput() != nullptr && !PlayerInput()->IsInputDisabled() ? 1 : 0, gIntro.soundFrames);
     Report(text, std::strlen(text));
 }
 
@@ -1037,8 +1059,11 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"),
               std::string::npos)
         << run.report;
-    // Both scene cars drove their tracks (22.5 m) while the race stood.
-    EXPECT_NE(run.report.find("cars moved 22."), std::string::npos) << run.report;
+    // Both scene cars drove their tracks while the race stood (16 m and 3 m),
+    // up to their spots on the grid: the player's where it stood, the first
+    // computer racer's 5 m to its left and 16 m ahead.
+    EXPECT_NE(run.report.find("cars moved 16.0 3.0, ended at 0.0 0.0 and -5.0 16.0;"), std::string::npos)
+        << run.report;
     EXPECT_NE(run.report.find("race ran while playing 0;"), std::string::npos) << run.report;
     // The countdown (3 s) began once the intro was over.
     const size_t at = run.report.find("race after the intro ");
@@ -1055,12 +1080,41 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_NE(run.report.find("camera after CDActionDrive"), std::string::npos) << run.report;
     // The four racers and the car the scene made for itself, which went
     // with the scene.
-    EXPECT_NE(run.report.find("scene cars 5, vehicles after 4"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("scene cars 5, vehicles after 4;"), std::string::npos) << run.report;
+    // The pre-race matchup (relayed offline) took the player's controls, and
+    // the race's start gave them back.
+    EXPECT_NE(run.report.find("controls taken 1, back 1"), std::string::npos) << run.report;
     // The sound system saw the scene play (state 13, the playing phase, its
     // key and start) on the frames view 1 showed it.
     const size_t sound = run.report.find("sound frames ");
     ASSERT_NE(sound, std::string::npos) << run.report;
     EXPECT_GE(std::atoi(run.report.c_str() + sound + 13), 150) << run.report;
+}
+
+// The players' controls at the start: taken while the cars stand on the
+// grid (as the pre-race matchup of a race's intro takes them), given back
+// when the countdown ends.
+std::string gControls;
+void TakeControlsOnTheGrid(int pass) {
+    GRaceStatus* race = GRaceStatus::Get();
+    const bool gridStands = race != nullptr && race->GetRacerCount() > 0 && !race->MasterTimer().IsRunning();
+    const IInputPlayer* input = PlayerInput();
+    if (gControls.empty() && gridStands && input != nullptr) {
+        const_cast<IInputPlayer*>(input)->DisableInput();
+        gControls = "taken";
+    }
+    if (pass != 390) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s; racing %d, disabled %d", gControls.c_str(),
+                  race != nullptr && race->MasterTimer().IsRunning() ? 1 : 0,
+                  input != nullptr && input->IsInputDisabled() ? 1 : 0);
+    Report(text, std::strlen(text));
+}
+
+TEST(ProgramRun, ThePlayersGetTheirControlsBackWhenTheRaceStarts) {
+    const ChildRun run = RunProgram(400, &TakeControlsOnTheGrid, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "taken; racing 1, disabled 0");
 }
 
 // --- a race movie
