@@ -4,6 +4,7 @@
 #include "frontend/engine/framework/FeChyron.h"
 #include "online/play/screens/FeOnlineMessenger.h"
 #include "online/play/screens/OnlineAlert.h"
+#include "online/play/screens/ShareService.h"
 
 #include <cstdio>
 
@@ -94,4 +95,5 @@ void InstallOnlineFlow() {
     RegisterOnlineObject(OnlineObjectSlot::Messenger, &flow.MessengerStep());
     InstallMessengerScreens();
     InstallOnlineAlert();
+    InstallSharingInventory();
 }
