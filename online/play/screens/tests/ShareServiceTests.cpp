@@ -16,6 +16,7 @@
 #include "online/service/framework/Framework.h"
 #include "online/service/framework/FrameworkStateMachine.h"
 #include "online/service/tests/support/PacketText.h"
+#include "online/service/tests/support/RecordingTransport.h"
 #include "save/records/ShareableRecords.h"
 
 #include <gtest/gtest.h>
@@ -28,35 +29,8 @@ namespace {
 
 constexpr uint32_t kBlob = uint32_t('b') << 24 | uint32_t('l') << 16 | uint32_t('o') << 8 | uint32_t('b');
 
-struct Sent {
-    uint32_t tid;
-    std::map<std::string, std::string> keys;
-};
-
-struct Wire final : Zorv::Transport {
-    Wire() : Zorv::Transport(nullptr) {}
-    void Destroy() override {}
-    int32_t Idle(uint32_t) override { return 0; }
-    int32_t Send(const Zorv::SendRecord& record) override {
-        Sent s{record.code & 0xFFFFFF, {}};
-        const std::string body(record.body, record.length > 0 ? record.length - 1 : 0);
-        for (size_t at = 0; at < body.size();) {
-            size_t end = body.find('\n', at);
-            if (end == std::string::npos) end = body.size();
-            const std::string line = body.substr(at, end - at);
-            const size_t equals = line.find('=');
-            if (equals != std::string::npos) {
-                std::string value = line.substr(equals + 1);
-                if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-                s.keys[line.substr(0, equals)] = value;
-            }
-            at = end + 1;
-        }
-        sent.push_back(s);
-        return 0;
-    }
-    std::vector<Sent> sent;
-};
+using Sent = svctest::SentRequest;
+using Wire = svctest::RecordingTransport;
 
 struct Listener final : Shareable::ISharingListener {
     void OnUploadDone() override { events.push_back("upload done"); }
