@@ -2,9 +2,12 @@
 
 #include "core/String.h"
 #include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
@@ -19,7 +22,11 @@ constexpr int kItemBlueprint = 13, kItemRaceDay = 14;
 constexpr int kBlueprintShareKind = 13, kBlueprintShareCategory = 12;
 constexpr int kMemcardShareCopy = 18;
 constexpr int kDalErrorText = 4015;
-constexpr int kTelemetryShared = 35;
+constexpr int kDalSaveDevice = 19003;
+constexpr int kTelemetryShared = 35, kTelemetryDownloaded = 36;
+constexpr int kSharedCarMode = 4;
+// The second button of a question goes on; the first turns back.
+constexpr uint32_t kSecondButton = 1;
 
 OnlineSharing& Sharing() {
     return OnlineSharingService::Get();
@@ -36,7 +43,23 @@ void BlueprintName(uint32_t car, int slot, char* out, size_t size) {
     CopyText(out, size, slot >= 0 && size_t(slot) < info.mRows.size() ? info.mRows[size_t(slot)].mName : "");
 }
 
+int CountSharedCars() {
+    DALVehicleCommands::GetSharedBlueprintCars cars(kSharedCarMode);
+    cars.Execute();
+    return int(cars.mCars.size());
+}
+
+// A hub flow runs somewhere in the front end.
+bool HubFlowRuns() {
+    FEManager* root = FEManager::Get();
+    return root != nullptr && root->IsInStateOfType(FEStateType_Hub);
+}
+
 } // namespace
+
+FESharingFlow::~FESharingFlow() {
+    Sharing().Forget(this);
+}
 
 void FESharingFlow::SetShareName(const char* name) {
     CopyText(mShareName, sizeof mShareName, name);
@@ -94,6 +117,88 @@ FEOnlineShareBlueprintStateManager::FEOnlineShareBlueprintStateManager(FEStateMa
                                                                        uint32_t carHandle, int slot)
     : FESharingFlow(parent, 0), mRecipient{recipientA, recipientB}, mCarHandle(carHandle), mSlot(slot),
       mShareCar(carHandle) {}
+
+bool FEOnlineShareBlueprintStateManager::EntryShared() const {
+    DALVehicleCommands::GetBlueprintInfo info{int32_t(mCarHandle)};
+    info.Execute();
+    return mSlot >= 0 && size_t(mSlot) < info.mRows.size() && info.mRows[size_t(mSlot)].mShared != 0;
+}
+
+void FEOnlineShareBlueprintStateManager::Start() {
+    Sharing().Listen(this);
+    // The data layer's rows carry the shared-car flag only: a shared car is
+    // offered as it is, any other blueprint asks for a shared copy first.
+    ShowSubState(EntryShared() ? 0 : 1);
+}
+
+void FEOnlineShareBlueprintStateManager::OnButtonSelected(uint32_t button) {
+    switch (mSubState) {
+    case 1:
+        if (button != kSecondButton) {
+            ExitWithResult(0, false);
+        } else if (EntryShared()) {
+            mShareCar = mCarHandle;
+            SetSubState(4);
+        } else {
+            ShowSubState(CountSharedCars() < kMaxSharedCars ? 6 : 2);
+        }
+        break;
+    case 6:
+        if (button == kSecondButton)
+            SetSubState(7);
+        else
+            ExitWithResult(0, false);
+        break;
+    case 0:
+    case 2:
+    case 10:
+    case 12:
+    case 13:
+        ExitWithResult(0, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineShareBlueprintStateManager::OnChildFinished(int result) {
+    if (mSubState != 9) return;
+    if (result == 1) {
+        SetSubState(4);
+        return;
+    }
+    // The save failed: the shared copy goes again.
+    DALVehicleCommands::RemoveSharedCar remove{int32_t(mShareCar)};
+    remove.Execute();
+    mShareCar = mCarHandle;
+    ShowSubState(10);
+}
+
+void FEOnlineShareBlueprintStateManager::OnConnectionLost() {
+    if (mSubState != 5 && mSubState != 14) return;
+    mResultCode = 0;
+    ShowSubState(13);
+}
+
+void FEOnlineShareBlueprintStateManager::OnShareUploadDone() {
+    if (mSubState == 5) SetSubState(11);
+}
+
+void FEOnlineShareBlueprintStateManager::OnShareUploadFail(int code) {
+    if (mSubState != 5) return;
+    mResultCode = code;
+    ShowSubState(13);
+}
+
+void FEOnlineShareBlueprintStateManager::OnStatisticRetrieved() {
+    if (mSubState == 7 || mSubState == 14) SetSubState(8);
+}
+
+void FEOnlineShareBlueprintStateManager::OnStatisticFailed() {
+    if (mSubState != 7 && mSubState != 14) return;
+    mResultCode = 0;
+    ShowSubState(13);
+}
 
 void FEOnlineShareBlueprintStateManager::ShowState() {
     static constexpr Row kRows[] = {
@@ -154,15 +259,16 @@ void FEOnlineShareBlueprintStateManager::OnSubStateChanged() {
         break;
     }
     case 7:
+        ShowSubState(14);
         Sharing().RequestStatistic(kShareStatistic, this);
-        if (mSubState == 7) ShowSubState(14);
         break;
     case 8: {
         {
             // The service's count: anything but a finite, non-negative whole
             // number below the largest counts as none.
             const float shared = Sharing().StatisticValue(kShareStatistic);
-            mShareNumber = std::isfinite(shared) && shared >= 0.0f && shared < 2147483520.0f ? int(shared) : 0;
+            mShareNumber =
+                std::isfinite(shared) && shared >= 0.0f && shared < 2147483520.0f ? int(shared) : 0;
         }
         DALVehicleCommands::CreateSharedCar copy(int32_t(mCarHandle), mSlot, mShareNumber + 1);
         if (!copy.Execute() || copy.mHandle == -1) {
@@ -188,6 +294,159 @@ void FEOnlineShareBlueprintStateManager::OnSubStateChanged() {
     default:
         break;
     }
+}
+
+// ------------------------------------------------------------ blueprint taker
+
+void FEDownloadBlueprintStateManager::Start() {
+    Sharing().Listen(this);
+    mSharedCars = CountSharedCars();
+    if (!Sharing().HasShareClient()) {
+        SetSubState(15);
+        return;
+    }
+    switch (mMode) {
+    case 0:
+        if (FEScreenInt(kDalSaveDevice, 0, 0) == 0)
+            ShowSubState(18);
+        else if (HubFlowRuns())
+            ShowSubState(19);
+        else if (mSharedCars > kMaxSharedCars - 1)
+            ShowSubState(1);
+        else
+            SetSubState(4);
+        break;
+    case 1:
+        SetSubState(4);
+        break;
+    case 2:
+        SetSubState(11);
+        break;
+    default:
+        SetSubState(15);
+        break;
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnSubStateChanged() {
+    switch (mSubState) {
+    case 4:
+        ShowSubState(5);
+        break;
+    case 7:
+        ShowSubState(8);
+        break;
+    case 11:
+        ShowSubState(12);
+        break;
+    case 13:
+        ShowSubState(14);
+        break;
+    case 15:
+        ExitWithResult(0, false);
+        break;
+    case 6: {
+        FEBlueprint blueprint;
+        uint32_t carKey = 0;
+        if (!Sharing().DownloadedBlueprint(blueprint, carKey, mCreator, sizeof mCreator) || carKey == 0) {
+            ShowSubState(3);
+            break;
+        }
+        if (mMode == 1) {
+            FEBlueprintSummarySubject subject;
+            subject.blueprint = blueprint;
+            subject.carKey = carKey;
+            subject.fromOnlineShare = true;
+            GoForwardToManager(new FEBlueprintSummaryStateManager(this, subject), 20, 1);
+            break;
+        }
+        DALVehicleCommands::CreateSharedCar copy(&blueprint, carKey);
+        if (!copy.Execute() || copy.mHandle == -1) {
+            ShowSubState(3);
+            break;
+        }
+        mStoredCar = copy.mHandle;
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy}))
+            PushChild(card, 9);
+        else
+            SetSubState(9);
+        break;
+    }
+    case 10:
+        Sharing().Remove(mIndex);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnActivate() {
+    if (mSubState == 5)
+        Sharing().Download(mIndex);
+    else if (mSubState == 12)
+        Sharing().Remove(mIndex);
+}
+
+void FEDownloadBlueprintStateManager::OnButtonSelected(uint32_t) {
+    switch (mSubState) {
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+        GoBackToState(15);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnChildFinished(int result) {
+    if (mSubState == 20) {
+        SetSubState(15);
+    } else if (mSubState == 9) {
+        if (result == 1)
+            SetSubState(10);
+        else
+            GoForwardAndShow(2);
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnConnectionLost() {
+    if (mSubState != 5) return;
+    mResultCode = 0;
+    GoBackToState(7);
+}
+
+void FEDownloadBlueprintStateManager::OnShareDownloadDone() {
+    if (mSubState == 5) SetSubState(6);
+}
+
+void FEDownloadBlueprintStateManager::OnShareDownloadFail(int code) {
+    if (mSubState != 5) return;
+    mResultCode = code;
+    GoBackToState(7);
+}
+
+void FEDownloadBlueprintStateManager::OnShareRemoveDone() {
+    if (mSubState == 10) {
+        Sharing().CountSharedDownload(mCreator, kItemBlueprint);
+        Sharing().LogTelemetry("BLUE", kTelemetryDownloaded);
+        ShowSubState(16);
+    } else {
+        SetSubState(15);
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnShareRemoveFail(int) {
+    if (mSubState == 10)
+        ShowSubState(17);
+    else
+        SetSubState(13);
 }
 
 // ------------------------------------------------------------ the other flows

@@ -11,6 +11,9 @@
 #include "core/Service.h"
 #include "frontend/engine/framework/FEStateManager.h"
 
+class FEBlueprint;
+class FESharingFlow;
+
 #include <cstddef>
 #include <cstdint>
 
@@ -41,12 +44,24 @@ public:
     virtual void Download(int) {}
     virtual void Remove(int) {}
     virtual int ItemType(int) { return 0; }
+    // A sharing manager exists to list, download and remove with.
+    virtual bool HasShareClient() { return false; }
+    // The flow that hears the sharing manager's reports and the
+    // statistic's answer (one at a time; forgetting another changes
+    // nothing).
+    virtual void Listen(FESharingFlow*) {}
+    virtual void Forget(FESharingFlow*) {}
+    // The blueprint the last download read, its car's vehicle key and its
+    // creator's name; false when none was read.
+    virtual bool DownloadedBlueprint(FEBlueprint&, uint32_t&, char*, size_t) { return false; }
+    // The achievements' count of a download of another player's item.
+    virtual void CountSharedDownload(const char*, int) {}
     // The race-day details screen shows the shared race day at the index.
     virtual void ShowRaceDayDetails(int) {}
     // The player's online statistic: asked for (the answer reaches the flow
     // through online play's listener report), its value as last read, and
     // a step queued with its update mode and the update list submitted.
-    virtual void RequestStatistic(int, FEStateManager*) {}
+    virtual void RequestStatistic(int, FESharingFlow*) {}
     virtual float StatisticValue(int) { return 0.0f; }
     virtual void RaiseStatistic(int, int, int) {}
     virtual void LogTelemetry(const char*, int) {}
@@ -86,7 +101,18 @@ public:
     static constexpr int kTextSize = 512;
 
     FESharingFlow(FEStateManager* parent, int entryValue) : FEStateManager(parent, entryValue) {}
+    ~FESharingFlow() override;
     void Start() override {}
+
+    // What the sharing manager and the statistic's request report.
+    virtual void OnShareUploadDone() {}
+    virtual void OnShareUploadFail(int) {}
+    virtual void OnShareDownloadDone() {}
+    virtual void OnShareDownloadFail(int) {}
+    virtual void OnShareRemoveDone() {}
+    virtual void OnShareRemoveFail(int) {}
+    virtual void OnStatisticRetrieved() {}
+    virtual void OnStatisticFailed() {}
 
     void SetResultCode(int code) { mResultCode = code; }
     int GetResultCode() const { return mResultCode; }
@@ -109,15 +135,26 @@ protected:
 class FEOnlineShareBlueprintStateManager : public FESharingFlow {
 public:
     static constexpr int kShareStatistic = 82;
+    static constexpr int kMaxSharedCars = 10;
     FEOnlineShareBlueprintStateManager(FEStateManager* parent, uint32_t recipientA, uint32_t recipientB,
                                        uint32_t carHandle, int slot);
+    void Start() override;
     void ShowState() override;
     void OnSubStateChanged() override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnChildFinished(int result) override;
+    void OnConnectionLost() override;
+    void OnShareUploadDone() override;
+    void OnShareUploadFail(int code) override;
+    void OnStatisticRetrieved() override;
+    void OnStatisticFailed() override;
 
     uint32_t CarToShare() const { return mShareCar; }
     const BlueprintShareFields& Share() const { return mShare; }
 
 private:
+    // The chosen blueprint's entry is marked as a shared car.
+    bool EntryShared() const;
     uint32_t mRecipient[2];
     uint32_t mCarHandle;
     int mSlot;
@@ -126,14 +163,34 @@ private:
     BlueprintShareFields mShare;
 };
 
+// Takes a shared blueprint: mode 0 stores it as a shared car, 1 shows its
+// summary, 2 only removes the share.
 class FEDownloadBlueprintStateManager : public FESharingFlow {
 public:
+    static constexpr int kMaxSharedCars = 10;
     FEDownloadBlueprintStateManager(FEStateManager* parent, int index, int mode)
-        : FESharingFlow(parent, mode), mIndex(index) {}
+        : FESharingFlow(parent, mode), mIndex(index), mMode(mode) {}
+    void Start() override;
     void ShowState() override;
+    void OnSubStateChanged() override;
+    void OnActivate() override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnChildFinished(int result) override;
+    void OnConnectionLost() override;
+    void OnShareDownloadDone() override;
+    void OnShareDownloadFail(int code) override;
+    void OnShareRemoveDone() override;
+    void OnShareRemoveFail(int code) override;
+
+    int SharedCarCount() const { return mSharedCars; }
+    int32_t StoredCar() const { return mStoredCar; }
 
 private:
     int mIndex;
+    int mMode;
+    int mSharedCars = 0;
+    int32_t mStoredCar = -1;
+    char mCreator[32] = {};
 };
 
 class FEOnlineShareRaceDayStateManager : public FESharingFlow {
