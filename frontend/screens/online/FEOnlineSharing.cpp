@@ -434,7 +434,7 @@ void FEDownloadBlueprintStateManager::OnShareDownloadFail(int code) {
 
 void FEDownloadBlueprintStateManager::OnShareRemoveDone() {
     if (mSubState == 10) {
-        Sharing().CountSharedDownload(mCreator, kItemBlueprint);
+        Sharing().CountSharedDownload(kItemBlueprint);
         Sharing().LogTelemetry("BLUE", kTelemetryDownloaded);
         ShowSubState(16);
     } else {

@@ -54,8 +54,9 @@ public:
     // The blueprint the last download read, its car's vehicle key and its
     // creator's name; false when none was read.
     virtual bool DownloadedBlueprint(FEBlueprint&, uint32_t&, char*, size_t) { return false; }
-    // The achievements' count of a download of another player's item.
-    virtual void CountSharedDownload(const char*, int) {}
+    // The achievements' count of the last downloaded item of the kind (13
+    // blueprint, 14 race day), for its creator.
+    virtual void CountSharedDownload(int) {}
     // The race-day details screen shows the shared race day at the index.
     virtual void ShowRaceDayDetails(int) {}
     // The player's online statistic: asked for (the answer reaches the flow

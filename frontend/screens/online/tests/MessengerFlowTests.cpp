@@ -89,6 +89,11 @@ protected:
 
     FakeMessenger messenger;
     OnlineMessengerService::Scoped messengerInstalled{messenger};
+    // A sharing manager exists, so the download flows stay open.
+    struct Sharing final : OnlineSharing {
+        bool HasShareClient() override { return true; }
+    } sharing;
+    OnlineSharingService::Scoped sharingInstalled{sharing};
     std::unique_ptr<flowtest::Parent> parent;
     FEMessengerStateManager* flow = nullptr;
 };

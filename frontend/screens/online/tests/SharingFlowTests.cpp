@@ -58,9 +58,7 @@ public:
         std::snprintf(creator, size, "%s", "Bo");
         return true;
     }
-    void CountSharedDownload(const char* creator, int kind) override {
-        calls.push_back(std::string("count ") + creator + " " + std::to_string(kind));
-    }
+    void CountSharedDownload(int kind) override { calls.push_back("count " + std::to_string(kind)); }
 
     bool loggedIn = true;
     bool client = true;
@@ -362,7 +360,7 @@ TEST_F(SharingFlows, TheBlueprintTakerChecksFirstThenStoresAndRemovesTheShare) {
     flow->OnShareRemoveDone();
     EXPECT_EQ(flow->GetSubState(), 16);
     EXPECT_EQ(sharing.calls,
-              (std::vector<std::string>{"download 2", "remove 2", "count Bo 13", "telemetry BLUE 36"}));
+              (std::vector<std::string>{"download 2", "remove 2", "count 13", "telemetry BLUE 36"}));
     flow->SetSubState(10);
     flow->OnShareRemoveFail(0);
     EXPECT_EQ(flow->GetSubState(), 17);

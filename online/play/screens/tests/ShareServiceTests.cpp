@@ -5,6 +5,10 @@
 // the player's sharing inventory merged and stored.
 #include "online/play/screens/ShareService.h"
 
+#include "frontend/dal/blueprint/FEBlueprint.h"
+#include "online/play/screens/FeOnlineMessenger.h"
+#include "online/play/screens/GameSharing.h"
+
 #include "online/play/ConnectionSys.h"
 #include "online/play/screens/OnlineAlert.h"
 #include "online/service/BlobServices.h"
@@ -368,6 +372,118 @@ TEST_F(Sharing, TheInventoryFetchesMergesAndStoresWithoutWaiting) {
     inventory.Commit();
     EXPECT_FALSE(inventory.Busy());
     EXPECT_EQ(before, wire.sent.size());
+}
+
+// ------------------------------------------------------------------ the flows' sharing
+
+// A sharing flow that records what it hears.
+class HearingFlow final : public FESharingFlow {
+public:
+    HearingFlow() : FESharingFlow(nullptr, 0) {}
+    void OnShareUploadDone() override { heard.push_back("upload done"); }
+    void OnShareUploadFail(int code) override { heard.push_back("upload fail " + std::to_string(code)); }
+    void OnShareDownloadDone() override { heard.push_back("download done"); }
+    void OnShareDownloadFail(int code) override { heard.push_back("download fail " + std::to_string(code)); }
+    void OnShareRemoveDone() override { heard.push_back("remove done"); }
+    void OnStatisticFailed() override { heard.push_back("statistic failed"); }
+    std::vector<std::string> heard;
+};
+
+std::string BlueprintShares() {
+    char buffer[2048];
+    Zorv::Packet answer(buffer, sizeof buffer);
+    answer.SetString("TXN", "ListBlobInfo");
+    answer.SetNumber("blobs.[]", 2);
+    answer.SetNumber("blobs.0.blobId", 300);
+    answer.SetNumber("blobs.0.type", 13);
+    answer.SetString("blobs.0.shortDescription", "Drifter");
+    answer.SetString("blobs.0.longDescription", "CREATORNAME:\t\"Bo\"\nSHARENUM:\t3\nBLUEPRINTTYPE:\t1\n");
+    answer.SetString("blobs.0.updateDate", "Feb-01-2026 10:00:00");
+    answer.SetNumber("blobs.1.blobId", 301);
+    answer.SetNumber("blobs.1.type", 13);
+    answer.SetString("blobs.1.shortDescription", "Plain");
+    answer.SetString("blobs.1.updateDate", "Jan-01-2026 10:00:00");
+    return svctest::BodyText(answer);
+}
+
+TEST_F(Sharing, TheFlowsSharingListsBothKindsAndReportsToTheListeningFlow) {
+    GameSharing& sharing = GameSharing::Get();
+    sharing.Reset();
+    HearingFlow flow;
+    sharing.Listen(&flow);
+    sharing.RequestList();
+    EXPECT_EQ("13", Last("type"));
+    Answer(BlueprintShares());
+    EXPECT_EQ("14", Last("type")) << "race days after blueprints";
+    Answer(Listing({{"Sunday", "Mar-01-2026 10:00:00"}}));
+    EXPECT_FALSE(sharing.ListPending());
+    ASSERT_EQ(3, sharing.Count());
+    EXPECT_EQ(14, sharing.ItemType(0));
+    EXPECT_EQ(13, sharing.ItemType(1));
+    EXPECT_EQ(0, sharing.ItemType(3));
+
+    // The messenger's rows: a blueprint titled from its description, or its
+    // name without one; a race day by its name.
+    const MessengerRowDatum race(*sharing.Entry(0), 0), titled(*sharing.Entry(1), 1),
+        plain(*sharing.Entry(2), 2);
+    EXPECT_STREQ("Sunday", race.name);
+    EXPECT_EQ(MessengerRowDatum::kRaceDayShare, race.state);
+    EXPECT_STREQ("Bo #3", titled.name);
+    EXPECT_EQ(MessengerRowDatum::kBlueprintShare, titled.state);
+    EXPECT_STREQ("Plain", plain.name);
+
+    // A blueprint downloaded into its record; a race day is no blueprint.
+    FEBlueprint stored;
+    BlueprintShareable writer;
+    uint32_t length = 0;
+    const std::string text = writer.WriteBlueprintText(stored, 0x00C0FFEE, &length);
+    sharing.Download(1);
+    EXPECT_EQ("300", Last("blobId"));
+    Answer(Content(text));
+    FEBlueprint got;
+    uint32_t carKey = 0;
+    char creator[32];
+    EXPECT_TRUE(sharing.DownloadedBlueprint(got, carKey, creator, sizeof creator));
+    EXPECT_EQ(0x00C0FFEEu, carKey);
+    sharing.Download(0);
+    Answer("TXN=GetBlobContent\nerrorCode=7010\n");
+    EXPECT_FALSE(sharing.DownloadedBlueprint(got, carKey, creator, sizeof creator));
+
+    sharing.Remove(2);
+    EXPECT_EQ("RemoveBlob", Last("TXN"));
+    Answer("TXN=RemoveBlob\n");
+    EXPECT_EQ(2, sharing.Count());
+
+    // Without a ranking service the statistic fails at once.
+    sharing.RequestStatistic(82, &flow);
+    EXPECT_EQ(
+        (std::vector<std::string>{"download done", "download fail 3", "remove done", "statistic failed"}),
+        flow.heard);
+
+    // Logged out there is no client and nothing is listed.
+    LogIn(false);
+    EXPECT_FALSE(sharing.HasShareClient());
+    EXPECT_EQ(0, sharing.Count());
+    sharing.Forget(&flow);
+}
+
+TEST_F(Sharing, ABlueprintSentToABuddyCarriesItsFieldsAndItsSummary) {
+    GameSharing& sharing = GameSharing::Get();
+    sharing.Reset();
+    HearingFlow flow;
+    sharing.Listen(&flow);
+    BlueprintShareFields fields;
+    std::snprintf(fields.title, sizeof fields.title, "%s", "Drifter");
+    fields.recipient[0] = uint32_t(5000000101ull);
+    fields.recipient[1] = uint32_t(5000000101ull >> 32);
+    fields.shareKind = 13;
+    fields.shareCategory = 12;
+    fields.car = 0; // no car: the blueprint has no text
+    sharing.ShareBlueprint(fields);
+    EXPECT_TRUE(wire.sent.empty());
+    EXPECT_EQ((std::vector<std::string>{"upload fail 8"}), flow.heard);
+    sharing.Forget(&flow);
+    sharing.Reset();
 }
 
 } // namespace
