@@ -21,6 +21,7 @@
 namespace {
 
 ConnectionSys* gConnectionSys = nullptr;
+ConnectionSys::Hook gOnlineLostReport = nullptr;
 ConnectionSysLoginEventListener* gLoginListener = nullptr;
 bool gFirstCheckUsed = false;
 Zorv::OfflineAward gOfflineAwards[kOfflineAwardRows] = {};
@@ -169,7 +170,8 @@ void ConnectionSys::SetServiceEndpoint(const char* host, int32_t port) {
 }
 
 Zorv::TitleParameters* ConnectionSys::InitTitleParameters() {
-    return Zorv::TitleParameters::Init(BuildRegionName(), "1.0", kClientString, kServicePort, kServiceEnvironment);
+    return Zorv::TitleParameters::Init(BuildRegionName(), "1.0", kClientString, kServicePort,
+                                       kServiceEnvironment);
 }
 
 Zorv::TitleParameters* ConnectionSys::RegisterServices() {
@@ -332,7 +334,14 @@ void ConnectionSys::StateReport() {
         if (ConnectionSysLoginEventListener* listener = Listener()) listener->OnLoginComplete();
     } else if (state_ == kReportingLoss) {
         if (loggedOutHook_ != nullptr) loggedOutHook_();
+        if (gOnlineLostReport != nullptr) gOnlineLostReport();
     }
+}
+
+ConnectionSys::Hook SetOnlineLostReport(ConnectionSys::Hook hook) {
+    const ConnectionSys::Hook previous = gOnlineLostReport;
+    gOnlineLostReport = hook;
+    return previous;
 }
 
 bool ConnectionSys::HandleFailure() {

@@ -151,6 +151,10 @@ private:
 
 ConnectionSys* GetConnectionSys();
 
+// Told once a lost connection has been reported (after the logged-out hook),
+// for the screen in front; returns the one before.
+ConnectionSys::Hook SetOnlineLostReport(ConnectionSys::Hook hook);
+
 void LogoutIfOnline();
 bool IsOnlineLoggedIn();
 bool IsOnlineNotLoggedIn();

@@ -1,5 +1,6 @@
 #include "online/play/screens/FEOnlineFlow.h"
 
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FeChyron.h"
 #include "online/play/screens/FeOnlineMessenger.h"
@@ -108,4 +109,8 @@ void InstallOnlineFlow() {
     InstallOnlineAlert();
     InstallSharingInventory();
     InstallGameSharing();
+    // A lost login reaches the screen in front.
+    SetOnlineLostReport([] {
+        if (FEManager* root = FEManager::Get()) root->SendConnectionLostToDeepestChild();
+    });
 }
