@@ -31,10 +31,6 @@ constexpr const char* kClientString = "tarmac";
 constexpr int32_t kServicePort = 18580;
 constexpr int32_t kServiceEnvironment = 1;
 
-const char* BuildRegionName() {
-    return IsEuropeanBuildRegion() ? "TARMAC-PC-EU" : "TARMAC-PC";
-}
-
 // Where the service is reached; empty: the title's own address.
 char gServiceHost[128] = {};
 int32_t gServiceHostPort = 0;
@@ -336,6 +332,10 @@ void ConnectionSys::StateReport() {
         if (loggedOutHook_ != nullptr) loggedOutHook_();
         if (gOnlineLostReport != nullptr) gOnlineLostReport();
     }
+}
+
+const char* BuildRegionName() {
+    return IsEuropeanBuildRegion() ? "TARMAC-PC-EU" : "TARMAC-PC";
 }
 
 ConnectionSys::Hook SetOnlineLostReport(ConnectionSys::Hook hook) {

@@ -155,6 +155,9 @@ ConnectionSys* GetConnectionSys();
 // for the screen in front; returns the one before.
 ConnectionSys::Hook SetOnlineLostReport(ConnectionSys::Hook hook);
 
+// The build region's name ("TARMAC-PC", or "TARMAC-PC-EU" in Europe).
+const char* BuildRegionName();
+
 void LogoutIfOnline();
 bool IsOnlineLoggedIn();
 bool IsOnlineNotLoggedIn();

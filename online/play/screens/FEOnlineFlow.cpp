@@ -6,6 +6,7 @@
 #include "online/play/screens/FeOnlineMessenger.h"
 #include "online/play/screens/GameSharing.h"
 #include "online/play/screens/OnlineAlert.h"
+#include "online/play/screens/OnlineNewsText.h"
 #include "online/play/screens/ShareService.h"
 
 #include <cstdio>
@@ -109,6 +110,7 @@ void InstallOnlineFlow() {
     InstallOnlineAlert();
     InstallSharingInventory();
     InstallGameSharing();
+    InstallOnlineNewsText();
     // A lost login reaches the screen in front.
     SetOnlineLostReport([] {
         if (FEManager* root = FEManager::Get()) root->SendConnectionLostToDeepestChild();

@@ -6,8 +6,13 @@
 #include "online/play/screens/ShareService.h"
 
 #include "frontend/dal/blueprint/FEBlueprint.h"
+#include "frontend/engine/text/LanguageTable.h"
+#include "frontend/engine/text/Localizer.h"
 #include "online/play/screens/FeOnlineMessenger.h"
 #include "online/play/screens/GameSharing.h"
+#include "online/play/screens/OnlineNewsText.h"
+#include "online/service/HttpFileService.h"
+#include "tools/localservice/LocalService.h"
 
 #include "online/play/ConnectionSys.h"
 #include "online/play/screens/OnlineAlert.h"
@@ -24,6 +29,11 @@
 #include "save/records/ShareableRecords.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -484,6 +494,83 @@ TEST_F(Sharing, ABlueprintSentToABuddyCarriesItsFieldsAndItsSummary) {
     EXPECT_EQ((std::vector<std::string>{"upload fail 8"}), flow.heard);
     sharing.Forget(&flow);
     sharing.Reset();
+}
+
+// ------------------------------------------------------------------ news text
+
+// The news text from the local service's HTTP port: its own file for the
+// region and language, the service's default without one, nothing without
+// an editorial address or while logged out; an error page or a text longer
+// than the buffer is no news.
+TEST_F(Sharing, TheNewsTextComesFromTheEditorialAddress) {
+    char pattern[] = "/tmp/tarmac-news-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string folder = pattern;
+    ::mkdir((folder + "/http").c_str(), 0700);
+    ::mkdir((folder + "/http/news").c_str(), 0700);
+    localservice::LocalService local;
+    localservice::Options options;
+    options.dataFolder = folder;
+    std::string error;
+    ASSERT_TRUE(local.Start(options, &error)) << error;
+    const bool madeFiles = hub->Accessor(7) == nullptr;
+    if (madeFiles) hub->SetService(7, Zorv::HttpFileService::Create(hub));
+    OnlineNewsText& news = OnlineNewsText::Get();
+    auto fetch = [&] {
+        news.Request();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (news.Pending() && std::chrono::steady_clock::now() < end) {
+            local.Poll(2);
+            Zorv::Idle();
+        }
+    };
+
+    OnlineNewsText::SetEditorialBase(nullptr);
+    fetch();
+    EXPECT_FALSE(news.Received()) << "no address: nothing asked";
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(local.HttpPort()) + "/news/";
+    OnlineNewsText::SetEditorialBase(base.c_str());
+    fetch();
+    ASSERT_TRUE(news.Received());
+    const std::string file = std::string("TARMAC-PC_") + GetLanguageName(GetCurrentLanguageId()) + "_PC.txt";
+    EXPECT_EQ(base + file, news.Address());
+    EXPECT_NE(std::string(news.Text()).find("Welcome"), std::string::npos);
+    ASSERT_NE(nullptr, news.WideText());
+    EXPECT_EQ(uint16_t('W'), news.WideText()[0]);
+
+    // The data folder's own text, as long as the buffer holds; a longer one
+    // is refused whole.
+    std::ofstream(folder + "/http/news/" + file) << std::string(OnlineNewsText::kTextBytes - 1, 'n');
+    fetch();
+    ASSERT_TRUE(news.Received());
+    EXPECT_EQ(std::string(OnlineNewsText::kTextBytes - 1, 'n'), news.Text());
+    std::ofstream(folder + "/http/news/" + file) << std::string(3000, 'n');
+    fetch();
+    EXPECT_FALSE(news.Received());
+
+    // A missing file elsewhere is an error page: no news.
+    OnlineNewsText::SetEditorialBase(
+        ("http://127.0.0.1:" + std::to_string(local.HttpPort()) + "/other/").c_str());
+    fetch();
+    EXPECT_FALSE(news.Received());
+
+    // Logged out nothing is asked, and the logout took the text.
+    std::remove((folder + "/http/news/" + file).c_str());
+    OnlineNewsText::SetEditorialBase(base.c_str());
+    fetch();
+    ASSERT_TRUE(news.Received());
+    news.Destroy();
+    EXPECT_EQ(nullptr, news.WideText());
+    LogIn(false);
+    fetch();
+    EXPECT_FALSE(news.Received());
+    OnlineNewsText::SetEditorialBase(nullptr);
+    if (madeFiles) {
+        hub->Accessor(7)->Destroy();
+        hub->SetService(7, nullptr);
+    }
+    std::system(("rm -rf " + folder).c_str());
 }
 
 } // namespace
