@@ -503,3 +503,11 @@ void FEOnlineDownloadRaceDayStateManager::OnActivate() {
         Sharing().Remove(mIndex);
     }
 }
+
+void FEOnlineDownloadRaceDayStateManager::OnLeftTriggerPressed() {
+    if (mSubState == 2) Sharing().MoveRaceDayEvent(-1);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnRightTriggerPressed() {
+    if (mSubState == 2) Sharing().MoveRaceDayEvent(1);
+}

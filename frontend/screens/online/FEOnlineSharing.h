@@ -57,8 +57,10 @@ public:
     // The achievements' count of the last downloaded item of the kind (13
     // blueprint, 14 race day), for its creator.
     virtual void CountSharedDownload(int) {}
-    // The race-day details screen shows the shared race day at the index.
+    // The race-day details screen shows the shared race day at the index
+    // (the one downloaded); its highlighted event moves by one.
     virtual void ShowRaceDayDetails(int) {}
+    virtual void MoveRaceDayEvent(int) {}
     // The player's online statistic: asked for (the answer reaches the flow
     // through online play's listener report), its value as last read, and
     // a step queued with its update mode and the update list submitted.
@@ -212,6 +214,9 @@ public:
         : FESharingFlow(parent, mode), mIndex(index) {}
     void ShowState() override;
     void OnActivate() override;
+    // The preview's triggers move the highlighted event.
+    void OnLeftTriggerPressed() override;
+    void OnRightTriggerPressed() override;
 
 private:
     int mIndex;

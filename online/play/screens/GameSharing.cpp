@@ -6,6 +6,7 @@
 #include "online/play/OnlineHelpers.h"
 #include "online/play/screens/AchievementManager.h"
 #include "online/play/screens/FeOnlineMessenger.h"
+#include "online/play/screens/RaceDayPanel.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 #include "online/service/User.h"
 #include "save/records/ShareableRecords.h"
@@ -113,7 +114,7 @@ void GameSharing::Download(int index) {
         OnDownloadFail(ShareError::kOther);
         return;
     }
-    mBlueprintRead = false;
+    mBlueprintRead = mRaceDayRead = false;
     mDownloadKind = ItemType(index);
     if (mDownloadKind == kRaceDayKind) {
         mRaceDay = std::make_unique<GHubRecordShareable>();
@@ -145,6 +146,16 @@ void GameSharing::CountSharedDownload(int kind) {
     char guid[FEBlueprint::kGuidTextSize] = {};
     mBlueprint->Blueprint().GetGuidText(guid, sizeof guid);
     achievements->CountSharedDownload(guid, kind, uint64_t(mBlueprint->Blueprint().mCreatorId));
+}
+
+void GameSharing::ShowRaceDayDetails(int) {
+    // The panel shows the race day the download read.
+    if (mDownloadKind == kRaceDayKind && mRaceDayRead && mRaceDay != nullptr)
+        RaceDayPanel::Get().Fill(mRaceDay.get());
+}
+
+void GameSharing::MoveRaceDayEvent(int step) {
+    RaceDayPanel::Get().MoveSelection(step);
 }
 
 void GameSharing::RequestStatistic(int stat, FESharingFlow* flow) {
@@ -201,11 +212,12 @@ void GameSharing::OnUploadFail(int32_t code) {
 
 void GameSharing::OnDownloadDone() {
     mBlueprintRead = mDownloadKind == kBlueprintKind && mBlueprint != nullptr;
+    mRaceDayRead = mDownloadKind == kRaceDayKind && mRaceDay != nullptr;
     if (mFlow != nullptr) mFlow->OnShareDownloadDone();
 }
 
 void GameSharing::OnDownloadFail(int32_t code) {
-    mBlueprintRead = false;
+    mBlueprintRead = mRaceDayRead = false;
     if (mFlow != nullptr) mFlow->OnShareDownloadFail(code);
 }
 

@@ -32,6 +32,8 @@ public:
     void Forget(FESharingFlow* flow) override;
     bool DownloadedBlueprint(FEBlueprint& out, uint32_t& carKey, char* creator, size_t size) override;
     void CountSharedDownload(int kind) override;
+    void ShowRaceDayDetails(int index) override;
+    void MoveRaceDayEvent(int step) override;
     void RequestStatistic(int stat, FESharingFlow* flow) override;
     float StatisticValue(int stat) override;
     void RaiseStatistic(int stat, int step, int mode) override;
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<BlueprintShareable> mBlueprint;
     std::unique_ptr<GHubRecordShareable> mRaceDay;
     bool mBlueprintRead = false;
+    bool mRaceDayRead = false;
     int mDownloadKind = 0;
     FESharingFlow* mFlow = nullptr;
     std::unique_ptr<RVarRetriever> mStats;
