@@ -311,6 +311,10 @@ void GameMessengerHooks::RequestSharedItems() {
     GameSharing::Get().RequestList();
 }
 
+bool GameMessengerHooks::RemoveSelectedShare(FEMessengerStateManager* flow) {
+    return ShowsSharedItems() && GameSharing::Get().RemoveForList(SelectedIndex(), flow);
+}
+
 void GameMessengerHooks::ShowTab(int tab) {
     if (FeOnlineMessenger* screen = FeOnlineMessenger::Get()) screen->SetTab(tab);
 }

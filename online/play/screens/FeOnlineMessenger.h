@@ -105,6 +105,7 @@ public:
     bool ListScreenUp() override { return FeOnlineMessenger::Get() != nullptr; }
     bool ShowsSharedItems() override;
     void RequestSharedItems() override;
+    bool RemoveSelectedShare(FEMessengerStateManager* flow) override;
     int SelectedIndex() override;
     const char* SelectPlayer() override;
     void RunCommand(int command) override;

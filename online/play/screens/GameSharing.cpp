@@ -1,5 +1,6 @@
 #include "online/play/screens/GameSharing.h"
 
+#include "core/Console.h"
 #include "core/Format.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/ContentTransfers.h"
@@ -236,11 +237,30 @@ void GameSharing::OnListFail(int32_t) {
     OnListDone();
 }
 
+bool GameSharing::RemoveForList(int index, FEMessengerStateManager* flow) {
+    ShareServiceClient* client = Client();
+    if (client == nullptr || client->Pending() || Entry(index) == nullptr) return false;
+    mListRemover = flow;
+    client->Remove(index);
+    return true;
+}
+
 void GameSharing::OnRemoveDone() {
+    if (FEMessengerStateManager* list = mListRemover) {
+        mListRemover = nullptr;
+        list->OnShareRemoved(true);
+        return;
+    }
     if (mFlow != nullptr) mFlow->OnShareRemoveDone();
 }
 
 void GameSharing::OnRemoveFail(int32_t code) {
+    if (FEMessengerStateManager* list = mListRemover) {
+        mListRemover = nullptr;
+        ConsolePrintf("[FEMessengerStateManager::OnRemoveShareRequestFail] %d\n", int(code));
+        list->OnShareRemoved(false);
+        return;
+    }
     if (mFlow != nullptr) mFlow->OnShareRemoveFail(code);
 }
 

@@ -5,6 +5,7 @@
 // removed, the share statistics read and raised, and the flows' telemetry.
 // The share client exists while logged in; one flow at a time hears its
 // reports. Game thread only.
+#include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEOnlineSharing.h"
 #include "online/play/screens/ShareService.h"
 #include "online/play/stats/RVarRetriever.h"
@@ -47,6 +48,9 @@ public:
     const ShareEntry* Entry(int index);
     // Drops the client and what it listed (at logout).
     void Reset();
+    // A received share removed for the messenger's list; the flow hears
+    // how it went. False when no request was made.
+    bool RemoveForList(int index, FEMessengerStateManager* flow);
 
     // The share client's reports, forwarded to the listening flow.
     void OnUploadDone() override;
@@ -72,6 +76,7 @@ private:
     bool mRaceDayRead = false;
     int mDownloadKind = 0;
     FESharingFlow* mFlow = nullptr;
+    FEMessengerStateManager* mListRemover = nullptr;
     std::unique_ptr<RVarRetriever> mStats;
     int mStat = -1;
     float mStatValue = 0.0f;

@@ -464,6 +464,15 @@ TEST_F(Sharing, TheFlowsSharingListsBothKindsAndReportsToTheListeningFlow) {
     Answer("TXN=RemoveBlob\n");
     EXPECT_EQ(2, sharing.Count());
 
+    // The messenger's list asks for a removal and hears its answer.
+    FEMessengerStateManager list(nullptr, 0);
+    list.SetSubState(2);
+    EXPECT_FALSE(sharing.RemoveForList(5, &list)) << "no such row";
+    ASSERT_TRUE(sharing.RemoveForList(1, &list));
+    Answer("TXN=RemoveBlob\n");
+    EXPECT_EQ(0, list.GetSubState());
+    EXPECT_EQ(1, sharing.Count());
+
     // Without a ranking service the statistic fails at once.
     sharing.RequestStatistic(82, &flow);
     EXPECT_EQ(
