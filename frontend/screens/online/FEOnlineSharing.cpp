@@ -1,17 +1,22 @@
 #include "frontend/screens/online/FEOnlineSharing.h"
 
 #include "core/String.h"
+#include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -25,6 +30,7 @@ constexpr int kDalErrorText = 4015;
 constexpr int kDalSaveDevice = 19003;
 constexpr int kTelemetryShared = 35, kTelemetryDownloaded = 36;
 constexpr int kSharedCarMode = 4;
+constexpr int kDalSkipConfirm = 5047;
 // The second button of a question goes on; the first turns back.
 constexpr uint32_t kSecondButton = 1;
 
@@ -493,6 +499,109 @@ void FEOnlineDownloadRaceDayStateManager::ShowState() {
     ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
 }
 
+void FEOnlineDownloadRaceDayStateManager::Start() {
+    Sharing().Listen(this);
+    if (!Sharing().SharedRaceDay(mIndex, mRecord, mShareId, sizeof mShareId)) {
+        SetSubState(20);
+        return;
+    }
+    mSkipConfirm = FEScreenInt(kDalSkipConfirm, -1, 0) != 0;
+    if (mMode == 1 && HubFlowRuns())
+        ShowSubState(25);
+    else if (mMode == 0)
+        SetSubState(9);
+    else if (mMode == 1)
+        SetSubState(5);
+    else
+        SetSubState(20);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnSubStateChanged() {
+    switch (mSubState) {
+    case 5:
+        if (FEScreenInt(kDalSaveDevice, 0, 0) != 0)
+            SetSubState(3);
+        else
+            ShowSubState(6);
+        break;
+    case 3: {
+        DALRaceDayCommands::FindEmptyRaceDay empty;
+        empty.Execute();
+        if (empty.mSlot == -1) {
+            ShowSubState(4);
+        } else {
+            mTargetSlot = empty.mSlot;
+            SetSubState(7);
+        }
+        break;
+    }
+    case 7:
+        if (mSkipConfirm)
+            SetSubState(9);
+        else
+            ShowSubState(8);
+        break;
+    case 9:
+        ShowSubState(10);
+        break;
+    case 11:
+        if (mMode == 0)
+            SwitchToPackage(kPreviewPackage, 0);
+        else if (mMode == 1)
+            SetSubState(27);
+        else
+            SetSubState(20);
+        break;
+    case 12:
+        ShowSubState(13);
+        break;
+    case 27: {
+        DALRaceDayCommands::DoesUserHaveCustomHub owned(0, mRecord.GetGUID());
+        owned.Execute();
+        if (owned.mFound)
+            ShowSubState(28);
+        else
+            SetSubState(14);
+        break;
+    }
+    case 14: {
+        GKelmorathGame* game = GKelmorathGame::Get();
+        if (game == nullptr || game->GetCustomHub(mTargetSlot) == nullptr) {
+            SetSubState(20);
+            break;
+        }
+        mRecord.SetLoaded(true);
+        StoreInSlot();
+        FEHubMapSaveHooksService::Get().SetDoNotDefaultData(true);
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy}))
+            PushChild(card, 15);
+        else
+            SetSubState(15);
+        break;
+    }
+    case 22:
+        ShowSubState(23);
+        break;
+    case 24:
+        SetSubState(16);
+        break;
+    case 16:
+        Sharing().Remove(mIndex);
+        break;
+    case 18:
+    case 20:
+        ExitWithResult(0, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineDownloadRaceDayStateManager::StoreInSlot() {
+    GKelmorathGame* game = GKelmorathGame::Get();
+    if (GHub* hub = game != nullptr ? game->GetCustomHub(mTargetSlot) : nullptr) hub->SetHubRecord(mRecord);
+}
+
 void FEOnlineDownloadRaceDayStateManager::OnActivate() {
     if (mSubState == 0) {
         Sharing().ShowRaceDayDetails(mIndex);
@@ -502,6 +611,98 @@ void FEOnlineDownloadRaceDayStateManager::OnActivate() {
     } else if (mSubState == 17) {
         Sharing().Remove(mIndex);
     }
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnButtonSelected(uint32_t button) {
+    switch (mSubState) {
+    case 8:
+        if (button == kSecondButton)
+            SetSubState(9);
+        else
+            SetSubState(20);
+        break;
+    case 26:
+        if (button == kSecondButton)
+            ShowSubState(17);
+        else
+            SetSubState(20);
+        break;
+    case 23:
+        SetSubState(24);
+        break;
+    case 4:
+    case 6:
+    case 13:
+    case 19:
+    case 25:
+    case 28:
+        SetSubState(20);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnBack() {
+    if (mSubState == 1 || mSubState == 2) SetSubState(20);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnChildFinished(int result) {
+    if (mSubState != 15) return;
+    if (result == 1) {
+        SetSubState(22);
+        return;
+    }
+    // The save failed: the slot keeps no half-received race day.
+    mRecord.SetLoaded(false);
+    StoreInSlot();
+    mResultCode = -1;
+    SetSubState(12);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnConnectionLost() {
+    if (mSubState != 10 && mSubState != 16 && mSubState != 17) return;
+    mResultCode = 0;
+    SetSubState(12);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareDownloadDone() {
+    if (mSubState != 10) return;
+    Gameplay::GHubRecord downloaded;
+    if (!Sharing().DownloadedRaceDay(downloaded)) {
+        mResultCode = 0;
+        SetSubState(12);
+        return;
+    }
+    // The share's name goes with the race day.
+    const char* name = mRecord.GetRaceName();
+    char kept[Gameplay::GHubRecord::kRaceNameSize];
+    std::snprintf(kept, sizeof kept, "%s", name);
+    mRecord = downloaded;
+    mRecord.SetRaceName(kept);
+    SetSubState(11);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareDownloadFail(int code) {
+    if (mSubState != 10) return;
+    mResultCode = code;
+    SetSubState(12);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareRemoveDone() {
+    if (mSubState == 16) {
+        Sharing().CountSharedDownload(kItemRaceDay);
+        if (mRecord.GetPlayMode() == 0) Sharing().RecordInInventory(mRecord);
+        Sharing().LogTelemetry("CRDY", kTelemetryDownloaded);
+    }
+    SetSubState(20);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareRemoveFail(int) {
+    if (mSubState == 16)
+        SetSubState(18);
+    else
+        ShowSubState(19);
 }
 
 void FEOnlineDownloadRaceDayStateManager::OnLeftTriggerPressed() {

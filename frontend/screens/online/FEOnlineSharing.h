@@ -11,6 +11,8 @@
 #include "core/Service.h"
 #include "frontend/engine/framework/FEStateManager.h"
 
+#include "gameplay/GRaceDayRecord.h"
+
 class FEBlueprint;
 class FESharingFlow;
 
@@ -61,6 +63,15 @@ public:
     // (the one downloaded); its highlighted event moves by one.
     virtual void ShowRaceDayDetails(int) {}
     virtual void MoveRaceDayEvent(int) {}
+    // The race day a share's description holds (its share id cut to the
+    // buffer); false when there is no such share or it holds no usable
+    // race day.
+    virtual bool SharedRaceDay(int, Gameplay::GHubRecord&, char*, size_t) { return false; }
+    // The race day the last download read; false when none was read.
+    virtual bool DownloadedRaceDay(Gameplay::GHubRecord&) { return false; }
+    // The race day's line in the player's sharing inventory: its share id,
+    // name, event count and each event's race key.
+    virtual void RecordInInventory(const Gameplay::GHubRecord&) {}
     // The player's online statistic: asked for (the answer reaches the flow
     // through online play's listener report), its value as last read, and
     // a step queued with its update mode and the update list submitted.
@@ -208,16 +219,38 @@ private:
     int mRaceDay;
 };
 
+// Takes a shared race day: mode 0 previews it, 1 stores it in an empty
+// custom race-day slot.
 class FEOnlineDownloadRaceDayStateManager : public FESharingFlow {
 public:
+    static constexpr const char* kPreviewPackage = "FE_ShareRaceDayPreview.fng";
     FEOnlineDownloadRaceDayStateManager(FEStateManager* parent, int index, int mode)
-        : FESharingFlow(parent, mode), mIndex(index) {}
+        : FESharingFlow(parent, mode), mIndex(index), mMode(mode) {}
+    void Start() override;
     void ShowState() override;
+    void OnSubStateChanged() override;
     void OnActivate() override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnBack() override;
+    void OnChildFinished(int result) override;
+    void OnConnectionLost() override;
     // The preview's triggers move the highlighted event.
     void OnLeftTriggerPressed() override;
     void OnRightTriggerPressed() override;
+    void OnShareDownloadDone() override;
+    void OnShareDownloadFail(int code) override;
+    void OnShareRemoveDone() override;
+    void OnShareRemoveFail(int code) override;
+
+    int TargetSlot() const { return mTargetSlot; }
+    const Gameplay::GHubRecord& Received() const { return mRecord; }
 
 private:
+    void StoreInSlot();
     int mIndex;
+    int mMode;
+    int mTargetSlot = -1;
+    bool mSkipConfirm = false;
+    char mShareId[32] = {};
+    Gameplay::GHubRecord mRecord;
 };

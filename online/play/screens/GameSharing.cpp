@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Format.h"
+
 #include "online/play/ConnectionSys.h"
 #include "online/play/ContentTransfers.h"
 #include "online/play/OnlineHelpers.h"
@@ -11,6 +12,7 @@
 #include "online/play/stats/OnlineStatUpdateList.h"
 #include "online/service/User.h"
 #include "save/records/ShareableRecords.h"
+#include <cstring>
 
 namespace {
 
@@ -141,9 +143,42 @@ bool GameSharing::DownloadedBlueprint(FEBlueprint& out, uint32_t& carKey, char* 
     return true;
 }
 
+bool GameSharing::SharedRaceDay(int index, Gameplay::GHubRecord& out, char* shareId, size_t size) {
+    const ShareEntry* entry = Entry(index);
+    if (entry == nullptr || entry->type != kRaceDayKind) return false;
+    // The description is the race day's text form: another player's text,
+    // read and checked like the content.
+    GHubRecordShareable shared;
+    const size_t length = strnlen(entry->text, sizeof entry->text);
+    if (!shared.ReadAndCheck(entry->text, uint32_t(length))) return false;
+    out = shared;
+    out.SetRaceName(entry->name);
+    if (shareId != nullptr && size > 0) FormatStringN(shareId, int(size), "%s", out.GetGUID());
+    return true;
+}
+
+bool GameSharing::DownloadedRaceDay(Gameplay::GHubRecord& out) {
+    if (!mRaceDayRead || mRaceDay == nullptr) return false;
+    out = *mRaceDay;
+    return true;
+}
+
+void GameSharing::RecordInInventory(const Gameplay::GHubRecord& record) {
+    SharingInventory& inventory = SharingInventory::Get();
+    inventory.Begin(record.GetGUID(), record.GetRaceName(), int32_t(record.GetNumEvents()));
+    for (uint32_t i = 0; i < record.GetNumEvents() && i < Gameplay::GHubRecord::kMaxEvents; ++i)
+        inventory.AddNumber(int32_t(record.GetEvent(int(i)).raceKey));
+    inventory.Commit();
+}
+
 void GameSharing::CountSharedDownload(int kind) {
     AchievementManager* achievements = AchievementManager::Get();
-    if (achievements == nullptr || kind != kBlueprintKind || mBlueprint == nullptr) return;
+    if (achievements == nullptr) return;
+    if (kind == kRaceDayKind && mRaceDay != nullptr) {
+        achievements->CountSharedDownload(mRaceDay->GetGUID(), kind, uint64_t(mRaceDay->GetCreatorID()));
+        return;
+    }
+    if (kind != kBlueprintKind || mBlueprint == nullptr) return;
     char guid[FEBlueprint::kGuidTextSize] = {};
     mBlueprint->Blueprint().GetGuidText(guid, sizeof guid);
     achievements->CountSharedDownload(guid, kind, uint64_t(mBlueprint->Blueprint().mCreatorId));

@@ -34,6 +34,9 @@ public:
     bool DownloadedBlueprint(FEBlueprint& out, uint32_t& carKey, char* creator, size_t size) override;
     void CountSharedDownload(int kind) override;
     void ShowRaceDayDetails(int index) override;
+    bool SharedRaceDay(int index, Gameplay::GHubRecord& out, char* shareId, size_t size) override;
+    bool DownloadedRaceDay(Gameplay::GHubRecord& out) override;
+    void RecordInInventory(const Gameplay::GHubRecord& record) override;
     void MoveRaceDayEvent(int step) override;
     void RequestStatistic(int stat, FESharingFlow* flow) override;
     float StatisticValue(int stat) override;

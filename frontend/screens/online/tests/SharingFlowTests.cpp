@@ -59,9 +59,26 @@ public:
         return true;
     }
     void CountSharedDownload(int kind) override { calls.push_back("count " + std::to_string(kind)); }
+    bool SharedRaceDay(int, Gameplay::GHubRecord& out, char* id, size_t size) override {
+        if (!raceDayValid) return false;
+        out = raceDay;
+        std::snprintf(id, size, "%s", raceDay.GetGUID());
+        return true;
+    }
+    bool DownloadedRaceDay(Gameplay::GHubRecord& out) override {
+        out = raceDay;
+        out.SetRaceName("downloaded name");
+        return true;
+    }
+    void RecordInInventory(const Gameplay::GHubRecord& r) override {
+        calls.push_back(std::string("inventory ") + r.GetRaceName());
+    }
+    void MoveRaceDayEvent(int step) override { calls.push_back("move " + std::to_string(step)); }
 
     bool loggedIn = true;
     bool client = true;
+    bool raceDayValid = true;
+    Gameplay::GHubRecord raceDay;
     FESharingFlow* listener = nullptr;
     FEBlueprint downloaded;
     uint32_t downloadedKey = 0;
@@ -228,6 +245,7 @@ TEST_F(SharingFlows, TheSharedCopyCarriesTheNextShareNumberAndRaisesTheStatistic
 
 TEST_F(SharingFlows, RaceDayDownloaderShowsDownloadsAndRemovesOnActivation) {
     auto* flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 1));
+    flow->SetSubState(0);
     flow->OnActivate();
     EXPECT_EQ(flow->GetSubState(), 2);
     flow->SetSubState(10);
@@ -364,6 +382,72 @@ TEST_F(SharingFlows, TheBlueprintTakerChecksFirstThenStoresAndRemovesTheShare) {
     flow->SetSubState(10);
     flow->OnShareRemoveFail(0);
     EXPECT_EQ(flow->GetSubState(), 17);
+}
+
+TEST_F(SharingFlows, TheRaceDayTakerPreviewsOrLooksForASlotAndRemovesTheShare) {
+    screentest::Values values;
+    ScopedScreenDataAccess access{values};
+    sharing.raceDay.SetRaceName("Sunday");
+    sharing.raceDay.SetGUID("00010002000300040005");
+    struct Case {
+        int mode, device;
+        bool valid;
+        int subState; // -1: returned
+    } cases[] = {
+        {1, 0, true, 6},   // no save device
+        {1, 1, true, 4},   // no empty race-day slot
+        {0, 0, true, 10},  // the preview downloads first
+        {0, 0, false, -1}, // a share with no usable race day
+        {3, 0, true, -1},
+    };
+    for (const Case& c : cases) {
+        values.values[19003] = c.device;
+        sharing.raceDayValid = c.valid;
+        auto* flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, c.mode));
+        if (c.subState >= 0)
+            EXPECT_EQ(flow->GetSubState(), c.subState) << c.mode << " " << c.device;
+        else
+            EXPECT_EQ(flow->GetActivity(), int(FEStateActivity_Leaving)) << c.mode;
+    }
+    sharing.raceDayValid = true;
+
+    // The preview: downloaded (the share's name kept), shown, the triggers
+    // move its event, back leaves.
+    auto* flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 0));
+    flow->OnActivate();
+    flow->OnShareDownloadDone();
+    EXPECT_STREQ(flow->Received().GetRaceName(), "Sunday");
+    flow->ProcessTransitions();
+    flow->SetSubState(0);
+    flow->OnActivate();
+    EXPECT_EQ(flow->GetSubState(), 2);
+    flow->OnRightTriggerPressed();
+    flow->OnLeftTriggerPressed();
+    EXPECT_EQ(sharing.calls, (std::vector<std::string>{"download 3", "details 3", "move 1", "move -1"}));
+    flow->OnBack();
+    EXPECT_EQ(flow->GetActivity(), int(FEStateActivity_Leaving));
+
+    // A failed download shows its code's text; a removal after storing counts
+    // the download, records the race day and logs it.
+    flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 0));
+    flow->OnShareDownloadFail(2);
+    EXPECT_EQ(flow->GetResultCode(), 2);
+    EXPECT_EQ(flow->GetSubState(), 13);
+    sharing.calls.clear();
+    flow->SetSubState(16);
+    flow->OnShareRemoveDone();
+    EXPECT_EQ(sharing.calls,
+              (std::vector<std::string>{"remove 3", "count 14", "inventory Sunday", "telemetry CRDY 36"}));
+    flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 0));
+    flow->SetSubState(16);
+    flow->OnShareRemoveFail(0);
+    EXPECT_EQ(flow->GetActivity(), int(FEStateActivity_Leaving)) << "18 leaves";
+
+    // Storing needs a custom race-day slot; without the career's hubs it
+    // leaves without touching anything.
+    flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 1));
+    flow->SetSubState(27);
+    EXPECT_EQ(flow->GetActivity(), int(FEStateActivity_Leaving));
 }
 
 } // namespace

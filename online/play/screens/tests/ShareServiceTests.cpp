@@ -458,6 +458,13 @@ TEST_F(Sharing, TheFlowsSharingListsBothKindsAndReportsToTheListeningFlow) {
     sharing.Download(0);
     Answer("TXN=GetBlobContent\nerrorCode=7010\n");
     EXPECT_FALSE(sharing.DownloadedBlueprint(got, carKey, creator, sizeof creator));
+    Gameplay::GHubRecord day;
+    EXPECT_FALSE(sharing.DownloadedRaceDay(day));
+    // A race day's description that holds no usable race day, and a
+    // blueprint's, give none.
+    char id[32];
+    EXPECT_FALSE(sharing.SharedRaceDay(0, day, id, sizeof id));
+    EXPECT_FALSE(sharing.SharedRaceDay(1, day, id, sizeof id));
 
     sharing.Remove(2);
     EXPECT_EQ("RemoveBlob", Last("TXN"));
