@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr int kDalSaveDevice = 19003;
 constexpr int kTelemetryShared = 35, kTelemetryDownloaded = 36;
 constexpr int kSharedCarMode = 4;
 constexpr int kDalSkipConfirm = 5047;
+constexpr int kDalUserId = 12005;
 // The second button of a question goes on; the first turns back.
 constexpr uint32_t kSecondButton = 1;
 
@@ -467,6 +469,170 @@ void FEDownloadBlueprintStateManager::ShowState() {
         {19, kDialogOK, 0x8F359F25u, kPlain},
     };
     ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
+}
+
+// ------------------------------------------------------------ race-day sender
+
+void FEOnlineShareRaceDayStateManager::ShareName(const char* persona, int number, char* out, size_t size) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, " - %d", number);
+    const size_t room = Gameplay::GHubRecord::kRaceNameSize - 1 - std::strlen(suffix);
+    const std::string name = std::string(persona != nullptr ? persona : "").substr(0, room) + suffix;
+    std::snprintf(out, size, "%s", name.c_str());
+}
+
+void FEOnlineShareRaceDayStateManager::StoreInSlot(const Gameplay::GHubRecord& record) {
+    GKelmorathGame* game = GKelmorathGame::Get();
+    if (GHub* hub = game != nullptr ? game->GetCustomHub(mRaceDay) : nullptr) hub->SetHubRecord(record);
+}
+
+void FEOnlineShareRaceDayStateManager::Start() {
+    Sharing().Listen(this);
+    GKelmorathGame* game = GKelmorathGame::Get();
+    if (const GHub* hub = game != nullptr ? game->GetCustomHub(mRaceDay) : nullptr)
+        hub->GetHubRecord(mWorking);
+    mBackup = mWorking;
+    mAlreadyShared = mWorking.GetIsShared() != 0;
+    mSkipConfirm = FEScreenInt(kDalSkipConfirm, -1, 0) != 0;
+    ShowSubState(13);
+}
+
+void FEOnlineShareRaceDayStateManager::OnSubStateChanged() {
+    switch (mSubState) {
+    case 0:
+        ShowSubState(7);
+        break;
+    case 2: {
+        if (mAlreadyShared) {
+            SetSubState(1);
+            break;
+        }
+        const float shared = Sharing().StatisticValue(kShareStatistic);
+        const int count = std::isfinite(shared) && shared >= 0.0f && shared < 2147483520.0f ? int(shared) : 0;
+        char name[Gameplay::GHubRecord::kRaceNameSize];
+        ShareName(Sharing().PersonaName(), count + 1, name, sizeof name);
+        mWorking.SetRaceName(name);
+        mWorking.SetIsShared(1);
+        mWorking.SetCreatorID(uint32_t(FEScreenInt(kDalUserId, -1, 0)));
+        SetShareName(name);
+        ShowSubState(mSkipConfirm ? 9 : 8);
+        break;
+    }
+    case 6:
+        StoreInSlot(mWorking);
+        Sharing().RaiseStatistic(kShareStatistic, 1, 3);
+        FEHubMapSaveHooksService::Get().SetDoNotDefaultData(true);
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy}))
+            PushChild(card, 14);
+        else
+            SetSubState(14);
+        break;
+    case 1:
+        ShowSubState(10);
+        break;
+    case 3:
+        if (mWorking.GetPlayMode() == 0) Sharing().RecordInInventory(mWorking);
+        Sharing().LogTelemetry("CRDY", kTelemetryShared);
+        SetSubState(4);
+        break;
+    case 4:
+        ShowSubState(11);
+        break;
+    case 5:
+        ShowSubState(12);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineShareRaceDayStateManager::OnActivate() {
+    if (mSubState == 7)
+        Sharing().RequestStatistic(kShareStatistic, this);
+    else if (mSubState == 10)
+        Sharing().ShareRaceDay(mWorking, mRecipient);
+}
+
+void FEOnlineShareRaceDayStateManager::OnButtonSelected(uint32_t button) {
+    switch (mSubState) {
+    case 13:
+        if (button == kSecondButton)
+            SetSubState(0);
+        else
+            ExitWithResult(0, false);
+        break;
+    case 8:
+        if (button == kSecondButton) {
+            SetSubState(6);
+        } else {
+            mResultCode = -1;
+            SetSubState(5);
+        }
+        break;
+    case 9:
+        SetSubState(6);
+        break;
+    case 11:
+    case 12:
+        ExitWithResult(0, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineShareRaceDayStateManager::OnBack() {
+    if (mSubState != 9) return;
+    mResultCode = -1;
+    SetSubState(5);
+}
+
+void FEOnlineShareRaceDayStateManager::OnChildFinished(int result) {
+    if (mSubState == 15) {
+        SetSubState(5);
+    } else if (mSubState == 14) {
+        if (result == 1) {
+            mSavedOnce = true;
+            SetSubState(1);
+            return;
+        }
+        StoreInSlot(mBackup);
+        mResultCode = -1;
+        SetSubState(5);
+    }
+}
+
+void FEOnlineShareRaceDayStateManager::OnStatisticRetrieved() {
+    if (mSubState == 7) SetSubState(2);
+}
+
+void FEOnlineShareRaceDayStateManager::OnStatisticFailed() {
+    if (mSubState != 7) return;
+    mResultCode = 0;
+    SetSubState(5);
+}
+
+void FEOnlineShareRaceDayStateManager::OnShareUploadDone() {
+    if (mSubState == 10) SetSubState(3);
+}
+
+void FEOnlineShareRaceDayStateManager::OnShareUploadFail(int code) {
+    if (mSubState != 10) return;
+    // The slot gets its record from before the share back.
+    StoreInSlot(mBackup);
+    mResultCode = code;
+    if (!mAlreadyShared && mSavedOnce) {
+        FEHubMapSaveHooksService::Get().SetDoNotDefaultData(true);
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy})) {
+            PushChild(card, 15);
+            return;
+        }
+    }
+    SetSubState(5);
+}
+
+void FEOnlineShareRaceDayStateManager::OnConnectionLost() {
+    if (mSubState == 10) OnShareUploadFail(0);
 }
 
 void FEOnlineShareRaceDayStateManager::ShowState() {

@@ -72,6 +72,12 @@ public:
     // The race day's line in the player's sharing inventory: its share id,
     // name, event count and each event's race key.
     virtual void RecordInInventory(const Gameplay::GHubRecord&) {}
+    // The logged-in player's persona name ("" when none).
+    virtual const char* PersonaName() { return ""; }
+    // The sharing manager: send a race day to the buddy of the id pair (its
+    // share record is made from the record, its description the record's
+    // text within 255 bytes).
+    virtual void ShareRaceDay(const Gameplay::GHubRecord&, const uint32_t*) {}
     // The player's online statistic: asked for (the answer reaches the flow
     // through online play's listener report), its value as last read, and
     // a step queued with its update mode and the update list submitted.
@@ -207,16 +213,42 @@ private:
     char mCreator[32] = {};
 };
 
+// Sends one of the player's custom race days (by slot) to a buddy: the
+// shared copy is named and saved before it goes, and the slot gets its old
+// record back when the save or the upload fails.
 class FEOnlineShareRaceDayStateManager : public FESharingFlow {
 public:
+    static constexpr int kShareStatistic = 81;
     FEOnlineShareRaceDayStateManager(FEStateManager* parent, uint32_t recipientA, uint32_t recipientB,
                                      int raceDay)
         : FESharingFlow(parent, 0), mRecipient{recipientA, recipientB}, mRaceDay(raceDay) {}
+    void Start() override;
     void ShowState() override;
+    void OnSubStateChanged() override;
+    void OnActivate() override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnBack() override;
+    void OnChildFinished(int result) override;
+    void OnConnectionLost() override;
+    void OnShareUploadDone() override;
+    void OnShareUploadFail(int code) override;
+    void OnStatisticRetrieved() override;
+    void OnStatisticFailed() override;
+
+    // The shared copy's name: the persona name cut so that " - N" (N the
+    // share count + 1) fits 31 characters.
+    static void ShareName(const char* persona, int number, char* out, size_t size);
+    const Gameplay::GHubRecord& Working() const { return mWorking; }
 
 private:
+    void StoreInSlot(const Gameplay::GHubRecord& record);
     uint32_t mRecipient[2];
     int mRaceDay;
+    Gameplay::GHubRecord mWorking;
+    Gameplay::GHubRecord mBackup;
+    bool mAlreadyShared = false;
+    bool mSavedOnce = false;
+    bool mSkipConfirm = false;
 };
 
 // Takes a shared race day: mode 0 previews it, 1 stores it in an empty

@@ -111,6 +111,36 @@ void GameSharing::ShareBlueprint(const BlueprintShareFields& fields) {
     client->Upload(&share);
 }
 
+const char* GameSharing::PersonaName() {
+    const Zorv::User* user = ContentTransfer::LoggedInUser();
+    return user != nullptr ? user->name : "";
+}
+
+void GameSharing::ShareRaceDay(const Gameplay::GHubRecord& record, const uint32_t* recipient) {
+    ShareServiceClient* client = Client();
+    if (client == nullptr || recipient == nullptr) {
+        OnUploadFail(ShareError::kOther);
+        return;
+    }
+    mRaceDay = std::make_unique<GHubRecordShareable>();
+    GHubRecordShareable& share = *mRaceDay;
+    static_cast<Gameplay::GHubRecord&>(share) = record;
+    share.SetTitle(record.GetRaceName());
+    share.SetKeyText(record.GetGUID());
+    share.SetId(recipient[0], recipient[1]);
+    share.SetShareKind(kRaceDayKind);
+    share.SetShareCategory(12);
+    // The description is the record's text, as far as it fits.
+    const char* text = nullptr;
+    uint32_t length = 0;
+    if (share.WriteText(&text, &length) && text != nullptr) {
+        char description[kDescriptionBytes + 1] = {};
+        FormatStringN(description, int(sizeof description), "%s", text);
+        share.SetDescription(description);
+    }
+    client->Upload(&share);
+}
+
 void GameSharing::Download(int index) {
     ShareServiceClient* client = Client();
     if (client == nullptr) {

@@ -37,6 +37,8 @@ public:
     bool SharedRaceDay(int index, Gameplay::GHubRecord& out, char* shareId, size_t size) override;
     bool DownloadedRaceDay(Gameplay::GHubRecord& out) override;
     void RecordInInventory(const Gameplay::GHubRecord& record) override;
+    const char* PersonaName() override;
+    void ShareRaceDay(const Gameplay::GHubRecord& record, const uint32_t* recipient) override;
     void MoveRaceDayEvent(int step) override;
     void RequestStatistic(int stat, FESharingFlow* flow) override;
     float StatisticValue(int stat) override;

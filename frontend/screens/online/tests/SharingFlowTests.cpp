@@ -74,10 +74,15 @@ public:
         calls.push_back(std::string("inventory ") + r.GetRaceName());
     }
     void MoveRaceDayEvent(int step) override { calls.push_back("move " + std::to_string(step)); }
+    const char* PersonaName() override { return persona; }
+    void ShareRaceDay(const Gameplay::GHubRecord& r, const uint32_t* to) override {
+        calls.push_back(std::string("share ") + r.GetRaceName() + " " + std::to_string(to[0]));
+    }
 
     bool loggedIn = true;
     bool client = true;
     bool raceDayValid = true;
+    const char* persona = "Racer";
     Gameplay::GHubRecord raceDay;
     FESharingFlow* listener = nullptr;
     FEBlueprint downloaded;
@@ -448,6 +453,60 @@ TEST_F(SharingFlows, TheRaceDayTakerPreviewsOrLooksForASlotAndRemovesTheShare) {
     flow = Push(new FEOnlineDownloadRaceDayStateManager(nullptr, 3, 1));
     flow->SetSubState(27);
     EXPECT_EQ(flow->GetActivity(), int(FEStateActivity_Leaving));
+}
+
+TEST(RaceDayShareName, ThePersonaIsCutSoTheNumberFits) {
+    char name[32];
+    FEOnlineShareRaceDayStateManager::ShareName("ABCDEFGHIJKLMNOPQRSTUVWXYZabcde", 12, name, sizeof name);
+    EXPECT_STREQ("ABCDEFGHIJKLMNOPQRSTUVWXYZ - 12", name);
+    FEOnlineShareRaceDayStateManager::ShareName("Bo", 1, name, sizeof name);
+    EXPECT_STREQ("Bo - 1", name);
+}
+
+TEST_F(SharingFlows, TheRaceDaySenderNamesSavesAndSendsTheCopy) {
+    FEFlows::ScopedRow card(FEFlows::kMemcard, &flowtest::MakeCard);
+    flowtest::CardModes().clear();
+    auto* sender = Push(new FEOnlineShareRaceDayStateManager(nullptr, 7, 8, 1));
+    EXPECT_EQ(sender->GetSubState(), 13);
+    sender->OnButtonSelected(1);
+    EXPECT_EQ(sender->GetSubState(), 7);
+    sender->OnActivate();
+    sharing.value = 11.0f;
+    sender->OnStatisticRetrieved();
+    EXPECT_EQ(sender->GetSubState(), 8) << "the question with the copy's name";
+    EXPECT_STREQ(sender->Working().GetRaceName(), "Racer - 12");
+    EXPECT_EQ(sender->Working().GetIsShared(), 1u);
+    sender->OnButtonSelected(1);
+    EXPECT_EQ(sender->GetSubState(), 14);
+    EXPECT_EQ(flowtest::CardModes(), std::vector<int>{18});
+    sender->OnChildFinished(1);
+    EXPECT_EQ(sender->GetSubState(), 10);
+    sender->OnActivate();
+    sender->OnShareUploadDone();
+    EXPECT_EQ(sender->GetSubState(), 11);
+    EXPECT_EQ(sharing.calls, (std::vector<std::string>{"request 81", "raise 81 1 3", "share Racer - 12 7",
+                                                       "inventory Racer - 12", "telemetry CRDY 35"}));
+
+    // A failed upload after the save saves the old record again, then shows
+    // the failure; a failed statistic or a declined name shows it at once.
+    sender->SetSubState(10);
+    sender->OnShareUploadFail(5);
+    EXPECT_EQ(sender->GetSubState(), 15);
+    sender->OnChildFinished(1);
+    EXPECT_EQ(sender->GetSubState(), 12);
+    EXPECT_EQ(sender->GetResultCode(), 5);
+    auto* declined = Push(new FEOnlineShareRaceDayStateManager(nullptr, 7, 8, 1));
+    declined->SetSubState(7);
+    declined->OnStatisticFailed();
+    EXPECT_EQ(declined->GetSubState(), 12);
+    EXPECT_EQ(declined->GetResultCode(), 0);
+    declined->SetSubState(8);
+    declined->OnButtonSelected(0);
+    EXPECT_EQ(declined->GetResultCode(), -1);
+    declined->SetSubState(10);
+    declined->OnConnectionLost();
+    EXPECT_EQ(declined->GetSubState(), 12) << "not saved yet: straight to the failure";
+    EXPECT_EQ(declined->GetResultCode(), 0);
 }
 
 } // namespace

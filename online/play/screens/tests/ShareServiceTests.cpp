@@ -508,6 +508,19 @@ TEST_F(Sharing, ABlueprintSentToABuddyCarriesItsFieldsAndItsSummary) {
     sharing.ShareBlueprint(fields);
     EXPECT_TRUE(wire.sent.empty());
     EXPECT_EQ((std::vector<std::string>{"upload fail 8"}), flow.heard);
+
+    // A race day goes as its text, its description the text's start.
+    Gameplay::GHubRecord day;
+    day.SetRaceName("Sunday");
+    day.SetGUID("00010002000300040005");
+    sharing.ShareRaceDay(day, fields.recipient);
+    ASSERT_EQ(1u, wire.sent.size());
+    EXPECT_EQ("AddBlob", Last("TXN"));
+    EXPECT_EQ("14", Last("type"));
+    EXPECT_EQ("5000000101", Last("ownerId"));
+    EXPECT_EQ(0u, Last("name").rfind("Sunday", 0));
+    EXPECT_EQ(0u, Last("longDescription").rfind("Track:", 0));
+    EXPECT_STREQ("Al", sharing.PersonaName());
     sharing.Forget(&flow);
     sharing.Reset();
 }
