@@ -93,9 +93,11 @@ protected:
 
     FakeMessenger messenger;
     OnlineMessengerService::Scoped messengerInstalled{messenger};
-    // A sharing manager exists, so the download flows stay open.
+    // A sharing manager and a race day exist, so the download flows stay
+    // open.
     struct Sharing final : OnlineSharing {
         bool HasShareClient() override { return true; }
+        bool SharedRaceDay(int, Gameplay::GHubRecord&, char*, size_t) override { return true; }
     } sharing;
     OnlineSharingService::Scoped sharingInstalled{sharing};
     std::unique_ptr<flowtest::Parent> parent;
