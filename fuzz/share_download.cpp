@@ -4,6 +4,7 @@
 // them, and the sharing inventory's fetch, content and merge with any old
 // text. Nothing may crash or read past what the answers hold.
 #include "InputReader.h"
+#include "ServiceAnswers.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/screens/ShareService.h"
 #include "online/service/BlobServices.h"
@@ -23,17 +24,7 @@ namespace {
 
 constexpr uint32_t kBlob = uint32_t('b') << 24 | uint32_t('l') << 16 | uint32_t('o') << 8 | uint32_t('b');
 
-// The service connection's transport: the last request's transaction id.
-struct Wire final : Zorv::Transport {
-    Wire() : Zorv::Transport(nullptr) {}
-    void Destroy() override {}
-    int32_t Idle(uint32_t) override { return 0; }
-    int32_t Send(const Zorv::SendRecord& record) override {
-        lastTid = record.code & 0xFFFFFF;
-        return 0;
-    }
-    uint32_t lastTid = 0;
-};
+using Wire = fuzzservice::LastTidWire;
 
 struct Quiet final : Shareable::ISharingListener {};
 
@@ -95,16 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
             // An answer to the last request (or to none), with an error at
             // times.
-            const uint8_t e = in.Byte();
-            const uint32_t length = in.Word() % 16384;
-            std::string text(length, '\0');
-            in.Bytes(text.data(), length);
-            Zorv::ReceiveRecord record;
-            record.kind = kBlob;
-            record.code = (e < 8 ? 0xC0000000u : 0x80000000u) | (wire.lastTid & 0xFFFFFF);
-            record.body = text.c_str();
-            record.length = length;
-            manager->OnPacket(record);
+            fuzzservice::DeliverAnswer(in, manager, kBlob, wire, 16384);
             break;
         }
         }
