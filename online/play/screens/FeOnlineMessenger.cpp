@@ -10,7 +10,9 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/career/FERaceDaySettings.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
+#include "frontend/screens/online/FEOnlineSharing.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/screens/AchievementManager.h"
@@ -473,6 +475,11 @@ MenuScreen* MakeMessengerScreen(const ScreenConstructorData& data) {
     return new FeOnlineMessenger(data);
 }
 
+// A received race day's preview is the race-day information panel.
+MenuScreen* MakeRaceDayPreviewScreen(const ScreenConstructorData& data) {
+    return new FERaceDayMoreInfoScreen(data);
+}
+
 FEStateManager* MakeMessengerFlow(const FEFlowRequest& request) {
     return new GameMessengerFlow(request.parent, request.entryValue);
 }
@@ -483,6 +490,7 @@ void InstallMessengerScreens() {
     RegisterScreenFactory(FeOnlineMessenger::kPackage, &MakeMessengerScreen);
     RegisterScreenFactory(FeOnlineMessengerUserPopup::kPackage, &MakeUserPopupScreen);
     RegisterScreenFactory(FeOnlineMessengerChatPopup::kPackage, &MakeChatPopupScreen);
+    RegisterScreenFactory(FEOnlineDownloadRaceDayStateManager::kPreviewPackage, &MakeRaceDayPreviewScreen);
     FEFlows::Register(FEOnlineMainStateManager::kMessengerFlow, &MakeMessengerFlow);
     OnlineMessengerService::Install(&TheGameMessengerHooks());
     ChyronHooksService::Install(&TheGameMessengerHooks());
