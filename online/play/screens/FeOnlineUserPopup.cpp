@@ -1,6 +1,9 @@
 #include "online/play/screens/FeOnlineUserPopup.h"
 
 #include "frontend/screens/online/FEOnlineSharing.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
+#include "online/play/screens/RaceDayPanel.h"
 
 #include "core/Hash.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -321,6 +324,7 @@ void GameUserPopupFlow::OnItemChosen(uintptr_t chosen, int value) {
     if (mSubState == kRaceDayChoice) {
         // The chosen slot's race day goes to the user.
         FEPlayEventSound(1);
+        HideRaceDayPanel();
         return PushChild(new FEOnlineShareRaceDayStateManager(this, uint32_t(mUser.userId),
                                                               uint32_t(mUser.userId >> 32), item),
                          kRaceDayShare);
@@ -457,6 +461,7 @@ void GameUserPopupFlow::OnBack() {
     case kSubMenu:
         return ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
     case kRaceDayChoice:
+        HideRaceDayPanel();
         return ShowMenu(mSubMenuNode, kSubMenu);
     default:
         return Leave();
@@ -471,6 +476,37 @@ void GameUserPopupFlow::OnSelectionChanged(uintptr_t chosen) {
         screen->ShowHint((mUser.actions & MessengerActions::kHasPlayed) != 0 || mEntryValue == 2);
     else if (mSubState == kReportMenu && UserPopupMenu::ReportHint(item) != 0)
         screen->SetHintText(UserPopupMenu::ReportHint(item));
+    else if (mSubState == kRaceDayChoice)
+        ShowRaceDayPanel(item);
+}
+
+void GameUserPopupFlow::ShowRaceDayPanel(int slot) {
+    FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
+    if (screen == nullptr) return;
+    // The popup's own copy of the panel: a slot holding a custom race day
+    // shows it, any other hides it.
+    RaceDayPanel& panel = RaceDayPanel::Get();
+    panel.SetPackage(screen->Package());
+    Gameplay::GHubRecord record;
+    GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCustomHub(slot) : nullptr;
+    if (hub != nullptr) hub->GetHubRecord(record);
+    if (hub != nullptr && record.IsLoaded()) {
+        panel.Fill(&record);
+        panel.SetVisible(true);
+    } else {
+        panel.SetVisible(false);
+    }
+    panel.SetPackage(nullptr);
+}
+
+void GameUserPopupFlow::HideRaceDayPanel() {
+    FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
+    if (screen == nullptr) return;
+    RaceDayPanel& panel = RaceDayPanel::Get();
+    panel.SetPackage(screen->Package());
+    panel.SetVisible(false);
+    panel.SetPackage(nullptr);
 }
 
 void GameUserPopupFlow::OnAccept() {

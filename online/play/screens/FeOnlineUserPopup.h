@@ -110,6 +110,9 @@ private:
     GameMessenger* Messenger() const { return GameMessenger::Get(); }
     void Refreshed();
     void Leave() { ExitWithResult(0, false); }
+    // The race-day choice's panel for the highlighted slot, and hidden.
+    void ShowRaceDayPanel(int slot);
+    void HideRaceDayPanel();
 
     MessengerUserInfo mUser;
     std::vector<int> mItems;

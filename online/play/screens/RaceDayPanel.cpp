@@ -29,11 +29,6 @@ constexpr uint32_t kModeTexts[] = {0x29D67E79u, 0xD7A787A5u, 0xD7A786DCu};
 constexpr uint32_t kNoRepairsInMultiplayer = 0xB33CC978u, kNoRepairs = 0x686DCADCu;
 constexpr uint32_t kChallengeYes = 0x70E01038u, kChallengeNo = 0x417B25E4u;
 
-const char* Package() {
-    FERaceDayMoreInfoScreen* screen = FERaceDayMoreInfoScreen::Get();
-    return screen != nullptr ? screen->GetPackageName() : nullptr;
-}
-
 void SetText(const char* package, uint32_t object, uint32_t text) {
     if (FEObject* o = FEngFindObject(package, object)) FEngSetLanguageHash(o, text);
 }
@@ -56,6 +51,27 @@ const char* Localized(uint32_t id) {
 RaceDayPanel& RaceDayPanel::Get() {
     static RaceDayPanel panel;
     return panel;
+}
+
+const char* RaceDayPanel::Package() const {
+    if (mPackage != nullptr) return mPackage;
+    FERaceDayMoreInfoScreen* screen = FERaceDayMoreInfoScreen::Get();
+    return screen != nullptr ? screen->GetPackageName() : nullptr;
+}
+
+void RaceDayPanel::SetVisible(bool visible) {
+    const char* package = Package();
+    if (package == nullptr) return;
+    for (uint32_t object :
+         {kNameObject, kTrackObject, kEventsLabel, kDifficultyObject, kModeObject, kRepairLabel,
+          kRepairObject, kChallengeLabel, kChallengeObject, kEventTypeObject, kEventDistanceObject})
+        if (FEObject* o = FEngFindObject(package, object)) FEngSetVisible(o, visible);
+    for (int i = 0; i < kMaxEvents; ++i) {
+        char icon[24];
+        std::snprintf(icon, sizeof icon, "MODE_ICON%d", i + 1);
+        if (FEObject* o = FEngFindObject(package, FEHashUpper(icon)))
+            FEngSetVisible(o, visible && i < eventCount);
+    }
 }
 
 float RaceDayPanel::Distance(int32_t length, bool metric, uint32_t* unitText) {

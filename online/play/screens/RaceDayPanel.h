@@ -27,6 +27,12 @@ public:
 
     static RaceDayPanel& Get();
 
+    // The package the panel is written into: the race-day information
+    // screen's while none is named (the user popup carries its own copy).
+    void SetPackage(const char* package) { mPackage = package; }
+    // Shows or hides every object of the panel.
+    void SetVisible(bool visible);
+
     // Copies the record into the panel (a missing record changes nothing),
     // then shows it.
     void Fill(const Gameplay::GHubRecord* record);
@@ -51,4 +57,8 @@ public:
     bool challenge = false;
     Event events[kMaxEvents];
     int selectedEvent = 0;
+
+private:
+    const char* Package() const;
+    const char* mPackage = nullptr;
 };

@@ -152,4 +152,21 @@ TEST_F(RaceDayPanelScreen, TheHighlightMovesWithinTheEvents) {
     EXPECT_EQ(3, panel.selectedEvent);
 }
 
+TEST_F(RaceDayPanelScreen, ANamedPackageCarriesItsOwnCopyAndThePanelHides) {
+    RaceDayPanel& panel = RaceDayPanel::Get();
+    screen.reset(); // no information screen: only a named package is written
+    panel.SetPackage(kPackage);
+    const Gameplay::GHubRecord record = Record(0, 1, 2);
+    panel.Fill(&record);
+    EXPECT_EQ("Sunday Sprint", Text(0x292792F3u));
+    panel.SetVisible(false);
+    EXPECT_FALSE(Shown(FEngFindObject(kPackage, 0x292792F3u)));
+    EXPECT_FALSE(Shown(Object("MODE_ICON1")));
+    panel.SetVisible(true);
+    EXPECT_TRUE(Shown(FEngFindObject(kPackage, 0x292792F3u)));
+    EXPECT_TRUE(Shown(Object("MODE_ICON2")));
+    EXPECT_FALSE(Shown(Object("MODE_ICON3"))) << "icons past the events stay hidden";
+    panel.SetPackage(nullptr);
+}
+
 } // namespace
