@@ -72,6 +72,10 @@ protected:
         values.values[5052] = 1;
     }
     void TearDown() override {
+        // Loading the texts parsed the number formats: the other tests of
+        // this program print numbers with the formats as they were.
+        strings.reset();
+        const_cast<FELanguageFormats&>(GetLanguageFormats()) = formats;
         screen.reset();
         cFEng::DestroyFEng();
         EventSys::PumpGeneralQueue();
@@ -94,20 +98,22 @@ protected:
         return r;
     }
 
+    const FELanguageFormats formats = GetLanguageFormats();
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     screentest::Values values;
     ScopedScreenDataAccess access{values};
     std::unique_ptr<FERaceDayMoreInfoScreen> screen;
-    flowtest::Strings strings{{{0x4008u, "Harbour"},
-                               {0x3047u, "Sprint"},
-                               {0x61279603u, "km"},
-                               {0x2B1D728Cu, "{0:d} laps, {1:f.1} {2:s}"},
-                               {0xB33CC978u, "n/a"},
-                               {0x686DCADCu, "none"},
-                               {0xD7A786DCu, "Online"},
-                               {0x29D67E79u, "Solo"},
-                               {0x70E01038u, "Yes"}}};
+    std::unique_ptr<flowtest::Strings> strings = std::make_unique<flowtest::Strings>(
+        std::vector<FEWriters::LanguageString>{{0x4008u, "Harbour"},
+                                               {0x3047u, "Sprint"},
+                                               {0x61279603u, "km"},
+                                               {0x2B1D728Cu, "{0:d} laps, {1:f.1} {2:s}"},
+                                               {0xB33CC978u, "n/a"},
+                                               {0x686DCADCu, "none"},
+                                               {0xD7A786DCu, "Online"},
+                                               {0x29D67E79u, "Solo"},
+                                               {0x70E01038u, "Yes"}});
 };
 
 TEST_F(RaceDayPanelScreen, ARecordFillsThePanelAndItsFirstEvent) {
