@@ -4,6 +4,7 @@
 // download's buffer, cancels and new starts between them. Nothing may crash,
 // and a download writes nothing past its buffer.
 #include "InputReader.h"
+#include "ServiceAnswers.h"
 #include "online/play/ContentTransfers.h"
 #include "online/service/BlobServices.h"
 #include "online/service/ServiceHub.h"
@@ -20,17 +21,7 @@ namespace {
 
 constexpr uint32_t kBlob = uint32_t('b') << 24 | uint32_t('l') << 16 | uint32_t('o') << 8 | uint32_t('b');
 
-// The service connection's transport: the last request's transaction id.
-struct Wire final : Zorv::Transport {
-    Wire() : Zorv::Transport(nullptr) {}
-    void Destroy() override {}
-    int32_t Idle(uint32_t) override { return 0; }
-    int32_t Send(const Zorv::SendRecord& record) override {
-        lastTid = record.code & 0xFFFFFF;
-        return 0;
-    }
-    uint32_t lastTid = 0;
-};
+using Wire = fuzzservice::LastTidWire;
 
 struct Photos final : IUploadable {
     void OnUploadDone(int64_t) override {}
@@ -101,16 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
             // An answer to the last request (or to none), with an error at
             // times.
-            const uint8_t e = in.Byte();
-            const uint32_t length = in.Word() % 8192;
-            std::string text(length, '\0');
-            in.Bytes(text.data(), length);
-            Zorv::ReceiveRecord record;
-            record.kind = kBlob;
-            record.code = (e < 8 ? 0xC0000000u : 0x80000000u) | (wire.lastTid & 0xFFFFFF);
-            record.body = text.c_str();
-            record.length = length;
-            manager->OnPacket(record);
+            fuzzservice::DeliverAnswer(in, manager, kBlob, wire, 8192);
             break;
         }
         }

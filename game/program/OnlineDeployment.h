@@ -1,7 +1,8 @@
 #pragma once
 // The online service's deployment values from the program's settings: the
 // service endpoint goes to the connection system, the trusted authorities
-// to the socket layer's table. Absent values keep the built-in names.
+// to the socket layer's table, the editorial address to the news text.
+// Absent values keep the built-in names.
 #include "online/service/Deployment.h"
 
 namespace platform::settings {

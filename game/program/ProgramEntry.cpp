@@ -72,6 +72,7 @@
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
 #include "game/program/OnlineAchievementWiring.h"
+#include "game/program/OnlineOptionsWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -666,6 +667,8 @@ int main(int argc, char** argv) {
     static OnlinePlayForDAL onlinePlay;
     DALOnlinePlayService::Install(&onlinePlay);
     OnlinePhotoWiring::Install();
+    // The options screens' log-out and terms of service.
+    InstallOnlineOptions();
     static DataAccessRootHooks rootHooks;
     FERootHooksService::Install(&rootHooks);
     KeyboardService::Install(&FEKeyboardInput::Get());

@@ -21,6 +21,7 @@
 namespace {
 
 ConnectionSys* gConnectionSys = nullptr;
+ConnectionSys::Hook gOnlineLostReport = nullptr;
 ConnectionSysLoginEventListener* gLoginListener = nullptr;
 bool gFirstCheckUsed = false;
 Zorv::OfflineAward gOfflineAwards[kOfflineAwardRows] = {};
@@ -29,10 +30,6 @@ Zorv::OfflineAward gOfflineAwards[kOfflineAwardRows] = {};
 constexpr const char* kClientString = "tarmac";
 constexpr int32_t kServicePort = 18580;
 constexpr int32_t kServiceEnvironment = 1;
-
-const char* BuildRegionName() {
-    return IsEuropeanBuildRegion() ? "TARMAC-PC-EU" : "TARMAC-PC";
-}
 
 // Where the service is reached; empty: the title's own address.
 char gServiceHost[128] = {};
@@ -169,7 +166,8 @@ void ConnectionSys::SetServiceEndpoint(const char* host, int32_t port) {
 }
 
 Zorv::TitleParameters* ConnectionSys::InitTitleParameters() {
-    return Zorv::TitleParameters::Init(BuildRegionName(), "1.0", kClientString, kServicePort, kServiceEnvironment);
+    return Zorv::TitleParameters::Init(BuildRegionName(), "1.0", kClientString, kServicePort,
+                                       kServiceEnvironment);
 }
 
 Zorv::TitleParameters* ConnectionSys::RegisterServices() {
@@ -332,7 +330,18 @@ void ConnectionSys::StateReport() {
         if (ConnectionSysLoginEventListener* listener = Listener()) listener->OnLoginComplete();
     } else if (state_ == kReportingLoss) {
         if (loggedOutHook_ != nullptr) loggedOutHook_();
+        if (gOnlineLostReport != nullptr) gOnlineLostReport();
     }
+}
+
+const char* BuildRegionName() {
+    return IsEuropeanBuildRegion() ? "TARMAC-PC-EU" : "TARMAC-PC";
+}
+
+ConnectionSys::Hook SetOnlineLostReport(ConnectionSys::Hook hook) {
+    const ConnectionSys::Hook previous = gOnlineLostReport;
+    gOnlineLostReport = hook;
+    return previous;
 }
 
 bool ConnectionSys::HandleFailure() {

@@ -151,6 +151,13 @@ private:
 
 ConnectionSys* GetConnectionSys();
 
+// Told once a lost connection has been reported (after the logged-out hook),
+// for the screen in front; returns the one before.
+ConnectionSys::Hook SetOnlineLostReport(ConnectionSys::Hook hook);
+
+// The build region's name ("TARMAC-PC", or "TARMAC-PC-EU" in Europe).
+const char* BuildRegionName();
+
 void LogoutIfOnline();
 bool IsOnlineLoggedIn();
 bool IsOnlineNotLoggedIn();

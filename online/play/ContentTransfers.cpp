@@ -19,10 +19,11 @@ char* SharedBuffer() {
 
 } // namespace ContentTransfer
 
-namespace {
+namespace ContentTransfer {
 
+namespace {
 constexpr uint32_t kBlobKind = uint32_t('b') << 24 | uint32_t('l') << 16 | uint32_t('o') << 8 | uint32_t('b');
-constexpr const char* kVersion = "1.0";
+}
 
 Zorv::BlobService* Blobs() {
     Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
@@ -46,10 +47,21 @@ Zorv::Owner UserOwner() {
     return owner;
 }
 
-// The transaction's error, else the service's.
 int32_t ErrorOf(const Zorv::Packet& answer) {
     return answer.error != 0 ? answer.error : answer.GetErrorCode();
 }
+
+} // namespace ContentTransfer
+
+namespace {
+
+using ContentTransfer::BlobManager;
+using ContentTransfer::Blobs;
+using ContentTransfer::ErrorOf;
+using ContentTransfer::LoggedInUser;
+using ContentTransfer::UserOwner;
+
+constexpr const char* kVersion = "1.0";
 
 // A blob named name as the upload describes it: the persona's name as its
 // creator, the kind's texts and at most 20 attribute pairs.

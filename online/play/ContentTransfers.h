@@ -12,8 +12,12 @@
 #include <cstdint>
 
 namespace Zorv {
+class BlobService;
 class Packet;
-}
+class TransactionManager;
+struct Owner;
+struct User;
+} // namespace Zorv
 
 namespace ContentTransfer {
 
@@ -30,6 +34,17 @@ constexpr int32_t kMaxStatPairs = 20;
 
 // The buffer every request text is built in.
 char* SharedBuffer();
+
+// The service hub's blob service and its transaction manager (none without
+// a hub or the service).
+Zorv::BlobService* Blobs();
+Zorv::TransactionManager* BlobManager();
+// The user the service hub is logged in as (none without one), and that
+// user as a blob owner (type 1; id 0 without a user).
+const Zorv::User* LoggedInUser();
+Zorv::Owner UserOwner();
+// An answer's transaction error, else the service's error code.
+int32_t ErrorOf(const Zorv::Packet& answer);
 
 } // namespace ContentTransfer
 

@@ -39,6 +39,13 @@ uint32_t TelemetryCategoryCode(int32_t category) {
     return category >= 0 && category < kTelemetryCategoryCount ? Code(kCategories[category]) : 0;
 }
 
+int32_t TelemetryCategoryIndex(const char* text) {
+    if (text == nullptr) return -1;
+    for (int32_t i = 0; i < kTelemetryCategoryCount; ++i)
+        if (std::strncmp(text, kCategories[i], 4) == 0) return i;
+    return -1;
+}
+
 uint32_t TelemetryEventCode(int32_t event) {
     return event >= 0 && event < kTelemetryEventCount ? Code(kEvents[event]) : 0;
 }

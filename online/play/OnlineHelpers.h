@@ -77,6 +77,8 @@ enum TelemetryEvent : int32_t {
 // The four characters of a code read as a little-endian value; 0 for an
 // index outside its table.
 uint32_t TelemetryCategoryCode(int32_t category);
+// The category whose four characters the text starts with; -1 for none.
+int32_t TelemetryCategoryIndex(const char* text);
 uint32_t TelemetryEventCode(int32_t event);
 
 // Formats the text (at most 15 characters) and hands (category code, event

@@ -21,16 +21,19 @@ ServiceDeployment ReadServiceDeployment(settings::ISettingsStore& store) {
         out.host = host;
         out.port = int32_t(port);
     }
+    std::string editorial;
+    if (store.QueryString(key, "EditorialBase", editorial)) out.editorialBase = editorial;
     store.CloseKey(key);
     out.authorities = TrustedCaLoad(store, kDeploymentKey);
     return out;
 }
 
 bool WriteServiceDeployment(settings::ISettingsStore& store, const std::string& host, int32_t port,
-                            const AuthorityRecord& authority) {
+                            const AuthorityRecord& authority, const std::string& editorialBase) {
     const settings::Key key = settings::OpenKeyForWriting(store, kDeploymentKey);
     if (key == settings::kNoKey) return false;
     bool ok = store.SetString(key, "ServiceHost", host) && store.SetDword(key, "ServicePort", uint32_t(port));
+    if (ok && !editorialBase.empty()) ok = store.SetString(key, "EditorialBase", editorialBase);
     store.CloseKey(key);
     if (!ok) return false;
 

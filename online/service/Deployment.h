@@ -20,7 +20,8 @@ inline constexpr const char* kDeploymentKey = "Software\\Tarmac\\Online";
 struct ServiceDeployment {
     std::string host; // empty when no host is set
     int32_t port = 0;
-    int authorities = 0; // entries loaded into the trusted table; -1 when malformed
+    int authorities = 0;       // entries loaded into the trusted table; -1 when malformed
+    std::string editorialBase; // "EditorialBase": where the news texts are; empty when unset
 };
 
 // Reads the host and port and loads the trusted authorities found there
@@ -35,9 +36,9 @@ struct AuthorityRecord {
     uint32_t exponent = 0;
 };
 
-// Writes host, port and the authority as entry 1. False when a value could
-// not be stored.
+// Writes host, port, the authority as entry 1 and, when given, the
+// editorial address. False when a value could not be stored.
 bool WriteServiceDeployment(platform::settings::ISettingsStore& store, const std::string& host, int32_t port,
-                            const AuthorityRecord& authority);
+                            const AuthorityRecord& authority, const std::string& editorialBase = "");
 
 } // namespace Zorv

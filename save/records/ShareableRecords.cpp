@@ -83,6 +83,10 @@ void IShareable::SetDescription(const char* text) {
     CopyText(mDescriptor.description, sizeof(mDescriptor.description), text);
 }
 
+void IShareable::SetNameText(const char* text) {
+    CopyText(mDescriptor.nameText, sizeof(mDescriptor.nameText), text);
+}
+
 void IShareable::SetKeyText(const char* text) {
     CopyText(mDescriptor.keyText, sizeof(mDescriptor.keyText), text);
 }

@@ -61,7 +61,9 @@ public:
     const char* GetTitle() const { return mDescriptor.title; }
     void SetDescription(const char* text);
     const char* GetDescription() const { return mDescriptor.description; }
+    void SetContentId(uint64_t id) { mDescriptor.contentId = id; }
     uint64_t GetContentId() const { return mDescriptor.contentId; }
+    void SetNameText(const char* text);
     const char* GetNameText() const { return mDescriptor.nameText; }
     void SetKeyText(const char* text);
     void SetIdWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d);

@@ -5,7 +5,6 @@
 #include "tools/localservice/PlayNowRequests.h"
 #include "tools/localservice/Records.h"
 
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,6 +28,9 @@
 namespace localservice {
 
 namespace {
+
+// The news text served for a region and language without a file of its own.
+constexpr const char* kDefaultNews = "Welcome to the local online service. Race a buddy today!";
 
 constexpr uint32_t kReplyBit = 0x80000000u;
 constexpr uint32_t kTidMask = 0x00FFFFFFu;
@@ -235,7 +237,11 @@ bool LocalService::WriteSettings(std::string* error) {
         *error = "the settings file cannot be read: " + store.Problems().front();
         return false;
     }
-    if (!Zorv::WriteServiceDeployment(store, options_.host, ServicePort(), authority_.Record())) {
+    // The news texts are the HTTP port's files under "news/".
+    const std::string editorial =
+        HttpPort() != 0 ? "http://" + options_.host + ":" + std::to_string(HttpPort()) + "/news/"
+                        : std::string();
+    if (!Zorv::WriteServiceDeployment(store, options_.host, ServicePort(), authority_.Record(), editorial)) {
         *error = "cannot write the settings in " + options_.settingsFolder;
         return false;
     }
@@ -695,6 +701,11 @@ void LocalService::ServeHttp(Connection& c) {
         if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && in) {
             content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             status = "200 OK";
+        } else if (path.rfind("news/", 0) == 0 && path.size() > 7 &&
+                   path.compare(path.size() - 7, 7, "_PC.txt") == 0) {
+            // A news text the data folder does not hold: the service's own.
+            content = kDefaultNews;
+            status = "200 OK";
         }
     }
     Log("http " + method + " " + status.substr(0, 3));
@@ -880,7 +891,8 @@ void LocalService::MatchSessions() {
         std::vector<uint64_t> users;
         for (size_t i : pool)
             users.push_back(sessions_[i].user);
-        const int32_t gameId = lobby_.Reset(attributes, oldest.maxPlayers, users, std::string(), oldest.rules);
+        const int32_t gameId =
+            lobby_.Reset(attributes, oldest.maxPlayers, users, std::string(), oldest.rules);
         for (size_t i : pool) {
             Session& s = sessions_[i];
             if (gameId == 0) {

@@ -49,8 +49,8 @@ FileWriters::Bytes MessengerPackage() {
     }
     for (int row = 1; row <= kRows; ++row) {
         const float y = 140.0f + 32.0f * float(row - 1);
-        p.Label(Name("ROW_%d", row), 100, y, 0.9f, ">", {{"INIT", kGrey}, {"HIGHLIGHT", kYellow}, {"UNHIGHLIGHT", 0}},
-                20);
+        p.Label(Name("ROW_%d", row), 100, y, 0.9f, ">",
+                {{"INIT", kGrey}, {"HIGHLIGHT", kYellow}, {"UNHIGHLIGHT", 0}}, 20);
         p.Text(Name("NAME_%d", row), 220, y, 0.9f, kWhite, "", {}, 200);
         p.Text(Name("STATUS_%d", row), 440, y, 0.8f, kGrey, "", {}, 220);
         p.MarkerAt(Name("ICON_%d", row), 120, y, {});
@@ -71,13 +71,13 @@ FileWriters::Bytes UserPopupPackage() {
     const struct {
         uint32_t hash;
         const char* caption;
-    } stats[] = {{0xAE028D24u, "Career"},  {0xE5FE7BE0u, "Ranked races"}, {0x0A14A99Du, "Ranked wins"},
-                 {0x5FEE8916u, "Win rate"}, {0x17625F7Fu, "Best streak"}, {0x855A2DE3u, "Net worth"},
-                 {0x78AC1BE4u, "Awards"},  {0xDAA11A72u, "Disconnects"}};
+    } stats[] = {{0xAE028D24u, "Career"},   {0xE5FE7BE0u, "Ranked races"}, {0x0A14A99Du, "Ranked wins"},
+                 {0x5FEE8916u, "Win rate"}, {0x17625F7Fu, "Best streak"},  {0x855A2DE3u, "Net worth"},
+                 {0x78AC1BE4u, "Awards"},   {0xDAA11A72u, "Disconnects"}};
     float y = 110;
     for (const auto& s : stats) {
-        p.Text(FEHashUpper((std::string("STAT_CAPTION_") + s.caption).c_str()), 420, y, 0.8f, kGrey, s.caption,
-               {}, 150);
+        p.Text(FEHashUpper((std::string("STAT_CAPTION_") + s.caption).c_str()), 420, y, 0.8f, kGrey,
+               s.caption, {}, 150);
         p.Text(s.hash, 560, y, 0.8f, kWhite, "", {}, 100);
         y += 28;
     }
@@ -92,13 +92,45 @@ FileWriters::Bytes ChatPopupPackage() {
     // Ten lines of the conversation, left-aligned in a 560-unit box, and
     // the typed line under them.
     for (int line = 1; line <= 10; ++line)
-        p.Text(Name("MESSAGE_TEXT_%d", line), 320, 80.0f + 28.0f * float(line - 1), 0.8f, kWhite, "", {}, 560);
+        p.Text(Name("MESSAGE_TEXT_%d", line), 320, 80.0f + 28.0f * float(line - 1), 0.8f, kWhite, "", {},
+               560);
     p.Text(0xA828438Du, 320, 380, 0.9f, kYellow, "", {}, 560);
     p.Text(FEHashUpper("CHAT_HELP"), 320, 440, 0.8f, kGrey, "ENTER type   ESC back", {}, 560);
     return p.Build();
 }
 
+FileWriters::Bytes RaceDayPreviewPackage() {
+    SampleScreenPackage p("FE_ShareRaceDayPreview.fng", true);
+    // The race day's head: name, track, and the labelled values.
+    p.Text(0x292792F3u, 320, 50, 1.2f, kWhite, "", {}, 500);
+    p.Text(0xC99562B5u, 320, 84, 0.9f, kGrey, "", {}, 500);
+    const struct {
+        uint32_t label, value;
+        float y;
+    } rows[] = {{0x2E15EBDFu, 0xDE6AD890u, 130}, {0xA05CD9FCu, 0x30A0F138u, 160}};
+    for (const auto& row : rows) {
+        p.Text(row.label, 200, row.y, 0.8f, kGrey, "", {}, 220);
+        p.Text(row.value, 440, row.y, 0.8f, kWhite, "", {}, 220);
+    }
+    p.Text(0x4D329226u, 200, 190, 0.8f, kWhite, "", {}, 220);
+    p.Text(0xC43E719Eu, 440, 190, 0.8f, kWhite, "", {}, 220);
+    // The events: an icon each, the highlighted one's type and distance.
+    p.Text(0xD9DA344Du, 320, 230, 0.8f, kGrey, "", {}, 300);
+    for (int event = 1; event <= 8; ++event) {
+        char position[24];
+        std::snprintf(position, sizeof position, "POSITION%d", event);
+        p.Label(Name("EVENT_MARK_%d", event), 90.0f + 60.0f * float(event - 1), 290, 0.8f, "^",
+                {{"INIT", 0}, {"UNHIGHLIGHT", 0}, {position, kYellow}}, 40);
+        p.MarkerAt(Name("MODE_ICON%d", event), 90.0f + 60.0f * float(event - 1), 262, {});
+    }
+    p.Text(0xECB3BFC0u, 320, 330, 0.9f, kWhite, "", {}, 500);
+    p.Text(0x072353F8u, 320, 360, 0.8f, kGrey, "", {}, 500);
+    p.Text(FEHashUpper("PREVIEW_HELP"), 320, 440, 0.8f, kGrey, "Q / E events   ESC back", {}, 560);
+    return p.Build();
+}
+
 void AddMessengerPackages(FileWriters::BundleWriter& bundle) {
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceDayPreviewPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MessengerPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(UserPopupPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ChatPopupPackage()));
@@ -137,6 +169,37 @@ std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters:
         {0xE8ECB83Du, "You are in an online race already."},
         {0x64C27AB1u, "The invitation has gone."},
         {0xAD08561Au, "Joining the game..."},
+        // The race-day panel.
+        {0x8221EE9Eu, "Events"},
+        {0x1B213F2Du, "Repair markers"},
+        {0xD245F1F7u, "Challenge"},
+        {0x29D67E79u, "Solo"},
+        {0xD7A787A5u, "Split screen"},
+        {0xD7A786DCu, "Online"},
+        {0xB33CC978u, "-"},
+        {0x686DCADCu, "None"},
+        {0x70E01038u, "Yes"},
+        {0x417B25E4u, "No"},
+        {0x61279603u, "km"},
+        {0x49870DB2u, "mi"},
+        {0x8FF0681Du, "{0:f.1} {1:s}"},
+        {0x2B1D728Cu, "{0:d} laps, {1:f.1} {2:s}"},
+        // The sharing flows' questions and notices.
+        {0xCA5B73E4u, "Send this race day?"},
+        {0x235EA273u, "Getting your share count..."},
+        {0x59DFE5F2u, "Send it as {0:s}?"},
+        {0xA3177965u, "Sending it as {0:s}."},
+        {0x57B969BBu, "Sending the race day..."},
+        {0x45107F7Fu, "The race day was sent."},
+        {0x206DBFEBu, "It could not be sent: {0:s}"},
+        {0x74C33D38u, "Remove this blueprint?"},
+        {0x02075907u, "Remove this race day?"},
+        {0xF885A32Eu, "Getting the race day..."},
+        {0x4F60AE2Au, "Getting the blueprint..."},
+        {0x6B99720Eu, "The blueprint is in your garage."},
+        {0x51B1D692u, "The race day is saved."},
+        {0x6F4A14CBu, "You have this race day already."},
+        {0xCC2B509Cu, "You have no saved race day to send."},
     };
     for (const FEWriters::LanguageString& text : texts)
         strings.push_back(text);

@@ -15,6 +15,8 @@ FileWriters::Bytes MessengerPackage();
 FileWriters::Bytes UserPopupPackage();
 // "FeOnlineMessengerChatPopup.fng": ten conversation lines and the entry.
 FileWriters::Bytes ChatPopupPackage();
+// "FE_ShareRaceDayPreview.fng": the race-day panel of a received race day.
+FileWriters::Bytes RaceDayPreviewPackage();
 void AddMessengerPackages(FileWriters::BundleWriter& bundle);
 std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters::LanguageString> strings);
 

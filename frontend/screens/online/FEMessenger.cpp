@@ -65,12 +65,10 @@ void FEMessengerStateManager::SetPlayerName(const char* name) {
 void FEMessengerStateManager::ShowState() {
     using K = FEOnlineDialog;
     static constexpr FEOnlineDialogRow kRows[] = {
-        {8, K::kChoice, 0x4C0965A0u, 0},  {10, K::kChoice, 0xD33CCEDDu, 0},
-        {11, K::kOK, 0x84450385u, 1},     {12, K::kNone, 0x484CAB23u, 0},
-        {13, K::kOK, 0x64C27AB1u, 0},     {14, K::kThree, 0xDD87C3B3u, 0},
-        {15, K::kThree, 0x84FEF025u, 0},  {16, K::kChoice, 0x898B0E9Bu, 0},
-        {17, K::kChoice, 0xAC5C4C95u, 0}, {18, K::kChoice, 0xF59746B9u, 0},
-        {20, K::kCancel, 0x66F64538u, 0}, {21, K::kOK, 0xE3840D56u, 0},
+        {8, K::kChoice, 0x4C0965A0u, 0},  {10, K::kChoice, 0xD33CCEDDu, 0}, {11, K::kOK, 0x84450385u, 1},
+        {12, K::kNone, 0x484CAB23u, 0},   {13, K::kOK, 0x64C27AB1u, 0},     {14, K::kThree, 0xDD87C3B3u, 0},
+        {15, K::kThree, 0x84FEF025u, 0},  {16, K::kChoice, 0x898B0E9Bu, 0}, {17, K::kChoice, 0xAC5C4C95u, 0},
+        {18, K::kChoice, 0xF59746B9u, 0}, {20, K::kCancel, 0x66F64538u, 0}, {21, K::kOK, 0xE3840D56u, 0},
         {22, K::kCancel, 0x2BC2E6FFu, 0}, {24, K::kOK, 0x66F64599u, 1},
     };
     const int type = Messenger().SelectedItemType();
@@ -155,6 +153,37 @@ void FEMessengerStateManager::OnButtonPressed4() {
         ShowSubState(kAddFriend);
     } else if (mSubState == kChat) {
         Messenger().RunCommand(kChatCommand);
+    }
+}
+
+void FEMessengerStateManager::OnButtonPressed5() {
+    if (mSubState != kList || !Messenger().ShowsSharedItems()) return;
+    const int type = Messenger().SelectedItemType();
+    if (type == kItemBlueprint || type == kItemRaceDay) ShowSubState(1);
+}
+
+void FEMessengerStateManager::OnButtonSelected(uint32_t button) {
+    if (mSubState == 1) {
+        // The second button removes; the waiting notice stays until the
+        // sharing manager answers.
+        if (button == 1 && Messenger().RemoveSelectedShare(this)) {
+            ShowSubState(2);
+            return;
+        }
+        SetSubState(kList);
+    } else if (mSubState == 3) {
+        SetSubState(kList);
+        Messenger().RefreshList();
+    }
+}
+
+void FEMessengerStateManager::OnShareRemoved(bool removed) {
+    if (mSubState != 2) return;
+    if (removed) {
+        SetSubState(kList);
+        Messenger().RefreshList();
+    } else {
+        GoForwardAndShow(3);
     }
 }
 
@@ -244,15 +273,12 @@ void FEOnlineUserPopupStateManager::SetPlayerName(const char* name) {
 void FEOnlineUserPopupStateManager::ShowState() {
     using K = FEOnlineDialog;
     static constexpr FEOnlineDialogRow kRows[] = {
-        {3, K::kOK, 0x66F64599u, 1},      {26, K::kOK, 0x66F64599u, 1},
-        {4, K::kThree, 0x84FEF025u, 0},   {5, K::kChoice, 0x898B0E9Bu, 0},
-        {6, K::kChoice, 0xAC5C4C95u, 0},  {7, K::kChoice, 0xF59746B9u, 0},
-        {8, K::kThree, 0xDD87C3B3u, 0},   {11, K::kThree, 0xCEB0B067u, 1},
-        {12, K::kChoice, 0xD33CCEDDu, 0}, {14, K::kChoice, 0x4C0965A0u, 0},
-        {15, K::kOK, 0xF0850BF8u, 0},     {16, K::kOK, 0xE3840D56u, 0},
-        {18, K::kCancel, 0xE3E7FDCAu, 0}, {19, K::kNone, 0xAD08561Au, 0},
-        {20, K::kOK, 0x164E08A2u, 0},     {21, K::kOK, 0x64C27AB1u, 0},
-        {22, K::kOK, 0xE8ECB83Du, 0},     {25, K::kOK, 0xCC2B509Cu, 0},
+        {3, K::kOK, 0x66F64599u, 1},      {26, K::kOK, 0x66F64599u, 1},    {4, K::kThree, 0x84FEF025u, 0},
+        {5, K::kChoice, 0x898B0E9Bu, 0},  {6, K::kChoice, 0xAC5C4C95u, 0}, {7, K::kChoice, 0xF59746B9u, 0},
+        {8, K::kThree, 0xDD87C3B3u, 0},   {11, K::kThree, 0xCEB0B067u, 1}, {12, K::kChoice, 0xD33CCEDDu, 0},
+        {14, K::kChoice, 0x4C0965A0u, 0}, {15, K::kOK, 0xF0850BF8u, 0},    {16, K::kOK, 0xE3840D56u, 0},
+        {18, K::kCancel, 0xE3E7FDCAu, 0}, {19, K::kNone, 0xAD08561Au, 0},  {20, K::kOK, 0x164E08A2u, 0},
+        {21, K::kOK, 0x64C27AB1u, 0},     {22, K::kOK, 0xE8ECB83Du, 0},    {25, K::kOK, 0xCC2B509Cu, 0},
         {35, K::kOK, 0x9C36BC19u, 0},
     };
     if (mSubState == 2) {

@@ -58,6 +58,9 @@ public:
     virtual void OpenChatInput() {}
     // A messenger command on the selected player (144 and the others).
     virtual void RunCommand(int) {}
+    // The selected shared item removed from the service; the flow hears
+    // OnShareRemoved. False when no request was made.
+    virtual bool RemoveSelectedShare(FEMessengerStateManager*) { return false; }
     // The player popup's menu refreshed from its player's record.
     virtual void RefreshPopupMenu() {}
     // The flag of the loaded "FeChyron.fng" screen cleared.
@@ -82,8 +85,16 @@ public:
     static constexpr int kNameSize = 128;
     static constexpr const char* kListPackage = "FeOnlineMessenger.fng";
     // The sub-states the flow moves through itself.
-    enum SubState { kList = 0, kPopup = 4, kChat = 5, kChatInput = 6, kAddFriend = 19, kReturn = 25, kDownload = 26 };
-    static constexpr int kChosen = 14;  // the value of a chosen row
+    enum SubState {
+        kList = 0,
+        kPopup = 4,
+        kChat = 5,
+        kChatInput = 6,
+        kAddFriend = 19,
+        kReturn = 25,
+        kDownload = 26
+    };
+    static constexpr int kChosen = 14; // the value of a chosen row
     static constexpr int kChatCommand = 144;
 
     FEMessengerStateManager(FEStateManager* parent, int entryValue) : FEStateManager(parent, entryValue) {}
@@ -95,6 +106,11 @@ public:
     void OnAccept() override;
     void OnItemChosen(uintptr_t item, int value) override;
     void OnButtonPressed4() override;
+    // With a shared item selected: the question whether to remove it.
+    void OnButtonPressed5() override;
+    void OnButtonSelected(uint32_t button) override;
+    // The sharing manager's answer to a removal.
+    void OnShareRemoved(bool removed);
     // The messenger service's report that its lists or chats changed.
     void OnMessengerUpdate();
     void OnLeftTriggerPressed() override { StepTab(false); }

@@ -1,15 +1,24 @@
 #include "frontend/screens/online/FEOnlineSharing.h"
 
 #include "core/String.h"
+#include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,7 +28,13 @@ constexpr int kItemBlueprint = 13, kItemRaceDay = 14;
 constexpr int kBlueprintShareKind = 13, kBlueprintShareCategory = 12;
 constexpr int kMemcardShareCopy = 18;
 constexpr int kDalErrorText = 4015;
-constexpr int kTelemetryShared = 35;
+constexpr int kDalSaveDevice = 19003;
+constexpr int kTelemetryShared = 35, kTelemetryDownloaded = 36;
+constexpr int kSharedCarMode = 4;
+constexpr int kDalSkipConfirm = 5047;
+constexpr int kDalUserId = 12005;
+// The second button of a question goes on; the first turns back.
+constexpr uint32_t kSecondButton = 1;
 
 OnlineSharing& Sharing() {
     return OnlineSharingService::Get();
@@ -36,7 +51,23 @@ void BlueprintName(uint32_t car, int slot, char* out, size_t size) {
     CopyText(out, size, slot >= 0 && size_t(slot) < info.mRows.size() ? info.mRows[size_t(slot)].mName : "");
 }
 
+int CountSharedCars() {
+    DALVehicleCommands::GetSharedBlueprintCars cars(kSharedCarMode);
+    cars.Execute();
+    return int(cars.mCars.size());
+}
+
+// A hub flow runs somewhere in the front end.
+bool HubFlowRuns() {
+    FEManager* root = FEManager::Get();
+    return root != nullptr && root->IsInStateOfType(FEStateType_Hub);
+}
+
 } // namespace
+
+FESharingFlow::~FESharingFlow() {
+    Sharing().Forget(this);
+}
 
 void FESharingFlow::SetShareName(const char* name) {
     CopyText(mShareName, sizeof mShareName, name);
@@ -94,6 +125,88 @@ FEOnlineShareBlueprintStateManager::FEOnlineShareBlueprintStateManager(FEStateMa
                                                                        uint32_t carHandle, int slot)
     : FESharingFlow(parent, 0), mRecipient{recipientA, recipientB}, mCarHandle(carHandle), mSlot(slot),
       mShareCar(carHandle) {}
+
+bool FEOnlineShareBlueprintStateManager::EntryShared() const {
+    DALVehicleCommands::GetBlueprintInfo info{int32_t(mCarHandle)};
+    info.Execute();
+    return mSlot >= 0 && size_t(mSlot) < info.mRows.size() && info.mRows[size_t(mSlot)].mShared != 0;
+}
+
+void FEOnlineShareBlueprintStateManager::Start() {
+    Sharing().Listen(this);
+    // The data layer's rows carry the shared-car flag only: a shared car is
+    // offered as it is, any other blueprint asks for a shared copy first.
+    ShowSubState(EntryShared() ? 0 : 1);
+}
+
+void FEOnlineShareBlueprintStateManager::OnButtonSelected(uint32_t button) {
+    switch (mSubState) {
+    case 1:
+        if (button != kSecondButton) {
+            ExitWithResult(0, false);
+        } else if (EntryShared()) {
+            mShareCar = mCarHandle;
+            SetSubState(4);
+        } else {
+            ShowSubState(CountSharedCars() < kMaxSharedCars ? 6 : 2);
+        }
+        break;
+    case 6:
+        if (button == kSecondButton)
+            SetSubState(7);
+        else
+            ExitWithResult(0, false);
+        break;
+    case 0:
+    case 2:
+    case 10:
+    case 12:
+    case 13:
+        ExitWithResult(0, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineShareBlueprintStateManager::OnChildFinished(int result) {
+    if (mSubState != 9) return;
+    if (result == 1) {
+        SetSubState(4);
+        return;
+    }
+    // The save failed: the shared copy goes again.
+    DALVehicleCommands::RemoveSharedCar remove{int32_t(mShareCar)};
+    remove.Execute();
+    mShareCar = mCarHandle;
+    ShowSubState(10);
+}
+
+void FEOnlineShareBlueprintStateManager::OnConnectionLost() {
+    if (mSubState != 5 && mSubState != 14) return;
+    mResultCode = 0;
+    ShowSubState(13);
+}
+
+void FEOnlineShareBlueprintStateManager::OnShareUploadDone() {
+    if (mSubState == 5) SetSubState(11);
+}
+
+void FEOnlineShareBlueprintStateManager::OnShareUploadFail(int code) {
+    if (mSubState != 5) return;
+    mResultCode = code;
+    ShowSubState(13);
+}
+
+void FEOnlineShareBlueprintStateManager::OnStatisticRetrieved() {
+    if (mSubState == 7 || mSubState == 14) SetSubState(8);
+}
+
+void FEOnlineShareBlueprintStateManager::OnStatisticFailed() {
+    if (mSubState != 7 && mSubState != 14) return;
+    mResultCode = 0;
+    ShowSubState(13);
+}
 
 void FEOnlineShareBlueprintStateManager::ShowState() {
     static constexpr Row kRows[] = {
@@ -154,15 +267,16 @@ void FEOnlineShareBlueprintStateManager::OnSubStateChanged() {
         break;
     }
     case 7:
+        ShowSubState(14);
         Sharing().RequestStatistic(kShareStatistic, this);
-        if (mSubState == 7) ShowSubState(14);
         break;
     case 8: {
         {
             // The service's count: anything but a finite, non-negative whole
             // number below the largest counts as none.
             const float shared = Sharing().StatisticValue(kShareStatistic);
-            mShareNumber = std::isfinite(shared) && shared >= 0.0f && shared < 2147483520.0f ? int(shared) : 0;
+            mShareNumber =
+                std::isfinite(shared) && shared >= 0.0f && shared < 2147483520.0f ? int(shared) : 0;
         }
         DALVehicleCommands::CreateSharedCar copy(int32_t(mCarHandle), mSlot, mShareNumber + 1);
         if (!copy.Execute() || copy.mHandle == -1) {
@@ -190,6 +304,159 @@ void FEOnlineShareBlueprintStateManager::OnSubStateChanged() {
     }
 }
 
+// ------------------------------------------------------------ blueprint taker
+
+void FEDownloadBlueprintStateManager::Start() {
+    Sharing().Listen(this);
+    mSharedCars = CountSharedCars();
+    if (!Sharing().HasShareClient()) {
+        SetSubState(15);
+        return;
+    }
+    switch (mMode) {
+    case 0:
+        if (FEScreenInt(kDalSaveDevice, 0, 0) == 0)
+            ShowSubState(18);
+        else if (HubFlowRuns())
+            ShowSubState(19);
+        else if (mSharedCars > kMaxSharedCars - 1)
+            ShowSubState(1);
+        else
+            SetSubState(4);
+        break;
+    case 1:
+        SetSubState(4);
+        break;
+    case 2:
+        SetSubState(11);
+        break;
+    default:
+        SetSubState(15);
+        break;
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnSubStateChanged() {
+    switch (mSubState) {
+    case 4:
+        ShowSubState(5);
+        break;
+    case 7:
+        ShowSubState(8);
+        break;
+    case 11:
+        ShowSubState(12);
+        break;
+    case 13:
+        ShowSubState(14);
+        break;
+    case 15:
+        ExitWithResult(0, false);
+        break;
+    case 6: {
+        FEBlueprint blueprint;
+        uint32_t carKey = 0;
+        if (!Sharing().DownloadedBlueprint(blueprint, carKey, mCreator, sizeof mCreator) || carKey == 0) {
+            ShowSubState(3);
+            break;
+        }
+        if (mMode == 1) {
+            FEBlueprintSummarySubject subject;
+            subject.blueprint = blueprint;
+            subject.carKey = carKey;
+            subject.fromOnlineShare = true;
+            GoForwardToManager(new FEBlueprintSummaryStateManager(this, subject), 20, 1);
+            break;
+        }
+        DALVehicleCommands::CreateSharedCar copy(&blueprint, carKey);
+        if (!copy.Execute() || copy.mHandle == -1) {
+            ShowSubState(3);
+            break;
+        }
+        mStoredCar = copy.mHandle;
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy}))
+            PushChild(card, 9);
+        else
+            SetSubState(9);
+        break;
+    }
+    case 10:
+        Sharing().Remove(mIndex);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnActivate() {
+    if (mSubState == 5)
+        Sharing().Download(mIndex);
+    else if (mSubState == 12)
+        Sharing().Remove(mIndex);
+}
+
+void FEDownloadBlueprintStateManager::OnButtonSelected(uint32_t) {
+    switch (mSubState) {
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+        GoBackToState(15);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnChildFinished(int result) {
+    if (mSubState == 20) {
+        SetSubState(15);
+    } else if (mSubState == 9) {
+        if (result == 1)
+            SetSubState(10);
+        else
+            GoForwardAndShow(2);
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnConnectionLost() {
+    if (mSubState != 5) return;
+    mResultCode = 0;
+    GoBackToState(7);
+}
+
+void FEDownloadBlueprintStateManager::OnShareDownloadDone() {
+    if (mSubState == 5) SetSubState(6);
+}
+
+void FEDownloadBlueprintStateManager::OnShareDownloadFail(int code) {
+    if (mSubState != 5) return;
+    mResultCode = code;
+    GoBackToState(7);
+}
+
+void FEDownloadBlueprintStateManager::OnShareRemoveDone() {
+    if (mSubState == 10) {
+        Sharing().CountSharedDownload(kItemBlueprint);
+        Sharing().LogTelemetry("BLUE", kTelemetryDownloaded);
+        ShowSubState(16);
+    } else {
+        SetSubState(15);
+    }
+}
+
+void FEDownloadBlueprintStateManager::OnShareRemoveFail(int) {
+    if (mSubState == 10)
+        ShowSubState(17);
+    else
+        SetSubState(13);
+}
+
 // ------------------------------------------------------------ the other flows
 
 void FEDownloadBlueprintStateManager::ShowState() {
@@ -202,6 +469,170 @@ void FEDownloadBlueprintStateManager::ShowState() {
         {19, kDialogOK, 0x8F359F25u, kPlain},
     };
     ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
+}
+
+// ------------------------------------------------------------ race-day sender
+
+void FEOnlineShareRaceDayStateManager::ShareName(const char* persona, int number, char* out, size_t size) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, " - %d", number);
+    const size_t room = Gameplay::GHubRecord::kRaceNameSize - 1 - std::strlen(suffix);
+    const std::string name = std::string(persona != nullptr ? persona : "").substr(0, room) + suffix;
+    std::snprintf(out, size, "%s", name.c_str());
+}
+
+void FEOnlineShareRaceDayStateManager::StoreInSlot(const Gameplay::GHubRecord& record) {
+    GKelmorathGame* game = GKelmorathGame::Get();
+    if (GHub* hub = game != nullptr ? game->GetCustomHub(mRaceDay) : nullptr) hub->SetHubRecord(record);
+}
+
+void FEOnlineShareRaceDayStateManager::Start() {
+    Sharing().Listen(this);
+    GKelmorathGame* game = GKelmorathGame::Get();
+    if (const GHub* hub = game != nullptr ? game->GetCustomHub(mRaceDay) : nullptr)
+        hub->GetHubRecord(mWorking);
+    mBackup = mWorking;
+    mAlreadyShared = mWorking.GetIsShared() != 0;
+    mSkipConfirm = FEScreenInt(kDalSkipConfirm, -1, 0) != 0;
+    ShowSubState(13);
+}
+
+void FEOnlineShareRaceDayStateManager::OnSubStateChanged() {
+    switch (mSubState) {
+    case 0:
+        ShowSubState(7);
+        break;
+    case 2: {
+        if (mAlreadyShared) {
+            SetSubState(1);
+            break;
+        }
+        const float shared = Sharing().StatisticValue(kShareStatistic);
+        const int count = std::isfinite(shared) && shared >= 0.0f && shared < 2147483520.0f ? int(shared) : 0;
+        char name[Gameplay::GHubRecord::kRaceNameSize];
+        ShareName(Sharing().PersonaName(), count + 1, name, sizeof name);
+        mWorking.SetRaceName(name);
+        mWorking.SetIsShared(1);
+        mWorking.SetCreatorID(uint32_t(FEScreenInt(kDalUserId, -1, 0)));
+        SetShareName(name);
+        ShowSubState(mSkipConfirm ? 9 : 8);
+        break;
+    }
+    case 6:
+        StoreInSlot(mWorking);
+        Sharing().RaiseStatistic(kShareStatistic, 1, 3);
+        FEHubMapSaveHooksService::Get().SetDoNotDefaultData(true);
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy}))
+            PushChild(card, 14);
+        else
+            SetSubState(14);
+        break;
+    case 1:
+        ShowSubState(10);
+        break;
+    case 3:
+        if (mWorking.GetPlayMode() == 0) Sharing().RecordInInventory(mWorking);
+        Sharing().LogTelemetry("CRDY", kTelemetryShared);
+        SetSubState(4);
+        break;
+    case 4:
+        ShowSubState(11);
+        break;
+    case 5:
+        ShowSubState(12);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineShareRaceDayStateManager::OnActivate() {
+    if (mSubState == 7)
+        Sharing().RequestStatistic(kShareStatistic, this);
+    else if (mSubState == 10)
+        Sharing().ShareRaceDay(mWorking, mRecipient);
+}
+
+void FEOnlineShareRaceDayStateManager::OnButtonSelected(uint32_t button) {
+    switch (mSubState) {
+    case 13:
+        if (button == kSecondButton)
+            SetSubState(0);
+        else
+            ExitWithResult(0, false);
+        break;
+    case 8:
+        if (button == kSecondButton) {
+            SetSubState(6);
+        } else {
+            mResultCode = -1;
+            SetSubState(5);
+        }
+        break;
+    case 9:
+        SetSubState(6);
+        break;
+    case 11:
+    case 12:
+        ExitWithResult(0, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineShareRaceDayStateManager::OnBack() {
+    if (mSubState != 9) return;
+    mResultCode = -1;
+    SetSubState(5);
+}
+
+void FEOnlineShareRaceDayStateManager::OnChildFinished(int result) {
+    if (mSubState == 15) {
+        SetSubState(5);
+    } else if (mSubState == 14) {
+        if (result == 1) {
+            mSavedOnce = true;
+            SetSubState(1);
+            return;
+        }
+        StoreInSlot(mBackup);
+        mResultCode = -1;
+        SetSubState(5);
+    }
+}
+
+void FEOnlineShareRaceDayStateManager::OnStatisticRetrieved() {
+    if (mSubState == 7) SetSubState(2);
+}
+
+void FEOnlineShareRaceDayStateManager::OnStatisticFailed() {
+    if (mSubState != 7) return;
+    mResultCode = 0;
+    SetSubState(5);
+}
+
+void FEOnlineShareRaceDayStateManager::OnShareUploadDone() {
+    if (mSubState == 10) SetSubState(3);
+}
+
+void FEOnlineShareRaceDayStateManager::OnShareUploadFail(int code) {
+    if (mSubState != 10) return;
+    // The slot gets its record from before the share back.
+    StoreInSlot(mBackup);
+    mResultCode = code;
+    if (!mAlreadyShared && mSavedOnce) {
+        FEHubMapSaveHooksService::Get().SetDoNotDefaultData(true);
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy})) {
+            PushChild(card, 15);
+            return;
+        }
+    }
+    SetSubState(5);
+}
+
+void FEOnlineShareRaceDayStateManager::OnConnectionLost() {
+    if (mSubState == 10) OnShareUploadFail(0);
 }
 
 void FEOnlineShareRaceDayStateManager::ShowState() {
@@ -234,6 +665,109 @@ void FEOnlineDownloadRaceDayStateManager::ShowState() {
     ShowRow(kRows, int(sizeof kRows / sizeof kRows[0]));
 }
 
+void FEOnlineDownloadRaceDayStateManager::Start() {
+    Sharing().Listen(this);
+    if (!Sharing().SharedRaceDay(mIndex, mRecord, mShareId, sizeof mShareId)) {
+        SetSubState(20);
+        return;
+    }
+    mSkipConfirm = FEScreenInt(kDalSkipConfirm, -1, 0) != 0;
+    if (mMode == 1 && HubFlowRuns())
+        ShowSubState(25);
+    else if (mMode == 0)
+        SetSubState(9);
+    else if (mMode == 1)
+        SetSubState(5);
+    else
+        SetSubState(20);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnSubStateChanged() {
+    switch (mSubState) {
+    case 5:
+        if (FEScreenInt(kDalSaveDevice, 0, 0) != 0)
+            SetSubState(3);
+        else
+            ShowSubState(6);
+        break;
+    case 3: {
+        DALRaceDayCommands::FindEmptyRaceDay empty;
+        empty.Execute();
+        if (empty.mSlot == -1) {
+            ShowSubState(4);
+        } else {
+            mTargetSlot = empty.mSlot;
+            SetSubState(7);
+        }
+        break;
+    }
+    case 7:
+        if (mSkipConfirm)
+            SetSubState(9);
+        else
+            ShowSubState(8);
+        break;
+    case 9:
+        ShowSubState(10);
+        break;
+    case 11:
+        if (mMode == 0)
+            SwitchToPackage(kPreviewPackage, 0);
+        else if (mMode == 1)
+            SetSubState(27);
+        else
+            SetSubState(20);
+        break;
+    case 12:
+        ShowSubState(13);
+        break;
+    case 27: {
+        DALRaceDayCommands::DoesUserHaveCustomHub owned(0, mRecord.GetGUID());
+        owned.Execute();
+        if (owned.mFound)
+            ShowSubState(28);
+        else
+            SetSubState(14);
+        break;
+    }
+    case 14: {
+        GKelmorathGame* game = GKelmorathGame::Get();
+        if (game == nullptr || game->GetCustomHub(mTargetSlot) == nullptr) {
+            SetSubState(20);
+            break;
+        }
+        mRecord.SetLoaded(true);
+        StoreInSlot();
+        FEHubMapSaveHooksService::Get().SetDoNotDefaultData(true);
+        if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {this, kMemcardShareCopy}))
+            PushChild(card, 15);
+        else
+            SetSubState(15);
+        break;
+    }
+    case 22:
+        ShowSubState(23);
+        break;
+    case 24:
+        SetSubState(16);
+        break;
+    case 16:
+        Sharing().Remove(mIndex);
+        break;
+    case 18:
+    case 20:
+        ExitWithResult(0, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineDownloadRaceDayStateManager::StoreInSlot() {
+    GKelmorathGame* game = GKelmorathGame::Get();
+    if (GHub* hub = game != nullptr ? game->GetCustomHub(mTargetSlot) : nullptr) hub->SetHubRecord(mRecord);
+}
+
 void FEOnlineDownloadRaceDayStateManager::OnActivate() {
     if (mSubState == 0) {
         Sharing().ShowRaceDayDetails(mIndex);
@@ -243,4 +777,104 @@ void FEOnlineDownloadRaceDayStateManager::OnActivate() {
     } else if (mSubState == 17) {
         Sharing().Remove(mIndex);
     }
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnButtonSelected(uint32_t button) {
+    switch (mSubState) {
+    case 8:
+        if (button == kSecondButton)
+            SetSubState(9);
+        else
+            SetSubState(20);
+        break;
+    case 26:
+        if (button == kSecondButton)
+            ShowSubState(17);
+        else
+            SetSubState(20);
+        break;
+    case 23:
+        SetSubState(24);
+        break;
+    case 4:
+    case 6:
+    case 13:
+    case 19:
+    case 25:
+    case 28:
+        SetSubState(20);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnBack() {
+    if (mSubState == 1 || mSubState == 2) SetSubState(20);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnChildFinished(int result) {
+    if (mSubState != 15) return;
+    if (result == 1) {
+        SetSubState(22);
+        return;
+    }
+    // The save failed: the slot keeps no half-received race day.
+    mRecord.SetLoaded(false);
+    StoreInSlot();
+    mResultCode = -1;
+    SetSubState(12);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnConnectionLost() {
+    if (mSubState != 10 && mSubState != 16 && mSubState != 17) return;
+    mResultCode = 0;
+    SetSubState(12);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareDownloadDone() {
+    if (mSubState != 10) return;
+    Gameplay::GHubRecord downloaded;
+    if (!Sharing().DownloadedRaceDay(downloaded)) {
+        mResultCode = 0;
+        SetSubState(12);
+        return;
+    }
+    // The share's name goes with the race day.
+    const char* name = mRecord.GetRaceName();
+    char kept[Gameplay::GHubRecord::kRaceNameSize];
+    std::snprintf(kept, sizeof kept, "%s", name);
+    mRecord = downloaded;
+    mRecord.SetRaceName(kept);
+    SetSubState(11);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareDownloadFail(int code) {
+    if (mSubState != 10) return;
+    mResultCode = code;
+    SetSubState(12);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareRemoveDone() {
+    if (mSubState == 16) {
+        Sharing().CountSharedDownload(kItemRaceDay);
+        if (mRecord.GetPlayMode() == 0) Sharing().RecordInInventory(mRecord);
+        Sharing().LogTelemetry("CRDY", kTelemetryDownloaded);
+    }
+    SetSubState(20);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnShareRemoveFail(int) {
+    if (mSubState == 16)
+        SetSubState(18);
+    else
+        ShowSubState(19);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnLeftTriggerPressed() {
+    if (mSubState == 2) Sharing().MoveRaceDayEvent(-1);
+}
+
+void FEOnlineDownloadRaceDayStateManager::OnRightTriggerPressed() {
+    if (mSubState == 2) Sharing().MoveRaceDayEvent(1);
 }

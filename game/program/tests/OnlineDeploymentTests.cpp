@@ -5,6 +5,7 @@
 #include "game/program/OnlineDeployment.h"
 #include "net/socket/Cert.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/screens/OnlineNewsText.h"
 #include "online/service/TitleParameters.h"
 #include "platform/settings/MemorySettingsStore.h"
 
@@ -37,9 +38,13 @@ TEST_F(OnlineDeployment, ReachesTheConnectionSystemAndTheTrustedTable) {
     authority.commonName = "Local Authority";
     authority.modulus = std::string(128, '\x5A');
     authority.exponent = 65537;
-    ASSERT_TRUE(Zorv::WriteServiceDeployment(store, "127.0.0.1", 40123, authority));
+    ASSERT_TRUE(
+        Zorv::WriteServiceDeployment(store, "127.0.0.1", 40123, authority, "http://127.0.0.1:40124/news/"));
 
     const Zorv::ServiceDeployment applied = ApplyOnlineDeployment(&store);
+    EXPECT_EQ("http://127.0.0.1:40124/news/", applied.editorialBase);
+    EXPECT_EQ("http://127.0.0.1:40124/news/", OnlineNewsText::EditorialBase()) << "the news text's address";
+    OnlineNewsText::SetEditorialBase(nullptr);
     EXPECT_EQ("127.0.0.1", applied.host);
     EXPECT_EQ(40123, applied.port);
     EXPECT_EQ(1, applied.authorities);

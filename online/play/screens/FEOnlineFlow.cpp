@@ -1,9 +1,13 @@
 #include "online/play/screens/FEOnlineFlow.h"
 
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FeChyron.h"
 #include "online/play/screens/FeOnlineMessenger.h"
+#include "online/play/screens/GameSharing.h"
 #include "online/play/screens/OnlineAlert.h"
+#include "online/play/screens/OnlineNewsText.h"
+#include "online/play/screens/ShareService.h"
 
 #include <cstdio>
 
@@ -48,11 +52,21 @@ void FEOnlineFlow::ShowMessengerNotice(int code, int) {
     if (text[0] != '\0') ShowChyron(text, ChyronIcons::kNoChat, false, false, false);
 }
 
-void FEOnlineFlow::OnBuddyRequest(const char* name) { ShowNamed("%s asks to be your friend", name, ChyronIcons::kMessage); }
-void FEOnlineFlow::OnChatMessage(const char* sender) { ShowNamed("Message from %s", sender, ChyronIcons::kChat); }
-void FEOnlineFlow::OnGameInvitation(const char* name) { ShowNamed("%s invites you to a game", name, ChyronIcons::kGame); }
-void FEOnlineFlow::OnInvitationDeclined(const char* name) { ShowNamed("%s declined your invitation", name, ChyronIcons::kGame); }
-void FEOnlineFlow::OnInvitationRevoked(const char* name) { ShowNamed("%s withdrew the invitation", name, ChyronIcons::kGame); }
+void FEOnlineFlow::OnBuddyRequest(const char* name) {
+    ShowNamed("%s asks to be your friend", name, ChyronIcons::kMessage);
+}
+void FEOnlineFlow::OnChatMessage(const char* sender) {
+    ShowNamed("Message from %s", sender, ChyronIcons::kChat);
+}
+void FEOnlineFlow::OnGameInvitation(const char* name) {
+    ShowNamed("%s invites you to a game", name, ChyronIcons::kGame);
+}
+void FEOnlineFlow::OnInvitationDeclined(const char* name) {
+    ShowNamed("%s declined your invitation", name, ChyronIcons::kGame);
+}
+void FEOnlineFlow::OnInvitationRevoked(const char* name) {
+    ShowNamed("%s withdrew the invitation", name, ChyronIcons::kGame);
+}
 
 void FEOnlineFlow::OnGameNotice(const char* sender, const char* noticeCode) {
     char cut[MessengerUserInfo::kNameSize];
@@ -94,4 +108,11 @@ void InstallOnlineFlow() {
     RegisterOnlineObject(OnlineObjectSlot::Messenger, &flow.MessengerStep());
     InstallMessengerScreens();
     InstallOnlineAlert();
+    InstallSharingInventory();
+    InstallGameSharing();
+    InstallOnlineNewsText();
+    // A lost login reaches the screen in front.
+    SetOnlineLostReport([] {
+        if (FEManager* root = FEManager::Get()) root->SendConnectionLostToDeepestChild();
+    });
 }

@@ -9,16 +9,21 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
-#include "frontend/screens/common/FEScreenHelpers.h"
-#include "frontend/screens/shell/FEOnlineMain.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/screens/career/FERaceDaySettings.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
+#include "frontend/screens/online/FEOnlineSharing.h"
+#include "frontend/screens/shell/FEOnlineMain.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/screens/AchievementManager.h"
 #include "online/play/screens/FEOnlineFlow.h"
 #include "online/play/screens/FeOnlineChatPopup.h"
 #include "online/play/screens/FeOnlineUserPopup.h"
+#include "online/play/screens/GameSharing.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -57,7 +62,9 @@ bool LoggedIn() {
     return sys != nullptr && sys->IsLoggedInState();
 }
 
-template <size_t N> void CopyText(char (&to)[N], const char* from) { CopyDatumText(to, from); }
+template <size_t N> void CopyText(char (&to)[N], const char* from) {
+    CopyDatumText(to, from);
+}
 
 } // namespace
 
@@ -79,7 +86,8 @@ uint8_t MessengerRowDatum::KindOf(uint32_t actions) {
     return kNone;
 }
 
-MessengerRowDatum::MessengerRowDatum(const MessengerUserInfo& user, int index) : ArrayDatum(0, uint32_t(index)) {
+MessengerRowDatum::MessengerRowDatum(const MessengerUserInfo& user, int index)
+    : ArrayDatum(0, uint32_t(index)) {
     CopyText(name, user.name);
     statusHash = StatusHash(user);
     if (statusHash == kInGameStatus) CopyText(statusText, user.statusText);
@@ -87,6 +95,50 @@ MessengerRowDatum::MessengerRowDatum(const MessengerUserInfo& user, int index) :
     kind = KindOf(user.actions);
     state = (user.actions & MessengerActions::kBlocked) ? kBlocked : kNoState;
     connected = user.online != 0;
+}
+
+namespace {
+
+constexpr uint32_t kBlueprintShareStatus = 0xDCDFA5D8u, kRaceDayShareStatus = 0x2AEB64DCu;
+
+// The first value after "KEY:" in the text (blanks and quotes around it
+// left out); false when the key is absent.
+bool ShareValue(const char* text, const char* key, char* out, size_t size) {
+    const std::string whole(text != nullptr ? text : "");
+    const size_t at = whole.find(std::string(key) + ":");
+    if (at == std::string::npos || size == 0) return false;
+    size_t from = at + std::strlen(key) + 1;
+    size_t to = whole.find('\n', from);
+    if (to == std::string::npos) to = whole.size();
+    while (from < to && (whole[from] == ' ' || whole[from] == '\t' || whole[from] == '"'))
+        ++from;
+    while (to > from &&
+           (whole[to - 1] == ' ' || whole[to - 1] == '\t' || whole[to - 1] == '"' || whole[to - 1] == '\r'))
+        --to;
+    std::snprintf(out, size, "%s", whole.substr(from, to - from).c_str());
+    return true;
+}
+
+} // namespace
+
+MessengerRowDatum::MessengerRowDatum(const ShareEntry& share, int index) : ArrayDatum(0, uint32_t(index)) {
+    this->index = index;
+    connected = true;
+    if (share.type == ShareServiceClient::kBlueprintKind) {
+        char creator[32], number[16], type[16];
+        if (ShareValue(share.text, "BLUEPRINTTYPE", type, sizeof type) &&
+            ShareValue(share.text, "SHARENUM", number, sizeof number) &&
+            ShareValue(share.text, "CREATORNAME", creator, sizeof creator) && creator[0] != '\0')
+            CopyText(name, (std::string(creator) + " #" + number).c_str());
+        else
+            CopyText(name, share.name);
+        statusHash = kBlueprintShareStatus;
+        state = kBlueprintShare;
+    } else {
+        CopyText(name, share.name);
+        statusHash = kRaceDayShareStatus;
+        state = kRaceDayShare;
+    }
 }
 
 MessengerRowSlot::MessengerRowSlot(FEObject* group, FEObject* name, FEObject* status, FEObject* kindIcon,
@@ -170,7 +222,9 @@ FeOnlineMessenger::~FeOnlineMessenger() {
     if (gScreen == this) gScreen = nullptr;
 }
 
-FeOnlineMessenger* FeOnlineMessenger::Get() { return gScreen; }
+FeOnlineMessenger* FeOnlineMessenger::Get() {
+    return gScreen;
+}
 
 int FeOnlineMessenger::ListOfTab(int tab) {
     switch (tab) {
@@ -200,13 +254,18 @@ void FeOnlineMessenger::Rebuild() {
     ClearData();
     const TabLook& look = kTabs[mTab];
     if (FEObject* title = FEngFindObject(package, kTabTitle)) FEngSetLanguageHash(title, look.title);
-    if (FEObject* subtitle = FEngFindObject(package, kTabSubtitle)) FEngSetLanguageHash(subtitle, look.subtitle);
+    if (FEObject* subtitle = FEngFindObject(package, kTabSubtitle))
+        FEngSetLanguageHash(subtitle, look.subtitle);
     Post(package, look.highlight);
     // Received shares come from the share service; without one the tab
     // holds no rows.
     GameMessenger* messenger = GameMessenger::Get();
     const int list = ListOfTab(mTab);
-    if (messenger != nullptr && list >= 0) {
+    if (mTab == kShares) {
+        GameSharing& sharing = GameSharing::Get();
+        for (int i = 0; i < sharing.Count(); ++i)
+            AddDatum(new MessengerRowDatum(*sharing.Entry(i), i));
+    } else if (messenger != nullptr && list >= 0) {
         messenger->SortBuddies(list);
         const int count = messenger->GetUserCount(list);
         for (int i = 0; i < count; ++i)
@@ -214,7 +273,8 @@ void FeOnlineMessenger::Rebuild() {
     }
     int selected = 0;
     for (int i = 0; i < GetDatumCount(); ++i)
-        if (remembered[0] != '\0' && std::strcmp(static_cast<MessengerRowDatum*>(GetDatum(i))->name, remembered) == 0)
+        if (remembered[0] != '\0' &&
+            std::strcmp(static_cast<MessengerRowDatum*>(GetDatum(i))->name, remembered) == 0)
             selected = i;
     if (GetDatumCount() > 0) SetSelection(selected, TopIndexFor(selected, 0));
     RefreshSlots();
@@ -240,12 +300,21 @@ void FeOnlineMessenger::NotificationMessage(uint32_t message, FEObject* object, 
 
 // ------------------------------------------------------------------ the flow's hooks
 
-bool GameMessengerHooks::IsLoggedIn() { return LoggedIn(); }
+bool GameMessengerHooks::IsLoggedIn() {
+    return LoggedIn();
+}
 
 int GameMessengerHooks::SelectedItemType() {
-    // Only rows of the shares tab are shared items; the tab has none
-    // without a share service.
-    return 0;
+    // Only rows of the shares tab are shared items.
+    return ShowsSharedItems() ? GameSharing::Get().ItemType(SelectedIndex()) : 0;
+}
+
+void GameMessengerHooks::RequestSharedItems() {
+    GameSharing::Get().RequestList();
+}
+
+bool GameMessengerHooks::RemoveSelectedShare(FEMessengerStateManager* flow) {
+    return ShowsSharedItems() && GameSharing::Get().RemoveForList(SelectedIndex(), flow);
 }
 
 void GameMessengerHooks::ShowTab(int tab) {
@@ -264,7 +333,9 @@ void GameMessengerHooks::InviteFriend(const char* name) {
     if (GameMessenger* messenger = GameMessenger::Get()) messenger->AddBuddy(name);
 }
 
-void GameMessengerHooks::PlaySound(int sound) { FEPlayEventSound(sound); }
+void GameMessengerHooks::PlaySound(int sound) {
+    FEPlayEventSound(sound);
+}
 
 void GameMessengerHooks::Listen(FEMessengerStateManager* flow) {
     mFlow = flow;
@@ -292,7 +363,8 @@ const char* GameMessengerHooks::SelectPlayer() {
     FeOnlineMessenger* screen = FeOnlineMessenger::Get();
     GameMessenger* messenger = GameMessenger::Get();
     MessengerRowDatum* row = screen != nullptr ? screen->SelectedRow() : nullptr;
-    if (row == nullptr || messenger == nullptr || screen->GetTab() == FeOnlineMessenger::kShares) return nullptr;
+    if (row == nullptr || messenger == nullptr || screen->GetTab() == FeOnlineMessenger::kShares)
+        return nullptr;
     mSelected = messenger->GetUserInfo(FeOnlineMessenger::ListOfTab(screen->GetTab()), row->index);
     return mSelected.name[0] != '\0' ? mSelected.name : nullptr;
 }
@@ -359,13 +431,16 @@ GameMessengerHooks& TheGameMessengerHooks() {
 
 // ------------------------------------------------------------------ the flow
 
-GameMessengerFlow::~GameMessengerFlow() { TheGameMessengerHooks().Forget(this); }
+GameMessengerFlow::~GameMessengerFlow() {
+    TheGameMessengerHooks().Forget(this);
+}
 
 void GameMessengerFlow::Start() {
     if (LoggedIn()) {
         SwitchToPackage(kListPackage, kList);
         TheGameMessengerHooks().ClearChyronFlag();
-        if (AchievementManager* achievements = AchievementManager::Get()) achievements->RefreshSharedMaximums();
+        if (AchievementManager* achievements = AchievementManager::Get())
+            achievements->RefreshSharedMaximums();
         return;
     }
     FEManager* manager = FEManager::Get();
@@ -388,11 +463,22 @@ void GameMessengerFlow::OnItemChosen(uintptr_t item, int value) {
 
 namespace {
 
-MenuScreen* MakeChatPopupScreen(const ScreenConstructorData& data) { return new FeOnlineMessengerChatPopup(data); }
+MenuScreen* MakeChatPopupScreen(const ScreenConstructorData& data) {
+    return new FeOnlineMessengerChatPopup(data);
+}
 
-MenuScreen* MakeUserPopupScreen(const ScreenConstructorData& data) { return new FeOnlineMessengerUserPopup(data); }
+MenuScreen* MakeUserPopupScreen(const ScreenConstructorData& data) {
+    return new FeOnlineMessengerUserPopup(data);
+}
 
-MenuScreen* MakeMessengerScreen(const ScreenConstructorData& data) { return new FeOnlineMessenger(data); }
+MenuScreen* MakeMessengerScreen(const ScreenConstructorData& data) {
+    return new FeOnlineMessenger(data);
+}
+
+// A received race day's preview is the race-day information panel.
+MenuScreen* MakeRaceDayPreviewScreen(const ScreenConstructorData& data) {
+    return new FERaceDayMoreInfoScreen(data);
+}
 
 FEStateManager* MakeMessengerFlow(const FEFlowRequest& request) {
     return new GameMessengerFlow(request.parent, request.entryValue);
@@ -404,6 +490,7 @@ void InstallMessengerScreens() {
     RegisterScreenFactory(FeOnlineMessenger::kPackage, &MakeMessengerScreen);
     RegisterScreenFactory(FeOnlineMessengerUserPopup::kPackage, &MakeUserPopupScreen);
     RegisterScreenFactory(FeOnlineMessengerChatPopup::kPackage, &MakeChatPopupScreen);
+    RegisterScreenFactory(FEOnlineDownloadRaceDayStateManager::kPreviewPackage, &MakeRaceDayPreviewScreen);
     FEFlows::Register(FEOnlineMainStateManager::kMessengerFlow, &MakeMessengerFlow);
     OnlineMessengerService::Install(&TheGameMessengerHooks());
     ChyronHooksService::Install(&TheGameMessengerHooks());

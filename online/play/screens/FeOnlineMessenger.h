@@ -9,16 +9,28 @@
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "online/play/screens/GameMessenger.h"
+#include "online/play/screens/ShareService.h"
 
 #include <cstdint>
 
 // One row: a user of the messenger's lists.
 class MessengerRowDatum final : public ArrayDatum {
 public:
-    enum Kind : uint8_t { kNone = 0, kChallengeRequest, kChallengeSent, kFriendRequest, kFriendSent, kNewMessage };
+    enum Kind : uint8_t {
+        kNone = 0,
+        kChallengeRequest,
+        kChallengeSent,
+        kFriendRequest,
+        kFriendSent,
+        kNewMessage
+    };
     enum State : uint8_t { kNoState = 0, kBlocked = 3, kBlueprintShare = 4, kRaceDayShare = 5 };
 
     MessengerRowDatum(const MessengerUserInfo& user, int index);
+    // A received share: a blueprint titled by its creator and share
+    // number (its name when the description gives neither), a race day by
+    // its name.
+    MessengerRowDatum(const ShareEntry& share, int index);
     const char* GetText() override { return name; }
     // The status text's language hash (0 for none) and its fill.
     static uint32_t StatusHash(const MessengerUserInfo& user);
@@ -36,7 +48,8 @@ public:
 // A visible row: its group, name, status, kind icon and state icon.
 class MessengerRowSlot final : public ArraySlot {
 public:
-    MessengerRowSlot(FEObject* group, FEObject* name, FEObject* status, FEObject* kindIcon, FEObject* stateIcon);
+    MessengerRowSlot(FEObject* group, FEObject* name, FEObject* status, FEObject* kindIcon,
+                     FEObject* stateIcon);
     void Update(ArrayDatum* item, bool selected, FEObject* cursor) override;
     static uint32_t KindTexture(int kind);
     static uint32_t StateTexture(int state, bool connected);
@@ -91,6 +104,8 @@ public:
     void Listen(FEMessengerStateManager* flow) override;
     bool ListScreenUp() override { return FeOnlineMessenger::Get() != nullptr; }
     bool ShowsSharedItems() override;
+    void RequestSharedItems() override;
+    bool RemoveSelectedShare(FEMessengerStateManager* flow) override;
     int SelectedIndex() override;
     const char* SelectPlayer() override;
     void RunCommand(int command) override;

@@ -1,5 +1,10 @@
 #include "online/play/screens/FeOnlineUserPopup.h"
 
+#include "frontend/screens/online/FEOnlineSharing.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
+#include "online/play/screens/RaceDayPanel.h"
+
 #include "core/Hash.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -26,7 +31,9 @@ constexpr int kChosen = 14;
 constexpr int kHighestAchievements = 49;
 
 // The game's messenger side lives exactly from the login to the logout.
-bool LoggedIn() { return GameMessenger::Get() != nullptr; }
+bool LoggedIn() {
+    return GameMessenger::Get() != nullptr;
+}
 
 struct StatObject {
     uint32_t hash;
@@ -34,8 +41,8 @@ struct StatObject {
 };
 // By the command's value order: 100, 146, 164, 147, 172, 145, 173, 124.
 constexpr StatObject kStatObjects[8] = {
-    {0xAE028D24u, "{0:d}%"}, {0xE5FE7BE0u, "{0:d}"}, {0xDAA11A72u, "{0:d}%"},      {0x0A14A99Du, "{0:d}"},
-    {0x5FEE8916u, "{0:d}%"}, {0x78AC1BE4u, "{0:d}/{1:d}"}, {0x17625F7Fu, "{0:d}"}, {0x855A2DE3u, "{0:d}"},
+    {0xAE028D24u, "{0:d}%"}, {0xE5FE7BE0u, "{0:d}"},       {0xDAA11A72u, "{0:d}%"}, {0x0A14A99Du, "{0:d}"},
+    {0x5FEE8916u, "{0:d}%"}, {0x78AC1BE4u, "{0:d}/{1:d}"}, {0x17625F7Fu, "{0:d}"},  {0x855A2DE3u, "{0:d}"},
 };
 
 void StatsAnswered(void* context, DALOnlineStats::StatsCommand* command) {
@@ -50,36 +57,60 @@ void StatsAnswered(void* context, DALOnlineStats::StatsCommand* command) {
 
 uint32_t UserPopupMenu::PermissionBit(int item) {
     switch (item) {
-    case 129: return 0x100;
-    case 137: return 0x40000;
-    case 138: return 0x1;
-    case 139: return 0x2;
-    case 140: return 0x4;
-    case 141: return 0x8;
-    case 142: return 0x2000;
-    case 143: return 0x4000;
-    case 144: return 0x10;
-    case 146: return 0x200;
-    case 147: return 0x400;
-    case 148: return 0x800;
-    case 149: return 0x1000;
-    case 150: return 0x8000;
-    case 151: return 0x10000;
-    case 152: return 0x20000;
-    case 153: return 0x200000;
-    case 154: return 0x100000;
-    default: return 0x20;
+    case 129:
+        return 0x100;
+    case 137:
+        return 0x40000;
+    case 138:
+        return 0x1;
+    case 139:
+        return 0x2;
+    case 140:
+        return 0x4;
+    case 141:
+        return 0x8;
+    case 142:
+        return 0x2000;
+    case 143:
+        return 0x4000;
+    case 144:
+        return 0x10;
+    case 146:
+        return 0x200;
+    case 147:
+        return 0x400;
+    case 148:
+        return 0x800;
+    case 149:
+        return 0x1000;
+    case 150:
+        return 0x8000;
+    case 151:
+        return 0x10000;
+    case 152:
+        return 0x20000;
+    case 153:
+        return 0x200000;
+    case 154:
+        return 0x100000;
+    default:
+        return 0x20;
     }
 }
 
 int UserPopupMenu::GroupOfMode(int mode) {
     switch (mode) {
-    case 1: return 124;
-    case 2: return 125;
-    case 3: return 126;
+    case 1:
+        return 124;
+    case 2:
+        return 125;
+    case 3:
+        return 126;
     case 4:
-    case 5: return 127;
-    default: return 123;
+    case 5:
+        return 127;
+    default:
+        return 123;
     }
 }
 
@@ -132,7 +163,9 @@ FeOnlineMessengerUserPopup::~FeOnlineMessengerUserPopup() {
     if (gPopup == this) gPopup = nullptr;
 }
 
-FeOnlineMessengerUserPopup* FeOnlineMessengerUserPopup::Get() { return gPopup; }
+FeOnlineMessengerUserPopup* FeOnlineMessengerUserPopup::Get() {
+    return gPopup;
+}
 
 void FeOnlineMessengerUserPopup::ShowItems(const std::vector<int>& items, uint32_t mask) {
     ClearData();
@@ -152,6 +185,29 @@ void FeOnlineMessengerUserPopup::ShowItems(const std::vector<int>& items, uint32
         eng->QueuePackageMessage(FEHashNumbered(allowed ? "ITEM_DATA_%d" : "ITEM_DATA_GREY_%d", int(i) + 1),
                                  Package(), nullptr);
     }
+}
+
+namespace {
+
+// A saved race day's row: its name as the text, its slot as the value.
+class RaceDayRow final : public ArrayDatum {
+public:
+    explicit RaceDayRow(const DALRaceDayCommands::Option& day) : ArrayDatum(0, uint32_t(day.value)) {
+        CopyDatumText(name, day.text);
+    }
+    const char* GetText() override { return name; }
+    char name[65] = {};
+};
+
+} // namespace
+
+void FeOnlineMessengerUserPopup::ShowRaceDays(const std::vector<DALRaceDayCommands::Option>& days) {
+    ClearData();
+    for (const DALRaceDayCommands::Option& day : days)
+        AddDatum(new RaceDayRow(day));
+    if (GetDatumCount() > 0) SetSelection(0, 0);
+    RefreshSlots();
+    UpdateScrollIndicator();
 }
 
 int FeOnlineMessengerUserPopup::SelectedItem() const {
@@ -196,7 +252,9 @@ GameUserPopupFlow::~GameUserPopupFlow() {
     if (gLiveFlow == this) gLiveFlow = nullptr;
 }
 
-GameUserPopupFlow* GameUserPopupFlow::Live() { return gLiveFlow; }
+GameUserPopupFlow* GameUserPopupFlow::Live() {
+    return gLiveFlow;
+}
 
 void GameUserPopupFlow::Refresh() {
     if (GameMessenger* messenger = Messenger()) mUser = messenger->FindUserInfoByNumber(mUser.registryNumber);
@@ -223,15 +281,16 @@ void GameUserPopupFlow::OnActivate() {
     FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
     if (screen != nullptr) screen->ShowWaiting(mUser.name);
     if (mStats != nullptr) mStats->Cancel();
-    mStats = std::make_unique<DALOnlineStats::GetUserStatsCommand>(uint32_t(mUser.userId), uint32_t(mUser.userId >> 32),
-                                                   &StatsAnswered, this);
+    mStats = std::make_unique<DALOnlineStats::GetUserStatsCommand>(
+        uint32_t(mUser.userId), uint32_t(mUser.userId >> 32), &StatsAnswered, this);
     mStats->Execute();
     if (mSubState == kMenu) ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
 }
 
 void GameUserPopupFlow::OnStatsDone(const float (&values)[8], bool) {
     // A failed retrieval shows the defaults the retriever answers.
-    if (FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get()) screen->ShowStats(mUser.name, values);
+    if (FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get())
+        screen->ShowStats(mUser.name, values);
 }
 
 void GameUserPopupFlow::ShowMenu(int node, int subState) {
@@ -255,9 +314,20 @@ void GameUserPopupFlow::OnItemChosen(uintptr_t chosen, int value) {
     const int item = int(chosen);
     if (mSubState == kMenu) {
         if (item == 130) return ShowSubState(kNoBlueprints); // no blueprint list comes with a messenger user
-        if (item >= 131 && item <= 136) return ShowMenu(item, kSubMenu);
+        if (item >= 131 && item <= 136) {
+            mSubMenuNode = item;
+            return ShowMenu(item, kSubMenu);
+        }
         if (item == 137) return ShowMenu(item, kReportMenu);
         return RunAction(item);
+    }
+    if (mSubState == kRaceDayChoice) {
+        // The chosen slot's race day goes to the user.
+        FEPlayEventSound(1);
+        HideRaceDayPanel();
+        return PushChild(new FEOnlineShareRaceDayStateManager(this, uint32_t(mUser.userId),
+                                                              uint32_t(mUser.userId >> 32), item),
+                         kRaceDayShare);
     }
     if (mSubState == kSubMenu || mSubState == kReportMenu) RunAction(item);
 }
@@ -299,6 +369,17 @@ void GameUserPopupFlow::RunAction(int item) {
         return ShowSubState(kInvitation);
     case 156:
         return ShowSubState(kBlockChoice);
+    case 154: {
+        DALRaceDayCommands::FindFirstSavedRaceDay first;
+        first.Execute();
+        if (first.mSlot < 0) return ShowSubState(kNoRaceDays);
+        DALRaceDayCommands::GetRaceDaySavesOptionsForShareScreen days;
+        days.Execute();
+        SetSubState(kRaceDayChoice);
+        if (FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get())
+            screen->ShowRaceDays(days.mOptions);
+        return;
+    }
     default:
         if (item >= 157 && item <= 163) {
             mPendingValue = UserPopupMenu::ReportType(item);
@@ -355,7 +436,7 @@ void GameUserPopupFlow::OnButtonSelected(uint32_t button) {
     case kCannotAnswer:
     case kRaceActive:
         break;
-    case 25:
+    case kNoRaceDays:
     case kNoBlueprints:
     case 35:
         return GoBackToState(mPreviousSubState);
@@ -379,6 +460,9 @@ void GameUserPopupFlow::OnBack() {
         return ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
     case kSubMenu:
         return ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
+    case kRaceDayChoice:
+        HideRaceDayPanel();
+        return ShowMenu(mSubMenuNode, kSubMenu);
     default:
         return Leave();
     }
@@ -392,6 +476,37 @@ void GameUserPopupFlow::OnSelectionChanged(uintptr_t chosen) {
         screen->ShowHint((mUser.actions & MessengerActions::kHasPlayed) != 0 || mEntryValue == 2);
     else if (mSubState == kReportMenu && UserPopupMenu::ReportHint(item) != 0)
         screen->SetHintText(UserPopupMenu::ReportHint(item));
+    else if (mSubState == kRaceDayChoice)
+        ShowRaceDayPanel(item);
+}
+
+void GameUserPopupFlow::ShowRaceDayPanel(int slot) {
+    FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
+    if (screen == nullptr) return;
+    // The popup's own copy of the panel: a slot holding a custom race day
+    // shows it, any other hides it.
+    RaceDayPanel& panel = RaceDayPanel::Get();
+    panel.SetPackage(screen->Package());
+    Gameplay::GHubRecord record;
+    GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCustomHub(slot) : nullptr;
+    if (hub != nullptr) hub->GetHubRecord(record);
+    if (hub != nullptr && record.IsLoaded()) {
+        panel.Fill(&record);
+        panel.SetVisible(true);
+    } else {
+        panel.SetVisible(false);
+    }
+    panel.SetPackage(nullptr);
+}
+
+void GameUserPopupFlow::HideRaceDayPanel() {
+    FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
+    if (screen == nullptr) return;
+    RaceDayPanel& panel = RaceDayPanel::Get();
+    panel.SetPackage(screen->Package());
+    panel.SetVisible(false);
+    panel.SetPackage(nullptr);
 }
 
 void GameUserPopupFlow::OnAccept() {
@@ -415,5 +530,9 @@ void GameUserPopupFlow::OnStart() {
 }
 
 void GameUserPopupFlow::OnChildFinished(int) {
-    if (!LoggedIn()) Leave();
+    if (!LoggedIn()) return Leave();
+    if (mSubState == kRaceDayShare) {
+        TheGameMessengerHooks().RefreshList();
+        Leave();
+    }
 }

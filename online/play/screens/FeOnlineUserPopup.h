@@ -6,6 +6,7 @@
 // Game thread only.
 #include "core/Hash.h"
 #include "frontend/dal/DALOnlineStats.h"
+#include "frontend/dal/DALRaceDay.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "online/play/screens/GameMessenger.h"
@@ -52,6 +53,9 @@ public:
 
     // The items as rows (their tree labels), each marked allowed or grey.
     void ShowItems(const std::vector<int>& items, uint32_t mask);
+    // The player's saved race days as rows (their names), each row's value
+    // its slot.
+    void ShowRaceDays(const std::vector<DALRaceDayCommands::Option>& days);
     int SelectedItem() const;
     // "..." in every value while the statistics are asked for.
     void ShowWaiting(const char* name);
@@ -70,7 +74,11 @@ public:
     // The dialog sub-states of the actions.
     static constexpr int kBuddyAnswer = 4, kCancelRequest = 5, kRemoveBuddy = 6, kBlockQuestion = 7,
                          kBlockChoice = 8, kInvitation = 11, kRevoke = 12, kReport = 14, kAdded = 15,
-                         kJoining = 19, kJoinEnded = 20, kCannotAnswer = 21, kRaceActive = 22, kNoBlueprints = 26;
+                         kJoining = 19, kJoinEnded = 20, kCannotAnswer = 21, kRaceActive = 22,
+                         kNoBlueprints = 26;
+    // Sending a race day: the share flow as a child, the slot choice, and
+    // the notice that there is no saved race day.
+    static constexpr int kRaceDayShare = 23, kRaceDayChoice = 24, kNoRaceDays = 25;
 
     GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user);
     ~GameUserPopupFlow() override;
@@ -102,9 +110,13 @@ private:
     GameMessenger* Messenger() const { return GameMessenger::Get(); }
     void Refreshed();
     void Leave() { ExitWithResult(0, false); }
+    // The race-day choice's panel for the highlighted slot, and hidden.
+    void ShowRaceDayPanel(int slot);
+    void HideRaceDayPanel();
 
     MessengerUserInfo mUser;
     std::vector<int> mItems;
+    int mSubMenuNode = 0; // the sub-menu shown in 1
     int mPendingValue = 0;
     std::unique_ptr<DALOnlineStats::GetUserStatsCommand> mStats;
 };

@@ -3,8 +3,8 @@
 #include "gameplay/GHub.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineStartup.h"
-#include "online/play/stats/OnlineRankingRequests.h"
 #include "online/play/screens/GameMessenger.h"
+#include "online/play/stats/OnlineRankingRequests.h"
 
 #include <utility>
 
@@ -12,7 +12,9 @@ namespace {
 
 OnlineAlert* gAlert = nullptr;
 
-bool LoggedIn() { return OnlineRankingRequestsService::Get().IsLoggedIn(); }
+bool LoggedIn() {
+    return OnlineRankingRequestsService::Get().IsLoggedIn();
+}
 
 const RVarRankRow* RowOf(const RVarRanker& ranker, uint64_t owner, int* index) {
     for (int i = 0; i < ranker.GetRowCount(); ++i)
@@ -27,13 +29,16 @@ const RVarRankRow* RowOf(const RVarRanker& ranker, uint64_t owner, int* index) {
 } // namespace
 
 OnlineAlert::OnlineAlert()
-    : mInitial(std::make_unique<RVarRanker>(this, kSideRows)), mNew(std::make_unique<RVarRanker>(this, kSideRows)) {}
+    : mInitial(std::make_unique<RVarRanker>(this, kSideRows)),
+      mNew(std::make_unique<RVarRanker>(this, kSideRows)) {}
 
 OnlineAlert::~OnlineAlert() {
     if (gAlert == this) gAlert = nullptr;
 }
 
-OnlineAlert* OnlineAlert::Get() { return gAlert; }
+OnlineAlert* OnlineAlert::Get() {
+    return gAlert;
+}
 
 void OnlineAlert::Request(RVarRanker& ranker) const {
     const uint64_t user = OnlineRankingRequestsService::Get().CurrentUser().id;
@@ -65,7 +70,8 @@ void OnlineAlert::OnRanked(RVarRanker* ranker) {
     int oldIndex = -1, newIndex = -1;
     const RVarRankRow* before = RowOf(*mInitial, user, &oldIndex);
     const RVarRankRow* now = RowOf(*mNew, user, &newIndex);
-    if ((before == nullptr && now == nullptr) || (before != nullptr && now != nullptr && before->rank == now->rank))
+    if ((before == nullptr && now == nullptr) ||
+        (before != nullptr && now != nullptr && before->rank == now->rank))
         return;
     if (mInitialDone && mWatched != nullptr) {
         const int notice = mWatched->IsCustomHub() ? 3 : 2;
@@ -83,7 +89,18 @@ void OnlineAlert::OnRanked(RVarRanker* ranker) {
     std::swap(mInitial, mNew);
 }
 
+namespace {
+OnlineAlert::SendHook gTestSend = nullptr;
+}
+
+OnlineAlert::SendHook OnlineAlert::SetSendHookForTests(SendHook hook) {
+    const SendHook previous = gTestSend;
+    gTestSend = hook;
+    return previous;
+}
+
 bool OnlineAlert::SendHubAlert(const char* player, int notice, const GHub* hub) {
+    if (gTestSend != nullptr) return gTestSend(player, notice, hub);
     if (!LoggedIn() || player == nullptr) return false;
     return SendGameNotice(player, notice, hub);
 }

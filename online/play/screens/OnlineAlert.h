@@ -40,6 +40,8 @@ public:
     // What SendHubAlert does, for tests: (player, notice) each time.
     using SendHook = bool (*)(const char* player, int notice, const GHub* hub);
     void SetSendHook(SendHook hook) { mSend = hook; }
+    // The same for every SendHubAlert (tests); returns the one before.
+    static SendHook SetSendHookForTests(SendHook hook);
 
 private:
     void Request(RVarRanker& ranker) const;

@@ -322,10 +322,15 @@ TEST_F(Connection, LossWhileLoggedInIsReportedOneFrameLater) {
     EXPECT_TRUE(hookCalls.empty()) << "not at once";
     EXPECT_EQ((std::vector<std::string>{"progress", "complete"}), events.events) << "no failed login";
 
-    // What the per-frame update does with state 10.
+    // What the per-frame update does with the lost state: the logged-out hook,
+    // then the screen in front hears it.
+    const ConnectionSys::Hook before = SetOnlineLostReport(
+        [] { gHookCalls->push_back("lost " + std::to_string(GetConnectionSys()->GetState())); });
     sys->SetState(ConnectionSys::kReportingLoss);
     sys->StateReport();
-    EXPECT_EQ(1u, hookCalls.size());
+    SetOnlineLostReport(before);
+    ASSERT_EQ(2u, hookCalls.size());
+    EXPECT_EQ("lost 11", hookCalls[1]);
 }
 
 TEST_F(Connection, ServerDropIsReportedOnTheFrameAfterTheLoss) {

@@ -12,6 +12,7 @@
 #include "online/service/TransactionManager.h"
 #include "online/service/Transport.h"
 #include "online/service/tests/support/PacketText.h"
+#include "online/service/tests/support/RecordingTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,36 +25,8 @@ namespace {
 
 constexpr uint32_t kBlob = uint32_t('b') << 24 | uint32_t('l') << 16 | uint32_t('o') << 8 | uint32_t('b');
 
-struct Sent {
-    uint32_t tid;
-    std::map<std::string, std::string> keys;
-};
-
-// The service connection's transport: what the manager hands it is kept.
-struct Wire final : Zorv::Transport {
-    Wire() : Zorv::Transport(nullptr) {}
-    void Destroy() override {}
-    int32_t Idle(uint32_t) override { return 0; }
-    int32_t Send(const Zorv::SendRecord& record) override {
-        Sent s{record.code & 0xFFFFFF, {}};
-        const std::string body(record.body, record.length > 0 ? record.length - 1 : 0);
-        for (size_t at = 0; at < body.size();) {
-            size_t end = body.find('\n', at);
-            if (end == std::string::npos) end = body.size();
-            const std::string line = body.substr(at, end - at);
-            const size_t equals = line.find('=');
-            if (equals != std::string::npos) {
-                std::string value = line.substr(equals + 1);
-                if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-                s.keys[line.substr(0, equals)] = value;
-            }
-            at = end + 1;
-        }
-        sent.push_back(s);
-        return 0;
-    }
-    std::vector<Sent> sent;
-};
+using Sent = svctest::SentRequest;
+using Wire = svctest::RecordingTransport;
 
 // What an upload and a download tell.
 struct Photoish final : IUploadable {
@@ -321,10 +294,10 @@ TEST_F(PhotoUpload, ADriftBlueprintSendsTheGeneralRowsAndItsOwn) {
         const std::string at = "attributes." + std::to_string(i) + ".";
         pairs.push_back(add[at + "name"] + "=" + add[at + "value"] + "/" + add[at + "type"]);
     }
-    EXPECT_EQ((std::vector<std::string>{"VModel=3735928559/0", "VTuner=Docks Garage/2", "VHorsePower=301@6500/3",
-                                        "VTorque=410.500000@4200/4", "VRedline=1/0", "VWeight=1/0",
-                                        "VWeightOverPower=1.500000/1", "PRaceNum=1/0", "PWinNum=1/0",
-                                        "PWinPercentage=1.500000/1", "PNumOfTotaled=1/0",
+    EXPECT_EQ((std::vector<std::string>{"VModel=3735928559/0", "VTuner=Docks Garage/2",
+                                        "VHorsePower=301@6500/3", "VTorque=410.500000@4200/4", "VRedline=1/0",
+                                        "VWeight=1/0", "VWeightOverPower=1.500000/1", "PRaceNum=1/0",
+                                        "PWinNum=1/0", "PWinPercentage=1.500000/1", "PNumOfTotaled=1/0",
                                         "PDriftScore=12345/0", "PHighestNumDrifts=1/0"}),
               pairs);
     Answer("TXN=AddBlob\nblobId=3000\n");

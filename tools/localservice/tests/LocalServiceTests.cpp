@@ -60,10 +60,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -311,6 +311,8 @@ TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
     EXPECT_EQ("127.0.0.1", deployment.host);
     EXPECT_EQ(servicePort, deployment.port);
     ASSERT_EQ(1, deployment.authorities);
+    EXPECT_EQ("http://127.0.0.1:" + std::to_string(program.Value("http")) + "/news/",
+              deployment.editorialBase);
 
     {
         svctest::LogCapture log;

@@ -8,11 +8,11 @@
 
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/engine/widgets/FEWidget.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
-#include "frontend/engine/framework/cFEng.h"
-#include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "game/events/EventSys.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +53,12 @@ public:
     void RunCommand(int command) override { calls.push_back("command " + std::to_string(command)); }
     void RefreshPopupMenu() override { calls.push_back("popup menu"); }
     void ClearChyronFlag() override { calls.push_back("chyron"); }
+    bool RemoveSelectedShare(FEMessengerStateManager*) override {
+        calls.push_back("remove");
+        return removes;
+    }
 
-    bool service = true, listUp = true, shared = false, chatUp = true;
+    bool service = true, listUp = true, shared = false, chatUp = true, removes = true;
     const char* player = "Rival";
     bool loggedIn = true;
     int type = 0;
@@ -89,6 +93,13 @@ protected:
 
     FakeMessenger messenger;
     OnlineMessengerService::Scoped messengerInstalled{messenger};
+    // A sharing manager and a race day exist, so the download flows stay
+    // open.
+    struct Sharing final : OnlineSharing {
+        bool HasShareClient() override { return true; }
+        bool SharedRaceDay(int, Gameplay::GHubRecord&, char*, size_t) override { return true; }
+    } sharing;
+    OnlineSharingService::Scoped sharingInstalled{sharing};
     std::unique_ptr<flowtest::Parent> parent;
     FEMessengerStateManager* flow = nullptr;
 };
@@ -236,9 +247,10 @@ TEST_F(MessengerFlow, AChosenRowOpensItsDownloadOrThePlayerPopup) {
         }
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->GetEntryValue(), c.mode);
-        const bool rightKind = c.type == 13   ? dynamic_cast<FEDownloadBlueprintStateManager*>(child) != nullptr
-                               : c.type == 14 ? dynamic_cast<FEOnlineDownloadRaceDayStateManager*>(child) != nullptr
-                                              : dynamic_cast<FEOnlineUserPopupStateManager*>(child) != nullptr;
+        const bool rightKind = c.type == 13 ? dynamic_cast<FEDownloadBlueprintStateManager*>(child) != nullptr
+                               : c.type == 14
+                                   ? dynamic_cast<FEOnlineDownloadRaceDayStateManager*>(child) != nullptr
+                                   : dynamic_cast<FEOnlineUserPopupStateManager*>(child) != nullptr;
         EXPECT_TRUE(rightKind) << c.type;
         messenger.calls.clear();
         flow->ChildFinished(0);
@@ -334,6 +346,41 @@ TEST(ChatDialog, TheKeyboardTypesAtMostFortyCharactersIntoTheEntry) {
     EXPECT_EQ(FePCOnlineChatDialog::Get(), nullptr);
     cFEng::DestroyFEng();
     EventSys::PumpGeneralQueue();
+}
+
+// A selected share is removed after the question: the waiting notice stays
+// until the answer, which rebuilds the list or shows the failure.
+TEST_F(MessengerFlow, ASelectedShareIsRemovedAfterTheQuestion) {
+    flow->OnButtonPressed5(); // players' tab: nothing
+    EXPECT_EQ(flow->GetSubState(), 0);
+    messenger.shared = true;
+    messenger.type = 14;
+    flow->OnButtonPressed5();
+    EXPECT_EQ(flow->GetSubState(), 1);
+    flow->OnButtonSelected(0);
+    EXPECT_EQ(flow->GetSubState(), 0) << "the first button keeps it";
+    EXPECT_TRUE(messenger.calls.empty());
+
+    flow->OnButtonPressed5();
+    flow->OnButtonSelected(1);
+    EXPECT_EQ(flow->GetSubState(), 2);
+    EXPECT_EQ(messenger.calls, std::vector<std::string>{"remove"});
+    flow->OnShareRemoved(true);
+    EXPECT_EQ(flow->GetSubState(), 0);
+    EXPECT_EQ(messenger.calls.back(), "refresh");
+
+    flow->OnButtonPressed5();
+    flow->OnButtonSelected(1);
+    flow->OnShareRemoved(false);
+    flow->ProcessTransitions();
+    EXPECT_EQ(flow->GetSubState(), 3);
+
+    // No request made: back to the list.
+    messenger.removes = false;
+    flow->SetSubState(0);
+    flow->OnButtonPressed5();
+    flow->OnButtonSelected(1);
+    EXPECT_EQ(flow->GetSubState(), 0);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // the popup; the statistics panel's values.
 #include "online/play/screens/FeOnlineUserPopup.h"
 
+#include "frontend/screens/online/FEOnlineSharing.h"
+
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 
@@ -190,6 +192,25 @@ TEST_F(UserPopup, AQuestionDeclinedChangesNothingAndTheStatsPanelFills) {
     EXPECT_EQ("17/49", text(0x78AC1BE4u));
     EXPECT_EQ("250000", text(0x855A2DE3u));
     EXPECT_EQ("al", text(FeOnlineMessengerUserPopup::kNameObject));
+}
+
+// Sending a race day: without a saved race day the notice says so; a slot
+// chosen in the race-day choice opens the share flow for the user, and its
+// end leaves the popup.
+TEST_F(UserPopup, ARaceDayIsSentFromTheChosenSlot) {
+    GameUserPopupFlow* flow = Open("al");
+    flow->SetSubState(GameUserPopupFlow::kSubMenu);
+    flow->OnItemChosen(154, 14);
+    EXPECT_EQ(GameUserPopupFlow::kNoRaceDays, flow->GetSubState()) << "no saved race day";
+
+    flow->SetSubState(GameUserPopupFlow::kRaceDayChoice);
+    flow->OnItemChosen(2, 14);
+    EXPECT_EQ(GameUserPopupFlow::kRaceDayShare, flow->GetSubState());
+    auto* share = dynamic_cast<FEOnlineShareRaceDayStateManager*>(flow->GetChild());
+    ASSERT_NE(nullptr, share);
+    EXPECT_EQ(13, share->GetSubState()) << "the share flow asks first";
+    flow->ChildFinished(0);
+    EXPECT_TRUE(Left());
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // the race-ready flag.
 #include "online/play/screens/FEOnlineFlow.h"
 
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "game/events/EventSys.h"
+#include "online/play/ConnectionSys.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,9 @@ class Manager final : public FEStateManager {
 public:
     explicit Manager(FEStateManager* parent, int entry = 0) : FEStateManager(parent, entry) {}
     void Start() override { ++starts; }
+    void OnConnectionLost() override { ++lost; }
     int starts = 0;
+    int lost = 0;
 };
 
 std::vector<int> gEntries;
@@ -84,6 +89,28 @@ TEST(OnlineFlow, TheMessengerStepMakesNothingLoggedOutAndEachNoticeCodeHasItsTex
     for (int code = 1; code <= 16; ++code)
         EXPECT_STRNE("", FEOnlineFlow::NoticeText(code)) << code;
     EXPECT_STREQ("No such player", FEOnlineFlow::NoticeText(10));
+}
+
+TEST(OnlineFlow, ALostLoginReachesTheScreenInFront) {
+    EventSys::InitQueues();
+    InstallOnlineFlow();
+    const ConnectionSys::Hook report = SetOnlineLostReport(nullptr);
+    ASSERT_NE(report, nullptr);
+    report(); // no front end: nothing
+    cFEng::CreateFEng();
+    auto* root = new FEManager;
+    auto* menu = new Manager(root);
+    root->PushChild(menu, 0);
+    auto* front = new Manager(menu);
+    menu->PushChild(front, 0);
+    report();
+    EXPECT_EQ(front->lost, 1) << "the deepest manager";
+    EXPECT_EQ(menu->lost, 0);
+    delete root;
+    EventSys::PumpGeneralQueue();
+    cFEng::DestroyFEng();
+    EventSys::InitQueues();
+    FEOnlineFlowService::Install(nullptr);
 }
 
 } // namespace
