@@ -81,6 +81,7 @@
 #include "game/program/WindowKeys.h"
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
+#include "gameplay/GOnlinePeerRace.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
 #include "input/InputServices.h"
@@ -614,6 +615,9 @@ int main(int argc, char** argv) {
     // its sides of the gameplay events and the gameplay activity's race
     // runtime.
     InstallGameplay();
+    // The online race's opponents, grid, heat and car states in the race
+    // runtime.
+    OnlinePeerRaceService::Install(&TheOnlinePeerRace());
     // The race's sound starts with every gameplay start.
     InstallGameplayAudio();
     // The player's car of a race the game boots straight into.
