@@ -161,7 +161,6 @@ struct Events final : Zorv::GameManagerListener {
         auto* init = new OLMSG_GameInitInfo();
         if (init == nullptr) return;
         init->localOpponentKey = nextOpponentKey++;
-        RacerOf(playerId); // the race waits for its reports
         SendTo(*created, playerId, *init);
         std::printf("joined %d key %u\n", int(playerId), unsigned(init->localOpponentKey));
         std::fflush(stdout);
@@ -239,11 +238,12 @@ struct Events final : Zorv::GameManagerListener {
     float Clock() const {
         return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
     }
-    Racer& RacerOf(int32_t playerId) {
+    // The racer of the player in the race being loaded or run; null for a
+    // player who was not in the hub when its event was loaded.
+    Racer* RacerOf(int32_t playerId) {
         for (Racer& r : racers)
-            if (r.playerId == playerId) return r;
-        racers.push_back(Racer{playerId});
-        return racers.back();
+            if (r.playerId == playerId) return &r;
+        return nullptr;
     }
     void ToAll(IOnlineMessage& message) {
         message.Encode();
@@ -256,7 +256,9 @@ struct Events final : Zorv::GameManagerListener {
         FreeOnlineMessage(message);
     }
     void OnRaceReport(int32_t playerId, uint32_t type, const void* data, int32_t length) {
-        Racer& racer = RacerOf(playerId);
+        Racer* found = RacerOf(playerId);
+        if (found == nullptr) return;
+        Racer& racer = *found;
         if (type == OLMSGType_HeatLoaded) {
             racer.heatLoaded = true;
         } else if (type == OLMSGType_RacerReady) {
@@ -331,6 +333,11 @@ struct Events final : Zorv::GameManagerListener {
         }
         Send(grid);
         Send(new OLMSG_StartHeat());
+        // The race waits for the reports of the players in the hub only: one
+        // who joined the game but never entered the hub does not hold it.
+        racers.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            racers.push_back(Racer{inHub[i].first});
         inHub.clear();
     }
 
