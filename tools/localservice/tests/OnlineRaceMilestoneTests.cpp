@@ -327,13 +327,18 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     }
     if (at != 2 || OnlineSkillLevel::Create(skill, 2) == nullptr) return 34;
     // The update travels; the statistic read afresh shows it.
-    pump([] { return false; }, 3);
-    Skill read;
-    RVarRetriever retriever(1, &read, OnlineRankingRequestsService::Get().CurrentUser().id, 1);
-    retriever.AddStat(51, "");
-    retriever.Retrieve();
-    if (!pump([&] { return read.done; }, 30) || read.failed) return 35;
-    report.Say("skill " + std::to_string(int(retriever.GetStatValue(0, 51, ""))));
+    const uint64_t me = OnlineRankingRequestsService::Get().CurrentUser().id;
+    float level = 0.0f;
+    for (int attempt = 0; attempt < 40 && (level == 0.0f || level == 1500.0f); ++attempt) {
+        pump([] { return false; }, 0.25);
+        Skill read;
+        RVarRetriever retriever(1, &read, me, 1);
+        retriever.AddStat(51, "");
+        retriever.Retrieve();
+        if (!pump([&] { return read.done; }, 30) || read.failed) return 35;
+        level = retriever.GetStatValue(me, 51, "");
+    }
+    report.Say("skill " + std::to_string(int(level)));
 
     // The host goes: the game ends, broken off.
     if (!pump([] { return GetActiveGame() == nullptr && IsDisconnectedGameMode(); }, 60)) return 36;
@@ -497,7 +502,8 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     ASSERT_EQ(2u, results1.size());
     EXPECT_EQ(results1, results2) << "identical official results";
     // The faster racer's skill rose above the slower one's.
-    EXPECT_GT(Number(first.WaitFor("skill", 0), 1), Number(second.WaitFor("skill", 0), 1));
+    EXPECT_GT(Number(first.WaitFor("skill", 0), 1), Number(second.WaitFor("skill", 0), 1))
+        << first.Text() << second.Text();
 
     EXPECT_EQ(0, host.Stop(SIGTERM, 60000)) << host.Output();
     EXPECT_EQ("lost", first.WaitFor("lost", 60000)) << first.Text();
