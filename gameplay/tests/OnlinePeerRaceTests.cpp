@@ -7,36 +7,13 @@
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/carstate/BitStream.h"
 #include "gameplay/tests/RaceRig.h"
+#include "gameplay/tests/StillCarStateWorld.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using RaceRig::Heard;
-
-// The simulation runs and every car captures where the rig puts it.
-class RunningWorld final : public CarStateWorld {
-public:
-    bool SimulationRunning() override { return true; }
-    float MasterTime() override { return time; }
-    bool IsDragRace() override { return false; }
-    bool IsCurrentRaceKind7() override { return false; }
-    bool Exists(ShadowVehicle) override { return true; }
-    Vector3 Position(ShadowVehicle) override { return {0, 0, 0}; }
-    bool AtRest(ShadowVehicle) override { return false; }
-    bool IsActive(ShadowVehicle) override { return true; }
-    int PhysicsMode(ShadowVehicle) override { return 1; }
-    void SetPhysicsMode(ShadowVehicle, int) override {}
-    bool PlacementFailed(ShadowVehicle) override { return false; }
-    void Capture(ShadowVehicle, QuantizedCarState& state, float at) override {
-        state.Reset();
-        state.time = at;
-    }
-    bool IsOnGround(const Vector3&) override { return true; }
-    void ApplyToVehicle(QuantizedCarState&, ShadowVehicle, int) override {}
-    void ApplyDirect(const QuantizedCarState&, ShadowVehicle) override {}
-    float time = 5.0f;
-};
 
 class OnlinePeerRaceTest : public RaceRig::RaceFixture {
 protected:
@@ -63,7 +40,7 @@ protected:
     GOpponentManager& Manager() { return *GOpponentManager::Get(); }
 
     GOnlinePeerRace race;
-    RunningWorld world;
+    StillCarStateWorld world;
     CarStateWorldService::Scoped worldInstalled{world};
 };
 

@@ -13,6 +13,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/OnlineRaceMessages.h"
 #include "gameplay/tests/RaceRig.h"
+#include "gameplay/tests/StillCarStateWorld.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineActiveGame.h"
@@ -80,29 +81,6 @@ class OneHub final : public OnlineMatchmakingCareer {
 public:
     int MatchHubCount() override { return 1; }
     uint32_t MatchHubKey(int) override { return kHub; }
-};
-
-// The simulation runs; the scripted cars stand still.
-class StillCars final : public CarStateWorld {
-public:
-    bool SimulationRunning() override { return true; }
-    float MasterTime() override { return 5.0f; }
-    bool IsDragRace() override { return false; }
-    bool IsCurrentRaceKind7() override { return false; }
-    bool Exists(ShadowVehicle) override { return true; }
-    Vector3 Position(ShadowVehicle) override { return {0, 0, 0}; }
-    bool AtRest(ShadowVehicle) override { return false; }
-    bool IsActive(ShadowVehicle) override { return true; }
-    int PhysicsMode(ShadowVehicle) override { return 1; }
-    void SetPhysicsMode(ShadowVehicle, int) override {}
-    bool PlacementFailed(ShadowVehicle) override { return false; }
-    void Capture(ShadowVehicle, QuantizedCarState& state, float time) override {
-        state.Reset();
-        state.time = time;
-    }
-    bool IsOnGround(const Vector3&) override { return true; }
-    void ApplyToVehicle(QuantizedCarState&, ShadowVehicle, int) override {}
-    void ApplyDirect(const QuantizedCarState&, ShadowVehicle) override {}
 };
 
 struct MatchEvents final : OnlineMatchmakingEventListener {
@@ -181,7 +159,7 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     RaceRig::ScriptedWorld world;
     RacerVehiclesService::Install(&vehicles);
     RaceWorldService::Install(&world);
-    static StillCars cars;
+    static StillCarStateWorld cars;
     CarStateWorldService::Install(&cars);
     CreateOpponentManager();
     static OpponentManagerRaceFlowPeers peers;
