@@ -190,7 +190,7 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
                 }
                 return login.failed != 0 || sys->GetState() == ConnectionSys::kLoggedIn;
             },
-            60) ||
+            30) ||
         login.failed != 0)
         return 21;
     OnlineMatchmakingManager* matchmaking = GetOnlineMatchmakingManager();
@@ -205,16 +205,16 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     matchmaking->StartQuickMatch(int32_t(kHub));
     if (!plan.racer) {
         // The search alone: it finds the game the others are in.
-        if (!pump([&] { return events.joining; }, 60)) return 25;
+        if (!pump([&] { return events.joining; }, 40)) return 25;
         matchmaking->ClearMatchmakingListener(&events);
         return 0;
     }
-    if (!pump([&] { return events.hub; }, 90)) return 26;
+    if (!pump([&] { return events.hub; }, 60)) return 26;
     matchmaking->ClearMatchmakingListener(&events);
     ActiveGame* game = GetActiveGame();
     // The hub data went out before the clock request, so its echo may come
     // first.
-    if (game == nullptr || !pump([] { return IsOnlineClockSynced(); }, 30)) return 27;
+    if (game == nullptr || !pump([] { return IsOnlineClockSynced(); }, 10)) return 27;
     {
         char line[64];
         std::snprintf(line, sizeof line, "clock %.4f", double(GetOnlineClockSeconds()) - Now());
@@ -240,7 +240,7 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
                     if (!o->IsLocal()) theirs = o->GetKey();
                 return theirs != 0 && OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent;
             },
-            60))
+            20))
         return 29;
 
     // The heat: both racers on the grid, this one's heat loaded and its
@@ -259,13 +259,13 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     auto* ready = new OLMSG_RacerReady();
     ready->opponentKey = mine;
     QueueOnlineMessage(ready);
-    if (!pump([] { return OnlineRaceState::Get().state == OnlineRaceState::kRacing; }, 60)) return 30;
+    if (!pump([] { return OnlineRaceState::Get().state == OnlineRaceState::kRacing; }, 20)) return 30;
     {
         char line[96];
         std::snprintf(line, sizeof line, "racing %.4f %.4f", Now(), double(OnlineRaceState::Get().startTime));
         report.Say(line);
     }
-    if (!pump([&] { return TheOnlinePeerRace().ReceivedCarStates(theirs) >= 5; }, 60)) return 31;
+    if (!pump([&] { return TheOnlinePeerRace().ReceivedCarStates(theirs) >= 5; }, 20)) return 31;
     report.Say("cars " + std::to_string(TheOnlinePeerRace().ReceivedCarStates(theirs)));
 
     // The finish; the host's official results reach both racers.
@@ -279,7 +279,7 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     GRacerInfo* myRacer = race->GetRacerInfoForOpponent(opponents.FindOpponent(mine));
     GRacerInfo* theirRacer = race->GetRacerInfoForOpponent(opponents.FindOpponent(theirs));
     if (!pump([&] { return myRacer->results.finishReason != 0 && theirRacer->results.finishReason != 0; },
-              90))
+              20))
         return 32;
     for (const GRacerInfo* r : {myRacer, theirRacer}) {
         char line[96];
@@ -307,19 +307,19 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     // The update travels; the statistic read afresh shows it.
     const uint64_t me = OnlineRankingRequestsService::Get().CurrentUser().id;
     float level = 0.0f;
-    for (int attempt = 0; attempt < 40 && (level == 0.0f || level == 1500.0f); ++attempt) {
+    for (int attempt = 0; attempt < 20 && (level == 0.0f || level == 1500.0f); ++attempt) {
         pump([] { return false; }, 0.25);
         Skill read;
         RVarRetriever retriever(1, &read, me, 1);
         retriever.AddStat(51, "");
         retriever.Retrieve();
-        if (!pump([&] { return read.done; }, 30) || read.failed) return 35;
+        if (!pump([&] { return read.done; }, 10) || read.failed) return 35;
         level = retriever.GetStatValue(me, 51, "");
     }
     report.Say("skill " + std::to_string(int(level)));
 
     // The host goes: the game ends, broken off.
-    if (!pump([] { return GetActiveGame() == nullptr && IsDisconnectedGameMode(); }, 60)) return 36;
+    if (!pump([] { return GetActiveGame() == nullptr && IsDisconnectedGameMode(); }, 20)) return 36;
     report.Say("lost");
     return 0;
 }
