@@ -81,6 +81,7 @@
 #include "game/program/WindowKeys.h"
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
+#include "gameplay/GOnlineMatchmakingCareer.h"
 #include "gameplay/GOnlinePeerRace.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
@@ -618,6 +619,8 @@ int main(int argc, char** argv) {
     // The online race's opponents, grid, heat and car states in the race
     // runtime.
     OnlinePeerRaceService::Install(&TheOnlinePeerRace());
+    // Online matchmaking's hubs, races and custom race days from the career.
+    OnlineMatchmakingCareerService::Install(&TheOnlineMatchmakingCareer());
     // The race's sound starts with every gameplay start.
     InstallGameplayAudio();
     // The player's car of a race the game boots straight into.
