@@ -1508,8 +1508,35 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     auto* enter = new OLMSG_EnterHub();
     enter->opponentKey = 1;
     toHost(enter);
+    // The newcomer hears the event chosen so far and everyone who came; as
+    // the leader it asks for computer drivers, which every player hears
+    // with the next counter.
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_EventSettings>() != nullptr; }, 60000))
+        << host.Output();
+    EXPECT_EQ(0u, joined.First<OLMSG_EventSettings>()->counter);
+    EXPECT_FALSE(joined.First<OLMSG_EventSettings>()->settings.aiOpponents);
+    auto* chosen = new OLMSG_EventSettings();
+    chosen->settings.eventIndex = 0x3C;
+    chosen->settings.minimumPlayers = 3;
+    chosen->settings.aiOpponents = true;
+    toHost(chosen);
     ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartHeat>() != nullptr; }, 60000))
         << host.Output();
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_HubChatMessage>() != nullptr; }, 1000));
+    EXPECT_STREQ("Racer entered the hub", joined.First<OLMSG_HubChatMessage>()->line);
+    std::vector<uint32_t> counters, aiKeys;
+    for (const auto& bytes : joined.Received()) {
+        OLMSG_EventSettings settings(nullptr, bytes.data(), int(bytes.size()));
+        if (settings.ReadFields()) counters.push_back(settings.counter);
+        OLMSG_HostAI ai(nullptr, bytes.data(), int(bytes.size()));
+        if (ai.ReadFields()) {
+            EXPECT_EQ(2u, ai.hostPlayerId) << "driven by the first player in the hub";
+            aiKeys.push_back(ai.opponentKey);
+        }
+    }
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), counters);
+    ASSERT_EQ(2u, aiKeys.size()) << "the grid filled to the event's three";
+    EXPECT_NE(aiKeys[0], aiKeys[1]);
     EXPECT_EQ(
         (std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
                                OLMSGType_RoomStateChanged, OLMSGType_StartTimer, OLMSGType_LoadEvent,
@@ -1521,12 +1548,14 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     EXPECT_EQ(1u, timer->mode);
     EXPECT_EQ(1.0f, timer->secondTime);
     const auto event = joined.First<OLMSG_LoadEvent>();
-    ASSERT_EQ(1u, event->count);
-    EXPECT_EQ(1u, event->opponentKeys[0]);
+    ASSERT_EQ(3u, event->count);
+    EXPECT_EQ((std::vector<uint32_t>{1, aiKeys[0], aiKeys[1]}),
+              std::vector<uint32_t>(event->opponentKeys, event->opponentKeys + 3));
     const auto grid = joined.First<OLMSG_StartingGrid>();
-    ASSERT_EQ(1u, grid->count);
+    ASSERT_EQ(3u, grid->count);
     EXPECT_EQ(1u, grid->opponentKeys[0]);
     EXPECT_EQ(0u, grid->positions[0]);
+    EXPECT_EQ(2u, grid->positions[2]);
 
     // The race: the heat loaded and the racer ready start it three seconds
     // on by the host's clock; the racer's finish brings the official
@@ -1540,6 +1569,11 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     const float startTime = joined.First<OLMSG_StartRace>()->startTime;
     EXPECT_GE(startTime, clock->clock + 3.0f);
     EXPECT_LT(startTime, clock->clock + 3.0f + 30.0f);
+    // A computer driver finishes first, reported by the player who drives it.
+    auto* aiFinished = new OLMSG_RacerFinished();
+    aiFinished->opponentKey = aiKeys[1];
+    aiFinished->racerResults[0] = 0x11;
+    toHost(aiFinished);
     auto* finished = new OLMSG_RacerFinished();
     finished->opponentKey = 1;
     finished->racerResults[0] = 0x5A;
@@ -1549,10 +1583,12 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
         << host.Output();
     const auto results = joined.First<OLMSG_OfficialResults>();
     ASSERT_NE(nullptr, results);
-    ASSERT_EQ(1u, results->count);
-    EXPECT_EQ(1u, results->opponentKeys[0]);
-    EXPECT_EQ(0x5A, results->records[0][0]);
-    EXPECT_EQ(0xA5, results->records[0][111]);
+    ASSERT_EQ(2u, results->count);
+    EXPECT_EQ(aiKeys[1], results->opponentKeys[0]);
+    EXPECT_EQ(0x11, results->records[0][0]);
+    EXPECT_EQ(1u, results->opponentKeys[1]);
+    EXPECT_EQ(0x5A, results->records[1][0]);
+    EXPECT_EQ(0xA5, results->records[1][111]);
     EXPECT_EQ(
         (std::vector<uint32_t>{OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat,
                                OLMSGType_ExitEvent}),
