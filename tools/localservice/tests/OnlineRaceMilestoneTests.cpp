@@ -17,7 +17,9 @@
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineActiveGame.h"
+#include "files/bFile.h"
 #include "online/play/OnlineMatchmaking.h"
+#include "online/play/OnlineMatchmakingSample.h"
 #include "online/play/OnlinePeerMessages.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/OnlineStartup.h"
@@ -118,6 +120,7 @@ struct ClientPlan {
     std::string account, password;
     bool racer = true; // else it only looks for the game
     float raceTime = 0.0f;
+    std::string gameData;
 };
 
 // A game process. Its report lines: "in" once logged in; the matchmaking's
@@ -170,7 +173,9 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     static OneHub hubs;
     OnlineMatchmakingCareerService::Install(&hubs);
 
-    // The online layer, as the program starts it, on the local service.
+    // The online layer, as the program starts it, on the local service and
+    // the game's data folder.
+    bSetDataFolder(plan.gameData.c_str());
     InstallOnlineRaceFlow();
     ConnectionSys::SetServiceEndpoint(plan.deployment.host.c_str(), plan.deployment.port);
     InitOnline();
@@ -195,9 +200,8 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
         return 21;
     OnlineMatchmakingManager* matchmaking = GetOnlineMatchmakingManager();
     if (matchmaking == nullptr) return 22;
-    std::string options;
-    if (!WriteSampleMatchmakingOptions(options)) return 23;
-    matchmaking->SetOptionsText(options.data(), options.size());
+    // The sample data's options, read by the matchmaking's own loader.
+    if (matchmaking->OptionsText() != kSampleMatchmakingOptionsText) return 23;
     MatchEvents events(report);
     matchmaking->SetMatchmakingListener(&events);
     report.Say("in");
@@ -438,9 +442,13 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     platform::settings::FileSettingsStore store(settings + "/settings.ini");
     const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
     Child first, second, finder;
-    ASSERT_TRUE(first.Start({deployment, "racer", "first pass", true, 61.5f}));
-    ASSERT_TRUE(second.Start({deployment, "third", "third pass", true, 63.25f}));
-    ASSERT_TRUE(finder.Start({deployment, "fourth", "fourth pass", false, 0.0f}));
+    // The game's data folder holds the sample's matchmaking options.
+    const std::string game = data + "/game";
+    std::filesystem::create_directories(game + "/ONLINE");
+    std::ofstream(game + "/ONLINE/PLAYNOWCONFIG.TXT", std::ios::binary) << kSampleMatchmakingOptionsText;
+    ASSERT_TRUE(first.Start({deployment, "racer", "first pass", true, 61.5f, game}));
+    ASSERT_TRUE(second.Start({deployment, "third", "third pass", true, 63.25f, game}));
+    ASSERT_TRUE(finder.Start({deployment, "fourth", "fourth pass", false, 0.0f, game}));
     for (Child* c : {&first, &second, &finder})
         ASSERT_EQ("in", c->WaitFor("in", 60000)) << c->Text() << c->Exit(1000);
 
