@@ -34,6 +34,8 @@ uint32_t GOnlineMatchmakingCareer::MatchHubKey(int index) {
 
 bool GOnlineMatchmakingCareer::GetCustomRaceDay(int slot, OnlineCustomRaceDay& day, uint32_t& lighting) {
     lighting = 0;
+    // Slots 0 to 4 only: any other would name the online game's own hub.
+    if (slot < 0 || slot >= GKelmorathGame::kCustomHubs) return false;
     const GKelmorathGame* game = GKelmorathGame::Get();
     const GHub* hub = game != nullptr ? game->GetCustomHub(slot) : nullptr;
     if (hub == nullptr) return false;

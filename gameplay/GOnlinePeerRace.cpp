@@ -5,6 +5,8 @@
 #include "game/flow/GameMode.h"
 #include "game/hermes/ScriptMessages.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceStatus.h"
@@ -217,8 +219,36 @@ const char* GOnlinePeerRace::OpponentName(uint32_t key) {
     return opponent != nullptr ? opponent->GetName() : "";
 }
 
-uint32_t GOnlinePeerRace::InstallCustomRaceDay(const OnlineCustomRaceDay&) {
-    return 0;
+uint32_t GOnlinePeerRace::InstallCustomRaceDay(const OnlineCustomRaceDay& day) {
+    GKelmorathGame* game = GKelmorathGame::Get();
+    GHub* hub = game != nullptr ? game->GetCustomHub(-1) : nullptr;
+    if (hub == nullptr) return 0;
+    Gameplay::GHubRecord record;
+    record.SetTrack(day.trackKey);
+    record.SetDifficulty(int32_t(day.difficulty));
+    record.SetRepairMarkers(int32_t(day.repairMarkers));
+    const uint32_t events = day.eventCount < Gameplay::GHubRecord::kMaxEvents ? day.eventCount
+                                                                                : Gameplay::GHubRecord::kMaxEvents;
+    // Each event is rebuilt from this machine's race data with the laps
+    // sent, as every stored race day is.
+    for (uint32_t i = 0; i < events; ++i)
+        record.SetEvent(int(i), day.events[i].raceKey, int32_t(day.events[i].laps));
+    record.SetNumEvents(events);
+    char text[OnlineCustomRaceDay::kNameSize];
+    std::snprintf(text, sizeof text, "%s", day.name);
+    record.SetRaceName(text);
+    record.SetPlayMode(day.playMode);
+    record.SetIsShared(day.isShared);
+    record.SetLoaded(day.flag != 0);
+    char guid[OnlineCustomRaceDay::kGuidSize];
+    std::snprintf(guid, sizeof guid, "%s", day.guid);
+    record.SetGUID(guid);
+    for (int i = 0; i < OnlineCustomRaceDay::kCarModes; ++i)
+        record.SetPresetCar(i, day.presetCars[i]);
+    record.SetBackupCarMode(int32_t(day.backupCarMode));
+    record.SetIsChallenge(day.isChallenge != 0);
+    hub->SetHubRecord(record);
+    return hub->GetCollectionKey();
 }
 
 void GOnlinePeerRace::ClearCarStates() {

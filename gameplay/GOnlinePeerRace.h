@@ -44,6 +44,8 @@ public:
     void FinishLeavingRacer(uint32_t key, int32_t reason) override;
     void RemoveOpponent(uint32_t key) override;
     const char* OpponentName(uint32_t key) override;
+    // The race day becomes the record of the online game's custom hub
+    // (slot -1); its key, 0 without a career game.
     uint32_t InstallCustomRaceDay(const OnlineCustomRaceDay& day) override;
 
     // The grid position the host gave the opponent; -1 when none.
