@@ -208,12 +208,19 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     if (!pump(heard, 90)) return 24;
     matchmaking->StartQuickMatch(int32_t(kHub));
     if (!plan.racer) {
-        // The search alone: it finds the game the others are in.
-        if (!pump([&] { return events.joining; }, 40)) return 25;
+        // It finds the game the others are in and joins it, but never
+        // enters the hub; it stays until the test's word.
+        if (!pump([&] { return events.hub; }, 40)) return 25;
         matchmaking->ClearMatchmakingListener(&events);
+        if (!pump(heard, 90)) return 37;
         return 0;
     }
-    if (!pump([&] { return events.hub; }, 60)) return 26;
+    if (!pump([&] { return events.hub; }, 60)) {
+        const ActiveGame* g = GetActiveGame();
+        report.Say("step " + std::to_string(g != nullptr ? g->GetSetupStep() : -1) + " state " +
+                   std::to_string(matchmaking->CurrentState()));
+        return 26;
+    }
     matchmaking->ClearMatchmakingListener(&events);
     ActiveGame* game = GetActiveGame();
     // The hub data went out before the clock request, so its echo may come
@@ -299,13 +306,14 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     OnlineSkillRacer skill[2];
     const bool iWon = myRacer->results.finalRaceTime < theirRacer->results.finalRaceTime;
     int at = 0;
-    for (int i = 0; i < peer->PlayerCount() && at < 2; ++i) {
-        const auto* p = static_cast<const Zorv::GameManagerPlayer*>(peer->FindPeer(peer->PlayerIdAt(i)));
-        if (p == nullptr || p->userId == 0 || p->type != 0) continue;
-        const bool local = uint32_t(p->playerId) == peer->LocalPlayerId();
-        if (std::strcmp(p->userName, "Other") == 0) continue; // the race host's own player
-        skill[at] = {uint64_t(p->userId), true, true, 1, (local == iWon) ? 1 : 2};
-        ++at;
+    // The race's players are those whose opponents raced.
+    for (int i = 0; i < game->GetPlayerCount() && at < 2; ++i) {
+        const OnlineGamePlayer* player = game->GetPlayer(i);
+        if (player->opponentKey != mine && player->opponentKey != theirs) continue;
+        const auto* p = static_cast<const Zorv::GameManagerPlayer*>(peer->FindPeer(player->playerId));
+        if (p == nullptr) continue;
+        const bool local = player->opponentKey == mine;
+        skill[at++] = {uint64_t(p->userId), true, true, 1, (local == iWon) ? 1 : 2};
     }
     if (at != 2 || OnlineSkillLevel::Create(skill, 2) == nullptr) return 34;
     // The update travels; the statistic read afresh shows it.
@@ -455,7 +463,9 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     first.Go();
     second.Go();
     for (Child* c : {&first, &second}) {
-        EXPECT_EQ("hub 26 0", c->WaitFor("hub", 90000)) << c->Text() << host.Output();
+        EXPECT_EQ("hub 26 0", c->WaitFor("hub", 90000))
+            << c->Text() << host.WaitForLine("-", 500) << host.Output() << service.WaitForLine("-", 500)
+            << service.Output();
         // The search found nothing, so a game was made for the pool.
         EXPECT_NE("", c->WaitFor("creating", 0)) << c->Text();
         EXPECT_NE("", c->WaitFor("joining", 0)) << c->Text();
@@ -464,9 +474,8 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
                 host.WaitForLine("reset 8 5000000201 5000000001", 1000))
         << host.Output();
     finder.Go();
-    EXPECT_EQ("joining", finder.WaitFor("joining", 60000)) << finder.Text();
+    EXPECT_EQ("hub 26 0", finder.WaitFor("hub", 60000)) << finder.Text();
     EXPECT_EQ("", finder.WaitFor("creating", 0)) << "found without a new game";
-    EXPECT_EQ(0, finder.Exit(30000)) << finder.Text();
 
     // The race.
     const std::string clock1 = first.WaitFor("clock", 10000), clock2 = second.WaitFor("clock", 10000);
@@ -490,6 +499,10 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     // The faster racer's skill rose above the slower one's.
     EXPECT_GT(Number(first.WaitFor("skill", 0), 1), Number(second.WaitFor("skill", 0), 1))
         << first.Text() << second.Text();
+
+    // The player who joined but never entered the hub did not hold the race.
+    finder.Go();
+    EXPECT_EQ(0, finder.Exit(30000)) << finder.Text();
 
     EXPECT_EQ(0, host.Stop(SIGTERM, 60000)) << host.Output();
     EXPECT_EQ("lost", first.WaitFor("lost", 60000)) << first.Text();
