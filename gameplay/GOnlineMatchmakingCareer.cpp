@@ -70,7 +70,8 @@ void GOnlineMatchmakingCareer::GetHubRaces(int32_t hubId, OnlineHubRaces& races)
     races.count = std::min<uint32_t>(hub->GetRaceCount(true), OnlineHubRaces::kMaxRaces);
     const GRaceDatabase* database = GRaceDatabase::Get();
     for (uint32_t i = 0; i < races.count; ++i) {
-        GRaceParameters* race = database != nullptr ? database->FindRace(hub->GetRaceKey(int(i), true)) : nullptr;
+        GRaceParameters* race =
+            database != nullptr ? database->FindRace(hub->GetRaceKey(int(i), true)) : nullptr;
         if (race == nullptr) continue; // both 0
         races.laps[i] = uint32_t(race->GetNumLaps());
         races.attribute[i] = uint32_t(race->GetIntAttribCC46590B());

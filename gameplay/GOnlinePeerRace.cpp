@@ -117,8 +117,8 @@ ExtrapolatedCar* GOnlinePeerRace::CarStatePlayer(uint32_t key) {
     auto it = cars_.find(key);
     if (it == cars_.end()) {
         const GOpponent* opponent = Find(key);
-        auto car = std::make_unique<ExtrapolatedCar>(QuantizedCarState::kOnlineRacer,
-                                                     opponent->IsLocal() ? 0 : -1);
+        auto car =
+            std::make_unique<ExtrapolatedCar>(QuantizedCarState::kOnlineRacer, opponent->IsLocal() ? 0 : -1);
         car->Reset(ShadowVehicle(reinterpret_cast<uintptr_t>(racer->simable)));
         it = cars_.emplace(key, std::move(car)).first;
     }
@@ -182,8 +182,8 @@ void GOnlinePeerRace::ShowPlayerLeft(const char* name) {
     GRaceStatus* race = GRaceStatus::Get();
     if (race == nullptr) return;
     // The text outlives this call: the flasher is shown a frame later.
-    std::snprintf(leftText_, sizeof leftText_, "%s\n%s", RaceWorldService::Get().GetLanguageText(kPlayerLeftText),
-                  name != nullptr ? name : "");
+    std::snprintf(leftText_, sizeof leftText_, "%s\n%s",
+                  RaceWorldService::Get().GetLanguageText(kPlayerLeftText), name != nullptr ? name : "");
     for (int i = 0; i < race->GetRacerCount(); ++i) {
         GRacerInfo* racer = race->GetRacerInfoByIndex(i);
         if (racer == nullptr || racer->opponent == nullptr || !racer->opponent->IsLocalHuman()) continue;
@@ -227,8 +227,8 @@ uint32_t GOnlinePeerRace::InstallCustomRaceDay(const OnlineCustomRaceDay& day) {
     record.SetTrack(day.trackKey);
     record.SetDifficulty(int32_t(day.difficulty));
     record.SetRepairMarkers(int32_t(day.repairMarkers));
-    const uint32_t events = day.eventCount < Gameplay::GHubRecord::kMaxEvents ? day.eventCount
-                                                                                : Gameplay::GHubRecord::kMaxEvents;
+    const uint32_t events =
+        day.eventCount < Gameplay::GHubRecord::kMaxEvents ? day.eventCount : Gameplay::GHubRecord::kMaxEvents;
     // Each event is rebuilt from this machine's race data with the laps
     // sent, as every stored race day is.
     for (uint32_t i = 0; i < events; ++i)

@@ -19,8 +19,8 @@ TEST_F(MatchmakingCareer, HubsAndTheirFirstRacesComeFromTheCareer) {
     reads.GetHubRaces(int32_t(CareerTest::kHubOneAtATime), races);
     EXPECT_EQ(0u, races.count);
 
-    GHub career(CareerTest::kHubOneAtATime), custom(CareerTest::kHubCustom), plain(CareerTest::kHubNoAttributes),
-        points(CareerTest::kHubPoints);
+    GHub career(CareerTest::kHubOneAtATime), custom(CareerTest::kHubCustom),
+        plain(CareerTest::kHubNoAttributes), points(CareerTest::kHubPoints);
     GCareer game({&career, &custom, &plain, &points}, {});
     // Career-flagged (6) and custom hubs are not offered.
     ASSERT_EQ(1, reads.MatchHubCount());

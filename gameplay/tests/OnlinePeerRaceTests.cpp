@@ -91,7 +91,8 @@ TEST_F(OnlinePeerRaceTest, ALocalRacersCarStateIsReadByTheRemoteCopy) {
     in.Assign(out.GetBuffer(), out.GetByteCount());
     race.ReadCarState(9, in);
     EXPECT_EQ(1, race.ReceivedCarStates(9));
-    EXPECT_EQ(GOnlinePeerRace::kCarStateFlags, race.CarStatePlayer(9)->GetLast().flags) << "the state was read";
+    EXPECT_EQ(GOnlinePeerRace::kCarStateFlags, race.CarStatePlayer(9)->GetLast().flags)
+        << "the state was read";
     BitStream again;
     again.Assign(out.GetBuffer(), out.GetByteCount());
     race.ReadCarState(7, again);

@@ -3,6 +3,7 @@
 // controller, the logged-in objects, the matchmaking, the active game, the
 // peer messages and the online race state, driven by the online frame
 // update) and a race runtime over scripted headless cars.
+#include "files/bFile.h"
 #include "game/events/EventSys.h"
 #include "game/flow/GameMode.h"
 #include "game/hermes/Ports.h"
@@ -17,7 +18,6 @@
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineActiveGame.h"
-#include "files/bFile.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMatchmakingSample.h"
 #include "online/play/OnlinePeerMessages.h"
