@@ -33,7 +33,7 @@ uint32_t GOnlineMatchmakingCareer::MatchHubKey(int index) {
 }
 
 bool GOnlineMatchmakingCareer::GetCustomRaceDay(int slot, OnlineCustomRaceDay& day, uint32_t& lighting) {
-    lighting = 0;
+    lighting = Lighting();
     // Slots 0 to 4 only: any other would name the online game's own hub.
     if (slot < 0 || slot >= GKelmorathGame::kCustomHubs) return false;
     const GKelmorathGame* game = GKelmorathGame::Get();
@@ -64,6 +64,7 @@ bool GOnlineMatchmakingCareer::GetCustomRaceDay(int slot, OnlineCustomRaceDay& d
 
 void GOnlineMatchmakingCareer::GetHubRaces(int32_t hubId, OnlineHubRaces& races) {
     races = OnlineHubRaces();
+    races.lighting = Lighting();
     const GCareer* career = GCareer::Get();
     const GHub* hub = career != nullptr ? career->FindHub(uint32_t(hubId)) : nullptr;
     if (hub == nullptr) return;

@@ -110,6 +110,7 @@
 #include "platform/sys/Process.h"
 #include "platform/sys/StopSignals.h"
 #include "render/device/DeviceSide.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderOptions.h"
@@ -620,6 +621,10 @@ int main(int argc, char** argv) {
     // runtime.
     OnlinePeerRaceService::Install(&TheOnlinePeerRace());
     // Online matchmaking's hubs, races and custom race days from the career.
+    TheOnlineMatchmakingCareer().SetLightingWord([]() -> uint32_t {
+        const render::TimeOfDayLighting* lighting = render::GetTimeOfDayLighting();
+        return lighting != nullptr ? lighting->collectionKey : 0;
+    });
     OnlineMatchmakingCareerService::Install(&TheOnlineMatchmakingCareer());
     // The race's sound starts with every gameplay start.
     InstallGameplayAudio();

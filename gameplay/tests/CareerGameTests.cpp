@@ -846,9 +846,11 @@ TEST_F(CareerGame, ARaceDayTravelsFromACustomHubToTheOnlineGamesHub) {
     game->GetCustomHub(2)->SetHubRecord(sent);
 
     GOnlineMatchmakingCareer reads;
+    reads.SetLightingWord([]() -> uint32_t { return 0x4C000001u; });
     OnlineCustomRaceDay day;
     uint32_t lighting = 9;
     ASSERT_TRUE(reads.GetCustomRaceDay(2, day, lighting));
+    EXPECT_EQ(0x4C000001u, lighting) << "the lighting record's first word";
     EXPECT_EQ(kTrack, day.trackKey);
     EXPECT_EQ(2u, day.difficulty);
     EXPECT_EQ(3u, day.repairMarkers);

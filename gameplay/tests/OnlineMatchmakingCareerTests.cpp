@@ -35,6 +35,10 @@ TEST_F(MatchmakingCareer, HubsAndTheirFirstRacesComeFromTheCareer) {
     EXPECT_EQ(3u, races.laps[0]);
     EXPECT_EQ(4u, races.laps[2]);
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 3}), std::vector<uint32_t>(races.attribute, races.attribute + 3));
+    EXPECT_EQ(0u, races.lighting) << "no lighting reader";
+    reads.SetLightingWord([]() -> uint32_t { return 0x4C000002u; });
+    reads.GetHubRaces(int32_t(CareerTest::kHubOneAtATime), races);
+    EXPECT_EQ(0x4C000002u, races.lighting);
     // A hub the career does not hold has no races.
     reads.GetHubRaces(0x7100FFFF, races);
     EXPECT_EQ(0u, races.count);
@@ -42,7 +46,6 @@ TEST_F(MatchmakingCareer, HubsAndTheirFirstRacesComeFromTheCareer) {
     OnlineCustomRaceDay day;
     uint32_t lighting = 7;
     EXPECT_FALSE(reads.GetCustomRaceDay(0, day, lighting));
-    EXPECT_EQ(0u, lighting);
 }
 
 } // namespace
