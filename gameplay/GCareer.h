@@ -112,6 +112,8 @@ public:
     static GCareer* Get();
 
     GHub* FindHub(uint32_t key) const;
+    // The career's hubs in its order.
+    const std::vector<GHub*>& Hubs() const { return mHubs; }
     GTier* FindTier(uint32_t key) const;
     bool IsHubUnlocked(const GHub& hub);
     bool IsTierUnlocked(const GTier& tier);

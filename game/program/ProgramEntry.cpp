@@ -82,6 +82,8 @@
 #include "game/program/WindowKeys.h"
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
+#include "gameplay/GOnlineMatchmakingCareer.h"
+#include "gameplay/GOnlinePeerRace.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
 #include "input/InputServices.h"
@@ -109,6 +111,7 @@
 #include "platform/sys/Process.h"
 #include "platform/sys/StopSignals.h"
 #include "render/device/DeviceSide.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderOptions.h"
@@ -615,6 +618,15 @@ int main(int argc, char** argv) {
     // its sides of the gameplay events and the gameplay activity's race
     // runtime.
     InstallGameplay();
+    // The online race's opponents, grid, heat and car states in the race
+    // runtime.
+    OnlinePeerRaceService::Install(&TheOnlinePeerRace());
+    // Online matchmaking's hubs, races and custom race days from the career.
+    TheOnlineMatchmakingCareer().SetLightingWord([]() -> uint32_t {
+        const render::TimeOfDayLighting* lighting = render::GetTimeOfDayLighting();
+        return lighting != nullptr ? lighting->collectionKey : 0;
+    });
+    OnlineMatchmakingCareerService::Install(&TheOnlineMatchmakingCareer());
     // The race's sound starts with every gameplay start.
     InstallGameplayAudio();
     // The player's car of a race the game boots straight into.

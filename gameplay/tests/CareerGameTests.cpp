@@ -14,6 +14,8 @@
 #include "gameplay/GKelmorathRaceStats.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GMoviePlayer.h"
+#include "gameplay/GOnlineMatchmakingCareer.h"
+#include "gameplay/GOnlinePeerRace.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceStatus.h"
@@ -822,6 +824,55 @@ TEST_F(CareerGame, TheLeaderboardsNameTheHubAndItsRace) {
     EXPECT_EQ(TheOnlineStatUpdateList().Count(), 2) << "no custom hub of the user's";
     TheOnlineStatUpdateList().Clear();
     game->SetCurrentHub(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A custom race day leaves this machine as matchmaking reads it and arrives
+// on another as the online game's own custom hub.
+TEST_F(CareerGame, ARaceDayTravelsFromACustomHubToTheOnlineGamesHub) {
+    Gameplay::GHubRecord sent;
+    sent.SetTrack(kTrack);
+    sent.SetDifficulty(2);
+    sent.SetRepairMarkers(3);
+    sent.AddEvent(kGripLap, 5);
+    sent.AddEvent(kDragRule3, 9);
+    sent.SetRaceName("Harbour Night");
+    sent.SetGUID("GUID-0001");
+    sent.SetPresetCar(1, 0x77000001u);
+    sent.SetBackupCarMode(2);
+    game->GetCustomHub(2)->SetHubRecord(sent);
+
+    GOnlineMatchmakingCareer reads;
+    reads.SetLightingWord([]() -> uint32_t { return 0x4C000001u; });
+    OnlineCustomRaceDay day;
+    uint32_t lighting = 9;
+    ASSERT_TRUE(reads.GetCustomRaceDay(2, day, lighting));
+    EXPECT_EQ(0x4C000001u, lighting) << "the lighting record's first word";
+    EXPECT_EQ(kTrack, day.trackKey);
+    EXPECT_EQ(2u, day.difficulty);
+    EXPECT_EQ(3u, day.repairMarkers);
+    ASSERT_EQ(2u, day.eventCount);
+    EXPECT_EQ(kDragRule3, day.events[1].raceKey);
+    EXPECT_EQ(uint32_t(sent.GetEvent(1).laps), day.events[1].laps);
+    EXPECT_EQ(3u, day.events[1].third);
+    EXPECT_STREQ("Harbour Night", day.name);
+    EXPECT_EQ(0x77000001u, day.presetCars[1]);
+    EXPECT_EQ(2u, day.backupCarMode);
+    for (int slot : {-1, 5, 7})
+        EXPECT_FALSE(reads.GetCustomRaceDay(slot, day, lighting)) << "not a player's slot: " << slot;
+
+    GOnlinePeerRace race;
+    ASSERT_TRUE(reads.GetCustomRaceDay(2, day, lighting));
+    EXPECT_EQ(game->GetCustomHubKey(5), race.InstallCustomRaceDay(day));
+    Gameplay::GHubRecord installed;
+    game->GetCustomHub(-1)->GetHubRecord(installed);
+    uint8_t a[Gameplay::GHubRecord::kSize], b[Gameplay::GHubRecord::kSize];
+    sent.ToBytes(a);
+    installed.ToBytes(b);
+    EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "the same record on both machines";
 }
 
 } // namespace

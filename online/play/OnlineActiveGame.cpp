@@ -9,6 +9,7 @@
 #include "online/service/messenger/Communicator.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -278,6 +279,12 @@ public:
         return p != nullptr ? uint32_t(p->playerId) : 0;
     }
     const void* FindPeer(uint32_t playerId) override { return game_.FindPlayer(int32_t(playerId)); }
+    bool PlayerName(uint32_t playerId, char* name, int capacity) override {
+        const Zorv::GameManagerPlayer* p = game_.FindPlayer(int32_t(playerId));
+        if (p == nullptr) return false;
+        std::snprintf(name, size_t(capacity), "%s", p->userName);
+        return true;
+    }
 
 private:
     Zorv::GameManagerHostedGame& game_;

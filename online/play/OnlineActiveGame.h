@@ -24,6 +24,9 @@ public:
     // The game's own record of a player, the peer its messages name; null
     // when the game knows no such player.
     virtual const void* FindPeer(uint32_t playerId) = 0;
+    // The player's name (cut to capacity - 1 characters); false when the
+    // game knows no such player.
+    virtual bool PlayerName(uint32_t /*playerId*/, char* /*name*/, int /*capacity*/) { return false; }
     // The latency of the link to the host; false without a link.
     virtual bool HostLatency(float& /*latency*/) { return false; }
 };

@@ -5,6 +5,7 @@
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/stats/RVarRetriever.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using Zorv::PlayNowOptions;
@@ -483,7 +484,14 @@ void OnlineMatchmakingManager::OnGameJoined(int32_t code, int32_t) {
     } else if (!request_.freestyleQuickMatch) {
         if (auto* m = new OLMSG_FreestyleHubData()) {
             m->hubId = uint32_t(request_.hubId);
-            career.GetHubRaces(request_.hubId, *m);
+            OnlineHubRaces races;
+            career.GetHubRaces(request_.hubId, races);
+            m->raceCount = std::min<uint32_t>(races.count, OLMSG_FreestyleHubData::kMaxRaces);
+            for (uint32_t i = 0; i < m->raceCount; ++i) {
+                m->laps[i] = races.laps[i];
+                m->raceAttribute[i] = races.attribute[i];
+            }
+            m->lighting = races.lighting;
             m->freestyleOption = request_.gameKind;
             QueueOnlineMessage(m);
         }

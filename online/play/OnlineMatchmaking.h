@@ -9,6 +9,7 @@
 #include "online/matchmaking/playnow/PlayNowOptions.h"
 #include "online/matchmaking/playnow/PlayNowSession.h"
 #include "online/play/OnlinePeerMessages.h"
+#include "online/play/race/OnlinePlayHooks.h"
 
 #include "core/Service.h"
 
@@ -75,24 +76,8 @@ public:
     virtual void JoinGame(int32_t /*lobbyId*/, int32_t /*gameId*/) {}
 };
 
-// What the matchmaking reads of the career: the hubs a quick match may
-// name, a custom race day and the races of a hub.
-class OnlineMatchmakingCareer {
-public:
-    virtual ~OnlineMatchmakingCareer() = default;
-    // The career hubs whose flags attribute is not 6 and that are not
-    // custom hubs, in the career's order.
-    virtual int MatchHubCount() { return 0; }
-    virtual uint32_t MatchHubKey(int /*index*/) { return 0; }
-    // The custom race day of the slot (0 to 4) and its time-of-day lighting.
-    virtual bool GetCustomRaceDay(int /*slot*/, OnlineCustomRaceDay& /*day*/, uint32_t& /*lighting*/) {
-        return false;
-    }
-    // The hub's first races (at most 8): lap counts and their attribute
-    // 0xCC46590B (0 for a race not found), and the lighting.
-    virtual void GetHubRaces(int32_t /*hubId*/, OLMSG_FreestyleHubData& /*message*/) {}
-};
-using OnlineMatchmakingCareerService = Service<OnlineMatchmakingCareer, OnlineMatchmakingCareer>;
+// What the matchmaking reads of the career: OnlineMatchmakingCareer
+// (online/play/race/OnlinePlayHooks.h), which gameplay answers.
 
 // The request the Idle state's start operations set.
 struct OnlineMatchmakingRequest {

@@ -52,9 +52,39 @@ public:
     }
     void ReportGameEnded(int result) override { ReportOnlineGameEnded(result); }
     bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
+    bool HasOnlineHub() override { return GetOnlineHub() != nullptr; }
     // The leader's event choice goes to the others through the hub.
     void SendEventSettings(const OnlineEventSettings& settings) override {
         if (OnlineHub* hub = GetOnlineHub()) hub->SendEventSettings(settings);
+    }
+    // The local player's activity, while an online game is active.
+    void SendPlayerActivity(bool active) override {
+        const ActiveGame* game = GetActiveGame();
+        if (game == nullptr || !game->IsPeerGameLive()) return;
+        auto* m = new OLMSG_PlayerActivity();
+        if (m == nullptr) return;
+        m->active = active ? 1 : 0;
+        m->playerId = game->GetLocalPlayerId();
+        QueueOnlineMessage(m);
+    }
+    void SendEnterHub(uint32_t opponentKey) override {
+        auto* m = new OLMSG_EnterHub();
+        if (m == nullptr) return;
+        m->opponentKey = opponentKey;
+        QueueOnlineMessage(m);
+    }
+    // The peer game's own record of the player names it.
+    bool FindSessionPlayer(uint32_t player, char* name, int capacity) override {
+        OnlineActiveGameManager* manager = GetOnlineActiveGameManager();
+        OnlinePeerGame* peer = manager != nullptr ? manager->PeerGame() : nullptr;
+        return peer != nullptr && capacity > 0 && peer->PlayerName(player, name, capacity);
+    }
+    void RecordOpponentKey(uint32_t player, uint32_t opponentKey) override {
+        ActiveGame* game = GetActiveGame();
+        if (game == nullptr) return;
+        OnlineGamePlayer* p = game->FindPlayerByPlayerId(player);
+        if (p == nullptr) p = game->AddPlayer(player);
+        if (p != nullptr) p->opponentKey = opponentKey;
     }
 };
 

@@ -38,7 +38,8 @@ const char kUsage[] =
     "  --race-host           instead hosts a dedicated game in the service of --settings DIR,\n"
     "                        logged in as --account NAME with the password in --password-file\n"
     "                        FILE; --open opens it to searches at once, --version TEXT names\n"
-    "                        its protocol version, --hub-seconds N the hub's countdown (30);\n"
+    "                        its protocol version, --hub-seconds N the hub's countdown (30),\n"
+    "                        --ai-car KEY the computer drivers' car;\n"
     "                        prints \"hosting N\", each reset, join and race result\n"
     "  --help                this text\n"
     "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\", \"telemetry N\" and \"ready\",\n"
@@ -94,6 +95,14 @@ int main(int argc, char** argv) {
                 return 2;
             }
             host.hubSeconds = int(seconds);
+        } else if (a == "--ai-car" && more) {
+            char* end = nullptr;
+            const unsigned long key = std::strtoul(argv[++i], &end, 0);
+            if (end == argv[i] || *end != 0 || key > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "tarmac-localservice: bad car key %s\n", argv[i]);
+                return 2;
+            }
+            host.aiCarKey = uint32_t(key);
         } else if ((a == "--service-port" || a == "--lobby-port" || a == "--messenger-port" ||
                     a == "--http-port" || a == "--telemetry-port") &&
                    more) {

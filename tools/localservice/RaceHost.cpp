@@ -161,7 +161,6 @@ struct Events final : Zorv::GameManagerListener {
         auto* init = new OLMSG_GameInitInfo();
         if (init == nullptr) return;
         init->localOpponentKey = nextOpponentKey++;
-        RacerOf(playerId); // the race waits for its reports
         SendTo(*created, playerId, *init);
         std::printf("joined %d key %u\n", int(playerId), unsigned(init->localOpponentKey));
         std::fflush(stdout);
@@ -185,6 +184,10 @@ struct Events final : Zorv::GameManagerListener {
         }
         if (type == OLMSGType_EnterHub) {
             OnEnterHub(playerId, data, length);
+            return;
+        }
+        if (type == OLMSGType_EventSettings) {
+            OnEventSettings(playerId, data, length);
             return;
         }
         if (type == OLMSGType_HeatLoaded || type == OLMSGType_RacerReady) {
@@ -231,6 +234,41 @@ struct Events final : Zorv::GameManagerListener {
     // end loads the event for the players in it.
     float hubSeconds = 30.0f;
     std::vector<std::pair<int32_t, uint32_t>> inHub; // player id, opponent key
+    // The event the hub's leader chose (the first player in the hub leads):
+    // no computer drivers until the leader asks for them.
+    OnlineEventSettings event = [] {
+        OnlineEventSettings e;
+        e.minimumPlayers = 2;
+        e.collisions = true;
+        return e;
+    }();
+    uint32_t eventCounter = 0;
+    int32_t leaderId = 0;
+    uint32_t aiCarKey = 0;
+    struct AiRacer {
+        uint32_t key;
+        int32_t hostPlayerId;
+        bool finished = false;
+    };
+    std::vector<AiRacer> aiRacers;
+    OLMSG_EventSettings* EventSettings() const {
+        auto* m = new OLMSG_EventSettings();
+        if (m != nullptr) m->settings = event, m->counter = eventCounter;
+        return m;
+    }
+    // The leader's event choice goes to every player with the next counter;
+    // another player's is dropped.
+    void OnEventSettings(int32_t playerId, const void* data, int32_t length) {
+        if (playerId != leaderId || hubEnd < 0.0f) return;
+        auto* chosen = new OLMSG_EventSettings(nullptr, data, length);
+        if (chosen == nullptr) return;
+        if (chosen->ReadFields()) {
+            event = chosen->settings;
+            ++eventCounter;
+            Send(EventSettings());
+        }
+        FreeOnlineMessage(chosen);
+    }
     float hubEnd = -1.0f;
     std::vector<std::pair<uint32_t, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>>> finishers;
     bool started = false;
@@ -239,11 +277,12 @@ struct Events final : Zorv::GameManagerListener {
     float Clock() const {
         return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
     }
-    Racer& RacerOf(int32_t playerId) {
+    // The racer of the player in the race being loaded or run; null for a
+    // player who was not in the hub when its event was loaded.
+    Racer* RacerOf(int32_t playerId) {
         for (Racer& r : racers)
-            if (r.playerId == playerId) return r;
-        racers.push_back(Racer{playerId});
-        return racers.back();
+            if (r.playerId == playerId) return &r;
+        return nullptr;
     }
     void ToAll(IOnlineMessage& message) {
         message.Encode();
@@ -256,7 +295,9 @@ struct Events final : Zorv::GameManagerListener {
         FreeOnlineMessage(message);
     }
     void OnRaceReport(int32_t playerId, uint32_t type, const void* data, int32_t length) {
-        Racer& racer = RacerOf(playerId);
+        Racer* found = RacerOf(playerId);
+        if (found == nullptr) return;
+        Racer& racer = *found;
         if (type == OLMSGType_HeatLoaded) {
             racer.heatLoaded = true;
         } else if (type == OLMSGType_RacerReady) {
@@ -267,7 +308,19 @@ struct Events final : Zorv::GameManagerListener {
         } else {
             OLMSG_RacerFinished* finished = new OLMSG_RacerFinished(nullptr, data, length);
             if (finished == nullptr) return;
-            if (started && !racer.finished && finished->ReadFields()) {
+            const bool read = started && finished->ReadFields();
+            const uint32_t key = read ? finished->opponentKey : 0;
+            // A computer driver's finish comes from the player who drives it.
+            auto ai = std::find_if(aiRacers.begin(), aiRacers.end(), [&](const AiRacer& a) {
+                return a.key == key && a.hostPlayerId == playerId && !a.finished;
+            });
+            if (read && ai != aiRacers.end()) {
+                ai->finished = true;
+                finishers.emplace_back(key, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>{});
+                std::memcpy(finishers.back().second.data(), finished->racerResults,
+                            OLMSG_RacerFinished::kResultsSize);
+                if (firstFinish < 0.0f) firstFinish = Clock();
+            } else if (read && !racer.finished) {
                 racer.finished = true;
                 finishers.emplace_back(finished->opponentKey,
                                        std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>{});
@@ -289,7 +342,18 @@ struct Events final : Zorv::GameManagerListener {
             std::any_of(inHub.begin(), inHub.end(), [&](const auto& p) { return p.first == playerId; }))
             return;
         inHub.emplace_back(playerId, key);
+        // Everyone hears who came; the newcomer hears the event chosen.
+        auto* chat = new OLMSG_HubChatMessage();
+        if (chat != nullptr)
+            if (const Zorv::GameManagerPlayer* p = created->FindPlayer(playerId))
+                std::snprintf(chat->line, sizeof chat->line, "%.31s entered the hub", p->userName);
+        Send(chat);
+        if (auto* settings = EventSettings()) {
+            SendTo(*created, playerId, *settings);
+            FreeOnlineMessage(settings);
+        }
         if (hubEnd >= 0.0f) return;
+        leaderId = playerId;
         // The first player in: the countdown runs and that player leads.
         hubEnd = Clock() + hubSeconds;
         auto* room = new OLMSG_RoomStateChanged();
@@ -312,14 +376,32 @@ struct Events final : Zorv::GameManagerListener {
         if (room != nullptr) room->roomState = 3;
         Send(room);
         Send(new OLMSG_Timer());
-        const uint32_t count = uint32_t(std::min<size_t>(inHub.size(), OLMSG_StartingGrid::kMaxRacers));
-        auto* event = new OLMSG_LoadEvent();
-        if (event != nullptr) {
-            event->count = count;
-            for (uint32_t i = 0; i < count; ++i)
-                event->opponentKeys[i] = inHub[i].second;
+        const uint32_t humans = uint32_t(std::min<size_t>(inHub.size(), OLMSG_StartingGrid::kMaxRacers));
+        std::vector<uint32_t> keys;
+        for (uint32_t i = 0; i < humans; ++i)
+            keys.push_back(inHub[i].second);
+        // With computer drivers chosen, they fill the grid up to the
+        // event's minimum; the first player in the hub drives them.
+        aiRacers.clear();
+        const uint32_t wanted = uint32_t(std::clamp<int32_t>(event.minimumPlayers, 0, OLMSG_StartingGrid::kMaxRacers));
+        while (event.aiOpponents && humans > 0 && keys.size() < wanted) {
+            auto* ai = new OLMSG_HostAI();
+            if (ai == nullptr) break;
+            ai->hostPlayerId = uint32_t(inHub[0].first);
+            ai->opponentKey = nextOpponentKey++;
+            ai->carKey = aiCarKey;
+            aiRacers.push_back(AiRacer{ai->opponentKey, inHub[0].first});
+            keys.push_back(ai->opponentKey);
+            Send(ai);
         }
-        Send(event);
+        const uint32_t count = uint32_t(keys.size());
+        auto* load = new OLMSG_LoadEvent();
+        if (load != nullptr) {
+            load->count = count;
+            for (uint32_t i = 0; i < count; ++i)
+                load->opponentKeys[i] = keys[i];
+        }
+        Send(load);
         auto* heat = new OLMSG_LoadHeat();
         if (heat != nullptr) heat->heatValue = 1, heat->heatRandom = float(std::rand() % 1000) / 1000.0f;
         Send(heat);
@@ -327,10 +409,15 @@ struct Events final : Zorv::GameManagerListener {
         if (grid != nullptr) {
             grid->count = count;
             for (uint32_t i = 0; i < count; ++i)
-                grid->opponentKeys[i] = inHub[i].second, grid->positions[i] = i;
+                grid->opponentKeys[i] = keys[i], grid->positions[i] = i;
         }
         Send(grid);
         Send(new OLMSG_StartHeat());
+        // The race waits for the reports of the players in the hub only: one
+        // who joined the game but never entered the hub does not hold it.
+        racers.clear();
+        for (uint32_t i = 0; i < humans; ++i)
+            racers.push_back(Racer{inHub[i].first});
         inHub.clear();
     }
 
@@ -370,6 +457,7 @@ struct Events final : Zorv::GameManagerListener {
         for (Racer& r : racers)
             r = Racer{r.playerId};
         finishers.clear();
+        aiRacers.clear();
         started = false;
         firstFinish = -1.0f;
     }
@@ -459,6 +547,7 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
     }
     Events events;
     events.hubSeconds = float(options.hubSeconds);
+    events.aiCarKey = options.aiCarKey;
     // Peer messages are read on this thread; a player's car is relayed.
     InitOnlineMessages();
     RegisterOnlineMessageType(OLMSGType_PlayerCarData, &MakeRelayedCarData);

@@ -21,6 +21,9 @@ struct RaceHostOptions {
     int capacity = 8;
     // The hub's countdown from the first player entering it to the loading.
     int hubSeconds = 30;
+    // The car of the computer drivers that fill the grid when the hub's
+    // leader asks for them.
+    uint32_t aiCarKey = 0;
 };
 
 // Runs until stop holds; 0, or 1 with a reason when the login or the game

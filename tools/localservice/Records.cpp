@@ -1,5 +1,8 @@
 #include "tools/localservice/Records.h"
 
+#include "online/play/stats/OnlineStatTable.h"
+#include "online/play/stats/StatKey.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -15,6 +18,18 @@
 namespace localservice {
 
 namespace {
+
+// A statistic the store has no value for answers its default (the skill
+// level's 1500), as the game reads it.
+double DefaultOf(const std::string& key) {
+    for (int index = 0; index < OnlineStats::kFirstDerived; ++index) {
+        const float value = OnlineStats::StatDefault(index);
+        if (value == 0.0f) continue;
+        char name[OnlineStats::kStatKeySize];
+        if (OnlineStats::MakeStatKey(name, OnlineStats::StatId(index), "") >= 0 && key == name) return value;
+    }
+    return 0.0;
+}
 
 constexpr int kUserOwnerType = 1;
 constexpr size_t kMaxBlobAttributes = 20;
@@ -216,7 +231,7 @@ bool Records::ServeRanking(const std::string& txn, const Body& request, const Ca
                 const std::string key = request.Get(Key("keys.%d", j));
                 auto it = stats_.find(StatKey{ot, o, key, period});
                 const std::string prefix = Key("stats.%d.stats.%d.", i, j);
-                writeStat(prefix, key, it != stats_.end() ? it->second : Stat{});
+                writeStat(prefix, key, it != stats_.end() ? it->second : Stat{DefaultOf(key), ""});
                 if (ranked)
                     reply.Set(prefix + "rank",
                               int64_t(RankOf(ot, o, key, period,

@@ -176,3 +176,32 @@ public:
     virtual uint32_t InstallCustomRaceDay(const OnlineCustomRaceDay& /*day*/) { return 0; }
 };
 using OnlinePeerRaceService = Service<OnlinePeerRace, OnlinePeerRace>;
+
+// The first races of a hub as a quick match in the hub sends them: each
+// race's lap count and its integer attribute 0xCC46590B (both 0 for a race
+// that is not found), and the time-of-day lighting word.
+struct OnlineHubRaces {
+    static constexpr int kMaxRaces = 8;
+    uint32_t count = 0;
+    uint32_t laps[kMaxRaces] = {};
+    uint32_t attribute[kMaxRaces] = {};
+    uint32_t lighting = 0;
+};
+
+// What online matchmaking reads of the career: the hubs a quick match may
+// name, a custom race day and the races of a hub. Gameplay installs its
+// own; until then there are no hubs, no race day and no races.
+class OnlineMatchmakingCareer {
+public:
+    virtual ~OnlineMatchmakingCareer() = default;
+    // The career hubs whose flags attribute is not 6 and that are not
+    // custom hubs, in the career's order.
+    virtual int MatchHubCount() { return 0; }
+    virtual uint32_t MatchHubKey(int /*index*/) { return 0; }
+    // The custom race day of the slot (0 to 4) and its time-of-day lighting.
+    virtual bool GetCustomRaceDay(int /*slot*/, OnlineCustomRaceDay& /*day*/, uint32_t& /*lighting*/) {
+        return false;
+    }
+    virtual void GetHubRaces(int32_t /*hubId*/, OnlineHubRaces& /*races*/) {}
+};
+using OnlineMatchmakingCareerService = Service<OnlineMatchmakingCareer, OnlineMatchmakingCareer>;

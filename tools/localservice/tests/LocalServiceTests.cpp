@@ -42,6 +42,7 @@
 #include "tools/localservice/Body.h"
 #include "tools/localservice/LocalService.h"
 #include "tools/localservice/tests/LobbyLine.h"
+#include "tools/localservice/tests/LocalServiceProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -69,115 +70,10 @@
 namespace {
 
 using svctest::PumpUntil;
+using localservicetest::MakeFolder;
+using localservicetest::Program;
 
 constexpr const char* kPassword = "correct horse 7";
-
-// Runs the program (under the emulator when the build has one) with the
-// given arguments; its standard output comes through a pipe.
-class Program {
-public:
-    ~Program() { Kill(); }
-
-    bool Spawn(const std::vector<std::string>& arguments) {
-        int out[2];
-        if (::pipe(out) != 0) return false;
-        std::vector<std::string> words;
-        const std::string runner = TARMAC_LOCALSERVICE_RUNNER;
-        if (!runner.empty()) words.push_back(runner);
-        words.push_back(TARMAC_LOCALSERVICE);
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        pid_ = ::fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-        return true;
-    }
-
-    // Reads output until a line equal to line arrives or the time is up.
-    bool WaitForLine(const std::string& line, int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            std::istringstream lines(text_);
-            for (std::string l; std::getline(lines, l);)
-                if (l == line) return true;
-            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     deadline - std::chrono::steady_clock::now())
-                                     .count());
-            if (left <= 0) return false;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0) continue;
-            char buffer[1024];
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            text_.append(buffer, size_t(n));
-        }
-    }
-
-    // The number after "<name> " in the output, 0 when missing.
-    int Value(const std::string& name) const {
-        std::istringstream lines(text_);
-        for (std::string l; std::getline(lines, l);)
-            if (l.rfind(name + " ", 0) == 0) return std::atoi(l.c_str() + name.size() + 1);
-        return 0;
-    }
-
-    // Signals the program and waits for its exit; its status, or -1 when it
-    // did not end in time.
-    int Stop(int signal, int timeoutMs) {
-        if (pid_ <= 0) return -1;
-        ::kill(pid_, signal);
-        return Wait(timeoutMs);
-    }
-
-    int Wait(int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                char buffer[1024];
-                for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
-                    text_.append(buffer, size_t(n));
-                return status;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    const std::string& Output() const { return text_; }
-
-private:
-    void Kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-        out_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string text_;
-};
-
-std::string MakeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "localserviceXXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    return made != nullptr ? made : "";
-}
 
 using svctest::StandInEntry;
 
@@ -1614,8 +1510,35 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     auto* enter = new OLMSG_EnterHub();
     enter->opponentKey = 1;
     toHost(enter);
+    // The newcomer hears the event chosen so far and everyone who came; as
+    // the leader it asks for computer drivers, which every player hears
+    // with the next counter.
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_EventSettings>() != nullptr; }, 60000))
+        << host.Output();
+    EXPECT_EQ(0u, joined.First<OLMSG_EventSettings>()->counter);
+    EXPECT_FALSE(joined.First<OLMSG_EventSettings>()->settings.aiOpponents);
+    auto* chosen = new OLMSG_EventSettings();
+    chosen->settings.eventIndex = 0x3C;
+    chosen->settings.minimumPlayers = 3;
+    chosen->settings.aiOpponents = true;
+    toHost(chosen);
     ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartHeat>() != nullptr; }, 60000))
         << host.Output();
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_HubChatMessage>() != nullptr; }, 1000));
+    EXPECT_STREQ("Racer entered the hub", joined.First<OLMSG_HubChatMessage>()->line);
+    std::vector<uint32_t> counters, aiKeys;
+    for (const auto& bytes : joined.Received()) {
+        OLMSG_EventSettings settings(nullptr, bytes.data(), int(bytes.size()));
+        if (settings.ReadFields()) counters.push_back(settings.counter);
+        OLMSG_HostAI ai(nullptr, bytes.data(), int(bytes.size()));
+        if (ai.ReadFields()) {
+            EXPECT_EQ(2u, ai.hostPlayerId) << "driven by the first player in the hub";
+            aiKeys.push_back(ai.opponentKey);
+        }
+    }
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), counters);
+    ASSERT_EQ(2u, aiKeys.size()) << "the grid filled to the event's three";
+    EXPECT_NE(aiKeys[0], aiKeys[1]);
     EXPECT_EQ(
         (std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
                                OLMSGType_RoomStateChanged, OLMSGType_StartTimer, OLMSGType_LoadEvent,
@@ -1627,12 +1550,14 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     EXPECT_EQ(1u, timer->mode);
     EXPECT_EQ(1.0f, timer->secondTime);
     const auto event = joined.First<OLMSG_LoadEvent>();
-    ASSERT_EQ(1u, event->count);
-    EXPECT_EQ(1u, event->opponentKeys[0]);
+    ASSERT_EQ(3u, event->count);
+    EXPECT_EQ((std::vector<uint32_t>{1, aiKeys[0], aiKeys[1]}),
+              std::vector<uint32_t>(event->opponentKeys, event->opponentKeys + 3));
     const auto grid = joined.First<OLMSG_StartingGrid>();
-    ASSERT_EQ(1u, grid->count);
+    ASSERT_EQ(3u, grid->count);
     EXPECT_EQ(1u, grid->opponentKeys[0]);
     EXPECT_EQ(0u, grid->positions[0]);
+    EXPECT_EQ(2u, grid->positions[2]);
 
     // The race: the heat loaded and the racer ready start it three seconds
     // on by the host's clock; the racer's finish brings the official
@@ -1646,6 +1571,11 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     const float startTime = joined.First<OLMSG_StartRace>()->startTime;
     EXPECT_GE(startTime, clock->clock + 3.0f);
     EXPECT_LT(startTime, clock->clock + 3.0f + 30.0f);
+    // A computer driver finishes first, reported by the player who drives it.
+    auto* aiFinished = new OLMSG_RacerFinished();
+    aiFinished->opponentKey = aiKeys[1];
+    aiFinished->racerResults[0] = 0x11;
+    toHost(aiFinished);
     auto* finished = new OLMSG_RacerFinished();
     finished->opponentKey = 1;
     finished->racerResults[0] = 0x5A;
@@ -1655,10 +1585,12 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
         << host.Output();
     const auto results = joined.First<OLMSG_OfficialResults>();
     ASSERT_NE(nullptr, results);
-    ASSERT_EQ(1u, results->count);
-    EXPECT_EQ(1u, results->opponentKeys[0]);
-    EXPECT_EQ(0x5A, results->records[0][0]);
-    EXPECT_EQ(0xA5, results->records[0][111]);
+    ASSERT_EQ(2u, results->count);
+    EXPECT_EQ(aiKeys[1], results->opponentKeys[0]);
+    EXPECT_EQ(0x11, results->records[0][0]);
+    EXPECT_EQ(1u, results->opponentKeys[1]);
+    EXPECT_EQ(0x5A, results->records[1][0]);
+    EXPECT_EQ(0xA5, results->records[1][111]);
     EXPECT_EQ(
         (std::vector<uint32_t>{OLMSGType_OfficialResults, OLMSGType_ExitRace, OLMSGType_ExitHeat,
                                OLMSGType_ExitEvent}),
