@@ -76,10 +76,20 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
     p.TellOnOpening(kScreenReady);
     p.Text(FEHashUpper("TITLE"), 320, 60, 2, kWhite, title, {}, 160);
     p.Text(FEHashUpper("MAP_HELP"), 320, 440, 1, kWhite, "ENTER open   ESC back   TAB info", {}, 200);
-    const std::vector<std::pair<std::string, uint32_t>> looks = IconLooks();
-    std::vector<std::string> lookNames;
+    // The hubs' own looks; their animations they borrow from the package's
+    // templates (a hub without a backer: icon 0x75829DBD, highlight
+    // 0xAA716814), which are never shown themselves.
+    std::vector<std::pair<std::string, uint32_t>> looks, animations;
+    for (const auto& look : IconLooks())
+        (look.first.size() > 4 && look.first.compare(look.first.size() - 4, 4, "_ANI") == 0 ? animations : looks)
+            .push_back(look);
+    std::vector<std::string> lookNames, animationNames;
     for (const auto& look : looks)
         lookNames.push_back(look.first);
+    for (const auto& look : animations)
+        animationNames.push_back(look.first);
+    p.Label(0x75829DBDu, -400, -400, 1, "", animations, 200);
+    p.Marker(0xAA716814u, animationNames);
     for (const MapIcon& icon : icons) {
         p.Label(Numbered("HUB_%02d", icon.number), icon.x, icon.y, 1, icon.label, looks, 200);
         p.Marker(Numbered("HUB_HIGHLIGHT_%02d", icon.number), lookNames);

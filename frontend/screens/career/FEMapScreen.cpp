@@ -206,9 +206,48 @@ FEObject* FEMapScreen::HubObject(const MapHubEntry* hub, const char* format) con
     return hub != nullptr ? FEngFindObject(GetPackageName(), FEHashNumbered(format, hub->number)) : nullptr;
 }
 
+void FEMapScreen::ReturnBorrowed(int hubNumber) const {
+    auto it = mBorrowed.find(hubNumber);
+    if (it == mBorrowed.end()) return;
+    for (int i = 0; i < 3; ++i)
+        FEngReturnScript(it->second.object[i], it->second.script[i]);
+    mBorrowed.erase(it);
+}
+
+bool FEMapScreen::HasBorrowed(int hubNumber) const {
+    return mBorrowed.count(hubNumber) != 0;
+}
+
 void FEMapScreen::RunHubScripts(const MapHubEntry* hub, const char* script) const {
-    for (const char* format : {"HUB_%02d", "HUB_HIGHLIGHT_%02d", "HUB_%02d_BACKER"})
-        if (FEObject* o = HubObject(hub, format)) FEngSetScript(o, FEHashUpper(script), true);
+    if (hub == nullptr) return;
+    ReturnBorrowed(hub->number);
+    const uint32_t hash = FEHashUpper(script);
+    const char* formats[3] = {"HUB_%02d", "HUB_HIGHLIGHT_%02d", "HUB_%02d_BACKER"};
+    FEObject* objects[3];
+    for (int i = 0; i < 3; ++i)
+        objects[i] = HubObject(hub, formats[i]);
+    // The templates the hub's objects borrow from: icon, highlight and
+    // backer for a hub with a backer, icon and highlight for one without.
+    static constexpr uint32_t kWithBacker[3] = {0x75829DBCu, 0xAA716813u, 0xFEB795C3u};
+    static constexpr uint32_t kWithoutBacker[3] = {0x75829DBDu, 0xAA716814u, 0};
+    const uint32_t* templates = objects[2] != nullptr ? kWithBacker : kWithoutBacker;
+    Borrowed borrowed;
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        FEObject* o = objects[i];
+        if (o == nullptr) continue;
+        if (FEngFindScript(o, hash) != nullptr) {
+            FEngSetScript(o, hash, true);
+            continue;
+        }
+        const FEObject* source = templates[i] != 0 ? FEngFindObject(GetPackageName(), templates[i]) : nullptr;
+        if (FEScript* lent = FEngBorrowScript(o, source, hash)) {
+            borrowed.object[i] = o;
+            borrowed.script[i] = lent;
+            any = true;
+        }
+    }
+    if (any) mBorrowed[hub->number] = borrowed;
 }
 
 void FEMapScreen::ShowLook(const MapHubEntry* hub, bool selected) const {
@@ -250,7 +289,7 @@ void FEMapScreen::RefreshIcons() const {
                     FEngSetScript(icon, FEHashUpper((flags & kDominated) != 0 ? "DOMINATE" : "WIN"), true);
                 Queue(FEHashNumbered("SHOW_TRACK_%02d", h.number));
             }
-            if (icon == nullptr || (flags & kUnlocked) == 0 ||
+            if (icon == nullptr || (flags & kUnlocked) == 0 || HasBorrowed(h.number) ||
                 FEngIsScriptRunning(icon, FEHashUpper("DOMINATE")) ||
                 FEngIsScriptRunning(icon, FEHashUpper("WIN")))
                 continue;

@@ -11,6 +11,7 @@
 #include "frontend/screens/career/FEMapView.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -137,7 +138,12 @@ private:
     void PlacePanel(const FEMapTarget& at) const;
     // A hub's own objects by their formats ("HUB_%02d" ...).
     FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
+    // A hub's state script on its icon, highlight and backer: the scripts it
+    // borrowed last time are given back first; an object without a script
+    // of that name borrows it from the package's template for it.
     void RunHubScripts(const MapHubEntry* hub, const char* script) const;
+    void ReturnBorrowed(int hubNumber) const;
+    bool HasBorrowed(int hubNumber) const;
     // A hub's normal or selected look by its state (locked, dominated, won,
     // unlocked); none for a hub without its highlight object.
     void ShowLook(const MapHubEntry* hub, bool selected) const;
@@ -189,6 +195,13 @@ private:
     float mNow = 0.0f;
     float mStepStart = 0.0f;
     bool mScreenReady = false;
+    // The scripts each hub (by number) borrowed from the templates, on its
+    // icon, highlight and backer, until its next state.
+    struct Borrowed {
+        FEObject* object[3] = {};
+        FEScript* script[3] = {};
+    };
+    mutable std::map<int, Borrowed> mBorrowed;
     std::unique_ptr<ActionQueue> mQueue;
     std::unique_ptr<FEMapInfoPanel> mPanel;
     bool mSoundsPushed = false;

@@ -189,6 +189,10 @@ protected:
             for (uint32_t text : {kPreviewTitle, kPreviewSubtitle, kRecordValue, kRecordName})
                 p.Text(text);
             p.Image("DIM_PANEL", {"SHOW"});
+            // The templates hubs without a backer borrow their animations
+            // from.
+            p.Image(0x75829DBDu, {"UNLOCK_ANI", "WIN_ANI", "DOMINATE_ANI"});
+            p.Image(0xAA716814u, {"UNLOCK_ANI", "WIN_ANI", "DOMINATE_ANI"});
             records.images[name] = p.Build();
         }
         records.images[Flow::kTreePackage] = FEWriters::TreeMenuPackageImage(Flow::kTreePackage);
@@ -566,6 +570,36 @@ TEST_F(HubMapFlow, TheUnlockAnimationPlaysTheNewsInTurn) {
             }
         }
     }
+}
+
+TEST_F(HubMapFlow, AnAnimationTheHubLacksIsBorrowedAndGivenBackAtItsNextState) {
+    data.news = true;
+    Enter(0);
+    ASSERT_NE(map, nullptr);
+    const char* P = FEMapScreen::kCareerPackage;
+    FEObject* icon = FEngFindObject(P, FEHashUpper("HUB_05"));
+    FEObject* highlight = FEngFindObject(P, FEHashUpper("HUB_HIGHLIGHT_05"));
+    const uint32_t iconScripts = icon->scripts.GetCount(), highlightScripts = highlight->scripts.GetCount();
+    const uint32_t templateScripts = FEngFindObject(P, 0x75829DBDu)->scripts.GetCount();
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
+    for (int tick = 0; tick < 600 && map->AnimationStep() != 3; ++tick)
+        map->Tick(1.0f / 60);
+    ASSERT_EQ(map->AnimationStep(), 3);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_ANI");
+    EXPECT_EQ(ScriptOf(P, "HUB_HIGHLIGHT_05"), "UNLOCK_ANI");
+    EXPECT_EQ(icon->scripts.GetCount(), iconScripts + 1);
+    EXPECT_EQ(FEngFindObject(P, 0x75829DBDu)->scripts.GetCount(), templateScripts)
+        << "the template keeps its own";
+    for (int tick = 0; tick < 600 && map->AnimationStep() != FEMapScreen::kAnimationEnd; ++tick)
+        map->Tick(1.0f / 60);
+    // The icon refresh leaves a hub with a borrowed script alone.
+    map->SelectHubByKey(0);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_ANI");
+    // Its next state gives the borrowed scripts back.
+    map->SelectHubByKey(kOpenHub);
+    EXPECT_EQ(icon->scripts.GetCount(), iconScripts);
+    EXPECT_EQ(highlight->scripts.GetCount(), highlightScripts);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_SEL");
 }
 
 TEST_F(HubMapFlow, BackOnTheCareerMapGoesToTheTreeAndOnTheRaceDayMapLeaves) {
