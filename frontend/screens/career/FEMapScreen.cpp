@@ -11,7 +11,9 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapInfoPanel.h"
+#include "frontend/screens/career/FEMapStreamer.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
 #include "game/hermes/Hermes.h"
@@ -49,8 +51,15 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
         sounds->Push(kMapSounds);
         mSoundsPushed = true;
     }
+    // The map's backing streams into the group "MAP_SLIDE_GROUP"; once it
+    // shows, the garage's curtain is lifted.
+    const char* package = GetPackageName();
+    mStreamer = std::make_unique<FEMapStreamer>(
+        FEngFindObject(package, FEHashUpper("MAP_SLIDE_GROUP")), FEngFindObject(package, FEHashUpper("MAP_BACKGROUND")),
+        FEHashUpper(BackingName(mRaceDayMap, FEScreenInt(6027) != 0)), &FEMapScreen::BackingReady, nullptr);
     mTarget = FEMapPanTarget(0, mRaceDayMap);
-    mAnimators.SetTarget(mTarget, false, false);
+    mStreamer->Animators().SetTarget(mTarget, false, false);
+    mStreamer->Apply();
     mPanel = std::make_unique<FEMapInfoPanel>(GetPackageName());
     // The map's own queue of directional actions, live for the player on
     // port 0 (or for any player when none is on ports 1 to 3).
@@ -69,9 +78,21 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
     gMapScreen = this;
 }
 
+const char* FEMapScreen::BackingName(bool raceDayMap, bool additionalHubs) {
+    if (raceDayMap) return "RACEDAYMAP_BACKING";
+    return additionalHubs ? "CAREERMAP_CE_BACKING" : "CAREERMAP_BACKING";
+}
+
+void FEMapScreen::BackingReady(void*) {
+    FEGarageCurtain(false);
+    FECarSelectGarageService::Get().ClearCurtainFlag();
+}
+
 FEMapScreen::~FEMapScreen() {
     if (mSoundsPushed)
         if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->Pop();
+    mStreamer.reset();
+    mPanel.reset();
     if (gMapScreen == this) gMapScreen = nullptr;
 }
 
@@ -351,8 +372,8 @@ void FEMapScreen::AnimationSelect(MapHubEntry* hub) {
     mSelected = hub;
     mCurrentTier = TierOf(hub);
     mTarget = FEMapPanTarget(PanGroupOf(hub), mRaceDayMap);
-    mAnimators.SetTarget(mTarget, true, true);
-    if (mAnimators.IsMoving() && !mPanSound) {
+    mStreamer->Animators().SetTarget(mTarget, true, true);
+    if (mStreamer->Animators().IsMoving() && !mPanSound) {
         PlayFESoundByName("SOUND_MAP_PAN_START");
         mPanSound = true;
     }
@@ -399,7 +420,7 @@ bool FEMapScreen::NextNode(const std::vector<uint32_t>& list, int step) {
 void FEMapScreen::StepAnimation() {
     if (mStep < 1 || mStep >= kAnimationEnd) return;
     const float elapsed = mNow - mStepStart;
-    const bool settled = !mAnimators.IsMoving();
+    const bool settled = !mStreamer->Animators().IsMoving();
     const bool shortWait = elapsed >= 0.45f || settled;
     const bool animationDone = elapsed >= 1.25f;
     switch (mStep) {
@@ -544,8 +565,8 @@ void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
     mCurrentTier = tier;
     mRaceIndex = 0;
     mTarget = FEMapPanTarget(PanGroupOf(hub), mRaceDayMap);
-    mAnimators.SetTarget(mTarget, animate, animate);
-    if (mAnimators.IsMoving() && !mPanSound) {
+    mStreamer->Animators().SetTarget(mTarget, animate, animate);
+    if (mStreamer->Animators().IsMoving() && !mPanSound) {
         PlayFESoundByName("SOUND_MAP_PAN_START");
         mPanSound = true;
     }
@@ -700,8 +721,9 @@ void FEMapScreen::Tick(float seconds) {
     mNow += seconds;
     float stickX = 0.0f, stickY = 0.0f;
     const bool onMap = DrainDirections(&stickX, &stickY);
-    mAnimators.Advance(seconds);
-    if (mPanSound && !mAnimators.IsMoving()) {
+    mStreamer->Animators().Advance(seconds);
+    mStreamer->Apply();
+    if (mPanSound && !mStreamer->Animators().IsMoving()) {
         PlayFESoundByName("SOUND_MAP_PAN_STOP");
         mPanSound = false;
     }
@@ -709,9 +731,9 @@ void FEMapScreen::Tick(float seconds) {
     StepAnimation();
     // The panel follows the map while it moves (and once more as it stops)
     // and when the selection changes; a still map leaves it where it is.
-    const bool moving = mAnimators.IsMoving();
+    const bool moving = mStreamer->Animators().IsMoving();
     if (moving || mPanelWasMoving || mPanelPlacedFor != mSelected) {
-        PlacePanel(mAnimators.Current());
+        PlacePanel(mStreamer->Animators().Current());
         mPanelPlacedFor = mSelected;
     }
     mPanelWasMoving = moving;

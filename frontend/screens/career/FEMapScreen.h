@@ -17,6 +17,7 @@
 
 class ActionQueue;
 class FEMapInfoPanel;
+class FEMapStreamer;
 
 using DALHubCommands::MapHubEntry;
 using DALHubCommands::MapTierEntry;
@@ -104,6 +105,11 @@ public:
     int RaceIndex() const { return mRaceIndex; }
     FEMapTarget Target() const { return mTarget; }
     const FEMapInfoPanel& InfoPanel() const { return *mPanel; }
+    const FEMapStreamer& Streamer() const { return *mStreamer; }
+    // The backing texture's name for a map ("RACEDAYMAP_BACKING",
+    // "CAREERMAP_CE_BACKING" with the additional hub set, else
+    // "CAREERMAP_BACKING").
+    static const char* BackingName(bool raceDayMap, bool additionalHubs);
 
     // The unlock animation: whether a hub unlocked in a plain or ten-step
     // tier or the current hub's tier progressed; its step (0 before it
@@ -115,6 +121,7 @@ public:
     int AnimationStep() const { return mStep; }
 
 private:
+    static void BackingReady(void* parameter);
     MapHubEntry* FindHub(uint32_t key) const;
     // Every hub of newly taken tiers starts hidden; a locked career hub
     // shows its lock sign.
@@ -177,7 +184,9 @@ private:
     MapHubEntry* mSelected = nullptr;
     int mInfoMode = 0;
     int mRaceIndex = 0;
-    FEMapAnimators mAnimators;
+    // The backing texture and the map group's placement; it owns the pan
+    // and zoom animators.
+    std::unique_ptr<FEMapStreamer> mStreamer;
     FEMapTarget mTarget;
     bool mPanSound = false;
     // The hub the panel was last placed beside, and whether the map moved
