@@ -1105,7 +1105,12 @@ TEST_F(HubMapFlow, ARaceDaysRecordWaitsForTheBestFriendOnline) {
     FEShellServicesService::Scoped shellInstalled{shell};
     EnterRaceDayMap();
     const char* P = FEMapScreen::kRaceDayPackage;
-    auto text = [&](uint32_t hash) { return screentest::TextOf(FEngFindObject(P, hash)); };
+    // The numbers without the grouping the language tables may give them.
+    auto text = [&](uint32_t hash) {
+        std::string t = screentest::TextOf(FEngFindObject(P, hash));
+        std::erase(t, ',');
+        return t;
+    };
     auto script = [&](uint32_t hash) { return screentest::ScriptOf(FEngFindObject(P, hash)); };
     auto answer = [&](std::vector<std::pair<const char*, float>> rows) {
         std::vector<RVarRankRow> r(rows.size());
