@@ -1,4 +1,5 @@
 #include "tools/mkdata/HubMapSample.h"
+#include "tools/mkdata/QuickRaceSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
 #include "attrib/Key.h"
@@ -244,6 +245,11 @@ void AddHubMapHubs(Attrib::VaultWriter& w, uint32_t gameplayClass) {
     w.Set(gameplayClass, kPresetRaceDayHub, Game::kHubFlags, int32_t(1));
     w.Set(gameplayClass, kPresetRaceDayHub, GHub::kHubNumber, int32_t(kPresetRaceDayNumber));
     w.Set(gameplayClass, kPresetRaceDayHub, GHub::kChallenge, uint8_t(1));
+    // Its race: the sample track's circuit, which also gives a new race
+    // day on the sample track a race to choose.
+    w.Define(gameplayClass, GHub::kRaceList, Attrib::StringToKey("GCollectionKey"), 4, true);
+    const uint32_t race = Attrib::StringToKey(kQuickRaceCollection);
+    w.SetArray(gameplayClass, kPresetRaceDayHub, GHub::kRaceList, 4, 1, &race);
 }
 
 } // namespace SampleData
