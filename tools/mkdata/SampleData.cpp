@@ -616,10 +616,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
+                      WithRaceDayTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
                           WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
                                           // The splash screen's prompt.
-                                          {0x8E7ACDFEu, "Press Enter"}}))))))},
+                                          {0x8E7ACDFEu, "Press Enter"}})))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                  // The pause menu's rows (the front end's
