@@ -162,6 +162,12 @@ if(TARMAC_TESTS)
                  "tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_saved/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDaySaveKeys.txt)
+  # The saved race day from the map: its question, its settings and then
+  # the car select.
+  tm_sample_case(race_day_cars          sanitized none                    4100 0
+                 "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, car select"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_cars/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCarsKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
   tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"

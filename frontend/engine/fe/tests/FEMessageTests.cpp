@@ -154,6 +154,23 @@ TEST(FEPackageCommands, ZeroMaskPushesTakeTheInputMask) {
     EXPECT_EQ(b->previousPackage, a);
 }
 
+TEST(FEPackageCommands, APushOfAMissingPackageLeavesTheInputBelow) {
+    Game game;
+    FEngine engine;
+    engine.SetGameInterface(&game);
+    FEPackage* a = engine.PushPackage("A.FNG", 0, 1, false);
+    engine.QueuePushPackage("NONE.FNG", 0);
+    EXPECT_EQ(a->controllerMask, 0u);
+    engine.ProcessPackageCommands();
+    EXPECT_EQ(engine.FindPackage("NONE.FNG"), nullptr);
+    EXPECT_EQ(a->controllerMask, 1u) << "no package came up to take it";
+    // A push that comes up still takes the input.
+    engine.QueuePushPackage("B.FNG", 0);
+    engine.ProcessPackageCommands();
+    EXPECT_EQ(a->controllerMask, 0u);
+    ASSERT_NE(engine.FindPackage("B.FNG"), nullptr);
+}
+
 TEST(FEPackageCommands, PopWaitsOutModalModeAndReplaceOfMissingRelinks) {
     Game game;
     FEngine engine;
