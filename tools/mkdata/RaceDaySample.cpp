@@ -184,6 +184,8 @@ std::vector<FEWriters::LanguageString> WithRaceDayTexts(std::vector<FEWriters::L
         {0x417B2604u, "On"},
         {0xA4108A0Fu, "Your best run is kept as a ghost."},
         {0xDDA04532u, "No ghost is kept on this race day."},
+        // The car select's item for a mode without cars.
+        {0x71B289C6u, "No car for these races"},
         // The sample track (location 6000) and its race.
         {0x420DC9B5u, "SAMPLE TOWN"},
         {0x85830DF2u, "SAMPLE CIRCUIT"},
