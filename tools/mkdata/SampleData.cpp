@@ -455,6 +455,7 @@ Bytes FrontEndBundle() {
     AddCreditsPackage(bundle);
     AddLoadingPackages(bundle);
     AddRaceDayPackages(bundle);
+    AddMemcardPackages(bundle);
     AddHubMapPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);

@@ -390,10 +390,6 @@ void FEngine::ProcessPackageCommands() {
                         f->previousPackage = pushed != nullptr ? pushed : previous;
             } else if (pushed != nullptr && t != nullptr) {
                 pushed->previousPackage = t;
-            } else if (pushed == nullptr && t != nullptr) {
-                // Nothing came up to take the input: the package below
-                // keeps it, or it would wait for a pop that never comes.
-                t->controllerMask = t->savedControllerMask;
             }
         }
         if ((kind & FECommand_HandBack) != 0 && t != nullptr && t->previousPackage != nullptr)

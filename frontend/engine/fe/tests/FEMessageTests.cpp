@@ -154,21 +154,28 @@ TEST(FEPackageCommands, ZeroMaskPushesTakeTheInputMask) {
     EXPECT_EQ(b->previousPackage, a);
 }
 
-TEST(FEPackageCommands, APushOfAMissingPackageLeavesTheInputBelow) {
+TEST(FEPackageCommands, APackageUnloadedWhileHoldingTheInputHandsItBack) {
     Game game;
     FEngine engine;
     engine.SetGameInterface(&game);
     FEPackage* a = engine.PushPackage("A.FNG", 0, 1, false);
-    engine.QueuePushPackage("NONE.FNG", 0);
-    EXPECT_EQ(a->controllerMask, 0u);
-    engine.ProcessPackageCommands();
-    EXPECT_EQ(engine.FindPackage("NONE.FNG"), nullptr);
-    EXPECT_EQ(a->controllerMask, 1u) << "no package came up to take it";
-    // A push that comes up still takes the input.
     engine.QueuePushPackage("B.FNG", 0);
     engine.ProcessPackageCommands();
+    FEPackage* b = engine.FindPackage("B.FNG");
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->controllerMask, 0u);
-    ASSERT_NE(engine.FindPackage("B.FNG"), nullptr);
+    EXPECT_EQ(b->controllerMask, 1u);
+    // Unloaded at once (an overlay taken down), not popped.
+    EXPECT_TRUE(engine.UnloadPackage(b));
+    EXPECT_EQ(a->controllerMask, 1u);
+    // A queued pop hands the input back as before.
+    engine.QueuePushPackage("C.FNG", 0);
+    engine.ProcessPackageCommands();
+    EXPECT_EQ(a->controllerMask, 0u);
+    engine.QueuePopPackage();
+    engine.ProcessPackageCommands();
+    EXPECT_EQ(a->controllerMask, 1u);
+    EXPECT_EQ(engine.FindPackage("C.FNG"), nullptr);
 }
 
 TEST(FEPackageCommands, PopWaitsOutModalModeAndReplaceOfMissingRelinks) {
