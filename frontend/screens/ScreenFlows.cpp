@@ -7,6 +7,7 @@
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/race/FERaceOverlays.h"
+#include "frontend/screens/race/FEUploadShadow.h"
 #include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEHubRoot.h"
@@ -128,4 +129,5 @@ void InstallScreenFlows() {
     RegisterCredits();
     RegisterBlackScreen();
     RegisterRaceOverlays();
+    RegisterUploadShadow();
 }

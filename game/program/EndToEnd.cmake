@@ -149,6 +149,25 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, map hint, map, race-day players, race days($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_players/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCreateKeys.txt)
+  # A profile made under a typed name: the keyboard takes the keys typed
+  # over the offered name, and both files are saved under it.
+  tm_sample_case(save_typed_name        sanitized none                    2700 0
+                 "tarmac: memcard save ALIAS_ZED 1 0, save CAREER_01 1 0. profile ZED. in sync 1 1"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/save_typed_name/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/SaveTypedNameKeys.txt)
+  # The race days' management screen then the event editor: two events of
+  # the sample circuit's race, and the race day saved with the career (a
+  # second save of the career file).
+  tm_sample_case(race_day_saved         sanitized none                    3400 0
+                 "tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_saved/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDaySaveKeys.txt)
+  # The saved race day from the map: its question, its settings and then
+  # the car select.
+  tm_sample_case(race_day_cars          sanitized none                    4100 0
+                 "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, car select"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_cars/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCarsKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
   tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"

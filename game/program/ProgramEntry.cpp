@@ -69,6 +69,7 @@
 #include "game/program/GarageWiring.h"
 #include "game/program/GuidanceQueries.h"
 #include "game/program/JukeboxWiring.h"
+#include "game/program/PhotoModeWiring.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
 #include "game/program/OnlineAchievementWiring.h"
@@ -593,6 +594,7 @@ int main(int argc, char** argv) {
     // The garage customisation flow and its telemetry rows.
     InstallGarage();
     InstallJukeboxWiring();
+    InstallPhotoModeWiring();
     // The HUD: the local players' HUDs, their frame update after the front
     // end's, their input at the race's start and the engine wrapper's hiding
     // of them; its sound pauses and the start cinematic's stream go to the

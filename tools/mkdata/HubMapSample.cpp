@@ -1,4 +1,5 @@
 #include "tools/mkdata/HubMapSample.h"
+#include "tools/mkdata/QuickRaceSample.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
 #include "attrib/Key.h"
@@ -76,10 +77,20 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
     p.TellOnOpening(kScreenReady);
     p.Text(FEHashUpper("TITLE"), 320, 60, 2, kWhite, title, {}, 160);
     p.Text(FEHashUpper("MAP_HELP"), 320, 440, 1, kWhite, "ENTER open   ESC back   TAB info", {}, 200);
-    const std::vector<std::pair<std::string, uint32_t>> looks = IconLooks();
-    std::vector<std::string> lookNames;
+    // The hubs' own looks; their animations they borrow from the package's
+    // templates (a hub without a backer: icon 0x75829DBD, highlight
+    // 0xAA716814), which are never shown themselves.
+    std::vector<std::pair<std::string, uint32_t>> looks, animations;
+    for (const auto& look : IconLooks())
+        (look.first.size() > 4 && look.first.compare(look.first.size() - 4, 4, "_ANI") == 0 ? animations : looks)
+            .push_back(look);
+    std::vector<std::string> lookNames, animationNames;
     for (const auto& look : looks)
         lookNames.push_back(look.first);
+    for (const auto& look : animations)
+        animationNames.push_back(look.first);
+    p.Label(0x75829DBDu, -400, -400, 1, "", animations, 200);
+    p.Marker(0xAA716814u, animationNames);
     for (const MapIcon& icon : icons) {
         p.Label(Numbered("HUB_%02d", icon.number), icon.x, icon.y, 1, icon.label, looks, 200);
         p.Marker(Numbered("HUB_HIGHLIGHT_%02d", icon.number), lookNames);
@@ -234,6 +245,11 @@ void AddHubMapHubs(Attrib::VaultWriter& w, uint32_t gameplayClass) {
     w.Set(gameplayClass, kPresetRaceDayHub, Game::kHubFlags, int32_t(1));
     w.Set(gameplayClass, kPresetRaceDayHub, GHub::kHubNumber, int32_t(kPresetRaceDayNumber));
     w.Set(gameplayClass, kPresetRaceDayHub, GHub::kChallenge, uint8_t(1));
+    // Its race: the sample track's circuit, which also gives a new race
+    // day on the sample track a race to choose.
+    w.Define(gameplayClass, GHub::kRaceList, Attrib::StringToKey("GCollectionKey"), 4, true);
+    const uint32_t race = Attrib::StringToKey(kQuickRaceCollection);
+    w.SetArray(gameplayClass, kPresetRaceDayHub, GHub::kRaceList, 4, 1, &race);
     // The demonstration map's two hubs (the shell's choice makes one the
     // current hub for the race it starts); on no tier, so no map lists them.
     const std::pair<uint32_t, const char*> demo[] = {{0x4C90B329u, "DEMO HUB ONE"}, {0x5262B260u, "DEMO HUB TWO"}};

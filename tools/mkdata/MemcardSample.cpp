@@ -1,6 +1,8 @@
 #include "tools/mkdata/MemcardSample.h"
+#include "tools/mkdata/SampleScreenPackage.h"
 
 #include "core/Hash.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
 
 #include <cstdio>
 
@@ -58,6 +60,13 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
         strings.push_back({StringHash(name), "A message from the crew"});
     }
     return strings;
+}
+
+void AddMemcardPackages(FileWriters::BundleWriter& bundle) {
+    constexpr uint32_t kPlainPackage = 0x30203;
+    SampleScreenPackage overlay("Autosave_Overlay.fng", false);
+    overlay.Text(FEHashUpper("AUTOSAVE_TEXT"), 560, 450, 0.8f, 0xFFFFFFFFu, "SAVING...");
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(overlay.Build()));
 }
 
 } // namespace SampleData

@@ -1,6 +1,7 @@
 #include "tools/mkdata/QuickRaceSample.h"
 
 #include "attrib/Key.h"
+#include "frontend/dal/DALLangHash.h"
 #include "gameplay/GRaceParameters.h"
 #include "tools/mkdata/SampleRoads.h"
 
@@ -30,6 +31,18 @@ void AddQuickRace(Attrib::VaultWriter& w, uint32_t C, uint32_t raceRoot) {
     for (uint32_t& o : opponents)
         o = R::kDefaultOpponent;
     w.SetArray(C, race, R::kOpponents, 4, kQuickRaceOpponents, opponents);
+
+    // The sample track under the tracks' root, its one layout the circuit's:
+    // the races on it know their track (race days are made per track), and
+    // its location code names it.
+    constexpr uint32_t kTracksRoot = 0x41B22371u, kChildren = 0x916E0E78u;
+    const uint32_t track = Attrib::StringToKey(kSampleTrackCollection);
+    w.Define(C, DALLangHash::kLocationAttribute, int32, 4);
+    w.AddCollection(C, kTracksRoot);
+    w.SetArray(C, kTracksRoot, kChildren, 4, 1, &track);
+    w.AddCollection(C, track, kTracksRoot);
+    w.SetArray(C, track, kChildren, 4, 1, &kSampleLayoutKey);
+    w.Set(C, track, DALLangHash::kLocationAttribute, kSampleTrackLocation);
 }
 
 } // namespace SampleData

@@ -455,6 +455,7 @@ Bytes FrontEndBundle() {
     AddCreditsPackage(bundle);
     AddLoadingPackages(bundle);
     AddRaceDayPackages(bundle);
+    AddMemcardPackages(bundle);
     AddHubMapPackages(bundle);
     AddOptionsPackages(bundle);
     AddStatsPackages(bundle);
@@ -616,10 +617,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
+                      WithRaceDayTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
                           WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
                                           // The splash screen's prompt.
-                                          {0x8E7ACDFEu, "Press Enter"}}))))))},
+                                          {0x8E7ACDFEu, "Press Enter"}})))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                  // The pause menu's rows (the front end's

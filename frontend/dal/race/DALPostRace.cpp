@@ -4,6 +4,7 @@
 #include "frontend/dal/DALCommon.h"
 #include "frontend/dal/DALOpponent.h"
 #include "frontend/dal/DALServices.h"
+#include "game/main/StartupOptions.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GEvent.h"
@@ -188,6 +189,26 @@ const char* DL_PR_GetStandingsList::GetHeader(int i) const {
 }
 
 // --- rewards -----------------------------------------------------------------
+
+bool DL_PR_GetLocalRacerResult::Execute() {
+    IPlayer* player = LocalPlayer(false);
+    GOpponentManager* manager = GOpponentManager::Get();
+    GOpponent* opponent =
+        player != nullptr && manager != nullptr ? manager->FindOpponentForSimable(player) : nullptr;
+    mHasResult = false;
+    if (opponent == nullptr) return false;
+    mKey = int32_t(opponent->GetKey());
+    GEvent* event = GEvent::Get();
+    const GHeatResult* overall = event != nullptr && !TheBootToRace.active
+                                     ? event->GetRacerHeatResult(opponent, GEvent::kOverall)
+                                     : nullptr;
+    if (overall != nullptr) {
+        mHasResult = true;
+        mFinishReason = overall->finishReason;
+        mScore = overall->score;
+    }
+    return true;
+}
 
 bool DL_PR_GetRewards::Execute() {
     IPlayer* player = LocalPlayer(mPlayer != 0);

@@ -87,6 +87,19 @@ public:
     int mType = 0;
 };
 
+// The first local player's racer in the event: its opponent key and its
+// summary result (the event as a whole). False when there is no local
+// player or racer; mHasResult false when the event holds no summary for it
+// (or the game was booted straight into the race).
+class DL_PR_GetLocalRacerResult : public DLCommandObject {
+public:
+    bool Execute() override;
+    int32_t mKey = -1;
+    bool mHasResult = false;
+    uint32_t mFinishReason = 0;
+    float mScore = 0.0f;
+};
+
 class DL_PR_GetRewards : public DLCommandObject {
 public:
     static constexpr int kTextSize = 64;

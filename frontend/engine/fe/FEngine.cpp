@@ -118,6 +118,13 @@ bool FEngine::UnloadPackage(FEPackage* package) {
     if (!loaded) return false;
     ProcessMessages();
     if (!IsLoaded(package)) return true; // a handler unloaded it meanwhile
+    // A package unloaded while it holds the input (not by a queued pop,
+    // which takes the input at once) hands it back to the one it took it
+    // from; otherwise that one would wait for input for good.
+    FEPackage* previous = package->previousPackage;
+    if (package->controllerMask != 0 && previous != nullptr && IsLoaded(previous) &&
+        previous->controllerMask == 0)
+        previous->controllerMask = previous->savedControllerMask;
     mPackages.Remove(package);
     for (FEMinNode* n = mCommands.GetHead(); n != nullptr;) {
         FEMinNode* next = n->next;

@@ -1,6 +1,7 @@
 #include "frontend/engine/framework/FEngUtil.h"
 
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEPool.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/cFEngRender.h"
@@ -337,6 +338,32 @@ FEScript* FEngSetScript(FEObject* object, uint32_t scriptHash, bool restart) {
     else if (object->currentScript != script)
         object->SetCurrentScript(script);
     return script;
+}
+
+FEScript* FEngBorrowScript(FEObject* object, const FEObject* source, uint32_t scriptHash) {
+    if (object == nullptr || source == nullptr) return nullptr;
+    const FEScript* original = source->FindScript(scriptHash);
+    if (original == nullptr) return nullptr;
+    FEScript* copy = FEPool::AllocScript();
+    copy->CopyFrom(*original, false);
+    object->scripts.Append(copy);
+    // A chain the lent script names is looked up among the object's own.
+    copy->chain = object->FindScript(copy->chainId);
+    object->SetScript(copy, true);
+    return copy;
+}
+
+void FEngReturnScript(FEObject* object, FEScript* script) {
+    if (object == nullptr || script == nullptr) return;
+    bool held = false;
+    for (FEMinNode* n = object->scripts.GetHead(); n != nullptr && !held; n = n->next)
+        held = n == script;
+    if (!held) return;
+    for (FEMinNode* n = object->scripts.GetHead(); n != nullptr; n = n->next)
+        if (static_cast<FEScript*>(n)->chain == script) static_cast<FEScript*>(n)->chain = nullptr;
+    if (object->currentScript == script) object->currentScript = nullptr;
+    object->scripts.Remove(script);
+    delete script;
 }
 
 bool FEngIsScriptCurrent(const FEObject* object, uint32_t scriptHash) {

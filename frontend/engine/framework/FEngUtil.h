@@ -43,6 +43,15 @@ void FEngShow(FEObject* object);
 FEScript* FEngSetScript(FEObject* object, uint32_t scriptHash, bool restart);
 bool FEngIsScriptCurrent(const FEObject* object, uint32_t scriptHash);
 bool FEngIsScriptRunning(const FEObject* object, uint32_t scriptHash);
+// A script lent by another object: a copy (keys and all) of the source's
+// script of that hash is added to the object's scripts and started; null
+// (nothing added) when the source has none. The copy is the object's until
+// FEngReturnScript takes it out again.
+FEScript* FEngBorrowScript(FEObject* object, const FEObject* source, uint32_t scriptHash);
+// Takes a borrowed script out of the object's list and frees it; an object
+// running it is left with no script, and chains into it are cut. A script
+// the object does not hold is left alone.
+void FEngReturnScript(FEObject* object, FEScript* script);
 
 // Parameters.
 void FEngSetRotationZ(FEObject* object, float degrees);

@@ -140,7 +140,7 @@ void DigitalTachometer::Reset(IPlayer* player, int) {
     };
     mRedlinePiece = ceilPiece(mRedline / float(mScale) * float(mPieces));
     mLimitPiece = ceilPiece(float(mPieces) * mRpmLimit / float(mScale));
-    QueueMessage(FEHashFormat("RPM_TEMPLATE_%d", mScale));
+    QueueMessage(FEHashNumbered("RPM_TEMPLATE_%d", mScale));
     if (ISimable* simable = player->GetSimable()) {
         GRaceStatus* race = GRaceStatus::Get();
         mRacer = race != nullptr ? race->GetRacerInfo(simable->GetInstanceHandle()) : nullptr;

@@ -5,13 +5,18 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/dal/DALOnlineStats.h"
+#include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/common/FEShellServices.h"
+#include "online/play/stats/OnlineRankingRequests.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using namespace FEMapHubFlags;
 
@@ -54,6 +59,13 @@ constexpr uint32_t kTenStepGroup = 0xF70439EBu, kRowGroups[2] = {0xECCA2ED5u, 0x
 constexpr uint32_t kRowTexts[2] = {0x420872B6u, 0x34558E99u}, kTenStepText = 0xD7898A9Cu;
 constexpr uint32_t kProgressFormat = 0x483F6065u;
 
+// The online top friend: the waiting and the answered records, the
+// player's and the holder's value and name, the rows reset on an answer
+// from someone else.
+constexpr uint32_t kFriendWaiting = 0x2626673Du, kFriendAnswered = 0xFE43CA46u;
+constexpr uint32_t kHolderValue = 0x566BF78Bu, kHolderName = 0x566BF789u;
+constexpr uint32_t kFriendRowsReset[4] = {0x3FC1833Au, 0x37F1EA05u, 0x3FC1833Cu, 0x3FC1833Du};
+
 const char* Localized(uint32_t hash) {
     const char* text = GetLocalizedString(hash);
     return text != nullptr ? text : "";
@@ -80,6 +92,8 @@ void FEMapInfoPanel::Place(float hubX, float hubY, float zoom) const {
 }
 
 FEMapInfoPanel::~FEMapInfoPanel() {
+    // A request still out goes with its ranker (cancelled).
+    mTopFriend.reset();
     if (mSoundsPushed)
         if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->Pop();
 }
@@ -188,6 +202,7 @@ void FEMapInfoPanel::Fill(const MapHubEntry* hub, uint32_t flags, const MapTierE
     if (byKind == kLockedTexts) FillUnlockRows(tier, previous);
     FillRaceSlots();
     FillRecord();
+    FillTopFriend();
     FillKindTexts();
     HighlightRace(-1, 0);
     Details();
@@ -260,6 +275,63 @@ void FEMapInfoPanel::FillRecord() const {
         FEPrintfObject(Object(o), "{0:d}", int(value));
     for (uint32_t o : kRecordNames)
         FEPrintfObject(Object(o), "{0:s}", static_cast<const char*>(name));
+}
+
+void FEMapInfoPanel::FillTopFriend() {
+    if ((mFlags & (kRaceDay | kPresetRaceDay)) == 0 || !FEShellServicesService::Get().IsOnlineLoggedIn()) return;
+    const Zorv::User me = OnlineRankingRequestsService::Get().CurrentUser();
+    char name[sizeof me.name + 1] = {};
+    std::snprintf(name, sizeof name, "%.*s", int(sizeof me.name), me.name);
+    FEPrintfObject(Object(kRecordValues[0]), "{0:s}", "...");
+    FEPrintfObject(Object(kRecordNames[0]), "{0:s}", static_cast<const char*>(name));
+    mTopFriend.reset();
+    Script(kFriendWaiting, "SHOW");
+    Script(kFriendAnswered, "HIDE");
+    mTopFriendHub = mHub->key;
+    mTopFriend = std::make_unique<DALOnlineStats::GetHubTopFriendCommand>(mHub->key, &OnTopFriend, this);
+    mTopFriend->Execute();
+}
+
+void FEMapInfoPanel::OnTopFriend(void* context, DALOnlineStats::StatsCommand* command) {
+    auto* panel = static_cast<FEMapInfoPanel*>(context);
+    if (panel == nullptr || command == nullptr || command != panel->mTopFriend.get()) return;
+    if (command->GetState() == DALOnlineStats::kStateFailed) {
+        panel->Script(kFriendWaiting, "SHOW");
+        panel->Script(kFriendAnswered, "HIDE");
+        return;
+    }
+    panel->TopFriendAnswered();
+}
+
+void FEMapInfoPanel::TopFriendAnswered() {
+    // An answer for a hub the panel no longer shows changes nothing.
+    if (mHub == nullptr || mHub->key != mTopFriendHub) return;
+    const DALOnlineStats::GetHubTopFriendCommand& answer = *mTopFriend;
+    const RVarRanker* ranker = answer.GetRanker();
+    char holder[33] = {};
+    std::snprintf(holder, sizeof holder, "%.32s", answer.GetFirstName());
+    if (ranker == nullptr || ranker->GetRowCount() < 1 || holder[0] == '\0') {
+        FEPrintfObject(Object(kRecordValues[0]), "{0:d}", 0);
+        return;
+    }
+    const Zorv::User me = OnlineRankingRequestsService::Get().CurrentUser();
+    char name[sizeof me.name + 1] = {};
+    std::snprintf(name, sizeof name, "%.*s", int(sizeof me.name), me.name);
+    const int own = FEHubStateManager::RankScore(answer.GetValueOf(name));
+    for (uint32_t o : kRecordValues)
+        FEPrintfObject(Object(o), "{0:d}", own);
+    FEPrintfObject(Object(kRecordNames[1]), "{0:s}", static_cast<const char*>(name));
+    const bool mine = std::strcmp(holder, name) == 0;
+    if (!mine) {
+        FEPrintfObject(Object(kHolderValue), "{0:d}", FEHubStateManager::RankScore(answer.GetFirstValue()));
+        FEPrintfObject(Object(kHolderName), "{0:s}", static_cast<const char*>(holder));
+        Script(kFriendWaiting, "HIDE");
+        Script(kFriendAnswered, "SHOW");
+        for (uint32_t o : kFriendRowsReset)
+            Script(o, "INIT");
+    }
+    if ((mFlags & (kRaceDay | kPresetRaceDay)) != 0)
+        if (FEMapScreen* map = FEMapScreen::Get()) map->ShowCrown(mHub, mine);
 }
 
 void FEMapInfoPanel::FillKindTexts() const {

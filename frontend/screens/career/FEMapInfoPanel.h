@@ -8,6 +8,12 @@
 #include "frontend/screens/career/FEMapView.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace DALOnlineStats {
+class GetHubTopFriendCommand;
+class StatsCommand;
+} // namespace DALOnlineStats
 
 using DALHubCommands::MapHubEntry;
 using DALHubCommands::MapTierEntry;
@@ -42,6 +48,9 @@ public:
     // The layout for the hub shown, with the groups' show or hide scripts.
     void ApplyLayout() const;
     const FEMapPreview& Preview() const { return mPreview; }
+    // The online top friend's request for the hub shown (null when none
+    // runs: not logged in, or not a race day).
+    const DALOnlineStats::GetHubTopFriendCommand* TopFriendRequest() const { return mTopFriend.get(); }
     // Beside the hub at (x, y) on the screen, for a map zoomed by `zoom`:
     // the panel at its side of the screen (farther out on a wide screen),
     // its pointer at the hub's height, the pointer group kept at its size.
@@ -56,6 +65,11 @@ private:
     void FillRaceSlots() const;
     void FillRecord() const;
     void FillKindTexts() const;
+    // Logged in, on a race day (preset or user-made): the record's place
+    // waits for the best of the player's friends, asked for online.
+    void FillTopFriend();
+    static void OnTopFriend(void* context, DALOnlineStats::StatsCommand* command);
+    void TopFriendAnswered();
     void FillUnlockRows(const MapTierEntry* tier, const MapTierEntry* previous) const;
     // Objects 1..value of a row run "ACTIVE", the rest up to the maximum
     // "INACTIVE", the others of its 13 "HIDE".
@@ -70,4 +84,6 @@ private:
     bool mSoundsPushed = false;
     bool mWideScreen = false;
     mutable FEMapPreview mPreview;
+    std::unique_ptr<DALOnlineStats::GetHubTopFriendCommand> mTopFriend;
+    uint32_t mTopFriendHub = 0;
 };

@@ -11,7 +11,9 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapInfoPanel.h"
+#include "frontend/screens/career/FEMapStreamer.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 
 #include "game/hermes/Hermes.h"
@@ -49,8 +51,15 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
         sounds->Push(kMapSounds);
         mSoundsPushed = true;
     }
+    // The map's backing streams into the group "MAP_SLIDE_GROUP"; once it
+    // shows, the garage's curtain is lifted.
+    const char* package = GetPackageName();
+    mStreamer = std::make_unique<FEMapStreamer>(
+        FEngFindObject(package, FEHashUpper("MAP_SLIDE_GROUP")), FEngFindObject(package, FEHashUpper("MAP_BACKGROUND")),
+        FEHashUpper(BackingName(mRaceDayMap, FEScreenInt(6027) != 0)), &FEMapScreen::BackingReady, nullptr);
     mTarget = FEMapPanTarget(0, mRaceDayMap);
-    mAnimators.SetTarget(mTarget, false, false);
+    mStreamer->Animators().SetTarget(mTarget, false, false);
+    mStreamer->Apply();
     mPanel = std::make_unique<FEMapInfoPanel>(GetPackageName());
     // The map's own queue of directional actions, live for the player on
     // port 0 (or for any player when none is on ports 1 to 3).
@@ -69,9 +78,21 @@ FEMapScreen::FEMapScreen(const ScreenConstructorData& data)
     gMapScreen = this;
 }
 
+const char* FEMapScreen::BackingName(bool raceDayMap, bool additionalHubs) {
+    if (raceDayMap) return "RACEDAYMAP_BACKING";
+    return additionalHubs ? "CAREERMAP_CE_BACKING" : "CAREERMAP_BACKING";
+}
+
+void FEMapScreen::BackingReady(void*) {
+    FEGarageCurtain(false);
+    FECarSelectGarageService::Get().ClearCurtainFlag();
+}
+
 FEMapScreen::~FEMapScreen() {
     if (mSoundsPushed)
         if (FESoundSetStack* sounds = FESoundSetStack::Get()) sounds->Pop();
+    mStreamer.reset();
+    mPanel.reset();
     if (gMapScreen == this) gMapScreen = nullptr;
 }
 
@@ -206,9 +227,48 @@ FEObject* FEMapScreen::HubObject(const MapHubEntry* hub, const char* format) con
     return hub != nullptr ? FEngFindObject(GetPackageName(), FEHashNumbered(format, hub->number)) : nullptr;
 }
 
+void FEMapScreen::ReturnBorrowed(int hubNumber) const {
+    auto it = mBorrowed.find(hubNumber);
+    if (it == mBorrowed.end()) return;
+    for (int i = 0; i < 3; ++i)
+        FEngReturnScript(it->second.object[i], it->second.script[i]);
+    mBorrowed.erase(it);
+}
+
+bool FEMapScreen::HasBorrowed(int hubNumber) const {
+    return mBorrowed.count(hubNumber) != 0;
+}
+
 void FEMapScreen::RunHubScripts(const MapHubEntry* hub, const char* script) const {
-    for (const char* format : {"HUB_%02d", "HUB_HIGHLIGHT_%02d", "HUB_%02d_BACKER"})
-        if (FEObject* o = HubObject(hub, format)) FEngSetScript(o, FEHashUpper(script), true);
+    if (hub == nullptr) return;
+    ReturnBorrowed(hub->number);
+    const uint32_t hash = FEHashUpper(script);
+    const char* formats[3] = {"HUB_%02d", "HUB_HIGHLIGHT_%02d", "HUB_%02d_BACKER"};
+    FEObject* objects[3];
+    for (int i = 0; i < 3; ++i)
+        objects[i] = HubObject(hub, formats[i]);
+    // The templates the hub's objects borrow from: icon, highlight and
+    // backer for a hub with a backer, icon and highlight for one without.
+    static constexpr uint32_t kWithBacker[3] = {0x75829DBCu, 0xAA716813u, 0xFEB795C3u};
+    static constexpr uint32_t kWithoutBacker[3] = {0x75829DBDu, 0xAA716814u, 0};
+    const uint32_t* templates = objects[2] != nullptr ? kWithBacker : kWithoutBacker;
+    Borrowed borrowed;
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        FEObject* o = objects[i];
+        if (o == nullptr) continue;
+        if (FEngFindScript(o, hash) != nullptr) {
+            FEngSetScript(o, hash, true);
+            continue;
+        }
+        const FEObject* source = templates[i] != 0 ? FEngFindObject(GetPackageName(), templates[i]) : nullptr;
+        if (FEScript* lent = FEngBorrowScript(o, source, hash)) {
+            borrowed.object[i] = o;
+            borrowed.script[i] = lent;
+            any = true;
+        }
+    }
+    if (any) mBorrowed[hub->number] = borrowed;
 }
 
 void FEMapScreen::ShowLook(const MapHubEntry* hub, bool selected) const {
@@ -250,7 +310,7 @@ void FEMapScreen::RefreshIcons() const {
                     FEngSetScript(icon, FEHashUpper((flags & kDominated) != 0 ? "DOMINATE" : "WIN"), true);
                 Queue(FEHashNumbered("SHOW_TRACK_%02d", h.number));
             }
-            if (icon == nullptr || (flags & kUnlocked) == 0 ||
+            if (icon == nullptr || (flags & kUnlocked) == 0 || HasBorrowed(h.number) ||
                 FEngIsScriptRunning(icon, FEHashUpper("DOMINATE")) ||
                 FEngIsScriptRunning(icon, FEHashUpper("WIN")))
                 continue;
@@ -312,8 +372,8 @@ void FEMapScreen::AnimationSelect(MapHubEntry* hub) {
     mSelected = hub;
     mCurrentTier = TierOf(hub);
     mTarget = FEMapPanTarget(PanGroupOf(hub), mRaceDayMap);
-    mAnimators.SetTarget(mTarget, true, true);
-    if (mAnimators.IsMoving() && !mPanSound) {
+    mStreamer->Animators().SetTarget(mTarget, true, true);
+    if (mStreamer->Animators().IsMoving() && !mPanSound) {
         PlayFESoundByName("SOUND_MAP_PAN_START");
         mPanSound = true;
     }
@@ -360,7 +420,7 @@ bool FEMapScreen::NextNode(const std::vector<uint32_t>& list, int step) {
 void FEMapScreen::StepAnimation() {
     if (mStep < 1 || mStep >= kAnimationEnd) return;
     const float elapsed = mNow - mStepStart;
-    const bool settled = !mAnimators.IsMoving();
+    const bool settled = !mStreamer->Animators().IsMoving();
     const bool shortWait = elapsed >= 0.45f || settled;
     const bool animationDone = elapsed >= 1.25f;
     switch (mStep) {
@@ -505,8 +565,8 @@ void FEMapScreen::Select(MapHubEntry* hub, int tier, bool animate) {
     mCurrentTier = tier;
     mRaceIndex = 0;
     mTarget = FEMapPanTarget(PanGroupOf(hub), mRaceDayMap);
-    mAnimators.SetTarget(mTarget, animate, animate);
-    if (mAnimators.IsMoving() && !mPanSound) {
+    mStreamer->Animators().SetTarget(mTarget, animate, animate);
+    if (mStreamer->Animators().IsMoving() && !mPanSound) {
         PlayFESoundByName("SOUND_MAP_PAN_START");
         mPanSound = true;
     }
@@ -661,8 +721,9 @@ void FEMapScreen::Tick(float seconds) {
     mNow += seconds;
     float stickX = 0.0f, stickY = 0.0f;
     const bool onMap = DrainDirections(&stickX, &stickY);
-    mAnimators.Advance(seconds);
-    if (mPanSound && !mAnimators.IsMoving()) {
+    mStreamer->Animators().Advance(seconds);
+    mStreamer->Apply();
+    if (mPanSound && !mStreamer->Animators().IsMoving()) {
         PlayFESoundByName("SOUND_MAP_PAN_STOP");
         mPanSound = false;
     }
@@ -670,9 +731,9 @@ void FEMapScreen::Tick(float seconds) {
     StepAnimation();
     // The panel follows the map while it moves (and once more as it stops)
     // and when the selection changes; a still map leaves it where it is.
-    const bool moving = mAnimators.IsMoving();
+    const bool moving = mStreamer->Animators().IsMoving();
     if (moving || mPanelWasMoving || mPanelPlacedFor != mSelected) {
-        PlacePanel(mAnimators.Current());
+        PlacePanel(mStreamer->Animators().Current());
         mPanelPlacedFor = mSelected;
     }
     mPanelWasMoving = moving;

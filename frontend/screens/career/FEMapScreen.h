@@ -11,11 +11,13 @@
 #include "frontend/screens/career/FEMapView.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
 class ActionQueue;
 class FEMapInfoPanel;
+class FEMapStreamer;
 
 using DALHubCommands::MapHubEntry;
 using DALHubCommands::MapTierEntry;
@@ -103,6 +105,11 @@ public:
     int RaceIndex() const { return mRaceIndex; }
     FEMapTarget Target() const { return mTarget; }
     const FEMapInfoPanel& InfoPanel() const { return *mPanel; }
+    const FEMapStreamer& Streamer() const { return *mStreamer; }
+    // The backing texture's name for a map ("RACEDAYMAP_BACKING",
+    // "CAREERMAP_CE_BACKING" with the additional hub set, else
+    // "CAREERMAP_BACKING").
+    static const char* BackingName(bool raceDayMap, bool additionalHubs);
 
     // The unlock animation: whether a hub unlocked in a plain or ten-step
     // tier or the current hub's tier progressed; its step (0 before it
@@ -114,6 +121,7 @@ public:
     int AnimationStep() const { return mStep; }
 
 private:
+    static void BackingReady(void* parameter);
     MapHubEntry* FindHub(uint32_t key) const;
     // Every hub of newly taken tiers starts hidden; a locked career hub
     // shows its lock sign.
@@ -137,7 +145,12 @@ private:
     void PlacePanel(const FEMapTarget& at) const;
     // A hub's own objects by their formats ("HUB_%02d" ...).
     FEObject* HubObject(const MapHubEntry* hub, const char* format) const;
+    // A hub's state script on its icon, highlight and backer: the scripts it
+    // borrowed last time are given back first; an object without a script
+    // of that name borrows it from the package's template for it.
     void RunHubScripts(const MapHubEntry* hub, const char* script) const;
+    void ReturnBorrowed(int hubNumber) const;
+    bool HasBorrowed(int hubNumber) const;
     // A hub's normal or selected look by its state (locked, dominated, won,
     // unlocked); none for a hub without its highlight object.
     void ShowLook(const MapHubEntry* hub, bool selected) const;
@@ -171,7 +184,9 @@ private:
     MapHubEntry* mSelected = nullptr;
     int mInfoMode = 0;
     int mRaceIndex = 0;
-    FEMapAnimators mAnimators;
+    // The backing texture and the map group's placement; it owns the pan
+    // and zoom animators.
+    std::unique_ptr<FEMapStreamer> mStreamer;
     FEMapTarget mTarget;
     bool mPanSound = false;
     // The hub the panel was last placed beside, and whether the map moved
@@ -189,6 +204,13 @@ private:
     float mNow = 0.0f;
     float mStepStart = 0.0f;
     bool mScreenReady = false;
+    // The scripts each hub (by number) borrowed from the templates, on its
+    // icon, highlight and backer, until its next state.
+    struct Borrowed {
+        FEObject* object[3] = {};
+        FEScript* script[3] = {};
+    };
+    mutable std::map<int, Borrowed> mBorrowed;
     std::unique_ptr<ActionQueue> mQueue;
     std::unique_ptr<FEMapInfoPanel> mPanel;
     bool mSoundsPushed = false;

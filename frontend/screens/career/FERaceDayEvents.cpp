@@ -276,7 +276,7 @@ void Setup(const RaceDaySlotDraft& d) {
     const uint32_t track = d.Options[RaceDaySlotDraft::kTrack].Value();
     Language(P, E::kTrackName, uint32_t(FEScreenInt(kHubName, int(track))));
     Language(P, E::kDifficulty,
-             FEHashFormat("HUB_DIFFICULTY_%d", int(d.Options[RaceDaySlotDraft::kDifficulty].Value())));
+             FEHashNumbered("HUB_DIFFICULTY_%d", int(d.Options[RaceDaySlotDraft::kDifficulty].Value())));
     const int markers = int(d.Options[RaceDaySlotDraft::kRepairMarkers].Value());
     if (markers == 1) {
         const char* one = LookupLanguageString(kOneMarker);

@@ -82,7 +82,7 @@ FeOnlineDisconnect::FeOnlineDisconnect(const ScreenConstructorData& data)
         if (font != nullptr && string->GetText() != nullptr) {
             const int lines = LineCount(font, string->GetText(), string->leading, string->justification,
                                         string->maxWidth, true);
-            QueueForPackage(FEHashFormat("SET_%d", lines));
+            QueueForPackage(FEHashNumbered("SET_%d", lines));
         }
     }
 }

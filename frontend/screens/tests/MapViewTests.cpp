@@ -2,10 +2,16 @@
 // distance in both units, and the preview picture's one-at-a-time loading
 // with the latest request queued and a late completion released.
 #include "frontend/screens/career/FEMapView.h"
+#include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/fe/FETypes.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/screens/career/FEMapStreamer.h"
+#include "world/streaming/TrackStreamer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -151,6 +157,59 @@ TEST(MapView, PreviewLoadsOneAtATimeAndALateCompletionIsReleased) {
     EXPECT_EQ(shown.Loaded(), 0xDu);
     shown.Request(0xD);
     EXPECT_EQ(loader.loads.size(), 3u) << "the loaded texture is shown again without a load";
+    SetFEMapTextureLoader(nullptr);
+}
+
+// The backing streams once the track streamer has made room (at once when it
+// is idle); the group shows only with the texture, the ready callback runs
+// once, and zone switching is off for the streamer's life.
+TEST(MapView, TheBackingShowsOnceItsTextureIsInAndALateCompletionIsReleased) {
+    HeldLoads loader;
+    SetFEMapTextureLoader(&loader);
+    FEGroup group;
+    group.AllocateData(144);
+    std::unique_ptr<FEObject> image(FECreateObject(FEObjType_Image));
+    image->AllocateData(144);
+    int ready = 0;
+    auto onReady = [](void* count) { ++*static_cast<int*>(count); };
+    TrackStreamer& track = TrackStreamer::Get();
+    {
+        FEMapStreamer streamer(&group, image.get(), 0xBAC4u, onReady, &ready);
+        EXPECT_EQ(FEMapStreamer::Get(), &streamer);
+        EXPECT_FALSE(track.IsZoneSwitchingEnabled());
+        EXPECT_STREQ(track.ZoneSwitchingDisabledBy(), "FEMapStreamer");
+        EXPECT_FALSE(streamer.IsRoomPending());
+        ASSERT_EQ(loader.loads.size(), 1u);
+        EXPECT_EQ(loader.loads[0].texture, 0xBAC4u);
+        EXPECT_TRUE(streamer.IsLoadRequested());
+        EXPECT_NE(group.flags & FEObjFlag_Hidden, 0u) << "hidden until the texture is in";
+        EXPECT_EQ(ready, 0);
+
+        // The group follows the animators: group 4's place and zoom.
+        streamer.Animators().SetTarget(FEMapPanTarget(4, false), false, false);
+        streamer.Apply();
+        EXPECT_NEAR(FEngGetCenterX(&group), (0.32f - 0.5f) * 640.0f, 1e-3f);
+        EXPECT_NEAR(FEngGetCenterY(&group), 0.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(group.GetSize().x, 0.96f);
+
+        loader.Complete(0);
+        EXPECT_EQ(streamer.LoadedTexture(), 0xBAC4u);
+        EXPECT_TRUE(streamer.IsVisibleReady());
+        EXPECT_EQ(group.flags & FEObjFlag_Hidden, 0u);
+        EXPECT_EQ(ready, 1);
+    }
+    EXPECT_EQ(FEMapStreamer::Get(), nullptr);
+    EXPECT_TRUE(track.IsZoneSwitchingEnabled());
+    EXPECT_EQ(loader.released, std::vector<uint32_t>{0xBAC4u});
+
+    // A streamer gone before its texture came in: the completion releases it.
+    {
+        FEMapStreamer streamer(&group, image.get(), 0xBAC5u, onReady, &ready);
+    }
+    ASSERT_EQ(loader.loads.size(), 2u);
+    loader.Complete(1);
+    EXPECT_EQ(loader.released, (std::vector<uint32_t>{0xBAC4u, 0xBAC5u}));
+    EXPECT_EQ(ready, 1);
     SetFEMapTextureLoader(nullptr);
 }
 

@@ -285,6 +285,23 @@ TEST_F(PostRace, RewardsByRaceType) {
     Dal().SetInt(3035, 0, -1, -1, -1);
 }
 
+TEST_F(PostRace, TheLocalRacersSummaryResult) {
+    DL_PR_GetLocalRacerResult none;
+    EXPECT_FALSE(none.Execute()) << "no racer of the local player";
+    GOpponent* mine = Entrant(0x51, true);
+    Entrant(0x52);
+    DL_PR_GetLocalRacerResult found;
+    ASSERT_TRUE(found.Execute());
+    EXPECT_EQ(found.mKey, 0x51);
+    ASSERT_TRUE(found.mHasResult);
+    Result(mine, GEvent::kOverall).finishReason = 0xA;
+    Result(mine, GEvent::kOverall).score = 12.5f;
+    DL_PR_GetLocalRacerResult again;
+    ASSERT_TRUE(again.Execute());
+    EXPECT_EQ(again.mFinishReason, 0xAu);
+    EXPECT_FLOAT_EQ(again.mScore, 12.5f);
+}
+
 TEST_F(PostRace, SmallCommandsAndTheStatValueFormatter) {
     const struct {
         int type, matchup;

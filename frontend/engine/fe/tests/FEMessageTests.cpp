@@ -154,6 +154,30 @@ TEST(FEPackageCommands, ZeroMaskPushesTakeTheInputMask) {
     EXPECT_EQ(b->previousPackage, a);
 }
 
+TEST(FEPackageCommands, APackageUnloadedWhileHoldingTheInputHandsItBack) {
+    Game game;
+    FEngine engine;
+    engine.SetGameInterface(&game);
+    FEPackage* a = engine.PushPackage("A.FNG", 0, 1, false);
+    engine.QueuePushPackage("B.FNG", 0);
+    engine.ProcessPackageCommands();
+    FEPackage* b = engine.FindPackage("B.FNG");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->controllerMask, 0u);
+    EXPECT_EQ(b->controllerMask, 1u);
+    // Unloaded at once (an overlay taken down), not popped.
+    EXPECT_TRUE(engine.UnloadPackage(b));
+    EXPECT_EQ(a->controllerMask, 1u);
+    // A queued pop hands the input back as before.
+    engine.QueuePushPackage("C.FNG", 0);
+    engine.ProcessPackageCommands();
+    EXPECT_EQ(a->controllerMask, 0u);
+    engine.QueuePopPackage();
+    engine.ProcessPackageCommands();
+    EXPECT_EQ(a->controllerMask, 1u);
+    EXPECT_EQ(engine.FindPackage("C.FNG"), nullptr);
+}
+
 TEST(FEPackageCommands, PopWaitsOutModalModeAndReplaceOfMissingRelinks) {
     Game game;
     FEngine engine;

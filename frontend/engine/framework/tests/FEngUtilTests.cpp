@@ -96,6 +96,41 @@ TEST(FEngUtil, ScriptsAreMadeCurrentAndRunUntilTheirLength) {
     EXPECT_EQ(a->time, 0);
 }
 
+TEST(FEngUtil, ABorrowedScriptRunsOnTheBorrowerUntilItIsReturned) {
+    std::unique_ptr<FEObject> templ(Make(FEObjType_Image, {0, 0, 0}, {1, 1, 1}));
+    std::unique_ptr<FEObject> o(Make(FEObjType_Image, {0, 0, 0}, {1, 1, 1}));
+    FEScript* own = FEPool::AllocScript();
+    own->id = 0xA;
+    o->scripts.Append(own);
+    FEScript* lent = FEPool::AllocScript();
+    lent->id = 0xB;
+    lent->length = 50;
+    lent->chainId = 0xA; // ends on the borrower's own script
+    lent->SetTrackCount(1);
+    lent->tracks[0].keys.Append(FEPool::AllocKey());
+    templ->scripts.Append(lent);
+
+    EXPECT_EQ(FEngBorrowScript(o.get(), templ.get(), 0xC), nullptr) << "the template has no such script";
+    EXPECT_EQ(o->scripts.GetCount(), 1u);
+    FEScript* copy = FEngBorrowScript(o.get(), templ.get(), 0xB);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, lent);
+    EXPECT_EQ(o->currentScript, copy);
+    EXPECT_EQ(copy->chain, own);
+    EXPECT_EQ(copy->length, 50u);
+    own->chain = copy;
+
+    FEngReturnScript(templ.get(), copy); // not the template's: untouched
+    EXPECT_EQ(o->scripts.GetCount(), 2u);
+    FEngReturnScript(o.get(), copy);
+    EXPECT_EQ(o->scripts.GetCount(), 1u);
+    EXPECT_EQ(o->currentScript, nullptr);
+    EXPECT_EQ(own->chain, nullptr);
+    EXPECT_EQ(templ->scripts.GetCount(), 1u) << "the template keeps its own";
+    EXPECT_EQ(FEngBorrowScript(nullptr, templ.get(), 0xB), nullptr);
+    FEngReturnScript(nullptr, nullptr);
+}
+
 TEST(FEngUtil, TextureSizesAndCoordinatesFollowTheTexture) {
     fetest::TestTextures textures;
     textures.Add("PANEL", 256, 64);

@@ -6,6 +6,7 @@
 // one-time hints and the unlock animation's save.
 #include "frontend/screens/career/FEHubMap.h"
 
+#include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/fe/FEngine.h"
@@ -13,7 +14,11 @@
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
+#include "frontend/screens/common/FEShellServices.h"
+#include "online/play/stats/OnlineRankingRequests.h"
+#include "online/play/stats/RVarRanker.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapInfoPanel.h"
 #include "frontend/screens/career/FEMapScreen.h"
@@ -27,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +154,29 @@ public:
     std::vector<uint32_t> deleted;
 };
 
+// A logged-in player "ME" whose friends' rankings stay unanswered until the
+// test answers them.
+class FriendRanks final : public OnlineRankingRequests {
+public:
+    bool IsLoggedIn() override { return true; }
+    Zorv::User CurrentUser() override {
+        Zorv::User me;
+        me.id = 7;
+        std::snprintf(me.name, sizeof me.name, "%s", "ME");
+        return me;
+    }
+    uint32_t RankOwnerList(RVarRanker&, const char* key, int, int*) override {
+        keys.push_back(key);
+        return uint32_t(keys.size());
+    }
+    std::vector<std::string> keys;
+};
+class OnlineShell final : public FEShellServices {
+public:
+    bool IsOnlineLoggedIn() override { return loggedIn; }
+    bool loggedIn = true;
+};
+
 class HubMapFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,7 +218,17 @@ protected:
                     .Image("MODE_ICON" + std::to_string(n), {"NORMAL", "HIGHLIGHT", "HIDE"});
             for (uint32_t text : {kPreviewTitle, kPreviewSubtitle, kRecordValue, kRecordName})
                 p.Text(text);
+            // The online top friend's records.
+            for (uint32_t text : {0x566BF78Cu, 0x566BF78Au, 0x566BF78Bu, 0x566BF789u})
+                p.Text(text);
+            for (uint32_t record : {0x2626673Du, 0xFE43CA46u})
+                p.Image(record, {"SHOW", "HIDE"});
+            p.Image(0x3FC1833Au, {"INIT"});
             p.Image("DIM_PANEL", {"SHOW"});
+            // The templates hubs without a backer borrow their animations
+            // from.
+            p.Image(0x75829DBDu, {"UNLOCK_ANI", "WIN_ANI", "DOMINATE_ANI"});
+            p.Image(0xAA716814u, {"UNLOCK_ANI", "WIN_ANI", "DOMINATE_ANI"});
             records.images[name] = p.Build();
         }
         records.images[Flow::kTreePackage] = FEWriters::TreeMenuPackageImage(Flow::kTreePackage);
@@ -566,6 +606,36 @@ TEST_F(HubMapFlow, TheUnlockAnimationPlaysTheNewsInTurn) {
             }
         }
     }
+}
+
+TEST_F(HubMapFlow, AnAnimationTheHubLacksIsBorrowedAndGivenBackAtItsNextState) {
+    data.news = true;
+    Enter(0);
+    ASSERT_NE(map, nullptr);
+    const char* P = FEMapScreen::kCareerPackage;
+    FEObject* icon = FEngFindObject(P, FEHashUpper("HUB_05"));
+    FEObject* highlight = FEngFindObject(P, FEHashUpper("HUB_HIGHLIGHT_05"));
+    const uint32_t iconScripts = icon->scripts.GetCount(), highlightScripts = highlight->scripts.GetCount();
+    const uint32_t templateScripts = FEngFindObject(P, 0x75829DBDu)->scripts.GetCount();
+    map->NotificationMessage(FEMapScreen::kScreenReady, nullptr, 0, nullptr);
+    for (int tick = 0; tick < 600 && map->AnimationStep() != 3; ++tick)
+        map->Tick(1.0f / 60);
+    ASSERT_EQ(map->AnimationStep(), 3);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_ANI");
+    EXPECT_EQ(ScriptOf(P, "HUB_HIGHLIGHT_05"), "UNLOCK_ANI");
+    EXPECT_EQ(icon->scripts.GetCount(), iconScripts + 1);
+    EXPECT_EQ(FEngFindObject(P, 0x75829DBDu)->scripts.GetCount(), templateScripts)
+        << "the template keeps its own";
+    for (int tick = 0; tick < 600 && map->AnimationStep() != FEMapScreen::kAnimationEnd; ++tick)
+        map->Tick(1.0f / 60);
+    // The icon refresh leaves a hub with a borrowed script alone.
+    map->SelectHubByKey(0);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_ANI");
+    // Its next state gives the borrowed scripts back.
+    map->SelectHubByKey(kOpenHub);
+    EXPECT_EQ(icon->scripts.GetCount(), iconScripts);
+    EXPECT_EQ(highlight->scripts.GetCount(), highlightScripts);
+    EXPECT_EQ(ScriptOf(P, "HUB_05"), "UNLOCK_SEL");
 }
 
 TEST_F(HubMapFlow, BackOnTheCareerMapGoesToTheTreeAndOnTheRaceDayMapLeaves) {
@@ -1026,6 +1096,91 @@ TEST_F(HubMapFlow, AClickSelectsTheHubUnderThePointerAndASecondOpensIt) {
     pointAt("HUB_MOUSETARGET_16");
     map->NotificationMessage(FEMessages::kMouseLeftReleased, nullptr, 0, package);
     EXPECT_EQ(map->GetSelectedHub()->key, kEmptySlot);
+}
+
+TEST_F(HubMapFlow, ARaceDaysRecordWaitsForTheBestFriendOnline) {
+    FriendRanks ranks;
+    OnlineRankingRequestsService::Scoped ranksInstalled{ranks};
+    OnlineShell shell;
+    FEShellServicesService::Scoped shellInstalled{shell};
+    EnterRaceDayMap();
+    const char* P = FEMapScreen::kRaceDayPackage;
+    // The numbers without the grouping the language tables may give them.
+    auto text = [&](uint32_t hash) {
+        std::string t = screentest::TextOf(FEngFindObject(P, hash));
+        std::erase(t, ',');
+        return t;
+    };
+    auto script = [&](uint32_t hash) { return screentest::ScriptOf(FEngFindObject(P, hash)); };
+    auto answer = [&](std::vector<std::pair<const char*, float>> rows) {
+        std::vector<RVarRankRow> r(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::snprintf(r[i].name, sizeof r[i].name, "%s", rows[i].first);
+            r[i].value = rows[i].second;
+        }
+        auto* ranker = const_cast<RVarRanker*>(map->InfoPanel().TopFriendRequest()->GetRanker());
+        ranker->OnAnswer(0, r.data(), int(r.size()));
+    };
+    // The saved race day: the record waits, under the player's name.
+    map->SelectHubByKey(kSavedDay);
+    ASSERT_NE(map->InfoPanel().TopFriendRequest(), nullptr);
+    EXPECT_FALSE(ranks.keys.empty());
+    EXPECT_EQ(text(kRecordValue), "...");
+    EXPECT_EQ(text(kRecordName), "ME");
+    EXPECT_EQ(script(0x2626673Du), "SHOW");
+    EXPECT_EQ(script(0xFE43CA46u), "HIDE");
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, float>> rows;
+        const char* own;
+        const char* holderValue;
+        const char* answered;
+        const char* crown;
+    };
+    const Case cases[] = {
+        {"a friend leads", {{"RIVAL", 900.0f}, {"ME", 420.7f}}, "420", "900", "SHOW", "HIDE"},
+        {"the player leads, huge", {{"ME", 1e30f}}, "2147483647", "", "HIDE", "DELAY"},
+        {"a friend leads, NaN", {{"RIVAL", std::nanf("")}}, "0", "0", "SHOW", "HIDE"},
+    };
+    for (const Case& c : cases) {
+        map->SelectHubByKey(kSavedDay);
+        FEngSetScript(FEngFindObject(P, 0xFE43CA46u), FEHashUpper("HIDE"), true);
+        FEngSetScript(FEngFindObject(P, FEHashUpper("CR_17")), FEHashUpper("HIDE"), true);
+        FEPrintfObject(FEngFindObject(P, 0x566BF78Bu), "{0:s}", "");
+        answer(c.rows);
+        EXPECT_EQ(text(kRecordValue), c.own) << c.what;
+        EXPECT_EQ(text(0x566BF78Cu), c.own) << c.what;
+        EXPECT_EQ(text(0x566BF78Au), "ME") << c.what;
+        EXPECT_EQ(text(0x566BF78Bu), c.holderValue) << c.what;
+        EXPECT_EQ(script(0xFE43CA46u), c.answered) << c.what;
+        EXPECT_EQ(ScriptOf(P, "CR_17"), c.crown) << c.what;
+    }
+    // No rows: the record shows 0. A failure goes back to waiting.
+    map->SelectHubByKey(kSavedDay);
+    answer({});
+    EXPECT_EQ(text(kRecordValue), "0");
+    map->SelectHubByKey(kSavedDay);
+    auto* ranker = const_cast<RVarRanker*>(map->InfoPanel().TopFriendRequest()->GetRanker());
+    ranker->OnAnswer(-3, nullptr, 0);
+    EXPECT_EQ(script(0x2626673Du), "SHOW");
+    EXPECT_EQ(script(0xFE43CA46u), "HIDE");
+
+    // An answer arriving after the panel moved to a career hub is not shown
+    // there.
+    map->SelectHubByKey(kSavedDay);
+    map->SelectHubByKey(kOpenHub);
+    ASSERT_NE(map->InfoPanel().TopFriendRequest(), nullptr);
+    answer({{"RIVAL", 900.0f}});
+    EXPECT_EQ(text(kRecordValue), "420");
+    EXPECT_EQ(text(kRecordName), "ACE");
+
+    // Logged out: the record stays the hub's.
+    shell.loggedIn = false;
+    const size_t asked = ranks.keys.size();
+    map->SelectHubByKey(kSavedDay);
+    EXPECT_EQ(ranks.keys.size(), asked);
+    EXPECT_EQ(text(kRecordValue), "420");
 }
 
 TEST_F(HubMapFlow, OnlineSignsGoOnOpenHubsAndASlotIsSelectedByNumber) {

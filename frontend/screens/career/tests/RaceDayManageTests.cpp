@@ -322,6 +322,7 @@ protected:
         p.Image(FERaceDayEventManageScreen::kNoRaces, {"SHOW", "HIDE"});
         p.Image(FERaceDayEventManageScreen::kColumnsA, {"APPEAR"});
         p.Image(FERaceDayEventManageScreen::kPreview);
+        p.Text(FERaceDayEventManageScreen::kDifficulty);
         records.images[FERaceDayEventManageScreen::kPackage] = p.Build();
         RaceDayManage::SetUp();
     }
@@ -368,6 +369,11 @@ TEST_F(RaceDayEditor, TheNinthEventCannotBeAddedAndEmptyKindsRefuse) {
     Editor* e = Open(0, false);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(data.asked, (std::vector<uint32_t>{7, 1, 0})) << "the draft's track, difficulty and play mode";
+    // The header names the draft's difficulty by its number.
+    const auto* difficulty = static_cast<const FEString*>(
+        FEngFindObject(FERaceDayEventManageScreen::kPackage, FERaceDayEventManageScreen::kDifficulty));
+    ASSERT_NE(difficulty, nullptr);
+    EXPECT_EQ(difficulty->languageHash, FEHashUpper("HUB_DIFFICULTY_1"));
     EXPECT_EQ(FERaceDaySlot::Active(), 0);
     e->OnDown();
     EXPECT_EQ(e->LastSound(), 20) << "down on the add row of an empty list";
