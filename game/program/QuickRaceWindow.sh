@@ -22,9 +22,10 @@
 # With "results" the whole race is played instead, by the headless quick
 # race's keys (QuickRaceKeys.txt): its results come 5 s after the computer
 # racers finish, some 12,100 frames in, and the frame read back there has the
-# finish order's rows of text; Enter there takes the game back through the
-# front end's marketing screen to its main menu, whose rows are read back
-# too. The sound is not looked at in that run.
+# title and the finish order's rows of text over the race's last picture;
+# Enter there takes the game back through the front end's marketing screen
+# to its menu, whose rows are read back too. The sound is not looked at in
+# that run.
 #
 #   QuickRaceWindow.sh race|results WORK MKDATA PROGRAM FRAMES_TOOL TONE_TOOL KEYS [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
@@ -72,11 +73,13 @@ if [[ "$mode" == results ]]; then
       fail "frame $f was not read back from a window of the 640 x 480 the settings ask for"
   done
   ((failed == 0)) || exit 1
-  # The results list the four racers, a row each.
+  # The results are written over the race's last picture: their title and
+  # the four racers' rows at least (a race frame has none there).
   echo "results (frame $results):"
-  "$frames_tool" text "$work/shots/frame-$results.ppm" 4 || fail "the results frame does not show the finish order's rows"
-  echo "main menu again (frame $menu_back):"
-  "$frames_tool" text "$work/shots/frame-$menu_back.ppm" 3 || fail "the main menu after the results has no rows of text"
+  "$frames_tool" overlay "$work/shots/frame-$results.ppm" 5 ||
+    fail "the results frame does not show the title and the finish order's rows"
+  echo "the front end's menu again (frame $menu_back):"
+  "$frames_tool" text "$work/shots/frame-$menu_back.ppm" 3 || fail "the menu after the results has no rows of text"
   ((failed == 0)) && echo "the quick race plays to its results in the window and back to the main menu"
   exit "$failed"
 fi
