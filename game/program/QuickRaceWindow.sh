@@ -41,6 +41,23 @@ sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
 mkdir -p "$work/shots"
 
+failed=0
+fail() {
+  echo "QuickRaceWindow: FAILED: $*"
+  failed=1
+}
+# The run's output and its exit status: killed at the time limit (LIMIT
+# seconds), the window's frames stopped coming and the test is skipped.
+#   run_ended STATUS LIMIT
+run_ended() {
+  cat "$work/run.log"
+  if (($1 == 137)); then
+    echo "the window's frames did not all come within $2 s: skipped"
+    exit 77
+  fi
+  (($1 == 0)) || fail "the run exited with $1"
+}
+
 if [[ "$mode" == results ]]; then
   # The results show from frame 12,099 until 2 at 12,140 turns to their
   # statistics; Enter at 12,230 leaves them, and the main menu is back after
@@ -53,18 +70,7 @@ if [[ "$mode" == results ]]; then
     timeout -s KILL 110 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \
     --keys "$race_keys" --shot-frames "$(IFS=,; echo "${shots[*]}")" --shot-folder "$work/shots" \
     >"$work/run.log" 2>&1
-  status=$?
-  cat "$work/run.log"
-  if ((status == 137)); then
-    echo "the window's frames did not all come within 110 s: skipped"
-    exit 77
-  fi
-  failed=0
-  fail() {
-    echo "QuickRaceWindow: FAILED: $*"
-    failed=1
-  }
-  ((status == 0)) || fail "the run exited with $status"
+  run_ended $? 110
   grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$" \
     "$work/run.log" || fail "the run did not play the race to its results and back to the main menu"
   grep -q "^tarmac: computer racers finished 3 of 3$" "$work/run.log" || fail "not every computer racer finished"
@@ -121,18 +127,7 @@ while kill -0 "$pid" 2>/dev/null; do
   sleep 0.05
 done
 wait "$pid"
-status=$?
-cat "$work/run.log"
-if ((status == 137)); then
-  echo "the window's frames did not all come within 100 s: skipped"
-  exit 77
-fi
-failed=0
-fail() {
-  echo "QuickRaceWindow: FAILED: $*"
-  failed=1
-}
-((status == 0)) || fail "the run exited with $status"
+run_ended $? 100
 grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done" "$work/run.log" || fail "the run did not reach the race's HUD and its start"
 for f in "${shots[@]}"; do
   grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm (640 x 480)" "$work/run.log" ||
