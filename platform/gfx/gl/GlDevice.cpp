@@ -2086,18 +2086,6 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
     return true;
 }
 
-// A driver that draws on threads of its own (a software rasteriser) starts
-// only on what it was handed: a frame's first draws, the sky and the road
-// that cover most of the picture, are handed over while the rest are still
-// being sent, instead of all at once when the frame's picture is first read.
-constexpr uint32_t kDrawsPerFlush = 4;
-
-void GlDevice::DrawSent() {
-    if (++drawsQueued_ < kDrawsPerFlush) return;
-    glFlush();
-    drawsQueued_ = 0;
-}
-
 Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
     CheckThread("DrawPrimitive");
     const uint32_t mode = PrimitiveMode(type);
@@ -2106,7 +2094,6 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
     if (!StreamsHold(startVertex, count)) return kInvalidCall;
     if (!PrepareDraw(startVertex, count, false, 0)) return kInvalidCall;
     glDrawArrays(mode, GLint(startVertex), GLsizei(count));
-    DrawSent();
     return kOk;
 }
 
@@ -2129,7 +2116,6 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, co
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), vertices);
     if (!PrepareDraw(0, count, true, stride)) return kInvalidCall;
     glDrawArrays(mode, 0, GLsizei(count));
-    DrawSent();
     // As with the other device: a draw from memory leaves stream 0 unset.
     streams_[0] = Stream{};
     return kOk;
@@ -2158,7 +2144,6 @@ Result GlDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, ui
     ib->Store().Sync(GL_ELEMENT_ARRAY_BUFFER);
     glDrawElementsBaseVertex(mode, GLsizei(count), GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(startIndex) * 2), baseVertex);
-    DrawSent();
     return kOk;
 }
 

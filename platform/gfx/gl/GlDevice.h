@@ -255,8 +255,6 @@ private:
     // go to, and applies the viewport.
     void BindTargets();
     void ApplyViewport();
-    // Counts a draw sent; every few the driver is handed what was queued.
-    void DrawSent();
     bool SurfaceSizeFits(uint32_t width, uint32_t height) const;
     // The sample count a multisample type and quality name (0: none); false
     // for a quality the driver does not offer.
@@ -373,7 +371,6 @@ private:
     IVertexDeclaration* declaration_ = nullptr;
     bool layoutDirty_ = true;
     bool drawBound_ = false; // the draw program and vertex array are bound
-    uint32_t drawsQueued_ = 0; // draws sent since the driver was last handed them
 
     std::mutex deletionsMutex_;
     std::vector<std::function<void()>> deadObjects_;
