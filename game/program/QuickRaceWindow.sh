@@ -18,18 +18,21 @@
 # sound plays by the real clock and the frames by their own, so the moments
 # are taken from the sound file's length when each frame's picture appears.
 # The window is the size the run's own settings ask for (640 x 480), and so
-# is every frame read back. The race's results come 5 s after the computer
-# racers finish, some 12,100 frames in: at about 10 ms a frame for the
-# software rasteriser on two processors even at 640 x 480 that is over two
-# minutes of frames, so this run ends before them
-# (sample.quick_race_results plays that far, headless).
+# is every frame read back.
+# With "results" the whole race is played instead, by the headless quick
+# race's keys (QuickRaceKeys.txt): its results come 5 s after the computer
+# racers finish, some 12,100 frames in, and the frame read back there has the
+# title and the finish order's rows of text over the race's last picture;
+# Enter there takes the game back through the front end's marketing screen
+# to its menu, whose rows are read back too. The sound is not looked at in
+# that run.
 #
-#   QuickRaceWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL TONE_TOOL [EMULATOR...]
+#   QuickRaceWindow.sh race|results WORK MKDATA PROGRAM FRAMES_TOOL TONE_TOOL KEYS [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
 #     emulator for the program, or when the window's frames stop coming.
 set -uo pipefail
-work="$1" mkdata="$2" program="$3" frames_tool="$4" tone="$5"
-shift 5
+mode="$1" work="$2" mkdata="$3" program="$4" frames_tool="$5" tone="$6" race_keys="$7"
+shift 7
 emulator=("$@")
 
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
@@ -37,6 +40,55 @@ sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
 mkdir -p "$work/shots"
+
+failed=0
+fail() {
+  echo "QuickRaceWindow: FAILED: $*"
+  failed=1
+}
+# The run's output and its exit status: killed at the time limit (LIMIT
+# seconds), the window's frames stopped coming and the test is skipped.
+#   run_ended STATUS LIMIT
+run_ended() {
+  cat "$work/run.log"
+  if (($1 == 137)); then
+    echo "the window's frames did not all come within $2 s: skipped"
+    exit 77
+  fi
+  (($1 == 0)) || fail "the run exited with $1"
+}
+
+if [[ "$mode" == results ]]; then
+  # The results show from frame 12,099 until 2 at 12,140 turns to their
+  # statistics; Enter at 12,230 leaves them, and the main menu is back after
+  # the 5 s marketing screen, at 12,534 (the frames of the headless run: the
+  # simulation is deterministic, and the keys' track anchor keeps the drive
+  # on the race if the front end before it takes a frame more or less).
+  results=12120 menu_back=12545 run_frames=12550
+  shots=($results $menu_back)
+  SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
+    timeout -s KILL 110 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \
+    --keys "$race_keys" --shot-frames "$(IFS=,; echo "${shots[*]}")" --shot-folder "$work/shots" \
+    >"$work/run.log" 2>&1
+  run_ended $? 110
+  grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$" \
+    "$work/run.log" || fail "the run did not play the race to its results and back to the main menu"
+  grep -q "^tarmac: computer racers finished 3 of 3$" "$work/run.log" || fail "not every computer racer finished"
+  for f in "${shots[@]}"; do
+    grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm (640 x 480)" "$work/run.log" ||
+      fail "frame $f was not read back from a window of the 640 x 480 the settings ask for"
+  done
+  ((failed == 0)) || exit 1
+  # The results are written over the race's last picture: their title and
+  # the four racers' rows at least (a race frame has none there).
+  echo "results (frame $results):"
+  "$frames_tool" overlay "$work/shots/frame-$results.ppm" 5 ||
+    fail "the results frame does not show the title and the finish order's rows"
+  echo "the front end's menu again (frame $menu_back):"
+  "$frames_tool" text "$work/shots/frame-$menu_back.ppm" 3 || fail "the menu after the results has no rows of text"
+  ((failed == 0)) && echo "the quick race plays to its results in the window and back to the main menu"
+  exit "$failed"
+fi
 
 # The script's frames (the boot movies end and the splash takes Enter by
 # frame 900, the hub's start screen and its question take the next Enters,
@@ -75,18 +127,7 @@ while kill -0 "$pid" 2>/dev/null; do
   sleep 0.05
 done
 wait "$pid"
-status=$?
-cat "$work/run.log"
-if ((status == 137)); then
-  echo "the window's frames did not all come within 100 s: skipped"
-  exit 77
-fi
-failed=0
-fail() {
-  echo "QuickRaceWindow: FAILED: $*"
-  failed=1
-}
-((status == 0)) || fail "the run exited with $status"
+run_ended $? 100
 grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done" "$work/run.log" || fail "the run did not reach the race's HUD and its start"
 for f in "${shots[@]}"; do
   grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm (640 x 480)" "$work/run.log" ||

@@ -78,13 +78,21 @@ endif()
 # into the race by a key script, the frames the program reads back looked at
 # by their features, SDL's sound by its spectrum; the release program, in the
 # tests' X server, taking turns with the other windows there.
+# The second run plays the whole race by the headless quick race's keys to
+# its results and back to the main menu.
 if(TARMAC_TESTS)
-  add_test(NAME sample.quick_race_in_window
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/QuickRaceWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race_in_window
-                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac_race_frames> $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.quick_race_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                       RESOURCE_LOCK x_display)
+  foreach(run IN ITEMS "quick_race_in_window race" "quick_race_results_in_window results")
+    separate_arguments(run)
+    list(GET run 0 name)
+    list(GET run 1 mode)
+    add_test(NAME sample.${name}
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/QuickRaceWindow.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
+                     ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                     $<TARGET_FILE:tarmac_race_frames> $<TARGET_FILE:tarmac_engine_tone>
+                     ${CMAKE_CURRENT_LIST_DIR}/QuickRaceKeys.txt ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                         RESOURCE_LOCK x_display)
+  endforeach()
   # The read-back needs a picture: the headless backends draw none.
   tm_program_check(tarmac.shot_frames_headless 1 "--shot-frames needs the window.s backends"
                    --data ${CMAKE_BINARY_DIR} --shot-frames 1)

@@ -1,6 +1,7 @@
 #include "render/device/RenderCommandBuffer.h"
 
 #include "core/Console.h"
+#include "platform/sys/Time.h"
 
 #include <cstring>
 #include <emmintrin.h>
@@ -92,10 +93,17 @@ void RenderCommandBuffer::Drain() {
         }
         // Nothing new: wait longer each time before looking again, so that
         // the writer keeps its cursors' cache line and runs ahead instead of
-        // handing the line over at every record.
+        // handing the line over at every record. Once the longest wait has
+        // found nothing, the writer is busy with other work (the frame's
+        // simulation): the processor goes to threads that have work (the
+        // graphics driver's own) between looks.
+        if (backoff >= kMaxPauses) {
+            platform::sys::YieldThread();
+            continue;
+        }
         for (uint32_t i = 0; i < backoff; ++i)
             _mm_pause();
-        if (backoff < kMaxPauses) backoff *= 2;
+        backoff *= 2;
     }
 }
 

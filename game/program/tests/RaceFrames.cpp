@@ -30,6 +30,12 @@
 //     picture's height, 0.15 to 0.85 of its width) spans at least SHARE of
 //     the picture's width (a dialog's message or a menu's widest row, where
 //     a missing text shows only as a short placeholder).
+//   tarmac_race_frames overlay SHOT ROWS [X Y W H]
+//     exit 0 when the middle of the picture (its middle three fifths across,
+//     clear of the HUD's corners) holds at least ROWS rows of light text
+//     drawn over whatever lies beneath (a screen over the race): rows
+//     crossed at least six times by a step up in brightness, whatever the
+//     colour under the letters.
 //   tarmac_race_frames panel SHOT [X Y W H]
 //     exit 0 when a dialog's panel lies under its message and buttons: most
 //     of the band from a third to three quarters of the picture's height,
@@ -281,6 +287,41 @@ int Text(const Shot& s, const Window& w, int wanted) {
     return rows >= wanted ? 0 : 1;
 }
 
+int Overlay(const Shot& s, const Window& w, int wanted) {
+    const int x0 = std::max(int(0.2 * w.w), -w.x), x1 = std::min(int(0.8 * w.w), s.width - w.x);
+    const int y0 = std::max(int(0.1 * w.h), -w.y), y1 = std::min(int(0.9 * w.h), s.height - w.y);
+    if (x1 - x0 < 16 || y1 - y0 < 16) return std::printf("the middle of the picture is off the screen\n"), 1;
+    // A step up: some channel at least 24 levels above the pixel two to the
+    // left (a letter's stroke blended over the sky, the grass or a car); a
+    // row of text has many, an edge of the picture below only a few. Bands
+    // of such rows (gaps of a row or two are the letters' own) are rows.
+    const auto at = [&](int x, int y) { return s.pixels[size_t(w.y + y) * s.width + (w.x + x)]; };
+    const int minBand = std::max(3, int(0.006 * w.h));
+    int rows = 0, band = 0, gap = 0;
+    for (int y = y0; y < y1; ++y) {
+        int steps = 0;
+        bool rising = false;
+        for (int x = x0 + 2; x < x1; ++x) {
+            const uint32_t c = at(x, y), before = at(x - 2, y);
+            bool up = false;
+            for (int k = 0; k < 24; k += 8)
+                up = up || int(c >> k & 0xFF) - int(before >> k & 0xFF) >= 24;
+            if (up && !rising) ++steps;
+            rising = up;
+        }
+        if (steps >= 6) {
+            band += gap + 1;
+            gap = 0;
+        } else if (band > 0 && ++gap > 2) {
+            if (band >= minBand) ++rows;
+            band = gap = 0;
+        }
+    }
+    if (band >= minBand) ++rows;
+    std::printf("middle of the picture: %d rows of text over it\n", rows);
+    return rows >= wanted ? 0 : 1;
+}
+
 int Wide(const Shot& s, const Window& w, double wanted) {
     uint32_t background = 0;
     double widest = 0.0;
@@ -358,10 +399,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     // The pictures, then the mode's own arguments, then the window's
     // rectangle (none: the picture whole).
-    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" ? 1 : 0;
+    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" || mode == "overlay" ? 1 : 0;
     const int fixed = 2 + pictures + own;
     if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
-         mode == "foot" || mode == "wide" || mode == "panel") &&
+         mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay") &&
         (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
@@ -378,12 +419,13 @@ int main(int argc, char** argv) {
         if (mode == "foot") return Foot(shots[0], w);
         if (mode == "panel") return Panel(shots[0], w);
         if (mode == "wide") return Wide(shots[0], w, std::atof(argv[3]));
+        if (mode == "overlay") return Overlay(shots[0], w, std::atoi(argv[3]));
         return Text(shots[0], w, std::atoi(argv[3]));
     }
     std::fprintf(
         stderr,
         "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H] | "
-        "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H]\n");
+        "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H] | overlay SHOT ROWS [X Y W H]\n");
     return 2;
 }

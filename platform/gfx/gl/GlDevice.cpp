@@ -1204,6 +1204,12 @@ bool GlDevice::MakeContextObjects() {
     glGenTextures(1, &gammaTexture_);
     const GammaRamp ramp = gamma_;
     SetGammaRamp(ramp);
+    // A window with alpha of its own gets the present's opaque alpha.
+    GLint alphaBits = 8;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                          &alphaBits);
+    windowHasAlpha_ = glGetError() != GL_NO_ERROR || alphaBits != 0;
 
     glGenFramebuffers(1, &targetFbo_);
     glGenFramebuffers(1, &readFbo_);
@@ -1499,22 +1505,33 @@ Result GlDevice::Present() {
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // A window the back buffer's size takes each pixel as it is; any other
-    // size gets the picture scaled with filtering.
-    glUseProgram(uint32_t(w) == width_ && uint32_t(h) == height_ ? presentExact_ : present_);
-    drawBound_ = false;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, colour_);
-    glBindSampler(0, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, gammaTexture_);
-    glBindSampler(1, 0);
-    glBindVertexArray(emptyVao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const bool sameSize = uint32_t(w) == width_ && uint32_t(h) == height_;
+    if (sameSize && rampIsIdentity_ && !windowHasAlpha_) {
+        // The picture as it stands, rows turned over (the back buffer's run
+        // top first, the window's bottom first): a copy costs a software
+        // rasteriser far less than a pass that shades every pixel.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0); // a read-back reads the window
+    } else {
+        // A window the back buffer's size takes each pixel as it is; any
+        // other size gets the picture scaled with filtering.
+        glUseProgram(sameSize ? presentExact_ : present_);
+        drawBound_ = false;
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, colour_);
+        glBindSampler(0, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, gammaTexture_);
+        glBindSampler(1, 0);
+        glBindVertexArray(emptyVao_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     // A frame asked for in an image file is read from the same place.
     std::string readBackPath;
     const bool readBack = TakePresentReadBack(readBackPath);
@@ -1596,8 +1613,12 @@ void GlDevice::SetGammaRamp(const GammaRamp& ramp) {
     // rasteriser, and the present reads three texels a pixel).
     uint32_t texels[256];
     const auto level = [](uint16_t v) { return (uint32_t(v) * 255u + 32767u) / 65535u; };
-    for (int i = 0; i < 256; ++i)
-        texels[i] = 0xFF000000u | level(ramp.red[i]) << 16 | level(ramp.green[i]) << 8 | level(ramp.blue[i]);
+    rampIsIdentity_ = true;
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t r = level(ramp.red[i]), g = level(ramp.green[i]), b = level(ramp.blue[i]);
+        texels[i] = 0xFF000000u | r << 16 | g << 8 | b;
+        if (r != uint32_t(i) || g != uint32_t(i) || b != uint32_t(i)) rampIsIdentity_ = false;
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, gammaTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

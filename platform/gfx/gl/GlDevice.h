@@ -340,6 +340,11 @@ private:
     uint32_t present_ = 0, presentExact_ = 0; // scaled, and pixel for pixel
     uint32_t vao_ = 0, emptyVao_ = 0, userVbo_ = 0, userVboSize_ = 0;
     uint32_t gammaTexture_ = 0;
+    // The ramp gives every level back unchanged on every channel, and the
+    // window keeps no alpha: a present at the back buffer's size is then a
+    // plain copy, not a pass through the ramp.
+    bool rampIsIdentity_ = false;
+    bool windowHasAlpha_ = true;
     uint32_t samplers_[kSamplerCount] = {};
 
     // State as set.

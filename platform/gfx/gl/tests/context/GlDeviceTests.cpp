@@ -504,28 +504,47 @@ TEST(GlDevice, PresentScalesToTheWindowThroughTheGammaRamp) {
 // A window the back buffer's size gets each pixel through the ramp, in its
 // row and column: a back buffer of one colour with its top-left pixel and
 // its bottom row in two others.
+// At the back buffer's size every pixel lands in place, through a ramp that
+// changes the levels and through the identity ramp (a plain copy of the
+// picture); a second frame drawn after it lands the same way.
 TEST(GlDevice, PresentAtTheBackBuffersSizeKeepsEveryPixelInPlace) {
-    GlTestDevice gl;
-    TM_OPEN_GL(gl, 4, 4, true, 4, 4);
-    GlDevice* d = gl.device;
-    d->CapturePresents(true);
-    d->SetGammaRamp(SplitRamp());
-    d->Clear(kClearTarget, 0xFF306090, 1, 0);
-    ASSERT_EQ(d->SetViewport(Viewport{0, 0, 1, 1, 0, 1}), kOk);
-    d->Clear(kClearTarget, 0xFFF0A010, 1, 0);
-    ASSERT_EQ(d->SetViewport(Viewport{0, 3, 4, 1, 0, 1}), kOk);
-    d->Clear(kClearTarget, 0xFF10F0FE, 1, 0);
-    ASSERT_EQ(d->Present(), kOk);
-    ASSERT_EQ(d->LastPresentedWidth(), 4u);
-    ASSERT_EQ(d->LastPresentedHeight(), 4u);
-    // Through the ramp: red 255 - r, green g, no blue.
-    auto through = [](uint32_t c) { return ((255 - ((c >> 16) & 0xFF)) << 16) | (c & 0xFF00); };
-    const std::vector<uint32_t>& shown = d->LastPresented();
-    for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 4; ++x) {
-            const uint32_t stored = x == 0 && y == 0 ? 0xFFF0A010 : y == 3 ? 0xFF10F0FE : 0xFF306090;
-            EXPECT_EQ(shown[y * 4 + x] & 0xFFFFFF, through(stored)) << x << "," << y;
+    GammaRamp identity;
+    for (int i = 0; i < 256; ++i)
+        identity.red[i] = identity.green[i] = identity.blue[i] = uint16_t(i * 257);
+    // Through the split ramp: red 255 - r, green g, no blue.
+    const auto split = [](uint32_t c) { return ((255 - ((c >> 16) & 0xFF)) << 16) | (c & 0xFF00); };
+    const auto same = [](uint32_t c) { return c & 0xFFFFFF; };
+    struct Case {
+        const char* name;
+        GammaRamp ramp;
+        uint32_t (*through)(uint32_t);
+    };
+    const Case cases[] = {{"split ramp", SplitRamp(), split}, {"identity ramp", identity, same}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlTestDevice gl;
+        TM_OPEN_GL(gl, 4, 4, true, 4, 4);
+        GlDevice* d = gl.device;
+        d->CapturePresents(true);
+        d->SetGammaRamp(c.ramp);
+        for (const uint32_t corner : {0xFFF0A010u, 0xFF20C040u}) {
+            ASSERT_EQ(d->SetViewport(Viewport{0, 0, 4, 4, 0, 1}), kOk);
+            d->Clear(kClearTarget, 0xFF306090, 1, 0);
+            ASSERT_EQ(d->SetViewport(Viewport{0, 0, 1, 1, 0, 1}), kOk);
+            d->Clear(kClearTarget, corner, 1, 0);
+            ASSERT_EQ(d->SetViewport(Viewport{0, 3, 4, 1, 0, 1}), kOk);
+            d->Clear(kClearTarget, 0xFF10F0FE, 1, 0);
+            ASSERT_EQ(d->Present(), kOk);
+            ASSERT_EQ(d->LastPresentedWidth(), 4u);
+            ASSERT_EQ(d->LastPresentedHeight(), 4u);
+            const std::vector<uint32_t>& shown = d->LastPresented();
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x) {
+                    const uint32_t stored = x == 0 && y == 0 ? corner : y == 3 ? 0xFF10F0FE : 0xFF306090;
+                    EXPECT_EQ(shown[y * 4 + x] & 0xFFFFFF, c.through(stored)) << x << "," << y;
+                }
         }
+    }
 }
 
 // A ramp's 16-bit outputs reach the window as the nearest byte, not cut
