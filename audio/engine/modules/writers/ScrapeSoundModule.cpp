@@ -87,16 +87,7 @@ std::vector<uint8_t> OneSampleBank(const std::vector<uint8_t>& sample) {
 }
 
 UlmaWriterImage WriteScrapeSoundModule(const std::vector<uint8_t>& sample, ScrapeModuleLayout* layout) {
-    UlmaWriterClass c = ScrapeClass();
-    const std::vector<uint8_t> bank = OneSampleBank(sample);
-    // The code's size does not depend on the offsets: lay out once, then write.
-    std::vector<UlmaWriterHostCall> calls;
-    c.code = UpdateCode(WriteUlmaModule({c}, kScrapeVriskModule, bank).classes[0], calls);
-    const UlmaWriterLayout probe = WriteUlmaModule({c}, kScrapeVriskModule, bank).classes[0];
-    calls.clear();
-    c.code = UpdateCode(probe, calls);
-    c.hostCalls = calls;
-    UlmaWriterImage image = WriteUlmaModule({c}, kScrapeVriskModule, bank);
+    UlmaWriterImage image = WriteOneClassModule(ScrapeClass(), kScrapeVriskModule, OneSampleBank(sample), UpdateCode);
     const UlmaWriterLayout& l = image.classes[0];
     if (layout != nullptr)
         *layout = {l.extra, l.extra + 4, l.extra + 8, l.soundControls[0], l.extra + kFireOffset};

@@ -103,16 +103,7 @@ std::vector<uint8_t> UpdateCode(const UlmaWriterLayout& l, std::vector<UlmaWrite
 } // namespace
 
 UlmaWriterImage WriteSkidSoundModule(const std::vector<uint8_t>& sample, SkidModuleLayout* layout) {
-    UlmaWriterClass c = SkidClass();
-    const std::vector<uint8_t> bank = OneSampleBank(sample);
-    // The code's size does not depend on the offsets: lay out once, then write.
-    std::vector<UlmaWriterHostCall> calls;
-    c.code = UpdateCode(WriteUlmaModule({c}, kSkidVriskModule, bank).classes[0], calls);
-    const UlmaWriterLayout probe = WriteUlmaModule({c}, kSkidVriskModule, bank).classes[0];
-    calls.clear();
-    c.code = UpdateCode(probe, calls);
-    c.hostCalls = calls;
-    UlmaWriterImage image = WriteUlmaModule({c}, kSkidVriskModule, bank);
+    UlmaWriterImage image = WriteOneClassModule(SkidClass(), kSkidVriskModule, OneSampleBank(sample), UpdateCode);
     const UlmaWriterLayout& l = image.classes[0];
     if (layout != nullptr) *layout = {l.extra, l.extra + 4, l.soundControls[0]};
     return image;

@@ -74,3 +74,18 @@ struct UlmaWriterImage {
 // vriskModule is the module id the lookup records name first.
 UlmaWriterImage WriteUlmaModule(const std::vector<UlmaWriterClass>& classes, uint16_t vriskModule,
                                 const std::vector<uint8_t>& sampleBank = {}, uint32_t alignment = 16);
+
+// A module of one class whose update code is made from the class's layout
+// (`code(layout, hostCalls)`): the code's size must not depend on the
+// offsets, so the class is laid out once with its code's size, then written.
+template <typename CodeFor>
+UlmaWriterImage WriteOneClassModule(UlmaWriterClass c, uint16_t vriskModule, const std::vector<uint8_t>& bank,
+                                    CodeFor code) {
+    std::vector<UlmaWriterHostCall> calls;
+    c.code = code(WriteUlmaModule({c}, vriskModule, bank).classes[0], calls);
+    const UlmaWriterLayout probe = WriteUlmaModule({c}, vriskModule, bank).classes[0];
+    calls.clear();
+    c.code = code(probe, calls);
+    c.hostCalls = calls;
+    return WriteUlmaModule({c}, vriskModule, bank);
+}
