@@ -331,6 +331,7 @@ void PeerLink::Disconnect() {
     hasPeer_ = false;
     connecting_ = false;
     ready_ = false;
+    heldFill_ = 0;
 }
 
 void PeerLink::Fail(int32_t code) {
@@ -353,7 +354,7 @@ void PeerLink::Update(uint32_t now) {
 
 bool PeerLink::UpdateChannel(int32_t c, uint32_t now) {
     if (NetGameLink* link = link_[c]) {
-        if (pending_ && NetGameLinkPeek(link, nullptr) > 0) {
+        if (pending_ && (NetGameLinkPeek(link, nullptr) > 0 || heldFill_ > 0)) {
             pending_ = false;
             OnReceive(link);
         }
@@ -467,6 +468,21 @@ int32_t PeerLink::SendData(const void* data, int32_t length, bool system, bool r
     return NetGameLinkSend(link, run, 1) > 0 ? 0 : -1;
 }
 
+void PeerLink::DeliverHeld() {
+    int32_t at = 0;
+    const int32_t fill = heldFill_;
+    while (at + kGameRecordHeader <= fill) {
+        const auto* record = reinterpret_cast<const GameRecord*>(held_ + at);
+        at += int32_t(record->size);
+        if (record->length >= 1 && callbacks_.data != nullptr)
+            callbacks_.data(this, record->payload + 1, record->length - 1, false, false,
+                            callbacks_.dataContext);
+        // A callback may have disconnected the link, which drops the rest.
+        if (heldFill_ == 0) return;
+    }
+    heldFill_ = 0;
+}
+
 void PeerLink::ReceiveCallback(void* context, int32_t) {
     auto* self = static_cast<PeerLink*>(context);
     for (NetGameLink* link : self->link_)
@@ -476,7 +492,8 @@ void PeerLink::ReceiveCallback(void* context, int32_t) {
 void PeerLink::OnReceive(NetGameLink* link) {
     TryServiceLock lock;
     if (!lock.held) {
-        if (unsafeDelivery_ && ready_) {
+        // Held game data goes first, on the game thread.
+        if (unsafeDelivery_ && ready_ && heldFill_ == 0) {
             for (;;) {
                 const void* input = nullptr;
                 if (NetGameLinkPeek(link, &input) < kGameRecordHeader) return;
@@ -504,6 +521,9 @@ void PeerLink::OnReceive(NetGameLink* link) {
                         "deliveries.\n");
         return;
     }
+    if (ready_) DeliverHeld();
+    // Held data keeps the idle pass looking until the link is ready.
+    if (heldFill_ > 0) pending_ = true;
     for (;;) {
         const void* input = nullptr;
         if (NetGameLinkPeek(link, &input) < kGameRecordHeader) break;
@@ -512,9 +532,17 @@ void PeerLink::OnReceive(NetGameLink* link) {
         const bool system = data && record->length >= 1 && record->payload[0] == 1;
         if (!ready_ && data && !system) {
             if (record->kind == kLinkKindReliable) {
-                // Waits on the link until the game is ready for it.
+                // It waits until the game is ready for it, but off the game
+                // link: left there it would hold back the system packets
+                // that complete the join, and the link would never become
+                // ready. Only when the hold is full does it wait on the link.
                 pending_ = true;
-                break;
+                const int32_t fill = heldFill_;
+                const int32_t size = int32_t(record->size);
+                if (size < kGameRecordHeader || size > int32_t(sizeof(held_)) - fill) break;
+                NetGameLinkRecv(link, held_ + fill, 1);
+                heldFill_ = fill + size;
+                continue;
             }
             NetGameLinkRecv(link, nullptr, 1);
             DebugPrintf(80, "OnReceive() - Not ready for game data. Dropped unreliable packet\n");

@@ -156,6 +156,8 @@ private:
     void Fail(int32_t code);
     void Lost(int32_t code);
     static void ReceiveCallback(void* context, int32_t events);
+    // Hands the held game data to the data callback, in arrival order.
+    void DeliverHeld();
 
     GameListenPort* port_;
     char connectionId_[32] = {};
@@ -178,6 +180,12 @@ private:
     int32_t tunnelId_ = -1;
     uint32_t peerVirtualAddress_ = 0;
     std::atomic<bool> pending_{false}; // set by the receive callback, read by the idle pass
+    // Reliable game data that came before the link was ready, taken off the
+    // game link so that the system packets behind it (those that make the
+    // link ready) still get through. Touched only under the service lock;
+    // the fill is read without it.
+    alignas(4) uint8_t held_[4096] = {};
+    std::atomic<int32_t> heldFill_{0};
     bool connecting_ = false;
     PeerLinkCallbacks callbacks_;
 };

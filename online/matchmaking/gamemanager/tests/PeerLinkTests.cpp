@@ -217,24 +217,37 @@ protected:
     std::vector<Received> received;
 };
 
+// Game data sent before the join completes must not hold back the system
+// packets behind it: those complete the join and make the link ready.
 TEST_F(ConnectedLink, GameDataWaitsForReadinessSystemPacketsDoNot) {
     FarSend("early", 0, Zorv::kLinkKindUnreliable);
     EXPECT_TRUE(WaitFor([&] { return log.Contains("Not ready for game data. Dropped unreliable packet"); }));
     FarSend("race data", 0, Zorv::kLinkKindReliable);
+    FarSend("more race data", 0, Zorv::kLinkKindReliable);
     FarSend("roster", 1, Zorv::kLinkKindReliable);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitReceived(1)) << "the system packet passes the waiting game data";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ("roster", received[0].data);
+        EXPECT_TRUE(received[0].system);
+    }
+    for (int i = 0; i < 20; ++i)
         link->Update(NetTimeMs());
-        return link->DeliveryPending();
-    }));
-    EXPECT_EQ(0u, ReceivedCount()) << "the reliable game data holds back what follows it";
+    EXPECT_EQ(1u, ReceivedCount()) << "game data waits for readiness";
+    EXPECT_TRUE(link->DeliveryPending());
 
+    // Once ready, the waiting data comes in its order, before what follows.
     link->SetReady(true);
-    ASSERT_TRUE(WaitReceived(2));
-    EXPECT_EQ("race data", received[0].data);
-    EXPECT_FALSE(received[0].system);
-    EXPECT_EQ("roster", received[1].data);
-    EXPECT_TRUE(received[1].system);
-    EXPECT_FALSE(received[1].unsafe);
+    FarSend("later race data", 0, Zorv::kLinkKindReliable);
+    ASSERT_TRUE(WaitReceived(4));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ("race data", received[1].data);
+    EXPECT_EQ("more race data", received[2].data);
+    EXPECT_EQ("later race data", received[3].data);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_FALSE(received[i].system);
+        EXPECT_FALSE(received[i].unsafe);
+    }
 }
 
 TEST_F(ConnectedLink, SendDataLimitsAndChannels) {
