@@ -4,6 +4,7 @@
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
@@ -114,14 +115,21 @@ int GOnlinePeerRace::CurrentHeatNumber() {
 ExtrapolatedCar* GOnlinePeerRace::CarStatePlayer(uint32_t key) {
     const GRacerInfo* racer = RacerOf(key);
     if (racer == nullptr || racer->simable == nullptr) return nullptr;
+    const ShadowVehicle vehicle = ISimable::HandleValue(racer->simable);
     auto it = cars_.find(key);
     if (it == cars_.end()) {
         const GOpponent* opponent = Find(key);
         auto car =
             std::make_unique<ExtrapolatedCar>(QuantizedCarState::kOnlineRacer, opponent->IsLocal() ? 0 : -1);
-        car->Reset(ShadowVehicle(reinterpret_cast<uintptr_t>(racer->simable)));
         it = cars_.emplace(key, std::move(car)).first;
+    } else if (carVehicles_[key] == vehicle) {
+        return it->second.get();
     }
+    // A new racer, or the same key on a new race's car: its states start
+    // over (a player kept from the last race would refuse every state
+    // older than that race's last).
+    it->second->Reset(vehicle);
+    carVehicles_[key] = vehicle;
     return it->second.get();
 }
 
@@ -163,8 +171,7 @@ bool GOnlinePeerRace::WriteCarState(uint32_t key, BitStream& stream) {
     ExtrapolatedCar* car = CarStatePlayer(key);
     if (racer == nullptr || car == nullptr) return false;
     // The racer's present state, stamped with the race's master time.
-    car->WriteState(ShadowVehicle(reinterpret_cast<uintptr_t>(racer->simable)),
-                    CarStateWorldService::Get().MasterTime());
+    car->WriteState(ISimable::HandleValue(racer->simable), CarStateWorldService::Get().MasterTime());
     car->WriteLatest(stream, kCarStateFlags);
     return true;
 }
@@ -253,6 +260,7 @@ uint32_t GOnlinePeerRace::InstallCustomRaceDay(const OnlineCustomRaceDay& day) {
 
 void GOnlinePeerRace::ClearCarStates() {
     cars_.clear();
+    carVehicles_.clear();
     received_.clear();
     localCount_ = 0;
 }

@@ -64,6 +64,7 @@ private:
 
     std::map<uint32_t, int> grid_;
     std::map<uint32_t, std::unique_ptr<ExtrapolatedCar>> cars_;
+    std::map<uint32_t, ShadowVehicle> carVehicles_; // the vehicle each player was last reset on
     std::map<uint32_t, int> received_;
     uint32_t localKeys_[8] = {};
     int localCount_ = 0;

@@ -343,6 +343,7 @@ void GameMessengerHooks::Listen(FEMessengerStateManager* flow) {
 }
 
 void GameMessengerHooks::Forget(FEMessengerStateManager* flow) {
+    GameSharing::Get().ForgetListRemover(flow);
     if (mFlow != flow) return;
     mFlow = nullptr;
     mChyronOff = false;

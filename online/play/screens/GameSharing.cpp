@@ -49,6 +49,7 @@ bool GameSharing::HasShareClient() {
 
 void GameSharing::Reset() {
     mClient.reset();
+    mListRemover = nullptr;
     mListsPending = 0;
     mBlueprintRead = false;
 }
@@ -92,7 +93,8 @@ int GameSharing::ItemType(int index) {
 
 void GameSharing::ShareBlueprint(const BlueprintShareFields& fields) {
     ShareServiceClient* client = Client();
-    if (client == nullptr) {
+    // While a request is out its shareable stays: the answer writes to it.
+    if (client == nullptr || client->Pending()) {
         OnUploadFail(ShareError::kOther);
         return;
     }
@@ -118,7 +120,7 @@ const char* GameSharing::PersonaName() {
 
 void GameSharing::ShareRaceDay(const Gameplay::GHubRecord& record, const uint32_t* recipient) {
     ShareServiceClient* client = Client();
-    if (client == nullptr || recipient == nullptr) {
+    if (client == nullptr || client->Pending() || recipient == nullptr) {
         OnUploadFail(ShareError::kOther);
         return;
     }
@@ -130,12 +132,18 @@ void GameSharing::ShareRaceDay(const Gameplay::GHubRecord& record, const uint32_
     share.SetId(recipient[0], recipient[1]);
     share.SetShareKind(kRaceDayKind);
     share.SetShareCategory(12);
-    // The description is the record's text, as far as it fits.
+    // The description is the record's text, as many whole lines as fit
+    // (the receiver reads it as a record).
     const char* text = nullptr;
     uint32_t length = 0;
     if (share.WriteText(&text, &length) && text != nullptr) {
         char description[kDescriptionBytes + 1] = {};
-        FormatStringN(description, int(sizeof description), "%s", text);
+        const size_t most = size_t(kDescriptionBytes);
+        size_t n = length < most ? length : most;
+        if (n < length)
+            while (n > 0 && text[n - 1] != '\n')
+                --n;
+        std::memcpy(description, text, n);
         share.SetDescription(description);
     }
     client->Upload(&share);
@@ -143,7 +151,7 @@ void GameSharing::ShareRaceDay(const Gameplay::GHubRecord& record, const uint32_
 
 void GameSharing::Download(int index) {
     ShareServiceClient* client = Client();
-    if (client == nullptr) {
+    if (client == nullptr || client->Pending()) {
         OnDownloadFail(ShareError::kOther);
         return;
     }
@@ -300,6 +308,10 @@ void GameSharing::OnListDone() {
 void GameSharing::OnListFail(int32_t) {
     // A kind that cannot be listed leaves the other's rows.
     OnListDone();
+}
+
+void GameSharing::ForgetListRemover(const FEMessengerStateManager* flow) {
+    if (mListRemover == flow) mListRemover = nullptr;
 }
 
 bool GameSharing::RemoveForList(int index, FEMessengerStateManager* flow) {

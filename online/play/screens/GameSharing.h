@@ -56,6 +56,8 @@ public:
     // A received share removed for the messenger's list; the flow hears
     // how it went. False when no request was made.
     bool RemoveForList(int index, FEMessengerStateManager* flow);
+    // The messenger flow going: its removal's answer finds no flow.
+    void ForgetListRemover(const FEMessengerStateManager* flow);
 
     // The share client's reports, forwarded to the listening flow.
     void OnUploadDone() override;

@@ -153,6 +153,12 @@ void ShareServiceClient::RequestList(int32_t blobType) {
 
 void ShareServiceClient::Upload(Shareable::IShareable* shareable) {
     if (listener_ == nullptr) return;
+    // One request at a time: a second would take the first's answer and
+    // leave it naming the first shareable.
+    if (Pending()) {
+        listener_->OnUploadFail(ShareError::kOther);
+        return;
+    }
     Zorv::BlobService* blobs = ContentTransfer::Blobs();
     if (!IsOnlineLoggedIn() || shareable == nullptr || blobs == nullptr) {
         listener_->OnUploadFail(ShareError::kOther);
@@ -188,6 +194,10 @@ void ShareServiceClient::Upload(Shareable::IShareable* shareable) {
 
 void ShareServiceClient::Download(Shareable::IShareable* shareable, int32_t index) {
     if (listener_ == nullptr) return;
+    if (Pending()) {
+        listener_->OnDownloadFail(ShareError::kOther);
+        return;
+    }
     Zorv::BlobService* blobs = ContentTransfer::Blobs();
     if (!IsOnlineLoggedIn() || shareable == nullptr || blobs == nullptr) {
         listener_->OnDownloadFail(ShareError::kOther);
@@ -216,6 +226,10 @@ void ShareServiceClient::Download(Shareable::IShareable* shareable, int32_t inde
 
 void ShareServiceClient::Remove(int32_t index) {
     if (listener_ == nullptr) return;
+    if (Pending()) {
+        listener_->OnRemoveFail(ShareError::kOther);
+        return;
+    }
     Zorv::BlobService* blobs = ContentTransfer::Blobs();
     const bool loggedIn = IsOnlineLoggedIn();
     const ShareEntry* entry = GetEntry(index);

@@ -239,6 +239,30 @@ TEST_F(Sharing, AnUploadIsNamedForTheReceiverAndTellsIt) {
     EXPECT_EQ((std::vector<std::string>{"upload fail 8", "upload done", "upload fail 1"}), listener.events);
 }
 
+TEST_F(Sharing, ARequestWhileAnotherIsOutIsRefusedAndTheFirstStillGetsItsAnswer) {
+    ShareServiceClient client(&listener);
+    Item first, second;
+    for (Item* item : {&first, &second}) {
+        item->SetTitle("Sunday");
+        item->SetId(uint32_t(5000000101ull), uint32_t(5000000101ull >> 32));
+        item->SetShareKind(13);
+        item->out = "Track:\t0x1\n";
+    }
+    client.Upload(&first);
+    ASSERT_EQ(1u, wire.sent.size());
+    // An upload, a download and a removal while it is out: each refused,
+    // nothing sent, and the client still names the first item.
+    client.Upload(&second);
+    client.Download(&second, 0);
+    client.Remove(0);
+    EXPECT_EQ(1u, wire.sent.size());
+    EXPECT_EQ(&first, client.Current());
+    Answer("TXN=AddBlob\nblobId=9\n");
+    EXPECT_EQ(nullptr, client.Current());
+    EXPECT_EQ((std::vector<std::string>{"upload fail 0", "download fail 0", "remove fail 0", "upload done"}),
+              listener.events);
+}
+
 TEST_F(Sharing, DownloadsReadIntoTheShareableAndOversizedContentIsRefused) {
     ShareServiceClient client(&listener);
     client.RequestList(14);
