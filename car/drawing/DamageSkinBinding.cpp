@@ -76,6 +76,8 @@ void ResetWeights(eSolid& solid) {
 }
 
 void BindPart(DamageCage& cage, const render::PlatformMeshPart& part, float radius) {
+    // A part at an address another part had keeps none of that one's bindings.
+    Bindings().erase(&part);
     if (cage.faceCount <= 0 || !part.vertexData || part.Stride() != uint32_t(kVertexStride)) return;
     const int n = VertexCount(part);
     PartBindings bound;
@@ -179,6 +181,7 @@ namespace {
 struct AttachCage {
     const DeformMesh* mesh = nullptr;
     const PartSkin* skin = nullptr;
+    const Matrix4* skinRest = nullptr; // the skin's rest frames the cage was made with
     DamageCage cage;
     std::vector<Matrix4> restInverse;
     std::vector<Matrix4> current;
@@ -208,12 +211,17 @@ DamageCage* CageOfAttachPart(const AttachPart* part) {
     AttachCage& c = Cages()[part];
     const auto* points = reinterpret_cast<const CageVertex*>(part->mesh->points);
     static_assert(sizeof(DeformPoint) == sizeof(CageVertex));
-    if (c.mesh != part->mesh || c.skin != part->skin) {
+    // The cage is made again for another mesh or skin, or for the same
+    // addresses holding other arrays (the cage points into the skin's).
+    if (c.mesh != part->mesh || c.skin != part->skin ||
+        c.cage.faces != reinterpret_cast<const CageFace*>(part->skin->triangles) ||
+        c.cage.faceCount != part->skin->triangleCount || c.skinRest != part->skin->matricesA) {
         FreeGrid(c.cage);
         FreeTriangles(c.cage);
         c = AttachCage{};
         c.mesh = part->mesh;
         c.skin = part->skin;
+        c.skinRest = part->skin->matricesA;
         const int faces = part->skin->triangleCount;
         c.cage.faces = reinterpret_cast<const CageFace*>(part->skin->triangles);
         c.cage.faceCount = faces;
