@@ -141,7 +141,12 @@ struct Batch {
 
 eShadowMapMesh* Flush(int section, Batch& batch, std::vector<eShadowMapMesh*>& made) {
     auto* mesh = static_cast<eShadowMapMesh*>(Pool()->Malloc());
-    if (mesh == nullptr) return nullptr;
+    if (mesh == nullptr) {
+        // No mesh: these instances stay unmerged, and the next batch starts
+        // empty (it must not pass the 16-bit indices' reach).
+        batch = Batch{};
+        return nullptr;
+    }
     *mesh = eShadowMapMesh{nullptr, nullptr,       section, {}, 0,  nullptr,
                            0,       batch.indices, 0,       -1, -1, batch.vertices};
     NextDebugColour(mesh->colour);
@@ -218,6 +223,8 @@ bool ShadowCasterTotals(const eSolid& solid, uint32_t* indices, uint32_t* vertic
         BuildTextureSet(material, part, solid);
         if (material.renderState & (kStateAlphaTest | kStateAlphaBlend)) return false;
         if (!part.vertexData || part.Stride() < 12) return false;
+        // Indices counted are indices written: a part without them is no caster.
+        if (part.indexCount > 0 && part.FirstIndex() == nullptr) return false;
         *indices += part.indexCount;
         *vertices += part.vertexBytes / part.Stride();
     }
