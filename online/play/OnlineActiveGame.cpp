@@ -202,7 +202,9 @@ void OnlineActiveGameManager::QueueCarStates() {
     else
         nextCarStates_ += kCarStateInterval;
     OnlinePeerRace& race = OnlinePeerRaceService::Get();
-    for (int i = 0; i < race.CarStateRacerCount(); ++i) {
+    // The count gathers the racers whose states go out; it is taken once.
+    const int racers = race.CarStateRacerCount();
+    for (int i = 0; i < racers; ++i) {
         auto* m = new OLMSG_CarState();
         if (m == nullptr) return;
         m->opponentKey = race.CarStateRacerKey(i);

@@ -117,7 +117,7 @@ private:
     std::string text_;
 };
 
-std::string MakeFolder() {
+inline std::string MakeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "localserviceXXXXXX").string();
     const char* made = ::mkdtemp(pattern.data());
     return made != nullptr ? made : "";
