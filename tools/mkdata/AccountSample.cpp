@@ -47,11 +47,6 @@ const char* CaptionOf(const char* screen, int row) {
     return "";
 }
 
-uint32_t Name(const char* format, int n) {
-    char name[40];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
 
 } // namespace
 
@@ -78,12 +73,12 @@ FileWriters::Bytes AccountPackage(const char* name) {
         // Accept on a row reports its group as the selected button and tells
         // its widget it was pressed (a text field opens the keyboard). The
         // group lies on its row, so Up and Down move between the rows.
-        p.Button(Name("WIDGET_GROUP_%d", row), kMiddleX, kMiddleY + y, {"HIGHLIGHT", "UNHIGHLIGHT"},
+        p.Button(FEHashNumbered("WIDGET_GROUP_%d", row), kMiddleX, kMiddleY + y, {"HIGHLIGHT", "UNHIGHLIGHT"},
                  {0x0C407210u, FEHashUpper("BUTTON_PRESSED")});
-        text(Name("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240,
+        text(FEHashNumbered("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240,
              CaptionOf(name, row));
-        text(Name("TEXT_GROUP_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
-        text(Name("OPTION_DATA_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT", "INIT"}, 240);
+        text(FEHashNumbered("TEXT_GROUP_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
+        text(FEHashNumbered("OPTION_DATA_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT", "INIT"}, 240);
     }
     return p.Build();
 }

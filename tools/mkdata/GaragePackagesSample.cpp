@@ -18,11 +18,6 @@ namespace {
 constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
 
-uint32_t Name(const char* format, int n) {
-    char name[40];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
 
 } // namespace
 
@@ -30,11 +25,11 @@ void StatBars(SampleScreenPackage& p, int bars) {
     p.Marker(FEHashUpper("CAR_TIER"), {});
     for (int bar = 1; bar <= bars; ++bar) {
         const float y = -170.0f + 22.0f * float(bar - 1);
-        p.Text(Name("STATS_HEADER_%d", bar), -220, y, 0.5f, kGrey, "");
-        p.Marker(Name("STATS_BACKING_%d", bar), {});
-        p.Marker(Name("STATS_BAR_%d", bar), {});
-        p.Text(Name("STATS_LEVEL_%d", bar), 160, y, 0.5f, kWhite, "");
-        p.Text(Name("STATS_DELTA_%d", bar), 220, y, 0.5f, kWhite, "");
+        p.Text(FEHashNumbered("STATS_HEADER_%d", bar), -220, y, 0.5f, kGrey, "");
+        p.Marker(FEHashNumbered("STATS_BACKING_%d", bar), {});
+        p.Marker(FEHashNumbered("STATS_BAR_%d", bar), {});
+        p.Text(FEHashNumbered("STATS_LEVEL_%d", bar), 160, y, 0.5f, kWhite, "");
+        p.Text(FEHashNumbered("STATS_DELTA_%d", bar), 220, y, 0.5f, kWhite, "");
     }
 }
 
@@ -49,8 +44,8 @@ FileWriters::Bytes DynoPackage() {
         p.Text(hidden, 0, 200, 0.5f, kGrey, "");
     for (int row = 1; row <= 10; ++row) {
         const float y = -90.0f + 26.0f * float(row - 1);
-        p.Text(Name("HEADER_DATA_%d", row), -120, y, 0.55f, kGrey, "", {}, 240);
-        p.Text(Name("DATA_%d", row), 160, y, 0.55f, kWhite, "", {}, 200);
+        p.Text(FEHashNumbered("HEADER_DATA_%d", row), -120, y, 0.55f, kGrey, "", {}, 240);
+        p.Text(FEHashNumbered("DATA_%d", row), 160, y, 0.55f, kWhite, "", {}, 200);
     }
     return p.Build();
 }
@@ -67,9 +62,9 @@ FileWriters::Bytes BlueprintSummaryPackage() {
     p.Text(FEHashUpper("TORQUE_DATA"), 120, -100, 0.55f, kWhite, "", {}, 240);
     for (int row = 1; row <= 11; ++row) {
         const float y = -70.0f + 24.0f * float(row - 1);
-        p.Text(Name("HEADER_DATA_%d", row), -160, y, 0.5f, kGrey, "", {}, 200);
-        p.Text(Name("DATA_%d", row), 60, y, 0.5f, kWhite, "", {}, 160);
-        p.Text(Name("SHARED_GAMERTAG_%d", row), 220, y, 0.5f, kGrey, "", {}, 120);
+        p.Text(FEHashNumbered("HEADER_DATA_%d", row), -160, y, 0.5f, kGrey, "", {}, 200);
+        p.Text(FEHashNumbered("DATA_%d", row), 60, y, 0.5f, kWhite, "", {}, 160);
+        p.Text(FEHashNumbered("SHARED_GAMERTAG_%d", row), 220, y, 0.5f, kGrey, "", {}, 120);
     }
     return p.Build();
 }
@@ -100,10 +95,10 @@ FileWriters::Bytes PartListPackage() {
     p.Text(FEHashUpper("TITLE"), 0, -210, 0.8f, kWhite, "PARTS");
     for (int row = 1; row <= 4; ++row) {
         const float y = -90.0f + 30.0f * float(row - 1);
-        p.Marker(Name("UNDER_OPTION_%d", row), {});
-        p.Text(Name("LIST_DATA_%d", row), -120, y, 0.55f, kWhite, "", {}, 240);
-        p.Text(Name("LIST_STAGE_DATA_%d", row), 60, y, 0.5f, kGrey, "", {}, 100);
-        p.Text(Name("PART_PRICE_DATA_%d", row), 180, y, 0.55f, kWhite, "", {}, 120);
+        p.Marker(FEHashNumbered("UNDER_OPTION_%d", row), {});
+        p.Text(FEHashNumbered("LIST_DATA_%d", row), -120, y, 0.55f, kWhite, "", {}, 240);
+        p.Text(FEHashNumbered("LIST_STAGE_DATA_%d", row), 60, y, 0.5f, kGrey, "", {}, 100);
+        p.Text(FEHashNumbered("PART_PRICE_DATA_%d", row), 180, y, 0.55f, kWhite, "", {}, 120);
     }
     return p.Build();
 }
@@ -117,7 +112,7 @@ FileWriters::Bytes CarListPackage() {
     p.Text(0xC7BBD8D6u, 0, -215, 0.8f, kWhite, "");
     p.Text(0x06A923E2u, 0, -185, 0.5f, kGrey, "");
     for (int n = 1; n <= 6; ++n)
-        p.Marker(Name("MODE_ICON_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("MODE_ICON_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
     p.Marker(0x872B5DBCu, {"POS1", "POS2", "POS3", "POS4", "POS5", "POS6"});
     p.Text(FEHashUpper("CAR_TYPE_DATA"), 0, -150, 0.7f, kWhite, "");
     p.Text(FEHashUpper("MODE_TYPE_DATA"), 0, -125, 0.5f, kGrey, "");
@@ -128,8 +123,8 @@ FileWriters::Bytes CarListPackage() {
     for (uint32_t mark : {0x320CBCCBu, 0x4530BBA5u, 0x9A794106u, 0xA934550Fu})
         p.Marker(mark, {"SHOW", "HIDE"});
     for (int n = 1; n <= 3; ++n) {
-        p.Marker(Name("UNDER_TEXT_%d", n), {"HIGHLIGHT", "HIGHLIGHT_IDLE", "UNHIGHLIGHT", "GREY"});
-        p.Text(Name("BLUEPRINT_DATA_%d", n), -200.0f + 200.0f * float(n - 1), 120, 0.5f, kWhite, "",
+        p.Marker(FEHashNumbered("UNDER_TEXT_%d", n), {"HIGHLIGHT", "HIGHLIGHT_IDLE", "UNHIGHLIGHT", "GREY"});
+        p.Text(FEHashNumbered("BLUEPRINT_DATA_%d", n), -200.0f + 200.0f * float(n - 1), 120, 0.5f, kWhite, "",
                {"HIGHLIGHT"}, 180);
     }
     for (uint32_t mark : {0x4C3F69E8u, 0xB1142291u, 0x9DD95AA8u})
@@ -139,12 +134,12 @@ FileWriters::Bytes CarListPackage() {
     for (uint32_t prompt : {0x7C73CA77u, 0xD1BA1865u, 0xD1BA1866u})
         p.Marker(prompt, {});
     for (int n = 1; n <= 3; ++n)
-        p.Marker(Name("DAMAGE_BAR_%d", n), {"FILLED", "UNFILLED"});
+        p.Marker(FEHashNumbered("DAMAGE_BAR_%d", n), {"FILLED", "UNFILLED"});
     StatBars(p, 3);
     for (int n = 1; n <= 5; ++n) {
-        p.Text(Name("OPTION_DATA_%d", n), 0, 150.0f + 18.0f * float(n - 1), 0.5f, kWhite, "",
+        p.Text(FEHashNumbered("OPTION_DATA_%d", n), 0, 150.0f + 18.0f * float(n - 1), 0.5f, kWhite, "",
                {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
-        p.Marker(Name("OPTION_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("OPTION_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
     }
     return p.Build();
 }

@@ -17,11 +17,6 @@ constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u, kYellow = 0xFF40E0FFu;
 constexpr int kRows = 8;
 
-uint32_t Name(const char* format, int n) {
-    char name[40];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
 
 } // namespace
 
@@ -49,12 +44,12 @@ FileWriters::Bytes MessengerPackage() {
     }
     for (int row = 1; row <= kRows; ++row) {
         const float y = 140.0f + 32.0f * float(row - 1);
-        p.Label(Name("ROW_%d", row), 100, y, 0.9f, ">",
+        p.Label(FEHashNumbered("ROW_%d", row), 100, y, 0.9f, ">",
                 {{"INIT", kGrey}, {"HIGHLIGHT", kYellow}, {"UNHIGHLIGHT", 0}}, 20);
-        p.Text(Name("NAME_%d", row), 220, y, 0.9f, kWhite, "", {}, 200);
-        p.Text(Name("STATUS_%d", row), 440, y, 0.8f, kGrey, "", {}, 220);
-        p.MarkerAt(Name("ICON_%d", row), 120, y, {});
-        p.MarkerAt(Name("STATE_ICON_%d", row), 560, y, {});
+        p.Text(FEHashNumbered("NAME_%d", row), 220, y, 0.9f, kWhite, "", {}, 200);
+        p.Text(FEHashNumbered("STATUS_%d", row), 440, y, 0.8f, kGrey, "", {}, 220);
+        p.MarkerAt(FEHashNumbered("ICON_%d", row), 120, y, {});
+        p.MarkerAt(FEHashNumbered("STATE_ICON_%d", row), 560, y, {});
     }
     p.Label(FEHashUpper("EMPTY_LIST"), 320, 240, 0.9f, "Nobody here yet", {{"INIT", kGrey}}, 300);
     p.Text(FEHashUpper("HELP_TEXT"), 320, 440, 0.8f, kGrey, "", {}, 560);
@@ -66,7 +61,7 @@ FileWriters::Bytes UserPopupPackage() {
     p.Text(0x2FDBAAF7u, 320, 50, 1.2f, kWhite, "", {}, 300);
     // The menu on the left, the user's statistics on the right.
     for (int row = 1; row <= kRows; ++row)
-        p.Label(Name("ITEM_%d", row), 170, 110.0f + 30.0f * float(row - 1), 0.9f, "",
+        p.Label(FEHashNumbered("ITEM_%d", row), 170, 110.0f + 30.0f * float(row - 1), 0.9f, "",
                 {{"INIT", kWhite}, {"HIGHLIGHT", kYellow}, {"UNHIGHLIGHT", kWhite}}, 260);
     const struct {
         uint32_t hash;
@@ -92,7 +87,7 @@ FileWriters::Bytes ChatPopupPackage() {
     // Ten lines of the conversation, left-aligned in a 560-unit box, and
     // the typed line under them.
     for (int line = 1; line <= 10; ++line)
-        p.Text(Name("MESSAGE_TEXT_%d", line), 320, 80.0f + 28.0f * float(line - 1), 0.8f, kWhite, "", {},
+        p.Text(FEHashNumbered("MESSAGE_TEXT_%d", line), 320, 80.0f + 28.0f * float(line - 1), 0.8f, kWhite, "", {},
                560);
     p.Text(0xA828438Du, 320, 380, 0.9f, kYellow, "", {}, 560);
     p.Text(FEHashUpper("CHAT_HELP"), 320, 440, 0.8f, kGrey, "ENTER type   ESC back", {}, 560);
@@ -119,9 +114,9 @@ FileWriters::Bytes RaceDayPreviewPackage() {
     for (int event = 1; event <= 8; ++event) {
         char position[24];
         std::snprintf(position, sizeof position, "POSITION%d", event);
-        p.Label(Name("EVENT_MARK_%d", event), 90.0f + 60.0f * float(event - 1), 290, 0.8f, "^",
+        p.Label(FEHashNumbered("EVENT_MARK_%d", event), 90.0f + 60.0f * float(event - 1), 290, 0.8f, "^",
                 {{"INIT", 0}, {"UNHIGHLIGHT", 0}, {position, kYellow}}, 40);
-        p.MarkerAt(Name("MODE_ICON%d", event), 90.0f + 60.0f * float(event - 1), 262, {});
+        p.MarkerAt(FEHashNumbered("MODE_ICON%d", event), 90.0f + 60.0f * float(event - 1), 262, {});
     }
     p.Text(0xECB3BFC0u, 320, 330, 0.9f, kWhite, "", {}, 500);
     p.Text(0x072353F8u, 320, 360, 0.8f, kGrey, "", {}, 500);

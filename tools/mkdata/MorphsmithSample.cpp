@@ -11,11 +11,6 @@ namespace SampleData {
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
-uint32_t Name(const char* format, int n) {
-    char name[40];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
 } // namespace
 
 FileWriters::Bytes MorphsmithPackage() {
@@ -27,12 +22,12 @@ FileWriters::Bytes MorphsmithPackage() {
     const uint32_t rows[3] = {0xF85A401Du, 0xF85A401Eu, 0xF85A401Fu};
     for (int n = 1; n <= 3; ++n) {
         const float y = -60.0f + 40.0f * float(n - 1);
-        p.Marker(Name("WIDGET_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("WIDGET_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
         p.Marker(rows[n - 1], {"SHOW", "HIDE"});
-        p.Text(Name("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 200);
-        p.MarkerAt(Name("LEFT_ARROW_%d", n), -90, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
-        p.MarkerAt(Name("RIGHT_ARROW_%d", n), 210, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
-        p.Marker(Name("UV_SLIDER_BAR_%d", n), {});
+        p.Text(FEHashNumbered("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 200);
+        p.MarkerAt(FEHashNumbered("LEFT_ARROW_%d", n), -90, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.MarkerAt(FEHashNumbered("RIGHT_ARROW_%d", n), 210, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("UV_SLIDER_BAR_%d", n), {});
     }
     for (uint32_t marker : {0xC1DE8600u, 0x9A9A801Eu, 0x13D7DA50u, 0x72BFBBC5u, 0x34102662u, 0x26D5CA82u,
                             0xC4F177A1u, 0x7C73CA77u, 0x7ACB4C10u, 0x794EEE23u, 0x321D4171u, 0x321D4172u})

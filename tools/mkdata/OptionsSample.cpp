@@ -16,20 +16,15 @@ using Bytes = FileWriters::Bytes;
 constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
 
-uint32_t Name(const char* format, int n) {
-    char name[40];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
 
 Bytes PCOptions() {
     SampleScreenPackage p("FePCOptions.fng", true);
     p.Text(0x79C0F990u, 0, -160, 1.0f, kWhite, "DISPLAY");
     for (int row = 1; row <= 3; ++row) {
         const float y = -60.0f + 50.0f * float(row - 1);
-        p.Marker(Name("UNDER_SCROLL_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT", "INIT", "GREY"});
-        p.Text(Name("SCROLL_HEADER_%d", row), -120, y, 0.8f, kGrey, "");
-        p.Text(Name("SCROLL_DATA_%d", row), 120, y, 0.8f, kWhite, "", {}, 200);
+        p.Marker(FEHashNumbered("UNDER_SCROLL_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT", "INIT", "GREY"});
+        p.Text(FEHashNumbered("SCROLL_HEADER_%d", row), -120, y, 0.8f, kGrey, "");
+        p.Text(FEHashNumbered("SCROLL_DATA_%d", row), 120, y, 0.8f, kWhite, "", {}, 200);
     }
     return p.Build();
 }
@@ -41,12 +36,12 @@ Bytes ControllerConfig() {
     p.Marker(0x5F7515C9u, {"SHOW", "HIDE"});
     for (int row = 1; row <= 8; ++row) {
         const float y = -120.0f + 36.0f * float(row - 1);
-        p.Text(Name("KEY_TEXT_%d", row), -180, y, 0.6f, kGrey, "", {}, 200);
+        p.Text(FEHashNumbered("KEY_TEXT_%d", row), -180, y, 0.6f, kGrey, "", {}, 200);
         for (const char* side : {"P", "S"}) {
             const std::string box = std::string("KEY_BOX_") + side + "%d";
             const std::string text = std::string("KEY_TEXT_") + side + "%d";
-            p.Marker(Name(box.c_str(), row), {"HIGHLIGHT", "UNHIGHLIGHT", "INIT", "GREY"});
-            p.Text(Name(text.c_str(), row), side[0] == 'P' ? 60.0f : 200.0f, y, 0.6f, kWhite, "", {}, 130);
+            p.Marker(FEHashNumbered(box.c_str(), row), {"HIGHLIGHT", "UNHIGHLIGHT", "INIT", "GREY"});
+            p.Text(FEHashNumbered(text.c_str(), row), side[0] == 'P' ? 60.0f : 200.0f, y, 0.6f, kWhite, "", {}, 130);
         }
     }
     return p.Build();
@@ -64,11 +59,11 @@ Bytes DemoOptions() {
     p.Text(0xFC216F05u, 0, -210, 1.0f, kWhite, "OPTIONS");
     for (int row = 1; row <= 13; ++row) {
         const float y = -170.0f + 28.0f * float(row - 1);
-        p.Marker(Name("UNDER_SCROLL_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"});
-        p.Text(Name("SCROLL_HEADER_%d", row), -140, y, 0.55f, kGrey, "", {"ACTIVE", "INACTIVE"}, 220);
-        p.Text(Name("SCROLL_DATA_%d", row), 140, y, 0.55f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 160);
-        p.Marker(Name("SCROLL_ARROW_LEFT_%d", row), {"ACTIVE", "INACTIVE"});
-        p.Marker(Name("SCROLL_ARROW_RIGHT_%d", row), {"ACTIVE", "INACTIVE"});
+        p.Marker(FEHashNumbered("UNDER_SCROLL_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Text(FEHashNumbered("SCROLL_HEADER_%d", row), -140, y, 0.55f, kGrey, "", {"ACTIVE", "INACTIVE"}, 220);
+        p.Text(FEHashNumbered("SCROLL_DATA_%d", row), 140, y, 0.55f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 160);
+        p.Marker(FEHashNumbered("SCROLL_ARROW_LEFT_%d", row), {"ACTIVE", "INACTIVE"});
+        p.Marker(FEHashNumbered("SCROLL_ARROW_RIGHT_%d", row), {"ACTIVE", "INACTIVE"});
     }
     return p.Build();
 }
@@ -83,10 +78,10 @@ Bytes Keyboard() {
     for (int key = 1; key <= 45; ++key) {
         const float x = -240.0f + 40.0f * float((key - 1) % 12);
         const float y = -60.0f + 50.0f * float((key - 1) / 12);
-        p.Marker(Name("KEY_%.2d", key), {"HIGHLIGHT", "UNHIGHLIGHT"});
-        p.Marker(Name("KEY_%.2d DISABLE", key), {"SHOW", "HIDE"});
-        p.Text(Name("KEYNUM_SHADOW_%.2d", key), x + 1, y + 1, 0.7f, 0xFF000000u, "", {}, 30);
-        p.Text(Name("KEYNUM_%.2d", key), x, y, 0.7f, kWhite, "", {}, 30);
+        p.Marker(FEHashNumbered("KEY_%.2d", key), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("KEY_%.2d DISABLE", key), {"SHOW", "HIDE"});
+        p.Text(FEHashNumbered("KEYNUM_SHADOW_%.2d", key), x + 1, y + 1, 0.7f, 0xFF000000u, "", {}, 30);
+        p.Text(FEHashNumbered("KEYNUM_%.2d", key), x, y, 0.7f, kWhite, "", {}, 30);
     }
     return p.Build();
 }
@@ -96,7 +91,7 @@ Bytes TermsViewer() {
     p.Marker(FEHashUpper("Screen_Description"), {"SHOW", "HIDE"});
     p.Marker(FEHashUpper("FORMAT_SHORT"), {"SHOW"});
     for (int line = 1; line <= 12; ++line)
-        p.Text(Name("MESSAGE_TEXT_%d", line), 0, -200.0f + 30.0f * float(line - 1), 0.55f, kWhite, "", {},
+        p.Text(FEHashNumbered("MESSAGE_TEXT_%d", line), 0, -200.0f + 30.0f * float(line - 1), 0.55f, kWhite, "", {},
                560);
     p.Text(FEHashUpper("BUTTON_3"), 0, 200, 0.8f, kWhite, "OK");
     return p.Build();

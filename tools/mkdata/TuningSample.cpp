@@ -18,11 +18,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
 // The class the sliders' references name.
 constexpr uint32_t kSliderRefClass = Attrib::StringToKey("tuningslider");
 
-uint32_t Name(const char* format, int n) {
-    char name[40];
-    std::snprintf(name, sizeof name, format, n);
-    return FEHashUpper(name);
-}
 } // namespace
 
 uint32_t TuningSliderKey(int category, int index) {
@@ -46,8 +41,8 @@ void AddTuningRecords(Attrib::VaultWriter& w) {
             r.mCollectionKey = TuningSliderKey(c, i);
             // The first suspension slider is the balance.
             r.mKey = c == 0 && i == 0 ? Garage::kBalanceSliderKey : r.mCollectionKey;
-            r.mLabelKey = Name("TUNING_SLIDER_%d", c * 10 + i);
-            r.mDescriptionKey = Name("TUNING_DESCRIPTION_%d", c * 10 + i);
+            r.mLabelKey = FEHashNumbered("TUNING_SLIDER_%d", c * 10 + i);
+            r.mDescriptionKey = FEHashNumbered("TUNING_DESCRIPTION_%d", c * 10 + i);
             r.mLower = -1.0f;
             r.mUpper = 1.0f;
             records.push_back(r);
@@ -73,16 +68,16 @@ FileWriters::Bytes TuningPackage() {
     p.Text(FEHashUpper("TUNING_DESCRIPTION"), 0, 200, 0.5f, kGrey, "", {}, 400);
     for (int n = 1; n <= 4; ++n) {
         const float y = -80.0f + 40.0f * float(n - 1);
-        p.Marker(Name("TUNING_SLOT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
-        p.Marker(Name("WIDGET_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
-        p.Text(Name("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 200);
-        p.MarkerAt(Name("LEFT_ARROW_%d", n), -90, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
-        p.MarkerAt(Name("RIGHT_ARROW_%d", n), 210, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("TUNING_SLOT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("WIDGET_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Text(FEHashNumbered("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 200);
+        p.MarkerAt(FEHashNumbered("LEFT_ARROW_%d", n), -90, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.MarkerAt(FEHashNumbered("RIGHT_ARROW_%d", n), 210, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
         // The bar's end objects sit 100 units either side of its middle.
-        p.MarkerAt(Name("LEFT_LOCKOUT_%d", n), -100, y, {});
-        p.MarkerAt(Name("RIGHT_LOCKOUT_%d", n), 100, y, {});
-        p.MarkerAt(Name("SLIDER_CURSOR_%d", n), 0, y, {});
-        p.Marker(Name("LOCK_GROUP_%d", n), {"SHOW", "HIDE"});
+        p.MarkerAt(FEHashNumbered("LEFT_LOCKOUT_%d", n), -100, y, {});
+        p.MarkerAt(FEHashNumbered("RIGHT_LOCKOUT_%d", n), 100, y, {});
+        p.MarkerAt(FEHashNumbered("SLIDER_CURSOR_%d", n), 0, y, {});
+        p.Marker(FEHashNumbered("LOCK_GROUP_%d", n), {"SHOW", "HIDE"});
     }
     p.Marker(0x34102662u, {});
     p.Marker(0x54883D10u, {"SHOW", "HIDE"});
