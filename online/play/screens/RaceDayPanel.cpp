@@ -4,6 +4,7 @@
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/screens/career/FEMapView.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kDalTrackName = 4008, kDalRaceHandle = 3024, kDalTypeName = 3047, kDalIcon = 3058,
               kDalPreview = 3051, kDalLength = 3001, kDalMetric = 5052;
-constexpr uint32_t kKilometres = 0x61279603u, kMiles = 0x49870DB2u;
 constexpr uint32_t kDistanceOnly = 0x8FF0681Du, kLapsAndDistance = 0x2B1D728Cu;
 
 constexpr uint32_t kNameObject = 0x292792F3u, kTrackObject = 0xC99562B5u, kEventsLabel = 0xD9DA344Du,
@@ -75,9 +75,9 @@ void RaceDayPanel::SetVisible(bool visible) {
 }
 
 float RaceDayPanel::Distance(int32_t length, bool metric, uint32_t* unitText) {
-    const float d = float(length / 100) / 10.0f;
-    if (unitText != nullptr) *unitText = metric ? kKilometres : kMiles;
-    return metric ? d : d * kMilesPerKilometre;
+    const FEMapDistance d = FEMapRaceDistance(length, metric);
+    if (unitText != nullptr) *unitText = d.unitText;
+    return d.value;
 }
 
 void RaceDayPanel::Fill(const Gameplay::GHubRecord* record) {

@@ -14,8 +14,6 @@ class RaceDayPanel {
 public:
     static constexpr int kMaxEvents = 8;
     static constexpr int kTextSize = 64;
-    // The factor of the distance in the other unit, as the panel has it.
-    static constexpr float kMilesPerKilometre = 0.621504f;
 
     struct Event {
         uint32_t icon = 0;
