@@ -59,7 +59,7 @@ template <> struct FEArgPack<> {
 
 // The shared print buffer of the FEPrintf family.
 constexpr int kFEPrintBufferSize = 1024;
-// The buffer of FEHashFormat.
+// The buffer of FEHashPlaceholders.
 constexpr int kFEHashFormatSize = 256;
 
 // Expands the format into at most size - 1 characters and a terminator; the
@@ -115,8 +115,10 @@ int FEPrintfPackageObject(const char* /*packageName*/, FEObject* object, const c
 }
 
 // Formats into a 256-byte buffer and answers the string hash of the result.
+// The format takes "{0:d}" placeholders; names numbered printf-style
+// ("%d") are core/Hash.h's FEHashFormat and FEHashNumbered.
 uint32_t FEHashFormatV(const char* format, FEFormatArgs args);
-template <class... A> uint32_t FEHashFormat(const char* format, A... a) {
+template <class... A> uint32_t FEHashPlaceholders(const char* format, A... a) {
     return FEHashFormatV(format, FEArgPack<A...>(a...).List());
 }
 

@@ -146,10 +146,10 @@ void FEBlueprintSummaryStateManager::SettleTitle() {
     FECarDataSource& cars = GetFECarDataSource();
     if (EventSys::GetGameFlowState() == kInFrontEnd) {
         const char* model = cars.GetModelName(mSubject.carKey);
-        mTitleHash = FEHashFormat("CARNAME_{0:s}_SHORT", model ? model : "");
+        mTitleHash = FEHashPlaceholders("CARNAME_{0:s}_SHORT", model ? model : "");
     } else {
         const char* name = cars.GetVehicleName(mSubject.carKey);
-        const uint32_t hash = FEHashFormat("CARNAME_{0:s}_SHORT", name ? name : "");
+        const uint32_t hash = FEHashPlaceholders("CARNAME_{0:s}_SHORT", name ? name : "");
         mTitleHash = IsLanguageStringPresent(hash) ? hash : kNoTitle;
     }
 }

@@ -278,7 +278,7 @@ TEST_F(SummaryFlow, PageUpdateShowsTheRowsOfTheSubStatesPage) {
 TEST_F(SummaryFlow, CarTitleIsSettledOnce) {
     FECarDataSource& cars = GetFECarDataSource();
     const char* name = cars.GetVehicleName(kKey);
-    const uint32_t title = FEHashFormat("CARNAME_{0:s}_SHORT", name ? name : "");
+    const uint32_t title = FEHashPlaceholders("CARNAME_{0:s}_SHORT", name ? name : "");
     {
         // Outside the front end a missing name string gives the no-title
         // hash, and it is not looked up again once the string exists.
