@@ -1,6 +1,7 @@
 #include "gameplay/GManager.h"
 #include "gameplay/GMilestones.h"
 #include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
 #include "gameplay/WorldIcons.h"
 
 #include "attrib/Key.h"
@@ -370,6 +371,16 @@ void GameplayWorldNotifications::NotifyZonesChanged() {
 
 void GameplayWorldNotifications::MarkPendingOfKind14(uint32_t sectionKey) {
     WorldIconManager::Get().MarkPendingOfKind14(int(int16_t(sectionKey)));
+}
+
+int GameplayWorldNotifications::GetRaceStatusState() {
+    const GRaceStatus* status = GRaceStatus::Get();
+    return status != nullptr && status->IsRaceActive() ? 1 : 0;
+}
+
+int GameplayWorldNotifications::GetRaceStatusMode() {
+    const GRaceStatus* status = GRaceStatus::Get();
+    return status != nullptr ? status->GetPlayMode() : 0;
 }
 
 void GManager::HideWorldIcons() {

@@ -237,12 +237,18 @@ GManager* TheGManager();
 // What the world tells gameplay: its markers changed (the pursuit-breaker
 // icons are made again), its path zones changed (the hiding-spot icons), a
 // section has no knocked-over props record (its pending kind-14 icons are
-// wanted). The race status's answers keep the world's null ones.
+// wanted). It answers the world's race-status questions from the race status:
+// its state word is the race-set-up word (1 while a race is set up, 0 when
+// roaming), its mode value the play mode (1 in a quick race); both 0 outside
+// a race. Whether a race holds the world's state fixed keeps the world's
+// answer (no).
 class GameplayWorldNotifications : public WorldGameplayServices {
 public:
     void NotifyMarkersChanged() override;
     void NotifyZonesChanged() override;
     void MarkPendingOfKind14(uint32_t sectionKey) override;
+    int GetRaceStatusState() override;
+    int GetRaceStatusMode() override;
 };
 
 // Start-up: creates the manager with the data file, publishes it, runs

@@ -1,6 +1,7 @@
 // The race status: racer slots, the ranking, the state and finish messages,
 // car damage, the time limit and the per-frame update.
 #include "game/sim/Player.h"
+#include "gameplay/GManager.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "gameplay/tests/RaceRig.h"
@@ -101,6 +102,38 @@ TEST_F(RaceStatus, RanksByTheKindsComparator) {
             }
         }
     }
+}
+
+// The world asks gameplay whether a race is set up (scenery views get their
+// racing flag, a restart marks the world as racing) and for its play mode (a
+// quick race's restart keeps its own props).
+TEST_F(RaceStatus, TheWorldHearsTheRaceSetUpWordAndThePlayMode) {
+    GameplayWorldNotifications notifications;
+    ScopedWorldServices<WorldGameplayServices> install(&notifications);
+    struct Case {
+        const char* what;
+        bool exists;
+        bool active;
+        int mode;
+        int state;
+        int modeSeen;
+    } cases[] = {
+        {"no race status", false, false, 0, 0, 0},
+        {"a quick race set up", true, true, 1, 1, 1},
+        {"career roaming", true, false, 3, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GRaceStatus::DestroyInstance();
+        if (c.exists) {
+            mRace = GRaceStatus::CreateInstance();
+            mRace->SetRaceActive(c.active);
+            mRace->SetPlayMode(c.mode);
+        }
+        EXPECT_EQ(WorldGameplay().GetRaceStatusState(), c.state);
+        EXPECT_EQ(WorldGameplay().GetRaceStatusMode(), c.modeSeen);
+    }
+    mRace = GRaceStatus::CreateInstance();
 }
 
 TEST_F(RaceStatus, RankingNeedsAnActiveRace) {
