@@ -603,8 +603,8 @@ TEST(ProgramRun, TheDebugHotPositionRequestsSaveAndPutBackThePlayersCar) {
 // A race restart in the sample race puts the world back: the restart event
 // (the pause menu's and the results screen's) reaches the renderer's world
 // reset, which resets the listed world objects, empties the world object
-// record and, since the race status gives no racing state to the world,
-// clears the racing flag.
+// record and, since the race is set up, marks the world as racing (the
+// flag was cleared before the restart).
 struct RestartedObject : UCOM::Object, IWorldObjectReset {
     RestartedObject() : IWorldObjectReset(this) {}
     void ResetForRestart() override { ++resets; }
@@ -616,7 +616,7 @@ void RestartTheRace(int pass) {
     if (pass == 240) {
         WorldObjects::Add(&gRestarted);
         TheWorldObjectRecord() = {3, 0x55, 2};
-        WorldState::SetFlags(WorldState::kRestartRacing);
+        WorldState::ClearFlags(WorldState::kRestartRacing);
         ERestartRace::Post();
     }
     if (pass == 250) {
@@ -632,7 +632,7 @@ void RestartTheRace(int pass) {
 TEST(ProgramRun, ARaceRestartResetsTheWorldsState) {
     const ChildRun run = RunProgram(260, &RestartTheRace, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report, "resets 1 record 0 -1 0 flags 0");
+    EXPECT_EQ(run.report, "resets 1 record 0 -1 0 flags 4");
 }
 
 // The sample's test car, without a driver, 12 m up the start straight from
