@@ -564,7 +564,10 @@ void CarRenderConn::UpdateEffectNode(CarEffectNode& node, uint32_t key, float dt
     CarEffects& effects = CarEffectsService::Get();
     Matrix4 at;
     eMatrixMultiply(at, node.matrix, mBodyRecord.matrix);
-    if (key != node.key || (node.group == nullptr && key != 0)) {
+    // A key that made no group is not tried again until the key changes; a
+    // group that ended by itself left the node without a key, so it is made
+    // again.
+    if (key != node.key) {
         if (node.group != nullptr) effects.Shutdown(*node.group);
         node.group = nullptr;
         node.key = key;
