@@ -882,9 +882,11 @@ TEST(VehicleRenderConns, ExhaustAndEngineSmokeTakeTheirGroupsFromTheVehicleAttri
     ASSERT_EQ(car->mEffects[1], nullptr);
     car->mEffects[0] = new CarEffectNode();
     car->mEffects[1] = new CarEffectNode();
+    // As in the program: drawn in the latest rendered frame, then updated
+    // for the next one before it is drawn.
     auto frame = [&] {
+        car->mLastSeenFrame = car->mLastDrawnFrame = ++RenderFrameCounter;
         RenderFrameCounter += 1;
-        car->mLastSeenFrame = car->mLastDrawnFrame = RenderFrameCounter;
         car->mViewDistance = 10.0f;
         car->Update(1.0f / 60.0f);
         return effects.Take();
