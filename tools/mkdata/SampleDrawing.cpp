@@ -394,7 +394,8 @@ std::vector<uint8_t> CarGeometryPack() {
         s.effect = uint16_t(EEFFECT_CAR);
         s.usages = s.textures.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DIFFUSE"};
         // The exhaust tips on the rear bumper.
-        if (s.name == TestCarPacks::BumperRearModels().lods[0]) s.placedMarkers = TestCarPacks::ExhaustMarkers();
+        if (s.name == TestCarPacks::BumperRearModels().lods[0])
+            s.placedMarkers = TestCarPacks::ExhaustMarkers();
         if (!s.morphs.empty()) continue;
         bool target = false;
         for (const std::string& name : morphed)

@@ -760,9 +760,10 @@ void WatchSkinsAndExhaust(int pass) {
     if (pass != 240) return;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
-    const auto* conn = car != nullptr
-                           ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
-                           : nullptr;
+    const auto* conn =
+        car != nullptr
+            ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
+            : nullptr;
     int tips = 0, running = 0;
     for (const CarEffectNode* n = conn != nullptr ? conn->mEffects[0] : nullptr; n != nullptr; n = n->next) {
         ++tips;
@@ -774,9 +775,9 @@ void WatchSkinsAndExhaust(int pass) {
 }
 
 TEST(ProgramRun, TheSampleCarsPanelsBindToTheirCagesAndItsExhaustRunsAtFullThrottle) {
-    const std::string keys = (std::filesystem::temp_directory_path() /
-                              ("tarmac-gas-" + std::to_string(getpid()) + ".txt"))
-                                 .string();
+    const std::string keys =
+        (std::filesystem::temp_directory_path() / ("tarmac-gas-" + std::to_string(getpid()) + ".txt"))
+            .string();
     std::FILE* f = std::fopen(keys.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("1 UP 400\n", f);

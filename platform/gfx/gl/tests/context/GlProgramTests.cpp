@@ -703,7 +703,8 @@ void CarQuad(CarVertex out[4], float x0, float y0, float x1, float y1, float z, 
     auto pack = [](float metres) { return int16_t(std::lround(metres * 3276.7f)); };
     const float corners[4][2] = {{x0, y1}, {x1, y1}, {x0, y0}, {x1, y0}};
     for (int i = 0; i < 4; ++i)
-        out[i] = {{pack(corners[i][0]), pack(corners[i][1]), pack(z), 1234}, {0, 0}, uint8_t(part * 255 / 15), {}};
+        out[i] = {
+            {pack(corners[i][0]), pack(corners[i][1]), pack(z), 1234}, {0, 0}, uint8_t(part * 255 / 15), {}};
 }
 
 // Rigid car meshes stand at their size whatever the damage weight; a skinned
