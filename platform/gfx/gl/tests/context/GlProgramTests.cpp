@@ -58,7 +58,7 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_SCREENEFFECT_FX", "BlendTextures CombineReflectionColourAndHeadlightAlpha"},
     {"IDI_UCAP_FX", "*"},
     {"IDI_WATER_FX", "*"},
-    {"IDI_GHOSTCAR_FX", "*"},
+    {"IDI_GHOSTCAR_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_ROADLIGHTMAP_FX", "*"},
     {"IDI_WORLDCONSTANT_FX", "*"},
