@@ -68,16 +68,16 @@ void BuildDamageSkins(CarRenderInfo& car, const uint32_t* hashes, int count, IAt
         slots.push_back(found);
         solids.push_back(hashes[k]);
     }
-    AttachmentSkinProvider provider(attachments);
+    AttachmentSkinProvider provider(attachments, &car);
     BindDamageSkins(provider, slots.data(), solids.data(), int(slots.size()));
 }
 
-void ApplyDeformation(CarRenderInfo&, const uint32_t*, eSolid* const* solids, const void* const* records,
+void ApplyDeformation(CarRenderInfo& car, const uint32_t*, eSolid* const* solids, const void* const* records,
                       int n) {
     if (solids == nullptr || records == nullptr || n <= 0) return;
     std::vector<DamageSkin::DamageCage*> cages(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        cages[size_t(i)] = CageOfAttachPart(static_cast<const AttachPart*>(records[i]));
+        cages[size_t(i)] = CageOfAttachPart(static_cast<const AttachPart*>(records[i]), &car);
     DeformDamageSkins(cages.data(), solids, n, static_cast<int32_t>(RenderFrameCounter));
 }
 void SetUpMorphModels(CarRenderInfo& car) {

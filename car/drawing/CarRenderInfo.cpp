@@ -14,6 +14,7 @@
 #include "car/RidePaints.h"
 #include "car/drawing/CarDrawSteps.h"
 #include "car/drawing/CarPartDrawing.h"
+#include "car/drawing/DamageSkinBinding.h"
 #include "car/drawing/FrontEndCar.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/loader/CarLoader.h"
@@ -869,6 +870,8 @@ void RefreshCarRenderInfos(uint32_t carType) {
 
 CarRenderInfo::~CarRenderInfo() {
     ClearLightList();
+    // The damage cages made for this car's rig go with it.
+    ForgetAttachmentCagesOf(this);
     if (mSkinned)
         for (int slot = 0; slot < kNumPartSlots; ++slot)
             for (int lod = 0; lod < kNumLods; ++lod)

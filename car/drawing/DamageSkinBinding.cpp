@@ -31,6 +31,8 @@ constexpr float kMaxRadius = 0.2f;
 constexpr int kMaxPairs = 1000;
 
 struct PartBindings {
+    const eSolid* solid = nullptr; // compared by address only: it may be gone
+    uint32_t hash = 0;
     int n = 0;
     std::vector<SkinBinding> records;
 };
@@ -75,12 +77,26 @@ void ResetWeights(eSolid& solid) {
     }
 }
 
-void BindPart(DamageCage& cage, const render::PlatformMeshPart& part, float radius) {
+// Bindings whose solid is no longer the loaded solid of its name, or whose
+// part is not among that solid's parts, belong to an unloaded pack.
+void DropStaleBindings() {
+    for (auto it = Bindings().begin(); it != Bindings().end();) {
+        const eSolid* live = render::eFindSolid(it->second.hash, nullptr);
+        const render::PlatformMeshHeader* mesh = live == it->second.solid && live ? MeshOf(*live) : nullptr;
+        const bool kept = mesh && mesh->parts && it->first >= mesh->parts &&
+                          it->first < mesh->parts + std::max(mesh->partCount, 0);
+        it = kept ? std::next(it) : Bindings().erase(it);
+    }
+}
+
+void BindPart(DamageCage& cage, const eSolid& solid, const render::PlatformMeshPart& part, float radius) {
     // A part at an address another part had keeps none of that one's bindings.
     Bindings().erase(&part);
     if (cage.faceCount <= 0 || !part.vertexData || part.Stride() != uint32_t(kVertexStride)) return;
     const int n = VertexCount(part);
     PartBindings bound;
+    bound.solid = &solid;
+    bound.hash = solid.nameHash;
     bound.n = n;
     bound.records.resize(size_t(n));
     if (!BindVertices(cage, part.vertexData, n, radius, bound.records.data())) return;
@@ -91,6 +107,7 @@ void BindPart(DamageCage& cage, const render::PlatformMeshPart& part, float radi
 
 void BindDamageSkins(DamageSkinProvider& provider, const int* slots, const uint32_t* hashes, int count) {
     if (!slots || !hashes) return;
+    DropStaleBindings();
     std::vector<DamageCage*> remembered;
     count = std::min(count, kMaxPairs);
     for (int k = 0; k < count; ++k) {
@@ -112,7 +129,7 @@ void BindDamageSkins(DamageSkinProvider& provider, const int* slots, const uint3
         cage->influences = std::min(parameters.influences, 1);
         if (render::PlatformMeshHeader* mesh = MeshOf(*solid))
             for (int i = 0; mesh->parts && i < mesh->partCount; ++i)
-                BindPart(*cage, mesh->parts[i], radius);
+                BindPart(*cage, *solid, mesh->parts[i], radius);
         ResetWeights(*solid);
         solid->flags |= kSolidSkinBound;
     }
@@ -174,11 +191,16 @@ void ForgetDamageSkinBindings() {
     Bindings().clear();
 }
 
+size_t DamageSkinBindingCount() {
+    return Bindings().size();
+}
+
 // ---- the attachment system's cages ------------------------------------------------------------
 
 namespace {
 
 struct AttachCage {
+    const void* owner = nullptr;
     const DeformMesh* mesh = nullptr;
     const PartSkin* skin = nullptr;
     const Matrix4* skinRest = nullptr; // the skin's rest frames the cage was made with
@@ -206,7 +228,7 @@ bool Usable(const DeformMesh& mesh, const PartSkin& skin) {
 
 } // namespace
 
-DamageCage* CageOfAttachPart(const AttachPart* part) {
+DamageCage* CageOfAttachPart(const AttachPart* part, const void* owner) {
     if (!part || !part->mesh || !part->skin || !Usable(*part->mesh, *part->skin)) return nullptr;
     AttachCage& c = Cages()[part];
     const auto* points = reinterpret_cast<const CageVertex*>(part->mesh->points);
@@ -240,6 +262,7 @@ DamageCage* CageOfAttachPart(const AttachPart* part) {
         c.cage.cornerDamage = reinterpret_cast<float(*)[4]>(c.corners.data());
         c.cage.stamp = -1;
     }
+    c.owner = owner;
     c.cage.vertices = points;
     c.cage.vertexCount = part->mesh->pointCount;
     c.cage.changeCounter = part->mesh->stamp;
@@ -257,6 +280,18 @@ DamageCage* CageOfAttachPart(const AttachPart* part) {
     return &c.cage;
 }
 
+void ForgetAttachmentCagesOf(const void* owner) {
+    for (auto it = Cages().begin(); it != Cages().end();) {
+        if (it->second.owner != owner) {
+            ++it;
+            continue;
+        }
+        FreeGrid(it->second.cage);
+        FreeTriangles(it->second.cage);
+        it = Cages().erase(it);
+    }
+}
+
 void ForgetAttachmentCages() {
     for (auto& [part, c] : Cages()) {
         FreeGrid(c.cage);
@@ -265,6 +300,10 @@ void ForgetAttachmentCages() {
     Cages().clear();
 }
 
+size_t AttachmentCageCount() {
+    return Cages().size();
+}
+
 DamageCage* AttachmentSkinProvider::CageOf(int slot) {
-    return mAttachments ? CageOfAttachPart(mAttachments->GetCarSlotMeshPart(slot)) : nullptr;
+    return mAttachments ? CageOfAttachPart(mAttachments->GetCarSlotMeshPart(slot), mOwner) : nullptr;
 }

@@ -6,6 +6,7 @@
 // provider; the car's attachment system is the program's.
 #include "car/drawing/DamageSkin.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct eSolid;
@@ -44,22 +45,30 @@ const DamageSkin::SkinBinding* PartSkinBindings(const render::PlatformMeshPart& 
 bool IsDamageSkinBound(const eSolid& solid);
 // Drops every binding (shutdown and tests).
 void ForgetDamageSkinBindings();
+// The mesh parts holding bindings. A binding pass first drops those of
+// solids no longer loaded, so the count follows the loaded solids.
+size_t DamageSkinBindingCount();
 
 // The cages of a car's attachment system: for a slot, its mesh part's
 // deformable points and skin triangles; the rest-inverse matrices are the
 // rig's, or made from its rest points when the rig has none. Slots without a
-// mesh, a skin or with faces that name no point have no cage. A part's cage
-// lasts while the part does (ForgetAttachmentCages at the rig's end).
+// mesh, a skin or with faces that name no point have no cage. The cages are
+// kept for their owner (the car drawing them) until it forgets them.
 class AttachmentSkinProvider final : public DamageSkinProvider {
 public:
-    explicit AttachmentSkinProvider(IAttachmentSystem* attachments) : mAttachments(attachments) {}
+    AttachmentSkinProvider(IAttachmentSystem* attachments, const void* owner)
+        : mAttachments(attachments), mOwner(owner) {}
     DamageSkin::DamageCage* CageOf(int slot) override;
     // No skin parameters: the defaults (search radius 0.5, one influence).
     bool ParametersOf(int, DamageSkin::SkinParameters&) override { return false; }
 
 private:
     IAttachmentSystem* mAttachments;
+    const void* mOwner;
 };
-// The cage of an attachment record (null as above).
-DamageSkin::DamageCage* CageOfAttachPart(const AttachPart* part);
+// The cage of an attachment record (null as above), kept for the owner.
+DamageSkin::DamageCage* CageOfAttachPart(const AttachPart* part, const void* owner = nullptr);
+// Frees the cages of one owner (a car whose rig goes), or of all.
+void ForgetAttachmentCagesOf(const void* owner);
 void ForgetAttachmentCages();
+size_t AttachmentCageCount();

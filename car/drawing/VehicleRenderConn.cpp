@@ -33,6 +33,9 @@
 
 namespace {
 
+// How far the exhaust, engine-smoke and damage effects of a car reach.
+constexpr float kEffectsReach = 80.0f;
+
 bool gAxleValuesSet = false;
 // Numbered skins 1-30 taken, bit n - 1 for number n.
 uint32_t gNumberedSkins = 0;
@@ -535,10 +538,11 @@ void CarRenderConn::ApplyService(const RenderConn::Pkt_Car_Service& packet, floa
         *this, CarMotion::RollDamping(packet.mWheels.lateralSlip[2], packet.mWheels.lateralSlip[3]), 1.0f,
         dt);
     // 6. The exhaust, engine-smoke and damage effects, only for a car near
-    // enough to see them.
-    const bool drawnThisFrame = mLastDrawnFrame == RenderFrameCounter && mLastSeenFrame != 0;
-    const bool far = mViewDistance > 80.0f * GetCarViewValues().effectDistanceScale;
-    if (!CarCinematicsService::Get().IsPlaying() && !IsForcedVisible() && (!drawnThisFrame || far)) {
+    // enough to see them: followed by a player camera, in a cinematic, or
+    // drawn in the latest rendered frame within reach (this update runs
+    // before the frame it serves is drawn, so "drawn this frame" is the
+    // last-drawn counter not below the last-seen one).
+    if (!IsForcedVisible() && !WithinMotionReach(kEffectsReach)) {
         CarEffects& effects = CarEffectsService::Get();
         for (CarEffectNode* list : mEffects)
             for (CarEffectNode* n = list; n != nullptr; n = n->next)
@@ -564,7 +568,10 @@ void CarRenderConn::UpdateEffectNode(CarEffectNode& node, uint32_t key, float dt
     CarEffects& effects = CarEffectsService::Get();
     Matrix4 at;
     eMatrixMultiply(at, node.matrix, mBodyRecord.matrix);
-    if (key != node.key || (node.group == nullptr && key != 0)) {
+    // A key that made no group is not tried again until the key changes; a
+    // group that ended by itself left the node without a key, so it is made
+    // again.
+    if (key != node.key) {
         if (node.group != nullptr) effects.Shutdown(*node.group);
         node.group = nullptr;
         node.key = key;

@@ -154,6 +154,39 @@ std::vector<render::SolidSpec> Solids() {
     return out;
 }
 
+Bytes PackedBox(const float lo[3], const float hi[3]) {
+    Bytes out;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+            const float ua[4] = {0, 1, 1, 0}, vb[4] = {0, 0, 1, 1};
+            // The same winding as the world boxes: counter-clockwise seen
+            // from outside.
+            const int order[2][6] = {{0, 3, 2, 0, 2, 1}, {0, 1, 2, 0, 2, 3}};
+            for (int k : order[side]) {
+                render::MeshVertex v{};
+                float p[3];
+                p[axis] = side == 0 ? lo[axis] : hi[axis];
+                p[a] = ua[k] == 0 ? lo[a] : hi[a];
+                p[b] = vb[k] == 0 ? lo[b] : hi[b];
+                for (int c = 0; c < 3; ++c)
+                    v.position[c] = render::PackPosition(p[c]);
+                v.visibility = render::kVertexVisible;
+                v.texCoord[0] = int16_t(ua[k]);
+                v.texCoord[1] = int16_t(vb[k]);
+                v.normal[axis] = render::PackUnit(side == 0 ? -1.0f : 1.0f);
+                v.tangent[a] = render::PackUnit(1.0f);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&v);
+                out.insert(out.end(), bytes, bytes + sizeof v);
+            }
+        }
+    return out;
+}
+
+std::vector<render::SolidSpec::PlacedMarkerSpec> ExhaustMarkers() {
+    return {{"EXHAUST_LEFT", {-2.32f, 0.5f, -0.45f}}, {"EXHAUST_RIGHT", {-2.32f, -0.5f, -0.45f}}};
+}
+
 Bytes GeometryPack() {
     return GeometryPack(Solids());
 }

@@ -47,6 +47,13 @@ std::string VariantName(const PartModels& models, int v);
 
 // Every solid of the pack.
 std::vector<render::SolidSpec> Solids();
+// A closed box of packed 32-byte vertices (render/handoff/VertexEditing.h),
+// two triangles a side wound to face out, each side showing the whole
+// texture; every vertex at full damage weight.
+Bytes PackedBox(const float lo[3], const float hi[3]);
+// The markers of the exhaust tips ("EXHAUST_LEFT", "EXHAUST_RIGHT"), on the
+// rear bumper's back face.
+std::vector<render::SolidSpec::PlacedMarkerSpec> ExhaustMarkers();
 // The streaming pack files; the geometry pack of the given solids, the
 // texture pack with each texture filled with its colour (0xAARRGGBB; by
 // default shades of grey).

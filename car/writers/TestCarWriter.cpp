@@ -57,6 +57,7 @@ const PartCollection kPartCollections[] = {
     {"testcar_liveries", nullptr, nullptr, 2, nullptr},
     {"generic_livery", nullptr, nullptr, 2, nullptr},
     {"testcar_brakes", nullptr, nullptr, 2, nullptr},
+    {"testcar_bumper_rear", nullptr, "BUMPER_REAR", 0, "testcar_bumper_rear_model"},
 };
 struct ListEntry {
     int mSlot;
@@ -73,6 +74,7 @@ const ListEntry kPartLists[] = {
     {kCarSlotLivery, "testcar_liveries"},
     {11, "testcar_brakes"},
     {12, "testcar_brakes"},
+    {kCarSlotBumperRear, "testcar_bumper_rear"},
 };
 
 Ref PartRef(const char* name) {
@@ -293,12 +295,13 @@ void AddVault(Attrib::VaultWriter& w, bool sharedClasses) {
 
     // Kits: the stock kit, two body kits (the second adds the spoiler) and a
     // wide-body kit of kit number 2.
-    const Ref stock[] = {PartRef("testcar_body"), PartRef("testcar_bumper"), PartRef("testcar_wheel")};
+    const Ref stock[] = {PartRef("testcar_body"), PartRef("testcar_bumper"), PartRef("testcar_bumper_rear"),
+                         PartRef("testcar_wheel")};
     const Ref spoiler[] = {PartRef("testcar_spoiler")};
     const Ref wide[] = {PartRef("testcar_body")};
     for (uint32_t kit : {kStockKit, kBodyKit0, kBodyKit1, kWideKit})
         w.AddCollection(kKitClassKey, kit);
-    w.SetArray(kKitClassKey, kStockKit, CarPartDatabase::kKitPartsKey, 12, 3, stock);
+    w.SetArray(kKitClassKey, kStockKit, CarPartDatabase::kKitPartsKey, 12, 4, stock);
     w.SetArray(kKitClassKey, kBodyKit1, CarPartDatabase::kKitPartsKey, 12, 1, spoiler);
     w.SetArray(kKitClassKey, kWideKit, CarPartDatabase::kKitPartsKey, 12, 1, wide);
     w.AddClass(kKitListsClass, 0);

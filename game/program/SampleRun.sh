@@ -29,7 +29,8 @@ sample_window_or_skip() {
 # The window runs' own settings (the registry's values, XDG_CONFIG_HOME), so
 # that no settings file of the person running the tests, or of another run,
 # decides the window: the game's first-run defaults but for the size asked
-# for, windowed or full screen as the run's switches say.
+# for and the sun's shadows on (the default row of an adapter the game does
+# not know has them off), windowed or full screen as the run's switches say.
 #
 #   sample_window_settings WORK [WIDTH HEIGHT]
 #     Writes WORK/config/tarmac/settings.ini (640 x 480 unless given) and
@@ -37,7 +38,7 @@ sample_window_or_skip() {
 sample_window_settings() {
   local work="$1" width="${2:-640}" height="${3:-480}"
   mkdir -p "$work/config/tarmac"
-  printf '[Software\\Tarmac]\nFirstTime=dword:00000000\ng_Width=dword:%08x\ng_Height=dword:%08x\ng_Refresh=dword:0000003c\n' \
+  printf '[Software\\Tarmac]\nFirstTime=dword:00000000\ng_Width=dword:%08x\ng_Height=dword:%08x\ng_Refresh=dword:0000003c\ng_ShadowEnable=dword:00000001\n' \
     "$width" "$height" >"$work/config/tarmac/settings.ini"
   export XDG_CONFIG_HOME="$work/config"
 }

@@ -17,6 +17,7 @@
 #include "render/resources/Models.h"
 #include "world/streaming/Scenery.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -78,7 +79,10 @@ struct CopyPayload {
     Matrix4 world;
     const eSolid* solid;
     eShadowMapMesh* mesh;
+    uint32_t indices; // the solid's totals, as the section's load counted them
+    uint32_t vertices;
 };
+static_assert(sizeof(CopyPayload) <= kDeferredCallBytes);
 
 // Render thread: the instance's indices (each part's raised by the vertices
 // already in the mesh) after the mesh's indices, and its positions moved into
@@ -91,8 +95,7 @@ void CopyInstance(const void* data) {
     eD3DBufferManager* manager = BufferManager();
     const PlatformMeshHeader* source = MeshOf(*p.solid);
     if (!mesh.indexBuffer || mesh.vertexBuffer < 0 || !manager || !source || !source->parts) return;
-    uint32_t indices = 0, vertices = 0;
-    if (!ShadowCasterTotals(*p.solid, &indices, &vertices)) return;
+    const uint32_t indices = p.indices, vertices = p.vertices;
     if (mesh.indexCount + indices > mesh.indexCapacity || mesh.vertexCount + vertices > mesh.vertexCapacity)
         return;
     void* locked = nullptr;
@@ -101,6 +104,7 @@ void CopyInstance(const void* data) {
         return;
     auto* out = static_cast<uint16_t*>(locked);
     std::vector<float> positions;
+    positions.reserve(size_t(vertices) * 4);
     uint32_t base = mesh.vertexCount;
     for (int i = 0; i < source->partCount; ++i) {
         const PlatformMeshPart& part = source->parts[i];
@@ -133,6 +137,8 @@ struct Batch {
     struct Entry {
         SceneryInstance* instance;
         const eSolid* solid;
+        uint32_t indices;
+        uint32_t vertices;
     };
     std::vector<Entry> entries;
     uint32_t indices = 0;
@@ -155,7 +161,7 @@ eShadowMapMesh* Flush(int section, Batch& batch, std::vector<eShadowMapMesh*>& m
     QueueCreateIndexBuffer(&mesh->indexBuffer, platform::gfx::Pool::Managed, kUsageWriteOnly,
                            batch.indices * 2, nullptr, &mesh->indexWord);
     for (const Batch::Entry& e : batch.entries) {
-        const CopyPayload payload{SceneryInstanceMatrix(*e.instance), e.solid, mesh};
+        const CopyPayload payload{SceneryInstanceMatrix(*e.instance), e.solid, mesh, e.indices, e.vertices};
         QueueDeferredCall(&CopyInstance, &payload, sizeof payload);
         e.instance->flags |= kShadowInstanceMerged;
     }
@@ -236,6 +242,13 @@ int BuildShadowMapMeshes(int section, SceneryInstance* instances, int instanceCo
     if (RenderPlatform::GetOption(kShadowOption) == 0 || !instances || !models) return 0;
     Batch batch;
     std::vector<eShadowMapMesh*> made;
+    // A model's totals depend on it alone: counted once, for its first
+    // caster instance.
+    struct ModelTotals {
+        bool counted = false, caster = false;
+        uint32_t indices = 0, vertices = 0;
+    };
+    std::vector<ModelTotals> totals(size_t(std::max(modelCount, 0)));
     for (int i = 0; i < instanceCount; ++i) {
         SceneryInstance& instance = instances[i];
         if ((instance.flags & kShadowInstanceExcluded) != 0 || (instance.flags & kShadowInstanceCaster) == 0)
@@ -244,13 +257,17 @@ int BuildShadowMapMeshes(int section, SceneryInstance* instances, int instanceCo
         const auto* model = reinterpret_cast<const eModel*>(models[instance.modelIndex].models[0]);
         const eSolid* solid = model ? model->solid : nullptr;
         if (!solid) continue;
-        uint32_t indices = 0, vertices = 0;
-        if (ShadowCasterTotals(*solid, &indices, &vertices) && indices > 0 && vertices > 0 &&
-            vertices <= kMaxMeshVertices) {
+        ModelTotals& t = totals[size_t(instance.modelIndex)];
+        if (!t.counted) {
+            t.counted = true;
+            t.caster = ShadowCasterTotals(*solid, &t.indices, &t.vertices);
+        }
+        const uint32_t indices = t.indices, vertices = t.vertices;
+        if (t.caster && indices > 0 && vertices > 0 && vertices <= kMaxMeshVertices) {
             if (batch.indices > 0 &&
                 (batch.indices + indices > kMaxMeshIndices || batch.vertices + vertices > kMaxMeshVertices))
                 Flush(section, batch, made);
-            batch.entries.push_back({&instance, solid});
+            batch.entries.push_back({&instance, solid, indices, vertices});
             batch.indices += indices;
             batch.vertices += vertices;
         }

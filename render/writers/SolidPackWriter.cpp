@@ -31,7 +31,7 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
     PutT<uint32_t>(header, 16, StringHash(s.name.c_str()));
     header[25] = uint8_t(s.textures.size());
     header[26] = uint8_t(s.lightMaterials.size());
-    header[27] = uint8_t(s.markers.size());
+    header[27] = uint8_t(s.markers.size() + s.placedMarkers.size());
     for (int i = 0; i < 3; ++i) {
         PutT<float>(header, 32 + 4 * size_t(i), s.boxMin[i]);
         PutT<float>(header, 48 + 4 * size_t(i), s.boxMax[i]);
@@ -54,6 +54,16 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
         Bytes m(80, 0);
         PutT<uint32_t>(m, 0, StringHash(s.markers[i].c_str()));
         PutT<float>(m, 16 + 48, float(i) + s.markerShift); // row 3: the position
+        PutT<float>(m, 16 + 60, 1.0f);
+        markers.insert(markers.end(), m.begin(), m.end());
+    }
+    for (const SolidSpec::PlacedMarkerSpec& placed : s.placedMarkers) {
+        Bytes m(80, 0);
+        PutT<uint32_t>(m, 0, StringHash(placed.name.c_str()));
+        for (int r = 0; r < 3; ++r)
+            PutT<float>(m, 16 + 20 * r, 1.0f); // the axes
+        for (int c = 0; c < 3; ++c)
+            PutT<float>(m, 16 + 48 + 4 * size_t(c), placed.position[c]);
         PutT<float>(m, 16 + 60, 1.0f);
         markers.insert(markers.end(), m.begin(), m.end());
     }

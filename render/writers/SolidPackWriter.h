@@ -46,6 +46,13 @@ struct SolidSpec {
     // Added to the x of every marker's position row (which is the marker's
     // number otherwise).
     float markerShift = 0.0f;
+    // Markers placed by name: identity axes at the position, after the
+    // numbered ones.
+    struct PlacedMarkerSpec {
+        std::string name;
+        float position[3];
+    };
+    std::vector<PlacedMarkerSpec> placedMarkers = {};
     // One mesh part (a triangle per three vertices), when given, with its
     // material: the effect id and the texture-usage names its slots name in
     // order ("DIFFUSE" binds the effect's DIFFUSE_TEXTURE). The vertices are

@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t kCarRenderClass = 0xA5B543B7;
 constexpr uint32_t kWheelRecords = 0x5E39D209;
+constexpr uint32_t kVehicleClass = Attrib::StringToKey("pvehicle");
+constexpr uint32_t kExhaustFlameKey = 0x60CEC115;
+constexpr uint32_t kExhaustBurstKey = 0xB699B7BE;
 
 } // namespace
 
@@ -30,6 +33,15 @@ void AddCarRenderAttributes(Attrib::VaultWriter& w) {
     const uint32_t car = Attrib::HashString("TESTCAR_R");
     w.AddCollection(kCarRenderClass, car);
     w.SetArray(kCarRenderClass, car, kWheelRecords, 16, 4, wheels);
+}
+
+void AddExhaustEffects(Attrib::VaultWriter& w) {
+    const uint32_t car = Attrib::StringToKey("TESTCAR");
+    const uint32_t type = Attrib::StringToKey("QZ::Reflection::Int32");
+    w.Define(kVehicleClass, kExhaustFlameKey, type, 4);
+    w.Define(kVehicleClass, kExhaustBurstKey, type, 4);
+    w.Set(kVehicleClass, car, kExhaustFlameKey, int32_t(Attrib::StringToKey("sample_burner")));
+    w.Set(kVehicleClass, car, kExhaustBurstKey, int32_t(Attrib::StringToKey("sample_burst")));
 }
 
 void WriteTextures(FileWriters::BundleWriter& bundle) {

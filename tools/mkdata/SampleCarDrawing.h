@@ -13,6 +13,11 @@ namespace SampleCarDrawing {
 // records define: they must come first) for the test car.
 void AddCarRenderAttributes(Attrib::VaultWriter& vault);
 
+// The test car's exhaust in its vehicle attributes (the car's collection of
+// the vehicle class must exist): the burner's emitter group from its tips at
+// full throttle, the burst's once on a gear change.
+void AddExhaustEffects(Attrib::VaultWriter& vault);
+
 // The textures the car drawing and the frame's batches look up by name:
 // the drop shadow "CARSHADOW" (a dark blob fading out to its edges), the
 // headlight pool "2PLAYERHEADLIGHT1", the sparks' "MAIN", the skid and

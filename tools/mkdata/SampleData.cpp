@@ -294,6 +294,7 @@ Attrib::VaultWriter GlobalVault() {
     SampleWorldSounds::AddPositionedReverbPresets(w);
     AddTestCarDriving(w);
     SampleContactEffects::AddContactEffects(w);
+    SampleCarDrawing::AddExhaustEffects(w);
     AddDamageZoneTuning(w);
     SampleDrawing::AddTimeOfDay(w);
     AddPeripheryRecords(w);

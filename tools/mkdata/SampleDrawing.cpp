@@ -384,20 +384,24 @@ std::vector<uint8_t> RoadDrawing() {
 
 std::vector<uint8_t> CarGeometryPack() {
     std::vector<render::SolidSpec> solids = TestCarPacks::Solids();
-    // The models a morph reads or writes keep their packed form.
+    // Every part is packed 32-byte geometry drawn with the car effect, so
+    // the body panels bind to their damage cages; the models a morph reads
+    // or writes keep their own shapes, the others become boxes.
     std::vector<std::string> morphed;
     for (const render::SolidSpec& s : solids)
         if (!s.morphs.empty()) morphed.insert(morphed.end(), s.morphs.begin(), s.morphs.end());
     for (render::SolidSpec& s : solids) {
+        s.effect = uint16_t(EEFFECT_CAR);
+        s.usages = s.textures.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DIFFUSE"};
+        // The exhaust tips on the rear bumper.
+        if (s.name == TestCarPacks::BumperRearModels().lods[0])
+            s.placedMarkers = TestCarPacks::ExhaustMarkers();
         if (!s.morphs.empty()) continue;
         bool target = false;
         for (const std::string& name : morphed)
             target = target || name == s.name;
         if (target) continue;
-        s.vertices = Box(s.boxMin, s.boxMax);
-        s.vertexStride = sizeof(WorldVertex);
-        s.effect = uint16_t(EEFFECT_WORLD);
-        s.usages = s.textures.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DIFFUSE"};
+        s.vertices = TestCarPacks::PackedBox(s.boxMin, s.boxMax);
     }
     return TestCarPacks::GeometryPack(std::move(solids));
 }

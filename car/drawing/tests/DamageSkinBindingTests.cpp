@@ -80,6 +80,22 @@ TEST(DamageSkinBinding, ARigMeshPartGivesACageWhoseRestFramesAreUndone) {
     EXPECT_EQ(CageOfAttachPart(nullptr), nullptr);
 }
 
+TEST(DamageSkinBinding, ACarsCagesGoWithItAndLeaveTheOtherCarsCages) {
+    SquarePart first, second;
+    int carA = 0, carB = 0;
+    CageOfAttachPart(&first.part, &carA);
+    DamageCage* kept = CageOfAttachPart(&second.part, &carB);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(BuildTriangles(*kept));
+    EXPECT_EQ(AttachmentCageCount(), 2u);
+    ForgetAttachmentCagesOf(&carA);
+    EXPECT_EQ(AttachmentCageCount(), 1u);
+    EXPECT_EQ(CageOfAttachPart(&second.part, &carB), kept);
+    EXPECT_NE(kept->triangles, nullptr) << "the other car's cage is untouched";
+    ForgetAttachmentCagesOf(&carB);
+    EXPECT_EQ(AttachmentCageCount(), 0u);
+}
+
 struct OneCage final : DamageSkinProvider {
     DamageCage* CageOf(int slot) override {
         ++asked;
@@ -106,19 +122,23 @@ int16_t S16(const uint8_t* p) {
     return v;
 }
 
+// A pack of three-vertex panels.
+std::unique_ptr<render::LoadedBundle> PanelPack(const char* list, std::vector<const char*> names) {
+    FileWriters::BundleWriter w;
+    render::SolidPackWriter solids(list);
+    for (const char* name : names) {
+        render::SolidSpec spec{name, {}, {}, {}};
+        for (const auto& v : {PanelVertex(1.5f, 0.5f, 0), PanelVertex(0.5f, 1.5f, 0), PanelVertex(1, 1, 0)})
+            spec.vertices.insert(spec.vertices.end(), v.begin(), v.end());
+        solids.Add(spec);
+    }
+    solids.WritePack(w);
+    return std::make_unique<render::LoadedBundle>(w.Finish());
+}
+
 struct DamageSkinSolid : ::testing::Test {
     void SetUp() override {
-        FileWriters::BundleWriter w;
-        render::SolidPackWriter solids("L");
-        for (const char* name : {"PANEL", "BARE"}) {
-            render::SolidSpec spec{name, {}, {}, {}};
-            for (const auto& v :
-                 {PanelVertex(1.5f, 0.5f, 0), PanelVertex(0.5f, 1.5f, 0), PanelVertex(1, 1, 0)})
-                spec.vertices.insert(spec.vertices.end(), v.begin(), v.end());
-            solids.Add(spec);
-        }
-        solids.WritePack(w);
-        bundle = std::make_unique<render::LoadedBundle>(w.Finish());
+        bundle = PanelPack("L", {"PANEL", "BARE"});
         ASSERT_EQ(bundle->Load(), (std::vector<int>{1}));
         render::RunDeferredCommandsNow();
         panel = render::eFindSolid(StringHash("PANEL"), nullptr);
@@ -200,6 +220,24 @@ TEST_F(DamageSkinSolid, BoundVerticesFollowTheirCageOnlyAtCarDamageDetail2) {
     EXPECT_NEAR(S16(BufferVertex(panel) + 4) / kPositionScale, 0.1f, 2e-3f);
     EXPECT_NEAR(S16(BufferVertex(panel) + 0) / kPositionScale, 1.5f, 2e-3f);
     EXPECT_EQ(S16(Part(panel).vertexData + 4), 0) << "the solid's own copy stays at rest";
+}
+
+TEST_F(DamageSkinSolid, TheBindingsOfAnUnloadedPackAreDroppedByTheNextBinding) {
+    const int slot = 5;
+    const uint32_t panelHash = StringHash("PANEL");
+    BindDamageSkins(provider, &slot, &panelHash, 1);
+    EXPECT_EQ(DamageSkinBindingCount(), 1u);
+    bundle.reset();
+    render::RunDeferredCommandsNow();
+    bundle = PanelPack("M", {"OTHER"});
+    ASSERT_EQ(bundle->Load(), (std::vector<int>{1}));
+    render::RunDeferredCommandsNow();
+    const uint32_t otherHash = StringHash("OTHER");
+    BindDamageSkins(provider, &slot, &otherHash, 1);
+    EXPECT_EQ(DamageSkinBindingCount(), 1u) << "only the loaded solid's part keeps bindings";
+    eSolid* other = render::eFindSolid(otherHash, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(PartSkinBindings(Part(other), nullptr), nullptr);
 }
 
 } // namespace

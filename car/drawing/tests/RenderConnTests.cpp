@@ -835,6 +835,7 @@ TEST(VehicleRenderConns, ExhaustAndEngineSmokeTakeTheirGroupsFromTheVehicleAttri
     struct Effects final : CarEffects {
         CarEffectGroup* CreateGroup(uint32_t key, uint32_t flags, const Matrix4&, CarEffectNode&) override {
             log.push_back("create " + std::to_string(key) + (flags == 0x10800000 ? "" : " bad flags"));
+            if (key == failing) return nullptr;
             return reinterpret_cast<CarEffectGroup*>(&groups[made++ % 8]);
         }
         void Run(CarEffectGroup&, const Matrix4&, float, const float*, float) override {
@@ -852,6 +853,7 @@ TEST(VehicleRenderConns, ExhaustAndEngineSmokeTakeTheirGroupsFromTheVehicleAttri
         std::vector<std::string> log;
         int groups[8] = {};
         int made = 0;
+        uint32_t failing = 0;
     } effects;
     CarEffectsService::Scoped installed(effects);
     const uint32_t kClass = 0x5EED0002, kCollection = Attrib::StringToKey("EXHAUST");
@@ -880,9 +882,11 @@ TEST(VehicleRenderConns, ExhaustAndEngineSmokeTakeTheirGroupsFromTheVehicleAttri
     ASSERT_EQ(car->mEffects[1], nullptr);
     car->mEffects[0] = new CarEffectNode();
     car->mEffects[1] = new CarEffectNode();
+    // As in the program: drawn in the latest rendered frame, then updated
+    // for the next one before it is drawn.
     auto frame = [&] {
+        car->mLastSeenFrame = car->mLastDrawnFrame = ++RenderFrameCounter;
         RenderFrameCounter += 1;
-        car->mLastSeenFrame = car->mLastDrawnFrame = RenderFrameCounter;
         car->mViewDistance = 10.0f;
         car->Update(1.0f / 60.0f);
         return effects.Take();
@@ -911,6 +915,14 @@ TEST(VehicleRenderConns, ExhaustAndEngineSmokeTakeTheirGroupsFromTheVehicleAttri
     car->mViewDistance = 1000.0f;
     car->Update(1.0f / 60.0f);
     EXPECT_EQ(effects.Take(), (Log{"disable", "disable"})) << "far away";
+
+    // A key that makes no group is not tried again until the key changes.
+    effects.failing = 3;
+    wanted.mDamageLevel = 2;
+    EXPECT_EQ(frame(), (Log{"disable", "shutdown", "create 3"}));
+    EXPECT_EQ(frame(), (Log{"disable"}));
+    wanted.mDamageLevel = 3;
+    EXPECT_EQ(frame(), (Log{"disable", "create 4", "run"}));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/DamageSkinBinding.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
@@ -747,6 +748,51 @@ TEST(ProgramRun, TheCarEffectsMakeTheSamplesEmitterGroups) {
     EXPECT_EQ(made, before + 1);
     EXPECT_EQ(burst, made + 1);
     EXPECT_LE(after, burst - 1) << "the node's group is gone";
+}
+
+// The sample car in the race with the car damage detail at 2 and the gas
+// held: its packed body panels are bound to their damage cages, and both
+// exhaust tips on its rear bumper run the burner's emitter group at full
+// throttle.
+std::string gSkinReport;
+void WatchSkinsAndExhaust(int pass) {
+    if (pass == 0) RenderPlatform::SetOption(25, 2);
+    if (pass != 240) return;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    const auto* conn =
+        car != nullptr
+            ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
+            : nullptr;
+    int tips = 0, running = 0;
+    for (const CarEffectNode* n = conn != nullptr ? conn->mEffects[0] : nullptr; n != nullptr; n = n->next) {
+        ++tips;
+        running += n->group != nullptr ? 1 : 0;
+    }
+    gSkinReport = "bound parts " + std::to_string(DamageSkinBindingCount()) + ", exhaust tips " +
+                  std::to_string(tips) + " running " + std::to_string(running);
+    Report(gSkinReport.data(), gSkinReport.size());
+}
+
+TEST(ProgramRun, TheSampleCarsPanelsBindToTheirCagesAndItsExhaustRunsAtFullThrottle) {
+    const std::string keys =
+        (std::filesystem::temp_directory_path() / ("tarmac-gas-" + std::to_string(getpid()) + ".txt"))
+            .string();
+    std::FILE* f = std::fopen(keys.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1 UP 400\n", f);
+    std::fclose(f);
+    const ChildRun run = RunProgram(250, &WatchSkinsAndExhaust, {"--race", "SAMPLE", "--keys", keys});
+    std::remove(keys.c_str());
+    EXPECT_EQ(run.status, 0);
+    int bound = 0, tips = 0, running = 0;
+    ASSERT_EQ(std::sscanf(run.report.c_str(), "bound parts %d, exhaust tips %d running %d", &bound, &tips,
+                          &running),
+              3)
+        << run.report;
+    EXPECT_GE(bound, 1) << run.report;
+    EXPECT_EQ(tips, 2) << run.report;
+    EXPECT_EQ(running, 2) << run.report;
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,

@@ -27,6 +27,22 @@ void tm_Finish(vec4 p) {
     p.xy += tm_halfPixel * p.w;
     gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);
 }
+// Car meshes' packed vertices: positions in normalised shorts of a tenth of
+// a metre (w is the damage weight, not a coordinate), texture coordinates
+// kept as integers. A skinned mesh's vertex names its part in the first byte
+// at +12 (the colour's blue, parts 0..15 spread over 0..255); that part's
+// matrix is the entry of the mesh's palette at c4 onward (four registers
+// each), taking the vertex into the car's frame before c0..c3 project it.
+vec4 tm_CarPosition() {
+    return vec4(aPosition.xyz * 10.0, 1.0);
+}
+vec4 tm_CarSkinnedPosition() {
+    int part = clamp(int(aColour0.b * 15.0 + 0.5), 0, 15);
+    return vec4(tm_Transform(tm_CarPosition(), 4 + 4 * part).xyz, 1.0);
+}
+vec4 tm_CarTexCoord() {
+    return vec4(aTexCoord0.xy * 32767.0, 0.0, 1.0);
+}
 )";
 
 const char* const kFragmentPrelude = R"(#version 330 core
@@ -341,6 +357,51 @@ void main() {
 }
 )";
 
+// Car meshes (the helpers are in the vertex prelude): texture times white.
+const char* const kCarVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    vColour = vec4(1.0);
+    vTex0 = tm_CarTexCoord();
+    tm_Finish(tm_Transform(tm_CarPosition(), 0));
+}
+)";
+const char* const kCarPaletteVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    vColour = vec4(1.0);
+    vTex0 = tm_CarTexCoord();
+    tm_Finish(tm_Transform(tm_CarSkinnedPosition(), 0));
+}
+)";
+// Car meshes in the shadow map, as the shadow-map casters store depth.
+const char* const kCarShadowDepthVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec2 vDepth;
+void main() {
+    vec4 p = tm_Transform(tm_CarPosition(), 0);
+    vColour = vec4(1.0);
+    vTex0 = tm_CarTexCoord();
+    vDepth = p.zw;
+    tm_Finish(p);
+}
+)";
+const char* const kCarPaletteShadowDepthVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec2 vDepth;
+void main() {
+    vec4 p = tm_Transform(tm_CarSkinnedPosition(), 0);
+    vColour = vec4(1.0);
+    vTex0 = tm_CarTexCoord();
+    vDepth = p.zw;
+    tm_Finish(p);
+}
+)";
+
 // The road: texture times colour, darkened where the sun's shadow map (stage
 // 1) holds a caster nearer the sun. c0..c3 world-view-projection, c4..c7 the
 // shadow projection of the position, c8..c11 the shadow bias matrix: applied
@@ -409,6 +470,11 @@ const ProgramSource kPrograms[] = {
     {"smoke", kSmokeVertex, kPlainFragment},
     {"shadow_depth", kShadowDepthVertex, kShadowDepthFragment},
     {"shadow_depth_alpha", kShadowDepthVertex, kShadowDepthAlphaFragment},
+    {"car", kCarVertex, kPlainFragment},
+    {"car_palette", kCarPaletteVertex, kPlainFragment},
+    {"shadow_depth_car", kCarShadowDepthVertex, kShadowDepthFragment},
+    {"shadow_depth_car_alpha", kCarShadowDepthVertex, kShadowDepthAlphaFragment},
+    {"shadow_depth_car_palette", kCarPaletteShadowDepthVertex, kShadowDepthFragment},
     {"road", kRoadVertex, kRoadFragment},
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];

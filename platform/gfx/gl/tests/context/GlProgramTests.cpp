@@ -46,9 +46,9 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_WORLDBONE_FX", "*"},
     {"IDI_WORLDNORMALMAP_FX", "*"},
-    {"IDI_CAR_FX", "*"},
-    {"IDI_CARNORMALMAP_FX", "*"},
-    {"IDI_CARVINYL_FX", "*"},
+    {"IDI_CAR_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
+    {"IDI_CARNORMALMAP_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
+    {"IDI_CARVINYL_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_VISUALTREATMENT_FX", ""},
     {"IDI_PARTICLES_FX", ""},
     {"IDI_SKY_FX", ""},
@@ -58,7 +58,7 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_SCREENEFFECT_FX", "BlendTextures CombineReflectionColourAndHeadlightAlpha"},
     {"IDI_UCAP_FX", "*"},
     {"IDI_WATER_FX", "*"},
-    {"IDI_GHOSTCAR_FX", "*"},
+    {"IDI_GHOSTCAR_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
     {"IDI_ROADLIGHTMAP_FX", "*"},
     {"IDI_WORLDCONSTANT_FX", "*"},
@@ -681,6 +681,69 @@ TEST(GlPrograms, SmokeBallsTakeTheirCopysInstanceAndAreLitOnTheSunSide) {
             if (x >= 1 && x <= 2 && y >= 1 && y <= 2) expected = shaded;
             if (x >= 5 && x <= 6 && y >= 5 && y <= 6) expected = lit;
             EXPECT_LE(ColourDistance(gl.Pixel(x, y), expected), 2) << x << "," << y;
+        }
+    }
+}
+
+// The car's packed vertex: position (metres / 10 in normalised shorts, w the
+// damage weight), texture coordinates kept as integers, four bytes whose
+// first names a skinned vertex's part (part x 255 / 15).
+struct CarVertex {
+    int16_t pos[4];
+    int16_t uv[2];
+    uint8_t part, pad[3];
+};
+const VertexElement kCarLayout[] = {{0, 0, uint8_t(DeclType::Short4N), 0, uint8_t(DeclUsage::Position), 0},
+                                    {0, 8, uint8_t(DeclType::Short2N), 0, uint8_t(DeclUsage::TexCoord), 0},
+                                    {0, 12, uint8_t(DeclType::D3DColor), 0, uint8_t(DeclUsage::Color), 0},
+                                    kVertexElementEnd};
+
+// A strip over [x0, x1] x [y0, y1] metres at height z of one part.
+void CarQuad(CarVertex out[4], float x0, float y0, float x1, float y1, float z, int part) {
+    auto pack = [](float metres) { return int16_t(std::lround(metres * 3276.7f)); };
+    const float corners[4][2] = {{x0, y1}, {x1, y1}, {x0, y0}, {x1, y0}};
+    for (int i = 0; i < 4; ++i)
+        out[i] = {
+            {pack(corners[i][0]), pack(corners[i][1]), pack(z), 1234}, {0, 0}, uint8_t(part * 255 / 15), {}};
+}
+
+// Rigid car meshes stand at their size whatever the damage weight; a skinned
+// one's vertices take their part's palette matrix (c4 onward) before the
+// projection, in the car's colour pass and in its shadow-map pass alike.
+TEST(GlPrograms, CarProgramsUnpackPositionsAndSkinnedPartsFollowTheirPaletteEntry) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8);
+    GlDevice* device = gl.device;
+    Layout layout(device, kCarLayout);
+    device->SetRenderState(kRsZEnable, 0);
+    SetMatrix(device, 0, kIdentity);
+    // Entry 0 stays put; entry 1 moves right by 1 and down to depth 0.75.
+    const float palette[2][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                                  {1, 0, 0, 1.0f, 0, 1, 0, 0, 0, 0, 1, 0.5f, 0, 0, 0, 1}};
+    ASSERT_EQ(device->SetVertexShaderConstantF(4, palette[0], 8), kOk);
+    struct Case {
+        const char* program;
+        int part;
+        uint32_t firstColumn; // of the 2-pixel-wide quad drawn from x -1 to -0.5
+        int red;              // the colour (white) or the stored depth
+    } cases[] = {
+        {"car", 1, 0, 255},
+        {"car_palette", 0, 0, 255},
+        {"car_palette", 1, 4, 255},
+        {"shadow_depth_car", 1, 0, 64},
+        {"shadow_depth_car_palette", 1, 4, 191},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+        UseProgram(device, c.program);
+        CarVertex quad[4];
+        CarQuad(quad, -1.0f, -1.0f, -0.5f, 1.0f, 0.25f, c.part);
+        ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(CarVertex)), kOk);
+        EXPECT_TRUE(device->ProgramFailures().empty()) << c.program;
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool drawn = x >= c.firstColumn && x < c.firstColumn + 2;
+            const int red = int((gl.Pixel(x, 4) >> 16) & 0xFF);
+            EXPECT_NEAR(red, drawn ? c.red : 0, 2) << c.program << " part " << c.part << " x " << x;
         }
     }
 }
