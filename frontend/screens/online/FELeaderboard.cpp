@@ -616,7 +616,7 @@ void FELeaderboardStateManager::OnActivate() {
         screen->Print(FeOnlineLeaderboard::kTitle, FeOnlineLeaderboard::DisciplineLabel(mDiscipline));
         screen->Print(FeOnlineLeaderboard::kBoardTitle, FeOnlineLeaderboard::DisciplineLabel(mDiscipline));
     } else {
-        LeaderboardRaceDaysService::Get().Build(mDays);
+        LeaderboardRaceDaysService::Get().Build(mDays, GetEntryValue() == 0 || GetEntryValue() == 2);
         mDay = 0;
         mEvent = 0;
         mRace = kAllRaces;

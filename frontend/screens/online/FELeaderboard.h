@@ -30,13 +30,15 @@ struct LBRaceDay {
 class LeaderboardRaceDays {
 public:
     virtual ~LeaderboardRaceDays() = default;
-    virtual void Build(std::vector<LBRaceDay>& days) = 0;
+    // `allTiers`: every tier of the career map (entries 0 and 2), else the
+    // online map's.
+    virtual void Build(std::vector<LBRaceDay>& days, bool allTiers) = 0;
     virtual bool EventPasses(const LBRaceDay& day, int event) = 0;
     virtual uint32_t EventTitle(const LBRaceDay& day, int event) = 0;
 };
 class NullLeaderboardRaceDays final : public LeaderboardRaceDays {
 public:
-    void Build(std::vector<LBRaceDay>& days) override { days.clear(); }
+    void Build(std::vector<LBRaceDay>& days, bool) override { days.clear(); }
     bool EventPasses(const LBRaceDay&, int) override { return false; }
     uint32_t EventTitle(const LBRaceDay&, int) override { return 0; }
 };

@@ -1,4 +1,5 @@
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/screens/OnlineLeaderboard.h"
 
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -107,6 +108,7 @@ void InstallOnlineFlow() {
     RegisterOnlineObject(OnlineObjectSlot::LoginFlowReady, &flow.LoginStep());
     RegisterOnlineObject(OnlineObjectSlot::Messenger, &flow.MessengerStep());
     InstallMessengerScreens();
+    InstallOnlineLeaderboard();
     InstallOnlineAlert();
     InstallSharingInventory();
     InstallGameSharing();

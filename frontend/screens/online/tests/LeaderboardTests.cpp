@@ -31,7 +31,8 @@ using screentest::ScriptOf;
 
 class Days final : public LeaderboardRaceDays {
 public:
-    void Build(std::vector<LBRaceDay>& days) override {
+    void Build(std::vector<LBRaceDay>& days, bool allTiers) override {
+        askedAllTiers = allTiers;
         days = {{0xA, {{11, 12, 13}, {14}}, {0xA1, 0xA2}}, {0xB, {}, {}}, {0xC, {{15}}, {}}};
     }
     // The second event of the first race day fails the test.
@@ -39,6 +40,7 @@ public:
     uint32_t EventTitle(const LBRaceDay& day, int event) override {
         return day.hubKey * 16 + uint32_t(event);
     }
+    bool askedAllTiers = false;
 };
 
 constexpr uint32_t kGate = 0xB428FC8Cu;
@@ -138,6 +140,7 @@ TEST_F(Leaderboard, ScopeAndViewSequences) {
 
 TEST_F(Leaderboard, RacesStepThroughAllRaces) {
     auto board = Open(1);
+    EXPECT_FALSE(days.askedAllTiers) << "the online map's hubs";
     EXPECT_EQ(board->GetRace(), FELeaderboardStateManager::kAllRaces);
     EXPECT_EQ(LanguageOf(FeOnlineLeaderboard::kSubtitle), 0x266ADD24u);
     EXPECT_EQ(LanguageOf(FeOnlineLeaderboard::kTitle), 0xA0u);
@@ -163,6 +166,7 @@ TEST_F(Leaderboard, RacesStepThroughAllRaces) {
 
 TEST_F(Leaderboard, EventsCrossRaceDaysAndSkipFailedEvents) {
     auto board = Open(0);
+    EXPECT_TRUE(days.askedAllTiers) << "every tier's hubs";
     EXPECT_EQ(LanguageOf(FEHashUpper("TITLE_DATA")), 0xD9FEA200u);
     board->OnButtonPressed1();
     // Next: the first day's second event fails the test; the empty day has
