@@ -1,4 +1,6 @@
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/OnlineMonitor.h"
+#include "online/play/screens/OnlineGameLost.h"
 #include "online/play/screens/OnlineLeaderboard.h"
 
 #include "frontend/engine/framework/FEManager.h"
@@ -102,6 +104,11 @@ void FEOnlineFlow::OnJoinFailed(int reason, int code) {
     mJoinFailureCode = code;
 }
 
+void ReportOnlineGameLost(FEStateManager* root) {
+    FEStateManager* front = root != nullptr ? root->GetDeepestActive() : nullptr;
+    if (auto* handler = dynamic_cast<OnlineGameLostHandler*>(front)) handler->OnOnlineGameLost();
+}
+
 void InstallOnlineFlow() {
     static FEOnlineFlow flow;
     FEOnlineFlowService::Install(&flow);
@@ -117,4 +124,6 @@ void InstallOnlineFlow() {
     SetOnlineLostReport([] {
         if (FEManager* root = FEManager::Get()) root->SendConnectionLostToDeepestChild();
     });
+    // So does the loss of the joined game.
+    SetOnlineGameLostReport([] { ReportOnlineGameLost(FEManager::Get()); });
 }
