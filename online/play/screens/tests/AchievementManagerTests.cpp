@@ -25,7 +25,7 @@ public:
     }
     bool loggedIn = false;
     Zorv::AchievementManager* service = nullptr; // the connection's, while connected
-    std::string raceDay; // empty: not in a custom race day
+    std::string raceDay;                         // empty: not in a custom race day
     int evaluations = 0, notices = 0;
     bool realEvaluation = false;
     std::vector<std::vector<std::string>> ownerRequests;
@@ -53,6 +53,18 @@ protected:
         id = raceDay;
         return !raceDay.empty();
     }
+    bool VisitedBestBlueprintHub(uint32_t& key) override {
+        key = bestHub;
+        return bestHub != 0;
+    }
+    bool CurrentBlueprintCreator(uint32_t& id) override {
+        id = creator;
+        return creator != 0;
+    }
+
+public:
+    uint32_t bestHub = 0; // 0: not in a hub of kind 2 with a current race
+    uint32_t creator = 0; // 0: the hub car has no current blueprint
 };
 
 // A transaction's values, as the statistics store hands them over (by id).
@@ -77,9 +89,9 @@ TEST(Achievements, TheAwardStepFollowsThresholdsFlagsAndTheHeldList) {
         bool awarded;
     };
     const Case cases[] = {
-        {209, 9999.4f, "Coop_Victory", false}, {209, 9999.5f, "Coop_Victory", true}, // at the threshold
-        {201, 1000.0f, "domination_110", false},                                     // never by the game
-        {214, 0.5f, "community_race_day_3", true},                                   // flag bit 1 of 6
+        {209, 9999.4f, "Coop_Victory", false},     {209, 9999.5f, "Coop_Victory", true}, // at the threshold
+        {201, 1000.0f, "domination_110", false},                                         // never by the game
+        {214, 0.5f, "community_race_day_3", true},                                       // flag bit 1 of 6
         {65, 4.5f, "Shared_Blueprint_1", true},    {65, 4.49f, "Shared_Blueprint_1", false},
     };
     for (const Case& c : cases) {
@@ -96,8 +108,8 @@ TEST(Achievements, TheAwardStepFollowsThresholdsFlagsAndTheHeldList) {
     manager.OnRetrieved(&several.impl);
     ASSERT_EQ(manager.awards.size(), 1u);
     EXPECT_FALSE(manager.awards[0].online);
-    EXPECT_EQ(manager.awards[0].names,
-              (std::vector<std::string>{"Shared_Blueprint_2", "Shared_Blueprint_1", "Drag_King", "Share_A_Blueprint"}));
+    EXPECT_EQ(manager.awards[0].names, (std::vector<std::string>{"Shared_Blueprint_2", "Shared_Blueprint_1",
+                                                                 "Drag_King", "Share_A_Blueprint"}));
     EXPECT_EQ(manager.notices, 0);
 
     // A confirmed grant is held and not awarded again; logged in, the award
@@ -156,7 +168,8 @@ TEST(Achievements, TheManagerHearsEachConnectionsServiceFromLoginToLogout) {
     auto grant = [](Zorv::AchievementManager& service, const char* name) {
         Zorv::AchievementObjectList<Zorv::Achievement> granted;
         granted.Append(Zorv::New<Zorv::Achievement>(nullptr, "default", name, Zorv::Owner{}));
-        service.Notify([&](Zorv::AchievementManagerListener* l) { l->OnAchievementsGranted(&granted, 0, nullptr); });
+        service.Notify(
+            [&](Zorv::AchievementManagerListener* l) { l->OnAchievementsGranted(&granted, 0, nullptr); });
     };
     const char* names[] = {"Drag_King", "Coop_Victory"};
     for (int connection = 0; connection < 2; ++connection) {
@@ -228,21 +241,22 @@ public:
         std::strcpy(user.name, "Racer");
         return user;
     }
-    uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int ownerCount, const char* const* keys,
-                               int keyCount, int period, uint32_t, int*) override {
+    uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int ownerCount,
+                               const char* const* keys, int keyCount, int period, uint32_t, int*) override {
         Pending p{&r, {}, ownerCount > 0 ? owners[0] : Zorv::Owner{}, period};
         for (int i = 0; i < keyCount; ++i)
             p.keys.push_back(keys[i]);
         pending.push_back(p);
         return uint32_t(pending.size());
     }
-    uint32_t UpdateStats(const OnlineStats::OwnerStatUpdateSet* sets, int count, uint32_t, OnlineStats::UpdateDone,
-                         void*, int*) override {
+    uint32_t UpdateStats(const OnlineStats::OwnerStatUpdateSet* sets, int count, uint32_t,
+                         OnlineStats::UpdateDone, void*, int*) override {
         for (int s = 0; s < count; ++s)
             for (int u = 0; u < sets[s].count; ++u)
-                updates.push_back(std::to_string(sets[s].owner.id) + "/" + std::to_string(sets[s].owner.ownerType) +
-                                  " " + sets[s].updates[u].key + "=" + std::to_string(int(sets[s].updates[u].value)) +
-                                  " kind " + std::to_string(sets[s].updates[u].kind));
+                updates.push_back(std::to_string(sets[s].owner.id) + "/" +
+                                  std::to_string(sets[s].owner.ownerType) + " " + sets[s].updates[u].key +
+                                  "=" + std::to_string(int(sets[s].updates[u].value)) + " kind " +
+                                  std::to_string(sets[s].updates[u].kind));
         return 1;
     }
     uint32_t RankAroundOwner(RVarRanker& r, const Zorv::Owner&, const char* key, int period, int*) override {
@@ -376,6 +390,41 @@ TEST(Achievements, LeadingARaceDayNeedsTheTopRowOfAtLeastThree) {
     EXPECT_EQ(GStats::GetLocal(210), 1.0f);
     EXPECT_EQ(manager.evaluations, 1) << "one evaluation after the last of the three";
     GStats::LocalStore() = saved;
+}
+
+// The weekly hub board's top 100 marks the current blueprint's creator;
+// a place below, no own row or no current blueprint marks nobody.
+TEST(Achievements, ATopHundredHubPlaceMarksTheBlueprintsCreator) {
+    FakeRanking ranking;
+    OnlineRankingRequestsService::Scoped installed{ranking};
+    TestManager manager(true);
+    manager.loggedIn = true;
+    manager.CheckBestBlueprint();
+    EXPECT_TRUE(ranking.rankings.empty()) << "not in a hub of kind 2 with a race";
+
+    manager.bestHub = 0xAB;
+    manager.creator = 4242;
+    const struct {
+        int rank;
+        uint64_t owner;
+        bool marked;
+    } cases[] = {{101, 500, false}, {5, 77, false}, {100, 500, true}};
+    for (const auto& c : cases) {
+        ranking.updates.clear();
+        manager.CheckBestBlueprint();
+        ASSERT_FALSE(ranking.rankings.empty());
+        EXPECT_EQ(ranking.rankings.back().period, 4);
+        EXPECT_NE(ranking.rankings.back().key.find("_AB"), std::string::npos);
+        std::vector<RVarRankRow> rows(1);
+        rows[0].rank = c.rank;
+        rows[0].SetOwnerId(c.owner);
+        ranking.rankings.back().ranker->OnAnswer(0, rows.data(), 1);
+        bool marked = false;
+        for (const std::string& u : ranking.updates)
+            marked |= u.rfind("4242/1 ", 0) == 0 && u.find("=1 kind 1") != std::string::npos;
+        EXPECT_EQ(marked, c.marked) << c.rank << " " << c.owner;
+    }
+    EXPECT_EQ(manager.evaluations, 3) << "each job ends in an evaluation";
 }
 
 } // namespace
