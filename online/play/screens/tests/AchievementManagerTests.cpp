@@ -25,7 +25,7 @@ public:
     }
     bool loggedIn = false;
     Zorv::AchievementManager* service = nullptr; // the connection's, while connected
-    std::string raceDay;                         // empty: not in a custom race day
+    std::string raceDay; // empty: not in a custom race day
     int evaluations = 0, notices = 0;
     bool realEvaluation = false;
     std::vector<std::vector<std::string>> ownerRequests;
@@ -89,9 +89,9 @@ TEST(Achievements, TheAwardStepFollowsThresholdsFlagsAndTheHeldList) {
         bool awarded;
     };
     const Case cases[] = {
-        {209, 9999.4f, "Coop_Victory", false},     {209, 9999.5f, "Coop_Victory", true}, // at the threshold
-        {201, 1000.0f, "domination_110", false},                                         // never by the game
-        {214, 0.5f, "community_race_day_3", true},                                       // flag bit 1 of 6
+        {209, 9999.4f, "Coop_Victory", false}, {209, 9999.5f, "Coop_Victory", true}, // at the threshold
+        {201, 1000.0f, "domination_110", false},                                     // never by the game
+        {214, 0.5f, "community_race_day_3", true},                                   // flag bit 1 of 6
         {65, 4.5f, "Shared_Blueprint_1", true},    {65, 4.49f, "Shared_Blueprint_1", false},
     };
     for (const Case& c : cases) {
@@ -108,8 +108,8 @@ TEST(Achievements, TheAwardStepFollowsThresholdsFlagsAndTheHeldList) {
     manager.OnRetrieved(&several.impl);
     ASSERT_EQ(manager.awards.size(), 1u);
     EXPECT_FALSE(manager.awards[0].online);
-    EXPECT_EQ(manager.awards[0].names, (std::vector<std::string>{"Shared_Blueprint_2", "Shared_Blueprint_1",
-                                                                 "Drag_King", "Share_A_Blueprint"}));
+    EXPECT_EQ(manager.awards[0].names,
+              (std::vector<std::string>{"Shared_Blueprint_2", "Shared_Blueprint_1", "Drag_King", "Share_A_Blueprint"}));
     EXPECT_EQ(manager.notices, 0);
 
     // A confirmed grant is held and not awarded again; logged in, the award
@@ -168,8 +168,7 @@ TEST(Achievements, TheManagerHearsEachConnectionsServiceFromLoginToLogout) {
     auto grant = [](Zorv::AchievementManager& service, const char* name) {
         Zorv::AchievementObjectList<Zorv::Achievement> granted;
         granted.Append(Zorv::New<Zorv::Achievement>(nullptr, "default", name, Zorv::Owner{}));
-        service.Notify(
-            [&](Zorv::AchievementManagerListener* l) { l->OnAchievementsGranted(&granted, 0, nullptr); });
+        service.Notify([&](Zorv::AchievementManagerListener* l) { l->OnAchievementsGranted(&granted, 0, nullptr); });
     };
     const char* names[] = {"Drag_King", "Coop_Victory"};
     for (int connection = 0; connection < 2; ++connection) {
@@ -241,22 +240,21 @@ public:
         std::strcpy(user.name, "Racer");
         return user;
     }
-    uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int ownerCount,
-                               const char* const* keys, int keyCount, int period, uint32_t, int*) override {
+    uint32_t GetStatsForOwners(RVarRetriever& r, const Zorv::Owner* owners, int ownerCount, const char* const* keys,
+                               int keyCount, int period, uint32_t, int*) override {
         Pending p{&r, {}, ownerCount > 0 ? owners[0] : Zorv::Owner{}, period};
         for (int i = 0; i < keyCount; ++i)
             p.keys.push_back(keys[i]);
         pending.push_back(p);
         return uint32_t(pending.size());
     }
-    uint32_t UpdateStats(const OnlineStats::OwnerStatUpdateSet* sets, int count, uint32_t,
-                         OnlineStats::UpdateDone, void*, int*) override {
+    uint32_t UpdateStats(const OnlineStats::OwnerStatUpdateSet* sets, int count, uint32_t, OnlineStats::UpdateDone,
+                         void*, int*) override {
         for (int s = 0; s < count; ++s)
             for (int u = 0; u < sets[s].count; ++u)
-                updates.push_back(std::to_string(sets[s].owner.id) + "/" +
-                                  std::to_string(sets[s].owner.ownerType) + " " + sets[s].updates[u].key +
-                                  "=" + std::to_string(int(sets[s].updates[u].value)) + " kind " +
-                                  std::to_string(sets[s].updates[u].kind));
+                updates.push_back(std::to_string(sets[s].owner.id) + "/" + std::to_string(sets[s].owner.ownerType) +
+                                  " " + sets[s].updates[u].key + "=" + std::to_string(int(sets[s].updates[u].value)) +
+                                  " kind " + std::to_string(sets[s].updates[u].kind));
         return 1;
     }
     uint32_t RankAroundOwner(RVarRanker& r, const Zorv::Owner&, const char* key, int period, int*) override {
