@@ -498,8 +498,19 @@ void FELeaderboardStateManager::PrintRaceLabels() {
 void FELeaderboardStateManager::PrintTitle() {
     FeOnlineLeaderboard* screen = FeOnlineLeaderboard::Get();
     if (screen == nullptr || mDay < 0 || size_t(mDay) >= mDays.size()) return;
-    screen->Print(FeOnlineLeaderboard::kTitle,
-                  LeaderboardRaceDaysService::Get().EventTitle(mDays[size_t(mDay)], mEvent));
+    LeaderboardRaceDays& lists = LeaderboardRaceDaysService::Get();
+    const LBRaceDay& day = mDays[size_t(mDay)];
+    const LeaderboardRaceDays::Header header = lists.EventHeader(day, mEvent);
+    FEObject* title = FEngFindObject(screen->Package(), FeOnlineLeaderboard::kTitle);
+    FEObject* second = FEngFindObject(screen->Package(), FeOnlineLeaderboard::kBoardTitle);
+    if (header.custom) {
+        // A custom race day: its name and its track's.
+        FEPrintfObject(title, "{0:s}", header.name.c_str());
+        FEngSetLanguageHash(second, header.track != 0 ? header.track : 0x881F8EFAu);
+        return;
+    }
+    screen->Print(FeOnlineLeaderboard::kTitle, lists.EventTitle(day, mEvent));
+    FEPrintfObject(second, "{0:s}", header.organisation.c_str());
 }
 
 void FELeaderboardStateManager::StepRace(int step) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace DALOnlineStats {
@@ -35,6 +36,16 @@ public:
     virtual void Build(std::vector<LBRaceDay>& days, bool allTiers) = 0;
     virtual bool EventPasses(const LBRaceDay& day, int event) = 0;
     virtual uint32_t EventTitle(const LBRaceDay& day, int event) = 0;
+    // The header's second line: the organisation's name of the entry's
+    // hub; for a custom race day its own name (`custom` set) and its track's
+    // name id (0x881F8EFA without one).
+    struct Header {
+        bool custom = false;
+        std::string name;
+        uint32_t track = 0;
+        std::string organisation;
+    };
+    virtual Header EventHeader(const LBRaceDay&, int) { return {}; }
 };
 class NullLeaderboardRaceDays final : public LeaderboardRaceDays {
 public:

@@ -1,6 +1,10 @@
 #include "online/play/screens/OnlineLeaderboard.h"
 
 #include "frontend/dal/DALHub.h"
+#include "frontend/dal/DALManager.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GRaceDayRecord.h"
 #include "online/play/ContentTransfers.h"
 #include "online/play/screens/FeOnlineUserPopup.h"
 #include "online/play/screens/GameMessenger.h"
@@ -10,6 +14,8 @@
 
 namespace {
 constexpr int kLeaderboardPopupMode = 3;
+constexpr int kCustomRaceDayKind = 8;
+constexpr int kDalTrackName = 4008;
 using DALHubCommands::GetMapHubs;
 using DALHubCommands::MapHubEntry;
 using DALHubCommands::MapHubEventLine;
@@ -44,6 +50,29 @@ uint32_t GameLeaderboard::EventTitle(const LBRaceDay& day, int event) {
     if (event < 0 || size_t(event) >= day.hubs.size()) return 0;
     const auto it = mNames.find(day.hubs[size_t(event)]);
     return it != mNames.end() ? it->second : 0;
+}
+
+LeaderboardRaceDays::Header GameLeaderboard::EventHeader(const LBRaceDay& day, int event) {
+    Header header;
+    if (event < 0 || size_t(event) >= day.hubs.size()) return header;
+    const uint32_t key = day.hubs[size_t(event)];
+    GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->FindHub(key) : nullptr;
+    if (hub == nullptr) return header;
+    DALHubCommands::GetHubIsType custom(key, kCustomRaceDayKind);
+    if (custom.Execute() && custom.mResult) {
+        Gameplay::GHubRecord record;
+        hub->GetHubRecord(record);
+        header.custom = true;
+        header.name = record.GetRaceName();
+        int track = 0;
+        DALManager::Get().GetInt(kDalTrackName, &track, int(record.GetTrack()), -1, -1);
+        header.track = uint32_t(track);
+        return header;
+    }
+    DALHubCommands::GetHubOrgName organisation(key);
+    if (organisation.Execute()) header.organisation = organisation.mText;
+    return header;
 }
 
 const char* GameLeaderboard::OwnName() {

@@ -15,6 +15,7 @@ public:
     bool EventPasses(const LBRaceDay& day, int event) override;
     // The hub's name.
     uint32_t EventTitle(const LBRaceDay& day, int event) override;
+    Header EventHeader(const LBRaceDay& day, int event) override;
 
     const char* OwnName() override;
     bool HasMessenger() override;

@@ -40,6 +40,15 @@ public:
     uint32_t EventTitle(const LBRaceDay& day, int event) override {
         return day.hubKey * 16 + uint32_t(event);
     }
+    // The third race day's hub is a custom race day.
+    Header EventHeader(const LBRaceDay& day, int) override {
+        Header h;
+        h.custom = day.hubKey == 0xC;
+        h.name = h.custom ? "Night Run" : "";
+        h.track = h.custom ? 0x7A0u : 0;
+        h.organisation = h.custom ? "" : "Street League";
+        return h;
+    }
     bool askedAllTiers = false;
 };
 
@@ -180,7 +189,13 @@ TEST_F(Leaderboard, EventsCrossRaceDaysAndSkipFailedEvents) {
     board->OnLeftTriggerPressed();
     seen.push_back({board->GetDay(), board->GetEvent()});
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 0}, {0, 0}, {2, 0}}));
-    EXPECT_EQ(LanguageOf(FeOnlineLeaderboard::kTitle), 0xC0u);
+    // The custom race day's header: its name and its track's name.
+    EXPECT_EQ(screentest::TextOf(Object(FeOnlineLeaderboard::kTitle)), "Night Run");
+    EXPECT_EQ(LanguageOf(FeOnlineLeaderboard::kBoardTitle), 0x7A0u);
+    board->OnRightTriggerPressed();
+    EXPECT_EQ(LanguageOf(FeOnlineLeaderboard::kTitle), 0xA0u);
+    EXPECT_EQ(screentest::TextOf(Object(FeOnlineLeaderboard::kBoardTitle)), "Street League");
+    board->OnLeftTriggerPressed();
     // A single race: next goes to it and back to all races.
     board->OnButtonPressed1();
     EXPECT_EQ(screen->mRaceKey, 15u);
