@@ -30,6 +30,9 @@ public:
     virtual void PostRaceAchievementUpdates(bool /*won*/, const GRacerInfo* /*me*/, int /*raceMode*/) {}
     // False when no achievement manager exists.
     virtual bool RequestAchievementStats() { return false; }
+    // A shadow was uploaded: the race-day leader and best blueprint checks,
+    // then an evaluation.
+    virtual void ShadowUploaded() {}
 };
 // The synchronisation and the post-race updates held here. The
 // synchronisation: while logged in the player's statistics 90 to 92 (the

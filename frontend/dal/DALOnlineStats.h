@@ -152,7 +152,7 @@ private:
     int mCreatorType = 0;
     int mPeriod;
     int mKind;
-    int mRows = 1;
+    int mRows = 4; // ranked rows on each side of the player
     bool mCustom = false;
     char mGuid[21] = {};
     std::unique_ptr<RVarRankerWithStats> mBoard;

@@ -10,6 +10,13 @@ namespace {
 class TrackerAchievements final : public GameplayOnlineAchievements {
 public:
     bool RequestAchievementStats() override { return RequestOnlineAchievementStats(); }
+    void ShadowUploaded() override {
+        AchievementManager* manager = AchievementManager::Get();
+        if (manager == nullptr) return;
+        manager->CheckRaceDayLeader();
+        manager->CheckBestBlueprint();
+        manager->RequestAchievementStats();
+    }
 };
 
 // The data layer's online career: no career object of its own yet.

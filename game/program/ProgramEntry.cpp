@@ -73,6 +73,7 @@
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
 #include "game/program/OnlineAchievementWiring.h"
+#include "game/program/OnlineCarStates.h"
 #include "game/program/OnlineOptionsWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
@@ -623,6 +624,9 @@ int main(int argc, char** argv) {
     // The online race's opponents, grid, heat and car states in the race
     // runtime.
     OnlinePeerRaceService::Install(&TheOnlinePeerRace());
+    // Its racers' cars: the local ones captured, the remote ones driven
+    // toward their peers' states once a simulation step.
+    InstallOnlineCarStates();
     // Online matchmaking's hubs, races and custom race days from the career.
     TheOnlineMatchmakingCareer().SetLightingWord([]() -> uint32_t {
         const render::TimeOfDayLighting* lighting = render::GetTimeOfDayLighting();

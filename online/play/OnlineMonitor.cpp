@@ -13,6 +13,7 @@ namespace {
 std::atomic<bool> gDeactivated{false};
 OnlineMonitor* gMonitor = nullptr;
 void (*gMatchmakingGameLost)() = nullptr;
+void (*gGameLostReport)() = nullptr;
 
 bool ManagerHasGame() {
     Zorv::GameManager* games = OnlineGameManager();
@@ -32,11 +33,16 @@ const OnlineDeactivationHooks* gHooks = &kGameManagerHooks;
 
 void OnlineMonitor::OnRemovedFromGame(int32_t) {
     if (gMatchmakingGameLost != nullptr) gMatchmakingGameLost();
+    if (gGameLostReport != nullptr) gGameLostReport();
     if (!IsOnlineVoluntaryExit() && !IsDisconnectedGameMode()) SetGameModeFlags(kGameMode_Disconnected);
 }
 
 void SetOnlineMatchmakingGameLost(void (*gameLost)()) {
     gMatchmakingGameLost = gameLost;
+}
+
+void SetOnlineGameLostReport(void (*report)()) {
+    gGameLostReport = report;
 }
 
 void LeaveOnlineGameOnDeactivate(bool active) {

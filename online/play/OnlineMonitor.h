@@ -21,6 +21,9 @@ public:
 // The matchmaking's current state hears that the game was lost; installed
 // by the matchmaking while it exists.
 void SetOnlineMatchmakingGameLost(void (*gameLost)());
+// The front end hears that the joined game is gone (after the matchmaking);
+// installed by the front end's online flow.
+void SetOnlineGameLostReport(void (*report)());
 
 // The application's activation changed: switching away while the player
 // is online and the game manager has a game leaves that game at once.

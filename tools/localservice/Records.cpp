@@ -64,6 +64,27 @@ std::vector<int> Periods(const std::string& text) {
     return out;
 }
 
+// The derived statistics the store computes: each creator kind's win
+// percentage, its wins over its races (174 to 178 from the pairs 149/150 to
+// 157/158). The key's stored parts, or false for any other key.
+bool DerivedParts(const std::string& key, std::string& wins, std::string& races) {
+    static constexpr struct {
+        int derived, wins, races;
+    } kPercentages[] = {{174, 149, 150}, {175, 151, 152}, {176, 153, 154}, {177, 155, 156}, {178, 157, 158}};
+    for (const auto& d : kPercentages) {
+        char name[OnlineStats::kStatKeySize];
+        if (OnlineStats::MakeStatKey(name, OnlineStats::DerivedStatId(d.derived), "") < 0 || key != name)
+            continue;
+        char w[OnlineStats::kStatKeySize], r[OnlineStats::kStatKeySize];
+        OnlineStats::MakeStatKey(w, OnlineStats::StatId(d.wins), "");
+        OnlineStats::MakeStatKey(r, OnlineStats::StatId(d.races), "");
+        wins = w;
+        races = r;
+        return true;
+    }
+    return false;
+}
+
 bool MayActFor(const Caller& caller, int ownerType, uint64_t owner) {
     if (ownerType != kUserOwnerType) return true;
     return std::find(caller.ids.begin(), caller.ids.end(), owner) != caller.ids.end();
@@ -113,12 +134,35 @@ bool Base64Decode(const std::string& text, std::string* bytes) {
 
 // ------------------------------------------------------------------ ranking
 
+bool Records::Lookup(int ownerType, uint64_t owner, const std::string& key, int period, Stat& out) const {
+    std::string wins, races;
+    if (!DerivedParts(key, wins, races)) {
+        auto it = stats_.find(StatKey{ownerType, owner, key, period});
+        if (it == stats_.end()) return false;
+        out = it->second;
+        return true;
+    }
+    // Owners with races have a percentage; none raced counts as 0.
+    auto raced = stats_.find(StatKey{ownerType, owner, races, period});
+    if (raced == stats_.end()) return false;
+    auto won = stats_.find(StatKey{ownerType, owner, wins, period});
+    const double w = won != stats_.end() ? won->second.value : 0.0;
+    out = {raced->second.value > 0.0 ? w / raced->second.value * 100.0 : 0.0, ""};
+    return true;
+}
+
 std::vector<std::pair<uint64_t, Records::Stat>> Records::Ranked(int ownerType, const std::string& key,
                                                                 int period, int rankOrder) const {
     std::vector<std::pair<uint64_t, Stat>> list;
-    for (const auto& [k, stat] : stats_)
-        if (std::get<0>(k) == ownerType && std::get<2>(k) == key && std::get<3>(k) == period)
-            list.emplace_back(std::get<1>(k), stat);
+    std::string wins, races;
+    const bool derived = DerivedParts(key, wins, races);
+    for (const auto& [k, stat] : stats_) {
+        if (std::get<0>(k) != ownerType || std::get<3>(k) != period) continue;
+        if (!derived && std::get<2>(k) == key) list.emplace_back(std::get<1>(k), stat);
+        Stat value;
+        if (derived && std::get<2>(k) == races && Lookup(ownerType, std::get<1>(k), key, period, value))
+            list.emplace_back(std::get<1>(k), value);
+    }
     // Rank order 1 puts the smallest first; any other the largest. Equal
     // values keep the owners' order.
     std::stable_sort(list.begin(), list.end(), [rankOrder](const auto& a, const auto& b) {
@@ -200,12 +244,12 @@ bool Records::ServeRanking(const std::string& txn, const Body& request, const Ca
         Body entries;
         for (int i = 0; i < keys; ++i) {
             const std::string key = request.Get(Key("keys.%d", i));
-            auto it = stats_.find(StatKey{ownerType, owner, key, period});
-            if (it == stats_.end()) continue;
+            Stat found;
+            if (!Lookup(ownerType, owner, key, period, found)) continue;
             const std::string prefix = Key("stats.%d.", written++);
             entries.Set(prefix + "key", key)
-                .Set(prefix + "value", Decimal(it->second.value))
-                .Set(prefix + "text", it->second.text);
+                .Set(prefix + "value", Decimal(found.value))
+                .Set(prefix + "text", found.text);
             const int order = ranked ? int(request.GetNumber(Key("rankOrders.%d", i), 0)) : 0;
             entries.Set(prefix + "rank", int64_t(RankOf(ownerType, owner, key, period, order)));
         }
@@ -229,9 +273,10 @@ bool Records::ServeRanking(const std::string& txn, const Body& request, const Ca
             reply.Set(Key("stats.%d.stats.[]", i), int64_t(keys));
             for (int j = 0; j < keys; ++j) {
                 const std::string key = request.Get(Key("keys.%d", j));
-                auto it = stats_.find(StatKey{ot, o, key, period});
+                Stat found{DefaultOf(key), ""};
+                Lookup(ot, o, key, period, found);
                 const std::string prefix = Key("stats.%d.stats.%d.", i, j);
-                writeStat(prefix, key, it != stats_.end() ? it->second : Stat{DefaultOf(key), ""});
+                writeStat(prefix, key, found);
                 if (ranked)
                     reply.Set(prefix + "rank",
                               int64_t(RankOf(ot, o, key, period,

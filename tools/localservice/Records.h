@@ -92,6 +92,9 @@ private:
     std::vector<std::pair<uint64_t, Stat>> Ranked(int ownerType, const std::string& key, int period,
                                                   int rankOrder) const;
     int RankOf(int ownerType, uint64_t owner, const std::string& key, int period, int rankOrder) const;
+    // The owner's value of a stored or a derived statistic; false when it has
+    // none.
+    bool Lookup(int ownerType, uint64_t owner, const std::string& key, int period, Stat& out) const;
     void WriteBlob(Body& reply, const std::string& prefix, const Blob& b) const;
     void ListBlobs(const std::string& txn, const Body& request, Body& reply) const;
 

@@ -9,6 +9,7 @@
 #include "tools/mkdata/MovieSample.h"
 #include "tools/mkdata/OptionsSample.h"
 #include "tools/mkdata/AccountSample.h"
+#include "tools/mkdata/LeaderboardSample.h"
 #include "tools/mkdata/MessengerSample.h"
 #include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/GaragePackagesSample.h"
@@ -464,6 +465,7 @@ Bytes FrontEndBundle() {
     AddGarageMarkers(bundle);
     AddAccountPackages(bundle);
     AddMessengerPackages(bundle);
+    AddLeaderboardPackage(bundle);
     return bundle.Finish();
 }
 
@@ -618,10 +620,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithRaceDayTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
+                      WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
                           WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
                                           // The splash screen's prompt.
-                                          {0x8E7ACDFEu, "Press Enter"}})))))))},
+                                          {0x8E7ACDFEu, "Press Enter"}}))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                  // The pause menu's rows (the front end's

@@ -16,6 +16,7 @@
 #include "game/main/StartupOptions.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GKelmorathAchievments.h"
 #include "gameplay/GRaceDayRecord.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -344,6 +345,7 @@ void UploadShadowStateManager::Finished(int result) {
     mUploadOut = false;
     if (mSubState != kUploading) return;
     SubmitRaceStats(uint32_t(result));
+    OnlineAchievementsService::Get().ShadowUploaded();
     ShowSubState(kUploaded);
 }
 

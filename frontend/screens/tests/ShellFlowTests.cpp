@@ -31,6 +31,7 @@
 #include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/tests/PlayerCarFixture.h"
 #include "frontend/screens/online/FELeaderboard.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/dal/tests/DALCareerData.h"
 
 #include "core/BuildRegion.h"
@@ -1117,6 +1118,11 @@ TEST_F(HubFlow, TheLeaderboardsItemOpensTheBoardAndItsBackReturnsToTheMenu) {
     career.Enter(DALTest::kCareerHubA);
     data.values[14022] = 0;
     cars.online = true;
+    // An online race day's player is logged in.
+    struct LoggedIn final : PCAccountConnection {
+        bool IsLoggedIn() override { return true; }
+    } account;
+    PCAccountConnectionService::Scoped accountInstalled{account};
     const FEFlowCreate before = FEFlows::Find(FELeaderboardStateManager::kFlowName);
     RegisterLeaderboard();
     FEHubStateManager* hub = Enter();

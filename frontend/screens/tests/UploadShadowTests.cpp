@@ -16,6 +16,8 @@
 #include "game/main/StartupOptions.h"
 #include "online/play/stats/OnlineRankingRequests.h"
 
+#include "gameplay/GKelmorathAchievments.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -231,13 +233,21 @@ TEST_F(UploadShadow, TheQuestionsAnswersAndTheUploadsEnds) {
     EXPECT_EQ(ranking.posted[0].text.substr(0, 8), "S:\t0x0\nc");
     EventSys::PumpGeneralQueue();
 
-    // Uploaded: posted with the id, then the notice's button ends with 2.
+    // Uploaded: posted with the id, the achievement checks told, then the
+    // notice's button ends with 2.
+    struct Uploads final : OnlineAchievements {
+        void ShadowUploaded() override { ++told; }
+        int told = 0;
+    } achievements;
+    OnlineAchievementsService::Scoped achievementsInstalled{achievements};
     flow = ask();
     flow->OnButtonSelected(yes);
     EXPECT_EQ(flow->GetSubState(), U::kUploading);
     ASSERT_NE(transfers.uploading, nullptr);
+    EXPECT_EQ(achievements.told, 0);
     transfers.uploading->OnTransferDone(true, 0x1234);
     EXPECT_EQ(flow->GetSubState(), U::kUploaded);
+    EXPECT_EQ(achievements.told, 1);
     ASSERT_EQ(ranking.posted.size(), 2u);
     EXPECT_EQ(ranking.posted[0].text.substr(0, 11), "S:\t0x1234\nc");
     flow->OnAccept(); // no button focused: the notice's one button

@@ -13,6 +13,7 @@ TEST(OnlineAchievementWiring, RequestsReachTheManagerOnceTheOnlineObjectsMadeIt)
     AchievementManager::DestroyForTests();
     InstallOnlineAchievements();
     EXPECT_FALSE(OnlineAchievementsService::Get().RequestAchievementStats()) << "no manager yet";
+    OnlineAchievementsService::Get().ShadowUploaded(); // nothing to check: no fault
     DALOnlineCareerService::Get().RequestAchievementStats(); // nothing to ask: no fault
 
     OnlineObject* make = RegisterOnlineObject(OnlineObjectSlot::AchievementManager, nullptr);
@@ -22,6 +23,7 @@ TEST(OnlineAchievementWiring, RequestsReachTheManagerOnceTheOnlineObjectsMadeIt)
     make->Create();
     ASSERT_NE(AchievementManager::Get(), nullptr);
     EXPECT_TRUE(OnlineAchievementsService::Get().RequestAchievementStats());
+    OnlineAchievementsService::Get().ShadowUploaded(); // logged out: the evaluation alone
     DALOnlineCareerService::Get().RequestAchievementStats();
     atLogin->Create();
 

@@ -36,6 +36,7 @@
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/screens/online/FELeaderboard.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/shell/FEMainMenu.h"
@@ -1301,6 +1302,48 @@ TEST(ProgramRun, TheMainMenusMessengerAsksForTheLoginAndAFailedOneGivesTheMenuBa
     const size_t asked = run.report.find("messenger login 0;");
     ASSERT_NE(asked, std::string::npos) << run.report;
     const size_t refused = run.report.find("messenger login 28;", asked);
+    ASSERT_NE(refused, std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("menu 2;", refused), std::string::npos) << run.report;
+}
+
+// The login flow, named by whether the leaderboard asked for it, and the
+// menu.
+void ReportLeaderboardLogin(int pass) {
+    FEManager* root = pass == 0 ? nullptr : FEManager::Get();
+    if (root == nullptr) return;
+    FEStateManager* deepest = root->GetDeepestActive();
+    std::string now;
+    if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
+        const bool byBoard = dynamic_cast<FELeaderboardStateManager*>(login->GetParent()) != nullptr;
+        now = std::string(byBoard ? "leaderboard " : "") + "login " + std::to_string(login->GetSubState()) + ";";
+    } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
+        now = "menu " + std::to_string(menu->GetSubState()) + ";";
+    }
+    if (now.empty() || now == gLastFlow) return;
+    gLastFlow = now;
+    Report(now.data(), now.size());
+}
+
+// The main menu's first leaderboard, chosen while logged out, asks for the
+// login first; without an online service the login ends on its error
+// dialog, and Enter there closes the board and gives the menu back.
+TEST(ProgramRun, TheMainMenusLeaderboardAsksForTheLoginAndAFailedOneGivesTheMenuBack) {
+    const std::string keys =
+        (std::filesystem::temp_directory_path() / ("tarmac-board-keys-" + std::to_string(getpid()))).string();
+    {
+        std::FILE* f = std::fopen(keys.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("900 RETURN 5\n1000 DOWN 2\n1040 DOWN 2\n1080 DOWN 2\n1120 RETURN 3\n1160 RETURN 3\n"
+                   "1500 RETURN 3\n",
+                   f);
+        std::fclose(f);
+    }
+    const ChildRun run = RunProgram(1700, &ReportLeaderboardLogin, {"--full-front-end", "--keys", keys});
+    std::filesystem::remove(keys);
+    EXPECT_EQ(run.status, 0);
+    const size_t asked = run.report.find("leaderboard login 0;");
+    ASSERT_NE(asked, std::string::npos) << run.report;
+    const size_t refused = run.report.find("leaderboard login 28;", asked);
     ASSERT_NE(refused, std::string::npos) << run.report;
     EXPECT_NE(run.report.find("menu 2;", refused), std::string::npos) << run.report;
 }

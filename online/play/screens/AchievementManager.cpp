@@ -1,7 +1,10 @@
 #include "online/play/screens/AchievementManager.h"
 
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/text/Localizer.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceDayRecord.h"
@@ -23,6 +26,10 @@ namespace {
 AchievementManager* gManager = nullptr;
 constexpr int kRaceDayLeader = 210;
 constexpr int kCustomHubScore = 75;
+constexpr int kHubScore = 73;
+constexpr int kBestBlueprint = 67;
+constexpr uint32_t kHubKindAttribute = 0xD335030Bu;
+constexpr int kBestBlueprintRanks = 100;
 
 struct Job;
 // The jobs still running (never destroyed: jobs may end at exit).
@@ -92,7 +99,9 @@ private:
 class JobRanking final : public IRVarRankListener {
 public:
     using Callback = void (*)(const Job& job, const RVarRanker& rows);
-    JobRanking(Job* job, Callback callback) : mJob(job), mCallback(callback), mRanker(this, 1) { ++job->refs; }
+    JobRanking(Job* job, Callback callback) : mJob(job), mCallback(callback), mRanker(this, 1) {
+        ++job->refs;
+    }
     ~JobRanking() override { Release(mJob); }
     RVarRanker& Ranker() { return mRanker; }
     void OnRanked(RVarRanker* r) override {
@@ -354,6 +363,52 @@ void AchievementManager::CheckRaceDayLeader() {
         });
         ranking->Ranker().Request(period, 2, 1, 0, kCustomHubScore, "%s", id.c_str());
     }
+}
+
+bool AchievementManager::VisitedBestBlueprintHub(uint32_t& hubKey) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+    if (hub == nullptr || GameplayAttrib::Read<int32_t>(hub, kHubKindAttribute) != 2) return false;
+    int raceKind = 0;
+    DALManager::Get().GetInt(3025, &raceKind, -1, -1, -1);
+    if (raceKind == 0) return false;
+    hubKey = hub->GetCollectionKey();
+    return true;
+}
+
+bool AchievementManager::CurrentBlueprintCreator(uint32_t& creator) {
+    int car = 0;
+    if (!DALManager::Get().GetInt(6002, &car, -1, -1, -1)) return false;
+    DALVehicleCommands::GetBlueprintInfo blueprints(car);
+    blueprints.Execute();
+    for (size_t i = 0; i < blueprints.mRows.size(); ++i) {
+        if (!blueprints.mRows[i].mActive) continue;
+        DALVehicleCommands::GetBlueprintOnlineInfo info(car, int(i));
+        if (!info.Execute()) return false;
+        creator = info.mCreatorId;
+        return true;
+    }
+    return false;
+}
+
+void AchievementManager::CheckBestBlueprint() {
+    uint32_t hubKey = 0;
+    if (!LoggedIn() || !VisitedBestBlueprintHub(hubKey)) return;
+    auto* job = new Job("", -1, 0);
+    auto* ranking = new JobRanking(job, [](const Job&, const RVarRanker& rows) {
+        const uint64_t me = OnlineRankingRequestsService::Get().CurrentUser().id;
+        const RVarRankRow* own = nullptr;
+        for (int i = 0; i < rows.GetRowCount() && own == nullptr; ++i)
+            if (const RVarRankRow* row = rows.GetRow(i); row != nullptr && row->OwnerId() == me) own = row;
+        if (own == nullptr || own->rank > kBestBlueprintRanks) return;
+        AchievementManager* manager = AchievementManager::Get();
+        uint32_t creator = 0;
+        if (manager == nullptr || !manager->CurrentBlueprintCreator(creator)) return;
+        OnlineStatUpdateList& list = TheOnlineStatUpdateList();
+        list.Add(kBestBlueprint, 1.0f, "", 1, uint64_t(creator), 1, "");
+        list.Submit();
+    });
+    ranking->Ranker().Request(4, 2, 1, 0, kHubScore, "%X", unsigned(hubKey));
 }
 
 void AchievementManager::CheckCommunityRaceDays() {

@@ -74,6 +74,10 @@ public:
     // (with at least three rows) in any of three periods sets the local
     // race-day leader statistic.
     void CheckRaceDayLeader();
+    // After a shadow upload in a hub of kind 2 with a current race: a place
+    // in the top 100 of the hub's weekly leaderboard marks the car's current
+    // blueprint as a best blueprint of its creator.
+    void CheckBestBlueprint();
 
     int HeldCount() const { return mHeldCount; }
     const char* Held(int i) const { return i >= 0 && i < mHeldCount ? mHeld[i].c_str() : nullptr; }
@@ -101,6 +105,12 @@ protected:
     // The share id of the custom race day being visited; false when the
     // hub being visited is no custom race day.
     virtual bool VisitedRaceDayId(std::string& id);
+    // The key of the hub being visited when it is of kind 2 and a race is
+    // current; false otherwise.
+    virtual bool VisitedBestBlueprintHub(uint32_t& hubKey);
+    // The creator of the hub car's current blueprint; false when the car has
+    // none.
+    virtual bool CurrentBlueprintCreator(uint32_t& creator);
 
 private:
     void RecordUnlocked();

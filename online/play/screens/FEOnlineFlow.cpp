@@ -1,4 +1,7 @@
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/OnlineMonitor.h"
+#include "online/play/screens/OnlineGameLost.h"
+#include "online/play/screens/OnlineLeaderboard.h"
 
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -101,12 +104,18 @@ void FEOnlineFlow::OnJoinFailed(int reason, int code) {
     mJoinFailureCode = code;
 }
 
+void ReportOnlineGameLost(FEStateManager* root) {
+    FEStateManager* front = root != nullptr ? root->GetDeepestActive() : nullptr;
+    if (auto* handler = dynamic_cast<OnlineGameLostHandler*>(front)) handler->OnOnlineGameLost();
+}
+
 void InstallOnlineFlow() {
     static FEOnlineFlow flow;
     FEOnlineFlowService::Install(&flow);
     RegisterOnlineObject(OnlineObjectSlot::LoginFlowReady, &flow.LoginStep());
     RegisterOnlineObject(OnlineObjectSlot::Messenger, &flow.MessengerStep());
     InstallMessengerScreens();
+    InstallOnlineLeaderboard();
     InstallOnlineAlert();
     InstallSharingInventory();
     InstallGameSharing();
@@ -115,4 +124,6 @@ void InstallOnlineFlow() {
     SetOnlineLostReport([] {
         if (FEManager* root = FEManager::Get()) root->SendConnectionLostToDeepestChild();
     });
+    // So does the loss of the joined game.
+    SetOnlineGameLostReport([] { ReportOnlineGameLost(FEManager::Get()); });
 }

@@ -7,10 +7,13 @@
 // entries are the base menu's. Game thread only.
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "online/play/OnlineMatchmaking.h"
+#include "online/play/screens/OnlineGameLost.h"
 
 #include <cstdint>
 
-class FEOnlineMainMatchmaking : public FEOnlineMainStateManager, public OnlineMatchmakingEventListener {
+class FEOnlineMainMatchmaking : public FEOnlineMainStateManager,
+                                public OnlineMatchmakingEventListener,
+                                public OnlineGameLostHandler {
 public:
     // The car-select mode of a quick match.
     static constexpr int kCarSelectMode = 6;
@@ -35,7 +38,7 @@ public:
     // The login was lost while searching or joining.
     void OnOnlineLost();
     // The joined game was lost while joining.
-    void OnOnlineGameLost();
+    void OnOnlineGameLost() override;
 
     void BeginQuickMatch();
     void CancelSearch();

@@ -241,6 +241,10 @@ void FeOnlineMessengerUserPopup::ShowStats(const char* name, const float (&value
 
 // ------------------------------------------------------------------ the flow
 
+void GameUserPopupFlow::OnOnlineGameLost() {
+    if (GetSubState() == kJoining) ShowSubState(kJoinEnded);
+}
+
 GameUserPopupFlow::GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user)
     : FEOnlineUserPopupStateManager(parent, mode), mUser(user) {
     SetPlayerName(user.name);

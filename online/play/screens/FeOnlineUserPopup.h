@@ -10,6 +10,7 @@
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "online/play/screens/GameMessenger.h"
+#include "online/play/screens/OnlineGameLost.h"
 
 #include <cstdint>
 #include <memory>
@@ -68,7 +69,7 @@ public:
 };
 
 // The popup's flow: menu, actions, questions, and leaving.
-class GameUserPopupFlow final : public FEOnlineUserPopupStateManager {
+class GameUserPopupFlow final : public FEOnlineUserPopupStateManager, public OnlineGameLostHandler {
 public:
     enum SubState { kMenu = 0, kSubMenu = 1, kChat = 9, kChatEntry = 10, kReportMenu = 13 };
     // The dialog sub-states of the actions.
@@ -91,6 +92,8 @@ public:
     void OnStart() override;
     void OnSelectionChanged(uintptr_t item) override;
     void OnChildFinished(int result) override;
+    // The game an accepted invitation was joining is gone: the join's end.
+    void OnOnlineGameLost() override;
     // The messenger changed: the menu filtered again by the user's allowed
     // actions, or the conversation shown again.
     void Refresh();

@@ -63,6 +63,17 @@ TEST_F(Monitor, SwitchingAwayLeavesTheGameAtOnceAndBreaksTheRaceOff) {
 }
 
 TEST_F(Monitor, AVoluntaryExitIsToldToTheMatchmakingButKeepsTheMode) {
+    // The front end hears it after the matchmaking.
+    static std::string order;
+    order.clear();
+    SetOnlineMatchmakingGameLost([] { order += "m"; });
+    SetOnlineGameLostReport([] { order += "f"; });
+    monitor.OnRemovedFromGame(-1);
+    EXPECT_EQ(order, "mf");
+    SetOnlineGameLostReport(nullptr);
+    SetOnlineMatchmakingGameLost([] { ++gLost; });
+    SetGameModeFlags(kGameMode_Online);
+
     SetOnlineVoluntaryExit(true);
     monitor.OnRemovedFromGame(-1);
     EXPECT_EQ(gLost, 1);

@@ -53,6 +53,18 @@ protected:
         id = raceDay;
         return !raceDay.empty();
     }
+    bool VisitedBestBlueprintHub(uint32_t& key) override {
+        key = bestHub;
+        return bestHub != 0;
+    }
+    bool CurrentBlueprintCreator(uint32_t& id) override {
+        id = creator;
+        return creator != 0;
+    }
+
+public:
+    uint32_t bestHub = 0; // 0: not in a hub of kind 2 with a current race
+    uint32_t creator = 0; // 0: the hub car has no current blueprint
 };
 
 // A transaction's values, as the statistics store hands them over (by id).
@@ -376,6 +388,41 @@ TEST(Achievements, LeadingARaceDayNeedsTheTopRowOfAtLeastThree) {
     EXPECT_EQ(GStats::GetLocal(210), 1.0f);
     EXPECT_EQ(manager.evaluations, 1) << "one evaluation after the last of the three";
     GStats::LocalStore() = saved;
+}
+
+// The weekly hub board's top 100 marks the current blueprint's creator;
+// a place below, no own row or no current blueprint marks nobody.
+TEST(Achievements, ATopHundredHubPlaceMarksTheBlueprintsCreator) {
+    FakeRanking ranking;
+    OnlineRankingRequestsService::Scoped installed{ranking};
+    TestManager manager(true);
+    manager.loggedIn = true;
+    manager.CheckBestBlueprint();
+    EXPECT_TRUE(ranking.rankings.empty()) << "not in a hub of kind 2 with a race";
+
+    manager.bestHub = 0xAB;
+    manager.creator = 4242;
+    const struct {
+        int rank;
+        uint64_t owner;
+        bool marked;
+    } cases[] = {{101, 500, false}, {5, 77, false}, {100, 500, true}};
+    for (const auto& c : cases) {
+        ranking.updates.clear();
+        manager.CheckBestBlueprint();
+        ASSERT_FALSE(ranking.rankings.empty());
+        EXPECT_EQ(ranking.rankings.back().period, 4);
+        EXPECT_NE(ranking.rankings.back().key.find("_AB"), std::string::npos);
+        std::vector<RVarRankRow> rows(1);
+        rows[0].rank = c.rank;
+        rows[0].SetOwnerId(c.owner);
+        ranking.rankings.back().ranker->OnAnswer(0, rows.data(), 1);
+        bool marked = false;
+        for (const std::string& u : ranking.updates)
+            marked |= u.rfind("4242/1 ", 0) == 0 && u.find("=1 kind 1") != std::string::npos;
+        EXPECT_EQ(marked, c.marked) << c.rank << " " << c.owner;
+    }
+    EXPECT_EQ(manager.evaluations, 3) << "each job ends in an evaluation";
 }
 
 } // namespace

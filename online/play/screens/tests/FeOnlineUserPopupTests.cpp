@@ -159,10 +159,16 @@ TEST_F(UserPopup, AnInvitationAcceptedJoins) {
     flow->OnItemChosen(135, 14);
     flow->OnItemChosen(152, 14);
     ASSERT_EQ(GameUserPopupFlow::kInvitation, flow->GetSubState());
+    ReportOnlineGameLost(flow); // not joining: nothing
+    EXPECT_EQ(GameUserPopupFlow::kInvitation, flow->GetSubState());
     flow->OnButtonSelected(Button(0));
     EXPECT_EQ(GameUserPopupFlow::kJoining, flow->GetSubState());
     EXPECT_NE(nullptr, link.Pending("GRSP"));
     EXPECT_TRUE(glue->Joining());
+    // The joined game lost while joining ends the join.
+    ReportOnlineGameLost(flow);
+    EXPECT_EQ(GameUserPopupFlow::kJoinEnded, flow->GetSubState());
+    flow->SetSubState(GameUserPopupFlow::kJoining);
     // The join's end reaches the popup through the messenger flow.
     GameMessengerFlow messenger(parent.get(), 0);
     messenger.SetSubState(FEMessengerStateManager::kPopup);

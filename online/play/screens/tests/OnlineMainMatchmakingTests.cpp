@@ -224,7 +224,7 @@ TEST_F(QuickMatch, TheHubDataHandsOverToCarSelect) {
     menu->SetSubState(FEMainStates::kMenu);
     menu->OnItemChosen(36, 0);
     menu->OnGameJoining();
-    menu->OnOnlineGameLost();
+    ReportOnlineGameLost(menu); // the menu is in front
     EXPECT_EQ(menu->LastStatus(), 6);
     EXPECT_EQ(menu->GetSubState(), 32);
     menu->OnOnlineLost();
