@@ -11,6 +11,7 @@
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
@@ -34,6 +35,7 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
+#include "game/program/CareerStart.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
@@ -84,6 +86,7 @@ EQuitToFE::Hook gQuitBefore = nullptr;
 // and time), and the statistics screen's (label and value).
 constexpr const char* kResultsPackage = "FeEventMatchup.fng";
 constexpr const char* kStatsPackage = "FEPostRaceStats.fng";
+constexpr const char* kGarageCarsPackage = "FECarsBlueprints.fng";
 constexpr int kResultsRows = 4, kStatsRows = 8;
 std::vector<std::string> gResultsShown, gStatsShown;
 
@@ -263,7 +266,16 @@ void FrontEndStep(const FrameContext& frame) {
         if (map->GetSubState() == FEHubMapStates::kRaceDayHint) Reach("map hint");
         if (map->GetSubState() == FEHubMapStates::kCannotCreate) Reach("race-day notice");
         if (map->GetSubState() == FEHubMapStates::kPlayersForNewRaceDay) Reach("race-day players");
-        if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) Reach("map");
+        if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) {
+            Reach("map");
+            // Entry 0: the career's own map.
+            if (map->GetEntryValue() == 0) Reach("career map");
+        }
+    }
+    // The garage's first screen, its cars, opened from the career map.
+    if (std::find(gReached.begin(), gReached.end(), "career map") != gReached.end()) {
+        cFEng* feng = cFEng::Get();
+        if (feng != nullptr && feng->IsPackageLoaded(kGarageCarsPackage)) Reach("garage");
     }
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
     if (FEHubMapCarSelect::Get() != nullptr) Reach("car select");
@@ -348,6 +360,7 @@ void HearEscaped(const Hermes::Message&) {
 // it is over the program leaves it for the front end itself.
 void HearReadyForOutro(const Hermes::Message&) {
     if (TheBootToRace.active || !LastQuickRaceResult().ended) return;
+    if (FinishCareerFirstRace()) return;
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
 }
 
@@ -371,6 +384,8 @@ void HearEventStart(const Hermes::Message&) {
 
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
+    if (FEManager* root = FEManager::Get(); root != nullptr && IsCareerQuitCause(event.mCause))
+        root->SetEntryValue(event.mCause);
     LeaveRace();
 }
 
@@ -442,6 +457,10 @@ void UseDataFolderForStreams(const std::string& folder) {
     static std::unique_ptr<platform::fs::Root> root;
     root = std::make_unique<platform::fs::Root>(folder.empty() ? std::string(".") : folder);
     xj::core::filesys::SetDataRoot(root.get());
+}
+
+void ReachShellStage(const std::string& stage) {
+    Reach(stage);
 }
 
 std::string FormatResultsShown() {
