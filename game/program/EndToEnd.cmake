@@ -170,9 +170,10 @@ if(TARMAC_TESTS)
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCarsKeys.txt)
   # A new career: the intro movie, the new career's first race driven to its
   # results, then the career begun at its first hub lands on the career map,
-  # whose garage opens on its cars.
-  tm_sample_case(new_career             release   none                    15000 0
-                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, garage($|[^,])"
+  # whose garage icon opens the garage on its cars, and the career tree's
+  # garage folder the showroom.
+  tm_sample_case(new_career             release   none                    16200 0
+                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, garage, showroom.*tarmac: movies .*fmv01_career_intro \\(3 pictures"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.

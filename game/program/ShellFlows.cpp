@@ -87,6 +87,7 @@ EQuitToFE::Hook gQuitBefore = nullptr;
 constexpr const char* kResultsPackage = "FeEventMatchup.fng";
 constexpr const char* kStatsPackage = "FEPostRaceStats.fng";
 constexpr const char* kGarageCarsPackage = "FECarsBlueprints.fng";
+constexpr const char* kShowroomPackage = "FECarLot.fng";
 constexpr int kResultsRows = 4, kStatsRows = 8;
 std::vector<std::string> gResultsShown, gStatsShown;
 
@@ -272,10 +273,12 @@ void FrontEndStep(const FrameContext& frame) {
             if (map->GetEntryValue() == 0) Reach("career map");
         }
     }
-    // The garage's first screen, its cars, opened from the career map.
+    // The garage's first screens opened from the career: its cars (the
+    // map's garage icon) and the showroom (the career tree's garage folder).
     if (std::find(gReached.begin(), gReached.end(), "career map") != gReached.end()) {
         cFEng* feng = cFEng::Get();
         if (feng != nullptr && feng->IsPackageLoaded(kGarageCarsPackage)) Reach("garage");
+        if (feng != nullptr && feng->IsPackageLoaded(kShowroomPackage)) Reach("showroom");
     }
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
     if (FEHubMapCarSelect::Get() != nullptr) Reach("car select");
