@@ -6,6 +6,7 @@
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/program/ShellFlows.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceDatabase.h"
@@ -46,9 +47,18 @@ void LeaveFrontEnd(void*) {
 }
 
 // The race is in: the main menu's loading screen (put up before the movie's
-// end) goes.
+// end) goes. A later race at a career hub, once the career has begun, is a
+// race of the career proper.
 void TrackLoaded(void*) {
-    if (!gFirstRace) return;
+    if (!gFirstRace) {
+        const GKelmorathGame* game = GKelmorathGame::Get();
+        const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+        const GCareer* career = GCareer::Get();
+        if (hub != nullptr && hub->IsCareer() && hub->GetCollectionKey() != GKelmorathGame::kNewCareerHub &&
+            career != nullptr && career->IsCareerStarted())
+            ReachShellStage("career hub race");
+        return;
+    }
     ReachShellStage("first race");
     ELoadingScreenOff::Post(ELoadingScreenOff::kMaxKind);
 }

@@ -281,7 +281,12 @@ void FrontEndStep(const FrameContext& frame) {
         if (feng != nullptr && feng->IsPackageLoaded(kShowroomPackage)) Reach("showroom");
     }
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
-    if (FEHubMapCarSelect::Get() != nullptr) Reach("car select");
+    if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
+        Reach("car select");
+        // A car of the player's on offer, not the empty list's placeholder.
+        const auto* first = select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
+        if (first != nullptr && first->car != -1) Reach("player's car offered");
+    }
     // Back on the main menu from the hub map.
     if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
         menu != nullptr && menu->GetSubState() == FEMainStates::kMenu &&
