@@ -176,10 +176,11 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, garage, showroom.*tarmac: movies .*fmv01_career_intro \\(3 pictures"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerKeys.txt)
-  # The career's first hub from the career map: the car select offers the
-  # player's car and its race loads.
-  tm_sample_case(new_career_hub_race    release   none                    14900 0
-                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, career hub race($|[^,])"
+  # A visit to the career's first hub from the career map: the car select
+  # offers the player's car, the hub's menu comes up and its first event's
+  # race loads.
+  tm_sample_case(new_career_hub_race    release   none                    16300 0
+                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.

@@ -414,6 +414,16 @@ public:
     // the front end comes back through its boot flow after it (as it does
     // after the demonstration's races).
     void OnChildFinished(int result) override {
+        // A career hub chosen on the career map, its cars taken: the hub has
+        // no world of its own here either, so its flow comes up in the front
+        // end (as the demonstration's hubs do) and the event it starts is
+        // the race that loads.
+        if (GetEntryValue() == 0 && GetSubState() == FEHubMapStates::kCarSelect && result == 1)
+            if (FEManager* root = FEManager::Get()) {
+                gHubEntered = true;
+                root->ShowInGameHub();
+                return;
+            }
         if (LeavesForRace(GetSubState(), result) && TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) {
             SetMenuRaceCar(true);
             FERequestedMode::Set(1);

@@ -170,6 +170,8 @@ void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
         MapPackage("FEHubMap.fng", "CAREER MAP", CareerIcons()),
         MapPackage("FERaceDayHubMap.fng", "RACE DAYS", RaceDayIcons()),
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
+        // A career hub's menu: its events and the hub's own items.
+        FEWriters::TreeMenuPackageImage("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"),
         NotEligible(),
         KingFlow(),
         KingFlowRewards()};

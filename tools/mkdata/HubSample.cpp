@@ -109,7 +109,7 @@ Bytes HubProgress() {
 }
 
 Bytes HubVisit() {
-    LoadingPackage p("FESdominate.fng");
+    LoadingPackage p("FESdominate.fng", true);
     float y = 140;
     for (uint32_t h : {0x7CF2326Au, 0x25E5E34Eu, 0x96792F81u, 0xD51E0499u, 0x94B19B49u}) {
         p.Text(h, y, "");
