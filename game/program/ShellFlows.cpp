@@ -16,6 +16,7 @@
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/career/FEMapView.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
@@ -442,6 +443,9 @@ void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
     FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeProgramHubMap);
+    // The maps' backings and previews come from the streaming texture packs.
+    static FEMapStreamingTextures mapTextures;
+    SetFEMapTextureLoader(&mapTextures);
     InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);
