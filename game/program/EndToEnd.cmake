@@ -168,6 +168,21 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, car select"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_cars/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCarsKeys.txt)
+  # A new career: the intro movie, the new career's first race driven to its
+  # results, then the career begun at its first hub lands on the career map,
+  # whose garage icon opens the garage on its cars, and the career tree's
+  # garage folder the showroom.
+  tm_sample_case(new_career             release   none                    16200 0
+                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, garage, showroom.*tarmac: movies .*fmv01_career_intro \\(3 pictures"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerKeys.txt)
+  # A visit to the career's first hub from the career map: the car select
+  # offers the player's car, the hub's menu comes up and its first event's
+  # race loads.
+  tm_sample_case(new_career_hub_race    release   none                    16300 0
+                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race($|[^,])"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
   tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"

@@ -62,6 +62,7 @@
 #include "game/main/MainLoop.h"
 #include "game/program/AudioCameras.h"
 #include "game/program/CarReplayWiring.h"
+#include "game/program/CareerStart.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/CinematicAudio.h"
 #include "game/program/CinematicHud.h"
@@ -637,6 +638,8 @@ int main(int argc, char** argv) {
     InstallGameplayAudio();
     // The player's car of a race the game boots straight into.
     InstallBootRaceCar();
+    // A new career's first race and the career's start after it.
+    InstallCareerStart();
     InstallQuickRace(options.verbose);
     // The race status as the drivers, the car-state records and the gameplay
     // manager read it, and the career's progression wrappers hearing the

@@ -11,10 +11,12 @@
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/career/FEMapView.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
@@ -34,6 +36,7 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
+#include "game/program/CareerStart.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
@@ -84,6 +87,8 @@ EQuitToFE::Hook gQuitBefore = nullptr;
 // and time), and the statistics screen's (label and value).
 constexpr const char* kResultsPackage = "FeEventMatchup.fng";
 constexpr const char* kStatsPackage = "FEPostRaceStats.fng";
+constexpr const char* kGarageCarsPackage = "FECarsBlueprints.fng";
+constexpr const char* kShowroomPackage = "FECarLot.fng";
 constexpr int kResultsRows = 4, kStatsRows = 8;
 std::vector<std::string> gResultsShown, gStatsShown;
 
@@ -263,10 +268,26 @@ void FrontEndStep(const FrameContext& frame) {
         if (map->GetSubState() == FEHubMapStates::kRaceDayHint) Reach("map hint");
         if (map->GetSubState() == FEHubMapStates::kCannotCreate) Reach("race-day notice");
         if (map->GetSubState() == FEHubMapStates::kPlayersForNewRaceDay) Reach("race-day players");
-        if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) Reach("map");
+        if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) {
+            Reach("map");
+            // Entry 0: the career's own map.
+            if (map->GetEntryValue() == 0) Reach("career map");
+        }
+    }
+    // The garage's first screens opened from the career: its cars (the
+    // map's garage icon) and the showroom (the career tree's garage folder).
+    if (std::find(gReached.begin(), gReached.end(), "career map") != gReached.end()) {
+        cFEng* feng = cFEng::Get();
+        if (feng != nullptr && feng->IsPackageLoaded(kGarageCarsPackage)) Reach("garage");
+        if (feng != nullptr && feng->IsPackageLoaded(kShowroomPackage)) Reach("showroom");
     }
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
-    if (FEHubMapCarSelect::Get() != nullptr) Reach("car select");
+    if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
+        Reach("car select");
+        // A car of the player's on offer, not the empty list's placeholder.
+        const auto* first = select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
+        if (first != nullptr && first->car != -1) Reach("player's car offered");
+    }
     // Back on the main menu from the hub map.
     if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
         menu != nullptr && menu->GetSubState() == FEMainStates::kMenu &&
@@ -348,6 +369,7 @@ void HearEscaped(const Hermes::Message&) {
 // it is over the program leaves it for the front end itself.
 void HearReadyForOutro(const Hermes::Message&) {
     if (TheBootToRace.active || !LastQuickRaceResult().ended) return;
+    if (FinishCareerFirstRace()) return;
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
 }
 
@@ -371,6 +393,8 @@ void HearEventStart(const Hermes::Message&) {
 
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
+    if (FEManager* root = FEManager::Get(); root != nullptr && IsCareerQuitCause(event.mCause))
+        root->SetEntryValue(event.mCause);
     LeaveRace();
 }
 
@@ -391,6 +415,16 @@ public:
     // the front end comes back through its boot flow after it (as it does
     // after the demonstration's races).
     void OnChildFinished(int result) override {
+        // A career hub chosen on the career map, its cars taken: the hub has
+        // no world of its own here either, so its flow comes up in the front
+        // end (as the demonstration's hubs do) and the event it starts is
+        // the race that loads.
+        if (GetEntryValue() == 0 && GetSubState() == FEHubMapStates::kCarSelect && result == 1)
+            if (FEManager* root = FEManager::Get()) {
+                gHubEntered = true;
+                root->ShowInGameHub();
+                return;
+            }
         if (LeavesForRace(GetSubState(), result) && TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) {
             SetMenuRaceCar(true);
             FERequestedMode::Set(1);
@@ -409,6 +443,9 @@ void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
     FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeProgramHubMap);
+    // The maps' backings and previews come from the streaming texture packs.
+    static FEMapStreamingTextures mapTextures;
+    SetFEMapTextureLoader(&mapTextures);
     InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);
@@ -442,6 +479,10 @@ void UseDataFolderForStreams(const std::string& folder) {
     static std::unique_ptr<platform::fs::Root> root;
     root = std::make_unique<platform::fs::Root>(folder.empty() ? std::string(".") : folder);
     xj::core::filesys::SetDataRoot(root.get());
+}
+
+void ReachShellStage(const std::string& stage) {
+    Reach(stage);
 }
 
 std::string FormatResultsShown() {

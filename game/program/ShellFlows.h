@@ -10,6 +10,8 @@ void InstallShellFlows(bool verbose = false);
 // "tarmac: reached boot flow, splash, map, race SAMPLE, pause, menu" in the
 // order first reached; "tarmac: reached nothing" before the front end.
 std::string FormatReachedStages();
+// Records a stage of the run (the first time only).
+void ReachShellStage(const std::string& stage);
 // "tarmac: results shown: 1 RACER 1 2:48.78, 2 TESTCAR 2:49.13, ..." the
 // results screen's rows (place, name, time) as last drawn, then
 // "tarmac: statistics shown: Race time 2:49.13, ..." the statistics

@@ -103,12 +103,13 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
     return p.Build();
 }
 
-// The career map: hubs 0 to 15 in four columns, the garage below them.
+// The career map: hubs 0 to 15 in four columns, the garage at the end of
+// the first row (the career map's moves go along rows).
 std::vector<MapIcon> CareerIcons() {
     std::vector<MapIcon> icons;
     for (int n = 0; n <= 15; ++n)
         icons.push_back({n, "HUB " + std::to_string(n), 140 + 120.0f * float(n % 4), 130 + 50.0f * float(n / 4)});
-    icons.push_back({99, "GARAGE", 320, 380});
+    icons.push_back({99, "GARAGE", 590, 130});
     return icons;
 }
 
@@ -169,6 +170,8 @@ void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
         MapPackage("FEHubMap.fng", "CAREER MAP", CareerIcons()),
         MapPackage("FERaceDayHubMap.fng", "RACE DAYS", RaceDayIcons()),
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
+        // A career hub's menu: its events and the hub's own items.
+        FEWriters::TreeMenuPackageImage("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"),
         NotEligible(),
         KingFlow(),
         KingFlowRewards()};

@@ -20,10 +20,11 @@ constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 // A loading package: centred white texts and the objects the screens set,
-// each with the scripts they run. The loading screens take no input.
+// each with the scripts they run. The loading screens take no input; a
+// screen built the same way that the player works takes it.
 class LoadingPackage {
 public:
-    explicit LoadingPackage(const char* name) : mPackage(name, false) {}
+    explicit LoadingPackage(const char* name, bool input = false) : mPackage(name, input) {}
     void Text(uint32_t hash, float y, const std::string& text) {
         mPackage.Text(hash, 320, y, 2, kWhite, text, {}, 128);
     }
@@ -63,9 +64,9 @@ Bytes ControllerLoading() {
 
 // The car select: the mode and filter texts, the counter, the list's image
 // and car name, the event icons and their markers, the arrows, the car
-// panel.
+// panel. It takes the player's keys.
 Bytes CarSelect() {
-    LoadingPackage p("Car_Select.fng");
+    LoadingPackage p("Car_Select.fng", true);
     p.Text(0x679B3495u, 60, "");
     p.Text(0x5E74C695u, 300, "");
     p.Text(FEHashUpper("CAR_TYPE_DATA"), 340, "");
@@ -108,7 +109,7 @@ Bytes HubProgress() {
 }
 
 Bytes HubVisit() {
-    LoadingPackage p("FESdominate.fng");
+    LoadingPackage p("FESdominate.fng", true);
     float y = 140;
     for (uint32_t h : {0x7CF2326Au, 0x25E5E34Eu, 0x96792F81u, 0xD51E0499u, 0x94B19B49u}) {
         p.Text(h, y, "");

@@ -26,6 +26,9 @@ inline constexpr SampleMovie kSampleMovies[] = {
     // must start on a counted frame.
     {"dlc_fmv02_drag", 3, 550.0},
     {"dlc_fmv03_speed", 3, 660.0},
+    // The new career's intro (the race after it counts its keys from its
+    // track's load).
+    {"fmv01_career_intro", 3, 770.0},
 };
 inline constexpr int kSampleMovieWidth = 128, kSampleMovieHeight = 96;
 inline constexpr uint16_t kSampleMovieRate = 22050;

@@ -1,6 +1,7 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/GarageSample.h"
+#include "tools/mkdata/CareerSample.h"
 #include "tools/mkdata/HubMapSample.h"
 #include "tools/mkdata/HubSample.h"
 #include "tools/mkdata/RaceDaySample.h"
@@ -550,6 +551,7 @@ Bytes GameplayFile() {
     SampleData::AddMilestones(w, kGameplayClass);
     SampleData::AddQuickRace(w, kGameplayClass, Attrib::StringToKey("race"));
     SampleData::AddHubMapHubs(w, kGameplayClass);
+    SampleData::AddCareerHubs(w, kGameplayClass);
     const Attrib::VaultImage core = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }

@@ -1011,6 +1011,20 @@ void TrackStreamer::RequestSpaceInPool(int size, UserMemoryCallback callback, vo
     if (callback != nullptr) QueueDeferredCall(callback, argument);
 }
 
+bool TrackStreamer::IsRoomRequestPending() const {
+    for (const Deferred* d = mDeferredHead; d != nullptr; d = d->next)
+        if (d->spaceRequest > 0) return true;
+    return false;
+}
+
+void TrackStreamer::WaitForRoomRequests() {
+    while (IsRoomRequestPending()) {
+        ServiceLoading();
+        ServiceResourceLoading();
+        if (IsRoomRequestPending()) platform::sys::SleepMs(8);
+    }
+}
+
 void* TrackStreamer::AllocateUserMemory(int size, const char* name, int alignmentOffset) {
     const uint32_t offsetBits =
         (uint32_t(alignmentOffset / 4) << kMemoryPoolOffsetShift) & kMemoryPoolOffsetMask;

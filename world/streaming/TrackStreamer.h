@@ -151,6 +151,12 @@ public:
     // ---- memory lending
     bool MakeSpaceInPool(int size, bool allowDropping);
     void RequestSpaceInPool(int size, UserMemoryCallback callback, void* argument);
+    // A room request queued while the streamer was busy is still waiting for
+    // the load to finish.
+    bool IsRoomRequestPending() const;
+    // Services the streamer, the deferred callbacks and the file layer, with
+    // 8 ms sleeps, until no room request is pending.
+    void WaitForRoomRequests();
     void* AllocateUserMemory(int size, const char* name, int alignmentOffset);
     void FreeUserMemory(void* block);
     bool MarkUserBlockBusy(void* address, TSBlockCallback callback);

@@ -3,8 +3,6 @@
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEngUtil.h"
 
-#include "files/ResourceFile.h"
-#include "platform/sys/Time.h"
 #include "world/streaming/TrackStreamer.h"
 
 #include <cmath>
@@ -12,10 +10,6 @@
 namespace {
 
 FEMapStreamer* gStreamer = nullptr;
-
-// The destruction's wait for a room request still out: 8 ms steps, given up
-// after about ten seconds (the request's callback then finds no streamer).
-constexpr int kWaitSteps = 1250;
 
 } // namespace
 
@@ -40,11 +34,9 @@ FEMapStreamer::FEMapStreamer(FEObject* group, FEObject* image, uint32_t texture,
 }
 
 FEMapStreamer::~FEMapStreamer() {
-    for (int step = 0; mRoomTicket != nullptr && step < kWaitSteps; ++step) {
-        TrackStreamer::Get().ServiceLoading();
-        ServiceResourceLoading();
-        if (mRoomTicket != nullptr) platform::sys::SleepMs(8);
-    }
+    // The room made, its callback may still be queued: it then finds no
+    // streamer.
+    TrackStreamer::Get().WaitForRoomRequests();
     if (mRoomTicket != nullptr) mRoomTicket->streamer = nullptr;
     // A texture still loading is released by its completion.
     if (mLoadTicket != nullptr) mLoadTicket->streamer = nullptr;

@@ -22,9 +22,8 @@ public:
     // and asks the track streamer for room; the texture load starts when the
     // room exists (at once when the streamer is idle).
     FEMapStreamer(FEObject* group, FEObject* image, uint32_t texture, ReadyCallback ready, void* parameter);
-    // Waits for the room request still out (servicing the streamer and the
-    // file layer), lets zones switch again, refreshes the zone and releases
-    // the texture.
+    // Waits until the track streamer has no room request pending, lets
+    // zones switch again, refreshes the zone and releases the texture.
     virtual ~FEMapStreamer();
     FEMapStreamer(const FEMapStreamer&) = delete;
     FEMapStreamer& operator=(const FEMapStreamer&) = delete;

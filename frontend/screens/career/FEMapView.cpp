@@ -3,6 +3,10 @@
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEngUtil.h"
 
+#include "core/MemoryPool.h"
+#include "files/ResourceFile.h"
+#include "render/resources/StreamingPacks.h"
+
 #include <cmath>
 
 namespace {
@@ -169,6 +173,17 @@ void SetFEMapTextureLoader(FEMapTextureLoader* loader) {
 
 FEMapTextureLoader& FEMapTextures() {
     return *gLoader;
+}
+
+void FEMapStreamingTextures::Load(uint32_t texture, Done done, void* argument) {
+    // Every load request in use: the load is answered as done all the same
+    // (later, as a load would be), so that no waiter waits for ever.
+    if (render::eLoadStreamingTextures(&texture, 1, done, argument, kMainPool, -1) == nullptr && done != nullptr)
+        QueueDeferredCallback(done, argument);
+}
+
+void FEMapStreamingTextures::Release(uint32_t texture) {
+    render::eUnloadStreamingTextures(&texture, 1);
 }
 
 // What a load carries back: the panel while it lives (cleared when it goes)

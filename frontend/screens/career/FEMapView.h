@@ -96,6 +96,15 @@ public:
     virtual void Release(uint32_t texture) = 0;
 };
 void SetFEMapTextureLoader(FEMapTextureLoader* loader);
+
+// The textures from the streaming texture packs: a load calls back once the
+// texture is resident (a texture no open pack holds counts as loaded), always
+// later, on a servicing of the resource loading, never inside Load.
+class FEMapStreamingTextures final : public FEMapTextureLoader {
+public:
+    void Load(uint32_t texture, Done done, void* argument) override;
+    void Release(uint32_t texture) override;
+};
 // The loader installed (the immediate one until then).
 FEMapTextureLoader& FEMapTextures();
 

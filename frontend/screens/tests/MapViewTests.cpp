@@ -2,6 +2,7 @@
 // distance in both units, and the preview picture's one-at-a-time loading
 // with the latest request queued and a late completion released.
 #include "frontend/screens/career/FEMapView.h"
+#include "files/ResourceFile.h"
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FETypes.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -211,6 +212,21 @@ TEST(MapView, TheBackingShowsOnceItsTextureIsInAndALateCompletionIsReleased) {
     EXPECT_EQ(loader.released, (std::vector<uint32_t>{0xBAC4u, 0xBAC5u}));
     EXPECT_EQ(ready, 1);
     SetFEMapTextureLoader(nullptr);
+}
+
+// The streaming packs' loader: a texture no open pack holds still completes,
+// on the next servicing of resource loading and never inside the load, so a
+// streamer waiting for a backing the packs lack is answered.
+TEST(MapView, TheStreamingTexturesCompleteLaterEvenForATextureNoPackHolds) {
+    FEMapStreamingTextures loader;
+    int done = 0;
+    loader.Load(0x5A3E11u, [](void* count) { ++*static_cast<int*>(count); }, &done);
+    EXPECT_EQ(done, 0);
+    ServiceResourceLoading();
+    EXPECT_EQ(done, 1);
+    loader.Release(0x5A3E11u);
+    ServiceResourceLoading();
+    EXPECT_EQ(done, 1);
 }
 
 } // namespace

@@ -425,6 +425,25 @@ TEST_F(TrackStreamerChoice, RequestingSpaceIdleAndDuringALoad) {
     EXPECT_EQ(gSpaceCallbacks, 2);
 }
 
+TEST_F(TrackStreamerChoice, WaitingForRoomRequestsRunsTheLoadToItsEnd) {
+    Make(GridTrack{}, 32 * 4096);
+    S().WaitForRoomRequests(); // nothing asked: returns at once
+    Place(0, 0);
+    ASSERT_NE(S().GetPhase(), kLoadingIdle);
+    EXPECT_FALSE(S().IsRoomRequestPending());
+    const int want = 28 * 4096;
+    gSpaceCallbacks = 0;
+    S().RequestSpaceInPool(want, &CountSpace, nullptr);
+    EXPECT_TRUE(S().IsRoomRequestPending());
+    S().WaitForRoomRequests();
+    EXPECT_FALSE(S().IsRoomRequestPending());
+    EXPECT_EQ(S().GetPhase(), kLoadingIdle);
+    EXPECT_GE(S().GetPool()->GetLargestFree(), want);
+    // The callback follows with the next servicing of resource loading.
+    ServiceResourceLoading();
+    EXPECT_EQ(gSpaceCallbacks, 1);
+}
+
 TEST_F(TrackStreamerChoice, UserMemoryAndBusyBlocks) {
     Make(GridTrack{}, 16 * 4096);
     void* small = S().AllocateUserMemory(1000, "FeMainMenu", 0);
