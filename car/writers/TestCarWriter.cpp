@@ -9,6 +9,7 @@
 #include "car/writers/VinylWriters.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -57,6 +58,11 @@ const PartCollection kPartCollections[] = {
     {"testcar_liveries", nullptr, nullptr, 2, nullptr},
     {"generic_livery", nullptr, nullptr, 2, nullptr},
     {"testcar_brakes", nullptr, nullptr, 2, nullptr},
+    {"testcar_hood", nullptr, "HOOD", 0, "testcar_hood_model"},
+    {"testcar_engine", nullptr, "ENGINE_PACKAGE", 0, "testcar_engine_model"},
+    {"testcar_induction", nullptr, "FORCED_INDUCTION_PACKAGE", 0, "testcar_induction_model"},
+    {"testcar_suspension", nullptr, "SUSPENSION_PACKAGE", 0, "testcar_suspension_model"},
+    {"testcar_tires", nullptr, "TIRE_PACKAGE", 0, "testcar_tires_model"},
 };
 struct ListEntry {
     int mSlot;
@@ -73,7 +79,21 @@ const ListEntry kPartLists[] = {
     {kCarSlotLivery, "testcar_liveries"},
     {11, "testcar_brakes"},
     {12, "testcar_brakes"},
+    {kCarSlotHood, "testcar_hood"},
+    {124, "testcar_engine"},
+    {125, "testcar_induction"},
+    {144, "testcar_suspension"},
+    {146, "testcar_tires"},
 };
+
+struct PerformanceSlot {
+    int mSlot;
+    const char* mName;
+};
+const PerformanceSlot kPerformanceSlots[] = {{124, "ENGINE_PACKAGE"},
+                                             {125, "FORCED_INDUCTION_PACKAGE"},
+                                             {144, "SUSPENSION_PACKAGE"},
+                                             {146, "TIRE_PACKAGE"}};
 
 Ref PartRef(const char* name) {
     return Ref{kCarPartClassKey, Part(name), 0};
@@ -159,9 +179,9 @@ void AddParts(PartPackWriter& pack) {
     pack.AddPart(Named(
         kTestCar, "TESTCAR_KIT00_BUMPER_REAR", kCarSlotBumperRear,
         {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::BumperRearModels())}));
-    pack.AddPart(
-        Named(kTestCar, "TESTCAR_KIT00_HOOD", 79,
-              {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::HoodModels())}));
+    pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_HOOD", 79,
+                       {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Attribute("MORPHTARGET_NUM", 1),
+                        Models(pack, TestCarPacks::HoodModels())}));
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_EXHAUST", kCarSlotExhaust,
                        {Attribute("EXHAUST_TYPE", 1), Models(pack, TestCarPacks::ExhaustModels())}));
     // The brake kit of front caliper kit 3: its rear caliper and front rotor
@@ -180,6 +200,16 @@ void AddParts(PartPackWriter& pack) {
         kRimType, "WHEEL_KIT00_RIM5", 95,
         {CarPartAttribute{0x10C98090u, StringHash("RIM5")}, Models(pack, TestCarPacks::WheelModels())}));
     pack.AddPart(Named(kSportWheels, "SPORT_WHEEL", 95));
+    // Performance parts at kit numbers 0 to 2 (stock and two upgrade
+    // levels). Their slots are never drawn; they name the exhaust's model
+    // because a part list offers only parts whose model the open pack holds.
+    const CarPartAttribute performanceModels = Models(pack, TestCarPacks::ExhaustModels());
+    for (const PerformanceSlot& slot : kPerformanceSlots)
+        for (int kit = 0; kit < kPerformanceKits; ++kit) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "TESTCAR_KIT%02d_%s", kit, slot.mName);
+            pack.AddPart(Named(kTestCar, name, slot.mSlot, {performanceModels}, kit));
+        }
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FECustomizePaintStateManager.h"
 #include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
 #include "frontend/dal/race/DALRacerCommands.h"
@@ -1274,6 +1275,8 @@ int gGarageStartCash = 20000;
 bool gGarageReportKit = false;
 // Report the blueprint's body paint and vinyl layers instead of the wheel.
 bool gGarageReportPaint = false;
+// Report the blueprint's engine package and shaped hood instead of the wheel.
+bool gGarageReportUpgrade = false;
 int32_t gGarageCar = -1;
 bool gGarageListed = false;
 CarPart gBoughtWheel{};
@@ -1312,6 +1315,20 @@ std::string BlueprintPaintAndLayers() {
                                                                                      : "other";
     const FEBlueprint& bp = record->mBlueprints[0];
     return "paint " + paint + " layers " + std::to_string(bp.GetVinylLayerCount());
+}
+// The blueprint's engine package (its kit number, or "none") and its hood:
+// present or not, and the hood zone's first shaping value (in hundredths).
+std::string BlueprintUpgrade() {
+    const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    if (record == nullptr) return "none";
+    // The data source answers into one part: read one slot at a time.
+    const CarPart* part = record->GetPartInSlot(0, 124);
+    const std::string engine = part != nullptr && part->IsPresent() ? std::to_string(part->mKitNumber) : "none";
+    part = record->GetPartInSlot(0, kCarSlotHood);
+    const bool hood = part != nullptr && part->IsPresent();
+    const int shaped = int(std::lround(record->mBlueprints[0].GetMorphValue(12, 0) * 100.0f));
+    return "engine " + engine + " hood " + (hood ? "fitted" : "none") + " shaped " + std::to_string(shaped);
 }
 void DriveGarage(int pass) {
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
@@ -1359,6 +1376,15 @@ void DriveGarage(int pass) {
         now = "tuning " + std::to_string(tuning->GetSubState()) + " category " +
               std::to_string(tuning->GetCategory()) + " rows " +
               std::to_string(screen != nullptr ? screen->GetSliderCount() : -1) + ";";
+    } else if (auto* morph = dynamic_cast<Garage::FEMorphsmithStateManager*>(deepest)) {
+        // The shaping screen: its sliders once the car is ready, and the
+        // first slider's value (in hundredths).
+        const Garage::FE_Morphsmith* screen = Garage::FE_Morphsmith::Get();
+        const int sliders = screen != nullptr && screen->IsBuilt() ? screen->GetSliderRowCount() : 0;
+        now = "morph " + std::to_string(morph->GetSubState()) + " sliders " + std::to_string(sliders);
+        if (const Garage::MS_Slider* row = sliders > 0 ? screen->GetSliderRow(0) : nullptr)
+            now += " value " + std::to_string(int(std::lround(row->GetSlider().GetValue() * 100.0f)));
+        now += ";";
     } else if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
                deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
                dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
@@ -1404,6 +1430,8 @@ void DriveGarage(int pass) {
                                     : "other";
             if (gGarageReportPaint)
                 now += " " + BlueprintPaintAndLayers();
+            else if (gGarageReportUpgrade)
+                now += " " + BlueprintUpgrade();
             else if (gGarageReportKit)
                 now += " kit " + BlueprintKit();
             else
@@ -1552,9 +1580,9 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
 // The menu's tuning entry opens the tuning screen over the garage car on
 // the sample's four categories (suspension first, three sliders); back puts
 // the tuning into the cart (a tuning costs nothing). The Morphsmith entry
-// says the car has nothing to shape (the sample's parts carry no morph
-// targets), and the quick upgrades' power packages open an empty list (the
-// sample's car offers no performance parts).
+// says the car has nothing to shape (the stock car's front bumper, hood and
+// spoiler carry no morph targets: it has no hood), and the quick upgrades'
+// power packages list the sample car's two upgrade levels.
 TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
@@ -1569,7 +1597,47 @@ TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
     ExpectGarageSteps(run, {"garage 13 menu cart 0;", "tuning 0 category 0 rows 3;",
                             "garage 13 menu cart 1 due 0;", "garage 16 menu cart 1 due 0;",
                             "garage 13 menu cart 1 due 0;", "garage 30 menu cart 1 due 0;",
-                            "garage 32 rows 0 cart 1 due 0;"});
+                            "garage 32 rows 2 cart 1 due 0;"});
+}
+
+// A quick upgrade and a shaped part through the flow: the power packages'
+// first (level 1: the engine and forced-induction parts at kit 1, 2,000 +
+// 1,500) goes straight into the cart; then the body parts' hood, which has a
+// morph target, opens the shaping screen on the hood's zone (sub-state 4)
+// with its two sliders (the target and the untouched copy, less the base);
+// two steps of the first right, accepted, put the shaped hood into
+// the cart beside the package. The finish writes both into the blueprint
+// and takes their prices (3,500 + 800).
+TEST(ProgramRun, TheGaragesCustomiseFlowBuysAQuickUpgradeAndShapesTheHood) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportUpgrade = true;
+    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n";
+    int frame = 1400;
+    auto key = [&](const char* name) {
+        script += std::to_string(frame) + " " + name + " 3\n";
+        frame += std::strcmp(name, "DOWN") == 0 || std::strcmp(name, "RIGHT") == 0 ? 40 : 100;
+    };
+    // The parts above stock are offered once the car's geometry pack is
+    // open, which the first rebuild of the garage car does: the first visit
+    // of the power packages lists none, and backing out rebuilds the car.
+    for (const char* k : {"RETURN", "RETURN", "ESCAPE", "RETURN", "RETURN", "RETURN"})
+        key(k);
+    // Back in the menu (at its top level) as after any purchase.
+    for (const char* k : {"ESCAPE", "ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
+                          "RETURN", "DOWN", "DOWN", "RETURN", "RETURN"})
+        key(k);
+    frame += 200; // the shaping screen builds its sliders once the car is ready
+    for (const char* k : {"RIGHT", "RIGHT", "RETURN"})
+        key(k);
+    for (const char* k : kGarageFinish)
+        key(k);
+    const ChildRun run = RunGarage(script, frame + 600);
+    gGarageReportUpgrade = false;
+    ExpectGarageSteps(run, {"garage 32 rows 0 cart 0;", "garage 32 rows 2 cart 0;", "garage 13 cart 1 due 3500;",
+                            "garage 45 rows 2 cart 1", "morph 4 sliders 2 value 0;", "morph 4 sliders 2 value 10;",
+                            "garage 35 menu cart 2 due 4300;",
+                            "garage 1 menu cart 0 engine 1 hood fitted shaped 10 cash 15700;", "left;"});
 }
 
 } // namespace
