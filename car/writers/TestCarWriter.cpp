@@ -39,6 +39,9 @@ constexpr uint32_t kBodyKit0 = Attrib::StringToKey("TESTCAR.bodykit0");
 constexpr uint32_t kBodyKit1 = Attrib::StringToKey("TESTCAR.bodykit1");
 constexpr uint32_t kWideKit = Attrib::StringToKey("TESTCAR.widekit");
 
+// The wheel paint's group and swatch slots, the window tint's.
+constexpr int kWheelPaintGroupSlot = 151, kWheelPaintSwatchSlot = 152, kWindowTintSlot = 159;
+
 struct PartCollection {
     const char* mKey;
     const char* mBase;
@@ -58,6 +61,9 @@ const PartCollection kPartCollections[] = {
     {"testcar_liveries", nullptr, nullptr, 2, nullptr},
     {"generic_livery", nullptr, nullptr, 2, nullptr},
     {"testcar_brakes", nullptr, nullptr, 2, nullptr},
+    {"testcar_wheelpaintgroups", nullptr, nullptr, 2, nullptr},
+    {"testcar_wheelswatches", nullptr, nullptr, 2, nullptr},
+    {"testcar_tints", nullptr, nullptr, 2, nullptr},
     {"testcar_hood", nullptr, "HOOD", 0, "testcar_hood_model"},
     {"testcar_engine", nullptr, "ENGINE_PACKAGE", 0, "testcar_engine_model"},
     {"testcar_induction", nullptr, "FORCED_INDUCTION_PACKAGE", 0, "testcar_induction_model"},
@@ -79,6 +85,9 @@ const ListEntry kPartLists[] = {
     {kCarSlotLivery, "testcar_liveries"},
     {11, "testcar_brakes"},
     {12, "testcar_brakes"},
+    {kWheelPaintGroupSlot, "testcar_wheelpaintgroups"},
+    {kWheelPaintSwatchSlot, "testcar_wheelswatches"},
+    {kWindowTintSlot, "testcar_tints"},
     {kCarSlotHood, "testcar_hood"},
     {124, "testcar_engine"},
     {125, "testcar_induction"},
@@ -200,6 +209,21 @@ void AddParts(PartPackWriter& pack) {
         kRimType, "WHEEL_KIT00_RIM5", 95,
         {CarPartAttribute{0x10C98090u, StringHash("RIM5")}, Models(pack, TestCarPacks::WheelModels())}));
     pack.AddPart(Named(kSportWheels, "SPORT_WHEEL", 95));
+    // The wheel paint (one finish, two swatches) and two window tints, each
+    // named by a finish the paint screens offer.
+    pack.AddPart(Named(kTestCar, "WHEELPAINTGROUP_GLOSS", kWheelPaintGroupSlot,
+                       {Attribute("MAT0", kMaterialBase), Attribute("MAT1", kMaterialFinish),
+                        Attribute("MATA", kMaterialA), Attribute("MATB", kMaterialB),
+                        Attribute("LANGUAGEHASH", 0x6F64DE4F)}));
+    for (int level = 0; level < 2; ++level)
+        pack.AddPart(Named(kTestCar, level == 0 ? "WHEEL_SWATCH_SILVER" : "WHEEL_SWATCH_BLACK",
+                           kWheelPaintSwatchSlot,
+                           {Attribute("MATNAMEA", StringHash("MATA")), Attribute("MATNAMEB", StringHash("MATB")),
+                            FloatAttribute("BLEND", 0.5f), Attribute("RED", level == 0 ? 192 : 16),
+                            Attribute("GREEN", level == 0 ? 192 : 16), Attribute("BLUE", level == 0 ? 200 : 16)},
+                           level));
+    pack.AddPart(Named(kTestCar, "WINDOW_TINT_LIGHT", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x5122EF33)}));
+    pack.AddPart(Named(kTestCar, "WINDOW_TINT_DARK", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x30FC8B5D)}, 1));
     // Performance parts at kit numbers 0 to 2 (stock and two upgrade
     // levels). Their slots are never drawn; they name the exhaust's model
     // because a part list offers only parts whose model the open pack holds.

@@ -1577,6 +1577,29 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
                             "garage 1 menu at 5 cart 0 paint blue layers 1 cash 20000;", "left;"});
 }
 
+// The visuals' wheel paint and window tint open the paint screen on the
+// sample car's wheel swatches and its tints (each of the screen's kinds);
+// backing out leaves the cart empty.
+TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTint) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportPaint = true;
+    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
+    int frame = 1560;
+    auto key = [&](const char* name) {
+        script += std::to_string(frame) + " " + name + " 3\n";
+        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
+    };
+    for (const char* k : {"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
+                          "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE"})
+        key(k);
+    const ChildRun run = RunGarage(script, frame + 400);
+    gGarageReportPaint = false;
+    ExpectGarageSteps(run, {"garage 36 menu at 3 cart 0;", "paint 1 swatch", "garage 36 menu at 4 cart 0;",
+                            "paint 2 swatch", "garage 36 menu at 0 cart 0;"});
+    EXPECT_EQ(run.report.find("garage 72"), std::string::npos) << run.report;
+}
+
 // The menu's tuning entry opens the tuning screen over the garage car on
 // the sample's four categories (suspension first, three sliders); back puts
 // the tuning into the cart (a tuning costs nothing). The Morphsmith entry
