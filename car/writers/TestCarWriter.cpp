@@ -157,6 +157,11 @@ void AddParts(PartPackWriter& pack) {
     pack.AddPart(Named(kTestCar, "TESTCAR_WINDOW", kCarSlotVectorVinyl));
     pack.AddPart(Named(kTestCar, "VINYL_FLAME", kCarSlotVectorVinyl,
                        {Attribute("NAME_OFFSET", flameName), Attribute("COLOR0ID", kFlameColourId)}));
+    // A decal (the one-paint list's) and a full-body vinyl of a category of
+    // its own, which covers the car and is not placed.
+    pack.AddPart(Named(kTestCar, "VINYL_DECAL_STAR", kCarSlotVectorVinyl, {Attribute("ISDECAL", 1)}));
+    pack.AddPart(Named(kTestCar, "VINYL_FULLBODY_STRIPES", kCarSlotVectorVinyl,
+                       {Attribute("FULLBODY", 1), Attribute("CATEGORY", 1)}));
     pack.AddPart(Named(kTestCar, "PAINTGROUP_GLOSS", kCarSlotBodyPaintGroup,
                        {Attribute("MAT0", kMaterialBase), Attribute("MAT1", kMaterialFinish),
                         Attribute("MATA", kMaterialA), Attribute("MATB", kMaterialB),
@@ -435,7 +440,7 @@ Chunks Build(const std::vector<CarTypeInfo>& moreTypes, const std::vector<VinylC
     // Each vinyl a square filling the middle of its space, in the colour of
     // its colour id.
     std::vector<VinylFileEntry> vinyls;
-    for (uint32_t id : {kFlameVinyl, kStockVinyl, kWindowVinyl}) {
+    for (uint32_t id : {kFlameVinyl, kStockVinyl, kWindowVinyl, kDecalVinyl, kFullBodyVinyl}) {
         VinylWriters::ShapeSetSpec set;
         set.key = id;
         VinylWriters::LayerSpec layer;

@@ -55,6 +55,8 @@ inline constexpr uint32_t kMaterialB = StringHash("TESTPAINT_B");
 inline constexpr uint32_t kFlameVinyl = StringHash("VINYL_FLAME");
 inline constexpr uint32_t kStockVinyl = StringHash("ST_TESTCAR");
 inline constexpr uint32_t kWindowVinyl = StringHash("TESTCAR_WINDOW");
+inline constexpr uint32_t kDecalVinyl = StringHash("VINYL_DECAL_STAR");
+inline constexpr uint32_t kFullBodyVinyl = StringHash("VINYL_FULLBODY_STRIPES");
 // The colour id of the flame vinyl's one colour.
 inline constexpr uint32_t kFlameColourId = 0xFF2040C0u;
 

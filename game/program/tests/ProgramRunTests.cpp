@@ -1570,7 +1570,7 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
     const ChildRun run = RunGarage(script, frame + 600);
     gGarageReportPaint = false;
     ExpectGarageSteps(run, {"paint 0 swatch 0 cell 34;", "paint 0 swatch 1 cell 0;", "paint 0 swatch 1 cell 1;",
-                            "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 1 cart 1 due 0;",
+                            "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 2 cart 1 due 0;",
                             "garage 63 transform mode 0 x 160 cart 1 due 0;",
                             "garage 63 transform mode 0 x 162 cart 1 due 0;",
                             "garage 56 layers 1 charge 250 cart 1 due 0;", "garage 20 menu at 5 cart 1 due 0;",
@@ -1579,8 +1579,9 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
 
 // The visuals' wheel paint and window tint open the paint screen on the
 // sample car's wheel swatches and its tints (each of the screen's kinds);
-// backing out leaves the cart empty.
-TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTint) {
+// backing out leaves the cart empty. The decals offer the sample's decal,
+// placed and accepted as the decal list's first layer.
+TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTintAndPlaceADecal) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     gGarageReportPaint = true;
@@ -1591,12 +1592,14 @@ TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTint) {
         frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
     };
     for (const char* k : {"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
-                          "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE"})
+                          "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN",
+                          "RETURN", "RETURN", "RETURN"})
         key(k);
     const ChildRun run = RunGarage(script, frame + 400);
     gGarageReportPaint = false;
     ExpectGarageSteps(run, {"garage 36 menu at 3 cart 0;", "paint 1 swatch", "garage 36 menu at 4 cart 0;",
-                            "paint 2 swatch", "garage 36 menu at 0 cart 0;"});
+                            "paint 2 swatch", "garage 36 menu at 1 cart 0;", "garage 57 vinyls 1 cart 0;",
+                            "garage 63 transform mode 0", "garage 56 layers 1"});
     EXPECT_EQ(run.report.find("garage 72"), std::string::npos) << run.report;
 }
 
