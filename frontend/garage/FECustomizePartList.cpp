@@ -22,6 +22,13 @@ namespace Garage {
 
 namespace {
 FECustomizePartList* gPartList = nullptr;
+
+// An empty configuration of the session car's type; null without a car.
+std::unique_ptr<RideInfo> NewSessionRide(const FEPlayerCarEntry* car) {
+    std::unique_ptr<RideInfo> ride(car != nullptr ? new (std::nothrow) RideInfo() : nullptr);
+    if (ride != nullptr) ride->Init(car->GetCarTypeKey(), 0, false, nullptr);
+    return ride;
+}
 } // namespace
 
 PartPriceMark PriceMarkOf(const ISelectablePart& part) {
@@ -43,10 +50,8 @@ void GaragePartList::PrepareRating() {
     mRatingMode = kNoRating;
     CustomizeSession& session = CustomizeSession::Get();
     const FEPlayerCarEntry* car = session.GetCar();
-    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
-    if (car == nullptr || ride == nullptr) return;
-    ride->Init(car->GetCarTypeKey(), 0, false, nullptr);
-    if (!session.BuildBlueprintRideInfo(ride.get())) return;
+    std::unique_ptr<RideInfo> ride = NewSessionRide(car);
+    if (ride == nullptr || !session.BuildBlueprintRideInfo(ride.get())) return;
     ShoppingCart::Get().ApplyToRideInfo(ride.get());
     const int mode = int(car->GetCarMode());
     DALVehicleCommands::GetSliderStats stats(ride.get(), car->mVehicleKey, mode);
@@ -97,10 +102,8 @@ void FECustomizePartList::OnPartSelected(const ISelectablePart& part, const Gara
 void FECustomizePartList::RateSelection(const GaragePartList& list) {
     CustomizeSession& session = CustomizeSession::Get();
     const FEPlayerCarEntry* car = session.GetCar();
-    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
-    if (car == nullptr || ride == nullptr) return;
-    ride->Init(car->GetCarTypeKey(), 0, false, nullptr);
-    if (!session.BuildPreviewRideInfo(ride.get())) return;
+    std::unique_ptr<RideInfo> ride = NewSessionRide(car);
+    if (ride == nullptr || !session.BuildPreviewRideInfo(ride.get())) return;
     DALVehicleCommands::GetSliderStats stats(ride.get(), car->mVehicleKey, list.mRatingMode);
     stats.Execute();
     for (int i = 0; i < 3; ++i) {

@@ -1447,6 +1447,25 @@ void DriveGarage(int pass) {
     Report(now.data(), now.size());
 }
 
+// A garage key script: the start's lines, then keys from `frame` on, each
+// 40 frames after a DOWN and 100 after any other key.
+struct GarageScript {
+    std::string text;
+    int frame;
+    void Key(const char* name) {
+        text += std::to_string(frame) + " " + name + " 3\n";
+        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
+    }
+    void Keys(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            Key(name);
+    }
+};
+// From the main menu into the flow's menu, on its custom upgrades' level.
+GarageScript CustomUpgradesScript() {
+    return {"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n", 1560};
+}
+
 // The key script of a garage run: from the main menu into the flow's car
 // list, through the category menu (custom upgrades, body parts) to the
 // wheels (through the wheel dialog's front wheels) or the body kits, and
@@ -1458,27 +1477,15 @@ const std::initializer_list<const char*> kGarageFinish = {"ESCAPE", "ESCAPE", "D
                                                           "DOWN",   "DOWN",   "RETURN", "DOWN", "RETURN",
                                                           "ESCAPE", "RETURN", "RETURN"};
 std::string GarageKeys(GarageList list, std::initializer_list<const char*> after) {
-    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
-    int frame = 1560;
-    auto key = [&](const char* name) {
-        script += std::to_string(frame) + " " + name + " 3\n";
-        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
-    };
-    for (int i = 0; i < 7; ++i)
-        key("DOWN");
-    key("RETURN");
-    if (list == GarageList::kFrontWheels) {
-        key("RETURN");
-        key("RETURN");
-    } else {
-        key("DOWN");
-        key("RETURN");
-    }
-    key("DOWN");
-    key("RETURN");
-    for (const char* k : after)
-        key(k);
-    return script;
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN"});
+    if (list == GarageList::kFrontWheels)
+        script.Keys({"RETURN", "RETURN"});
+    else
+        script.Keys({"DOWN", "RETURN"});
+    script.Keys({"DOWN", "RETURN"});
+    script.Keys(after);
+    return script.text;
 }
 
 ChildRun RunGarage(const std::string& script, int frames = 4000) {
@@ -1555,19 +1562,12 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     gGarageReportPaint = true;
-    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
-    int frame = 1560;
-    auto key = [&](const char* name) {
-        script += std::to_string(frame) + " " + name + " 3\n";
-        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
-    };
-    for (const char* k : {"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
-                          "RETURN", "UP", "UP", "UP", "RIGHT", "DOWN", "RIGHT", "1", "RETURN", "RETURN", "RETURN",
-                          "RIGHT", "RIGHT", "RETURN", "ESCAPE"})
-        key(k);
-    for (const char* k : kGarageFinish)
-        key(k);
-    const ChildRun run = RunGarage(script, frame + 600);
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
+                 "RETURN", "UP", "UP", "UP", "RIGHT", "DOWN", "RIGHT", "1", "RETURN", "RETURN", "RETURN",
+                 "RIGHT", "RIGHT", "RETURN", "ESCAPE"});
+    script.Keys(kGarageFinish);
+    const ChildRun run = RunGarage(script.text, script.frame + 600);
     gGarageReportPaint = false;
     ExpectGarageSteps(run, {"paint 0 swatch 0 cell 34;", "paint 0 swatch 1 cell 0;", "paint 0 swatch 1 cell 1;",
                             "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 2 cart 1 due 0;",
@@ -1585,17 +1585,11 @@ TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTintAndPlaceADeca
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     gGarageReportPaint = true;
-    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
-    int frame = 1560;
-    auto key = [&](const char* name) {
-        script += std::to_string(frame) + " " + name + " 3\n";
-        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
-    };
-    for (const char* k : {"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
-                          "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN",
-                          "RETURN", "RETURN", "RETURN"})
-        key(k);
-    const ChildRun run = RunGarage(script, frame + 400);
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN",
+                 "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "RETURN", "RETURN",
+                 "RETURN"});
+    const ChildRun run = RunGarage(script.text, script.frame + 400);
     gGarageReportPaint = false;
     ExpectGarageSteps(run, {"garage 36 menu at 3 cart 0;", "paint 1 swatch", "garage 36 menu at 4 cart 0;",
                             "paint 2 swatch", "garage 36 menu at 1 cart 0;", "garage 57 vinyls 1 cart 0;",
@@ -1638,27 +1632,18 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAQuickUpgradeAndShapesTheHood) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     gGarageReportUpgrade = true;
-    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n";
-    int frame = 1400;
-    auto key = [&](const char* name) {
-        script += std::to_string(frame) + " " + name + " 3\n";
-        frame += std::strcmp(name, "DOWN") == 0 || std::strcmp(name, "RIGHT") == 0 ? 40 : 100;
-    };
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
     // The parts above stock are offered once the car's geometry pack is
     // open, which the first rebuild of the garage car does: the first visit
     // of the power packages lists none, and backing out rebuilds the car.
-    for (const char* k : {"RETURN", "RETURN", "ESCAPE", "RETURN", "RETURN", "RETURN"})
-        key(k);
+    script.Keys({"RETURN", "RETURN", "ESCAPE", "RETURN", "RETURN", "RETURN"});
     // Back in the menu (at its top level) as after any purchase.
-    for (const char* k : {"ESCAPE", "ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
-                          "RETURN", "DOWN", "DOWN", "RETURN", "RETURN"})
-        key(k);
-    frame += 200; // the shaping screen builds its sliders once the car is ready
-    for (const char* k : {"RIGHT", "RIGHT", "RETURN"})
-        key(k);
-    for (const char* k : kGarageFinish)
-        key(k);
-    const ChildRun run = RunGarage(script, frame + 600);
+    script.Keys({"ESCAPE", "ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
+                 "RETURN", "DOWN", "DOWN", "RETURN", "RETURN"});
+    script.frame += 200; // the shaping screen builds its sliders once the car is ready
+    script.Keys({"RIGHT", "RIGHT", "RETURN"});
+    script.Keys(kGarageFinish);
+    const ChildRun run = RunGarage(script.text, script.frame + 600);
     gGarageReportUpgrade = false;
     ExpectGarageSteps(run, {"garage 32 rows 0 cart 0;", "garage 32 rows 2 cart 0;", "garage 13 cart 1 due 3500;",
                             "garage 45 rows 2 cart 1", "morph 4 sliders 2 value 0;", "morph 4 sliders 2 value 10;",
