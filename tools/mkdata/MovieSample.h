@@ -26,6 +26,7 @@ inline constexpr SampleMovie kSampleMovies[] = {
     // must start on a counted frame.
     {"dlc_fmv02_drag", 3, 550.0},
     {"dlc_fmv03_speed", 3, 660.0},
+    {"Tutorial03_Customization", 3, 770.0}, // the garage's first-visit tutorial
 };
 inline constexpr int kSampleMovieWidth = 128, kSampleMovieHeight = 96;
 inline constexpr uint16_t kSampleMovieRate = 22050;
