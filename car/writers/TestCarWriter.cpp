@@ -221,14 +221,16 @@ void AddParts(PartPackWriter& pack) {
                         Attribute("MATA", kMaterialA), Attribute("MATB", kMaterialB),
                         Attribute("LANGUAGEHASH", 0x6F64DE4F)}));
     for (int level = 0; level < 2; ++level)
-        pack.AddPart(Named(kTestCar, level == 0 ? "WHEEL_SWATCH_SILVER" : "WHEEL_SWATCH_BLACK",
-                           kWheelPaintSwatchSlot,
-                           {Attribute("MATNAMEA", StringHash("MATA")), Attribute("MATNAMEB", StringHash("MATB")),
-                            FloatAttribute("BLEND", 0.5f), Attribute("RED", level == 0 ? 192 : 16),
-                            Attribute("GREEN", level == 0 ? 192 : 16), Attribute("BLUE", level == 0 ? 200 : 16)},
-                           level));
-    pack.AddPart(Named(kTestCar, "WINDOW_TINT_LIGHT", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x5122EF33)}));
-    pack.AddPart(Named(kTestCar, "WINDOW_TINT_DARK", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x30FC8B5D)}, 1));
+        pack.AddPart(
+            Named(kTestCar, level == 0 ? "WHEEL_SWATCH_SILVER" : "WHEEL_SWATCH_BLACK", kWheelPaintSwatchSlot,
+                  {Attribute("MATNAMEA", StringHash("MATA")), Attribute("MATNAMEB", StringHash("MATB")),
+                   FloatAttribute("BLEND", 0.5f), Attribute("RED", level == 0 ? 192 : 16),
+                   Attribute("GREEN", level == 0 ? 192 : 16), Attribute("BLUE", level == 0 ? 200 : 16)},
+                  level));
+    pack.AddPart(
+        Named(kTestCar, "WINDOW_TINT_LIGHT", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x5122EF33)}));
+    pack.AddPart(
+        Named(kTestCar, "WINDOW_TINT_DARK", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x30FC8B5D)}, 1));
     // Performance parts at kit numbers 0 to 2 (stock and two upgrade
     // levels). Their slots are never drawn; they name the exhaust's model
     // because a part list offers only parts whose model the open pack holds.

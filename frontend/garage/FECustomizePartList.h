@@ -30,7 +30,8 @@ public:
     static constexpr int kRows = 4;
     static constexpr uint32_t kInstalledMark = 0x4BB5B97D, kOwnedMark = 0xF58D6D7A, kStageFormat = 0x555558D9;
     // The reshape notice: shapeable or not.
-    static constexpr uint32_t kMorphNotice = 0x92C47D2E, kCanMorphText = 0x663D2A11, kCannotMorphText = 0xAC258B54;
+    static constexpr uint32_t kMorphNotice = 0x92C47D2E, kCanMorphText = 0x663D2A11,
+                              kCannotMorphText = 0xAC258B54;
 
     explicit FECustomizePartList(const ScreenConstructorData& data);
     // Clears both shaping highlights of the garage car.

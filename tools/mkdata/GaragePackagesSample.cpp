@@ -5,9 +5,9 @@
 #include "tools/mkdata/TuningSample.h"
 
 #include "core/Hash.h"
-#include "frontend/garage/FECustomizePartList.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
+#include "frontend/garage/FECustomizePartList.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,9 +1,9 @@
 // The garage scene: its construction and teardown, the named camera moves
 // and their timed position change, the ready signals, the car messages and
 // input, and the front-end car loader behind it.
+#include "frontend/garage/VinylScreens.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/garage/tests/GarageSceneFixture.h"
-#include "frontend/garage/VinylScreens.h"
 
 #include "camera/CameraServices.h"
 #include "camera/GarageDebugCameraMovers.h"
