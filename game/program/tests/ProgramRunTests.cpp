@@ -49,6 +49,7 @@
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/CinematicAudio.h"
+#include "game/program/GarageWiring.h"
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
@@ -1337,7 +1338,7 @@ void DriveGarage(int pass) {
     const bool menu = dynamic_cast<FEMainStateManager*>(deepest) != nullptr &&
                       deepest->GetSubState() == FEMainStates::kMenu;
     // The second entry, once the first has ended.
-    if (gGarageOpened && gGarageEntries == 1 && menu && gGarageLast == "left;") {
+    if (gGarageOpened && gGarageEntries == 1 && menu && gGarageLast.rfind("left;", 0) == 0) {
         ++gGarageEntries;
         FEFlowRequest request{deepest, 0};
         if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request))
@@ -1440,7 +1441,8 @@ void DriveGarage(int pass) {
         }
         now += ";";
     } else if (gGarageOpened && Garage::FECustomizeStateManager::Current() == nullptr) {
-        now = "left;";
+        // The summary's garage line as the run would end now.
+        now = "left; " + FormatGarageSummary() + ";";
     }
     if (now.empty() || now == gGarageLast) return;
     gGarageLast = now;
@@ -1530,13 +1532,16 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
 
 // The body kits' list: the stock kit and the priced type-2 kit, which has no
 // morph targets and so goes straight into the cart; the finish puts it into
-// the blueprint (its kit type and number) and takes its price.
+// the blueprint (its kit type and number) and takes its price. The summary's
+// garage line names the screens made and the blueprint's kit.
 TEST(ProgramRun, TheGaragesCustomiseFlowBuysATypeTwoBodyKit) {
     gGarageStartCash = 20000;
     gGarageReportKit = true;
     const ChildRun run = RunGarage(GarageKeys(GarageList::kBodyKits, kGarageFinish));
     ExpectGarageSteps(run, {"garage 44 rows 2 cart 0;", "garage 13 cart 1 due 4000;",
-                            "garage 1 menu cart 0 kit 2 0 cash 16000;", "left;"});
+                            "garage 1 menu cart 0 kit 2 0 cash 16000;",
+                            "left; tarmac: garage screens FECarsBlueprints.fng FECustomizationMenu.fng "
+                            "FECustomizePart_LIST.fng; blueprint kit 2 0, paint "});
 }
 
 // With less cash than the wheel costs the accept is refused with the
