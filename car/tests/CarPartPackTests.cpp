@@ -245,7 +245,7 @@ TEST(PartSearch, KitNamingIndexesAndCatalogues) {
     ASSERT_TRUE(CarPartDatabase::GetPartByIndex(&part, kTestCar, 6, flame, 0, kCarSlotVectorVinyl));
     EXPECT_EQ(part.GetPartNameHash(), kFlameVinyl);
     EXPECT_FALSE(CarPartDatabase::GetPartByIndex(&part, kTestCar, 6, 0x8000, 0, kCarSlotVectorVinyl));
-    EXPECT_FALSE(CarPartDatabase::GetPartByIndex(&part, kTestCar, 11, 0, 0, kCarSlotBody)) << "no such list";
+    EXPECT_FALSE(CarPartDatabase::GetPartByIndex(&part, kTestCar, 64, 0, 0, kCarSlotBody)) << "no such list";
     EXPECT_EQ(CarPartDatabase::FindPartIndexInSlot(kTestCar, kCarSlotVectorVinyl, kFlameVinyl), flame);
     EXPECT_EQ(
         CarPartDatabase::FindPartIndexInSlot(kTestCar, kCarSlotBodyPaintSwatch, StringHash("SWATCH_BLUE")),

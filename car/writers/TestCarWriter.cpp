@@ -9,6 +9,7 @@
 #include "car/writers/VinylWriters.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,9 @@ constexpr uint32_t kBodyKit0 = Attrib::StringToKey("TESTCAR.bodykit0");
 constexpr uint32_t kBodyKit1 = Attrib::StringToKey("TESTCAR.bodykit1");
 constexpr uint32_t kWideKit = Attrib::StringToKey("TESTCAR.widekit");
 
+// The wheel paint's group and swatch slots, the window tint's.
+constexpr int kWheelPaintGroupSlot = 151, kWheelPaintSwatchSlot = 152, kWindowTintSlot = 159;
+
 struct PartCollection {
     const char* mKey;
     const char* mBase;
@@ -58,6 +62,14 @@ const PartCollection kPartCollections[] = {
     {"generic_livery", nullptr, nullptr, 2, nullptr},
     {"testcar_brakes", nullptr, nullptr, 2, nullptr},
     {"testcar_bumper_rear", nullptr, "BUMPER_REAR", 0, "testcar_bumper_rear_model"},
+    {"testcar_wheelpaintgroups", nullptr, nullptr, 2, nullptr},
+    {"testcar_wheelswatches", nullptr, nullptr, 2, nullptr},
+    {"testcar_tints", nullptr, nullptr, 2, nullptr},
+    {"testcar_hood", nullptr, "HOOD", 0, "testcar_hood_model"},
+    {"testcar_engine", nullptr, "ENGINE_PACKAGE", 0, "testcar_engine_model"},
+    {"testcar_induction", nullptr, "FORCED_INDUCTION_PACKAGE", 0, "testcar_induction_model"},
+    {"testcar_suspension", nullptr, "SUSPENSION_PACKAGE", 0, "testcar_suspension_model"},
+    {"testcar_tires", nullptr, "TIRE_PACKAGE", 0, "testcar_tires_model"},
 };
 struct ListEntry {
     int mSlot;
@@ -75,7 +87,24 @@ const ListEntry kPartLists[] = {
     {11, "testcar_brakes"},
     {12, "testcar_brakes"},
     {kCarSlotBumperRear, "testcar_bumper_rear"},
+    {kWheelPaintGroupSlot, "testcar_wheelpaintgroups"},
+    {kWheelPaintSwatchSlot, "testcar_wheelswatches"},
+    {kWindowTintSlot, "testcar_tints"},
+    {kCarSlotHood, "testcar_hood"},
+    {124, "testcar_engine"},
+    {125, "testcar_induction"},
+    {144, "testcar_suspension"},
+    {146, "testcar_tires"},
 };
+
+struct PerformanceSlot {
+    int mSlot;
+    const char* mName;
+};
+const PerformanceSlot kPerformanceSlots[] = {{124, "ENGINE_PACKAGE"},
+                                             {125, "FORCED_INDUCTION_PACKAGE"},
+                                             {144, "SUSPENSION_PACKAGE"},
+                                             {146, "TIRE_PACKAGE"}};
 
 Ref PartRef(const char* name) {
     return Ref{kCarPartClassKey, Part(name), 0};
@@ -130,6 +159,11 @@ void AddParts(PartPackWriter& pack) {
     pack.AddPart(Named(kTestCar, "TESTCAR_WINDOW", kCarSlotVectorVinyl));
     pack.AddPart(Named(kTestCar, "VINYL_FLAME", kCarSlotVectorVinyl,
                        {Attribute("NAME_OFFSET", flameName), Attribute("COLOR0ID", kFlameColourId)}));
+    // A decal (the one-paint list's) and a full-body vinyl of a category of
+    // its own, which covers the car and is not placed.
+    pack.AddPart(Named(kTestCar, "VINYL_DECAL_STAR", kCarSlotVectorVinyl, {Attribute("ISDECAL", 1)}));
+    pack.AddPart(Named(kTestCar, "VINYL_FULLBODY_STRIPES", kCarSlotVectorVinyl,
+                       {Attribute("FULLBODY", 1), Attribute("CATEGORY", 1)}));
     pack.AddPart(Named(kTestCar, "PAINTGROUP_GLOSS", kCarSlotBodyPaintGroup,
                        {Attribute("MAT0", kMaterialBase), Attribute("MAT1", kMaterialFinish),
                         Attribute("MATA", kMaterialA), Attribute("MATB", kMaterialB),
@@ -161,9 +195,9 @@ void AddParts(PartPackWriter& pack) {
     pack.AddPart(Named(
         kTestCar, "TESTCAR_KIT00_BUMPER_REAR", kCarSlotBumperRear,
         {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::BumperRearModels())}));
-    pack.AddPart(
-        Named(kTestCar, "TESTCAR_KIT00_HOOD", 79,
-              {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::HoodModels())}));
+    pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_HOOD", 79,
+                       {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Attribute("MORPHTARGET_NUM", 1),
+                        Models(pack, TestCarPacks::HoodModels())}));
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_EXHAUST", kCarSlotExhaust,
                        {Attribute("EXHAUST_TYPE", 1), Models(pack, TestCarPacks::ExhaustModels())}));
     // The brake kit of front caliper kit 3: its rear caliper and front rotor
@@ -182,6 +216,33 @@ void AddParts(PartPackWriter& pack) {
         kRimType, "WHEEL_KIT00_RIM5", 95,
         {CarPartAttribute{0x10C98090u, StringHash("RIM5")}, Models(pack, TestCarPacks::WheelModels())}));
     pack.AddPart(Named(kSportWheels, "SPORT_WHEEL", 95));
+    // The wheel paint (one finish, two swatches) and two window tints, each
+    // named by a finish the paint screens offer.
+    pack.AddPart(Named(kTestCar, "WHEELPAINTGROUP_GLOSS", kWheelPaintGroupSlot,
+                       {Attribute("MAT0", kMaterialBase), Attribute("MAT1", kMaterialFinish),
+                        Attribute("MATA", kMaterialA), Attribute("MATB", kMaterialB),
+                        Attribute("LANGUAGEHASH", 0x6F64DE4F)}));
+    for (int level = 0; level < 2; ++level)
+        pack.AddPart(
+            Named(kTestCar, level == 0 ? "WHEEL_SWATCH_SILVER" : "WHEEL_SWATCH_BLACK", kWheelPaintSwatchSlot,
+                  {Attribute("MATNAMEA", StringHash("MATA")), Attribute("MATNAMEB", StringHash("MATB")),
+                   FloatAttribute("BLEND", 0.5f), Attribute("RED", level == 0 ? 192 : 16),
+                   Attribute("GREEN", level == 0 ? 192 : 16), Attribute("BLUE", level == 0 ? 200 : 16)},
+                  level));
+    pack.AddPart(
+        Named(kTestCar, "WINDOW_TINT_LIGHT", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x5122EF33)}));
+    pack.AddPart(
+        Named(kTestCar, "WINDOW_TINT_DARK", kWindowTintSlot, {Attribute("LANGUAGEHASH", 0x30FC8B5D)}, 1));
+    // Performance parts at kit numbers 0 to 2 (stock and two upgrade
+    // levels). Their slots are never drawn; they name the exhaust's model
+    // because a part list offers only parts whose model the open pack holds.
+    const CarPartAttribute performanceModels = Models(pack, TestCarPacks::ExhaustModels());
+    for (const PerformanceSlot& slot : kPerformanceSlots)
+        for (int kit = 0; kit < kPerformanceKits; ++kit) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "TESTCAR_KIT%02d_%s", kit, slot.mName);
+            pack.AddPart(Named(kTestCar, name, slot.mSlot, {performanceModels}, kit));
+        }
 }
 
 } // namespace
@@ -384,7 +445,7 @@ Chunks Build(const std::vector<CarTypeInfo>& moreTypes, const std::vector<VinylC
     // Each vinyl a square filling the middle of its space, in the colour of
     // its colour id.
     std::vector<VinylFileEntry> vinyls;
-    for (uint32_t id : {kFlameVinyl, kStockVinyl, kWindowVinyl}) {
+    for (uint32_t id : {kFlameVinyl, kStockVinyl, kWindowVinyl, kDecalVinyl, kFullBodyVinyl}) {
         VinylWriters::ShapeSetSpec set;
         set.key = id;
         VinylWriters::LayerSpec layer;

@@ -4,7 +4,8 @@
 // a lite car that shares TESTCAR's base type TESTBASE through the search
 // chains and takes its front wheels from SPORTWHEELS by an override record),
 // their attribute collections (car, part and kit lists, kit numbers, custom
-// paints, a preset ride), a part pack, the car-type presets, the light
+// paints, a preset ride), a part pack (with performance parts and a
+// shapeable hood), the car-type presets, the light
 // materials the paints blend, the vinyl placement data and the vinyls file.
 #include "attrib/writers/VaultWriter.h"
 #include "car/CarTypeDatabase.h"
@@ -32,6 +33,13 @@ inline constexpr uint32_t kKitListsClass = Attrib::StringToKey("testcar.kitlists
 inline constexpr uint32_t kKitNumbersClass = Attrib::StringToKey("testcar.kitnumbers");
 inline constexpr uint32_t kModelClass = Attrib::StringToKey("testcar.model");
 
+// The performance parts (engine, forced induction, suspension and tyre
+// packages: collections "testcar_engine", "testcar_induction",
+// "testcar_suspension" and "testcar_tires") come at kit numbers 0 to
+// kPerformanceKits - 1, one upgrade level per kit number. The hood
+// ("testcar_hood") has a morph target.
+inline constexpr int kPerformanceKits = 3;
+
 // Part collections, by name.
 inline constexpr uint32_t Part(const char* name) {
     return Attrib::StringToKey(name);
@@ -47,6 +55,8 @@ inline constexpr uint32_t kMaterialB = StringHash("TESTPAINT_B");
 inline constexpr uint32_t kFlameVinyl = StringHash("VINYL_FLAME");
 inline constexpr uint32_t kStockVinyl = StringHash("ST_TESTCAR");
 inline constexpr uint32_t kWindowVinyl = StringHash("TESTCAR_WINDOW");
+inline constexpr uint32_t kDecalVinyl = StringHash("VINYL_DECAL_STAR");
+inline constexpr uint32_t kFullBodyVinyl = StringHash("VINYL_FULLBODY_STRIPES");
 // The colour id of the flame vinyl's one colour.
 inline constexpr uint32_t kFlameColourId = 0xFF2040C0u;
 

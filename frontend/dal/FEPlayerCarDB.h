@@ -173,6 +173,9 @@ public:
     bool SetName(int slot, const char* name);
     bool GetNameText(int slot, char* text, int size) const;
     void SetRideByte(uint8_t value) { mRideByte = value; }
+    // 1 while a vinyl layer is being moved in the garage (the first reserved byte).
+    void SetVinylEditMark(uint8_t value) { mReserved[0] = value; }
+    uint8_t GetVinylEditMark() const { return mReserved[0]; }
 
     bool AddInventoryPart(FEPlayerCarDB& db, const CarPart* part, uint8_t flag);
     bool FindInventoryPart(const FEPlayerCarDB& db, const CarPart* part, uint8_t* flag) const;

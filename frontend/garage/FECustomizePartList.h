@@ -6,6 +6,7 @@
 // focus whenever the flow fills the list or moves the focus, and once as it
 // arrives (the package comes after the flow has filled the list).
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/garage/FEDyno.h"
 
 #include <cstdint>
 
@@ -28,13 +29,30 @@ public:
     static constexpr const char* kPackage = "FECustomizePart_LIST.fng";
     static constexpr int kRows = 4;
     static constexpr uint32_t kInstalledMark = 0x4BB5B97D, kOwnedMark = 0xF58D6D7A, kStageFormat = 0x555558D9;
+    // The reshape notice: shapeable or not.
+    static constexpr uint32_t kMorphNotice = 0x92C47D2E, kCanMorphText = 0x663D2A11,
+                              kCannotMorphText = 0xAC258B54;
 
     explicit FECustomizePartList(const ScreenConstructorData& data);
+    // Clears both shaping highlights of the garage car.
     ~FECustomizePartList() override;
     static FECustomizePartList* Get();
     static MenuScreen* Create(const ScreenConstructorData& data);
 
+    // The rows around the focus, then the focused part's logo, rating and
+    // reshape notice.
     void ShowRows(const GaragePartList& list);
+    void OnPartSelected(const ISelectablePart& part, const GaragePartList& list);
+    // The preview car's ratings against the list's base ratings, and its
+    // tier.
+    void RateSelection(const GaragePartList& list);
+    // A pending shaping reset runs once the preview is rebuilt and the car
+    // is ready: the top preview's shaping goes back to the car's.
+    void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                             FEPackage* package) override;
+
+private:
+    CarStatsWidget mStats;
 };
 
 // The flow's list changed: the screen, when it is up, shows it.

@@ -306,6 +306,8 @@ bool GarageRepairDialog::Step(int step) {
 void GaragePartList::Fill(int slot, bool withCarbon, int pairedSlot) {
     mParts.Clear();
     mFocused = 0;
+    mPreviewOnFocus = slot >= 0 && slot < kNumGeometrySlots;
+    PrepareRating();
     BuildPartList(&mParts, slot, withCarbon, pairedSlot, nullptr);
     Focus(0);
     RefreshPartListScreen(*this);
@@ -315,7 +317,7 @@ void GaragePartList::Focus(int row) {
     const int count = mParts.Count();
     if (count == 0) return;
     mFocused = ((row % count) + count) % count;
-    if (ISelectablePart* part = mParts.At(mFocused)) part->Preview(true);
+    if (ISelectablePart* part = mParts.At(mFocused)) PreviewPart(*part);
     RefreshPartListScreen(*this);
 }
 

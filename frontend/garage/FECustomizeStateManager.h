@@ -120,13 +120,33 @@ struct GarageMenu {
 };
 
 // The part list's state: one row per offered part; the focused row previews.
+// A list of drawn parts shows the focused part on the garage car at once
+// (and clears the shaping highlight, lit again for a hood); other lists
+// preview deferred. A focused part that is not shaped leaves a zone whose
+// shaping is reset once the rebuilt car is ready. Each focus is rated
+// against the ratings of the blueprint and the cart as they were when the
+// list was filled, in the car's mode.
 struct GaragePartList {
+    static constexpr int kNoRating = 4;
+    struct Rating {
+        int level = 0;
+        float value = 0.0f;
+    };
     SelectablePartList mParts;
     int mFocused = 0;
+    bool mPreviewOnFocus = false;
+    int mPendingZoneReset = kNoMorphZone;
+    int mRatingMode = kNoRating;
+    Rating mBase[3];
     void Fill(int slot, bool withCarbon, int pairedSlot);
     // The quick-upgrade packages: kind 0 power, 1 handling.
     void FillQuickUpgrade(int kind);
     void Focus(int row);
+    // The car's mode and the ratings of the blueprint with the cart; no
+    // rating without a session car.
+    void PrepareRating();
+    // The focused row's part shown on the car.
+    void PreviewPart(const ISelectablePart& part);
 };
 
 class FECustomizeStateManager : public FEStateManager {

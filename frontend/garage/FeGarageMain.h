@@ -146,6 +146,10 @@ public:
     bool IsBlackFrameShown() const { return mBlackFrame; }
     bool IsRefreshPending() const { return mRefreshPending; }
     void SetMorphPreview(bool on) { mMorphPreview = on; }
+    // Set while the vinyl placement editor is up: the editor takes the
+    // directional actions, which then do not turn the camera.
+    void SetVinylPlacement(bool on) { mVinylPlacement = on; }
+    bool IsVinylPlacement() const { return mVinylPlacement; }
     bool IsZoneHighlightOn() const { return mZoneHighlight; }
     int GetZone() const { return mZone; }
     int GetSlider() const { return mSlider; }
@@ -193,6 +197,7 @@ private:
     bool mBlackFrame = false;
     bool mRefreshPending = false;
     bool mMorphPreview = false;
+    bool mVinylPlacement = false;
     int mShown = 0;
     bool mZoneHighlight = false;
     int mZone = kNoMorphZone;

@@ -119,6 +119,8 @@ void BuildQuickUpgradeList(SelectablePartList* out, int kind) {
 void GaragePartList::FillQuickUpgrade(int kind) {
     mParts.Clear();
     mFocused = 0;
+    mPreviewOnFocus = false;
+    PrepareRating();
     BuildQuickUpgradeList(&mParts, kind);
     Focus(0);
     RefreshPartListScreen(*this);

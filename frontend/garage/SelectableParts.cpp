@@ -11,6 +11,7 @@
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/VinylScreens.h"
 #include "render/resources/StreamingPacks.h"
 
 #include <cstdio>
@@ -688,6 +689,10 @@ VinylSelectablePart::VinylSelectablePart(int layer, const CarPart* vinyl, int li
 }
 
 VinylSelectablePart::VinylSelectablePart(const VinylSelectablePart& other) = default;
+
+VinylSelectablePart::~VinylSelectablePart() {
+    if (FeVinylTransform* editor = FeVinylTransform::Get()) editor->LayerGone(this);
+}
 
 ISelectablePart* VinylSelectablePart::Clone() const {
     return new (std::nothrow) VinylSelectablePart(*this);

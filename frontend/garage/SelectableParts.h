@@ -323,6 +323,8 @@ public:
     // listKind 0: the four-colour layer list; 1: the one-paint (decal) list.
     VinylSelectablePart(int layer, const CarPart* vinyl, int listKind);
     VinylSelectablePart(const VinylSelectablePart& other);
+    // The layer the placement editor moves ends its move when it goes.
+    ~VinylSelectablePart() override;
 
     uint32_t GetKey() const override { return kVinylKey; }
     ISelectablePart* Clone() const override;

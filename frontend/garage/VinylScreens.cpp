@@ -7,6 +7,7 @@
 #include "core/Hash.h"
 #include "core/Timer.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -15,6 +16,7 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
+#include "frontend/garage/FeGarageMain.h"
 #include "frontend/garage/VinylCatalogue.h"
 
 #include <algorithm>
@@ -402,11 +404,25 @@ FeVinylTransform::FeVinylTransform(const ScreenConstructorData& data)
     : MenuScreen(data), mTunables(ReadTransformTunables()) {
     gTransform = this;
     SetLanguage(mPackageName, 0xA08E01D7, 0xEB1E6E98);
+    if (FeGarageMain* garage = FeGarageMain::Get()) garage->SetVinylPlacement(true);
     QueueForPackage(FEHashUpper("ISNOTWII"));
 }
 
 FeVinylTransform::~FeVinylTransform() {
     if (gTransform == this) gTransform = nullptr;
+    if (FeGarageMain* garage = FeGarageMain::Get()) garage->SetVinylPlacement(false);
+}
+
+void FeVinylTransform::LayerGone(const VinylSelectablePart* part) {
+    if (part == nullptr || part != mPart) return;
+    mPart = nullptr;
+    if (mEditing) MarkEditing(false);
+}
+
+void FeVinylTransform::MarkEditing(bool on) {
+    mEditing = on;
+    if (FECustomizationRecord* record = CustomizeSession::Get().GetCarRecord())
+        record->SetVinylEditMark(on ? 1 : 0);
 }
 
 FeVinylTransform* FeVinylTransform::Get() {
@@ -489,7 +505,7 @@ void FeVinylTransform::NotificationMessage(uint32_t message, FEObject* object, u
         break;
     case kTick:
         if (mEditing && NowSeconds() - mLastStep > double(mTunables.mCommitDelay)) {
-            mEditing = false;
+            MarkEditing(false);
             if (mPart != nullptr) mPart->Preview(false);
         }
         break;
@@ -499,7 +515,7 @@ void FeVinylTransform::NotificationMessage(uint32_t message, FEObject* object, u
     if (direction >= 0) {
         if (mPart == nullptr) return;
         GarageFlowOutputService::Get().PlayNamedSound("SOUND_MODIFY_VINYL");
-        mEditing = true;
+        MarkEditing(true);
         mLastStep = NowSeconds();
         mView = GetPlacementView(CameraAngle(), mTunables);
         int type = 0, amount = 0;

@@ -101,6 +101,9 @@ public:
     // The flow's button 5 here.
     void ToggleMirror();
     void DropPart() { mPart = nullptr; }
+    // A layer that goes: when it is the one being moved, the editor forgets
+    // it and the car's vinyl edit mark is cleared.
+    void LayerGone(const VinylSelectablePart* part);
     int GetMode() const { return mMode; }
     int GetModeCount() const { return mModeCount; }
     bool IsMirrored() const { return mMirror; }
@@ -112,6 +115,8 @@ public:
     static void SetCameraAngleForTest(const float* angle);
 
 private:
+    // The editing flag and the car's vinyl edit mark together.
+    void MarkEditing(bool on);
     void ShowModes();
     void ShowMirror();
 

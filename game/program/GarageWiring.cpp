@@ -11,9 +11,18 @@
 #include "game/main/GameMain.h"
 #include "online/play/OnlineHelpers.h"
 
+#include "car/CarSlotID.h"
+#include "core/Hash.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
+#include "frontend/engine/framework/ScreenFactory.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -64,6 +73,36 @@ bool BuildStartingGarage(GameStartup& startup) {
     return gEnterGameFlowStep == nullptr || gEnterGameFlowStep(startup);
 }
 
+// The garage's screens, by package: each factory is wrapped so that the run
+// knows which screens it made.
+constexpr const char* kGaragePackages[] = {
+    Garage::Packages::kList,       Garage::Packages::kMenu,        Garage::Packages::kPartList,
+    Garage::Packages::kRepair,     Garage::Packages::kModeSelect,  Garage::Packages::kVinylLayers,
+    Garage::Packages::kVinylSelect, Garage::Packages::kPaint,      Garage::Packages::kVinylModify,
+    Garage::Packages::kDyno,       "FeColourChooser.fng",          "FeVisualWindowTint.fng",
+    "FE_Morphsmith.fng",           "FeCustomization_TUNING.fng",   "FeShowcase.fng",
+};
+constexpr int kGaragePackageCount = int(std::size(kGaragePackages));
+ScreenFactoryFunction gGarageFactories[kGaragePackageCount] = {};
+std::vector<int> gScreensMade;
+// The car and blueprint the customise flow last edited.
+int32_t gEditedCar = -1;
+int gEditedBlueprint = 0;
+
+template <int N> MenuScreen* RecordingFactory(const ScreenConstructorData& data) {
+    if (std::find(gScreensMade.begin(), gScreensMade.end(), N) == gScreensMade.end()) gScreensMade.push_back(N);
+    return gGarageFactories[N] != nullptr ? gGarageFactories[N](data) : nullptr;
+}
+template <int... N> void WrapGarageFactories(std::integer_sequence<int, N...>) {
+    const auto wrap = [](int n, ScreenFactoryFunction recording) {
+        const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(kGaragePackages[n]));
+        if (row == nullptr || row->factory == nullptr || row->factory == recording) return;
+        gGarageFactories[n] = row->factory;
+        RegisterScreenFactory(kGaragePackages[n], recording);
+    };
+    (wrap(N, &RecordingFactory<N>), ...);
+}
+
 } // namespace
 
 void GarageRootRefresh() {
@@ -72,6 +111,32 @@ void GarageRootRefresh() {
 
 void GarageRootUpdate() {
     Garage::GarageSceneUpdate();
+    if (const Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current()) {
+        gEditedCar = flow->CurrentCar().mHandle;
+        if (Garage::CustomizeSession::Get().IsActive())
+            gEditedBlueprint = Garage::CustomizeSession::Get().GetBlueprint();
+    }
+}
+
+std::string FormatGarageSummary() {
+    if (gScreensMade.empty()) return "tarmac: garage not entered";
+    std::string line = "tarmac: garage screens";
+    for (int n : gScreensMade)
+        line += std::string(" ") + kGaragePackages[n];
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    const FEPlayerCarEntry* car = db != nullptr && gEditedCar >= 0 ? db->FindCarByHandle(gEditedCar) : nullptr;
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    if (record == nullptr) return line + "; no blueprint";
+    uint32_t kitType = 0, kitNumber = 0;
+    record->GetBodyKit(gEditedBlueprint, &kitType, &kitNumber);
+    const CarPart* swatch = record->GetPartInSlot(gEditedBlueprint, kCarSlotBodyPaintSwatch);
+    const FEBlueprint& bp = record->mBlueprints[gEditedBlueprint];
+    char tail[160];
+    std::snprintf(tail, sizeof(tail), "; blueprint kit %u %u, paint %08X, layers %d, tuning %.2f", unsigned(kitType),
+                  unsigned(kitNumber),
+                  unsigned(swatch != nullptr && swatch->IsPresent() ? swatch->GetPartNameHash() : 0u),
+                  bp.GetVinylLayerCount(), double(bp.mTuning[0]));
+    return line + tail;
 }
 
 void InstallGarage() {
@@ -80,6 +145,7 @@ void InstallGarage() {
     // The tuning and body-shaping flows and their screens.
     Garage::InstallTuningScreens();
     Garage::InstallMorphsmithScreens();
+    WrapGarageFactories(std::make_integer_sequence<int, kGaragePackageCount>());
     if (InitHook previous = SetInitHook(InitStep::CinematicCameras, &RegisterCameraMoves);
         previous != &RegisterCameraMoves)
         gCinematicsStep = previous;

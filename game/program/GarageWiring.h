@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // The garage's flow rows, its scene's screen and camera, the camera moves'
 // names for the cinematics at start-up, the starting garage of a profile
 // without cars, and its answers from the online layer (telemetry rows);
@@ -7,3 +9,10 @@ void InstallGarage();
 // The root screen manager's garage hooks: the scene refreshed and updated.
 void GarageRootRefresh();
 void GarageRootUpdate();
+
+// The garage's line of "--summary": the garage screens the run made, in the
+// order first made, and the blueprint the customise flow last edited (its
+// body kit's type and number, body paint swatch, vinyl layers and first
+// tuning value): "tarmac: garage screens A B ...; blueprint kit 2 0, paint
+// 5A1B2C3D, layers 1, tuning 0.50", or "tarmac: garage not entered".
+std::string FormatGarageSummary();

@@ -716,6 +716,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatResultsShown().c_str());
         std::printf("%s\n", FormatQuickRaceSummary(LastQuickRaceResult()).c_str());
         std::printf("%s\n", FormatMemcardSummary().c_str());
+        std::printf("%s\n", FormatGarageSummary().c_str());
     }
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which

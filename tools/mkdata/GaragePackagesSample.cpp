@@ -7,6 +7,7 @@
 #include "core/Hash.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
+#include "frontend/garage/FECustomizePartList.h"
 
 #include <cstdio>
 #include <utility>
@@ -89,7 +90,8 @@ FileWriters::Bytes ShowroomPackage() {
     return p.Build();
 }
 
-// The part list: four rows of a name, a stage and a price or mark.
+// The part list: four rows of a name, a stage and a price or mark; the
+// focused part's logo, reshape notice and rating bars.
 FileWriters::Bytes PartListPackage() {
     SampleScreenPackage p("FECustomizePart_LIST.fng", true);
     p.Text(FEHashUpper("TITLE"), 0, -210, 0.8f, kWhite, "PARTS");
@@ -100,6 +102,10 @@ FileWriters::Bytes PartListPackage() {
         p.Text(FEHashNumbered("LIST_STAGE_DATA_%d", row), 60, y, 0.5f, kGrey, "", {}, 100);
         p.Text(FEHashNumbered("PART_PRICE_DATA_%d", row), 180, y, 0.55f, kWhite, "", {}, 120);
     }
+    // The focused part's logo, reshape notice and rating.
+    p.Marker(FEHashUpper("MANUFACTURER_LOGO"), {});
+    p.Text(Garage::FECustomizePartList::kMorphNotice, 0, 40, 0.5f, kGrey, "", {}, 300);
+    StatBars(p, 3);
     return p.Build();
 }
 

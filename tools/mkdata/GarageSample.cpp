@@ -67,6 +67,22 @@ void AddPartRecords(Attrib::VaultWriter& w) {
     wheel.mLevel = kWheelLevel;
     w.SetArray(kCarPartClassKey, TestCarWriter::Part("testcar_wheel"), Garage::kFrontEndRecordKey,
                sizeof(wheel), 1, &wheel);
+    // The performance parts: one record per kit number, kit n at level n.
+    for (const PerformanceRecords& part : kPerformanceRecords) {
+        Garage::FEPartRecord records[TestCarWriter::kPerformanceKits] = {};
+        for (int kit = 0; kit < TestCarWriter::kPerformanceKits; ++kit) {
+            records[kit].mLevel = uint8_t(kit);
+            records[kit].mPrice = part.mPrices[kit];
+        }
+        w.SetArray(kCarPartClassKey, TestCarWriter::Part(part.mCollection), Garage::kFrontEndRecordKey,
+                   sizeof(records[0]), TestCarWriter::kPerformanceKits, records);
+    }
+    // The shapeable hood.
+    Garage::FEPartRecord hood{};
+    hood.mPrice = kHoodPrice;
+    hood.mLevel = 1;
+    w.SetArray(kCarPartClassKey, TestCarWriter::Part("testcar_hood"), Garage::kFrontEndRecordKey,
+               sizeof(hood), 1, &hood);
     // The kit's name and price sit where a part's do; the kit class has no
     // layout, so the kit has no morph targets and is bought as it is.
     Garage::FEPartRecord kit{};

@@ -5,6 +5,7 @@
 // vehicle; the test car's priced parts.
 #include "attrib/Key.h"
 #include "attrib/writers/VaultWriter.h"
+#include "car/writers/TestCarWriter.h"
 
 namespace SampleData {
 inline constexpr int32_t kVinylLayerPrice = 250;
@@ -21,6 +22,20 @@ inline constexpr uint8_t kWheelLevel = 1;
 // the kit class, kit type 2, level 1 and priced.
 inline constexpr uint32_t kBodyKitPrice = 4000;
 inline constexpr uint32_t kType2KitCollection = 0x0B877D77;
+// The test car's performance parts: their records' prices by kit number
+// (kit n is level n; kit 0 is stock and free).
+struct PerformanceRecords {
+    const char* mCollection;
+    uint32_t mPrices[TestCarWriter::kPerformanceKits];
+};
+inline constexpr PerformanceRecords kPerformanceRecords[] = {
+    {"testcar_engine", {0, 2000, 4000}},
+    {"testcar_induction", {0, 1500, 3000}},
+    {"testcar_suspension", {0, 1000, 2000}},
+    {"testcar_tires", {0, 800, 1600}},
+};
+// The shapeable hood: level 1 and priced.
+inline constexpr uint32_t kHoodPrice = 800;
 // The part record list on the car-part and kit classes and the kit type,
 // in the vault that defines the classes' attributes.
 void DefinePartRecords(Attrib::VaultWriter& w);

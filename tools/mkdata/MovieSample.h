@@ -29,6 +29,7 @@ inline constexpr SampleMovie kSampleMovies[] = {
     // The new career's intro (the race after it counts its keys from its
     // track's load).
     {"fmv01_career_intro", 3, 770.0},
+    {"Tutorial03_Customization", 3, 770.0}, // the garage's first-visit tutorial
 };
 inline constexpr int kSampleMovieWidth = 128, kSampleMovieHeight = 96;
 inline constexpr uint16_t kSampleMovieRate = 22050;

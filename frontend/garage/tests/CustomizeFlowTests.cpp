@@ -406,6 +406,9 @@ TEST_F(CustomizeFlow, ASaleAddsTheResaleValueRemovesTheCarAndLogsIt) {
 }
 
 TEST_F(CustomizeFlow, AChosenVinylBecomesALayerCommand) {
+    // The null rules (editable only), whatever an earlier test installed.
+    VinylLayerRules nullRules;
+    VinylLayerRulesService::Scoped rules(nullRules);
     FECustomizeStateManager& f = Open();
     CustomizeSession& s = CustomizeSession::Get();
     s.Begin(handle, 0);

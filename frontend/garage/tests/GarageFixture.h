@@ -51,7 +51,7 @@ public:
         lastHood = hood != nullptr && hood->IsPresent() ? hood->mKitNumber : -1;
     }
     void SetZoneHighlight(bool on) override { highlight = on; }
-    void SetCurrentZone(int, int) override {}
+    void SetCurrentZone(int z, int) override { zone = z; }
     void StartCameraMove(const char* name) override { camera = name; }
     bool IsCarReady() const override { return ready; }
     const char* camera = nullptr;
@@ -59,6 +59,7 @@ public:
     int shown = 0;
     int lastHood = -1;
     bool highlight = false;
+    int zone = -1;
 };
 
 class GarageCar : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The garage scene: its construction and teardown, the named camera moves
 // and their timed position change, the ready signals, the car messages and
 // input, and the front-end car loader behind it.
+#include "frontend/garage/VinylScreens.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "frontend/garage/tests/GarageSceneFixture.h"
 
@@ -227,6 +228,13 @@ TEST_F(GarageScene, CarMessagesAndInput) {
     doubles.output.packagesUp.insert("FeVinylModify.fng");
     screen->NotificationMessage(GarageMessages::kActions, nullptr, 0, nullptr);
     EXPECT_TRUE(queue.IsEmpty()) << "the queue is read even when an editor uses the actions";
+
+    // The placement editor's life sets the garage's vinyl-placement flag.
+    {
+        FeVinylTransform editor(ScreenConstructorData{"FeVinylModify.fng", nullptr, 0});
+        EXPECT_TRUE(screen->IsVinylPlacement());
+    }
+    EXPECT_FALSE(screen->IsVinylPlacement());
 }
 
 TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {

@@ -1,5 +1,6 @@
 #include "frontend/garage/FECustomizePartList.h"
 
+#include "car/config/MorphZones.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/GaragePartOption.h"
 #include "frontend/garage/tests/GarageFixture.h"
@@ -107,6 +108,116 @@ TEST_F(PartListScreen, TheWindowFollowsTheFocusAndEmptyRowsShowNothing) {
         EXPECT_FALSE(screentest::Shown(Object("LIST_DATA_%d", row)));
         EXPECT_FALSE(screentest::Shown(Object("PART_PRICE_DATA_%d", row)));
     }
+}
+
+// Focusing a drawn part shows it on the car at once: the shaping highlight
+// is lit only for a hood (the car display's zone is the hood's either way),
+// and a part that is not shaped leaves its zone's shaping to be reset. A
+// list of parts that are not drawn previews deferred and leaves the
+// highlights alone.
+TEST_F(PartListScreen, FocusingAPartPreviewsItAndLightsTheHoodsHighlight) {
+    struct Case {
+        bool previewOnFocus;
+        bool shaped;
+        int slot;
+        bool highlight;
+        int pending;
+    } cases[] = {
+        {true, false, kCarSlotHood, true, 12},
+        {true, false, kCarSlotSpoiler, false, 13},
+        {true, true, kCarSlotHood, true, kNoMorphZone},
+        {false, false, kCarSlotHood, false, kNoMorphZone},
+    };
+    for (const Case& c : cases) {
+        display.highlight = !c.highlight;
+        display.zone = -1;
+        Morphsmith::SetMorphHighlight(c.highlight ? 0 : 1);
+        list.mParts.Clear();
+        list.mPendingZoneReset = kNoMorphZone;
+        list.mPreviewOnFocus = c.previewOnFocus;
+        if (c.shaped)
+            list.mParts.Append(new MorphsmithSelectablePart(c.slot, Part(GarageTest::kHoods, 1)));
+        else
+            list.mParts.Append(new StandardSelectablePart(c.slot, Part(GarageTest::kHoods, 1)));
+        CustomizeSession::Get().ClearPreview(0);
+        list.Focus(0);
+        const ISelectablePart* top = CustomizeSession::Get().GetTopPreview(0);
+        ASSERT_NE(top, nullptr) << c.slot;
+        EXPECT_EQ(top->GetSlot(), c.slot);
+        EXPECT_EQ(list.mPendingZoneReset, c.pending) << c.slot;
+        if (c.previewOnFocus) {
+            EXPECT_EQ(display.highlight, c.highlight) << c.slot;
+            EXPECT_EQ(Morphsmith::MorphHighlight() != 0, c.highlight) << c.slot;
+            EXPECT_EQ(display.zone, 12) << c.slot;
+        } else {
+            EXPECT_EQ(display.zone, -1) << "untouched";
+            EXPECT_EQ(display.highlight, !c.highlight) << "untouched";
+        }
+    }
+    // The screen's going clears both highlights.
+    display.highlight = true;
+    Morphsmith::SetMorphHighlight(1);
+    screen.reset();
+    EXPECT_FALSE(display.highlight);
+    EXPECT_EQ(Morphsmith::MorphHighlight(), 0);
+}
+
+// The pending shaping reset waits for an idle rebuild countdown and a ready
+// car; then the menus are refreshed once and the reset is done.
+TEST_F(PartListScreen, APendingShapingResetWaitsForTheRebuiltCar) {
+    struct Lists final : GarageListScreen {
+        void Refresh(int) override { ++refreshes; }
+        int refreshes = 0;
+    } lists;
+    CustomizeSession& session = CustomizeSession::Get();
+    session.SetListScreen(0, &lists);
+    flowtest::Parent parent;
+    FECustomizeStateManager flow(&parent, handle, false, false);
+    GaragePartList& pending = flow.PartList();
+    pending.mParts.Append(new StandardSelectablePart(kCarSlotHood, Part(GarageTest::kHoods, 1)));
+    pending.mPreviewOnFocus = true;
+    pending.Focus(0);
+    ASSERT_EQ(pending.mPendingZoneReset, 12);
+
+    display.ready = false;
+    screen->NotificationMessage(0, nullptr, 0, nullptr);
+    EXPECT_EQ(pending.mPendingZoneReset, 12) << "the car is not ready";
+    display.ready = true;
+    session.SchedulePreviewRebuild(true);
+    screen->NotificationMessage(0, nullptr, 0, nullptr);
+    EXPECT_EQ(pending.mPendingZoneReset, 12) << "a rebuild is pending";
+    session.SchedulePreviewRebuild(false);
+    screen->NotificationMessage(0, nullptr, 0, nullptr);
+    EXPECT_EQ(pending.mPendingZoneReset, kNoMorphZone);
+    EXPECT_EQ(lists.refreshes, 1);
+    screen->NotificationMessage(0, nullptr, 0, nullptr);
+    EXPECT_EQ(lists.refreshes, 1);
+    session.SetListScreen(0, nullptr);
+}
+
+// The focused part is rated against the list's base ratings: each level
+// above the base counts a quarter, shown as 400ths; without a rating mode
+// nothing is rated. The reshape notice says whether the part can be shaped.
+TEST_F(PartListScreen, TheFocusedPartIsRatedAgainstTheBaseAndSaysWhetherItCanBeShaped) {
+    list.mParts.Append(new StandardSelectablePart(kCarSlotHood, Part(GarageTest::kHoods, 1)));
+    list.PrepareRating();
+    ASSERT_NE(list.mRatingMode, GaragePartList::kNoRating);
+    list.Focus(0);
+    screen->ShowRows(list);
+    using screentest::TextOf;
+    for (int bar = 1; bar <= 3; ++bar)
+        EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", bar)), "+0") << bar;
+    list.mBase[1].level += 1;
+    screen->ShowRows(list);
+    EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", 2)), "-100");
+    EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", 1)), "+0");
+    list.mBase[0].level += 1;
+    list.mRatingMode = GaragePartList::kNoRating;
+    screen->ShowRows(list);
+    EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", 1)), "+0") << "not rated";
+    const FEObject* notice = FEngFindObject(FECustomizePartList::kPackage, FECustomizePartList::kMorphNotice);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(static_cast<const FEString*>(notice)->languageHash, FECustomizePartList::kCannotMorphText);
 }
 
 // A car-part text option's answers: the fitted kit until a rival goes into

@@ -341,6 +341,7 @@ TEST_F(VinylScreens, ThePlacementEditorStepsByModeAndView) {
     EXPECT_TRUE(layer.mPlacement[7] & 1);
     EXPECT_EQ(output.named.back(), "SOUND_MODIFY_VINYL");
     EXPECT_TRUE(transform->IsEditing());
+    EXPECT_EQ(Record().GetVinylEditMark(), 1) << "the car knows a layer is being moved";
 
     const CarPart freePart = VinylStorage::Part(free);
     VinylSelectablePart turned(0, &freePart, 0);
@@ -369,13 +370,28 @@ TEST_F(VinylScreens, ThePlacementEditorStepsByModeAndView) {
     std::memcpy(p.mBytes, turned.mPlacement, 8);
     EXPECT_EQ(p.GetX(), 1);
 
-    // The commit delay: ticks before it keep editing, one after ends it.
+    // The commit delay: ticks before it keep editing, one after ends it
+    // and clears the car's mark.
     ASSERT_TRUE(transform->IsEditing());
     Send(*transform, FEStateMessages::kTick);
     EXPECT_TRUE(transform->IsEditing());
+    EXPECT_EQ(Record().GetVinylEditMark(), 1);
     RealTimeTicks += uint32_t(4000.0f * (transform->Tunables().mCommitDelay + 0.5f));
     Send(*transform, FEStateMessages::kTick);
     EXPECT_FALSE(transform->IsEditing());
+    EXPECT_EQ(Record().GetVinylEditMark(), 0);
+
+    // A layer destroyed while it is being moved ends the move.
+    {
+        VinylSelectablePart moved(0, &freePart, 0);
+        transform->SetLayer(&moved, false);
+        Send(*transform, FEStateMessages::kUp);
+        EXPECT_EQ(Record().GetVinylEditMark(), 1);
+    }
+    EXPECT_EQ(Record().GetVinylEditMark(), 0);
+    EXPECT_FALSE(transform->IsEditing());
+    Send(*transform, FEStateMessages::kUp); // no layer: nothing to move
+    EXPECT_EQ(Record().GetVinylEditMark(), 0);
 }
 
 // The paint flow: its state types, accept into the cart, back at once

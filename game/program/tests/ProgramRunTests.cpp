@@ -31,6 +31,7 @@
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FECustomizePaintStateManager.h"
 #include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
 #include "frontend/dal/race/DALRacerCommands.h"
@@ -50,6 +51,7 @@
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/CinematicAudio.h"
+#include "game/program/GarageWiring.h"
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
@@ -1363,6 +1365,8 @@ int gGarageStartCash = 20000;
 bool gGarageReportKit = false;
 // Report the blueprint's body paint and vinyl layers instead of the wheel.
 bool gGarageReportPaint = false;
+// Report the blueprint's engine package and shaped hood instead of the wheel.
+bool gGarageReportUpgrade = false;
 int32_t gGarageCar = -1;
 bool gGarageListed = false;
 CarPart gBoughtWheel{};
@@ -1402,6 +1406,20 @@ std::string BlueprintPaintAndLayers() {
     const FEBlueprint& bp = record->mBlueprints[0];
     return "paint " + paint + " layers " + std::to_string(bp.GetVinylLayerCount());
 }
+// The blueprint's engine package (its kit number, or "none") and its hood:
+// present or not, and the hood zone's first shaping value (in hundredths).
+std::string BlueprintUpgrade() {
+    const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    if (record == nullptr) return "none";
+    // The data source answers into one part: read one slot at a time.
+    const CarPart* part = record->GetPartInSlot(0, 124);
+    const std::string engine = part != nullptr && part->IsPresent() ? std::to_string(part->mKitNumber) : "none";
+    part = record->GetPartInSlot(0, kCarSlotHood);
+    const bool hood = part != nullptr && part->IsPresent();
+    const int shaped = int(std::lround(record->mBlueprints[0].GetMorphValue(12, 0) * 100.0f));
+    return "engine " + engine + " hood " + (hood ? "fitted" : "none") + " shaped " + std::to_string(shaped);
+}
 void DriveGarage(int pass) {
     FEManager* root = pass == 0 ? nullptr : FEManager::Get();
     if (root == nullptr) return;
@@ -1409,7 +1427,7 @@ void DriveGarage(int pass) {
     const bool menu = dynamic_cast<FEMainStateManager*>(deepest) != nullptr &&
                       deepest->GetSubState() == FEMainStates::kMenu;
     // The second entry, once the first has ended.
-    if (gGarageOpened && gGarageEntries == 1 && menu && gGarageLast == "left;") {
+    if (gGarageOpened && gGarageEntries == 1 && menu && gGarageLast.rfind("left;", 0) == 0) {
         ++gGarageEntries;
         FEFlowRequest request{deepest, 0};
         if (FEStateManager* flow = FEFlows::Create(Garage::kCustomizeFlow, request))
@@ -1448,6 +1466,15 @@ void DriveGarage(int pass) {
         now = "tuning " + std::to_string(tuning->GetSubState()) + " category " +
               std::to_string(tuning->GetCategory()) + " rows " +
               std::to_string(screen != nullptr ? screen->GetSliderCount() : -1) + ";";
+    } else if (auto* morph = dynamic_cast<Garage::FEMorphsmithStateManager*>(deepest)) {
+        // The shaping screen: its sliders once the car is ready, and the
+        // first slider's value (in hundredths).
+        const Garage::FE_Morphsmith* screen = Garage::FE_Morphsmith::Get();
+        const int sliders = screen != nullptr && screen->IsBuilt() ? screen->GetSliderRowCount() : 0;
+        now = "morph " + std::to_string(morph->GetSubState()) + " sliders " + std::to_string(sliders);
+        if (const Garage::MS_Slider* row = sliders > 0 ? screen->GetSliderRow(0) : nullptr)
+            now += " value " + std::to_string(int(std::lround(row->GetSlider().GetValue() * 100.0f)));
+        now += ";";
     } else if (Garage::FECustomizeStateManager::Current() != nullptr && deepest != nullptr &&
                deepest->GetParent() == Garage::FECustomizeStateManager::Current() &&
                dynamic_cast<FEMoviesStateManager*>(deepest) != nullptr) {
@@ -1493,6 +1520,8 @@ void DriveGarage(int pass) {
                                     : "other";
             if (gGarageReportPaint)
                 now += " " + BlueprintPaintAndLayers();
+            else if (gGarageReportUpgrade)
+                now += " " + BlueprintUpgrade();
             else if (gGarageReportKit)
                 now += " kit " + BlueprintKit();
             else
@@ -1501,11 +1530,31 @@ void DriveGarage(int pass) {
         }
         now += ";";
     } else if (gGarageOpened && Garage::FECustomizeStateManager::Current() == nullptr) {
-        now = "left;";
+        // The summary's garage line as the run would end now.
+        now = "left; " + FormatGarageSummary() + ";";
     }
     if (now.empty() || now == gGarageLast) return;
     gGarageLast = now;
     Report(now.data(), now.size());
+}
+
+// A garage key script: the start's lines, then keys from `frame` on, each
+// 40 frames after a DOWN and 100 after any other key.
+struct GarageScript {
+    std::string text;
+    int frame;
+    void Key(const char* name) {
+        text += std::to_string(frame) + " " + name + " 3\n";
+        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
+    }
+    void Keys(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            Key(name);
+    }
+};
+// From the main menu into the flow's menu, on its custom upgrades' level.
+GarageScript CustomUpgradesScript() {
+    return {"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n", 1560};
 }
 
 // The key script of a garage run: from the main menu into the flow's car
@@ -1519,27 +1568,15 @@ const std::initializer_list<const char*> kGarageFinish = {"ESCAPE", "ESCAPE", "D
                                                           "DOWN",   "DOWN",   "RETURN", "DOWN", "RETURN",
                                                           "ESCAPE", "RETURN", "RETURN"};
 std::string GarageKeys(GarageList list, std::initializer_list<const char*> after) {
-    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
-    int frame = 1560;
-    auto key = [&](const char* name) {
-        script += std::to_string(frame) + " " + name + " 3\n";
-        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
-    };
-    for (int i = 0; i < 7; ++i)
-        key("DOWN");
-    key("RETURN");
-    if (list == GarageList::kFrontWheels) {
-        key("RETURN");
-        key("RETURN");
-    } else {
-        key("DOWN");
-        key("RETURN");
-    }
-    key("DOWN");
-    key("RETURN");
-    for (const char* k : after)
-        key(k);
-    return script;
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN"});
+    if (list == GarageList::kFrontWheels)
+        script.Keys({"RETURN", "RETURN"});
+    else
+        script.Keys({"DOWN", "RETURN"});
+    script.Keys({"DOWN", "RETURN"});
+    script.Keys(after);
+    return script.text;
 }
 
 ChildRun RunGarage(const std::string& script, int frames = 4000) {
@@ -1584,13 +1621,16 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
 
 // The body kits' list: the stock kit and the priced type-2 kit, which has no
 // morph targets and so goes straight into the cart; the finish puts it into
-// the blueprint (its kit type and number) and takes its price.
+// the blueprint (its kit type and number) and takes its price. The summary's
+// garage line names the screens made and the blueprint's kit.
 TEST(ProgramRun, TheGaragesCustomiseFlowBuysATypeTwoBodyKit) {
     gGarageStartCash = 20000;
     gGarageReportKit = true;
     const ChildRun run = RunGarage(GarageKeys(GarageList::kBodyKits, kGarageFinish));
     ExpectGarageSteps(run, {"garage 44 rows 2 cart 0;", "garage 13 cart 1 due 4000;",
-                            "garage 1 menu cart 0 kit 2 0 cash 16000;", "left;"});
+                            "garage 1 menu cart 0 kit 2 0 cash 16000;",
+                            "left; tarmac: garage screens FECarsBlueprints.fng FECustomizationMenu.fng "
+                            "FECustomizePart_LIST.fng; blueprint kit 2 0, paint "});
 }
 
 // With less cash than the wheel costs the accept is refused with the
@@ -1616,34 +1656,47 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     gGarageReportPaint = true;
-    std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n1400 DOWN 3\n1460 RETURN 3\n";
-    int frame = 1560;
-    auto key = [&](const char* name) {
-        script += std::to_string(frame) + " " + name + " 3\n";
-        frame += std::strcmp(name, "DOWN") == 0 ? 40 : 100;
-    };
-    for (const char* k : {"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
-                          "RETURN", "UP", "UP", "UP", "RIGHT", "DOWN", "RIGHT", "1", "RETURN", "RETURN", "RETURN",
-                          "RIGHT", "RIGHT", "RETURN", "ESCAPE"})
-        key(k);
-    for (const char* k : kGarageFinish)
-        key(k);
-    const ChildRun run = RunGarage(script, frame + 600);
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
+                 "RETURN", "UP", "UP", "UP", "RIGHT", "DOWN", "RIGHT", "1", "RETURN", "RETURN", "RETURN",
+                 "RIGHT", "RIGHT", "RETURN", "ESCAPE"});
+    script.Keys(kGarageFinish);
+    const ChildRun run = RunGarage(script.text, script.frame + 600);
     gGarageReportPaint = false;
     ExpectGarageSteps(run, {"paint 0 swatch 0 cell 34;", "paint 0 swatch 1 cell 0;", "paint 0 swatch 1 cell 1;",
-                            "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 1 cart 1 due 0;",
+                            "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 2 cart 1 due 0;",
                             "garage 63 transform mode 0 x 160 cart 1 due 0;",
                             "garage 63 transform mode 0 x 162 cart 1 due 0;",
                             "garage 56 layers 1 charge 250 cart 1 due 0;", "garage 20 menu at 5 cart 1 due 0;",
                             "garage 1 menu at 5 cart 0 paint blue layers 1 cash 20000;", "left;"});
 }
 
+// The visuals' wheel paint and window tint open the paint screen on the
+// sample car's wheel swatches and its tints (each of the screen's kinds);
+// backing out leaves the cart empty. The decals offer the sample's decal,
+// placed and accepted as the decal list's first layer.
+TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTintAndPlaceADecal) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportPaint = true;
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN",
+                 "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "RETURN", "RETURN",
+                 "RETURN"});
+    const ChildRun run = RunGarage(script.text, script.frame + 400);
+    gGarageReportPaint = false;
+    ExpectGarageSteps(run, {"garage 36 menu at 3 cart 0;", "paint 1 swatch", "garage 36 menu at 4 cart 0;",
+                            "paint 2 swatch", "garage 36 menu at 1 cart 0;", "garage 57 vinyls 1 cart 0;",
+                            "garage 63 transform mode 0", "garage 56 layers 1"});
+    EXPECT_EQ(run.report.find("garage 72"), std::string::npos) << run.report;
+}
+
 // The menu's tuning entry opens the tuning screen over the garage car on
 // the sample's four categories (suspension first, three sliders); back puts
 // the tuning into the cart (a tuning costs nothing). The Morphsmith entry
-// says the car has nothing to shape (the sample's parts carry no morph
-// targets), and the quick upgrades' power packages open an empty list (the
-// sample's car offers no performance parts).
+// says the car has nothing to shape (the stock car's front bumper, hood and
+// spoiler carry no morph targets: it has no hood), and the quick upgrades'
+// power packages list the sample car's two upgrade levels.
 TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
@@ -1658,7 +1711,38 @@ TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
     ExpectGarageSteps(run, {"garage 13 menu cart 0;", "tuning 0 category 0 rows 3;",
                             "garage 13 menu cart 1 due 0;", "garage 16 menu cart 1 due 0;",
                             "garage 13 menu cart 1 due 0;", "garage 30 menu cart 1 due 0;",
-                            "garage 32 rows 0 cart 1 due 0;"});
+                            "garage 32 rows 2 cart 1 due 0;"});
+}
+
+// A quick upgrade and a shaped part through the flow: the power packages'
+// first (level 1: the engine and forced-induction parts at kit 1, 2,000 +
+// 1,500) goes straight into the cart; then the body parts' hood, which has a
+// morph target, opens the shaping screen on the hood's zone (sub-state 4)
+// with its two sliders (the target and the untouched copy, less the base);
+// two steps of the first right, accepted, put the shaped hood into
+// the cart beside the package. The finish writes both into the blueprint
+// and takes their prices (3,500 + 800).
+TEST(ProgramRun, TheGaragesCustomiseFlowBuysAQuickUpgradeAndShapesTheHood) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportUpgrade = true;
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
+    // The parts above stock are offered once the car's geometry pack is
+    // open, which the first rebuild of the garage car does: the first visit
+    // of the power packages lists none, and backing out rebuilds the car.
+    script.Keys({"RETURN", "RETURN", "ESCAPE", "RETURN", "RETURN", "RETURN"});
+    // Back in the menu (at its top level) as after any purchase.
+    script.Keys({"ESCAPE", "ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
+                 "RETURN", "DOWN", "DOWN", "RETURN", "RETURN"});
+    script.frame += 200; // the shaping screen builds its sliders once the car is ready
+    script.Keys({"RIGHT", "RIGHT", "RETURN"});
+    script.Keys(kGarageFinish);
+    const ChildRun run = RunGarage(script.text, script.frame + 600);
+    gGarageReportUpgrade = false;
+    ExpectGarageSteps(run, {"garage 32 rows 0 cart 0;", "garage 32 rows 2 cart 0;", "garage 13 cart 1 due 3500;",
+                            "garage 45 rows 2 cart 1", "morph 4 sliders 2 value 0;", "morph 4 sliders 2 value 10;",
+                            "garage 35 menu cart 2 due 4300;",
+                            "garage 1 menu cart 0 engine 1 hood fitted shaped 10 cash 15700;", "left;"});
 }
 
 } // namespace
