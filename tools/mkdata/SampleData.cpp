@@ -617,10 +617,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithRaceDayTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
-                          WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
-                                          // The splash screen's prompt.
-                                          {0x8E7ACDFEu, "Press Enter"}})))))))},
+                      WithJukeboxTexts(WithRaceDayTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
+                          WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                                             // The splash screen's prompt.
+                                                             {0x8E7ACDFEu, "Press Enter"}}))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                  // The pause menu's rows (the front end's
