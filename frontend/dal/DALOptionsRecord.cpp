@@ -1,7 +1,6 @@
 #include "frontend/dal/DALOptionsRecord.h"
 
 #include "attrib/Instance.h"
-#include "attrib/Key.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOptions.h"
@@ -58,8 +57,6 @@ JukeboxEntry* Jukebox::GetEntry(int i) {
 int Jukebox::GetCount() const {
     return mCount > uint32_t(kMaxEntries) ? kMaxEntries : int(mCount);
 }
-
-const uint32_t Jukebox::kDefaultPlayModeKey = Attrib::StringToKey("DefaultPlayMode");
 
 bool Jukebox::SetDefaults() {
     mCount = 0;

@@ -6,6 +6,8 @@
 // fields after it are those the options layer reads and writes in place.
 // The per-player record is the 76-byte settings record that the drivers and
 // the input consumers read through the local player.
+#include "core/Hash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -171,7 +173,7 @@ struct Jukebox {
     // A track's default play mode (a byte attribute of the track, named
     // "DefaultPlayMode"); a track without one plays (mode 2, the data
     // layer's "on").
-    static const uint32_t kDefaultPlayModeKey;
+    static constexpr uint32_t kDefaultPlayModeKey = Attrib::StringToKey("DefaultPlayMode");
     static constexpr uint8_t kDefaultPlayMode = 2;
 
     uint8_t mSaveRecordBase[24];

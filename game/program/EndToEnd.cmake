@@ -173,6 +173,12 @@ if(TARMAC_TESTS)
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/options_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKeys.txt)
+  # The options tree's jukebox: a track switched on there is the one the
+  # front-end music starts, and the music bar names it.
+  tm_sample_case(jukebox_track          sanitized none                    2600 0
+                 "tarmac: reached boot flow, splash, jukebox, music bar Night Shift"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/jukebox_track/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/JukeboxKeys.txt)
   # The options tree's last item rolls the credits of the sample's text.
   tm_sample_case(credits_roll           sanitized none                    1800 0 "tarmac: reached boot flow, splash, credits"
                  --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/CreditsKeys.txt)

@@ -38,9 +38,9 @@ bool BuildJukebox(GameStartup& startup) {
 void InstallJukeboxWiring() {
     static AudioJukeboxHooks hooks;
     JukeboxHooksService::Install(&hooks);
-    MemcardGameHooks game = GetMemcardGameHooks();
+    QZ::Memcard::MemcardGameHooks game = QZ::Memcard::GetMemcardGameHooks();
     game.rebuildJukeboxMask = &RebuildMask;
-    SetMemcardGameHooks(game);
+    QZ::Memcard::SetMemcardGameHooks(game);
     if (InitHook previous = SetInitHook(InitStep::FrontEndVault, &BuildJukebox); previous != &BuildJukebox)
         gFrontEndVaultStep = previous;
 }

@@ -11,6 +11,8 @@
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/FeChyron.h"
+#include "frontend/engine/framework/PackageManager.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
@@ -22,6 +24,7 @@
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
+#include "frontend/screens/shell/FEJukebox.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/events/Events.h"
@@ -275,6 +278,11 @@ void FrontEndStep(const FrameContext& frame) {
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
+    // The jukebox, and the music bar naming the track that starts.
+    if (FeJukeboxScreen::Get() != nullptr) Reach("jukebox");
+    if (const auto* bar = dynamic_cast<const FeMusicChyron*>(FEPackageManager::Get().GetScreen(FeMusicChyron::kPackage));
+        bar != nullptr && bar->IsShowing())
+        Reach(std::string("music bar ") + bar->TextLine().Text());
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
     if (GetGameFlowState() == kGameFlowState_Racing) {

@@ -28,6 +28,7 @@
 #include "tools/mkdata/SampleTrackDressing.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
+#include "tools/mkdata/ChyronSample.h"
 #include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
@@ -463,6 +464,7 @@ Bytes FrontEndBundle() {
     AddGarageMarkers(bundle);
     AddAccountPackages(bundle);
     AddMessengerPackages(bundle);
+    AddChyronPackages(bundle);
     return bundle.Finish();
 }
 
