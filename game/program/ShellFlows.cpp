@@ -278,8 +278,17 @@ void FrontEndStep(const FrameContext& frame) {
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
-    // The jukebox, and the music bar naming the track that starts.
-    if (FeJukeboxScreen::Get() != nullptr) Reach("jukebox");
+    // The jukebox with the titles of its rows, and the music bar naming the
+    // track that starts.
+    if (FeJukeboxScreen::Get() != nullptr) {
+        std::string titles;
+        for (int row = 1; row <= 3; ++row) {
+            const std::string title =
+                StringText("FEJukebox.fng", FEHashUpper(("JORVA_TITLE_" + std::to_string(row)).c_str()));
+            if (!title.empty()) titles += (titles.empty() ? " " : " / ") + title;
+        }
+        if (!titles.empty()) Reach("jukebox" + titles);
+    }
     if (const auto* bar = dynamic_cast<const FeMusicChyron*>(FEPackageManager::Get().GetScreen(FeMusicChyron::kPackage));
         bar != nullptr && bar->IsShowing())
         Reach(std::string("music bar ") + bar->TextLine().Text());
