@@ -13,6 +13,7 @@
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/PackageManager.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
@@ -278,8 +279,13 @@ void FrontEndStep(const FrameContext& frame) {
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
-    // The jukebox with the titles of its rows, and the music bar naming the
+    // The demonstration's quit question, its controller settings, the
+    // jukebox with the titles of its rows, and the music bar naming the
     // track that starts.
+    if (dynamic_cast<FEDemoQuitStateManager*>(deepest) != nullptr && FEDialogScreen::Get() != nullptr)
+        Reach("quit question");
+    if (cFEng* feng = cFEng::Get(); feng != nullptr && feng->IsPackageLoaded("FEControllerConfig_PC.fng"))
+        Reach("controller options");
     if (FeJukeboxScreen::Get() != nullptr) {
         std::string titles;
         for (int row = 1; row <= 3; ++row) {
