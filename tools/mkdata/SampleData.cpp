@@ -29,6 +29,7 @@
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 #include "tools/mkdata/ChyronSample.h"
+#include "tools/mkdata/PhotoModeSample.h"
 #include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
@@ -465,6 +466,7 @@ Bytes FrontEndBundle() {
     AddAccountPackages(bundle);
     AddMessengerPackages(bundle);
     AddChyronPackages(bundle);
+    AddPhotoModePackage(bundle);
     return bundle.Finish();
 }
 
@@ -619,10 +621,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithJukeboxTexts(WithRaceDayTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
+                      WithPhotoModeTexts(WithJukeboxTexts(WithRaceDayTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
                           WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
                                                              // The splash screen's prompt.
-                                                             {0x8E7ACDFEu, "Press Enter"}}))))))))},
+                                                             {0x8E7ACDFEu, "Press Enter"}})))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                  // The pause menu's rows (the front end's
