@@ -191,7 +191,8 @@ bool PresetRideCar(const Attrib::Collection* preset, FECarDataSource::PresetCar*
     const Attrib::Instance ride(preset);
     const Attrib::Attribute name = ride.Get(FEBlueprintRide::kPresetCarNameKey);
     const char* text = nullptr;
-    if (!name.IsValid() || name.mNode->mDefinition->mElementSize < sizeof text || name.GetElementPointer(0) == nullptr)
+    if (!name.IsValid() || name.mNode->mDefinition->mElementSize < sizeof text ||
+        name.GetElementPointer(0) == nullptr)
         return false;
     std::memcpy(&text, name.GetElementPointer(0), sizeof text);
     if (text == nullptr || text[0] == '\0') return false;
@@ -202,7 +203,8 @@ bool PresetRideCar(const Attrib::Collection* preset, FECarDataSource::PresetCar*
         return false;
     uint8_t availability = 0;
     const Attrib::Attribute a = ride.Get(kPresetAvailabilityKey);
-    if (a.IsValid() && a.GetElementPointer(0) != nullptr) std::memcpy(&availability, a.GetElementPointer(0), 1);
+    if (a.IsValid() && a.GetElementPointer(0) != nullptr)
+        std::memcpy(&availability, a.GetElementPointer(0), 1);
     *out = {preset->GetKey(), vehicle, availability};
     return true;
 }
@@ -217,7 +219,8 @@ int CarConfigDataSource::ListPresetCars(PresetCar* rows, int max) {
          key = presets->GetNextCollectionKey(key)) {
         PresetCar car;
         const Attrib::Collection* c = presets->GetCollection(key);
-        if (c == nullptr || !PresetRideCar(c, &car) || car.availability == 2 || car.availability == 3) continue;
+        if (c == nullptr || !PresetRideCar(c, &car) || car.availability == 2 || car.availability == 3)
+            continue;
         rows[count++] = car;
     }
     return count;
@@ -225,7 +228,8 @@ int CarConfigDataSource::ListPresetCars(PresetCar* rows, int max) {
 
 bool CarConfigDataSource::PresetCarByName(const char* name, PresetCar* out) {
     if (name == nullptr || out == nullptr) return false;
-    const Attrib::Collection* c = Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, Attrib::StringToKey(name));
+    const Attrib::Collection* c =
+        Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, Attrib::StringToKey(name));
     if (c == nullptr) c = Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, FEHashUpper(name));
     return c != nullptr && PresetRideCar(c, out);
 }

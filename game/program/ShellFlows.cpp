@@ -295,7 +295,8 @@ void FrontEndStep(const FrameContext& frame) {
         }
         if (!titles.empty()) Reach("jukebox" + titles);
     }
-    if (const auto* bar = dynamic_cast<const FeMusicChyron*>(FEPackageManager::Get().GetScreen(FeMusicChyron::kPackage));
+    if (const auto* bar =
+            dynamic_cast<const FeMusicChyron*>(FEPackageManager::Get().GetScreen(FeMusicChyron::kPackage));
         bar != nullptr && bar->IsShowing())
         Reach(std::string("music bar ") + bar->TextLine().Text());
     // The hub's flow (its start screen) is up.

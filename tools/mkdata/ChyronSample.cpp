@@ -21,8 +21,9 @@ void AddStrip(SampleScreenPackage& p, float y) {
     p.Label(FEAnimatedTextWidget::kReferenceObject, 320, y, 0.8f, "", {}, 400);
     p.Marker(FeChyronBase::kBarObject, {});
     p.Marker(FeChyronBase::kGroupObject, {});
-    for (const char* icon : {"Chyron_Connection_Icon", "Chyron_noConnection_Icon", "Chyron_Message_Icon",
-                             "Chyron_Game_Icon", "Chyron_Chat_Icon", "Chyron_NoChat_Icon", "Chyron_Reward_Icon"})
+    for (const char* icon :
+         {"Chyron_Connection_Icon", "Chyron_noConnection_Icon", "Chyron_Message_Icon", "Chyron_Game_Icon",
+          "Chyron_Chat_Icon", "Chyron_NoChat_Icon", "Chyron_Reward_Icon"})
         p.MarkerAt(FEHashUpper(icon), 110, y, {"HIDE"});
 }
 

@@ -7,10 +7,10 @@
 #include "audio/engine/plugins/SndPlayer1.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/music/Jukebox.h"
-#include "core/Hash.h"
-#include "frontend/dal/DALOptionsRecord.h"
 #include "audio/speech/music/writers/MusicWriters.h"
 #include "audio/speech/soundai/SoundAI.h"
+#include "core/Hash.h"
+#include "frontend/dal/DALOptionsRecord.h"
 
 #include <cmath>
 
