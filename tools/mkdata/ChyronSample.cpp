@@ -29,16 +29,23 @@ void AddStrip(SampleScreenPackage& p, float y) {
 
 } // namespace
 
-void AddChyronPackages(FileWriters::BundleWriter& bundle) {
+FileWriters::Bytes ChyronPackage() {
     SampleScreenPackage chyron(FeChyron::kPackage, false);
     AddStrip(chyron, 24);
-    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(chyron.Build()));
+    return chyron.Build();
+}
 
+FileWriters::Bytes MusicBarPackage() {
     SampleScreenPackage bar(FeMusicChyron::kPackage, false);
     AddStrip(bar, 52);
     bar.Text(FeMusicChyron::kTrackLine, 320, 72, 0.6f, kGrey, "", {}, 400);
     bar.Text(FeMusicChyron::kSecondLine, 320, 86, 0.6f, kGrey, "", {}, 400);
-    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(bar.Build()));
+    return bar.Build();
+}
+
+void AddChyronPackages(FileWriters::BundleWriter& bundle) {
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ChyronPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MusicBarPackage()));
 }
 
 } // namespace SampleData

@@ -10,5 +10,8 @@
 namespace SampleData {
 
 void AddChyronPackages(FileWriters::BundleWriter& bundle);
+// The two packages' images alone.
+FileWriters::Bytes ChyronPackage();
+FileWriters::Bytes MusicBarPackage();
 
 } // namespace SampleData
