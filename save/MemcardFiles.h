@@ -43,6 +43,9 @@ struct MemcardGameHooks {
     bool (*shadowSavable)() = nullptr;
     // Every loaded shadow car forgotten.
     void (*clearShadows)() = nullptr;
+    // The music's playable-track mask rebuilt from the profile's jukebox for
+    // that play mode.
+    void (*rebuildJukeboxMask)(int playMode) = nullptr;
 };
 void SetMemcardGameHooks(const MemcardGameHooks& hooks);
 const MemcardGameHooks& GetMemcardGameHooks();

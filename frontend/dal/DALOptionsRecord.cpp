@@ -1,5 +1,6 @@
 #include "frontend/dal/DALOptionsRecord.h"
 
+#include "attrib/Instance.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOptions.h"
@@ -57,6 +58,30 @@ int Jukebox::GetCount() const {
     return mCount > uint32_t(kMaxEntries) ? kMaxEntries : int(mCount);
 }
 
+bool Jukebox::SetDefaults() {
+    mCount = 0;
+    mCapacity = kMaxEntries;
+    const Attrib::Instance sound(kSoundClass, kSoundCollection);
+    const auto* musicRef = static_cast<const Attrib::RefSpec*>(sound.GetAttributePointer(kMusicRef, 0));
+    if (musicRef == nullptr) return false;
+    const Attrib::Instance music(*musicRef);
+    const Attrib::Attribute list = music.Get(kTrackList);
+    if (!music.IsValid() || !list.IsValid()) return false;
+    const uint32_t tracks = list.GetLength();
+    for (uint32_t i = 0; i < tracks && mCount < uint32_t(kMaxEntries); ++i) {
+        const auto* ref = static_cast<const Attrib::RefSpec*>(music.GetAttributePointer(kTrackList, i));
+        if (ref == nullptr) continue;
+        const Attrib::Instance track(*ref);
+        const auto* mode = static_cast<const uint8_t*>(track.GetAttributePointer(kDefaultPlayModeKey, 0));
+        JukeboxEntry& e = mEntries[mCount++];
+        e = {};
+        e.mTrack = int32_t(i);
+        e.mTrackKey = track.IsValid() ? track.GetCollectionKey() : ref->GetCollectionKey();
+        e.mPlayFlag = mode != nullptr ? *mode : kDefaultPlayMode;
+    }
+    return true;
+}
+
 SettingsSet* GetSettings() {
     UserProfile* profile = GetUserProfile(0);
     return profile != nullptr ? &profile->mSettingsRecord : nullptr;
@@ -71,6 +96,22 @@ PlayerSettings* GetPlayerSettings(int index) {
 Jukebox* GetJukebox() {
     UserProfile* profile = GetUserProfile(0);
     return profile != nullptr ? &profile->mJukebox : nullptr;
+}
+
+namespace {
+bool gJukeboxBuilt = false;
+}
+
+bool EnsureJukeboxDefaults() {
+    if (gJukeboxBuilt) return true;
+    Jukebox* jukebox = GetJukebox();
+    if (jukebox == nullptr) return false;
+    gJukeboxBuilt = jukebox->SetDefaults();
+    return gJukeboxBuilt;
+}
+
+void ForgetJukeboxDefaults() {
+    gJukeboxBuilt = false;
 }
 
 void ResetSettingsToDefaults(SettingsSet& s) {

@@ -6,6 +6,8 @@
 // fields after it are those the options layer reads and writes in place.
 // The per-player record is the 76-byte settings record that the drivers and
 // the input consumers read through the local player.
+#include "core/Hash.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -163,6 +165,16 @@ struct JukeboxEntry {
 
 struct Jukebox {
     static constexpr int kMaxEntries = 40;
+    // Where the music data lists its tracks: the sound system's collection
+    // (class, collection), its reference to the music collection, and that
+    // collection's array of track references.
+    static constexpr uint32_t kSoundClass = 0xD3C18F03u, kSoundCollection = 0x8BAA8566u;
+    static constexpr uint32_t kMusicRef = 0x52F48987u, kTrackList = 0x737714DEu;
+    // A track's default play mode (a byte attribute of the track, named
+    // "DefaultPlayMode"); a track without one plays (mode 2, the data
+    // layer's "on").
+    static constexpr uint32_t kDefaultPlayModeKey = Attrib::StringToKey("DefaultPlayMode");
+    static constexpr uint8_t kDefaultPlayMode = 2;
 
     uint8_t mSaveRecordBase[24];
     uint32_t mCount; // entries in use, at most 40
@@ -173,6 +185,11 @@ struct Jukebox {
     // Entry i, null outside 0..count-1 (a count above 40 counts as 40).
     JukeboxEntry* GetEntry(int i);
     int GetCount() const;
+    // The entries rebuilt from the music data: one per track of the sound
+    // collection's track list, in list order, at most 40, each with the
+    // track's default play mode. False, with the list empty, when the music
+    // data is not loaded.
+    bool SetDefaults();
 };
 static_assert(sizeof(JukeboxEntry) == 12);
 static_assert(sizeof(Jukebox) == 520 && offsetof(Jukebox, mCount) == 24 && offsetof(Jukebox, mEntries) == 40);
@@ -184,6 +201,12 @@ SettingsSet* GetSettings();
 // another index.
 PlayerSettings* GetPlayerSettings(int index);
 Jukebox* GetJukebox();
+// The profile's jukebox built from the music data the first time that data
+// is there; later calls keep the entries (and the player's play modes).
+// True once built.
+bool EnsureJukeboxDefaults();
+// Tests: the next EnsureJukeboxDefaults builds again.
+void ForgetJukeboxDefaults();
 
 // Every field of the block from the options layer's defaults, in the order
 // the saved games reset them (video, force feedback, audio, gameplay, the

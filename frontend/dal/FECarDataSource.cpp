@@ -76,6 +76,12 @@ uint32_t FECarDataSource::GetCarTypeKey(uint32_t) {
 int FECarDataSource::ListDefaultCars(DefaultCar*, int) {
     return 0;
 }
+int FECarDataSource::ListPresetCars(PresetCar*, int) {
+    return 0;
+}
+bool FECarDataSource::PresetCarByName(const char*, PresetCar*) {
+    return false;
+}
 bool FECarDataSource::GetCarTypeAvailability(const char*, uint8_t*) {
     return false;
 }
@@ -172,6 +178,60 @@ int CarConfigDataSource::ListDefaultCars(DefaultCar* rows, int max) {
         rows[count++] = {key, vehicle, availability};
     }
     return count;
+}
+
+namespace {
+
+constexpr uint32_t kPresetAvailabilityKey = 0xB216255A;
+
+// A preset ride's car in the garage's terms: its vehicle (the "pvehicle"
+// collection its car name keys, which must exist), a known car type of that
+// name and a "frontend" collection of the ride's own key; false otherwise.
+bool PresetRideCar(const Attrib::Collection* preset, FECarDataSource::PresetCar* out) {
+    const Attrib::Instance ride(preset);
+    const Attrib::Attribute name = ride.Get(FEBlueprintRide::kPresetCarNameKey);
+    const char* text = nullptr;
+    if (!name.IsValid() || name.mNode->mDefinition->mElementSize < sizeof text ||
+        name.GetElementPointer(0) == nullptr)
+        return false;
+    std::memcpy(&text, name.GetElementPointer(0), sizeof text);
+    if (text == nullptr || text[0] == '\0') return false;
+    const uint32_t vehicle = Attrib::StringToKey(text);
+    if (Attrib::FindCollection(Physics::kPVehicleClassKey, vehicle) == nullptr ||
+        CarTypeDatabase::GetCarTypeKey(StringHash(text)) == 0 ||
+        Attrib::FindCollection(kFrontEndClassKey, preset->GetKey()) == nullptr)
+        return false;
+    uint8_t availability = 0;
+    const Attrib::Attribute a = ride.Get(kPresetAvailabilityKey);
+    if (a.IsValid() && a.GetElementPointer(0) != nullptr)
+        std::memcpy(&availability, a.GetElementPointer(0), 1);
+    *out = {preset->GetKey(), vehicle, availability};
+    return true;
+}
+
+} // namespace
+
+int CarConfigDataSource::ListPresetCars(PresetCar* rows, int max) {
+    const Attrib::Class* presets = Attrib::Database::Get().GetClass(FEBlueprintRide::kPresetRideClassKey);
+    if (presets == nullptr || rows == nullptr) return 0;
+    int count = 0;
+    for (uint32_t key = presets->GetFirstCollectionKey(); key != 0 && count < max;
+         key = presets->GetNextCollectionKey(key)) {
+        PresetCar car;
+        const Attrib::Collection* c = presets->GetCollection(key);
+        if (c == nullptr || !PresetRideCar(c, &car) || car.availability == 2 || car.availability == 3)
+            continue;
+        rows[count++] = car;
+    }
+    return count;
+}
+
+bool CarConfigDataSource::PresetCarByName(const char* name, PresetCar* out) {
+    if (name == nullptr || out == nullptr) return false;
+    const Attrib::Collection* c =
+        Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, Attrib::StringToKey(name));
+    if (c == nullptr) c = Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, FEHashUpper(name));
+    return c != nullptr && PresetRideCar(c, out);
 }
 
 bool CarConfigDataSource::GetFrontendMode(uint32_t frontendKey, int* mode) {

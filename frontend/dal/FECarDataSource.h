@@ -50,6 +50,21 @@ public:
         uint8_t availability;
     };
     virtual int ListDefaultCars(DefaultCar* rows, int max);
+    // The preset rides of the starting garage: each preset-ride collection
+    // whose availability (0xB216255A) is not 2 or 3, whose car (the ride's
+    // car name) has a "pvehicle" collection keyed by that name and a known
+    // car type, and which has a "frontend" collection of its own key, in
+    // class order; at most `max` rows. Answers the count. PresetCarByName
+    // answers the one ride of that name (its collection keyed by the name's
+    // attribute key, else by its front-end hash) by the same tests, the
+    // availability aside.
+    struct PresetCar {
+        uint32_t presetKey;
+        uint32_t vehicleKey;
+        uint8_t availability;
+    };
+    virtual int ListPresetCars(PresetCar* rows, int max);
+    virtual bool PresetCarByName(const char* name, PresetCar* out);
     // Availability byte of the first "car" collection whose name field is
     // name; false when no collection has it.
     virtual bool GetCarTypeAvailability(const char* name, uint8_t* availability);
@@ -121,6 +136,8 @@ public:
     // word 1; null when the collection or the text is missing.
     const char* GetModelName(uint32_t vehicleKey) override;
     int ListDefaultCars(DefaultCar* rows, int max) override;
+    int ListPresetCars(PresetCar* rows, int max) override;
+    bool PresetCarByName(const char* name, PresetCar* out) override;
     // The price of a part's kit element; false when the element is missing
     // or not purchasable.
     bool GetPartPrice(uint32_t carTypeKey, int group, int part, int element, int* price) override;

@@ -242,20 +242,46 @@ int FEPlayerCarDB::BuildDefaultCarList() {
         new (&r) FECustomizationRecord();
     for (FECarCareerRecord& c : mCareers)
         c.mIndex = FECarCareerRecord::kFree;
-    FECarDataSource::DefaultCar cars[kMaxDefaultCars];
-    const int count = GetFECarDataSource().ListDefaultCars(cars, kMaxDefaultCars);
+    FECarDataSource& source = GetFECarDataSource();
     int added = 0;
-    for (int i = 0; i < count && added < kNumEntries; ++i) {
+    const auto kindFlags = [](uint8_t availability) {
+        return (availability == 0   ? kCarFlagPresetKind0
+                : availability == 1 ? kCarFlagPresetKind1
+                                    : 0u) |
+               kCarFlagAllRaceModes;
+    };
+    // A preset ride's car: its handle is the ride's key unless given, and
+    // its front-end record the ride's own.
+    const auto addPreset = [&](const FECarDataSource::PresetCar& car, int32_t handle, uint32_t flags) {
+        FEPlayerCarEntry& e = mEntries[added++];
+        e.mHandle = handle;
+        e.mFrontendKey = car.presetKey;
+        e.mVehicleKey = car.vehicleKey;
+        e.mPresetKey = car.presetKey;
+        e.mFlags = flags;
+    };
+    // The fixed first car, when its ride exists.
+    FECarDataSource::PresetCar special;
+    if (source.PresetCarByName(kSpecialPresetName, &special))
+        addPreset(special, kSpecialPresetHandle, kSpecialPresetFlags);
+    // The preset rides, then the car list's free-standing cars: 250 in all.
+    int listed = 0;
+    {
+        FECarDataSource::PresetCar presets[kMaxDefaultCars];
+        const int count = source.ListPresetCars(presets, kMaxDefaultCars);
+        for (int i = 0; i < count && listed < kMaxDefaultCars && added < kNumEntries; ++i, ++listed)
+            addPreset(presets[i], int32_t(presets[i].presetKey), kindFlags(presets[i].availability));
+    }
+    FECarDataSource::DefaultCar cars[kMaxDefaultCars];
+    const int count = source.ListDefaultCars(cars, kMaxDefaultCars);
+    for (int i = 0; i < count && listed < kMaxDefaultCars && added < kNumEntries; ++i, ++listed) {
         FEPlayerCarEntry& e = mEntries[added];
         e.mHandle = added;
         e.mVehicleKey = cars[i].vehicleKey;
         e.mFrontendKey = cars[i].frontendKey;
         e.mPresetKey = 0;
         e.RefreshFlags();
-        e.mFlags |= (cars[i].availability == 0   ? kCarFlagPresetKind0
-                     : cars[i].availability == 1 ? kCarFlagPresetKind1
-                                                 : 0u) |
-                    kCarFlagAllRaceModes;
+        e.mFlags |= kindFlags(cars[i].availability);
         ++added;
     }
     mBankedBounty = 0;

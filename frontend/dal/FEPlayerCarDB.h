@@ -307,13 +307,19 @@ public:
     static uint32_t ComputeChecksum(const void* data, size_t size);
     uint8_t IsCarTypeAvailable(const char* name) const;
     // The starting garage: every entry, customisation record and career
-    // record freed, then the free-standing cars the car data lists (at most
-    // 250), each with its vehicle and front-end keys, the flags its
-    // front-end record gives, 16 (available) or 8 (availability 1) and every
-    // race mode; totals zeroed, no last reward car. While the save layer
-    // holds no car-database checksum (data id 19009 reads 0 or is not
-    // answered) the built database's checksum is stored there. Answers the
-    // cars added.
+    // record freed; then the car of the preset ride "COBALTFPBLUE" when the
+    // car data has it (handle 0x12345678, flags 0xF0040); then the preset
+    // rides and after them the free-standing cars the car data lists (at
+    // most 250 of the two), a preset car with the ride's key as its handle,
+    // preset and front-end keys, a free-standing car with its vehicle and
+    // front-end keys and the flags its front-end record gives; each with 16
+    // (available) or 8 (availability 1) and every race mode. Totals zeroed,
+    // no last reward car. While the save layer holds no car-database
+    // checksum (data id 19009 reads 0 or is not answered) the built
+    // database's checksum is stored there. Answers the cars added.
+    static constexpr const char* kSpecialPresetName = "COBALTFPBLUE";
+    static constexpr int32_t kSpecialPresetHandle = 0x12345678;
+    static constexpr uint32_t kSpecialPresetFlags = 0x000F0040;
     int BuildDefaultCarList();
 
     // Inventory of a customisation record, by packed part reference.

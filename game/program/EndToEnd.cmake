@@ -188,6 +188,19 @@ if(TARMAC_TESTS)
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/options_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKeys.txt)
+  # The demonstration map's pad buttons: 0 asks the quit question, whose
+  # first button returns to the map; 5 opens the controller settings, and
+  # leaving them gives the map back, whose hub then opens.
+  tm_sample_case(demo_pad_buttons       sanitized none                    1700 0
+                 "tarmac: reached boot flow, splash, map, quit question, controller options, hub"
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/DemoQuitKeys.txt)
+  # The options tree's jukebox lists all tracks but the last; a track
+  # switched on there is the one the front-end music starts, and the music
+  # bar names it.
+  tm_sample_case(jukebox_track          sanitized none                    2600 0
+                 "tarmac: reached boot flow, splash, jukebox Night Shift / Red Line / Slipstream, music bar Night Shift"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/jukebox_track/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/JukeboxKeys.txt)
   # The options tree's last item rolls the credits of the sample's text.
   tm_sample_case(credits_roll           sanitized none                    1800 0 "tarmac: reached boot flow, splash, credits"
                  --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/CreditsKeys.txt)

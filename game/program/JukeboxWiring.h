@@ -1,5 +1,6 @@
 #pragma once
-// The jukebox screen's answers from the game audio: a track's name by its
-// attribute key and the rebuild of the playable-track mask; once, from the
-// program entry.
+// The jukebox from the game audio: the screen's track names and mask
+// rebuild, the profile's jukebox built from the music data once the vaults
+// are in, and the mask rebuilt whenever the profile's defaults run; once,
+// from the program entry (after the memory-card system is installed).
 void InstallJukeboxWiring();

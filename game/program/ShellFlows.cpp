@@ -11,6 +11,8 @@
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/FeChyron.h"
+#include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubMap.h"
@@ -24,6 +26,7 @@
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
+#include "frontend/screens/shell/FEJukebox.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/events/Events.h"
@@ -296,6 +299,26 @@ void FrontEndStep(const FrameContext& frame) {
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
+    // The demonstration's quit question, its controller settings, the
+    // jukebox with the titles of its rows, and the music bar naming the
+    // track that starts.
+    if (dynamic_cast<FEDemoQuitStateManager*>(deepest) != nullptr && FEDialogScreen::Get() != nullptr)
+        Reach("quit question");
+    if (cFEng* feng = cFEng::Get(); feng != nullptr && feng->IsPackageLoaded("FEControllerConfig_PC.fng"))
+        Reach("controller options");
+    if (FeJukeboxScreen::Get() != nullptr) {
+        std::string titles;
+        for (int row = 1; row <= 3; ++row) {
+            const std::string title =
+                StringText("FEJukebox.fng", FEHashUpper(("JORVA_TITLE_" + std::to_string(row)).c_str()));
+            if (!title.empty()) titles += (titles.empty() ? " " : " / ") + title;
+        }
+        if (!titles.empty()) Reach("jukebox" + titles);
+    }
+    if (const auto* bar =
+            dynamic_cast<const FeMusicChyron*>(FEPackageManager::Get().GetScreen(FeMusicChyron::kPackage));
+        bar != nullptr && bar->IsShowing())
+        Reach(std::string("music bar ") + bar->TextLine().Text());
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
     if (GetGameFlowState() == kGameFlowState_Racing) {

@@ -8,6 +8,7 @@
 #include "frontend/dal/UserProfile.h"
 #include "input/ControllerConfig.h"
 #include "platform/settings/ISettingsStore.h"
+#include "save/MemcardFiles.h"
 #include "save/SaveFormat.h"
 
 #include <algorithm>
@@ -315,8 +316,8 @@ bool JukeboxSavable::Load(int) {
 }
 
 void JukeboxSavable::SetDefaults(int) {
-    // The entries are built from the music data once, when the jukebox is
-    // made; a profile's defaults keep them.
+    // The entries are built from the music data once (with the profile's
+    // defaults); later defaults keep them.
 }
 
 // ---- user profile
@@ -354,6 +355,8 @@ void UserProfileSavable::SetDefaults(int) {
     std::memset(profile->mName, 0, sizeof(profile->mName));
     profile->SetDefaultName();
     ResetSettingsToDefaults(profile->mSettingsRecord);
+    EnsureJukeboxDefaults();
+    if (auto rebuild = GetMemcardGameHooks().rebuildJukeboxMask) rebuild(1);
     profile->mSavedValueB = 0;
 }
 

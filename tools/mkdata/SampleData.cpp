@@ -30,6 +30,8 @@
 #include "tools/mkdata/SampleTrackDressing.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
+#include "tools/mkdata/ChyronSample.h"
+#include "tools/mkdata/PhotoModeSample.h"
 #include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
@@ -467,6 +469,8 @@ Bytes FrontEndBundle() {
     AddAccountPackages(bundle);
     AddMessengerPackages(bundle);
     AddLeaderboardPackage(bundle);
+    AddChyronPackages(bundle);
+    AddPhotoModePackage(bundle);
     return bundle.Finish();
 }
 
@@ -622,10 +626,10 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(WithCodeEntryTexts(
-                          WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
-                                          // The splash screen's prompt.
-                                          {0x8E7ACDFEu, "Press Enter"}}))))))))},
+                      WithPhotoModeTexts(WithJukeboxTexts(WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
+                          WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                                             // The splash screen's prompt.
+                                                             {0x8E7ACDFEu, "Press Enter"}}))))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                  // The pause menu's rows (the front end's

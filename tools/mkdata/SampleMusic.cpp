@@ -6,8 +6,11 @@
 #include "audio/codecs/tools/SampleFileWriter.h"
 #include "audio/engine/plugins/SndPlayer1.h"
 #include "audio/game/QZXSound.h"
+#include "audio/game/music/Jukebox.h"
 #include "audio/speech/music/writers/MusicWriters.h"
 #include "audio/speech/soundai/SoundAI.h"
+#include "core/Hash.h"
+#include "frontend/dal/DALOptionsRecord.h"
 
 #include <cmath>
 
@@ -20,6 +23,17 @@ constexpr uint32_t kStreamNameKey = 0x1E0EBBA6u;
 constexpr int32_t kFrontEndFallbackEvent = 0x0163D4F3;
 constexpr int32_t kRaceFallbackEvent = 0x01033159;
 constexpr uint32_t kSegmentMs = 2000;
+// The music collection and the track class: a track's name in its fourth
+// word, its event code in its ninth.
+constexpr uint32_t kMusicClass = 0x4A0B0C01u, kMusicCollection = 0x4A0B0C02u;
+constexpr uint32_t kTrackClass = 0x4A0B0C03u;
+constexpr uint32_t kTrackLayoutSize = 40, kTrackNameOffset = 12, kTrackEventOffset = 32;
+constexpr int kTrackCount = int(std::size(kSampleTracks));
+
+// The music event of jukebox track i.
+int32_t TrackEvent(int i) {
+    return 0x01A00000 + i;
+}
 
 audio_tool::SampleFile Tone(float hz) {
     const uint32_t frames = kSegmentMs * 48;
@@ -73,6 +87,8 @@ Music MakeMusic() {
     spec.streamDefs = {{0, 0, uint32_t(head.size()), {}}};
     spec.events = {{uint32_t(kFrontEndFallbackEvent) & 0xFFFFFFu, 0, 0, false, {PlayNode(0)}},
                    {uint32_t(kRaceFallbackEvent) & 0xFFFFFFu, 0, 0, false, {PlayNode(2)}}};
+    for (int i = 0; i < kTrackCount; ++i)
+        spec.events.push_back({uint32_t(TrackEvent(i)) & 0xFFFFFFu, 0, 0, false, {PlayNode(0)}});
     spec.variables = {{"TrackID", 0}, {"OrgID", 1}};
     m.map = WriteMap(spec);
     return m;
@@ -86,6 +102,25 @@ void AddMusicCollections(Attrib::VaultWriter& w) {
     w.SetStringKeyArray(kAudioClassKey, kAudioCollectionKey, kMapNameKey, {kMusicMapName});
     w.Define(kAudioClassKey, kStreamNameKey, stringKey, 8, true);
     w.SetStringKeyArray(kAudioClassKey, kAudioCollectionKey, kStreamNameKey, {kMusicStreamName});
+    // The jukebox's track list, every track off by default.
+    w.AddClass(kTrackClass, kTrackLayoutSize);
+    w.Define(kTrackClass, Jukebox::kDefaultPlayModeKey, Attrib::StringToKey("QZ::Reflection::UInt8"), 1);
+    std::vector<uint32_t> refs;
+    for (int i = 0; i < kTrackCount; ++i) {
+        const uint32_t key = kFirstSampleTrackKey + uint32_t(i);
+        w.AddCollection(kTrackClass, key);
+        w.SetLayoutText(kTrackClass, key, kTrackNameOffset, kSampleTracks[i].name);
+        w.SetLayout<int32_t>(kTrackClass, key, kTrackEventOffset, TrackEvent(i));
+        w.Set<uint8_t>(kTrackClass, key, Jukebox::kDefaultPlayModeKey, 0);
+        refs.insert(refs.end(), {kTrackClass, key, 0});
+    }
+    w.AddClass(kMusicClass, 0);
+    w.Define(kMusicClass, kMusicTrackListKey, Attrib::RefSpecTypeKey(), 12, true);
+    w.AddCollection(kMusicClass, kMusicCollection);
+    w.SetArray(kMusicClass, kMusicCollection, kMusicTrackListKey, 12, uint16_t(kTrackCount), refs.data());
+    w.Define(kAudioClassKey, kMusicCollectionKey, Attrib::RefSpecTypeKey(), 12);
+    const uint32_t musicRef[3] = {kMusicClass, kMusicCollection, 0};
+    w.SetBytes(kAudioClassKey, kAudioCollectionKey, kMusicCollectionKey, musicRef, sizeof musicRef);
     // The speech tuning: comments need a real race, so its distances and
     // times are those of a small sample track.
     using namespace Speech;
@@ -103,6 +138,16 @@ void AddMusicCollections(Attrib::VaultWriter& w) {
     for (const auto& [offset, value] : values)
         w.SetLayout<float>(kSpeechTuningClass, Attrib::kDefaultCollectionKey, offset, value);
     w.SetLayout<int32_t>(kSpeechTuningClass, Attrib::kDefaultCollectionKey, Tuning::kSpinCount, 3);
+}
+
+std::vector<FEWriters::LanguageString> WithJukeboxTexts(std::vector<FEWriters::LanguageString> strings) {
+    for (const SampleTrack& t : kSampleTracks) {
+        const uint32_t h = StringHash(t.name);
+        strings.push_back({StringHash33("_TITLE", h), t.title});
+        strings.push_back({StringHash33("_ARTIST", h), t.artist});
+        strings.push_back({StringHash33("_ALBUM", h), t.album});
+    }
+    return strings;
 }
 
 std::vector<File> MusicFiles() {

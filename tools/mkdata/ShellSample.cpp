@@ -30,9 +30,11 @@ constexpr uint32_t kToGame = 2;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kTitleColour = 0xFFFFB428u;
 
-// The pad messages a screen hears, and the end of its transitions.
-constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,
-                                     0x911C0A4Bu, 0x9120409Eu, 0xB5971BF1u};
+// The pad messages a screen hears (the last two pad buttons 0 and 5: the
+// demonstration's quit question and controller settings), and the end of
+// its transitions.
+constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,    0x911C0A4Bu,
+                                     0x9120409Eu, 0xB5971BF1u, 0xC519BFBFu, 0xC519BFBFu + 5};
 constexpr uint32_t kForwardTransition = 0x2E76EDFBu, kBackTransition = 0x93E8A57Cu;
 constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
 constexpr uint32_t kButtonSelected = 0x0C407210u;
@@ -358,6 +360,7 @@ void AddFrontEndControls(Attrib::VaultWriter& w, uint32_t drivingConfig) {
                               {"FRONTENDACTION_ACCEPT", "FE_ACTION_ACCEPT"},
                               {"FRONTENDACTION_CANCEL", "FE_ACTION_CANCEL"},
                               {"FRONTENDACTION_START", "FE_ACTION_START"},
+                              {"FRONTENDACTION_BUTTON0", "FE_ACTION_B0"},
                               {"FRONTENDACTION_BUTTON4", "FE_ACTION_B4"},
                               {"FRONTENDACTION_BUTTON5", "FE_ACTION_B5"},
                               {"FRONTENDACTION_LTRIGGER", "FE_ACTION_LTRIGGER"},

@@ -5,6 +5,7 @@
 #include "attrib/tests/support/VaultWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "car/CarPartDatabase.h"
+#include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/RideInfo.h"
 #include "car/tests/support/CarTestVault.h"
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -201,6 +205,94 @@ TEST_F(CarSource, TheStartingGarageHoldsTheCarListsFreeStandingCars) {
     SetFECarDataSource(nullptr);
     EXPECT_EQ(db->BuildDefaultCarList(), 0);
     EXPECT_FALSE(db->mEntries[0].InUse());
+}
+
+// The preset rides come before the free-standing cars: the fixed first car
+// of its own name with its own handle and flags, then every ride whose car
+// has a vehicle, a known type and a front-end record and which is offered,
+// each keyed by the ride.
+TEST(CarSourcePresets, TheStartingGarageTakesThePresetRidesFirst) {
+    constexpr uint32_t fe = Attrib::StringToKey("frontend"), kRoot = 0x1B676B66;
+    constexpr uint32_t kAvailability = 0xB216255A, kVehicleRef = 0xB14385D8,
+                       kPresetCar = Attrib::StringToKey("PresetCar");
+    constexpr uint32_t P = FEBlueprintRide::kPresetRideClassKey;
+    constexpr uint32_t kSpecial = Attrib::StringToKey(FEPlayerCarDB::kSpecialPresetName);
+    constexpr uint32_t kTestCarVehicle = Attrib::StringToKey("TESTCAR");
+    Attrib::VaultWriter w("presetgarage");
+    w.AddClass(fe, 0);
+    w.Define(fe, kAvailability, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Define(fe, kVehicleRef, Attrib::StringToKey("GCollectionKey"), 4);
+    w.Define(fe, kPresetCar, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(fe, kRoot);
+    w.AddCollection(fe, 0x501, kRoot);
+    w.Set(fe, 0x501, kPresetCar, int32_t(-1));
+    w.Set(fe, 0x501, kVehicleRef, kTestCarVehicle);
+    w.AddClass(kPVehicleClassKey, 8);
+    w.AddCollection(kPVehicleClassKey, kTestCarVehicle);
+    w.SetLayoutText(kPVehicleClassKey, kTestCarVehicle, 4, "TESTCAR");
+    w.AddClass(P, 0);
+    w.Define(P, FEBlueprintRide::kPresetCarNameKey, Attrib::StringToKey("QZ::Reflection::Text"), 4);
+    w.Define(P, kAvailability, Attrib::StringToKey("QZ::Reflection::UInt8"), 1);
+    struct Ride {
+        uint32_t key;
+        const char* car;
+        uint8_t availability;
+        bool frontEnd;
+    } rides[] = {
+        {kSpecial, "TESTCAR", 0, true}, // the fixed first car, and a preset ride too
+        {0x701, "TESTCAR", 0, true},    // added, kind 0
+        {0x702, "TESTCAR", 1, true},    // added, kind 1
+        {0x703, "TESTCAR", 2, true},    // not offered
+        {0x704, "TESTCAR", 3, true},    // not offered
+        {0x705, "TESTCAR", 0, false},   // no front-end record
+        {0x706, "NOSUCHCAR", 0, true},  // no vehicle, no car type
+    };
+    for (const Ride& r : rides) {
+        w.AddCollection(P, r.key);
+        w.SetText(P, r.key, FEBlueprintRide::kPresetCarNameKey, r.car);
+        w.Set(P, r.key, kAvailability, r.availability);
+        if (r.frontEnd) w.AddCollection(fe, r.key);
+    }
+    const Attrib::Test::LoadedVault vault("presetgarage", w.Build());
+    ASSERT_NE(vault.Get(), nullptr);
+    // The one car type, TESTCAR.
+    std::vector<uint8_t> table(32 + sizeof(CarTypeInfo), 0);
+    uint8_t* payload = table.data() + ((16 - reinterpret_cast<uintptr_t>(table.data()) % 16) % 16) + 12;
+    CarTypeInfo info = {};
+    std::strcpy(info.mBaseName, "TESTCAR");
+    info.mCarTypeHash = info.mCarTypeKey = kCarType;
+    std::memcpy(payload + 4, &info, sizeof(info));
+    ASSERT_TRUE(CarTypeDatabase::LoadTable(payload, 4 + sizeof(CarTypeInfo)));
+    CreateUserProfiles();
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    new (db) FEPlayerCarDB();
+    CarConfigDataSource source;
+    SetFECarDataSource(&source);
+
+    const int added = db->BuildDefaultCarList();
+    std::vector<std::pair<int32_t, uint32_t>> got;
+    for (int i = 0; i < added; ++i)
+        got.push_back({db->mEntries[i].mHandle, db->mEntries[i].mFlags});
+    const uint32_t kind0 = kCarFlagPresetKind0 | kCarFlagAllRaceModes,
+                   kind1 = kCarFlagPresetKind1 | kCarFlagAllRaceModes;
+    // The fixed car first; the rides after it in class order.
+    std::vector<std::pair<int32_t, uint32_t>> want = {
+        {0x12345678, 0xF0040u}, {int32_t(kSpecial), kind0}, {0x701, kind0}, {0x702, kind1}};
+    ASSERT_EQ(added, 5) << "four preset cars and the free-standing one";
+    std::sort(want.begin() + 1, want.end());
+    std::vector<std::pair<int32_t, uint32_t>> presets(got.begin(), got.begin() + 4);
+    std::sort(presets.begin() + 1, presets.end());
+    EXPECT_EQ(presets, want);
+    EXPECT_EQ(db->mEntries[4].mHandle, 4);
+    EXPECT_EQ(db->mEntries[4].mFrontendKey, 0x501u);
+    const FEPlayerCarEntry& special = db->mEntries[0];
+    EXPECT_EQ(special.mPresetKey, kSpecial);
+    EXPECT_EQ(special.mFrontendKey, kSpecial);
+    EXPECT_EQ(special.mVehicleKey, kTestCarVehicle);
+    ASSERT_NE(db->FindCarByHandle(0x701), nullptr);
+    EXPECT_EQ(db->FindCarByHandle(0x701)->mPresetKey, 0x701u);
+    SetFECarDataSource(nullptr);
+    CarTypeDatabase::UnloadTable();
 }
 
 TEST(CarSourceModels, AVehiclesModelIsTheTextOfItsLayoutsSecondWord) {

@@ -1,13 +1,17 @@
 // The sample's records for the data layer, read back as the program reads
-// them: the default preset car's price and mode, its preset ride, and the
-// sample car's camera views.
+// them: the default preset car's price and mode, its preset ride, the
+// sample car's camera views, and the jukebox built from the music tracks.
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "car/FEBlueprintRide.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FECarDataSource.h"
+#include "frontend/dal/UserProfile.h"
 #include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/SampleAudio.h"
+#include "tools/mkdata/SampleMusic.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,67 @@ TEST(SampleRecords, TheDefaultPresetCarAndTheCameraSet) {
         ASSERT_NE(record, nullptr) << key;
         EXPECT_NE(Attrib::FindCollection(0x82DB3963, *record), nullptr) << key;
     }
+}
+
+TEST(SampleRecords, TheJukeboxIsBuiltOnceFromTheMusicTracks) {
+    CreateUserProfiles();
+    Jukebox& jukebox = *GetJukebox();
+    ForgetJukeboxDefaults();
+    EXPECT_FALSE(EnsureJukeboxDefaults()) << "no music data yet";
+    EXPECT_EQ(jukebox.GetCount(), 0);
+
+    Attrib::VaultWriter w("jukeboxsample");
+    SampleData::AddAudioCollections(w);
+    Attrib::Test::LoadedVault vault("jukeboxsample", w.Build());
+    ASSERT_NE(vault.Get(), nullptr);
+    ASSERT_TRUE(EnsureJukeboxDefaults());
+    const int tracks = int(std::size(SampleData::kSampleTracks));
+    ASSERT_EQ(jukebox.GetCount(), tracks);
+    for (int i = 0; i < tracks; ++i) {
+        const JukeboxEntry& e = *jukebox.GetEntry(i);
+        EXPECT_EQ(e.mTrack, i);
+        EXPECT_EQ(e.mTrackKey, SampleData::kFirstSampleTrackKey + uint32_t(i));
+        EXPECT_EQ(e.mPlayFlag, 0) << "the sample's tracks start off";
+    }
+    // Built once: the player's play modes stay.
+    jukebox.GetEntry(1)->mPlayFlag = 2;
+    EXPECT_TRUE(EnsureJukeboxDefaults());
+    EXPECT_EQ(jukebox.GetEntry(1)->mPlayFlag, 2);
+    ForgetJukeboxDefaults();
+}
+
+TEST(SampleRecords, ALongTrackListFillsTheJukeboxAndATrackWithoutAModePlays) {
+    constexpr uint32_t kTrackClass = 0x5E000001u, kMusicClass = 0x5E000002u, kMusic = 0x5E000003u;
+    constexpr uint32_t kFirstTrack = 0x5E001000u;
+    constexpr int kTracks = Jukebox::kMaxEntries + 5;
+    Attrib::VaultWriter w("jukeboxlong");
+    w.AddClass(kTrackClass, 40);
+    w.Define(kTrackClass, Jukebox::kDefaultPlayModeKey, Attrib::StringToKey("QZ::Reflection::UInt8"), 1);
+    std::vector<uint32_t> refs;
+    for (int i = 0; i < kTracks; ++i) {
+        w.AddCollection(kTrackClass, kFirstTrack + uint32_t(i));
+        refs.insert(refs.end(), {kTrackClass, kFirstTrack + uint32_t(i), 0});
+    }
+    w.Set<uint8_t>(kTrackClass, kFirstTrack, Jukebox::kDefaultPlayModeKey, 3);
+    w.AddClass(kMusicClass, 0);
+    w.Define(kMusicClass, Jukebox::kTrackList, Attrib::RefSpecTypeKey(), 12, true);
+    w.AddCollection(kMusicClass, kMusic);
+    w.SetArray(kMusicClass, kMusic, Jukebox::kTrackList, 12, uint16_t(kTracks), refs.data());
+    w.AddClass(Jukebox::kSoundClass, 0);
+    w.Define(Jukebox::kSoundClass, Jukebox::kMusicRef, Attrib::RefSpecTypeKey(), 12);
+    w.AddCollection(Jukebox::kSoundClass, Jukebox::kSoundCollection);
+    const uint32_t ref[3] = {kMusicClass, kMusic, 0};
+    w.SetBytes(Jukebox::kSoundClass, Jukebox::kSoundCollection, Jukebox::kMusicRef, ref, sizeof ref);
+    Attrib::Test::LoadedVault vault("jukeboxlong", w.Build());
+    ASSERT_NE(vault.Get(), nullptr);
+
+    Jukebox jukebox{};
+    jukebox.mCount = 7; // whatever was there goes
+    ASSERT_TRUE(jukebox.SetDefaults());
+    ASSERT_EQ(jukebox.GetCount(), Jukebox::kMaxEntries);
+    EXPECT_EQ(jukebox.GetEntry(0)->mPlayFlag, 3);
+    EXPECT_EQ(jukebox.GetEntry(39)->mPlayFlag, Jukebox::kDefaultPlayMode);
+    EXPECT_EQ(jukebox.GetEntry(39)->mTrackKey, kFirstTrack + 39);
 }
 
 } // namespace

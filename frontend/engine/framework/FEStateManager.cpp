@@ -562,21 +562,21 @@ void FEStateManager::SendDataNotifyToDeepestChild(int value) {
 void FEStateManager::SendScreenReadyToDeepestChild() {
     GetDeepestActive()->OnScreenReady();
 }
-void FEStateManager::SendSlot22ToDeepestChild() {
-    GetDeepestActive()->Slot22();
+void FEStateManager::SendPackageSignalAToDeepestChild() {
+    GetDeepestActive()->OnPackageSignalA();
 }
-void FEStateManager::SendSlot23ToDeepestChild() {
-    GetDeepestActive()->Slot23();
+void FEStateManager::SendPackageSignalBToDeepestChild() {
+    GetDeepestActive()->OnPackageSignalB();
 }
-void FEStateManager::SendSlot24ToDeepestChild() {
-    GetDeepestActive()->Slot24();
+void FEStateManager::SendPackageSignalCToDeepestChild() {
+    GetDeepestActive()->OnPackageSignalC();
 }
 void FEStateManager::SendTransitionDoneToDeepestChild() {
     GetDeepestActive()->OnTransitionDone();
     if (cFEng* feng = cFEng::Get()) feng->PopPackages(1);
 }
-void FEStateManager::SendMouseActivityToDeepestChild() {
-    GetDeepestActive()->OnMouseActivity();
+void FEStateManager::SendPackageSignalEToDeepestChild() {
+    GetDeepestActive()->OnPackageSignalE();
 }
 void FEStateManager::SendNextAltToDeepestChild() {
     GetDeepestActive()->OnNextAlt();
@@ -614,8 +614,8 @@ void FEStateManager::SendRightToDeepestChild(uint32_t object) {
 void FEStateManager::SendStartToDeepestChild() {
     GetDeepestActive()->OnStart();
 }
-void FEStateManager::SendSlot70ToDeepestChild() {
-    GetDeepestActive()->Slot70();
+void FEStateManager::SendResumeToDeepestChild() {
+    GetDeepestActive()->OnResume();
 }
 void FEStateManager::SendConnectionLostToDeepestChild() {
     GetDeepestActive()->OnConnectionLost();

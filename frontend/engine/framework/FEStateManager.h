@@ -34,9 +34,9 @@ inline constexpr uint32_t kButtonSelected = 0x0C407210u;
 inline constexpr uint32_t kButtonReleasedOn = 0x936A6A7Fu;
 inline constexpr uint32_t kFocusChanged = 0xABC08912u;
 inline constexpr uint32_t kScreenReady = 0x5B481ED5u;
-inline constexpr uint32_t kSlot22 = 0xA6EC3873u;
-inline constexpr uint32_t kSlot23 = 0xF7FBF050u;
-inline constexpr uint32_t kSlot24 = 0xA310E4C9u;
+inline constexpr uint32_t kPackageSignalA = 0xA6EC3873u;
+inline constexpr uint32_t kPackageSignalB = 0xF7FBF050u;
+inline constexpr uint32_t kPackageSignalC = 0xA310E4C9u;
 inline constexpr uint32_t kMouseActivity = 0x9803F6E2u;
 inline constexpr uint32_t kNextAlt = 0xDB3DAEF3u;
 inline constexpr uint32_t kPreviousAlt = 0x1301F220u;
@@ -56,7 +56,7 @@ inline constexpr uint32_t kUp = 0x72619778u;
 inline constexpr uint32_t kRight = 0xB5971BF1u;
 inline constexpr uint32_t kStart = 0xB5AF2461u;
 inline constexpr uint32_t kStartReleased = 0xEBFCDA65u;
-inline constexpr uint32_t kSlot70 = 0x912342F6u;
+inline constexpr uint32_t kResume = 0x912342F6u;
 inline constexpr uint32_t kRightTriggerPressed = 0xD9FEEC59u;
 inline constexpr uint32_t kRightTriggerReleased = 0x7A39195Du;
 inline constexpr uint32_t kTick = 0xC98356BAu;
@@ -149,9 +149,9 @@ public:
     virtual void OnDataNotify(int) {}
     // 21-24: package messages.
     virtual void OnScreenReady() {}
-    virtual void Slot22() {}
-    virtual void Slot23() {}
-    virtual void Slot24() {}
+    virtual void OnPackageSignalA() {}
+    virtual void OnPackageSignalB() {}
+    virtual void OnPackageSignalC() {}
     // 25.
     virtual void OnEvent(int) {}
     // 26: leaves this manager and lets the parent continue the finish.
@@ -162,8 +162,8 @@ public:
     virtual void OnExit() {}
     // 29.
     virtual bool IsStateType(int) { return false; }
-    // 30-34.
-    virtual void OnMouseActivity() {}
+    // 30-34; the first takes the mouse-activity message.
+    virtual void OnPackageSignalE() {}
     virtual void OnNextAlt() {}
     virtual void OnPreviousAlt() {}
     virtual void OnMovieSkipped() {}
@@ -214,7 +214,7 @@ public:
     virtual void OnUp() {}
     virtual void OnRight(uint32_t) {}
     virtual void OnStart() {}
-    virtual void Slot70() {}
+    virtual void OnResume() {}
     virtual void ResumeAfterControllerError() {}
     virtual void OnRightTriggerPressed() {}
     virtual void OnRightTriggerReleased() {}
@@ -308,12 +308,12 @@ public:
     void SendFocusChangedToDeepestChild(uint32_t button);
     void SendDataNotifyToDeepestChild(int value);
     void SendScreenReadyToDeepestChild();
-    void SendSlot22ToDeepestChild();
-    void SendSlot23ToDeepestChild();
-    void SendSlot24ToDeepestChild();
+    void SendPackageSignalAToDeepestChild();
+    void SendPackageSignalBToDeepestChild();
+    void SendPackageSignalCToDeepestChild();
     // OnTransitionDone, then a pop of the package in front is queued.
     void SendTransitionDoneToDeepestChild();
-    void SendMouseActivityToDeepestChild();
+    void SendPackageSignalEToDeepestChild();
     void SendNextAltToDeepestChild();
     void SendPreviousAltToDeepestChild();
     void SendMovieSkippedToDeepestChild();
@@ -326,7 +326,7 @@ public:
     void SendUpToDeepestChild();
     void SendRightToDeepestChild(uint32_t object);
     void SendStartToDeepestChild();
-    void SendSlot70ToDeepestChild();
+    void SendResumeToDeepestChild();
     void SendConnectionLostToDeepestChild();
     void SendWidgetChangedToDeepestChild(uintptr_t widget, int value);
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-bool gSlot70Requested = false;
+bool gResumeRequested = false;
 DALInterface* gScreenDataAccess = nullptr;
 
 constexpr uint32_t kTitleData = FEHashUpper("TITLE_DATA");
@@ -96,8 +96,8 @@ bool IsScreenPackageCounted(const FEPackage* package) {
     return package != nullptr && package->runsWhileModal == 0 && package->priority < 100;
 }
 
-void MenuScreen::RequestSlot70() {
-    gSlot70Requested = true;
+void MenuScreen::RequestResume() {
+    gResumeRequested = true;
 }
 
 FEStateManager* MenuScreen::Deepest() {
@@ -232,9 +232,9 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
     if (static_cast<float>(now - mLastInputTime) * 0.00025f >= 60.0f) mLastInputTime = INT_MAX;
     if (root == nullptr) return;
     FEStateManager* deepest = root->GetDeepestActive();
-    if (gSlot70Requested) {
-        gSlot70Requested = false;
-        deepest->Slot70();
+    if (gResumeRequested) {
+        gResumeRequested = false;
+        deepest->OnResume();
         return;
     }
     if (message >= kButtonPressedFirst && message <= kButtonPressedFirst + 9) {
@@ -288,17 +288,17 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
     case kScreenReady:
         deepest->OnScreenReady();
         break;
-    case kSlot22:
-        deepest->Slot22();
+    case kPackageSignalA:
+        deepest->OnPackageSignalA();
         break;
-    case kSlot23:
-        deepest->Slot23();
+    case kPackageSignalB:
+        deepest->OnPackageSignalB();
         break;
-    case kSlot24:
-        deepest->Slot24();
+    case kPackageSignalC:
+        deepest->OnPackageSignalC();
         break;
     case kMouseActivity:
-        deepest->OnMouseActivity();
+        deepest->OnPackageSignalE();
         break;
     case kNextAlt:
         deepest->OnNextAlt();
@@ -306,8 +306,8 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
     case kPreviousAlt:
         deepest->OnPreviousAlt();
         break;
-    case kSlot70:
-        deepest->Slot70();
+    case kResume:
+        deepest->OnResume();
         break;
     case kMovieSkipped:
         if (FEMoviePlaybackService::Get().IsFEMoviePlaying()) FERootHooksService::Get().StopFEMovie(false);

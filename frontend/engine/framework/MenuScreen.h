@@ -109,8 +109,9 @@ public:
     int FEngMsgSound(uint32_t message);
     void FitTitle();
 
-    // The flow request that takes the next message for slot 70.
-    static void RequestSlot70();
+    // The resume request: the next message goes to OnResume of the deepest
+    // flow instead.
+    static void RequestResume();
 
     bool IsActive() const { return mActive; }
     const char* GetPackageName() const { return mPackageName; }

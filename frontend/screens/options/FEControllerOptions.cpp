@@ -356,7 +356,10 @@ void PCFeControllerOptionsStateManager::ShowState() {
 }
 
 void PCFeControllerOptionsStateManager::Leave() {
-    ExitWithResult(mKept ? 1 : 0, false);
+    // The screens this flow showed go with it: a parent that pushed it (the
+    // demonstration's map and pause menu) shows its own package again only
+    // by their going.
+    ExitWithResult(mKept ? 1 : 0, true);
 }
 
 void PCFeControllerOptionsStateManager::OnAccept() {

@@ -90,7 +90,7 @@ void FEDemoMainStateManager::OnRight(uint32_t) {
     if (mFocus == 1) FEPlayEventSound(23);
 }
 
-void FEDemoMainStateManager::Slot22() {
+void FEDemoMainStateManager::OnPackageSignalA() {
     FEPlayEventSound(3);
 }
 

@@ -51,7 +51,7 @@ public:
     void OnFocusChanged(uint32_t button) override;
     void OnLeft(uint32_t) override;
     void OnRight(uint32_t) override;
-    void Slot22() override;
+    void OnPackageSignalA() override;
     void OnTransitionDone() override;
     void OnActivate() override;
     void OnStart() override;

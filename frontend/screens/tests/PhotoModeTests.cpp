@@ -18,6 +18,7 @@
 #include "camera/GarageDebugCameraMovers.h"
 #include "core/Timer.h"
 #include "game/events/EventSys.h"
+#include "tools/mkdata/PhotoModeSample.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,23 @@ TEST_F(PhotoMode, StartTogglesTheLegendAndAWheelShowsItsPrompts) {
     flow->OnStart();
     EXPECT_FALSE(flow->IsLegendOn());
     EXPECT_EQ(Legend(), P::kLegendShown);
+}
+
+// The sample's own package carries what the screen prints and hides, and
+// the sample's texts hold both legends.
+TEST_F(PhotoMode, TheSamplesPackageShowsThePadPromptsAndTheLegend) {
+    records.images[P::kPackage] = SampleData::PhotoModePackage();
+    auto flow = Open(0);
+    for (uint32_t object : {P::kLegendText, P::kUploadPrompt, P::kWheelPrompts, P::kPadPrompts})
+        ASSERT_NE(Object(object), nullptr) << std::hex << object;
+    EXPECT_TRUE(Shown(Object(P::kPadPrompts)));
+    EXPECT_FALSE(Shown(Object(P::kWheelPrompts)));
+    EXPECT_FALSE(Shown(Object(P::kUploadPrompt))) << "offline";
+    EXPECT_EQ(Legend(), P::kLegendShown);
+    std::vector<uint32_t> texts;
+    for (const FEWriters::LanguageString& t : SampleData::WithPhotoModeTexts({}))
+        texts.push_back(t.hash);
+    EXPECT_EQ(texts, (std::vector<uint32_t>{P::kLegendShown, P::kLegendHidden}));
 }
 
 TEST_F(PhotoMode, GarageCameraIsBorrowedAndHandedBackStill) {

@@ -4,6 +4,12 @@
 // the connection, and the texts the posted statistics carry.
 #include "frontend/screens/race/FEUploadShadow.h"
 
+#include "attrib/Key.h"
+#include "attrib/tests/support/VaultWriter.h"
+#include "attrib/writers/VaultWriter.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GameplayClass.h"
+
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/race/DALPostRace.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
@@ -302,6 +308,35 @@ TEST_F(UploadShadow, TheRaceRecordTextByteForByte) {
     EXPECT_NE(text.find("\"" + std::string(32, 'N') + "\"\n"), std::string::npos);
     EXPECT_LE(text.size(), U::kTextMax);
     EXPECT_EQ(U::HubRecordText(nullptr), "");
+}
+
+// A hub of the gameplay data: one line per race, its event's best record
+// (0 for a race not yet run), listed races before the hub's own events.
+TEST(UploadShadowHub, TheHubTextListsEachRacesBestRecordByteForByte) {
+    constexpr uint32_t C = kGameplayClassKey, kHub = 0x6A000001u;
+    const uint32_t races[] = {0x6A000011u, 0x6A000012u}, events[] = {0x6A000013u};
+    const char* const ids[] = {"sf.1.1", "sf.1.2", "sf.1.3"};
+    Attrib::VaultWriter w("uploadhub");
+    w.AddClass(C, 0);
+    w.Define(C, GHub::kRaceList, Attrib::StringToKey("GCollectionKey"), 4, true);
+    w.Define(C, GHub::kEvents, Attrib::StringToKey("GCollectionKey"), 4, true);
+    w.Define(C, GHub::kEventIDAttribute, Attrib::StringToKey("QZ::Reflection::Text"), 4);
+    w.AddCollection(C, kHub);
+    w.SetArray(C, kHub, GHub::kRaceList, 4, 2, races);
+    w.SetArray(C, kHub, GHub::kEvents, 4, 1, events);
+    const uint32_t all[] = {races[0], races[1], events[0]};
+    for (int i = 0; i < 3; ++i) {
+        w.AddCollection(C, all[i]);
+        w.SetText(C, all[i], GHub::kEventIDAttribute, ids[i]);
+    }
+    const Attrib::Test::LoadedVault vault("uploadhub", w.Build());
+    ASSERT_NE(vault.Get(), nullptr);
+    GHub hub(kHub);
+    ASSERT_EQ(hub.GetRaceCount(true), 3u);
+    EXPECT_EQ(UploadShadowStateManager::HubRecordText(&hub), "e0:\t0x0\ne1:\t0x0\ne2:\t0x0\n");
+    hub.RecordEventResult(Attrib::StringToKey("sf.1.1"), 0x1F4, 2);
+    hub.RecordEventResult(Attrib::StringToKey("sf.1.3"), 7, 1);
+    EXPECT_EQ(UploadShadowStateManager::HubRecordText(&hub), "e0:\t0x1F4\ne1:\t0x0\ne2:\t0x7\n");
 }
 
 } // namespace

@@ -137,9 +137,9 @@ TEST_F(Screens, EveryMessageReachesItsHandler) {
     }
     EXPECT_EQ(services.log.back(), "stop movie") << "a skip stops the playing movie first";
 
-    // A pending request for slot 70 takes the next message whole.
+    // A pending resume request takes the next message whole.
     root.log.clear();
-    MenuScreen::RequestSlot70();
+    MenuScreen::RequestResume();
     screen.NotificationMessage(0x406415E3, nullptr, 0, nullptr);
     screen.NotificationMessage(0x406415E3, nullptr, 0, nullptr);
     EXPECT_EQ(root.log, (std::vector<std::string>{"70", "Accept"}));

@@ -170,19 +170,19 @@ void RecordingManager::OnFocusChanged(uint32_t hash) {
 void RecordingManager::OnScreenReady() {
     Log("ScreenReady");
 }
-void RecordingManager::Slot22() {
+void RecordingManager::OnPackageSignalA() {
     Log("22");
 }
-void RecordingManager::Slot23() {
+void RecordingManager::OnPackageSignalB() {
     Log("23");
 }
-void RecordingManager::Slot24() {
+void RecordingManager::OnPackageSignalC() {
     Log("24");
 }
 void RecordingManager::OnTransitionDone() {
     Log("TransitionDone");
 }
-void RecordingManager::OnMouseActivity() {
+void RecordingManager::OnPackageSignalE() {
     Log("MouseActivity");
 }
 void RecordingManager::OnNextAlt() {
@@ -221,7 +221,7 @@ void RecordingManager::OnRight(uint32_t hash) {
 void RecordingManager::OnStart() {
     Log("Start");
 }
-void RecordingManager::Slot70() {
+void RecordingManager::OnResume() {
     Log("70");
 }
 void RecordingManager::OnEvent(int event) {

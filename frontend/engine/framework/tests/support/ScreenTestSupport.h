@@ -66,11 +66,11 @@ public:
     void OnButtonSelected(uint32_t hash) override;
     void OnFocusChanged(uint32_t hash) override;
     void OnScreenReady() override;
-    void Slot22() override;
-    void Slot23() override;
-    void Slot24() override;
+    void OnPackageSignalA() override;
+    void OnPackageSignalB() override;
+    void OnPackageSignalC() override;
     void OnTransitionDone() override;
-    void OnMouseActivity() override;
+    void OnPackageSignalE() override;
     void OnNextAlt() override;
     void OnPreviousAlt() override;
     void OnMovieSkipped() override;
@@ -83,7 +83,7 @@ public:
     void OnUp() override;
     void OnRight(uint32_t hash) override;
     void OnStart() override;
-    void Slot70() override;
+    void OnResume() override;
     void OnEvent(int event) override;
     // Added to every message's sound.
     int soundOffset = 0;
