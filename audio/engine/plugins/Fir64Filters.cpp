@@ -211,6 +211,77 @@ __attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const 
     }
 }
 
+// RunShiftedWide with sixteen blocks in a register: the same operations in the same order per lane, half
+// the instructions where the processor has full-width 64-byte units.
+__attribute__((target("avx2,avx512f"))) void RunShiftedLong(const float* shifted, const float* history,
+                                                              const float* x, float* y) {
+    constexpr uint32_t kPhase = (kFir64History + kFrameSamples) / 4; // 80
+    constexpr uint32_t kBlocks = kFrameSamples / 4;                  // 64
+    alignas(64) float phase[4][kPhase];
+    for (uint32_t m = 0; m < kPhase; m += 4) {
+        const float* z = m < kFir64History / 4 ? history + 4 * m : x + 4 * m - kFir64History;
+        __m128 r0 = _mm_loadu_ps(z), r1 = _mm_loadu_ps(z + 4), r2 = _mm_loadu_ps(z + 8),
+               r3 = _mm_loadu_ps(z + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(phase[0] + m, r0);
+        _mm_store_ps(phase[1] + m, r1);
+        _mm_store_ps(phase[2] + m, r2);
+        _mm_store_ps(phase[3] + m, r3);
+    }
+    alignas(64) float sums[4][4][kBlocks]; // [s][j][block]
+    for (uint32_t s = 0; s < 4; ++s) {
+        const float* taps = shifted + s * kShiftedVectors * 4;
+        for (uint32_t b = 0; b < kBlocks; b += 32) {
+            __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(),
+                   a3 = _mm512_setzero_ps();
+            __m512 c0 = _mm512_setzero_ps(), c1 = _mm512_setzero_ps(), c2 = _mm512_setzero_ps(),
+                   c3 = _mm512_setzero_ps();
+            const float* p = phase[s] + b;
+            for (uint32_t q = 0; q < kShiftedVectors; ++q) {
+                const __m512 va = _mm512_loadu_ps(p + q);
+                const __m512 vc = _mm512_loadu_ps(p + q + 16);
+                const float* t = taps + 4 * q;
+                const __m512 t0 = _mm512_set1_ps(t[0]);
+                a0 = _mm512_add_ps(a0, _mm512_mul_ps(va, t0));
+                c0 = _mm512_add_ps(c0, _mm512_mul_ps(vc, t0));
+                const __m512 t1 = _mm512_set1_ps(t[1]);
+                a1 = _mm512_add_ps(a1, _mm512_mul_ps(va, t1));
+                c1 = _mm512_add_ps(c1, _mm512_mul_ps(vc, t1));
+                const __m512 t2 = _mm512_set1_ps(t[2]);
+                a2 = _mm512_add_ps(a2, _mm512_mul_ps(va, t2));
+                c2 = _mm512_add_ps(c2, _mm512_mul_ps(vc, t2));
+                const __m512 t3 = _mm512_set1_ps(t[3]);
+                a3 = _mm512_add_ps(a3, _mm512_mul_ps(va, t3));
+                c3 = _mm512_add_ps(c3, _mm512_mul_ps(vc, t3));
+            }
+            _mm512_store_ps(sums[s][0] + b, a0);
+            _mm512_store_ps(sums[s][0] + b + 16, c0);
+            _mm512_store_ps(sums[s][1] + b, a1);
+            _mm512_store_ps(sums[s][1] + b + 16, c1);
+            _mm512_store_ps(sums[s][2] + b, a2);
+            _mm512_store_ps(sums[s][2] + b + 16, c2);
+            _mm512_store_ps(sums[s][3] + b, a3);
+            _mm512_store_ps(sums[s][3] + b + 16, c3);
+        }
+    }
+    for (uint32_t b = 0; b < kBlocks; b += 8) {
+        __m256 r[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            r[j] =
+                _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(sums[0][j] + b), _mm256_load_ps(sums[1][j] + b)),
+                              _mm256_add_ps(_mm256_load_ps(sums[2][j] + b), _mm256_load_ps(sums[3][j] + b)));
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        float* out = y + 4 * b;
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+    }
+}
+
 uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     auto* f = static_cast<Fir64Filter*>(instance);
     Fir64StateBlock* state = f->State();
@@ -235,6 +306,7 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     alignas(16) float taps[kFir64Taps];
     const bool vector = HasVectorUnit();
     const bool wide = HasWideVectorUnit();
+    const bool longest = HasLongVectorUnit();
     if (!vector) f->FullTaps(taps);
 
     const BufferSet* in = context->GetInput();
@@ -244,7 +316,10 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         float* y = out->GetChannel(c);
         float* history = state->History(c);
         if (wide) {
-            RunShiftedWide(f->mShifted, history, x, y);
+            if (longest)
+                RunShiftedLong(f->mShifted, history, x, y);
+            else
+                RunShiftedWide(f->mShifted, history, x, y);
             std::memcpy(history, x + kFrameSamples - kFir64History, kFir64History * sizeof(float));
             continue;
         }
