@@ -105,6 +105,12 @@ void MixChannelsRamped(float* const* destination, const float* const* source, fl
 void InterleaveChannels(float* destination, const float* data, uint32_t stride, uint32_t channels,
                         uint32_t count);
 
+// Rows side by side for kernels that run one stream in each lane: lane l of
+// frame t (frames[t * lanes + l]) is rows[l][t], and back. Lanes 4 or 8;
+// counts are multiples of the lane count.
+void InterleaveRows(const float* const* rows, uint32_t lanes, float* frames, uint32_t count);
+void DeinterleaveRows(const float* frames, uint32_t lanes, float* const* rows, uint32_t count);
+
 // Each sample * 32767 to 16 bits: nearest (ties to even) when both buffers
 // are 16-byte aligned and the count is a multiple of 8, else truncated
 // toward zero. Callers clamp to [-1, 1] first.

@@ -299,6 +299,46 @@ TEST(KernelsTest, InterleaveInDeviceOrder) {
         EXPECT_EQ(f, -1.0f);
 }
 
+// Every path (plain, 16-byte, 32-byte) puts row l's sample t at lane l of
+// frame t and gives the rows back unchanged, touching nothing past count.
+TEST(KernelsTest, RowsGoSideBySideAndBackOnEveryPath) {
+    struct Unit {
+        bool vector, wide;
+    };
+    const bool hasWide = HasWideVectorUnit();
+    for (const Unit u : {Unit{false, false}, Unit{true, false}, Unit{true, true}}) {
+        if (u.wide && !hasWide) continue; // the processor has no 32-byte unit
+        const VectorUnitScope vector(u.vector);
+        const bool previousWide = SetWideVectorUnit(u.wide);
+        for (uint32_t lanes : {4u, 8u}) {
+            const uint32_t count = 64;
+            std::vector<std::vector<float>> rows(lanes, std::vector<float>(count + 1));
+            const float* in[8];
+            for (uint32_t l = 0; l < lanes; ++l) {
+                for (uint32_t t = 0; t <= count; ++t)
+                    rows[l][t] = float(l * 1000 + t);
+                in[l] = rows[l].data();
+            }
+            std::vector<float> frames(lanes * count + 1, -1.0f);
+            InterleaveRows(in, lanes, frames.data(), count);
+            for (uint32_t t = 0; t < count; ++t)
+                for (uint32_t l = 0; l < lanes; ++l)
+                    ASSERT_EQ(frames[t * lanes + l], float(l * 1000 + t)) << lanes << " lanes, frame " << t;
+            EXPECT_EQ(frames[lanes * count], -1.0f);
+            std::vector<std::vector<float>> back(lanes, std::vector<float>(count + 1, -1.0f));
+            float* out[8];
+            for (uint32_t l = 0; l < lanes; ++l)
+                out[l] = back[l].data();
+            DeinterleaveRows(frames.data(), lanes, out, count);
+            for (uint32_t l = 0; l < lanes; ++l) {
+                EXPECT_EQ(0, std::memcmp(back[l].data(), rows[l].data(), count * sizeof(float))) << lanes;
+                EXPECT_EQ(back[l][count], -1.0f);
+            }
+        }
+        SetWideVectorUnit(previousWide);
+    }
+}
+
 TEST(KernelsTest, FloatToInt16RoundsOnTheAlignedPathAndTruncatesOtherwise) {
     alignas(16) float src[20];
     alignas(16) int16_t dst[24];
