@@ -122,34 +122,13 @@ __attribute__((target("avx2"))) void ScaledAddWide(float* destination, const flo
                                                         _mm256_mul_ps(g, _mm256_loadu_ps(source + i))));
 }
 
-// An 8 x 8 block of floats transposed in registers: r[i] lane j becomes
-// r[j] lane i.
-__attribute__((target("avx2"), always_inline)) inline void Transpose8(__m256* r) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
-
 __attribute__((target("avx2"))) void InterleaveEightWide(const float* const* rows, float* frames,
                                                          uint32_t count) {
     for (uint32_t t = 0; t < count; t += 8) {
         __m256 r[8];
         for (uint32_t l = 0; l < 8; ++l)
             r[l] = _mm256_loadu_ps(rows[l] + t);
-        Transpose8(r);
+        TransposeEight(r);
         for (uint32_t k = 0; k < 8; ++k)
             _mm256_storeu_ps(frames + (t + k) * 8, r[k]);
     }
@@ -161,7 +140,7 @@ __attribute__((target("avx2"))) void DeinterleaveEightWide(const float* frames, 
         __m256 r[8];
         for (uint32_t k = 0; k < 8; ++k)
             r[k] = _mm256_loadu_ps(frames + (t + k) * 8);
-        Transpose8(r);
+        TransposeEight(r);
         for (uint32_t l = 0; l < 8; ++l)
             _mm256_storeu_ps(rows[l] + t, r[l]);
     }
@@ -173,8 +152,8 @@ void InterleaveRows(const float* const* rows, uint32_t lanes, float* frames, uin
     if (lanes == 8 && HasWideVectorUnit()) return InterleaveEightWide(rows, frames, count);
     if (lanes == 4 && gVectorUnit) {
         for (uint32_t t = 0; t < count; t += 4) {
-            __m128 r0 = _mm_loadu_ps(rows[0] + t), r1 = _mm_loadu_ps(rows[1] + t), r2 = _mm_loadu_ps(rows[2] + t),
-                   r3 = _mm_loadu_ps(rows[3] + t);
+            __m128 r0 = _mm_loadu_ps(rows[0] + t), r1 = _mm_loadu_ps(rows[1] + t),
+                   r2 = _mm_loadu_ps(rows[2] + t), r3 = _mm_loadu_ps(rows[3] + t);
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             _mm_storeu_ps(frames + 4 * t, r0);
             _mm_storeu_ps(frames + 4 * t + 4, r1);

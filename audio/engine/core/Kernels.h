@@ -10,6 +10,7 @@
 // and truncates on the other.
 #include <array>
 #include <cstdint>
+#include <immintrin.h>
 
 namespace xj::audio::core {
 
@@ -110,6 +111,27 @@ void InterleaveChannels(float* destination, const float* data, uint32_t stride, 
 // counts are multiples of the lane count.
 void InterleaveRows(const float* const* rows, uint32_t lanes, float* frames, uint32_t count);
 void DeinterleaveRows(const float* frames, uint32_t lanes, float* const* rows, uint32_t count);
+
+// An 8 x 8 block of floats transposed in 32-byte registers: lane j of r[i]
+// becomes lane i of r[j]. For kernels compiled for AVX2.
+__attribute__((target("avx2"), always_inline)) inline void TransposeEight(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
 
 // Each sample * 32767 to 16 bits: nearest (ties to even) when both buffers
 // are 16-byte aligned and the count is a multiple of 8, else truncated

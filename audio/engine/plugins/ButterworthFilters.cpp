@@ -234,7 +234,8 @@ __attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const float* in, 
         v.d1[k] = y;
     }
     constexpr uint32_t kSpan = 2 * (K - 1);
-    if (t >= kSpan && (kAll || last == K - 1)) std::memcpy(out + 8 * (t - kSpan), &v.d1[K - 1], sizeof(Floats8));
+    if (t >= kSpan && (kAll || last == K - 1))
+        std::memcpy(out + 8 * (t - kSpan), &v.d1[K - 1], sizeof(Floats8));
 }
 
 template <uint32_t K> __attribute__((always_inline)) inline void Run8(const Stream* const* s) {

@@ -214,7 +214,7 @@ __attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const 
 // RunShiftedWide with sixteen blocks in a register: the same operations in the same order per lane, half
 // the instructions where the processor has full-width 64-byte units.
 __attribute__((target("avx2,avx512f"))) void RunShiftedLong(const float* shifted, const float* history,
-                                                              const float* x, float* y) {
+                                                            const float* x, float* y) {
     constexpr uint32_t kPhase = (kFir64History + kFrameSamples) / 4; // 80
     constexpr uint32_t kBlocks = kFrameSamples / 4;                  // 64
     alignas(64) float phase[4][kPhase];

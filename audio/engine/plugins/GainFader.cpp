@@ -315,7 +315,8 @@ typedef float Floats8 __attribute__((vector_size(32)));
 // Eight rotations side by side in 64-byte registers, the same arithmetic per
 // lane: each rotation is one chain of dependent steps, so eight lanes take
 // the time of four.
-__attribute__((target("avx2,avx512f"))) void RunEightLong(FadeProfile::Rotation* const* r, float* const* out) {
+__attribute__((target("avx2,avx512f"))) void RunEightLong(FadeProfile::Rotation* const* r,
+                                                          float* const* out) {
     Doubles8 s, c, ds, dc;
     Floats8 base, sign, range;
     for (uint32_t l = 0; l < 8; ++l) {
