@@ -126,9 +126,11 @@ __attribute__((target("avx2"))) void InterleaveEightWide(const float* const* row
                                                          uint32_t count) {
     for (uint32_t t = 0; t < count; t += 8) {
         __m256 r[8];
+#pragma GCC unroll 8
         for (uint32_t l = 0; l < 8; ++l)
             r[l] = _mm256_loadu_ps(rows[l] + t);
         TransposeEight(r);
+#pragma GCC unroll 8
         for (uint32_t k = 0; k < 8; ++k)
             _mm256_storeu_ps(frames + (t + k) * 8, r[k]);
     }
@@ -138,9 +140,11 @@ __attribute__((target("avx2"))) void DeinterleaveEightWide(const float* frames, 
                                                            uint32_t count) {
     for (uint32_t t = 0; t < count; t += 8) {
         __m256 r[8];
+#pragma GCC unroll 8
         for (uint32_t k = 0; k < 8; ++k)
             r[k] = _mm256_loadu_ps(frames + (t + k) * 8);
         TransposeEight(r);
+#pragma GCC unroll 8
         for (uint32_t l = 0; l < 8; ++l)
             _mm256_storeu_ps(rows[l] + t, r[l]);
     }

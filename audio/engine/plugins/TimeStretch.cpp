@@ -153,9 +153,11 @@ __attribute__((target("avx2"))) void WideRunningSums(const float* const* ra, con
     uint32_t i = from;
     for (; i + 8 <= to; i += 8) {
         __m256 p[8];
+#pragma GCC unroll 8
         for (uint32_t r = 0; r < 8; ++r)
             p[r] = _mm256_mul_ps(_mm256_loadu_ps(a[r] + i), _mm256_loadu_ps(b[r] + i));
         TransposeEight(p);
+#pragma GCC unroll 8
         for (uint32_t j = 0; j < 8; ++j)
             acc = _mm256_add_ps(acc, p[j]);
     }
