@@ -150,7 +150,33 @@ __attribute__((target("avx2"))) void DeinterleaveEightWide(const float* frames, 
     }
 }
 
+__attribute__((target("avx2"))) uint32_t ScaledSumWide(float* destination, const float* a, float aGain,
+                                                       const float* b, float bGain, uint32_t count) {
+    const __m256 ga = _mm256_set1_ps(aGain), gb = _mm256_set1_ps(bGain);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(destination + i, _mm256_add_ps(_mm256_mul_ps(ga, _mm256_loadu_ps(a + i)),
+                                                        _mm256_mul_ps(gb, _mm256_loadu_ps(b + i))));
+    return i;
+}
+
 } // namespace
+
+void ScaledSum(float* destination, const float* a, float aGain, const float* b, float bGain, uint32_t count) {
+    uint32_t i = 0;
+    if (gWideVectorUnit && gVectorUnit) {
+        i = ScaledSumWide(destination, a, aGain, b, bGain, count);
+    } else if (gVectorUnit) {
+        const __m128 ga = _mm_set1_ps(aGain), gb = _mm_set1_ps(bGain);
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(destination + i, _mm_add_ps(_mm_mul_ps(ga, _mm_loadu_ps(a + i)),
+                                                      _mm_mul_ps(gb, _mm_loadu_ps(b + i))));
+    }
+    for (; i < count; ++i) {
+        const float first = aGain * a[i];
+        destination[i] = first + bGain * b[i];
+    }
+}
 
 void InterleaveRows(const float* const* rows, uint32_t lanes, float* frames, uint32_t count) {
     if (lanes == 8 && HasWideVectorUnit()) return InterleaveEightWide(rows, frames, count);

@@ -53,6 +53,10 @@ void ScaledCopy(float* destination, const float* source, float gain, uint32_t co
 void ScaledAdd(float* destination, const float* source, float gain, uint32_t count);
 // buffer[i] *= gain
 void ScaleInPlace(float* buffer, float gain, uint32_t count);
+// destination[i] = a_gain * a[i] + b_gain * b[i]: the bits of ScaledCopy
+// (destination, a, a_gain) followed by ScaledAdd(destination, b, b_gain), in
+// one pass. The destination is a or b, or apart from both.
+void ScaledSum(float* destination, const float* a, float aGain, const float* b, float bGain, uint32_t count);
 
 // Samples 0-63 use g = start, start + step, ... (g advanced after each
 // sample); the rest use the value reached after 64 steps. Step 0 is a plain

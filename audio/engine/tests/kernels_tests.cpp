@@ -135,6 +135,36 @@ TEST(KernelsTest, GainKernelPathsMatchAStraightLoopBitForBit) {
     }
 }
 
+// The one-pass sum of two scaled rows gives the bits of a scaled copy and a
+// scaled add on every path, any count and alignment, nothing written past.
+TEST(KernelsTest, ScaledSumGivesTheBitsOfACopyAndAnAdd) {
+    const bool hasWide = HasWideVectorUnit();
+    struct Unit {
+        bool vector, wide;
+    };
+    for (const Unit u : {Unit{false, false}, Unit{true, false}, Unit{true, true}}) {
+        if (u.wide && !hasWide) continue;
+        const VectorUnitScope vector(u.vector);
+        const bool previousWide = SetWideVectorUnit(u.wide);
+        for (uint32_t count : {1u, 7u, 8u, 13u, 64u, 255u, 256u})
+            for (uint32_t offset : {0u, 1u, 3u}) {
+                alignas(16) float a[272], b[272], got[272], want[272];
+                for (int i = 0; i < 272; ++i) {
+                    a[i] = std::sin(float(i) * 0.37f) * 1.7f;
+                    b[i] = 0.25f * float(i % 13) - 1.1f;
+                    got[i] = want[i] = -3.0f;
+                }
+                ScaledCopy(want + offset, a + offset, 0.3f, count);
+                ScaledAdd(want + offset, b, -0.71f, count);
+                ScaledSum(got + offset, a + offset, 0.3f, b, -0.71f, count);
+                for (int i = 0; i < 272; ++i)
+                    ASSERT_EQ(Bits(got[i]), Bits(want[i]))
+                        << "count " << count << " offset " << offset << " at " << i;
+            }
+        SetWideVectorUnit(previousWide);
+    }
+}
+
 TEST(KernelsTest, GainRampFigures) {
     Channels ones(1, 1.0f), out(1, 5.0f);
     CopyWithGainRamp(out.pointers[0], ones.pointers[0], 0.0f, 1.0f / 64.0f, 256);
