@@ -1,7 +1,8 @@
 #pragma once
 // Gain and channel-conversion kernels: scaled copy and accumulate, 64-sample
 // gain ramps, conversion between the 1-, 2-, 4- and 6-channel layouts,
-// interleaving for the output device and float to 16-bit conversion.
+// interleaving for the output device and for kernels that run one stream in
+// each lane, and float to 16-bit conversion.
 //
 // Channel orders: 1 = C; 2 = L, R; 4 = FL, FR, RL, RR; 6 = L, C, R, Ls, Rs,
 // LFE. Counts are in samples. The vector paths (16-byte aligned buffers,
