@@ -188,11 +188,13 @@ template <typename V> __attribute__((always_inline)) inline void Splat(V& v, flo
 // the running sum over q = 0..16 of P_s[b + q] * shifted[s][q][j]: a
 // register's blocks side by side read neighbours of P_s and one tap, so
 // that each lane's sum takes the same operations in the same order and the
-// outputs are the same bits. Two registers of blocks share each tap's load;
-// the four sums of each output are kept until the last is made, then added
-// as RunShifted adds them. V is a vector of 8 or 16 floats; the caller gives
-// the instructions for it.
-template <typename V>
+// outputs are the same bits. kRegisters registers of blocks share each
+// tap's load (as many as the registers hold: more sums in flight keep the
+// additions of one sum from waiting on each other); the four sums of each
+// output are kept until the last is made, then added as RunShifted adds
+// them. V is a vector of 8 or 16 floats; the caller gives the instructions
+// for it.
+template <typename V, uint32_t kRegisters>
 __attribute__((always_inline)) inline void RunShiftedBlocks(const float* shifted, const float* history,
                                                             const float* x, float* y) {
     constexpr uint32_t kWidth = sizeof(V) / sizeof(float);
@@ -201,40 +203,29 @@ __attribute__((always_inline)) inline void RunShiftedBlocks(const float* shifted
     alignas(64) float sums[4][4][kBlocks]; // [s][j][block]
     for (uint32_t s = 0; s < 4; ++s) {
         const float* taps = shifted + s * kShiftedVectors * 4;
-        for (uint32_t b = 0; b < kBlocks; b += 2 * kWidth) {
-            V a0 = {}, a1 = {}, a2 = {}, a3 = {}, c0 = {}, c1 = {}, c2 = {}, c3 = {};
+        for (uint32_t b = 0; b < kBlocks; b += kRegisters * kWidth) {
+            V acc[4][kRegisters] = {};
             const float* p = phase[s] + b;
             for (uint32_t q = 0; q < kShiftedVectors; ++q) {
-                V va, vc;
-                std::memcpy(&va, p + q, sizeof va);
-                std::memcpy(&vc, p + q + kWidth, sizeof vc);
+                V in[kRegisters];
+#pragma GCC unroll 4
+                for (uint32_t r = 0; r < kRegisters; ++r)
+                    std::memcpy(&in[r], p + q + r * kWidth, sizeof(V));
                 const float* t = taps + 4 * q;
-                V t0;
-                Splat(t0, t[0]);
-                a0 = a0 + va * t0;
-                c0 = c0 + vc * t0;
-                V t1;
-                Splat(t1, t[1]);
-                a1 = a1 + va * t1;
-                c1 = c1 + vc * t1;
-                V t2;
-                Splat(t2, t[2]);
-                a2 = a2 + va * t2;
-                c2 = c2 + vc * t2;
-                V t3;
-                Splat(t3, t[3]);
-                a3 = a3 + va * t3;
-                c3 = c3 + vc * t3;
+#pragma GCC unroll 4
+                for (uint32_t j = 0; j < 4; ++j) {
+                    V tap;
+                    Splat(tap, t[j]);
+#pragma GCC unroll 4
+                    for (uint32_t r = 0; r < kRegisters; ++r)
+                        acc[j][r] = acc[j][r] + in[r] * tap;
+                }
             }
-            const auto store = [&](uint32_t j, const V& first, const V& second)
-                __attribute__((always_inline)) {
-                std::memcpy(sums[s][j] + b, &first, sizeof(V));
-                std::memcpy(sums[s][j] + b + kWidth, &second, sizeof(V));
-            };
-            store(0, a0, c0);
-            store(1, a1, c1);
-            store(2, a2, c2);
-            store(3, a3, c3);
+#pragma GCC unroll 4
+            for (uint32_t j = 0; j < 4; ++j)
+#pragma GCC unroll 4
+                for (uint32_t r = 0; r < kRegisters; ++r)
+                    std::memcpy(sums[s][j] + b + r * kWidth, &acc[j][r], sizeof(V));
         }
     }
     CombineSums(sums, y);
@@ -242,14 +233,14 @@ __attribute__((always_inline)) inline void RunShiftedBlocks(const float* shifted
 
 __attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* history,
                                                     const float* x, float* y) {
-    RunShiftedBlocks<Floats8>(shifted, history, x, y);
+    RunShiftedBlocks<Floats8, 2>(shifted, history, x, y);
 }
 
 // Sixteen blocks in a register where the processor has full-width 64-byte
 // units: half the instructions.
 __attribute__((target("avx2,avx512f"))) void RunShiftedLong(const float* shifted, const float* history,
                                                             const float* x, float* y) {
-    RunShiftedBlocks<Floats16>(shifted, history, x, y);
+    RunShiftedBlocks<Floats16, 4>(shifted, history, x, y);
 }
 
 uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
