@@ -91,4 +91,5 @@ _tm_native_tests(audio
           ${PROJECT_SOURCE_DIR}/audio/engine/tests/butterworth_tests.cpp
           ${PROJECT_SOURCE_DIR}/audio/engine/tests/fir64_tests.cpp
           ${PROJECT_SOURCE_DIR}/audio/engine/tests/timestretch_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/kernels_tests.cpp
   LIBS audio_engine_testsupport)

@@ -3,6 +3,7 @@
 #include "audio/engine/core/PlugIn.h"
 
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace xj::audio::core {
 
@@ -146,6 +147,23 @@ const float* DelayLine::Window(uint32_t channel, uint32_t back, uint32_t count, 
     }
     Gather(channel, back, count, dest, writeIndex, written);
     return dest;
+}
+
+void DelayLine::Prefetch(uint32_t n) const {
+    if (!mRing || mRingLength == 0 || mWriteIndex >= mRingLength) return;
+    constexpr uint32_t kLine = 64 / sizeof(float);
+    const uint32_t back = mDelay % mRingLength;
+    const uint32_t readStart = mWriteIndex >= back ? mWriteIndex - back : mWriteIndex + mRingLength - back;
+    for (uint32_t c = 0; c < mChannels; ++c) {
+        const float* ring = mRing + size_t(c) * mRingLength;
+        uint32_t write = mWriteIndex, read = readStart;
+        for (uint32_t k = 0; k < n + kLine; k += kLine) {
+            _mm_prefetch(reinterpret_cast<const char*>(ring + write), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ring + read), _MM_HINT_T0);
+            write = mRingLength - write > kLine ? write + kLine : write + kLine - mRingLength;
+            read = mRingLength - read > kLine ? read + kLine : read + kLine - mRingLength;
+        }
+    }
 }
 
 bool DelayLine::Process(uint32_t n, const BufferSet* input, BufferSet* output, uint32_t userValue) {

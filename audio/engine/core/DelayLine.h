@@ -62,6 +62,9 @@ public:
     // One block of n samples from the input set to the output set. False
     // (nothing done) without a ring, a callback or enough scratch.
     bool Process(uint32_t n, const BufferSet* input, BufferSet* output, uint32_t userValue);
+    // Asks the processor to bring in the ring runs the next Process(n) reads
+    // at the current delay and writes: a hint only, which changes nothing.
+    void Prefetch(uint32_t n) const;
 
     uint32_t GetDelay() const { return mDelay; }
     uint32_t GetRingLength() const { return mRingLength; }

@@ -122,7 +122,99 @@ __attribute__((target("avx2"))) void ScaledAddWide(float* destination, const flo
                                                         _mm256_mul_ps(g, _mm256_loadu_ps(source + i))));
 }
 
+__attribute__((target("avx2"))) void InterleaveEightWide(const float* const* rows, float* frames,
+                                                         uint32_t count) {
+    for (uint32_t t = 0; t < count; t += 8) {
+        __m256 r[8];
+#pragma GCC unroll 8
+        for (uint32_t l = 0; l < 8; ++l)
+            r[l] = _mm256_loadu_ps(rows[l] + t);
+        TransposeEight(r);
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; ++k)
+            _mm256_storeu_ps(frames + (t + k) * 8, r[k]);
+    }
+}
+
+__attribute__((target("avx2"))) void DeinterleaveEightWide(const float* frames, float* const* rows,
+                                                           uint32_t count) {
+    for (uint32_t t = 0; t < count; t += 8) {
+        __m256 r[8];
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; ++k)
+            r[k] = _mm256_loadu_ps(frames + (t + k) * 8);
+        TransposeEight(r);
+#pragma GCC unroll 8
+        for (uint32_t l = 0; l < 8; ++l)
+            _mm256_storeu_ps(rows[l] + t, r[l]);
+    }
+}
+
+__attribute__((target("avx2"))) uint32_t ScaledSumWide(float* destination, const float* a, float aGain,
+                                                       const float* b, float bGain, uint32_t count) {
+    const __m256 ga = _mm256_set1_ps(aGain), gb = _mm256_set1_ps(bGain);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(destination + i, _mm256_add_ps(_mm256_mul_ps(ga, _mm256_loadu_ps(a + i)),
+                                                        _mm256_mul_ps(gb, _mm256_loadu_ps(b + i))));
+    return i;
+}
+
 } // namespace
+
+void ScaledSum(float* destination, const float* a, float aGain, const float* b, float bGain, uint32_t count) {
+    uint32_t i = 0;
+    if (gWideVectorUnit && gVectorUnit) {
+        i = ScaledSumWide(destination, a, aGain, b, bGain, count);
+    } else if (gVectorUnit) {
+        const __m128 ga = _mm_set1_ps(aGain), gb = _mm_set1_ps(bGain);
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(destination + i, _mm_add_ps(_mm_mul_ps(ga, _mm_loadu_ps(a + i)),
+                                                      _mm_mul_ps(gb, _mm_loadu_ps(b + i))));
+    }
+    for (; i < count; ++i) {
+        const float first = aGain * a[i];
+        destination[i] = first + bGain * b[i];
+    }
+}
+
+void InterleaveRows(const float* const* rows, uint32_t lanes, float* frames, uint32_t count) {
+    if (lanes == 8 && HasWideVectorUnit()) return InterleaveEightWide(rows, frames, count);
+    if (lanes == 4 && gVectorUnit) {
+        for (uint32_t t = 0; t < count; t += 4) {
+            __m128 r0 = _mm_loadu_ps(rows[0] + t), r1 = _mm_loadu_ps(rows[1] + t),
+                   r2 = _mm_loadu_ps(rows[2] + t), r3 = _mm_loadu_ps(rows[3] + t);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(frames + 4 * t, r0);
+            _mm_storeu_ps(frames + 4 * t + 4, r1);
+            _mm_storeu_ps(frames + 4 * t + 8, r2);
+            _mm_storeu_ps(frames + 4 * t + 12, r3);
+        }
+        return;
+    }
+    for (uint32_t t = 0; t < count; ++t)
+        for (uint32_t l = 0; l < lanes; ++l)
+            frames[t * lanes + l] = rows[l][t];
+}
+
+void DeinterleaveRows(const float* frames, uint32_t lanes, float* const* rows, uint32_t count) {
+    if (lanes == 8 && HasWideVectorUnit()) return DeinterleaveEightWide(frames, rows, count);
+    if (lanes == 4 && gVectorUnit) {
+        for (uint32_t t = 0; t < count; t += 4) {
+            __m128 r0 = _mm_loadu_ps(frames + 4 * t), r1 = _mm_loadu_ps(frames + 4 * t + 4),
+                   r2 = _mm_loadu_ps(frames + 4 * t + 8), r3 = _mm_loadu_ps(frames + 4 * t + 12);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(rows[0] + t, r0);
+            _mm_storeu_ps(rows[1] + t, r1);
+            _mm_storeu_ps(rows[2] + t, r2);
+            _mm_storeu_ps(rows[3] + t, r3);
+        }
+        return;
+    }
+    for (uint32_t t = 0; t < count; ++t)
+        for (uint32_t l = 0; l < lanes; ++l)
+            rows[l][t] = frames[t * lanes + l];
+}
 
 void ScaledCopy(float* destination, const float* source, float gain, uint32_t count) {
     // The block loops test before each step, so a count of 0 touches nothing.

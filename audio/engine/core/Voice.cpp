@@ -426,6 +426,7 @@ namespace {
 // Runs stages from..end-1 of a voice alone; true when each of them ran (none
 // ended the voice's frame).
 bool RunStages(Voice* v, FrameContext* ctx, uint32_t from) {
+    if (from >= v->mPlugInCount) return true;
     PlugIn** instances = v->GetInstances();
     // One reading of the cycle counter ends each stage's count and starts
     // the next one's.
@@ -572,10 +573,14 @@ int MixGroup(Voice* const* voices, uint32_t n, FrameContext* ctx, MixContext* mi
     // What is left of each voice, in list order.
     for (uint32_t i = 0; i < n; ++i) {
         Voice* v = voices[i];
-        const uint32_t start = ReadCycles32();
-        if (live[i] && !RunStages(v, contexts[i], next[i])) whole[i] = false;
+        uint32_t rest = 0; // a voice whose stages all ran side by side has none left
+        if (live[i] && next[i] < v->mPlugInCount) {
+            const uint32_t start = ReadCycles32();
+            if (!RunStages(v, contexts[i], next[i])) whole[i] = false;
+            rest = ReadCycles32() - start;
+        }
         if (whole[i]) v->mCompletedCount = v->mPlugInCount;
-        FinishVoice(v, cycles[i] + (ReadCycles32() - start));
+        FinishVoice(v, cycles[i] + rest);
     }
     return results[n - 1];
 }

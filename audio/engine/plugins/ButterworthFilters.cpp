@@ -201,13 +201,12 @@ template <uint32_t K> struct Lanes8 {
 // steps before); each lane does RunButterworth's arithmetic in its order.
 // Filters outside [first, last] keep their states.
 template <uint32_t K, bool kAll>
-__attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const float* const* in, float* const* out,
-                                                 uint32_t t, uint32_t first, uint32_t last) {
+__attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const float* in, float* out, uint32_t t,
+                                                 uint32_t first, uint32_t last) {
     const float e = 1e-18f;
     const Floats8 tiny = {e, e, e, e, e, e, e, e};
     Floats8 input = {};
-    if (t < kFrameSamples)
-        input = Floats8{in[0][t], in[1][t], in[2][t], in[3][t], in[4][t], in[5][t], in[6][t], in[7][t]};
+    if (t < kFrameSamples) std::memcpy(&input, in + 8 * t, sizeof input);
 #pragma GCC unroll 4
     for (int32_t k = int32_t(K) - 1; k >= 0; --k) {
         const Floats8 x = k == 0 ? input : v.d2[k - 1];
@@ -236,19 +235,21 @@ __attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const float* cons
     }
     constexpr uint32_t kSpan = 2 * (K - 1);
     if (t >= kSpan && (kAll || last == K - 1))
-        for (uint32_t l = 0; l < 8; ++l)
-            out[l][t - kSpan] = v.d1[K - 1][l];
+        std::memcpy(out + 8 * (t - kSpan), &v.d1[K - 1], sizeof(Floats8));
 }
 
 template <uint32_t K> __attribute__((always_inline)) inline void Run8(const Stream* const* s) {
     Lanes8<K> v;
-    // The rows in locals, which the outputs' stores cannot change.
-    const float* in[8];
-    float* out[8];
+    // The lanes' samples side by side, a step's in one load and one store.
+    alignas(32) float in[8 * kFrameSamples];
+    alignas(32) float out[8 * kFrameSamples];
+    const float* inRows[8];
+    float* outRows[8];
     for (uint32_t l = 0; l < 8; ++l) {
-        in[l] = s[l]->in;
-        out[l] = s[l]->out;
+        inRows[l] = s[l]->in;
+        outRows[l] = s[l]->out;
     }
+    InterleaveRows(inRows, 8, in, kFrameSamples);
     for (uint32_t k = 0; k < K; ++k)
         for (uint32_t l = 0; l < 8; ++l) {
             const ButterworthCoefficients& c = *s[l]->coefficients[k];
@@ -275,6 +276,7 @@ template <uint32_t K> __attribute__((always_inline)) inline void Run8(const Stre
                 s[l]->inputs[k][i] = v.x[i][k][l];
                 s[l]->outputs[k][i] = v.y[i][k][l];
             }
+    DeinterleaveRows(out, 8, outRows, kFrameSamples);
 }
 
 template <uint32_t K> void Run8Narrow(const Stream* const* s) {

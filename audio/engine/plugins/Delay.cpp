@@ -232,11 +232,22 @@ PlugInDescriptor gDescriptor = {
     .mReserved2 = 0,
 };
 
+// The voices one after the other, each next one's ring runs asked for while
+// the one before runs: a ring is far larger than the caches, so its runs
+// come from memory.
+void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool* first, uint32_t lanes,
+                  uint32_t* results) {
+    for (uint32_t l = 0; l < lanes; ++l) {
+        if (l + 1 < lanes) static_cast<Delay*>(instances[l + 1])->mLine.Prefetch(kFrameSamples);
+        results[l] = Process(instances[l], contexts[l], first[l]);
+    }
+}
+
 } // namespace
 
 PlugInDescriptor* Delay::GetDescriptor() {
     // Touches only its own state and the frame: may run beside other voices.
-    static const bool registered = RegisterLaneProcess(&gDescriptor, ProcessLanesInTurn);
+    static const bool registered = RegisterLaneProcess(&gDescriptor, ProcessLanes);
     (void)registered;
     return &gDescriptor;
 }

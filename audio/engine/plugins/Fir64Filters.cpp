@@ -132,19 +132,13 @@ void RunShifted(const float* shifted, const float* x, float* y, uint32_t count) 
     }
 }
 
-// RunShifted over a whole frame with a block of four outputs in each lane.
-// With z the 64 history samples followed by the frame's and P_s[m] = z[4m +
-// s], RunShifted's sum s for output j of block b (outputs 4b .. 4b + 3) is
-// the running sum over q = 0..16 of P_s[b + q] * shifted[s][q][j]: eight
-// blocks side by side read eight neighbours of P_s and one tap, so that each
-// lane's sum takes the same operations in the same order and the outputs are
-// the same bits. Sixteen blocks share each tap's load; the four sums of each
-// output are kept until the last is made, then added as RunShifted adds them.
-__attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* history,
-                                                    const float* x, float* y) {
-    constexpr uint32_t kPhase = (kFir64History + kFrameSamples) / 4; // 80
-    constexpr uint32_t kBlocks = kFrameSamples / 4;                  // 64
-    alignas(32) float phase[4][kPhase];
+constexpr uint32_t kPhase = (kFir64History + kFrameSamples) / 4; // 80
+constexpr uint32_t kBlocks = kFrameSamples / 4;                  // 64
+
+// P_s[m] = z[4m + s] for the four phases s, z being the 64 history samples
+// followed by the frame's.
+__attribute__((always_inline)) inline void SplitPhases(const float* history, const float* x,
+                                                       float (*phase)[kPhase]) {
     for (uint32_t m = 0; m < kPhase; m += 4) {
         const float* z = m < kFir64History / 4 ? history + 4 * m : x + 4 * m - kFir64History;
         __m128 r0 = _mm_loadu_ps(z), r1 = _mm_loadu_ps(z + 4), r2 = _mm_loadu_ps(z + 8),
@@ -155,44 +149,12 @@ __attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const 
         _mm_store_ps(phase[2] + m, r2);
         _mm_store_ps(phase[3] + m, r3);
     }
-    alignas(32) float sums[4][4][kBlocks]; // [s][j][block]
-    for (uint32_t s = 0; s < 4; ++s) {
-        const float* taps = shifted + s * kShiftedVectors * 4;
-        for (uint32_t b = 0; b < kBlocks; b += 16) {
-            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
-                   a3 = _mm256_setzero_ps();
-            __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps(), c2 = _mm256_setzero_ps(),
-                   c3 = _mm256_setzero_ps();
-            const float* p = phase[s] + b;
-            for (uint32_t q = 0; q < kShiftedVectors; ++q) {
-                const __m256 va = _mm256_loadu_ps(p + q);
-                const __m256 vc = _mm256_loadu_ps(p + q + 8);
-                const float* t = taps + 4 * q;
-                const __m256 t0 = _mm256_broadcast_ss(t);
-                a0 = _mm256_add_ps(a0, _mm256_mul_ps(va, t0));
-                c0 = _mm256_add_ps(c0, _mm256_mul_ps(vc, t0));
-                const __m256 t1 = _mm256_broadcast_ss(t + 1);
-                a1 = _mm256_add_ps(a1, _mm256_mul_ps(va, t1));
-                c1 = _mm256_add_ps(c1, _mm256_mul_ps(vc, t1));
-                const __m256 t2 = _mm256_broadcast_ss(t + 2);
-                a2 = _mm256_add_ps(a2, _mm256_mul_ps(va, t2));
-                c2 = _mm256_add_ps(c2, _mm256_mul_ps(vc, t2));
-                const __m256 t3 = _mm256_broadcast_ss(t + 3);
-                a3 = _mm256_add_ps(a3, _mm256_mul_ps(va, t3));
-                c3 = _mm256_add_ps(c3, _mm256_mul_ps(vc, t3));
-            }
-            _mm256_store_ps(sums[s][0] + b, a0);
-            _mm256_store_ps(sums[s][0] + b + 8, c0);
-            _mm256_store_ps(sums[s][1] + b, a1);
-            _mm256_store_ps(sums[s][1] + b + 8, c1);
-            _mm256_store_ps(sums[s][2] + b, a2);
-            _mm256_store_ps(sums[s][2] + b + 8, c2);
-            _mm256_store_ps(sums[s][3] + b, a3);
-            _mm256_store_ps(sums[s][3] + b + 8, c3);
-        }
-    }
-    // (sum0 + sum1) + (sum2 + sum3) for eight blocks, then back to sample
-    // order: lane i of output j's vector is sample 4 (b + i) + j.
+}
+
+// The four sums of each output, sums[s][j][block], added (sum0 + sum1) +
+// (sum2 + sum3) for eight blocks at a time, then back to sample order: lane
+// i of output j's vector is sample 4 (b + i) + j.
+__attribute__((target("avx2"))) void CombineSums(const float (*sums)[4][kBlocks], float* y) {
     for (uint32_t b = 0; b < kBlocks; b += 8) {
         __m256 r[4];
         for (uint32_t j = 0; j < 4; ++j)
@@ -209,6 +171,76 @@ __attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const 
         _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
         _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
     }
+}
+
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats16 __attribute__((vector_size(64)));
+
+// Every lane of v set to f (a broadcast, never an addition).
+template <typename V> __attribute__((always_inline)) inline void Splat(V& v, float f) {
+    for (uint32_t i = 0; i < sizeof(V) / sizeof(float); ++i)
+        v[i] = f;
+}
+
+// RunShifted over a whole frame with a block of four outputs in each lane.
+// With z the 64 history samples followed by the frame's and P_s[m] = z[4m +
+// s], RunShifted's sum s for output j of block b (outputs 4b .. 4b + 3) is
+// the running sum over q = 0..16 of P_s[b + q] * shifted[s][q][j]: a
+// register's blocks side by side read neighbours of P_s and one tap, so
+// that each lane's sum takes the same operations in the same order and the
+// outputs are the same bits. kRegisters registers of blocks share each
+// tap's load (as many as the registers hold: more sums in flight keep the
+// additions of one sum from waiting on each other); the four sums of each
+// output are kept until the last is made, then added as RunShifted adds
+// them. V is a vector of 8 or 16 floats; the caller gives the instructions
+// for it.
+template <typename V, uint32_t kRegisters>
+__attribute__((always_inline)) inline void RunShiftedBlocks(const float* shifted, const float* history,
+                                                            const float* x, float* y) {
+    constexpr uint32_t kWidth = sizeof(V) / sizeof(float);
+    alignas(64) float phase[4][kPhase];
+    SplitPhases(history, x, phase);
+    alignas(64) float sums[4][4][kBlocks]; // [s][j][block]
+    for (uint32_t s = 0; s < 4; ++s) {
+        const float* taps = shifted + s * kShiftedVectors * 4;
+        for (uint32_t b = 0; b < kBlocks; b += kRegisters * kWidth) {
+            V acc[4][kRegisters] = {};
+            const float* p = phase[s] + b;
+            for (uint32_t q = 0; q < kShiftedVectors; ++q) {
+                V in[kRegisters];
+#pragma GCC unroll 4
+                for (uint32_t r = 0; r < kRegisters; ++r)
+                    std::memcpy(&in[r], p + q + r * kWidth, sizeof(V));
+                const float* t = taps + 4 * q;
+#pragma GCC unroll 4
+                for (uint32_t j = 0; j < 4; ++j) {
+                    V tap;
+                    Splat(tap, t[j]);
+#pragma GCC unroll 4
+                    for (uint32_t r = 0; r < kRegisters; ++r)
+                        acc[j][r] = acc[j][r] + in[r] * tap;
+                }
+            }
+#pragma GCC unroll 4
+            for (uint32_t j = 0; j < 4; ++j)
+#pragma GCC unroll 4
+                for (uint32_t r = 0; r < kRegisters; ++r)
+                    std::memcpy(sums[s][j] + b + r * kWidth, &acc[j][r], sizeof(V));
+        }
+    }
+    CombineSums(sums, y);
+}
+
+__attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* history,
+                                                    const float* x, float* y) {
+    RunShiftedBlocks<Floats8, 2>(shifted, history, x, y);
+}
+
+// Sixteen blocks in a register where the processor has full-width 64-byte
+// units: half the instructions.
+__attribute__((target("avx2,avx512f"))) void RunShiftedLong(const float* shifted, const float* history,
+                                                            const float* x, float* y) {
+    RunShiftedBlocks<Floats16, 4>(shifted, history, x, y);
 }
 
 uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
@@ -235,6 +267,7 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     alignas(16) float taps[kFir64Taps];
     const bool vector = HasVectorUnit();
     const bool wide = HasWideVectorUnit();
+    const bool longest = HasLongVectorUnit();
     if (!vector) f->FullTaps(taps);
 
     const BufferSet* in = context->GetInput();
@@ -244,7 +277,10 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         float* y = out->GetChannel(c);
         float* history = state->History(c);
         if (wide) {
-            RunShiftedWide(f->mShifted, history, x, y);
+            if (longest)
+                RunShiftedLong(f->mShifted, history, x, y);
+            else
+                RunShiftedWide(f->mShifted, history, x, y);
             std::memcpy(history, x + kFrameSamples - kFir64History, kFir64History * sizeof(float));
             continue;
         }

@@ -5,6 +5,8 @@
 #include "audio/engine/plugins/PlugInSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace xj::audio::core {
@@ -307,13 +309,38 @@ __attribute__((target("avx2"))) void RunFourWide(FadeProfile::Rotation* const* r
     RunFour(r, out);
 }
 
+typedef double Doubles8 __attribute__((vector_size(64)));
+typedef float Floats8 __attribute__((vector_size(32)));
+
+// Eight rotations side by side in 64-byte registers, the same arithmetic per
+// lane: each rotation is one chain of dependent steps, so eight lanes take
+// the time of four.
+__attribute__((target("avx2,avx512f"))) void RunEightLong(FadeProfile::Rotation* const* r,
+                                                          float* const* out) {
+    Doubles8 s, c, ds, dc;
+    Floats8 base, sign, range;
+    for (uint32_t l = 0; l < 8; ++l) {
+        s[l] = r[l]->s, c[l] = r[l]->c, ds[l] = r[l]->ds, dc[l] = r[l]->dc;
+        base[l] = r[l]->base, sign[l] = r[l]->sign, range[l] = r[l]->range;
+    }
+    alignas(32) float frames[8 * kFrameSamples];
+    for (uint32_t j = 0; j < kFrameSamples; ++j) {
+        const Floats8 v = base + sign * (range * Floats8(_mm512_maskz_cvtpd_ps(0xFF, __m512d(s))));
+        std::memcpy(frames + 8 * j, &v, sizeof v);
+        const Doubles8 next = s * dc + c * ds;
+        c = c * dc - s * ds;
+        s = next;
+    }
+    DeinterleaveRows(frames, 8, out, kFrameSamples);
+}
+
 void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
                   uint32_t* results) {
     // Voices whose frame lies wholly inside a sine fade rotate four at a
     // time; the others run alone.
     FadeProfile::Rotation rotations[kMixLanes];
-    FadeProfile::Rotation* group[4];
-    float* envelopes[4];
+    FadeProfile::Rotation* group[8];
+    float* envelopes[8];
     uint32_t rotating[kMixLanes];
     uint32_t count = 0;
     for (uint32_t l = 0; l < lanes; ++l) {
@@ -330,13 +357,16 @@ void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const
     }
     alignas(16) float spare[kFrameSamples];
     FadeProfile::Rotation idle = {};
-    for (uint32_t i = 0; i < count; i += 4) {
-        for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t width = HasLongVectorUnit() && count > 4 ? 8 : 4;
+    for (uint32_t i = 0; i < count; i += width) {
+        for (uint32_t k = 0; k < width; ++k) {
             const bool used = i + k < count;
             group[k] = used ? &rotations[i + k] : &idle;
             envelopes[k] = used ? contexts[rotating[i + k]]->GetOutput()->GetChannel(0) : spare;
         }
-        if (HasWideVectorUnit())
+        if (width == 8)
+            RunEightLong(group, envelopes);
+        else if (HasWideVectorUnit())
             RunFourWide(group, envelopes);
         else
             RunFourNarrow(group, envelopes);

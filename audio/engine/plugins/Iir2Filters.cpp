@@ -353,8 +353,11 @@ typedef Doubles8 Doubles;
 typedef Floats8 Floats;
 constexpr uint32_t kLanes = 8;
 template <uint32_t K> using Lanes = LanesOf<Doubles, K>;
-#define TM_IIR2_ROUND(v) __builtin_convertvector(__builtin_convertvector(v, Floats), Doubles)
-#define TM_IIR2_WIDEN(f) __builtin_convertvector(f, Doubles)
+// One conversion instruction each way (the generic conversion was split into
+// halves, lengthening each filter's feedback path).
+// (Zero-masked forms with every lane set: the plain intrinsics warn.)
+#define TM_IIR2_ROUND(v) Doubles8(_mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_cvtpd_ps(0xFF, __m512d(v))))
+#define TM_IIR2_WIDEN(f) Doubles8(_mm512_maskz_cvtps_pd(0xFF, __m256(f)))
 #include "audio/engine/plugins/Iir2Lanes.inc"
 #undef TM_IIR2_ROUND
 #undef TM_IIR2_WIDEN

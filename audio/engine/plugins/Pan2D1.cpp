@@ -290,15 +290,28 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool firstFrame) {
     const uint32_t* rows = outputs == 6 ? kSix : (outputs == 4 ? kFour : kTwo);
     const uint32_t placed =
         panned == 0 ? 0 : (outputs == 6 ? 5 : (outputs == 4 ? 4 : (outputs == 2 ? 2 : 0)));
-    for (uint32_t j = 0; j < placed; ++j)
-        for (uint32_t i = 0; i < panned; ++i)
+    for (uint32_t j = 0; j < placed; ++j) {
+        uint32_t i = 0;
+        if (!ramp && panned >= 2) {
+            // The first two inputs in one pass, with the bits of a copy and an add.
+            ScaledSum(out->GetChannel(j), in->GetChannel(0), p->mRows[0][rows[j]], in->GetChannel(1),
+                      p->mRows[1][rows[j]], kFrameSamples);
+            i = 2;
+        }
+        for (; i < panned; ++i)
             Apply(out->GetChannel(j), in->GetChannel(i), oldRows[i][rows[j]], p->mRows[i][rows[j]], ramp,
                   i == 0);
+    }
     uint32_t cleared = placed;
     if (outputs == 6 && panned > 0) {
         if (inputs == 6)
             Apply(out->GetChannel(5), in->GetChannel(5), oldLfe, p->mLfeGain, ramp, true);
-        else
+        else if (!ramp && panned >= 2) {
+            ScaledSum(out->GetChannel(5), in->GetChannel(0), p->mLfeGain, in->GetChannel(1), p->mLfeGain,
+                      kFrameSamples);
+            for (uint32_t i = 2; i < panned; ++i)
+                Apply(out->GetChannel(5), in->GetChannel(i), oldLfe, p->mLfeGain, false, false);
+        } else
             for (uint32_t i = 0; i < panned; ++i)
                 Apply(out->GetChannel(5), in->GetChannel(i), oldLfe, p->mLfeGain, ramp, i == 0);
         cleared = 6;

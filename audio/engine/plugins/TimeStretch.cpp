@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace xj::audio::core {
@@ -134,6 +135,50 @@ template <uint32_t K> struct ScalarStep {
     }
 };
 
+// ScalarStep's sums in the lanes of one 32-byte register: eight products of
+// each row at a time, turned so that each lane takes its row's products one
+// after the other, as its running sum does. Lanes past k repeat row 0 and
+// are dropped.
+__attribute__((target("avx2"))) void WideRunningSums(const float* const* ra, const float* const* rb, float* s,
+                                                     uint32_t k, uint32_t from, uint32_t to) {
+    const float* a[8];
+    const float* b[8];
+    alignas(32) float sums[8];
+    for (uint32_t r = 0; r < 8; ++r) {
+        a[r] = r < k ? ra[r] : ra[0];
+        b[r] = r < k ? rb[r] : rb[0];
+        sums[r] = r < k ? s[r] : 0.0f;
+    }
+    __m256 acc = _mm256_load_ps(sums);
+    uint32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        __m256 p[8];
+#pragma GCC unroll 8
+        for (uint32_t r = 0; r < 8; ++r)
+            p[r] = _mm256_mul_ps(_mm256_loadu_ps(a[r] + i), _mm256_loadu_ps(b[r] + i));
+        TransposeEight(p);
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j)
+            acc = _mm256_add_ps(acc, p[j]);
+    }
+    _mm256_store_ps(sums, acc);
+    for (; i < to; ++i)
+        for (uint32_t r = 0; r < k; ++r)
+            sums[r] += a[r][i] * b[r][i];
+    for (uint32_t r = 0; r < k; ++r)
+        s[r] = sums[r];
+}
+
+template <uint32_t K> struct RunningStep {
+    static void Run(const float* const* ra, const float* const* rb, float* s, uint32_t from, uint32_t to) {
+        // A short stretch or a lone sum gains nothing from turning products.
+        if (K >= 2 && to - from >= 16 && HasWideVectorUnit())
+            WideRunningSums(ra, rb, s, K, from, to);
+        else
+            ScalarStep<K>::Run(ra, rb, s, from, to);
+    }
+};
+
 // Dot's vector form for the lags' two kinds of pair side by side: the first
 // kind's pairs share their first row (x with x + lag), the second kind's
 // their second (the rest of x with y), so that a shared row is loaded once.
@@ -230,7 +275,7 @@ void SharedVectorSums(const SharedRows& a, const SharedRows& b, float* sums) {
 // Dot's one running sum for each of count (1..kDots) pairs.
 void RunningSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
                  float* sums) {
-    SumsLongestFirst<float, ScalarStep>(a, b, length, count, sums);
+    SumsLongestFirst<float, RunningStep>(a, b, length, count, sums);
 }
 
 void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* lags, float* out) {
@@ -798,6 +843,10 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
         result = lag;
     }
     return result;
+}
+
+void TimeStretch::Correlate(const float* x, const float* y, uint32_t n, const uint32_t* lags, float* out) {
+    Correlations(x, y, n, lags, out);
 }
 
 PlugInDescriptor* TimeStretch::GetDescriptor() {

@@ -50,6 +50,12 @@ public:
     // y (N samples each) with coarse step `step`: the lag in [N/2, N) with
     // the best score found.
     static uint32_t FindLag(const float* x, const float* y, uint32_t n, uint32_t step);
+    // The search's correlations of x with x, y joined, four lags (in 1..n - 1)
+    // at a time, as FindLag makes them: each the bits of Dot(x, x + lag,
+    // n - lag) + Dot(x + n - lag, y, lag), where Dot is four interleaved
+    // partial sums added ((p0 + p1) + (p2 + p3)) on 16-byte aligned rows of a
+    // length that is a multiple of 4, else one running sum.
+    static void Correlate(const float* x, const float* y, uint32_t n, const uint32_t* lags, float* out);
 
     Channel* Channels() {
         return reinterpret_cast<Channel*>(reinterpret_cast<uint8_t*>(this) + mChannelsOffset);

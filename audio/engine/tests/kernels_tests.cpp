@@ -135,6 +135,36 @@ TEST(KernelsTest, GainKernelPathsMatchAStraightLoopBitForBit) {
     }
 }
 
+// The one-pass sum of two scaled rows gives the bits of a scaled copy and a
+// scaled add on every path, any count and alignment, nothing written past.
+TEST(KernelsTest, ScaledSumGivesTheBitsOfACopyAndAnAdd) {
+    const bool hasWide = HasWideVectorUnit();
+    struct Unit {
+        bool vector, wide;
+    };
+    for (const Unit u : {Unit{false, false}, Unit{true, false}, Unit{true, true}}) {
+        if (u.wide && !hasWide) continue;
+        const VectorUnitScope vector(u.vector);
+        const bool previousWide = SetWideVectorUnit(u.wide);
+        for (uint32_t count : {1u, 7u, 8u, 13u, 64u, 255u, 256u})
+            for (uint32_t offset : {0u, 1u, 3u}) {
+                alignas(16) float a[272], b[272], got[272], want[272];
+                for (int i = 0; i < 272; ++i) {
+                    a[i] = std::sin(float(i) * 0.37f) * 1.7f;
+                    b[i] = 0.25f * float(i % 13) - 1.1f;
+                    got[i] = want[i] = -3.0f;
+                }
+                ScaledCopy(want + offset, a + offset, 0.3f, count);
+                ScaledAdd(want + offset, b, -0.71f, count);
+                ScaledSum(got + offset, a + offset, 0.3f, b, -0.71f, count);
+                for (int i = 0; i < 272; ++i)
+                    ASSERT_EQ(Bits(got[i]), Bits(want[i]))
+                        << "count " << count << " offset " << offset << " at " << i;
+            }
+        SetWideVectorUnit(previousWide);
+    }
+}
+
 TEST(KernelsTest, GainRampFigures) {
     Channels ones(1, 1.0f), out(1, 5.0f);
     CopyWithGainRamp(out.pointers[0], ones.pointers[0], 0.0f, 1.0f / 64.0f, 256);
@@ -297,6 +327,46 @@ TEST(KernelsTest, InterleaveInDeviceOrder) {
     InterleaveChannels(out.data(), src.pointers[0], 256, 3, 4);
     for (float f : out)
         EXPECT_EQ(f, -1.0f);
+}
+
+// Every path (plain, 16-byte, 32-byte) puts row l's sample t at lane l of
+// frame t and gives the rows back unchanged, touching nothing past count.
+TEST(KernelsTest, RowsGoSideBySideAndBackOnEveryPath) {
+    struct Unit {
+        bool vector, wide;
+    };
+    const bool hasWide = HasWideVectorUnit();
+    for (const Unit u : {Unit{false, false}, Unit{true, false}, Unit{true, true}}) {
+        if (u.wide && !hasWide) continue; // the processor has no 32-byte unit
+        const VectorUnitScope vector(u.vector);
+        const bool previousWide = SetWideVectorUnit(u.wide);
+        for (uint32_t lanes : {4u, 8u}) {
+            const uint32_t count = 64;
+            std::vector<std::vector<float>> rows(lanes, std::vector<float>(count + 1));
+            const float* in[8];
+            for (uint32_t l = 0; l < lanes; ++l) {
+                for (uint32_t t = 0; t <= count; ++t)
+                    rows[l][t] = float(l * 1000 + t);
+                in[l] = rows[l].data();
+            }
+            std::vector<float> frames(lanes * count + 1, -1.0f);
+            InterleaveRows(in, lanes, frames.data(), count);
+            for (uint32_t t = 0; t < count; ++t)
+                for (uint32_t l = 0; l < lanes; ++l)
+                    ASSERT_EQ(frames[t * lanes + l], float(l * 1000 + t)) << lanes << " lanes, frame " << t;
+            EXPECT_EQ(frames[lanes * count], -1.0f);
+            std::vector<std::vector<float>> back(lanes, std::vector<float>(count + 1, -1.0f));
+            float* out[8];
+            for (uint32_t l = 0; l < lanes; ++l)
+                out[l] = back[l].data();
+            DeinterleaveRows(frames.data(), lanes, out, count);
+            for (uint32_t l = 0; l < lanes; ++l) {
+                EXPECT_EQ(0, std::memcmp(back[l].data(), rows[l].data(), count * sizeof(float))) << lanes;
+                EXPECT_EQ(back[l][count], -1.0f);
+            }
+        }
+        SetWideVectorUnit(previousWide);
+    }
 }
 
 TEST(KernelsTest, FloatToInt16RoundsOnTheAlignedPathAndTruncatesOtherwise) {

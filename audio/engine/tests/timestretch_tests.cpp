@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -50,6 +51,51 @@ protected:
 float Tone(uint32_t n, uint32_t channel) {
     const double f = channel == 0 ? 440.0 : 300.0;
     return float(0.4 * std::sin(2.0 * M_PI * f * n / 48000.0) + 0.2 * std::sin(4.0 * M_PI * f * n / 48000.0));
+}
+
+// Dot as the search defines it, one pair at a time.
+float Dot(const float* a, const float* b, uint32_t n) {
+    const bool vector = (reinterpret_cast<uintptr_t>(a) & 15u) == 0 &&
+                        (reinterpret_cast<uintptr_t>(b) & 15u) == 0 && n % 4 == 0;
+    if (!vector) {
+        float sum = 0.0f;
+        for (uint32_t i = 0; i < n; ++i)
+            sum += a[i] * b[i];
+        return sum;
+    }
+    float p[4] = {};
+    for (uint32_t i = 0; i < n; i += 4)
+        for (uint32_t k = 0; k < 4; ++k)
+            p[k] += a[i + k] * b[i + k];
+    return (p[0] + p[1]) + (p[2] + p[3]);
+}
+
+// Four lags at a time give each lag's correlation bit for bit, whichever
+// kernel takes the sums (vector or running, side by side), for lags in
+// steps up and down, aligned or not, and a short group's repeats.
+TEST(TimeStretchSearch, FourLagsAtATimeGiveEachLagsCorrelation) {
+    const uint32_t n = 432;
+    alignas(16) float x[n], y[n];
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (uint32_t i = 0; i < n; ++i)
+        x[i] = sample(random), y[i] = sample(random);
+    const uint32_t groups[][4] = {
+        {216, 232, 248, 264}, {217, 218, 219, 220}, {300, 299, 298, 297}, {221, 222, 223, 223},
+        {400, 400, 400, 400}, {1, 2, 3, 4},         {431, 430, 429, 428}, {230, 246, 262, 262},
+    };
+    for (const auto& lags : groups) {
+        float out[4];
+        TimeStretch::Correlate(x, y, n, lags, out);
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint32_t lag = lags[j];
+            const float expected = Dot(x, x + lag, n - lag) + Dot(x + n - lag, y, lag);
+            uint32_t got, want;
+            std::memcpy(&got, &out[j], 4);
+            std::memcpy(&want, &expected, 4);
+            EXPECT_EQ(got, want) << "lag " << lag << ": " << out[j] << " against " << expected;
+        }
+    }
 }
 
 TEST_F(Stretching, WindowsFollowTheRate) {
