@@ -1493,6 +1493,17 @@ Result GlDevice::Present() {
     CheckThread("Present");
     CheckContextReset();
     if (cooperative_ != kOk) return kDeviceLost;
+    // A frame asked for in an image file is read from the window.
+    std::string readBackPath;
+    const bool readBack = TakePresentReadBack(readBackPath);
+    const uint32_t every = PresentInterval();
+    const bool shown = readBack || capturePresents_ || every <= 1 || presents_ % every == 0;
+    ++presents_;
+    if (!shown) {
+        FlushDeletions();
+        return kOk;
+    }
+    ++windowPresents_;
     ResolveBackBuffer();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -1532,9 +1543,6 @@ Result GlDevice::Present() {
         glBindVertexArray(emptyVao_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
-    // A frame asked for in an image file is read from the same place.
-    std::string readBackPath;
-    const bool readBack = TakePresentReadBack(readBackPath);
     if (capturePresents_ || readBack) {
         presented_.assign(size_t(w) * size_t(h), 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);

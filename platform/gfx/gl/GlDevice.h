@@ -187,6 +187,10 @@ public:
     const std::vector<uint32_t>& LastPresented() const { return presented_; }
     uint32_t LastPresentedWidth() const { return presentedWidth_; }
     uint32_t LastPresentedHeight() const { return presentedHeight_; }
+    // Presents made, and those that reached the window (PresentInterval in
+    // FrameReadBack.h; a device keeping copies of its presents shows each).
+    uint32_t Presents() const { return presents_; }
+    uint32_t WindowPresents() const { return windowPresents_; }
     // One line per program pair that failed to build, in order.
     const std::vector<std::string>& ProgramFailures() const { return programFailures_; }
     // The GL renderer's name (GL_RENDERER) and the objects alive per pool.
@@ -377,6 +381,7 @@ private:
     std::vector<uint32_t> deadTextures_, deadBuffers_;
 
     bool capturePresents_ = false;
+    uint32_t presents_ = 0, windowPresents_ = 0;
     std::vector<uint32_t> presented_;
     uint32_t presentedWidth_ = 0, presentedHeight_ = 0;
 };
