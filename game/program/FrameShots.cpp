@@ -59,8 +59,9 @@ bool InstallFrameShots(const CommandLineOptions& options, const platform::Backen
                        std::string& error) {
     if (options.shotFrames.empty() && options.showEvery <= 1) return true;
     if (backends.kind != platform::BackendKind::Linux) {
-        error = options.shotFrames.empty() ? "--show-every needs the window's backends (TARMAC_BACKEND=linux)"
-                                           : "--shot-frames needs the window's backends (TARMAC_BACKEND=linux)";
+        error = options.shotFrames.empty()
+                    ? "--show-every needs the window's backends (TARMAC_BACKEND=linux)"
+                    : "--shot-frames needs the window's backends (TARMAC_BACKEND=linux)";
         return false;
     }
     platform::gfx::gl::SetPresentInterval(options.showEvery);

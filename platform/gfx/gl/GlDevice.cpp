@@ -1106,7 +1106,10 @@ GlDevice::DrawProgram GlDevice::Describe(uint32_t id) {
 }
 
 const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
-    const uint32_t kinds = stageKinds_;
+    // An alpha test that lets everything through (off, or ALWAYS) is left
+    // out of the program.
+    const bool alphaTest = renderStates_[kRsAlphaTestEnable] != 0 && renderStates_[kRsAlphaFunc] != 8;
+    const uint32_t kinds = stageKinds_ | (alphaTest ? kAlphaTestOn : 0u);
     if (selected_ != nullptr && kinds == selectedKinds_) return *selected_;
     selected_ = &plain_;
     selectedKinds_ = kinds;
