@@ -125,6 +125,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 return false;
             }
             out.shotFolder = folder;
+        } else if (std::strcmp(a, "--show-every") == 0 || std::strncmp(a, "--show-every=", 13) == 0) {
+            const char* count = a[12] == '=' ? a + 13 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!ParseFrameCount(count, out.showEvery)) {
+                error = "--show-every needs a count of frames from 1 to 2147483647";
+                return false;
+            }
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -164,7 +170,7 @@ const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
            "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE]\n"
            "              [--full-front-end] [--documents DIR] [--shot-frames N,...]\n"
-           "              [--shot-folder DIR] [--help]\n"
+           "              [--shot-folder DIR] [--show-every N] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -189,6 +195,8 @@ const char* CommandLineUsage() {
            "  --shot-frames N,...  in the window: write what is drawn on those frames\n"
            "               (from 0) to frame-N.ppm files\n"
            "  --shot-folder DIR  where --shot-frames writes (default: the current folder)\n"
+           "  --show-every N  in the window: show only every Nth frame and those of\n"
+           "               --shot-frames (every frame is still played and drawn)\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

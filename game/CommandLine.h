@@ -32,6 +32,10 @@ struct CommandLineOptions {
     // "frame-N.ppm" files in "--shot-folder DIR" (default: the current folder).
     std::vector<uint32_t> shotFrames; // rising, each once
     std::string shotFolder;
+    // "--show-every N": the window shows only every Nth picture its device
+    // presents and each frame read back; every frame is still played and
+    // drawn.
+    uint32_t showEvery = 1;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for

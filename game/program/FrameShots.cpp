@@ -57,11 +57,15 @@ std::string FrameShotPath(const std::string& folder, uint32_t frame) {
 
 bool InstallFrameShots(const CommandLineOptions& options, const platform::Backends& backends,
                        std::string& error) {
-    if (options.shotFrames.empty()) return true;
+    if (options.shotFrames.empty() && options.showEvery <= 1) return true;
     if (backends.kind != platform::BackendKind::Linux) {
-        error = "--shot-frames needs the window's backends (TARMAC_BACKEND=linux)";
+        error = options.shotFrames.empty()
+                    ? "--show-every needs the window's backends (TARMAC_BACKEND=linux)"
+                    : "--shot-frames needs the window's backends (TARMAC_BACKEND=linux)";
         return false;
     }
+    platform::gfx::gl::SetPresentInterval(options.showEvery);
+    if (options.shotFrames.empty()) return true;
     gFrames = options.shotFrames;
     gNext = 0;
     gFolder = options.shotFolder;

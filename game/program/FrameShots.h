@@ -6,7 +6,8 @@
 // nothing (a device being reset, a minimised window) hands the read-back on
 // to the next frame that draws, under the asked-for frame's name. Each file
 // written, or the reason it could not be, is printed as "tarmac: frame N
-// ...".
+// ...". "--show-every N" puts only every Nth frame and those read back in
+// the window.
 #include <string>
 
 struct CommandLineOptions;

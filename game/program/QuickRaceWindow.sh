@@ -25,7 +25,11 @@
 # title and the finish order's rows of text over the race's last picture;
 # Enter there takes the game back through the front end's marketing screen
 # to its menu, whose rows are read back too. The sound is not looked at in
-# that run.
+# that run, and the window shows every eighth frame and those read back
+# (--show-every): the race is played and drawn frame by frame as ever, but
+# the window's gamma pass and swap, about a quarter of a frame's work on a software
+# rasteriser, come an eighth as often, so that the run fits its time on
+# two processors.
 #
 #   QuickRaceWindow.sh race|results WORK MKDATA PROGRAM FRAMES_TOOL TONE_TOOL KEYS [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
@@ -68,7 +72,7 @@ if [[ "$mode" == results ]]; then
   shots=($results $menu_back)
   SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
     timeout -s KILL 110 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \
-    --keys "$race_keys" --shot-frames "$(IFS=,; echo "${shots[*]}")" --shot-folder "$work/shots" \
+    --show-every 8 --keys "$race_keys" --shot-frames "$(IFS=,; echo "${shots[*]}")" --shot-folder "$work/shots" \
     >"$work/run.log" 2>&1
   run_ended $? 110
   grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$" \

@@ -97,6 +97,10 @@ if(TARMAC_TESTS)
   tm_program_check(tarmac.shot_frames_headless 1 "--shot-frames needs the window.s backends"
                    --data ${CMAKE_BINARY_DIR} --shot-frames 1)
   set_tests_properties(tarmac.shot_frames_headless PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
+  # Nor is there a window to show fewer frames in.
+  tm_program_check(tarmac.show_every_headless 1 "--show-every needs the window.s backends"
+                   --data ${CMAKE_BINARY_DIR} --show-every 2)
+  set_tests_properties(tarmac.show_every_headless PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
 endif()
 
 # The online login in the game's window against the local online service

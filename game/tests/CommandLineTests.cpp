@@ -121,6 +121,35 @@ TEST(CommandLine, ShotFrames) {
     EXPECT_FALSE(ParseCommandLine(3, argv, o, error));
 }
 
+// How often the window shows a frame: a count from 1, anything else refused.
+TEST(CommandLine, ShowEvery) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        uint32_t every;
+    } cases[] = {
+        {{}, true, 1},
+        {{"--show-every", "3"}, true, 3},
+        {{"--show-every=1"}, true, 1},
+        {{"--show-every"}, false, 0},
+        {{"--show-every", "0"}, false, 0},
+        {{"--show-every=-2"}, false, 0},
+        {{"--show-every", "3x"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tarmac"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLineOptions o;
+        std::string error;
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + std::string(c.args.size() > 1 ? c.args[1] : ""));
+        ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error), c.ok);
+        if (c.ok)
+            EXPECT_EQ(o.showEvery, c.every);
+        else
+            EXPECT_FALSE(error.empty());
+    }
+}
+
 // The track name becomes a file name: only a plain one that fits is taken,
 // and the boot is set only when the data folder holds the track.
 TEST(CommandLine, RaceSwitch) {

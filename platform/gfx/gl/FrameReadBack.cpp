@@ -15,8 +15,17 @@ std::string gRequest;
 // Looked at by every Present without the lock; set and cleared under it.
 std::atomic<bool> gPending{false};
 std::vector<std::string> gReports;
+std::atomic<uint32_t> gInterval{1};
 
 } // namespace
+
+void SetPresentInterval(uint32_t every) {
+    gInterval.store(every == 0 ? 1 : every, std::memory_order_relaxed);
+}
+
+uint32_t PresentInterval() {
+    return gInterval.load(std::memory_order_relaxed);
+}
 
 void RequestPresentReadBack(const std::string& path) {
     std::lock_guard<std::mutex> hold(gLock);

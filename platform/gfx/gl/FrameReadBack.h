@@ -19,6 +19,14 @@ bool CancelPresentReadBack();
 // The device's side: takes the request's path; false when there is none.
 bool TakePresentReadBack(std::string& path);
 
+// Only every Nth present (counted from the device's first, 1: every one)
+// goes to the window, and every present that takes a read-back; the others
+// leave the window as it was, though the frame is drawn into the back buffer
+// as ever. A run that plays faster than anyone watches (a test reading back
+// a few frames) spares the window's pass and swap that way. Any thread.
+void SetPresentInterval(uint32_t every);
+uint32_t PresentInterval();
+
 // What became of each read-back since the last call, in order: "wrote PATH
 // (W x H)" or "cannot write PATH: reason".
 std::vector<std::string> TakeReadBackReports();

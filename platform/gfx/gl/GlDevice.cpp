@@ -1106,7 +1106,10 @@ GlDevice::DrawProgram GlDevice::Describe(uint32_t id) {
 }
 
 const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
-    const uint32_t kinds = stageKinds_;
+    // An alpha test that lets everything through (off, or ALWAYS) is left
+    // out of the program.
+    const bool alphaTest = renderStates_[kRsAlphaTestEnable] != 0 && renderStates_[kRsAlphaFunc] != 8;
+    const uint32_t kinds = stageKinds_ | (alphaTest ? kAlphaTestOn : 0u);
     if (selected_ != nullptr && kinds == selectedKinds_) return *selected_;
     selected_ = &plain_;
     selectedKinds_ = kinds;
@@ -1493,6 +1496,17 @@ Result GlDevice::Present() {
     CheckThread("Present");
     CheckContextReset();
     if (cooperative_ != kOk) return kDeviceLost;
+    // A frame asked for in an image file is read from the window.
+    std::string readBackPath;
+    const bool readBack = TakePresentReadBack(readBackPath);
+    const uint32_t every = PresentInterval();
+    const bool shown = readBack || capturePresents_ || every <= 1 || presents_ % every == 0;
+    ++presents_;
+    if (!shown) {
+        FlushDeletions();
+        return kOk;
+    }
+    ++windowPresents_;
     ResolveBackBuffer();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -1532,9 +1546,6 @@ Result GlDevice::Present() {
         glBindVertexArray(emptyVao_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
-    // A frame asked for in an image file is read from the same place.
-    std::string readBackPath;
-    const bool readBack = TakePresentReadBack(readBackPath);
     if (capturePresents_ || readBack) {
         presented_.assign(size_t(w) * size_t(h), 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -187,6 +187,10 @@ public:
     const std::vector<uint32_t>& LastPresented() const { return presented_; }
     uint32_t LastPresentedWidth() const { return presentedWidth_; }
     uint32_t LastPresentedHeight() const { return presentedHeight_; }
+    // Presents made, and those that reached the window (PresentInterval in
+    // FrameReadBack.h; a device keeping copies of its presents shows each).
+    uint32_t Presents() const { return presents_; }
+    uint32_t WindowPresents() const { return windowPresents_; }
     // One line per program pair that failed to build, in order.
     const std::vector<std::string>& ProgramFailures() const { return programFailures_; }
     // The GL renderer's name (GL_RENDERER) and the objects alive per pool.
@@ -317,8 +321,9 @@ private:
     // Programs and the objects draws use. A failed pair is kept with id 0.
     DrawProgram plain_;
     // Each pair is built once for each set of texture kinds bound to its
-    // stages (stageKinds_): the kinds are constants in its fragment half, so
-    // that a sample reads only the texture kind bound there.
+    // stages (stageKinds_) and for the alpha test on or off: the kinds are
+    // constants in its fragment half, so that a sample reads only the
+    // texture kind bound there, and an alpha test that is off is not there.
     struct ProgramKey {
         const IVertexShader* vertex;
         const IPixelShader* pixel;
@@ -330,7 +335,7 @@ private:
     std::map<ProgramKey, DrawProgram> programs_;
     const DrawProgram* bound_ = nullptr;    // the program the draw state was sent to
     const DrawProgram* selected_ = nullptr; // the bound halves' program, until they change
-    uint32_t selectedKinds_ = 0;            // the stage kinds selected_ was built for
+    uint32_t selectedKinds_ = 0;            // the stage kinds (and kAlphaTestOn) of selected_
     // The kind (0 none, 1 2-D, 2 cube, 3 volume) of the texture bound to
     // each stage, two bits a stage from stage 0 up (kept by SetTexture).
     uint32_t stageKinds_ = 0;
@@ -377,6 +382,7 @@ private:
     std::vector<uint32_t> deadTextures_, deadBuffers_;
 
     bool capturePresents_ = false;
+    uint32_t presents_ = 0, windowPresents_ = 0;
     std::vector<uint32_t> presented_;
     uint32_t presentedWidth_ = 0, presentedHeight_ = 0;
 };

@@ -487,6 +487,13 @@ std::string FragmentPreludeForKinds(uint32_t kinds) {
         constants += std::to_string((kinds >> (2 * stage)) & 3u) + (stage < 7 ? ", " : ");");
     const size_t at = prelude.find(kUniform);
     if (at != std::string::npos) prelude.replace(at, kUniform.size(), constants);
+    if ((kinds & kAlphaTestOn) == 0) {
+        static constexpr std::string_view kTest = "void tm_AlphaTest(vec4 colour) {";
+        const size_t test = prelude.find(kTest);
+        if (test != std::string::npos)
+            prelude.replace(test, std::string::npos,
+                            "void tm_AlphaTest(vec4 colour) {\n    tm_fragColour = colour;\n}\n");
+    }
     return prelude;
 }
 

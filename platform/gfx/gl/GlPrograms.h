@@ -45,7 +45,10 @@ const ProgramSource* FindProgram(std::string_view name);
 // The fragment prelude with the stages' texture kinds (two bits a stage from
 // stage 0 up: 0 none, 1 2-D, 2 cube, 3 volume) as constants in place of the
 // tm_stageKind uniform, so that the compiler keeps only the sampling of the
-// kind bound at each stage.
+// kind bound at each stage. Without kAlphaTestOn in `kinds` the alpha test
+// is left out: every fragment is written, and a rasteriser may then test
+// depth before it shades (a program that may discard is shaded first).
+constexpr uint32_t kAlphaTestOn = 1u << 16;
 std::string FragmentPreludeForKinds(uint32_t kinds);
 
 // The present pass: the back buffer scaled to the window with the gamma ramp

@@ -626,6 +626,41 @@ TEST(GlDevice, AReadBackWritesTheNextPresentedPictureOnce) {
               std::vector<std::string>{"cannot write " + nowhere + ": No such file or directory"});
 }
 
+// Showing every third picture: presents 0, 3 and 6 reach the window, and 4
+// too because it takes a read-back, which holds frame 4's own picture; the
+// frames between are drawn all the same (each is cleared to its own colour).
+TEST(GlDevice, OnlyEveryNthPresentAndThoseReadBackReachTheWindow) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4, true, 4, 4);
+    GlDevice* d = gl.device;
+    const std::string path = ::testing::TempDir() + "gl-interval.ppm";
+    std::remove(path.c_str());
+    TakeReadBackReports();
+    SetPresentInterval(3);
+    std::vector<uint32_t> shown;
+    for (uint32_t frame = 0; frame < 7; ++frame) {
+        if (frame == 4) RequestPresentReadBack(path);
+        const uint32_t before = d->WindowPresents();
+        d->Clear(kClearTarget, 0xFF000000u | (frame * 30u) << 16 | 0x4080u, 1, 0);
+        ASSERT_EQ(d->Present(), kOk);
+        if (d->WindowPresents() != before) shown.push_back(frame);
+    }
+    SetPresentInterval(1);
+    EXPECT_EQ(shown, (std::vector<uint32_t>{0, 3, 4, 6}));
+    EXPECT_EQ(d->Presents(), 7u);
+    EXPECT_EQ(TakeReadBackReports(), std::vector<std::string>{"wrote " + path + " (4 x 4)"});
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(11 + 3);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 11, bytes.end()), (std::vector<uint8_t>{120, 0x40, 0x80}));
+    // Back to every one.
+    const uint32_t before = d->WindowPresents();
+    ASSERT_EQ(d->Present(), kOk);
+    EXPECT_EQ(d->WindowPresents(), before + 1);
+}
+
 TEST(GlDevice, ManagedTexturesWrittenOnAnotherThreadReachTheNextDraw) {
     GlTestDevice gl;
     TM_OPEN_GL(gl, 4, 4);

@@ -205,6 +205,36 @@ TEST(GlPrograms, StandardDrawsTextureTimesColourWhereItsMatrixPlacesIt) {
 // One program pair samples whatever kind of texture each draw binds at its
 // stage: a 2-D texture, a cube (the +x face by direction), none (white), and
 // the 2-D texture again, each drawn over the last.
+// A program of its own keeps one form with the alpha test and one without:
+// the test turned on, off (or to ALWAYS) and on again each draws as asked,
+// a fragment under the reference dropped only while the test is on.
+TEST(GlPrograms, TheAlphaTestComesAndGoesWithItsRenderStates) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    device->SetRenderState(kRsZEnable, 0);
+    UseProgram(device, "standard");
+    SetMatrix(device, 0, kIdentity);
+    device->SetRenderState(kRsAlphaFunc, 5); // greater
+    device->SetRenderState(kRsAlphaRef, 128);
+    const struct {
+        uint32_t enable, func;
+        bool drawn;
+    } draws[] = {{1, 5, false}, {0, 5, true}, {1, 5, false}, {1, 8, true}, {1, 1, false}, {0, 1, true}};
+    for (const auto& draw : draws) {
+        device->SetRenderState(kRsAlphaTestEnable, draw.enable);
+        device->SetRenderState(kRsAlphaFunc, draw.func);
+        device->Clear(kClearTarget, 0xFF000000, 1, 0);
+        ASSERT_EQ(FullScreen(device, 4, 4, 0x40FFFFFF), kOk);
+        EXPECT_EQ(gl.Pixel(2, 2) & 0xFFFFFF, draw.drawn ? 0xFFFFFFu : 0u)
+            << "test " << draw.enable << " func " << draw.func;
+    }
+    EXPECT_TRUE(device->ProgramFailures().empty());
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+}
+
 TEST(GlPrograms, OneProgramSamplesTheKindOfTextureEachDrawBinds) {
     GlTestDevice gl;
     TM_OPEN_GL(gl, 4, 4);
