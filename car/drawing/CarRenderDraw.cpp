@@ -402,8 +402,10 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
         }
         render::eModel* mesh = mSkinnedMeshes[drawLod].model;
         if (mesh != nullptr && mMatrixPalette != nullptr) {
-            render::RenderModel(view, *mesh, &world->m[0][0], colour, renderFlags, &mMatrixPalette[0].m[0][0],
-                                nullptr, nullptr);
+            // Submitted as skinned: the palette technique moves each panel
+            // by its own matrix.
+            render::RenderModel(view, *mesh, &world->m[0][0], colour, renderFlags | render::kSubmitSkinned,
+                                &mMatrixPalette[0].m[0][0], nullptr, nullptr);
             if (detail) CarRenderSteps::DrawDetailPass(*this, view, detailLod, renderFlags, colour);
             CarRenderSteps::AfterSkinnedMesh(*this, view, 0);
             CarRenderSteps::AfterSkinnedMesh(*this, view, 1);
