@@ -114,7 +114,10 @@ void DrawPass(CarRenderInfo& car, int pass, const render::eView& view, int, uint
     if (pass == 2 && view.id != 25 && view.id != 27 && view.id != 28) CarShadow::Render(car, car.mCarMatrix);
 }
 void DrawDetailPass(CarRenderInfo&, const render::eView&, int, uint32_t, const render::ModelColourBlock*) {}
-void AfterSkinnedMesh(CarRenderInfo&, const render::eView&, int) {}
+void AfterSkinnedMesh(CarRenderInfo& car, const render::eView& view, int step, int lod, uint32_t renderFlags,
+                      const render::ModelColourBlock* lighting) {
+    DrawPass(car, step == 0 ? 2 : 6, view, lod, renderFlags, lighting);
+}
 
 // ---- the car render connection
 

@@ -70,8 +70,10 @@ void DrawPass(CarRenderInfo& car, int pass, const render::eView& view, int lod, 
               const render::ModelColourBlock* lighting);
 void DrawDetailPass(CarRenderInfo& car, const render::eView& view, int lod, uint32_t renderFlags,
                     const render::ModelColourBlock* lighting);
-// The two steps after a skinned car's mesh.
-void AfterSkinnedMesh(CarRenderInfo& car, const render::eView& view, int step);
+// The two steps after a skinned car's mesh: 0 the ground shadow, 1 the
+// flares (the passes 2 and 6 of a car drawn part by part).
+void AfterSkinnedMesh(CarRenderInfo& car, const render::eView& view, int step, int lod, uint32_t renderFlags,
+                      const render::ModelColourBlock* lighting);
 
 // ---- the car render connection
 // Steps of the per-frame update, in order.

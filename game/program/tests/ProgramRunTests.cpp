@@ -66,6 +66,7 @@
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/frame/RenderRecords.h"
+#include "render/frame/ScreenPolygons.h"
 #include "render/frame/ShadowMapMeshes.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
@@ -800,8 +801,8 @@ TEST(ProgramRun, TheSampleCarsPanelsBindToTheirCagesAndItsExhaustRunsAtFullThrot
 }
 
 // The player's car in the race is drawn as one damage-skinned mesh: the
-// frame's records of that mesh carry the skinned flag, and none is of the
-// body's own model.
+// frame's records of that mesh carry the skinned flag, none is of the
+// body's own model, and its ground shadow is still laid.
 std::string gSkinnedDrawReport;
 void WatchSkinnedDraw(int pass) {
     if (pass != 240) return;
@@ -823,10 +824,14 @@ void WatchSkinnedDraw(int pass) {
         if (mesh != nullptr && r.solidData == mesh->solid && (r.flags & render::kSubmitSkinned) != 0) ++skinned;
         if (body != nullptr && body->solid != nullptr && r.solidData == body->solid) ++bodyRecords;
     }
+    int shadowQuads = 0;
+    for (int slot = 0; slot < 5 && info != nullptr && info->mShadowTexture != nullptr; ++slot)
+        for (int k = 0; const render::QueuedPolygon* p = render::PolygonOfSlot(slot, k); ++k)
+            shadowQuads += p->texture == info->mShadowTexture ? 1 : 0;
     gSkinnedDrawReport = std::string(render::eIsSkinnedMesh(mesh) ? "skinned mesh" : "no skinned mesh") +
                          ", attached " + std::to_string(render::eSkinnedMeshAttachedCount(mesh)) +
                          ", skinned records " + std::to_string(skinned > 0 ? 1 : 0) + ", body records " +
-                         std::to_string(bodyRecords);
+                         std::to_string(bodyRecords) + ", shadow " + (shadowQuads > 0 ? "drawn" : "none");
     Report(gSkinnedDrawReport.data(), gSkinnedDrawReport.size());
 }
 
@@ -836,7 +841,8 @@ TEST(ProgramRun, TheSampleCarIsDrawnAsOneSkinnedMesh) {
     int attached = 0;
     ASSERT_EQ(std::sscanf(run.report.c_str(), "skinned mesh, attached %d", &attached), 1) << run.report;
     EXPECT_GE(attached, 4) << run.report;
-    EXPECT_NE(run.report.find("skinned records 1, body records 0"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("skinned records 1, body records 0, shadow drawn"), std::string::npos)
+        << run.report;
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,
