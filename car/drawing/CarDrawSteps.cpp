@@ -18,7 +18,10 @@ namespace CarRenderSteps {
 // ---- the drawable car
 
 void PrepareDamageState(CarRenderInfo&, IAttachmentSystem*) {}
-void SetUpLights(CarRenderInfo&) {}
+// The "Car Lights" context and its two light records.
+void SetUpLights(CarRenderInfo& car) {
+    car.InitLights();
+}
 void UpdateLightsForView(CarRenderInfo&, const render::eView&) {}
 void UpdateLights(CarRenderInfo& car) {
     car.UpdateLightTextures();

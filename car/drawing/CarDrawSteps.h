@@ -2,10 +2,16 @@
 // The steps of drawing a car that belong to the car's lights, wheels,
 // shadow, damage skin and effects rather than to the drawable car itself:
 // the drawable car and the car's render connection call them at their
-// places. Each does what the car has of it until that code is in: the
-// lights, passes (but the drop shadow's) and effects draw and change nothing, the damage-skinned
-// meshes are not built (a skinned car is then drawn part by part), and the
-// special zones are empty.
+// places. The damage-skinned meshes are built, attached, drawn and freed
+// through the renderer's skinned meshes; the lights' context, the drop
+// shadow and flares, the damage skins and their deformation, the motion
+// steps and the damage bursts run here. Steps this system has no content
+// for are kept at their places and change nothing: the damage-state and
+// skinning preparation, the damage-zone and damage-part set-up, the
+// per-view and per-view light updates, the camera-relative and detail
+// passes, the road-noise step, the step after the attached effects, the
+// wheel placement, the steps after a draw and after all draws, and the
+// special zones (there are none).
 #include "core/Matrix.h"
 #include "core/Vector.h"
 
