@@ -755,6 +755,15 @@ TEST(ProgramRun, TheCarEffectsMakeTheSamplesEmitterGroups) {
     EXPECT_LE(after, burst - 1) << "the node's group is gone";
 }
 
+// The car render connection of the local player's car, or null.
+const CarRenderConn* LocalPlayersCarConn() {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    return car != nullptr
+               ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
+               : nullptr;
+}
+
 // The sample car in the race with the car damage detail at 2 and the gas
 // held: its packed body panels are bound to their damage cages, and both
 // exhaust tips on its rear bumper run the burner's emitter group at full
@@ -763,12 +772,7 @@ std::string gSkinReport;
 void WatchSkinsAndExhaust(int pass) {
     if (pass == 0) RenderPlatform::SetOption(25, 2);
     if (pass != 240) return;
-    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
-    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
-    const auto* conn =
-        car != nullptr
-            ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
-            : nullptr;
+    const CarRenderConn* conn = LocalPlayersCarConn();
     int tips = 0, running = 0;
     for (const CarEffectNode* n = conn != nullptr ? conn->mEffects[0] : nullptr; n != nullptr; n = n->next) {
         ++tips;
@@ -806,12 +810,7 @@ TEST(ProgramRun, TheSampleCarsPanelsBindToTheirCagesAndItsExhaustRunsAtFullThrot
 std::string gSkinnedDrawReport;
 void WatchSkinnedDraw(int pass) {
     if (pass != 240) return;
-    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
-    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
-    const auto* conn =
-        car != nullptr
-            ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
-            : nullptr;
+    const CarRenderConn* conn = LocalPlayersCarConn();
     const CarRenderInfo* info = conn != nullptr ? conn->mRenderInfo : nullptr;
     const int lod = info != nullptr ? info->mChosenLod : -1;
     const render::eModel* mesh =
