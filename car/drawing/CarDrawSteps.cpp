@@ -42,8 +42,8 @@ bool IsSkinnedSlot(int slot) {
            !((slot >= 10 && slot <= 13) || slot == 95 || slot == 96);
 }
 
-render::eModel* BuildSkinnedMesh(CarRenderInfo&, int, render::eModel* const* models, const int16_t* paletteIndex,
-                                 const float* weights) {
+render::eModel* BuildSkinnedMesh(CarRenderInfo&, int, render::eModel* const* models,
+                                 const int16_t* paletteIndex, const float* weights) {
     return render::eBuildSkinnedMesh(models, CarRenderInfo::kNumPartSlots, paletteIndex, weights);
 }
 

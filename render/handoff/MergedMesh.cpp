@@ -31,7 +31,8 @@ struct Settings {
     // share a draw.
     uintptr_t effect;
     bool operator==(const Settings& o) const {
-        return renderKey == o.renderKey && effect == o.effect && std::memcmp(textures, o.textures, sizeof textures) == 0 &&
+        return renderKey == o.renderKey && effect == o.effect &&
+               std::memcmp(textures, o.textures, sizeof textures) == 0 &&
                std::memcmp(slots, o.slots, sizeof slots) == 0 && textureCount == o.textureCount &&
                lightMaterial == o.lightMaterial;
     }

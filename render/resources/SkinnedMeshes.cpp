@@ -165,7 +165,8 @@ void eUpdateSkinnedCopies(const eSolid* solid) {
             if (n == 0) continue;
             const uint8_t* from = part.vertexData;
             if (manager && part.vertexBuffer >= 0 && part.firstElement >= 0 &&
-                uint32_t(part.vertexBuffer) < manager->BufferCount() && manager->SystemCopy(part.vertexBuffer))
+                uint32_t(part.vertexBuffer) < manager->BufferCount() &&
+                manager->SystemCopy(part.vertexBuffer))
                 from = manager->SystemCopy(part.vertexBuffer) + size_t(part.firstElement) * kMeshVertexBytes;
             uint8_t* device = nullptr;
             if (manager && *range.vertexBuffer >= 0 && *range.firstElement >= 0)

@@ -6,10 +6,10 @@
 #include "core/MemoryPool.h"
 #include "platform/sys/Atomic.h"
 #include "render/device/RenderThread.h"
+#include "render/frame/RenderRecords.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/resources/Models.h"
 #include "render/resources/SkinnedMeshes.h"
-#include "render/frame/RenderRecords.h"
 
 #include <memory>
 #include <string>
@@ -380,7 +380,8 @@ TEST(SkinnedMesh, ACopyFollowsItsSolidsDeviceVerticesAndKeepsItsPartByte) {
         deformed[v].slot = 0xAB;
     }
     eUpdateSkinnedCopies(&car.solids[1]->record);
-    EXPECT_EQ(merged[4].position[0], car.solids[1]->vertexData[0][0].position[0]); // not attached: not followed
+    EXPECT_EQ(merged[4].position[0],
+              car.solids[1]->vertexData[0][0].position[0]); // not attached: not followed
 
     ASSERT_TRUE(eAttachToSkinnedMesh(mesh, models[1]));
     eUpdateSkinnedCopies(&car.solids[1]->record);

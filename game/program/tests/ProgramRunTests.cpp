@@ -820,7 +820,8 @@ void WatchSkinnedDraw(int pass) {
     int skinned = 0, bodyRecords = 0;
     for (int i = 0; i < render::RenderRecordCount(); ++i) {
         const render::RenderRecord& r = render::GetRenderRecord(i);
-        if (mesh != nullptr && r.solidData == mesh->solid && (r.flags & render::kSubmitSkinned) != 0) ++skinned;
+        if (mesh != nullptr && r.solidData == mesh->solid && (r.flags & render::kSubmitSkinned) != 0)
+            ++skinned;
         if (body != nullptr && body->solid != nullptr && r.solidData == body->solid) ++bodyRecords;
     }
     int shadowQuads = 0;
