@@ -7,6 +7,7 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/resources/Models.h"
+#include "render/resources/SkinnedMeshes.h"
 #include "render/resources/Views.h"
 
 #include <cmath>
@@ -17,7 +18,10 @@ namespace CarRenderSteps {
 // ---- the drawable car
 
 void PrepareDamageState(CarRenderInfo&, IAttachmentSystem*) {}
-void SetUpLights(CarRenderInfo&) {}
+// The "Car Lights" context and its two light records.
+void SetUpLights(CarRenderInfo& car) {
+    car.InitLights();
+}
 void UpdateLightsForView(CarRenderInfo&, const render::eView&) {}
 void UpdateLights(CarRenderInfo& car) {
     car.UpdateLightTextures();
@@ -38,19 +42,30 @@ bool IsSkinnedSlot(int slot) {
            !((slot >= 10 && slot <= 13) || slot == 95 || slot == 96);
 }
 
-render::eModel* BuildSkinnedMesh(CarRenderInfo&, int, render::eModel* const*, const int16_t*, const float*) {
-    return nullptr;
+render::eModel* BuildSkinnedMesh(CarRenderInfo&, int, render::eModel* const* models,
+                                 const int16_t* paletteIndex, const float* weights) {
+    return render::eBuildSkinnedMesh(models, CarRenderInfo::kNumPartSlots, paletteIndex, weights);
 }
 
-void AttachToSkinnedMesh(CarRenderInfo&, int, int, render::eModel*) {}
-void DetachFromSkinnedMesh(CarRenderInfo&, int, int, render::eModel*) {}
+void AttachToSkinnedMesh(CarRenderInfo& car, int, int lod, render::eModel* model) {
+    if (lod >= 0 && lod < CarRenderInfo::kNumLods)
+        render::eAttachToSkinnedMesh(car.mSkinnedMeshes[lod].model, model);
+}
+void DetachFromSkinnedMesh(CarRenderInfo& car, int, int lod, render::eModel* model) {
+    if (lod >= 0 && lod < CarRenderInfo::kNumLods)
+        render::eDetachFromSkinnedMesh(car.mSkinnedMeshes[lod].model, model);
+}
 void DestroySkinnedMesh(CarRenderInfo& car, int lod) {
+    if (lod < 0 || lod >= CarRenderInfo::kNumLods) return;
+    render::eDestroySkinnedMesh(car.mSkinnedMeshes[lod].model);
     car.mSkinnedMeshes[lod] = CarSkinnedMesh{};
 }
-bool HasSkinnedCopy(const render::eModel*) {
-    return false;
+bool HasSkinnedCopy(const render::eModel* model) {
+    return render::eHasSkinnedCopy(model);
 }
-void ReleaseSkinnedCopy(render::eModel*) {}
+void ReleaseSkinnedCopy(render::eModel* model) {
+    render::eReleaseSkinnedCopy(model);
+}
 // Each solid is bound to the cage of the first slot whose model draws it.
 void BuildDamageSkins(CarRenderInfo& car, const uint32_t* hashes, int count, IAttachmentSystem* attachments) {
     if (attachments == nullptr || hashes == nullptr || count <= 0) return;
@@ -79,6 +94,13 @@ void ApplyDeformation(CarRenderInfo& car, const uint32_t*, eSolid* const* solids
     for (int i = 0; i < n; ++i)
         cages[size_t(i)] = CageOfAttachPart(static_cast<const AttachPart*>(records[i]), &car);
     DeformDamageSkins(cages.data(), solids, n, static_cast<int32_t>(RenderFrameCounter));
+    // The skinned meshes draw copies of the deformed solids' vertices.
+    for (int i = 0; i < n; ++i) {
+        bool seen = false;
+        for (int k = 0; k < i && !seen; ++k)
+            seen = solids[k] == solids[i];
+        if (!seen) render::eUpdateSkinnedCopies(solids[i]);
+    }
 }
 void SetUpMorphModels(CarRenderInfo& car) {
     car.mMorphModelsValid = 0;
@@ -95,7 +117,10 @@ void DrawPass(CarRenderInfo& car, int pass, const render::eView& view, int, uint
     if (pass == 2 && view.id != 25 && view.id != 27 && view.id != 28) CarShadow::Render(car, car.mCarMatrix);
 }
 void DrawDetailPass(CarRenderInfo&, const render::eView&, int, uint32_t, const render::ModelColourBlock*) {}
-void AfterSkinnedMesh(CarRenderInfo&, const render::eView&, int) {}
+void AfterSkinnedMesh(CarRenderInfo& car, const render::eView& view, int step, int lod, uint32_t renderFlags,
+                      const render::ModelColourBlock* lighting) {
+    DrawPass(car, step == 0 ? 2 : 6, view, lod, renderFlags, lighting);
+}
 
 // ---- the car render connection
 

@@ -2,10 +2,16 @@
 // The steps of drawing a car that belong to the car's lights, wheels,
 // shadow, damage skin and effects rather than to the drawable car itself:
 // the drawable car and the car's render connection call them at their
-// places. Each does what the car has of it until that code is in: the
-// lights, passes (but the drop shadow's) and effects draw and change nothing, the damage-skinned
-// meshes are not built (a skinned car is then drawn part by part), and the
-// special zones are empty.
+// places. The damage-skinned meshes are built, attached, drawn and freed
+// through the renderer's skinned meshes; the lights' context, the drop
+// shadow and flares, the damage skins and their deformation, the motion
+// steps and the damage bursts run here. Steps this system has no content
+// for are kept at their places and change nothing: the damage-state and
+// skinning preparation, the damage-zone and damage-part set-up, the
+// per-view and per-view light updates, the camera-relative and detail
+// passes, the road-noise step, the step after the attached effects, the
+// wheel placement, the steps after a draw and after all draws, and the
+// special zones (there are none).
 #include "core/Matrix.h"
 #include "core/Vector.h"
 
@@ -70,8 +76,10 @@ void DrawPass(CarRenderInfo& car, int pass, const render::eView& view, int lod, 
               const render::ModelColourBlock* lighting);
 void DrawDetailPass(CarRenderInfo& car, const render::eView& view, int lod, uint32_t renderFlags,
                     const render::ModelColourBlock* lighting);
-// The two steps after a skinned car's mesh.
-void AfterSkinnedMesh(CarRenderInfo& car, const render::eView& view, int step);
+// The two steps after a skinned car's mesh: 0 the ground shadow, 1 the
+// flares (the passes 2 and 6 of a car drawn part by part).
+void AfterSkinnedMesh(CarRenderInfo& car, const render::eView& view, int step, int lod, uint32_t renderFlags,
+                      const render::ModelColourBlock* lighting);
 
 // ---- the car render connection
 // Steps of the per-frame update, in order.

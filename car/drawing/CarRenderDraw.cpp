@@ -402,11 +402,18 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
         }
         render::eModel* mesh = mSkinnedMeshes[drawLod].model;
         if (mesh != nullptr && mMatrixPalette != nullptr) {
-            render::RenderModel(view, *mesh, &world->m[0][0], colour, renderFlags, &mMatrixPalette[0].m[0][0],
-                                nullptr, nullptr);
+            // Submitted as skinned: the palette technique moves each panel
+            // by its own matrix.
+            render::RenderModel(view, *mesh, &world->m[0][0], colour, renderFlags | render::kSubmitSkinned,
+                                &mMatrixPalette[0].m[0][0], nullptr, nullptr);
             if (detail) CarRenderSteps::DrawDetailPass(*this, view, detailLod, renderFlags, colour);
-            CarRenderSteps::AfterSkinnedMesh(*this, view, 0);
-            CarRenderSteps::AfterSkinnedMesh(*this, view, 1);
+            // The ground shadow (gated as after the parts) and the flares.
+            mCarMatrix = *world;
+            const int32_t* limits = mRide != nullptr ? mRide->mLodLimits : nullptr;
+            if ((flags & 2u) == 0 && (limits == nullptr || limits[4] >= drawLod) && sw.lowDetail == 0 &&
+                (renderFlags & 0x2000000u) == 0)
+                CarRenderSteps::AfterSkinnedMesh(*this, view, 0, drawLod, renderFlags, colour);
+            CarRenderSteps::AfterSkinnedMesh(*this, view, 1, drawLod, renderFlags, colour);
             drawWheels();
             if (mMarkers[MARKER_DRIVER] != nullptr) {
                 const Matrix4& marker = *reinterpret_cast<const Matrix4*>(mMarkers[MARKER_DRIVER]->matrix);

@@ -392,7 +392,6 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
         std::memcpy(mWheelMatrices[i].m[3], &mWheelRecords[i % 4], 3 * sizeof(float));
     }
     InitWheelDimensions();
-    InitLights();
     {
         Vector3 wheel[4], mean{0.0f, 0.0f, 0.0f};
         for (int i = 0; i < 4; ++i) {

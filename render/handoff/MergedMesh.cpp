@@ -27,8 +27,12 @@ struct Settings {
     uint8_t slots[5];
     uint8_t textureCount;
     uint8_t lightMaterial;
+    // The material's effect: parts drawn with different effects cannot
+    // share a draw.
+    uintptr_t effect;
     bool operator==(const Settings& o) const {
-        return renderKey == o.renderKey && std::memcmp(textures, o.textures, sizeof textures) == 0 &&
+        return renderKey == o.renderKey && effect == o.effect &&
+               std::memcmp(textures, o.textures, sizeof textures) == 0 &&
                std::memcmp(slots, o.slots, sizeof slots) == 0 && textureCount == o.textureCount &&
                lightMaterial == o.lightMaterial;
     }
@@ -107,6 +111,7 @@ MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name,
             if (part.Stride() != kMeshVertexBytes) continue;
             Settings settings{};
             settings.renderKey = part.renderKey;
+            settings.effect = part.effect;
             std::memcpy(settings.textures, part.textures, sizeof settings.textures);
             settings.textureCount = part.textureCount;
             if (part.textureCount > 5)
@@ -211,6 +216,7 @@ MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name,
             std::memcpy(dst.textureSlots, group.settings.slots, sizeof dst.textureSlots);
             dst.textureCount = group.settings.textureCount;
             dst.lightMaterial = group.settings.lightMaterial;
+            dst.effect = group.settings.effect;
             dst.drawPriority = kMergedPriorityBase - int32_t(group.indexTotal / 3);
             std::memset(dst.partSlots, 0xFF, sizeof dst.partSlots);
             for (uint32_t k = 0; k < group.slotCount; ++k)

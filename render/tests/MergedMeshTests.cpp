@@ -6,7 +6,10 @@
 #include "core/MemoryPool.h"
 #include "platform/sys/Atomic.h"
 #include "render/device/RenderThread.h"
+#include "render/frame/RenderRecords.h"
 #include "render/handoff/DeferredCommands.h"
+#include "render/resources/Models.h"
+#include "render/resources/SkinnedMeshes.h"
 
 #include <memory>
 #include <string>
@@ -242,6 +245,159 @@ TEST(MergedMesh, HidingAPartIdZeroesTheVisibilityOfItsGroups) {
     ReleaseMergedMesh(mesh);
     PoolFree(merged.textureTable);
     PoolFree(merged.lightMaterialTable);
+}
+
+TEST(MergedMesh, PartsOfOtherEffectsGoToGroupsOfTheirOwnThatDrawWithThem) {
+    GameThreadEnv env;
+    PlatformMeshPart first = Part(1), second = Part(1);
+    first.effect = 0x100;
+    second.effect = 0x200;
+    TestSolid a({first, second, first}, 3);
+    eSolid* records[1] = {&a.record};
+    const uint16_t ids[1] = {1};
+    eSolid merged;
+    PlatformMeshHeader* mesh = nullptr;
+    MergeRangeTable* table = BuildMergedMesh(&mesh, "m", &merged, records, ids, 1);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(mesh->partCount, 2);
+    EXPECT_EQ(mesh->parts[0].effect, 0x100u);
+    EXPECT_EQ(mesh->parts[0].indexCount, 6u);
+    EXPECT_EQ(mesh->parts[1].effect, 0x200u);
+    ReleaseMergeData(table, 1);
+    ReleaseMergedMesh(mesh);
+    PoolFree(merged.textureTable);
+    PoolFree(merged.lightMaterialTable);
+}
+
+// Part models of a car: each holds one solid of one packed part.
+struct SkinnedCar {
+    SkinnedCar() {
+        for (int i = 0; i < 3; ++i) {
+            solids.push_back(std::make_unique<TestSolid>(std::vector<PlatformMeshPart>{Part(7)}, 3));
+            models[i].solid = &solids.back()->record;
+        }
+    }
+    eModel* Slots(int i) { return &models[i]; }
+    std::vector<std::unique_ptr<TestSolid>> solids;
+    eModel models[3];
+};
+
+TEST(SkinnedMesh, EachSolidGoesInUnderItsPaletteIndexAndTheMeshDrawsSkinned) {
+    GameThreadEnv env;
+    SkinnedCar car;
+    // Slot 1 is empty; the others carry palette indices 14, 3 and 0.
+    eModel* models[4] = {car.Slots(0), nullptr, car.Slots(1), car.Slots(2)};
+    const int16_t palette[4] = {14, 99, 3, 0};
+    const float weights[4] = {};
+    eModel* mesh = eBuildSkinnedMesh(models, 4, palette, weights);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(eIsSkinnedMesh(mesh));
+    ASSERT_NE(mesh->solid, nullptr);
+    const auto* header = static_cast<const PlatformMeshHeader*>(mesh->solid->platformMesh);
+    ASSERT_EQ(header->partCount, 1);
+    const PlatformMeshPart& group = header->parts[0];
+    EXPECT_EQ(std::vector<uint8_t>(group.partSlots, group.partSlots + 4),
+              (std::vector<uint8_t>{14, 3, 0, 0xFF}));
+    EXPECT_NE(group.word80 & kMeshSkinned, 0);
+    EXPECT_EQ(group.indexCount, 9u);
+    eDestroySkinnedMesh(mesh);
+    EXPECT_FALSE(eIsSkinnedMesh(mesh));
+    RunDeferredCommandsNow();
+    EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
+
+    // Nothing to merge, or a palette index a part slot cannot hold.
+    eModel* none[2] = {nullptr, nullptr};
+    EXPECT_EQ(eBuildSkinnedMesh(none, 2, palette, weights), nullptr);
+    const int16_t wide[4] = {14, 0, 255, 0};
+    EXPECT_EQ(eBuildSkinnedMesh(models, 4, wide, weights), nullptr);
+    const int16_t negative[4] = {-1, 0, 1, 2};
+    EXPECT_EQ(eBuildSkinnedMesh(models, 4, negative, weights), nullptr);
+    EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
+}
+
+TEST(SkinnedMesh, AttachedPartsHaveCopiesAndReleasingOneCarsLeavesTheOtherCarsMesh) {
+    GameThreadEnv env;
+    SkinnedCar car;
+    eModel* models[2] = {car.Slots(0), car.Slots(1)};
+    const int16_t palette[2] = {1, 2};
+    eModel* mine = eBuildSkinnedMesh(models, 2, palette, nullptr);
+    // Another car with its own model of the same first solid.
+    eModel other;
+    other.solid = models[0]->solid;
+    eModel* otherModels[1] = {&other};
+    eModel* theirs = eBuildSkinnedMesh(otherModels, 1, palette, nullptr);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+
+    EXPECT_TRUE(eAttachToSkinnedMesh(mine, models[0]));
+    EXPECT_TRUE(eAttachToSkinnedMesh(mine, models[0])); // once
+    EXPECT_TRUE(eAttachToSkinnedMesh(mine, models[1]));
+    EXPECT_FALSE(eAttachToSkinnedMesh(mine, car.Slots(2))); // not merged there
+    EXPECT_FALSE(eAttachToSkinnedMesh(theirs, models[1]));
+    EXPECT_TRUE(eAttachToSkinnedMesh(theirs, &other));
+    EXPECT_EQ(eSkinnedMeshAttachedCount(mine), 2u);
+    EXPECT_TRUE(eHasSkinnedCopy(models[0]));
+    EXPECT_FALSE(eHasSkinnedCopy(car.Slots(2)));
+
+    eReleaseSkinnedCopy(models[0]);
+    EXPECT_FALSE(eHasSkinnedCopy(models[0]));
+    EXPECT_FALSE(eAttachToSkinnedMesh(mine, models[0])); // its copy is gone
+    EXPECT_TRUE(eHasSkinnedCopy(&other));
+    EXPECT_EQ(car.solids[0]->parts[0].mergedGroup, -1);
+
+    eDetachFromSkinnedMesh(mine, models[1]);
+    EXPECT_FALSE(eHasSkinnedCopy(models[1]));
+    EXPECT_EQ(eSkinnedMeshAttachedCount(mine), 0u);
+    eDestroySkinnedMesh(mine);
+    eDestroySkinnedMesh(theirs); // detaches what is still attached
+    EXPECT_FALSE(eHasSkinnedCopy(&other));
+    RunDeferredCommandsNow();
+    EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
+}
+
+TEST(SkinnedMesh, ACopyFollowsItsSolidsDeviceVerticesAndKeepsItsPartByte) {
+    GameThreadEnv env;
+    SkinnedCar car;
+    // The source part lives in a vertex block, as a loaded solid's does.
+    PlatformMeshPart& source = car.solids[1]->parts[0];
+    source.vertexBuffer = env.device.manager->Allocate(32, source.vertexBytes, source.firstElement);
+    ASSERT_GE(source.vertexBuffer, 0);
+    eModel* models[2] = {car.Slots(0), car.Slots(1)};
+    const int16_t palette[2] = {5, 6};
+    eModel* mesh = eBuildSkinnedMesh(models, 2, palette, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    env.device.manager->ApplyQueuedWrites();
+    const PlatformMeshPart& group = static_cast<PlatformMeshHeader*>(mesh->solid->platformMesh)->parts[0];
+    const auto* merged = reinterpret_cast<const MeshVertex*>(group.vertexData);
+    ASSERT_EQ(merged[4].slot, 17); // the second solid's first vertex
+
+    // Deformation writes moved positions (and some byte at +12) to the device.
+    auto* deformed = static_cast<MeshVertex*>(
+        env.device.manager->QueueWrite(source.vertexBuffer, 0, 3 * 32, uint32_t(source.firstElement)));
+    ASSERT_NE(deformed, nullptr);
+    for (int v = 0; v < 3; ++v) {
+        deformed[v] = MakeVertex(int16_t(50 + v));
+        deformed[v].slot = 0xAB;
+    }
+    eUpdateSkinnedCopies(&car.solids[1]->record);
+    EXPECT_EQ(merged[4].position[0],
+              car.solids[1]->vertexData[0][0].position[0]); // not attached: not followed
+
+    ASSERT_TRUE(eAttachToSkinnedMesh(mesh, models[1]));
+    eUpdateSkinnedCopies(&car.solids[1]->record);
+    env.device.manager->ApplyQueuedWrites();
+    const std::vector<uint8_t> device =
+        env.device.DeviceBytes(group.vertexBuffer, uint32_t(group.firstElement) * 32, group.vertexBytes);
+    for (int v = 0; v < 3; ++v) {
+        MeshVertex expected = MakeVertex(int16_t(50 + v));
+        expected.slot = 17;
+        EXPECT_EQ(std::memcmp(&merged[4 + v], &expected, 32), 0) << v;
+        EXPECT_EQ(std::memcmp(&device[size_t(4 + v) * 32], &expected, 32), 0) << v;
+    }
+    EXPECT_EQ(merged[0].position[0], car.solids[0]->vertexData[0][0].position[0]); // the other solid's stay
+
+    eDestroySkinnedMesh(mesh);
+    env.device.manager->Free(source.vertexBuffer, uint32_t(source.firstElement));
 }
 
 } // namespace

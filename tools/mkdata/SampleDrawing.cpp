@@ -2,6 +2,7 @@
 
 #include "attrib/writers/VaultWriter.h"
 #include "car/writers/TestCarPacks.h"
+#include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
 #include "render/effects/EffectDescriptors.h"
@@ -396,6 +397,9 @@ std::vector<uint8_t> CarGeometryPack() {
         // The exhaust tips on the rear bumper.
         if (s.name == TestCarPacks::BumperRearModels().lods[0])
             s.placedMarkers = TestCarPacks::ExhaustMarkers();
+        // The parts' light material (index 0): the car's parts merge into
+        // its damage-skinned mesh only with their materials in place.
+        s.lightMaterials = {TestCarWriter::kMaterialBase};
         if (!s.morphs.empty()) continue;
         bool target = false;
         for (const std::string& name : morphed)

@@ -17,6 +17,7 @@
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/DamageSkinBinding.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
@@ -67,10 +68,14 @@
 #include "platform/window/NullWindow.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/frame/RenderRecords.h"
+#include "render/frame/ScreenPolygons.h"
 #include "render/frame/ShadowMapMeshes.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/particles/EmitterSystem.h"
+#include "render/resources/Models.h"
+#include "render/resources/SkinnedMeshes.h"
 #include "render/world/HotPositions.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
@@ -753,6 +758,15 @@ TEST(ProgramRun, TheCarEffectsMakeTheSamplesEmitterGroups) {
     EXPECT_LE(after, burst - 1) << "the node's group is gone";
 }
 
+// The car render connection of the local player's car, or null.
+const CarRenderConn* LocalPlayersCarConn() {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    return car != nullptr
+               ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
+               : nullptr;
+}
+
 // The sample car in the race with the car damage detail at 2 and the gas
 // held: its packed body panels are bound to their damage cages, and both
 // exhaust tips on its rear bumper run the burner's emitter group at full
@@ -761,12 +775,7 @@ std::string gSkinReport;
 void WatchSkinsAndExhaust(int pass) {
     if (pass == 0) RenderPlatform::SetOption(25, 2);
     if (pass != 240) return;
-    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
-    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
-    const auto* conn =
-        car != nullptr
-            ? dynamic_cast<const CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()))
-            : nullptr;
+    const CarRenderConn* conn = LocalPlayersCarConn();
     int tips = 0, running = 0;
     for (const CarEffectNode* n = conn != nullptr ? conn->mEffects[0] : nullptr; n != nullptr; n = n->next) {
         ++tips;
@@ -796,6 +805,47 @@ TEST(ProgramRun, TheSampleCarsPanelsBindToTheirCagesAndItsExhaustRunsAtFullThrot
     EXPECT_GE(bound, 1) << run.report;
     EXPECT_EQ(tips, 2) << run.report;
     EXPECT_EQ(running, 2) << run.report;
+}
+
+// The player's car in the race is drawn as one damage-skinned mesh: the
+// frame's records of that mesh carry the skinned flag, none is of the
+// body's own model, and its ground shadow is still laid.
+std::string gSkinnedDrawReport;
+void WatchSkinnedDraw(int pass) {
+    if (pass != 240) return;
+    const CarRenderConn* conn = LocalPlayersCarConn();
+    const CarRenderInfo* info = conn != nullptr ? conn->mRenderInfo : nullptr;
+    const int lod = info != nullptr ? info->mChosenLod : -1;
+    const render::eModel* mesh =
+        lod >= 0 && lod < CarRenderInfo::kNumLods ? info->mSkinnedMeshes[lod].model : nullptr;
+    const render::eModel* body =
+        lod >= 0 ? CarRenderInfo::EntryModel(info->Entry(kCarSlotBody, lod)) : nullptr;
+    int skinned = 0, bodyRecords = 0;
+    for (int i = 0; i < render::RenderRecordCount(); ++i) {
+        const render::RenderRecord& r = render::GetRenderRecord(i);
+        if (mesh != nullptr && r.solidData == mesh->solid && (r.flags & render::kSubmitSkinned) != 0)
+            ++skinned;
+        if (body != nullptr && body->solid != nullptr && r.solidData == body->solid) ++bodyRecords;
+    }
+    int shadowQuads = 0;
+    for (int slot = 0; slot < 5 && info != nullptr && info->mShadowTexture != nullptr; ++slot)
+        for (int k = 0; const render::QueuedPolygon* p = render::PolygonOfSlot(slot, k); ++k)
+            shadowQuads += p->texture == info->mShadowTexture ? 1 : 0;
+    gSkinnedDrawReport = std::string(render::eIsSkinnedMesh(mesh) ? "skinned mesh" : "no skinned mesh") +
+                         ", attached " + std::to_string(render::eSkinnedMeshAttachedCount(mesh)) +
+                         ", skinned records " + std::to_string(skinned > 0 ? 1 : 0) + ", body records " +
+                         std::to_string(bodyRecords) + ", shadow " + (shadowQuads > 0 ? "drawn" : "none");
+    Report(gSkinnedDrawReport.data(), gSkinnedDrawReport.size());
+}
+
+TEST(ProgramRun, TheSampleCarIsDrawnAsOneSkinnedMesh) {
+    const ChildRun run = RunProgram(250, &WatchSkinnedDraw, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    int attached = 0;
+    ASSERT_EQ(std::sscanf(run.report.c_str(), "skinned mesh, attached %d", &attached), 1) << run.report;
+    EXPECT_GE(attached, 4) << run.report;
+    EXPECT_NE(run.report.find("skinned records 1, body records 0, shadow drawn"), std::string::npos)
+        << run.report;
 }
 
 // A drawn car killed in the middle of the race: the sample's test car,

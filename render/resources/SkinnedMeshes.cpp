@@ -1,0 +1,187 @@
+#include "render/resources/SkinnedMeshes.h"
+
+#include "render/device/VertexBufferManager.h"
+#include "render/frame/RenderRecords.h"
+#include "render/handoff/MergedMesh.h"
+#include "render/handoff/VertexEditing.h"
+#include "render/resources/Models.h"
+#include "render/resources/Solids.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace render {
+namespace {
+
+// One solid merged into a skinned mesh: its entry in the merge's range
+// table.
+struct SkinnedInput {
+    const eSolid* solid;
+    float weight;
+    bool released;
+};
+
+struct SkinnedMesh {
+    eMergedModel merged;
+    std::vector<SkinnedInput> inputs;
+    std::vector<eModel*> attached;
+};
+
+std::vector<std::unique_ptr<SkinnedMesh>>& Meshes() {
+    static std::vector<std::unique_ptr<SkinnedMesh>> meshes;
+    return meshes;
+}
+
+SkinnedMesh* Find(const eModel* model) {
+    for (const std::unique_ptr<SkinnedMesh>& m : Meshes())
+        if (&m->merged.model == model) return m.get();
+    return nullptr;
+}
+
+// The live (not released) copy of a solid in a mesh, or -1.
+int InputOf(const SkinnedMesh& mesh, const eSolid* solid) {
+    if (!solid) return -1;
+    for (size_t i = 0; i < mesh.inputs.size(); ++i)
+        if (mesh.inputs[i].solid == solid && !mesh.inputs[i].released) return int(i);
+    return -1;
+}
+
+PlatformMeshHeader* MeshOf(const eSolid& solid) {
+    return static_cast<PlatformMeshHeader*>(solid.platformMesh);
+}
+
+void ClearMergedGroups(const eSolid* solid) {
+    PlatformMeshHeader* mesh = solid ? MeshOf(*solid) : nullptr;
+    if (!mesh || !mesh->parts) return;
+    for (int32_t p = 0; p < mesh->partCount; ++p)
+        mesh->parts[p].mergedGroup = -1;
+}
+
+void Detach(SkinnedMesh& mesh, eModel* part) {
+    const auto it = std::find(mesh.attached.begin(), mesh.attached.end(), part);
+    if (it == mesh.attached.end()) return;
+    mesh.attached.erase(it);
+    ClearMergedGroups(part->solid);
+}
+
+} // namespace
+
+eModel* eBuildSkinnedMesh(eModel* const* models, uint32_t count, const int16_t* paletteIndex,
+                          const float* weights) {
+    if (!models || !paletteIndex) return nullptr;
+    std::vector<eSolid*> solids;
+    std::vector<uint16_t> ids;
+    auto mesh = std::make_unique<SkinnedMesh>();
+    for (uint32_t i = 0; i < count; ++i) {
+        eModel* model = models[i];
+        if (!model || !model->solid) continue;
+        // The part slots of a merged group are bytes, 0xFF ending the list.
+        if (paletteIndex[i] < 0 || paletteIndex[i] >= 0xFF) return nullptr;
+        solids.push_back(model->solid);
+        ids.push_back(uint16_t(paletteIndex[i]));
+        mesh->inputs.push_back({model->solid, weights ? weights[i] : 0.0f, false});
+    }
+    if (solids.empty() || !mesh->merged.BuildMerged(solids.data(), ids.data(), uint32_t(solids.size())))
+        return nullptr;
+    auto* header = MeshOf(*mesh->merged.merged);
+    for (int32_t g = 0; g < header->partCount; ++g)
+        header->parts[g].word80 |= kMeshSkinned;
+    Meshes().push_back(std::move(mesh));
+    return &Meshes().back()->merged.model;
+}
+
+void eDestroySkinnedMesh(eModel* model) {
+    auto& meshes = Meshes();
+    for (size_t k = 0; k < meshes.size(); ++k) {
+        SkinnedMesh& mesh = *meshes[k];
+        if (&mesh.merged.model != model) continue;
+        while (!mesh.attached.empty())
+            Detach(mesh, mesh.attached.back());
+        mesh.merged.Destroy();
+        meshes.erase(meshes.begin() + std::ptrdiff_t(k));
+        return;
+    }
+}
+
+bool eIsSkinnedMesh(const eModel* mesh) {
+    return Find(mesh) != nullptr;
+}
+
+bool eAttachToSkinnedMesh(eModel* model, eModel* part) {
+    SkinnedMesh* mesh = Find(model);
+    if (!mesh || !part || InputOf(*mesh, part->solid) < 0) return false;
+    if (std::find(mesh->attached.begin(), mesh->attached.end(), part) == mesh->attached.end())
+        mesh->attached.push_back(part);
+    return true;
+}
+
+void eDetachFromSkinnedMesh(eModel* model, eModel* part) {
+    if (SkinnedMesh* mesh = Find(model)) Detach(*mesh, part);
+}
+
+uint32_t eSkinnedMeshAttachedCount(const eModel* model) {
+    const SkinnedMesh* mesh = Find(model);
+    return mesh ? uint32_t(mesh->attached.size()) : 0;
+}
+
+bool eHasSkinnedCopy(const eModel* part) {
+    for (const std::unique_ptr<SkinnedMesh>& m : Meshes())
+        if (std::find(m->attached.begin(), m->attached.end(), part) != m->attached.end()) return true;
+    return false;
+}
+
+void eReleaseSkinnedCopy(eModel* part) {
+    if (!part) return;
+    for (const std::unique_ptr<SkinnedMesh>& m : Meshes()) {
+        if (std::find(m->attached.begin(), m->attached.end(), part) == m->attached.end()) continue;
+        const int input = InputOf(*m, part->solid);
+        Detach(*m, part);
+        if (input >= 0) m->inputs[size_t(input)].released = true;
+    }
+}
+
+void eUpdateSkinnedCopies(const eSolid* solid) {
+    PlatformMeshHeader* source = solid ? MeshOf(*solid) : nullptr;
+    if (!source || !source->parts) return;
+    eD3DBufferManager* manager = BufferManager();
+    for (const std::unique_ptr<SkinnedMesh>& m : Meshes()) {
+        const int input = InputOf(*m, solid);
+        if (input < 0) continue;
+        const bool followed = std::any_of(m->attached.begin(), m->attached.end(),
+                                          [&](const eModel* part) { return part->solid == solid; });
+        if (!followed || !m->merged.ranges) continue;
+        const MergeRangeTable& table = m->merged.ranges[input];
+        // The ranges follow the solid's parts of the packed layout in order.
+        uint32_t r = 0;
+        for (int32_t p = 0; p < source->partCount && r < table.count; ++p) {
+            const PlatformMeshPart& part = source->parts[p];
+            if (part.Stride() != kMeshVertexBytes) continue;
+            const MergeRange& range = table.ranges[r++];
+            const uint32_t n =
+                part.vertexData ? std::min(range.vertexCount, part.vertexBytes / kMeshVertexBytes) : 0;
+            if (n == 0) continue;
+            const uint8_t* from = part.vertexData;
+            if (manager && part.vertexBuffer >= 0 && part.firstElement >= 0 &&
+                uint32_t(part.vertexBuffer) < manager->BufferCount() &&
+                manager->SystemCopy(part.vertexBuffer))
+                from = manager->SystemCopy(part.vertexBuffer) + size_t(part.firstElement) * kMeshVertexBytes;
+            uint8_t* device = nullptr;
+            if (manager && *range.vertexBuffer >= 0 && *range.firstElement >= 0)
+                device = static_cast<uint8_t*>(manager->QueueWrite(*range.vertexBuffer, range.vertexBase,
+                                                                   n * kMeshVertexBytes,
+                                                                   uint32_t(*range.firstElement)));
+            for (uint32_t v = 0; v < n; ++v) {
+                uint8_t* to = range.vertices + size_t(v) * kMeshVertexBytes;
+                const uint8_t slot = to[offsetof(MeshVertex, slot)];
+                std::memmove(to, from + size_t(v) * kMeshVertexBytes, kMeshVertexBytes);
+                to[offsetof(MeshVertex, slot)] = slot;
+                if (device) std::memcpy(device + size_t(v) * kMeshVertexBytes, to, kMeshVertexBytes);
+            }
+        }
+    }
+}
+
+} // namespace render
