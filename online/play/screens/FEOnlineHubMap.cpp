@@ -329,7 +329,9 @@ void FEOnlineHubMapStateManager::OnButtonSelected(uint32_t button) {
     case kConnectionLost:
         return GoBackToState(kMap);
     case kRaceQuestion:
-        if (FEDialogButtonIndex(button) != 1) return GoBackToState(kMap);
+        // The first answer races the hub offline: the map's own players
+        // question.
+        if (FEDialogButtonIndex(button) != 1) return ShowSubState(FEHubMapStates::kPlayersForHub);
         if (LoggedIn()) return StartHubMatch();
         if (FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {this, 1}))
             return PushChild(login, kLoginForRace);
