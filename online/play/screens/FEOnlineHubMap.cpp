@@ -84,9 +84,7 @@ bool FEOnlineHubMapStateManager::LoggedIn() {
 }
 
 uint32_t FEOnlineHubMapStateManager::CustomHubCollection(uint32_t key) {
-    const GKelmorathGame* game = GKelmorathGame::Get();
-    const GHub* hub = game != nullptr ? game->FindHub(key) : nullptr;
-    return hub != nullptr ? hub->GetCollectionKey() : 0;
+    return CustomHubCollectionOf(key);
 }
 
 const char* FEOnlineHubMapStateManager::PersonaName() {
@@ -95,14 +93,12 @@ const char* FEOnlineHubMapStateManager::PersonaName() {
 }
 
 void FEOnlineHubMapStateManager::Listen() {
-    OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
-    mListening = manager != nullptr &&
-                 (manager->MatchmakingListener() == this || manager->SetMatchmakingListener(this));
+    mListening = ListenToMatchmaking(this);
 }
 
 void FEOnlineHubMapStateManager::StopListening() {
     if (!mListening) return;
-    if (OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager()) manager->ClearMatchmakingListener(this);
+    StopListeningToMatchmaking(this);
     mListening = false;
 }
 
