@@ -8,6 +8,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/career/FERaceDaySettings.h"
 #include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
@@ -107,6 +108,17 @@ void FEOnlineHubMapStateManager::GoTo(int subState) {
         SetSubState(subState);
     else
         ShowSubState(subState + 1);
+}
+
+bool FEOnlineHubMapStateManager::SelectedIsMultiplayer() const {
+    const FEMapScreen* map = FEMapScreen::Get();
+    const MapHubEntry* node = map != nullptr ? map->GetSelectedHub() : nullptr;
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = node != nullptr && game != nullptr ? game->FindHub(node->key) : nullptr;
+    if (hub == nullptr || !hub->IsCustomHub()) return false;
+    Gameplay::GHubRecord record;
+    hub->GetHubRecord(record);
+    return record.GetPlayMode() == Gameplay::GHubRecord::PLAY_MODE_MULTIPLAYER;
 }
 
 uint32_t FEOnlineHubMapStateManager::SelectedFlags() const {
@@ -324,6 +336,13 @@ void FEOnlineHubMapStateManager::OnButtonSelected(uint32_t button) {
     case kStatusNotice:
     case kConnectionLost:
         return GoBackToState(kMap);
+    case FEHubMapStates::kRaceDayQuestion:
+        // A multiplayer race day plays online: its settings first.
+        if (FEDialogButtonIndex(button) == 0 && SelectedIsMultiplayer()) {
+            if (FEStateManager* settings = FEFlows::Create(FERaceDaySettingsStateManager::kFlowName, {this, 2}))
+                return GoForwardToManager(settings, kSettingsSaved, 1);
+        }
+        return FEHubMapStateManager::OnButtonSelected(button);
     case kRaceQuestion:
         // The first answer races the hub offline: the map's own players
         // question.
@@ -402,6 +421,15 @@ void FEOnlineHubMapStateManager::OnChildFinished(int result) {
         return SetSubState(kMapReady);
     case kLoginForRace:
         if (LoggedIn()) return StartHubMatch();
+        return SetSubState(kMap);
+    case kSettingsNew:
+    case kSettingsSaved:
+        if (result == 0) return GetSubState() == kSettingsNew ? SetSubState(kMap)
+                                                              : ShowSubState(FEHubMapStates::kRaceDayQuestion);
+        if (!IsEligible()) return SwitchToPackage(kNotEligiblePackage, FEHubMapStates::kNotEligible);
+        if (LoggedIn()) return StartHubMatch();
+        if (FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {this, 1}))
+            return PushChild(login, kLoginForRace);
         return SetSubState(kMap);
     default:
         return FEHubMapStateManager::OnChildFinished(result);

@@ -92,6 +92,8 @@ private:
     // The visible nodes of the map that carry a hub key.
     std::vector<MapHubEntry*> HubNodes() const;
     uint32_t SelectedFlags() const;
+    // The selected node is a custom race day for online play.
+    bool SelectedIsMultiplayer() const;
     int mStatus = 0;
     int mPending = 0;
     uint32_t mHub = 0;

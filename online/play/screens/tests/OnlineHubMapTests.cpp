@@ -197,6 +197,32 @@ TEST_F(OnlineHubMap, TheJoinedHubGoesToCarSelectAndItsReturnLeavesTheRace) {
     EXPECT_EQ(parent->results, std::vector<int>{2});
 }
 
+// The race-day settings coming back: declined returns (the new one to the
+// map, the saved one to its question); accepted races the hub, through the
+// login when logged out.
+TEST_F(OnlineHubMap, TheRaceDaySettingsReturnToTheMapOrStartTheRace) {
+    FEFlows::ScopedRow login("FEPCOnlineLoginStateManager",
+                             [](const FEFlowRequest& r) -> FEStateManager* { return new flowtest::Child(r.parent); });
+    map->SetSubState(71);
+    map->OnChildFinished(0);
+    EXPECT_EQ(0, map->GetSubState());
+    map->SetSubState(72);
+    map->OnChildFinished(0);
+    EXPECT_EQ(FEHubMapStates::kRaceDayQuestion, map->GetSubState());
+    map->SetSubState(72);
+    map->OnChildFinished(1);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kSearching, map->GetSubState()) << "entry 1 is eligible";
+    EXPECT_EQ(requests.calls, std::vector<std::string>{"hub 257"});
+    map->SetSubState(71);
+    map->loggedIn = false;
+    map->OnChildFinished(1);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kLoginForRace, map->GetSubState());
+    map->loggedIn = true;
+    map->OnChildFinished(1);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kSearching + 1, map->GetSubState())
+        << "logged in: the race, its dialog through the partner state";
+}
+
 TEST_F(OnlineHubMap, TheTrafficPanelTogglesAndAtMost22FriendsAreAsked) {
     map->ShowTrafficPanel(true);
     EXPECT_TRUE(map->TrafficPanelShown());
