@@ -68,9 +68,7 @@ FEOnlineHubMapStateManager::FEOnlineHubMapStateManager(FEStateManager* parent, i
 }
 
 FEOnlineHubMapStateManager::~FEOnlineHubMapStateManager() {
-    for (auto& q : mFriends)
-        q->command->Cancel();
-    mFriends.clear();
+    CancelFriendQueries();
     StopListening();
     DetachHubMapListener(mMapIndex);
     if (gLive == this) gLive = nullptr;
@@ -155,6 +153,23 @@ void FEOnlineHubMapStateManager::StartHubMatch() {
     }
     GoTo(kSearching);
     DALOnlineMatchmakingCommands::StartQuickMatch(hub->key).Execute();
+}
+
+bool FEOnlineHubMapStateManager::RaceOrLogIn() {
+    if (LoggedIn()) {
+        StartHubMatch();
+        return true;
+    }
+    FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {this, 1});
+    if (login == nullptr) return false;
+    PushChild(login, kLoginForRace);
+    return true;
+}
+
+void FEOnlineHubMapStateManager::CancelFriendQueries() {
+    for (auto& q : mFriends)
+        q->command->Cancel();
+    mFriends.clear();
 }
 
 void FEOnlineHubMapStateManager::CancelHubMatch() {
@@ -266,9 +281,7 @@ void FEOnlineHubMapStateManager::ShowTrafficPanel(bool shown) {
 }
 
 void FEOnlineHubMapStateManager::RefreshTopFriends() {
-    for (auto& q : mFriends)
-        q->command->Cancel();
-    mFriends.clear();
+    CancelFriendQueries();
     FEMapScreen* map = FEMapScreen::Get();
     if (map == nullptr) return;
     const bool shown = mMapIndex == 1 && LoggedIn();
@@ -347,10 +360,8 @@ void FEOnlineHubMapStateManager::OnButtonSelected(uint32_t button) {
         // The first answer races the hub offline: the map's own players
         // question.
         if (FEDialogButtonIndex(button) != 1) return ShowSubState(FEHubMapStates::kPlayersForHub);
-        if (LoggedIn()) return StartHubMatch();
-        if (FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {this, 1}))
-            return PushChild(login, kLoginForRace);
-        return GoBackToState(kMap);
+        if (!RaceOrLogIn()) GoBackToState(kMap);
+        return;
     default:
         return FEHubMapStateManager::OnButtonSelected(button);
     }
@@ -427,19 +438,15 @@ void FEOnlineHubMapStateManager::OnChildFinished(int result) {
         if (result == 0) return GetSubState() == kSettingsNew ? SetSubState(kMap)
                                                               : ShowSubState(FEHubMapStates::kRaceDayQuestion);
         if (!IsEligible()) return SwitchToPackage(kNotEligiblePackage, FEHubMapStates::kNotEligible);
-        if (LoggedIn()) return StartHubMatch();
-        if (FEStateManager* login = FEFlows::Create(FEPCOnlineLoginStateManager::kFlowName, {this, 1}))
-            return PushChild(login, kLoginForRace);
-        return SetSubState(kMap);
+        if (!RaceOrLogIn()) SetSubState(kMap);
+        return;
     default:
         return FEHubMapStateManager::OnChildFinished(result);
     }
 }
 
 void FEOnlineHubMapStateManager::OnExit() {
-    for (auto& q : mFriends)
-        q->command->Cancel();
-    mFriends.clear();
+    CancelFriendQueries();
     StopListening();
     DetachHubMapListener(mMapIndex);
     FEHubMapStateManager::OnExit();

@@ -94,6 +94,10 @@ private:
     uint32_t SelectedFlags() const;
     // The selected node is a custom race day for online play.
     bool SelectedIsMultiplayer() const;
+    // Logged in: the hub's race; else the login first (false when there is
+    // no login flow).
+    bool RaceOrLogIn();
+    void CancelFriendQueries();
     int mStatus = 0;
     int mPending = 0;
     uint32_t mHub = 0;
