@@ -420,6 +420,11 @@ void FEOnlineHubMapStateManager::OnActivate() {
     }
 }
 
+void FEOnlineHubMapStateManager::OnScreenReady() {
+    if (GetSubState() == kMapReady && !LoggedIn() && OfferMenuLogin(this, 0, kAutomaticLogin)) return;
+    FEHubMapStateManager::OnScreenReady();
+}
+
 void FEOnlineHubMapStateManager::OnChildFinished(int result) {
     switch (GetSubState()) {
     case kCarSelect:

@@ -44,6 +44,9 @@ public:
     void OnChildFinished(int result) override;
     void OnPadButtonPressed(int button) override;
     void OnActivate() override;
+    // The tree's package is up: the first online visit since start-up
+    // offers the login while logged out.
+    void OnScreenReady() override;
     void OnExit() override;
     void ShowState() override;
     void Update() override;

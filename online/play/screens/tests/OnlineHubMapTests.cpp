@@ -13,6 +13,7 @@
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 #include "game/events/EventSys.h"
@@ -221,6 +222,18 @@ TEST_F(OnlineHubMap, TheRaceDaySettingsReturnToTheMapOrStartTheRace) {
     map->OnChildFinished(1);
     EXPECT_EQ(FEOnlineHubMapStateManager::kSearching + 1, map->GetSubState())
         << "logged in: the race, its dialog through the partner state";
+
+    // The tree's package up on the first visit while logged out: the login
+    // once, its end back to the tree.
+    ResetMenuLoginChoice();
+    map->loggedIn = false;
+    for (int visit = 0; visit < 2; ++visit) {
+        map->SetSubState(1);
+        map->OnScreenReady();
+        EXPECT_EQ(visit == 0 ? FEOnlineHubMapStateManager::kAutomaticLogin : 1, map->GetSubState()) << visit;
+        if (visit == 0) map->ChildFinished(0);
+        EXPECT_EQ(1, map->GetSubState());
+    }
 }
 
 TEST_F(OnlineHubMap, TheTrafficPanelTogglesAndAtMost22FriendsAreAsked) {
