@@ -103,6 +103,7 @@
 #include "online/play/race/OnlineRaceState.h"
 #include "online/play/screens/FEOnlineFlow.h"
 #include "online/play/screens/GameMessenger.h"
+#include "online/play/screens/FEOnlineHubScreen.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
@@ -590,6 +591,8 @@ int main(int argc, char** argv) {
     InstallShellFlows(options.verbose);
     // The online main menu's quick match over online matchmaking.
     RegisterOnlineMainMatchmaking();
+    // A joined online hub's screen shows its chat.
+    RegisterOnlineHubScreen();
     // The memory-card system: saved records, files, the save device on the
     // saves folder and the memory-card flows.
     InstallMemcard(options.documentsFolder, backends->Get());

@@ -17,6 +17,7 @@
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
+#include "online/play/screens/FEOnlineHubMap.h"
 #include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/career/FEMapView.h"
 #include "frontend/screens/career/FERaceDayManage.h"
@@ -430,9 +431,9 @@ namespace {
 // program then plays the hub activity's part, which has no world of its own
 // here: the race on the sample's track is the race that loads as the front
 // end goes.
-class ProgramHubMap final : public FEHubMapStateManager {
+class ProgramHubMap final : public FEOnlineHubMapStateManager {
 public:
-    using FEHubMapStateManager::FEHubMapStateManager;
+    using FEOnlineHubMapStateManager::FEOnlineHubMapStateManager;
     // On the returns where the flow leaves for the race the race is made
     // pending first, since the flow's exit ends the front end's chain at once, and
     // the front end comes back through its boot flow after it (as it does
@@ -452,7 +453,7 @@ public:
             SetMenuRaceCar(true);
             FERequestedMode::Set(1);
         }
-        FEHubMapStateManager::OnChildFinished(result);
+        FEOnlineHubMapStateManager::OnChildFinished(result);
     }
 };
 

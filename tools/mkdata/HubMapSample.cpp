@@ -100,6 +100,17 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
         p.MarkerAt(Numbered("HUB_KEY_%02d", icon.number), icon.x, icon.y, {});
     }
     p.Marker(FEHashUpper("DIM_PANEL"), {"SHOW"});
+    // The online signs: each hub's traffic bar and friends tag, and the
+    // traffic panel with its caption.
+    for (const MapIcon& icon : icons) {
+        const bool low = icon.number <= 9;
+        p.Marker(Numbered(low ? "TI_0%d" : "TI_%d", icon.number), {"SHOW", "HIDE"});
+        p.Marker(Numbered(low ? "TI_BAR_0%d" : "TI_BAR_%d", icon.number), {"LOW", "MEDIUM", "HIGH", "NONE"});
+        p.Marker(Numbered("TAG_ONLINE_FRIENDS%d", icon.number), {"SHOW", "HIDE"});
+    }
+    p.Label(FEHashUpper("TRAFFIC_INDICATOR_GRP"), 560, 60, 0.8f, "Traffic", {{"INIT", 0}, {"SHOW", kWhite}, {"HIDE", 0}},
+            120);
+    p.Text(FEHashUpper("CAREER_OVERVIEW_TEXT_4"), 560, 84, 0.7f, kWhite, "", {}, 120);
     return p.Build();
 }
 

@@ -18,6 +18,35 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u, kYellow = 0xFF40E0
 constexpr int kRows = 8;
 
 
+// The race-day panel's objects, its head centred on (x, y): name, track,
+// the labelled values, one icon and mark per event and the highlighted
+// event's type and distance.
+void RaceDayPanelObjects(SampleScreenPackage& p, float x, float y) {
+    p.Text(0x292792F3u, x, y, 1.2f, kWhite, "", {}, 500);
+    p.Text(0xC99562B5u, x, y + 34, 0.9f, kGrey, "", {}, 500);
+    const struct {
+        uint32_t label, value;
+        float dy;
+    } rows[] = {{0x2E15EBDFu, 0xDE6AD890u, 80}, {0xA05CD9FCu, 0x30A0F138u, 110}};
+    for (const auto& row : rows) {
+        p.Text(row.label, x - 120, y + row.dy, 0.8f, kGrey, "", {}, 220);
+        p.Text(row.value, x + 120, y + row.dy, 0.8f, kWhite, "", {}, 220);
+    }
+    p.Text(0x4D329226u, x - 120, y + 140, 0.8f, kWhite, "", {}, 220);
+    p.Text(0xC43E719Eu, x + 120, y + 140, 0.8f, kWhite, "", {}, 220);
+    p.Text(0xD9DA344Du, x, y + 180, 0.8f, kGrey, "", {}, 300);
+    for (int event = 1; event <= 8; ++event) {
+        char position[24];
+        std::snprintf(position, sizeof position, "POSITION%d", event);
+        const float ex = x - 230.0f + 60.0f * float(event - 1);
+        p.Label(FEHashNumbered("EVENT_MARK_%d", event), ex, y + 240, 0.8f, "^",
+                {{"INIT", 0}, {"UNHIGHLIGHT", 0}, {position, kYellow}}, 40);
+        p.MarkerAt(FEHashNumbered("MODE_ICON%d", event), ex, y + 212, {});
+    }
+    p.Text(0xECB3BFC0u, x, y + 280, 0.9f, kWhite, "", {}, 500);
+    p.Text(0x072353F8u, x, y + 310, 0.8f, kGrey, "", {}, 500);
+}
+
 } // namespace
 
 FileWriters::Bytes MessengerPackage() {
@@ -79,6 +108,25 @@ FileWriters::Bytes UserPopupPackage() {
     p.Label(FEHashUpper("HINT"), 320, 400, 0.8f, "ENTER choose   ESC back",
             {{"INIT", 0}, {"APPEAR", kGrey}, {"HIDE", 0}}, 560);
     p.Text(FEHashUpper("HINT_TEXT"), 320, 430, 0.8f, kGrey, "", {}, 560);
+    // The race-day panel of a race day about to be sent, over the
+    // statistics while the race-day choice is up.
+    RaceDayPanelObjects(p, 420, 110);
+    return p.Build();
+}
+
+FileWriters::Bytes BlueprintChooserPackage() {
+    SampleScreenPackage p("FeOnlineShare_Send_Blueprint.fng", true);
+    p.Text(FEHashUpper("CHOOSER_TITLE"), 320, 40, 1.2f, kWhite, "Send a blueprint", {}, 400);
+    // The blueprints on the left, the highlighted one's car on the right.
+    for (int row = 1; row <= 6; ++row)
+        p.Label(FEHashNumbered("ROW_%d", row), 170, 100.0f + 30.0f * float(row - 1), 0.9f, "",
+                {{"INIT", kWhite}, {"HIGHLIGHT", kYellow}, {"UNHIGHLIGHT", kWhite}}, 260);
+    p.Text(FEHashUpper("CAR_NAME"), 460, 100, 1.0f, kWhite, "", {}, 300);
+    p.MarkerAt(FEHashUpper("CAR_LOGO"), 460, 140, {});
+    p.Text(FEHashUpper("BLUEPRINT_NAME"), 460, 180, 0.9f, kYellow, "", {}, 300);
+    p.Text(FEHashUpper("CREATOR_NAME"), 460, 210, 0.8f, kGrey, "", {}, 300);
+    p.Label(FEHashUpper("NO_BLUEPRINTS"), 320, 240, 0.9f, "No blueprint to send", {{"INIT", kGrey}}, 300);
+    p.Text(FEHashUpper("CHOOSER_HELP"), 320, 440, 0.8f, kGrey, "ENTER send   ESC back", {}, 560);
     return p.Build();
 }
 
@@ -96,30 +144,7 @@ FileWriters::Bytes ChatPopupPackage() {
 
 FileWriters::Bytes RaceDayPreviewPackage() {
     SampleScreenPackage p("FE_ShareRaceDayPreview.fng", true);
-    // The race day's head: name, track, and the labelled values.
-    p.Text(0x292792F3u, 320, 50, 1.2f, kWhite, "", {}, 500);
-    p.Text(0xC99562B5u, 320, 84, 0.9f, kGrey, "", {}, 500);
-    const struct {
-        uint32_t label, value;
-        float y;
-    } rows[] = {{0x2E15EBDFu, 0xDE6AD890u, 130}, {0xA05CD9FCu, 0x30A0F138u, 160}};
-    for (const auto& row : rows) {
-        p.Text(row.label, 200, row.y, 0.8f, kGrey, "", {}, 220);
-        p.Text(row.value, 440, row.y, 0.8f, kWhite, "", {}, 220);
-    }
-    p.Text(0x4D329226u, 200, 190, 0.8f, kWhite, "", {}, 220);
-    p.Text(0xC43E719Eu, 440, 190, 0.8f, kWhite, "", {}, 220);
-    // The events: an icon each, the highlighted one's type and distance.
-    p.Text(0xD9DA344Du, 320, 230, 0.8f, kGrey, "", {}, 300);
-    for (int event = 1; event <= 8; ++event) {
-        char position[24];
-        std::snprintf(position, sizeof position, "POSITION%d", event);
-        p.Label(FEHashNumbered("EVENT_MARK_%d", event), 90.0f + 60.0f * float(event - 1), 290, 0.8f, "^",
-                {{"INIT", 0}, {"UNHIGHLIGHT", 0}, {position, kYellow}}, 40);
-        p.MarkerAt(FEHashNumbered("MODE_ICON%d", event), 90.0f + 60.0f * float(event - 1), 262, {});
-    }
-    p.Text(0xECB3BFC0u, 320, 330, 0.9f, kWhite, "", {}, 500);
-    p.Text(0x072353F8u, 320, 360, 0.8f, kGrey, "", {}, 500);
+    RaceDayPanelObjects(p, 320, 50);
     p.Text(FEHashUpper("PREVIEW_HELP"), 320, 440, 0.8f, kGrey, "Q / E events   ESC back", {}, 560);
     return p.Build();
 }
@@ -129,6 +154,7 @@ void AddMessengerPackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(MessengerPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(UserPopupPackage()));
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(ChatPopupPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(BlueprintChooserPackage()));
 }
 
 std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters::LanguageString> strings) {

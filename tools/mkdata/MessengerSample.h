@@ -15,6 +15,8 @@ FileWriters::Bytes MessengerPackage();
 FileWriters::Bytes UserPopupPackage();
 // "FeOnlineMessengerChatPopup.fng": ten conversation lines and the entry.
 FileWriters::Bytes ChatPopupPackage();
+// The user popup's blueprint chooser.
+FileWriters::Bytes BlueprintChooserPackage();
 // "FE_ShareRaceDayPreview.fng": the race-day panel of a received race day.
 FileWriters::Bytes RaceDayPreviewPackage();
 void AddMessengerPackages(FileWriters::BundleWriter& bundle);

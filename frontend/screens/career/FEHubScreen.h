@@ -58,7 +58,7 @@ struct FEHubEventRow {
     char friendsBestName[kTextSize] = {}, worldBestName[kTextSize] = {};
 };
 
-class FEHubScreen final : public FEAnimMenu {
+class FEHubScreen : public FEAnimMenu {
 public:
     static constexpr uint32_t kCash = 0x1930B057u, kCashFormat = 0xE97F5CFCu;
     static constexpr uint32_t kRepairCount = 0x2F71C441u, kTotalCount = 0xAB9B15EBu,

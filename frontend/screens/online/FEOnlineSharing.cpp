@@ -9,6 +9,7 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
@@ -749,6 +750,7 @@ void FEOnlineDownloadRaceDayStateManager::OnSubStateChanged() {
         ShowSubState(23);
         break;
     case 24:
+        RefreshMapNode();
         SetSubState(16);
         break;
     case 16:
@@ -869,6 +871,21 @@ void FEOnlineDownloadRaceDayStateManager::OnShareRemoveFail(int) {
         SetSubState(18);
     else
         ShowSubState(19);
+}
+
+void FEOnlineDownloadRaceDayStateManager::RefreshMapNode() {
+    // Only the race-day map shows the custom slots.
+    FEMapScreen* screen = FEMapScreen::Get();
+    FEHubMapStateManager* flow = FEHubMapStateManager::Get();
+    if (screen == nullptr || flow == nullptr || (flow->GetEntryValue() != 1 && flow->GetEntryValue() != 2)) return;
+    for (MapTierEntry& tier : flow->GetTiers())
+        for (MapHubEntry& node : tier.hubs) {
+            if (node.number != FEMapHubFlags::kFirstCustomNumber + mTargetSlot) continue;
+            DALHubCommands::InitNewCustomMapHub init(node);
+            ScreenDataAccess().ExecuteCommand(&init);
+            screen->RefillInfoPanel();
+            return;
+        }
 }
 
 void FEOnlineDownloadRaceDayStateManager::OnLeftTriggerPressed() {

@@ -279,6 +279,8 @@ public:
 
 private:
     void StoreInSlot();
+    // The stored slot's node on the race-day map shows its new race day.
+    void RefreshMapNode();
     int mIndex;
     int mMode;
     int mTargetSlot = -1;

@@ -49,22 +49,16 @@ bool FEOnlineMainMatchmaking::LoggedIn() {
 }
 
 uint32_t FEOnlineMainMatchmaking::CustomHubCollection(uint32_t key) {
-    const GKelmorathGame* game = GKelmorathGame::Get();
-    const GHub* hub = game != nullptr ? game->FindHub(key) : nullptr;
-    return hub != nullptr ? hub->GetCollectionKey() : 0;
+    return CustomHubCollectionOf(key);
 }
 
 void FEOnlineMainMatchmaking::Listen() {
-    // The manager of this login is asked, not the flag: a logout takes the
-    // manager the menu listened to, and the next login makes another.
-    OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
-    mListening = manager != nullptr &&
-                 (manager->MatchmakingListener() == this || manager->SetMatchmakingListener(this));
+    mListening = ListenToMatchmaking(this);
 }
 
 void FEOnlineMainMatchmaking::StopListening() {
     if (!mListening) return;
-    if (OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager()) manager->ClearMatchmakingListener(this);
+    StopListeningToMatchmaking(this);
     mListening = false;
 }
 
@@ -219,6 +213,22 @@ void FEOnlineMainMatchmaking::OnOnlineGameLost() {
     if (s != kJoining && s != kJoining + 1) return;
     mStatus = kMatchmakingJoinFailed;
     GoTo(kStatusNotice);
+}
+
+bool ListenToMatchmaking(OnlineMatchmakingEventListener* listener) {
+    OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
+    return manager != nullptr &&
+           (manager->MatchmakingListener() == listener || manager->SetMatchmakingListener(listener));
+}
+
+void StopListeningToMatchmaking(OnlineMatchmakingEventListener* listener) {
+    if (OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager()) manager->ClearMatchmakingListener(listener);
+}
+
+uint32_t CustomHubCollectionOf(uint32_t key) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->FindHub(key) : nullptr;
+    return hub != nullptr ? hub->GetCollectionKey() : 0;
 }
 
 void RegisterOnlineMainMatchmaking() {

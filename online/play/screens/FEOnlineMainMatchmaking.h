@@ -75,3 +75,11 @@ private:
 
 // The flow table's online main menu becomes this one.
 void RegisterOnlineMainMatchmaking();
+
+// What both online menus do with matchmaking: listen to the manager of this
+// login (a logout takes the manager a menu listened to, and the next login
+// makes another), whether the listener now is the menu; stop listening; the
+// collection key of the custom hub with that key (0 when there is none).
+bool ListenToMatchmaking(OnlineMatchmakingEventListener* listener);
+void StopListeningToMatchmaking(OnlineMatchmakingEventListener* listener);
+uint32_t CustomHubCollectionOf(uint32_t key);

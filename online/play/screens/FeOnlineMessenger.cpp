@@ -472,6 +472,10 @@ MenuScreen* MakeUserPopupScreen(const ScreenConstructorData& data) {
     return new FeOnlineMessengerUserPopup(data);
 }
 
+MenuScreen* MakeBlueprintChooserScreen(const ScreenConstructorData& data) {
+    return new FeOnlineShareSendBlueprint(data);
+}
+
 MenuScreen* MakeMessengerScreen(const ScreenConstructorData& data) {
     return new FeOnlineMessenger(data);
 }
@@ -491,6 +495,7 @@ void InstallMessengerScreens() {
     RegisterScreenFactory(FeOnlineMessenger::kPackage, &MakeMessengerScreen);
     RegisterScreenFactory(FeOnlineMessengerUserPopup::kPackage, &MakeUserPopupScreen);
     RegisterScreenFactory(FeOnlineMessengerChatPopup::kPackage, &MakeChatPopupScreen);
+    RegisterScreenFactory(FeOnlineShareSendBlueprint::kPackage, &MakeBlueprintChooserScreen);
     RegisterScreenFactory(FEOnlineDownloadRaceDayStateManager::kPreviewPackage, &MakeRaceDayPreviewScreen);
     FEFlows::Register(FEOnlineMainStateManager::kMessengerFlow, &MakeMessengerFlow);
     OnlineMessengerService::Install(&TheGameMessengerHooks());

@@ -1,5 +1,8 @@
 #include "online/play/screens/FeOnlineUserPopup.h"
 
+#include "frontend/dal/DALManager.h"
+#include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/online/FEOnlineSharing.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
@@ -16,6 +19,7 @@
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/OnlineHubMaps.h"
 #include "online/play/screens/FeOnlineChatPopup.h"
 #include "online/play/screens/FeOnlineMessenger.h"
 
@@ -245,8 +249,9 @@ void GameUserPopupFlow::OnOnlineGameLost() {
     if (GetSubState() == kJoining) ShowSubState(kJoinEnded);
 }
 
-GameUserPopupFlow::GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user)
-    : FEOnlineUserPopupStateManager(parent, mode), mUser(user) {
+GameUserPopupFlow::GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user,
+                                     std::vector<UserPopupBlueprint> blueprints)
+    : FEOnlineUserPopupStateManager(parent, mode), mUser(user), mBlueprints(std::move(blueprints)) {
     SetPlayerName(user.name);
     gLiveFlow = this;
 }
@@ -289,6 +294,8 @@ void GameUserPopupFlow::OnActivate() {
         uint32_t(mUser.userId), uint32_t(mUser.userId >> 32), &StatsAnswered, this);
     mStats->Execute();
     if (mSubState == kMenu) ShowMenu(UserPopupMenu::GroupOfMode(mEntryValue), kMenu);
+    // Back from the blueprint chooser: the sub-menu it was opened from.
+    else if (mSubMenuNode != 0) ShowMenu(mSubMenuNode, kSubMenu);
 }
 
 void GameUserPopupFlow::OnStatsDone(const float (&values)[8], bool) {
@@ -317,7 +324,7 @@ void GameUserPopupFlow::OnItemChosen(uintptr_t chosen, int value) {
     if (value != kChosen) return;
     const int item = int(chosen);
     if (mSubState == kMenu) {
-        if (item == 130) return ShowSubState(kNoBlueprints); // no blueprint list comes with a messenger user
+        if (item == 130) return ViewBlueprints();
         if (item >= 131 && item <= 136) {
             mSubMenuNode = item;
             return ShowMenu(item, kSubMenu);
@@ -333,7 +340,71 @@ void GameUserPopupFlow::OnItemChosen(uintptr_t chosen, int value) {
                                                               uint32_t(mUser.userId >> 32), item),
                          kRaceDayShare);
     }
-    if (mSubState == kSubMenu || mSubState == kReportMenu) RunAction(item);
+    if (mSubState == kBlueprintChoice) {
+        FeOnlineShareSendBlueprint* chooser = FeOnlineShareSendBlueprint::Get();
+        if (chooser == nullptr || item < 0 || size_t(item) >= chooser->Choices().size()) return;
+        mChosen = chooser->Choices()[size_t(item)];
+        SetSubState(kBlueprintChosen);
+        return chooser->ShowCar(mChosen);
+    }
+    if (mSubState != kSubMenu && mSubState != kReportMenu) return;
+    if (item == 153) return OpenChooser();
+    RunAction(item);
+}
+
+void GameUserPopupFlow::LocateHub() {
+    const uint32_t key = GetPlayerHubValue(mEntryValue == 4 ? 0 : 1, mUser.name);
+    if (key == 0) return;
+    if (FEMapScreen* map = FEMapScreen::Get()) map->SelectHubByKey(key);
+}
+
+void GameUserPopupFlow::ViewBlueprints() {
+    const auto entry = std::find_if(mBlueprints.begin(), mBlueprints.end(),
+                                    [&](const UserPopupBlueprint& b) { return b.ownerId == mUser.userId; });
+    if (entry == mBlueprints.end()) return ShowSubState(kNoBlueprints);
+    FEBlueprintSummarySubject subject;
+    subject.blueprint = entry->blueprint;
+    subject.carKey = entry->carKey;
+    subject.hasOnlineRecords = true;
+    subject.fromOnlineShare = true;
+    int self = 0;
+    if (DALManager::Get().GetInt(12005, &self, -1, -1, -1) && entry->ownerId == uint64_t(uint32_t(self))) {
+        // The player's own entry shows the player's car with its records.
+        subject.carHandle = FEScreenInt(6002, -1, -1);
+        DALVehicleCommands::GetActiveBlueprintNumber active{subject.carHandle};
+        active.Execute();
+        subject.slot = active.mSlot;
+    } else if (entry->carKey == 0) {
+        return GoBackToState(mPreviousSubState);
+    }
+    PushChild(new FEBlueprintSummaryStateManager(this, subject), kBlueprintView);
+}
+
+void GameUserPopupFlow::OpenChooser() {
+    DALVehicleCommands::GetCustomizableCars customisable(4);
+    customisable.Execute();
+    DALVehicleCommands::GetSharedBlueprintCars shared(4);
+    shared.Execute();
+    if (customisable.mCars.empty() && shared.mCars.empty()) return ShowSubState(kNothingToSend);
+    mChosen = {};
+    GoForwardToPackage(FeOnlineShareSendBlueprint::kPackage, kBlueprintChoice, 0);
+}
+
+void GameUserPopupFlow::MoveRaceDayEvent(int step) {
+    FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
+    if (mSubState != kRaceDayChoice || screen == nullptr) return;
+    RaceDayPanel& panel = RaceDayPanel::Get();
+    panel.SetPackage(screen->Package());
+    panel.MoveSelection(step);
+    panel.SetPackage(nullptr);
+}
+
+void GameUserPopupFlow::SendBlueprint(const ShareableBlueprint& choice) {
+    if (choice.carHandle < 0) return FEPlayEventSound(18);
+    FEPlayEventSound(1);
+    PushChild(new FEOnlineShareBlueprintStateManager(this, uint32_t(mUser.userId), uint32_t(mUser.userId >> 32),
+                                                     uint32_t(choice.carHandle), choice.slot),
+              kBlueprintShare);
 }
 
 void GameUserPopupFlow::RunAction(int item) {
@@ -341,6 +412,8 @@ void GameUserPopupFlow::RunAction(int item) {
     if (messenger == nullptr) return Leave();
     const int32_t number = mUser.registryNumber;
     switch (item) {
+    case 128:
+        return LocateHub();
     case 138:
         messenger->AddBuddy(mUser.name);
         Refreshed();
@@ -442,7 +515,7 @@ void GameUserPopupFlow::OnButtonSelected(uint32_t button) {
         break;
     case kNoRaceDays:
     case kNoBlueprints:
-    case 35:
+    case kNothingToSend:
         return GoBackToState(mPreviousSubState);
     default:
         return;
@@ -467,21 +540,34 @@ void GameUserPopupFlow::OnBack() {
     case kRaceDayChoice:
         HideRaceDayPanel();
         return ShowMenu(mSubMenuNode, kSubMenu);
+    case 27:
+        return SetSubState(kMenu);
+    case kBlueprintChoice:
+        return GoBackToPackage(FeOnlineMessengerUserPopup::kPackage, kSubMenu, 0);
+    case kBlueprintChosen:
+        return SetSubState(kBlueprintChoice);
     default:
         return Leave();
     }
 }
 
 void GameUserPopupFlow::OnSelectionChanged(uintptr_t chosen) {
+    const int item = int(chosen);
+    if (mSubState == kBlueprintChoice) {
+        ShareableBlueprint choice;
+        FeOnlineShareSendBlueprint* chooser = FeOnlineShareSendBlueprint::Get();
+        if (chooser != nullptr && chooser->Selected(choice)) chooser->ShowCar(choice);
+        return;
+    }
     FeOnlineMessengerUserPopup* screen = FeOnlineMessengerUserPopup::Get();
     if (screen == nullptr) return;
-    const int item = int(chosen);
     if (mSubState == kMenu && item == 129)
         screen->ShowHint((mUser.actions & MessengerActions::kHasPlayed) != 0 || mEntryValue == 2);
     else if (mSubState == kReportMenu && UserPopupMenu::ReportHint(item) != 0)
         screen->SetHintText(UserPopupMenu::ReportHint(item));
     else if (mSubState == kRaceDayChoice)
         ShowRaceDayPanel(item);
+
 }
 
 void GameUserPopupFlow::ShowRaceDayPanel(int slot) {
@@ -514,6 +600,14 @@ void GameUserPopupFlow::HideRaceDayPanel() {
 }
 
 void GameUserPopupFlow::OnAccept() {
+    if (mSubState == 27) return ViewBlueprints();
+    if (mSubState == kBlueprintChoice) {
+        ShareableBlueprint choice;
+        FeOnlineShareSendBlueprint* chooser = FeOnlineShareSendBlueprint::Get();
+        if (chooser == nullptr || !chooser->Selected(choice)) return FEPlayEventSound(18);
+        return SendBlueprint(choice);
+    }
+    if (mSubState == kBlueprintChosen) return SendBlueprint(mChosen);
     if (mSubState != kChat) return;
     FeOnlineMessengerChatPopup* chat = FeOnlineMessengerChatPopup::Get();
     if (chat == nullptr) return;
@@ -535,6 +629,8 @@ void GameUserPopupFlow::OnStart() {
 
 void GameUserPopupFlow::OnChildFinished(int) {
     if (!LoggedIn()) return Leave();
+    if (mSubState == kBlueprintView) return SetSubState(kMenu);
+    if (mSubState == 32 || mSubState == kBlueprintShare) return GoBackToState(mPreviousSubState);
     if (mSubState == kRaceDayShare) {
         TheGameMessengerHooks().RefreshList();
         Leave();

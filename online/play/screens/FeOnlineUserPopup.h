@@ -7,9 +7,11 @@
 #include "core/Hash.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALRaceDay.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "online/play/screens/GameMessenger.h"
+#include "online/play/screens/FeOnlineShareSendBlueprint.h"
 #include "online/play/screens/OnlineGameLost.h"
 
 #include <cstdint>
@@ -68,6 +70,14 @@ public:
     const char* Package() const { return MenuScreen::GetPackageName(); }
 };
 
+// A blueprint the opener knows for a user: whose it is, and the blueprint
+// with its car (car key 0: the entry carries none).
+struct UserPopupBlueprint {
+    uint64_t ownerId = 0;
+    FEBlueprint blueprint{};
+    uint32_t carKey = 0;
+};
+
 // The popup's flow: menu, actions, questions, and leaving.
 class GameUserPopupFlow final : public FEOnlineUserPopupStateManager, public OnlineGameLostHandler {
 public:
@@ -76,12 +86,17 @@ public:
     static constexpr int kBuddyAnswer = 4, kCancelRequest = 5, kRemoveBuddy = 6, kBlockQuestion = 7,
                          kBlockChoice = 8, kInvitation = 11, kRevoke = 12, kReport = 14, kAdded = 15,
                          kJoining = 19, kJoinEnded = 20, kCannotAnswer = 21, kRaceActive = 22,
-                         kNoBlueprints = 26;
+                         kNoBlueprints = 26, kBlueprintView = 28;
+    // Sending a blueprint: the chooser, the chosen car, the send flow as a
+    // child, and the notice that the player has no blueprint to send.
+    static constexpr int kBlueprintChoice = 29, kBlueprintChosen = 30, kBlueprintShare = 33,
+                         kNothingToSend = 35;
     // Sending a race day: the share flow as a child, the slot choice, and
     // the notice that there is no saved race day.
     static constexpr int kRaceDayShare = 23, kRaceDayChoice = 24, kNoRaceDays = 25;
 
-    GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user);
+    GameUserPopupFlow(FEStateManager* parent, int mode, const MessengerUserInfo& user,
+                      std::vector<UserPopupBlueprint> blueprints = {});
     ~GameUserPopupFlow() override;
     void Start() override;
     void OnActivate() override;
@@ -91,6 +106,10 @@ public:
     void OnAccept() override;
     void OnStart() override;
     void OnSelectionChanged(uintptr_t item) override;
+    // Left and right move the race-day panel's highlight in the race-day
+    // choice (the lists move themselves).
+    void OnLeft(uint32_t) override { MoveRaceDayEvent(-1); }
+    void OnRight(uint32_t) override { MoveRaceDayEvent(1); }
     void OnChildFinished(int result) override;
     // The game an accepted invitation was joining is gone: the join's end.
     void OnOnlineGameLost() override;
@@ -103,6 +122,7 @@ public:
     const MessengerUserInfo& User() const { return mUser; }
     const std::vector<int>& Items() const { return mItems; }
     int PendingValue() const { return mPendingValue; }
+    const ShareableBlueprint& ChosenBlueprint() const { return mChosen; }
     // The statistics command's answer (also called by tests).
     void OnStatsDone(const float (&values)[8], bool ok);
 
@@ -116,10 +136,19 @@ private:
     // The race-day choice's panel for the highlighted slot, and hidden.
     void ShowRaceDayPanel(int slot);
     void HideRaceDayPanel();
+    // The user's hub on the online hub map, selected on the map screen.
+    void LocateHub();
+    // The user's entry of the opener's blueprints in the summary.
+    void ViewBlueprints();
+    void OpenChooser();
+    void MoveRaceDayEvent(int step);
+    void SendBlueprint(const ShareableBlueprint& choice);
 
     MessengerUserInfo mUser;
     std::vector<int> mItems;
     int mSubMenuNode = 0; // the sub-menu shown in 1
     int mPendingValue = 0;
     std::unique_ptr<DALOnlineStats::GetUserStatsCommand> mStats;
+    std::vector<UserPopupBlueprint> mBlueprints;
+    ShareableBlueprint mChosen;
 };

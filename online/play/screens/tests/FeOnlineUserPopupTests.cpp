@@ -5,6 +5,10 @@
 
 #include "frontend/screens/online/FEOnlineSharing.h"
 
+#include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
+#include "frontend/screens/common/tests/PlayerCarFixture.h"
+
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 
@@ -88,9 +92,11 @@ protected:
         EventSys::PumpGeneralQueue();
         EventSys::InitQueues();
     }
-    GameUserPopupFlow* Open(const char* name) {
-        const MessengerUserInfo user = glue->FindUserInfoByNumber(users->FindUserByName(name)->Number());
-        auto* flow = new GameUserPopupFlow(parent.get(), 0, user);
+    MessengerUserInfo User(const char* name) {
+        return glue->FindUserInfoByNumber(users->FindUserByName(name)->Number());
+    }
+    GameUserPopupFlow* Open(const char* name, std::vector<UserPopupBlueprint> blueprints = {}) {
+        auto* flow = new GameUserPopupFlow(parent.get(), 0, User(name), std::move(blueprints));
         parent->PushChild(flow, 4);
         flow->SetSubState(GameUserPopupFlow::kMenu);
         flow->OnActivate();
@@ -217,6 +223,106 @@ TEST_F(UserPopup, ARaceDayIsSentFromTheChosenSlot) {
     EXPECT_EQ(13, share->GetSubState()) << "the share flow asks first";
     flow->ChildFinished(0);
     EXPECT_TRUE(Left());
+}
+
+// Viewing the user's blueprints: the user's entry of the opener's list opens
+// the summary of its blueprint; a user without an entry gets the notice, an
+// entry without a blueprint goes back; the summary's end shows the menu.
+TEST_F(UserPopup, TheUsersBlueprintOpensInTheSummary) {
+    UserPopupBlueprint night;
+    night.ownerId = User("cy").userId;
+    std::snprintf(night.blueprint.mName, sizeof night.blueprint.mName, "%s", "Night Owl");
+    night.carKey = 0x00C0FFEE;
+    UserPopupBlueprint empty;
+    empty.ownerId = User("al").userId;
+
+    GameUserPopupFlow* flow = Open("cy", {empty, night});
+    flow->OnItemChosen(130, 14);
+    ASSERT_EQ(GameUserPopupFlow::kBlueprintView, flow->GetSubState());
+    auto* summary = dynamic_cast<FEBlueprintSummaryStateManager*>(flow->GetChild());
+    ASSERT_NE(nullptr, summary);
+    EXPECT_STREQ("Night Owl", summary->GetSubject().blueprint.mName);
+    EXPECT_EQ(0x00C0FFEEu, summary->GetSubject().carKey);
+    flow->ChildFinished(1);
+    EXPECT_EQ(GameUserPopupFlow::kMenu, flow->GetSubState());
+    EXPECT_FALSE(Left());
+
+    // Locating a hub nobody holds (no hub map while the maps are not
+    // logged in) changes nothing.
+    flow->OnItemChosen(128, 14);
+    EXPECT_EQ(GameUserPopupFlow::kMenu, flow->GetSubState());
+    EXPECT_FALSE(Left());
+
+    GameUserPopupFlow* none = Open("al");
+    none->OnItemChosen(130, 14);
+    EXPECT_EQ(GameUserPopupFlow::kNoBlueprints, none->GetSubState()) << "no list: not found";
+    GameUserPopupFlow* bare = Open("al", {empty, night});
+    bare->OnItemChosen(130, 14);
+    EXPECT_EQ(nullptr, bare->GetChild());
+    EXPECT_EQ(GameUserPopupFlow::kMenu, bare->GetNextSubState()) << "an entry without a blueprint goes back";
+}
+
+// Sending a blueprint: with no car to send the notice shows and its answer
+// goes back; with a customisable car the chooser lists its blueprints, the
+// accept hands the highlighted one to the send flow, and the chooser's back
+// restores the sub-menu on the popup.
+TEST_F(UserPopup, ABlueprintIsChosenInTheChooserAndSent) {
+    GameUserPopupFlow* flow = Open("al");
+    flow->SetSubState(GameUserPopupFlow::kSubMenu);
+    flow->OnItemChosen(153, 14);
+    ASSERT_EQ(GameUserPopupFlow::kNothingToSend, flow->GetSubState()) << "no car";
+    flow->OnButtonSelected(Button(0));
+    EXPECT_EQ(GameUserPopupFlow::kSubMenu, flow->GetNextSubState());
+
+    const uint32_t car = cartest::MakeCustomizableCar(0x00C0FFEE);
+    ASSERT_NE(0u, car);
+    DALVehicleCommands::GetBlueprintInfo info{int32_t(car)};
+    info.Execute();
+    ASSERT_FALSE(info.mRows.empty());
+    FECustomizationRecord* record = GetPlayerCarDB()->FindCarByHandle(int32_t(car))->GetCustomization();
+    std::snprintf(record->mBlueprints[1].mName, sizeof record->mBlueprints[1].mName, "%s", "Second");
+    record->mNameState[1] = 2; // the name as the player typed it
+
+    flow->SetSubState(GameUserPopupFlow::kSubMenu);
+    flow->OnItemChosen(153, 14);
+    EXPECT_EQ(GameUserPopupFlow::kBlueprintChoice, flow->GetNextSubState());
+
+    const char* p = FeOnlineShareSendBlueprint::kPackage;
+    PackageBuilder b(p);
+    for (int row = 1; row <= 3; ++row)
+        b.Text("ROW_" + std::to_string(row));
+    b.Text(FeOnlineShareSendBlueprint::kCarName).Text(FeOnlineShareSendBlueprint::kBlueprintName);
+    b.Text(FeOnlineShareSendBlueprint::kCreator).Image(FeOnlineShareSendBlueprint::kCarLogo, {});
+    records.images[p] = b.Build();
+    cFEng::Get()->PushPackage(p, 0);
+    cFEng::Get()->UpdateEngineNow();
+    auto chooser = std::make_unique<FeOnlineShareSendBlueprint>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    ASSERT_EQ(info.mRows.size(), chooser->Choices().size()) << "one row per blueprint of the car";
+    EXPECT_EQ(int32_t(car), chooser->Choices()[1].carHandle);
+    EXPECT_EQ(1, chooser->Choices()[1].slot);
+
+    flow->SetSubState(GameUserPopupFlow::kBlueprintChoice);
+    chooser->SetSelection(1, 0);
+    flow->OnSelectionChanged(1);
+    EXPECT_EQ("Second", TextOf(FEngFindObject(p, FeOnlineShareSendBlueprint::kBlueprintName)));
+    flow->OnAccept();
+    ASSERT_EQ(GameUserPopupFlow::kBlueprintShare, flow->GetSubState());
+    auto* send = dynamic_cast<FEOnlineShareBlueprintStateManager*>(flow->GetChild());
+    ASSERT_NE(nullptr, send);
+    EXPECT_EQ(car, send->CarToShare());
+    flow->ChildFinished(0);
+    EXPECT_EQ(GameUserPopupFlow::kBlueprintChoice, flow->GetNextSubState());
+
+    // A chosen row is remembered, and its accept sends that one.
+    flow->SetSubState(GameUserPopupFlow::kBlueprintChoice);
+    flow->OnItemChosen(0, 14);
+    EXPECT_EQ(GameUserPopupFlow::kBlueprintChosen, flow->GetSubState());
+    EXPECT_EQ(0, flow->ChosenBlueprint().slot);
+    flow->OnBack();
+    EXPECT_EQ(GameUserPopupFlow::kBlueprintChoice, flow->GetSubState());
+    flow->OnBack();
+    EXPECT_EQ(GameUserPopupFlow::kSubMenu, flow->GetNextSubState());
+    EXPECT_FALSE(Left());
 }
 
 } // namespace

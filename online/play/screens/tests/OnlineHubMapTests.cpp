@@ -1,0 +1,254 @@
+// The online hub map: a hub race's search and its events as sub-states with
+// their dialogs, the pending actions, the hand-over to car select and its
+// return, and the map's signs (the traffic panel, at most 22 top-friend
+// queries).
+#include "online/play/screens/FEOnlineHubMap.h"
+
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALServices.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/screens/career/FEHubMapCarSelect.h"
+#include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/common/tests/FlowTestDoubles.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
+#include "frontend/screens/tests/ScreenTestPackages.h"
+#include "frontend/screens/tests/ScreenTestValues.h"
+#include "game/events/EventSys.h"
+#include "online/play/stats/OnlineRankingRequests.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Map final : public FEOnlineHubMapStateManager {
+public:
+    using FEOnlineHubMapStateManager::FEOnlineHubMapStateManager;
+    bool loggedIn = true;
+    uint32_t collection = 0;
+    uint32_t CustomHubCollection(uint32_t) override { return collection; }
+
+protected:
+    bool LoggedIn() override { return loggedIn; }
+    const char* PersonaName() override { return "me"; }
+};
+
+class Requests final : public NullDALOnlinePlay {
+public:
+    bool StartQuickMatch(uint32_t hub) override {
+        calls.push_back("hub " + std::to_string(hub));
+        return true;
+    }
+    bool ContinueSearchQuickMatchFreestyle() override {
+        calls.push_back("continue");
+        return true;
+    }
+    bool CancelQuickMatch() override {
+        calls.push_back("cancel");
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+class LoggedInRanking final : public OnlineRankingRequests {
+public:
+    bool IsLoggedIn() override { return true; }
+};
+
+class OnlineHubMap : public ::testing::Test {
+protected:
+    static constexpr int kNodes = 25;
+    void SetUp() override {
+        EventSys::InitQueues();
+        DALManager::Get().Init();
+        SetOnlineMatchmakingManager(&matchmaking);
+        const char* p = FEMapScreen::kRaceDayPackage;
+        screentest::PackageBuilder b(p);
+        for (int n = 1; n <= kNodes; ++n) {
+            char icon[16];
+            std::snprintf(icon, sizeof icon, "HUB_%02d", n);
+            b.Image(icon, {"UNLOCK", "HIDE"});
+        }
+        b.Image("TRAFFIC_INDICATOR_GRP", {"SHOW", "HIDE"});
+        records.images[p] = b.Build();
+        cFEng::CreateFEng();
+        cFEng::Get()->PushPackage(p, 0);
+        cFEng::Get()->UpdateEngineNow();
+        parent = std::make_unique<flowtest::Parent>();
+        map = new Map(parent.get(), 1);
+        parent->PushChild(map, 0);
+        map->SetSubState(0);
+        MapTierEntry tier;
+        for (int n = 1; n <= kNodes; ++n) {
+            MapHubEntry node;
+            node.number = n;
+            node.key = 0x100u + uint32_t(n);
+            node.flags = FEMapHubFlags::kUnlocked;
+            tier.hubs.push_back(node);
+        }
+        map->GetTiers().push_back(tier);
+        screen = std::make_unique<FEMapScreen>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+        screen->LoadTiers(&map->GetTiers(), 0x101u, false);
+        screen->SelectHubByKey(0x101u);
+    }
+    void TearDown() override {
+        screen.reset();
+        parent.reset();
+        SetOnlineMatchmakingManager(nullptr);
+        cFEng::DestroyFEng();
+        EventSys::PumpGeneralQueue();
+        EventSys::InitQueues();
+    }
+    OnlineMatchmakingLink link;
+    OnlineMatchmakingManager matchmaking{link, nullptr};
+    Requests requests;
+    DALOnlinePlayService::Scoped requestsInstalled{requests};
+    LoggedInRanking ranking;
+    OnlineRankingRequestsService::Scoped rankingInstalled{ranking};
+    screentest::Values values;
+    ScopedScreenDataAccess access{values};
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    std::unique_ptr<flowtest::Parent> parent;
+    Map* map = nullptr;
+    std::unique_ptr<FEMapScreen> screen;
+};
+
+TEST_F(OnlineHubMap, AHubRaceSearchesAndItsEventsBecomeSubStates) {
+    EXPECT_EQ(1, map->MapIndex());
+    EXPECT_EQ(matchmaking.MatchmakingListener(), map) << "listening from its construction";
+    ASSERT_EQ(0x101u, screen->GetSelectedHub()->key);
+    map->StartHubMatch();
+    EXPECT_EQ(FEOnlineHubMapStateManager::kSearching, map->GetSubState());
+    EXPECT_EQ(requests.calls, std::vector<std::string>{"hub 257"});
+    map->OnMatchmakingStatus(0);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kSearching, map->GetSubState()) << "0 is ignored";
+    map->OnCreatingGame();
+    EXPECT_EQ(53, map->GetSubState()) << "from a dialog: its partner goes back to it";
+    map->OnGameJoining();
+    EXPECT_EQ(55, map->GetSubState());
+    map->OnOnlineGameLost();
+    EXPECT_EQ(63, map->GetSubState());
+    EXPECT_EQ(6, map->LastStatus());
+    EXPECT_TRUE(map->IsListening()) << "an ending status keeps the listener";
+
+    // 11 (and 10 off a race-day node) cancel on the next frame, once.
+    requests.calls.clear();
+    map->OnMatchmakingStatus(11);
+    EXPECT_EQ(1, map->PendingAction());
+    map->Update();
+    map->Update();
+    EXPECT_EQ(requests.calls, std::vector<std::string>{"cancel"});
+    map->OnMatchmakingStatus(10);
+    EXPECT_EQ(1, map->PendingAction());
+
+    // Cancelling: the cancelled notice once; its button returns to the map.
+    map->SetSubState(0);
+    map->StartHubMatch();
+    requests.calls.clear();
+    map->OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+    EXPECT_EQ(requests.calls, std::vector<std::string>{"cancel"});
+    EXPECT_EQ(59, map->GetSubState());
+    map->OnMatchmakingCancelled();
+    EXPECT_EQ(61, map->GetSubState());
+    map->OnMatchmakingCancelled();
+    EXPECT_EQ(61, map->GetSubState()) << "not again";
+
+    // A lost login while searching; nothing is asked while logged out.
+    map->SetSubState(0);
+    map->StartHubMatch();
+    map->OnOnlineLost();
+    EXPECT_EQ(FEOnlineHubMapStateManager::kConnectionLost, map->GetSubState());
+    EXPECT_FALSE(map->IsListening());
+    map->SetSubState(0);
+    map->loggedIn = false;
+    requests.calls.clear();
+    map->StartHubMatch();
+    EXPECT_EQ(0, map->GetSubState());
+    EXPECT_TRUE(requests.calls.empty());
+}
+
+TEST_F(OnlineHubMap, TheJoinedHubGoesToCarSelectAndItsReturnLeavesTheRace) {
+    map->StartHubMatch();
+    map->OnHubDataReceived(0x4242, 1);
+    EXPECT_EQ(nullptr, map->GetReturnTarget()) << "a custom hub that is not found: nothing";
+    map->collection = 0x777;
+    map->OnHubDataReceived(0x4242, 1);
+    EXPECT_EQ(0x777u, map->JoinedHub());
+    auto* carSelect = dynamic_cast<FEHubMapCarSelectStateManager*>(map->GetReturnTarget());
+    ASSERT_NE(nullptr, carSelect);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kCarSelect, map->GetSubState());
+    EXPECT_EQ(FEOnlineHubMapStateManager::kCarSelectByKey, carSelect->GetEntryValue());
+    delete carSelect;
+    map->SetReturnTarget(nullptr);
+
+    map->SetSubState(FEOnlineHubMapStateManager::kCarSelect);
+    map->OnChildFinished(0);
+    EXPECT_EQ(0, map->GetSubState()) << "the race left, the map again";
+    map->SetSubState(FEOnlineHubMapStateManager::kCarSelect);
+    map->OnChildFinished(1);
+    for (int i = 0; i < 4; ++i)
+        parent->ProcessTransitions();
+    EXPECT_EQ(parent->results, std::vector<int>{2});
+}
+
+// The race-day settings coming back: declined returns (the new one to the
+// map, the saved one to its question); accepted races the hub, through the
+// login when logged out.
+TEST_F(OnlineHubMap, TheRaceDaySettingsReturnToTheMapOrStartTheRace) {
+    FEFlows::ScopedRow login("FEPCOnlineLoginStateManager",
+                             [](const FEFlowRequest& r) -> FEStateManager* { return new flowtest::Child(r.parent); });
+    map->SetSubState(71);
+    map->OnChildFinished(0);
+    EXPECT_EQ(0, map->GetSubState());
+    map->SetSubState(72);
+    map->OnChildFinished(0);
+    EXPECT_EQ(FEHubMapStates::kRaceDayQuestion, map->GetSubState());
+    map->SetSubState(72);
+    map->OnChildFinished(1);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kSearching, map->GetSubState()) << "entry 1 is eligible";
+    EXPECT_EQ(requests.calls, std::vector<std::string>{"hub 257"});
+    map->SetSubState(71);
+    map->loggedIn = false;
+    map->OnChildFinished(1);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kLoginForRace, map->GetSubState());
+    map->loggedIn = true;
+    map->OnChildFinished(1);
+    EXPECT_EQ(FEOnlineHubMapStateManager::kSearching + 1, map->GetSubState())
+        << "logged in: the race, its dialog through the partner state";
+
+    // The tree's package up on the first visit while logged out: the login
+    // once, its end back to the tree.
+    ResetMenuLoginChoice();
+    map->loggedIn = false;
+    for (int visit = 0; visit < 2; ++visit) {
+        map->SetSubState(1);
+        map->OnScreenReady();
+        EXPECT_EQ(visit == 0 ? FEOnlineHubMapStateManager::kAutomaticLogin : 1, map->GetSubState()) << visit;
+        if (visit == 0) map->ChildFinished(0);
+        EXPECT_EQ(1, map->GetSubState());
+    }
+}
+
+TEST_F(OnlineHubMap, TheTrafficPanelTogglesAndAtMost22FriendsAreAsked) {
+    map->ShowTrafficPanel(true);
+    EXPECT_TRUE(map->TrafficPanelShown());
+    EXPECT_EQ("SHOW", screentest::ScriptOf(FEngFindObject(FEMapScreen::kRaceDayPackage,
+                                                          FEHashUpper("TRAFFIC_INDICATOR_GRP"))));
+    map->OnPadButtonPressed(0);
+    EXPECT_FALSE(map->TrafficPanelShown());
+
+    map->RefreshTopFriends();
+    EXPECT_EQ(size_t(FEOnlineHubMapStateManager::kMaxFriendQueries), map->FriendQueries()) << kNodes << " nodes";
+    map->loggedIn = false;
+    map->RefreshTopFriends();
+    EXPECT_EQ(0u, map->FriendQueries()) << "logged out: the marks hidden, nothing asked";
+}
+
+} // namespace
