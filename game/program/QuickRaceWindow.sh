@@ -42,7 +42,14 @@ emulator=("$@")
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
-sample_window_settings "$work" 640 480
+# The results mode plays the whole race in the window: with the sun's shadow
+# pass on it takes about a third longer, and the other window runs draw the
+# shadows.
+if [[ "$mode" == results ]]; then
+  sample_window_settings "$work" 640 480 0
+else
+  sample_window_settings "$work" 640 480
+fi
 mkdir -p "$work/shots"
 
 failed=0

@@ -29,17 +29,18 @@ sample_window_or_skip() {
 # The window runs' own settings (the registry's values, XDG_CONFIG_HOME), so
 # that no settings file of the person running the tests, or of another run,
 # decides the window: the game's first-run defaults but for the size asked
-# for and the sun's shadows on (the default row of an adapter the game does
-# not know has them off), windowed or full screen as the run's switches say.
+# for and the sun's shadows on unless asked off (the default row of an
+# adapter the game does not know has them off), windowed or full screen as
+# the run's switches say.
 #
-#   sample_window_settings WORK [WIDTH HEIGHT]
-#     Writes WORK/config/tarmac/settings.ini (640 x 480 unless given) and
-#     exports XDG_CONFIG_HOME=WORK/config.
+#   sample_window_settings WORK [WIDTH HEIGHT [SHADOWS]]
+#     Writes WORK/config/tarmac/settings.ini (640 x 480 unless given;
+#     SHADOWS 1 or 0, 1 unless given) and exports XDG_CONFIG_HOME=WORK/config.
 sample_window_settings() {
-  local work="$1" width="${2:-640}" height="${3:-480}"
+  local work="$1" width="${2:-640}" height="${3:-480}" shadows="${4:-1}"
   mkdir -p "$work/config/tarmac"
-  printf '[Software\\Tarmac]\nFirstTime=dword:00000000\ng_Width=dword:%08x\ng_Height=dword:%08x\ng_Refresh=dword:0000003c\ng_ShadowEnable=dword:00000001\n' \
-    "$width" "$height" >"$work/config/tarmac/settings.ini"
+  printf '[Software\\Tarmac]\nFirstTime=dword:00000000\ng_Width=dword:%08x\ng_Height=dword:%08x\ng_Refresh=dword:0000003c\ng_ShadowEnable=dword:%08x\n' \
+    "$width" "$height" "$shadows" >"$work/config/tarmac/settings.ini"
   export XDG_CONFIG_HOME="$work/config"
 }
 
