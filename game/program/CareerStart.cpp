@@ -66,11 +66,11 @@ void TrackLoaded(void*) {
         const GKelmorathGame* game = GKelmorathGame::Get();
         const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
         const GCareer* career = GCareer::Get();
-        if (hub != nullptr && hub->IsCareer() && hub->GetCollectionKey() != GKelmorathGame::kNewCareerHub &&
-            career != nullptr && career->IsCareerStarted()) {
-            gHubRace = true;
-            ReachShellStage("career hub race");
-        }
+        // Each race that loads decides anew: one left early (quit from the
+        // pause menu) never reaches its results.
+        gHubRace = hub != nullptr && hub->IsCareer() && hub->GetCollectionKey() != GKelmorathGame::kNewCareerHub &&
+                   career != nullptr && career->IsCareerStarted();
+        if (gHubRace) ReachShellStage("career hub race");
         return;
     }
     ReachShellStage("first race");
