@@ -29,6 +29,9 @@ inline constexpr SampleMovie kSampleMovies[] = {
     // The new career's intro (the race after it counts its keys from its
     // track's load).
     {"fmv01_career_intro", 3, 770.0},
+    // The race days' tutorial, which the car select plays once the first
+    // tier's hub is won.
+    {"Tutorial01_RaceWknd", 3, 880.0},
 };
 inline constexpr int kSampleMovieWidth = 128, kSampleMovieHeight = 96;
 inline constexpr uint16_t kSampleMovieRate = 22050;
