@@ -179,9 +179,10 @@ if(TARMAC_TESTS)
   # A visit to the career's first hub from the career map: the car select
   # offers the player's car, the hub's menu comes up and its first event's
   # race loads. Once that race is over the front end comes back to the hub:
-  # its track-record screen, then its menu with the event marked as raced.
-  tm_sample_case(new_career_hub_race    release   none                    32400 0
-                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race, hub race recorded, back at the hub, first-visit screen, raced marks($|[^,])"
+  # its track-record screen, then its menu with the event marked as raced;
+  # leaving the hub saves the career and brings the career map back.
+  tm_sample_case(new_career_hub_race    release   none                    33200 0
+                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race, hub race recorded, back at the hub, first-visit screen, raced marks, hub left($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.

@@ -418,8 +418,19 @@ void HearEventStart(const Hermes::Message&) {
 
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
-    if (FEManager* root = FEManager::Get(); root != nullptr && IsCareerQuitCause(event.mCause))
+    FEManager* root = FEManager::Get();
+    if (root != nullptr && IsCareerQuitCause(event.mCause)) {
         root->SetEntryValue(event.mCause);
+        // A career hub left: its flows ran in the front end itself (the hub
+        // has no world here), so there is no race to leave and the front end
+        // starts again with the career's cause, as it would once the hub's
+        // world had gone.
+        if (GetGameFlowState() == kGameFlowState_InFrontEnd && !TheBootToRace.active) {
+            Reach("hub left");
+            root->Start();
+            return;
+        }
+    }
     LeaveRace();
 }
 
