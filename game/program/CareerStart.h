@@ -11,6 +11,11 @@ void InstallCareerStart();
 // the race no further).
 bool FinishCareerFirstRace();
 
+// The same after a race of a career hub's event: the race's result goes to
+// the hub, the race is left and the front end comes back to the hub, whose
+// arrival shows what the race left. True when it was such a race.
+bool FinishCareerHubRace();
+
 // The career's quit causes (25, 28 to 34) are the entries the front end is
 // entered with next: its main menu answers them with the career.
 bool IsCareerQuitCause(int cause);

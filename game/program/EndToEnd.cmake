@@ -162,10 +162,10 @@ if(TARMAC_TESTS)
                  "tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_saved/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDaySaveKeys.txt)
-  # The saved race day from the map: its question, its settings and then
-  # the car select.
-  tm_sample_case(race_day_cars          sanitized none                    4100 0
-                 "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, car select"
+  # The saved race day from the map: its question, its settings, then the
+  # car select with the player's car, and the race.
+  tm_sample_case(race_day_cars          sanitized none                    4400 0
+                 "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, car select, player's car offered, race SAMPLE, HUD, countdown done"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_cars/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCarsKeys.txt)
   # A new career: the intro movie, the new career's first race driven to its
@@ -178,9 +178,11 @@ if(TARMAC_TESTS)
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerKeys.txt)
   # A visit to the career's first hub from the career map: the car select
   # offers the player's car, the hub's menu comes up and its first event's
-  # race loads.
-  tm_sample_case(new_career_hub_race    release   none                    16300 0
-                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race($|[^,])"
+  # race loads. Once that race is over the front end comes back to the hub:
+  # its track-record screen, then its menu with the event marked as raced;
+  # leaving the hub saves the career and brings the career map back.
+  tm_sample_case(new_career_hub_race    release   none                    33200 0
+                 "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race, hub race recorded, back at the hub, first-visit screen, raced marks, hub left($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.

@@ -5,6 +5,7 @@
 #include "core/Hash.h"
 #include "files/FileSys.h"
 #include "frontend/dal/DALGameHubs.h"
+#include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/engine/fe/FEObject.h"
@@ -15,10 +16,12 @@
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/ScreenFlows.h"
+#include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "online/play/screens/FEOnlineHubMap.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/career/FEHubScreen.h"
 #include "frontend/screens/career/FEMapView.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -46,6 +49,7 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
 #include "gameplay/GCareer.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -322,6 +326,18 @@ void FrontEndStep(const FrameContext& frame) {
         Reach(std::string("music bar ") + bar->TextLine().Text());
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
+    // Back at a career hub after its race: the hub's announcement of its
+    // broken track record, and the events the hub screen marks as raced.
+    if (std::find(gReached.begin(), gReached.end(), "back at the hub") != gReached.end()) {
+        if (auto* hub = dynamic_cast<FEHubStateManager*>(deepest);
+            hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown && hub->GetDominateMode() == 0)
+            Reach("first-visit screen");
+        if (const FEHubScreen* screen = FEHubScreen::Get()) {
+            const auto& rows = screen->GetEventRows();
+            if (std::any_of(rows.begin(), rows.end(), [](const FEHubEventRow& row) { return row.raced; }))
+                Reach("raced marks");
+        }
+    }
     if (GetGameFlowState() == kGameFlowState_Racing) {
         Reach(std::string("race ") + kHubTrack);
         if (gLoadingScreenUp) {
@@ -393,15 +409,24 @@ void HearEscaped(const Hermes::Message&) {
 // it is over the program leaves it for the front end itself.
 void HearReadyForOutro(const Hermes::Message&) {
     if (TheBootToRace.active || !LastQuickRaceResult().ended) return;
-    if (FinishCareerFirstRace()) return;
+    if (FinishCareerFirstRace() || FinishCareerHubRace()) return;
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
 }
 
 // The hub activity's part, which the program plays for the demonstration
 // hubs shown in the front end: the event change a hub flow asks for is
 // answered with the event's load on "Gameplay" ...
-void HearEventChanged(const Hermes::Message&) {
+void HearEventChanged(const Hermes::Message& message) {
     if (FEManager::Get() == nullptr || !FEManager::Get()->IsInStateOfType(FEStateType_Hub)) return;
+    // The hub takes the chosen event as its selected one: its race is the
+    // one whose result the hub keeps.
+    const auto& changed = static_cast<const Hermes::MHubEventChanged&>(message);
+    int key = 0;
+    if (GHub* hub = DALGameHubs::CurrentHub();
+        hub != nullptr && DALManager::Get().GetInt(14007, &key, int(changed.EventIndex), -1, -1)) {
+        hub->SetSelectedEventIndex(int(changed.EventIndex));
+        hub->SetSelectedEventKey(uint32_t(key));
+    }
     Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
 }
 
@@ -417,8 +442,19 @@ void HearEventStart(const Hermes::Message&) {
 
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
-    if (FEManager* root = FEManager::Get(); root != nullptr && IsCareerQuitCause(event.mCause))
+    FEManager* root = FEManager::Get();
+    if (root != nullptr && IsCareerQuitCause(event.mCause)) {
         root->SetEntryValue(event.mCause);
+        // A career hub left: its flows ran in the front end itself (the hub
+        // has no world here), so there is no race to leave and the front end
+        // starts again with the career's cause, as it would once the hub's
+        // world had gone.
+        if (GetGameFlowState() == kGameFlowState_InFrontEnd && !TheBootToRace.active) {
+            Reach("hub left");
+            root->Start();
+            return;
+        }
+    }
     LeaveRace();
 }
 

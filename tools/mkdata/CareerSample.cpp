@@ -2,6 +2,7 @@
 #include "tools/mkdata/QuickRaceSample.h"
 
 #include "attrib/Key.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceParameters.h"
@@ -9,6 +10,8 @@
 namespace SampleData {
 
 namespace {
+
+constexpr const char* kFirstHubRace = "first_hub_race";
 
 struct CareerHub {
     uint32_t tier, hub;
@@ -28,8 +31,15 @@ void AddCareerHubs(Attrib::VaultWriter& w, uint32_t C) {
     // The new career's race: the quick race's circuit under a name of its own.
     w.AddCollection(C, Game::kNewCareerRace, quickRace);
     w.SetText(C, Game::kNewCareerRace, GRaceParameters::kEventID, "PROLOGUE");
+    // The first hub's event: the quick race's circuit again, named in its
+    // layout as the hub's events are (the front end keys its rows and its
+    // results by that name).
+    const uint32_t hubRace = Attrib::StringToKey(kFirstHubRace);
+    w.AddCollection(C, hubRace, quickRace);
+    w.SetText(C, hubRace, GRaceParameters::kEventID, "FIRST_HUB_1");
+    w.SetLayoutText(C, hubRace, 0, kFirstHubRace);
     const CareerHub hubs[] = {{Game::kNewCareerTier, Game::kNewCareerHub, "PROLOGUE", -1, Game::kNewCareerRace},
-                              {Game::kStartTier, Game::kStartHub, "FIRST HUB", 0, quickRace}};
+                              {Game::kStartTier, Game::kStartHub, "FIRST HUB", 0, hubRace}};
     for (const CareerHub& h : hubs) {
         w.AddCollection(C, h.tier, Game::kTierParent);
         w.SetArray(C, h.tier, Game::kTierHubList, 4, 1, &h.hub);
@@ -40,6 +50,17 @@ void AddCareerHubs(Attrib::VaultWriter& w, uint32_t C) {
         w.Set(C, h.hub, Game::kTrack, track);
         w.SetArray(C, h.hub, GHub::kRaceList, 4, 1, &h.race);
     }
+    // What an event pays: a base amount and one by place, so that a hub's
+    // race scores and its first result sets the event's record.
+    const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
+    const uint32_t T = GEvent::kTuningClass, D = Attrib::kDefaultCollectionKey;
+    w.AddClass(T, 0);
+    w.Define(T, GEvent::kBaseReward, floatType, 4);
+    w.Define(T, GEvent::kPlaceRewards, floatType, 4, true);
+    w.AddCollection(T, D);
+    w.Set(T, D, GEvent::kBaseReward, 500.0f);
+    const float byPlace[4] = {2000.0f, 1500.0f, 1000.0f, 500.0f};
+    w.SetArray(T, D, GEvent::kPlaceRewards, 4, 4, byPlace);
 }
 
 } // namespace SampleData

@@ -31,6 +31,10 @@ public:
     void Marker(uint32_t hash, std::vector<std::string> scripts) {
         mPackage.Marker(hash, std::move(scripts));
     }
+    void Button(uint32_t hash, float x, float y, std::vector<std::string> scripts,
+                const std::vector<uint32_t>& sent) {
+        mPackage.Button(hash, x, y, std::move(scripts), sent);
+    }
     Bytes Build() const { return mPackage.Build(); }
 
 private:
@@ -118,6 +122,8 @@ Bytes HubVisit() {
     p.Marker(0x87E1B5F2u, {"ANIMATE"});
     p.Marker(0xD19C3C5Fu, {"SHOW"});
     p.Marker(0x555823E0u, {"SHOW"});
+    // The screen's animation ends when the player accepts it.
+    p.Button(FEHashUpper("CONTINUE"), 320, 400, {}, {FEHashUpper("ANIMATION_DONE")});
     return p.Build();
 }
 

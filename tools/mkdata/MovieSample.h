@@ -30,6 +30,9 @@ inline constexpr SampleMovie kSampleMovies[] = {
     // track's load).
     {"fmv01_career_intro", 3, 770.0},
     {"Tutorial03_Customization", 3, 770.0}, // the garage's first-visit tutorial
+    // The race days' tutorial, which the car select plays once the first
+    // tier's hub is won.
+    {"Tutorial01_RaceWknd", 3, 880.0},
 };
 inline constexpr int kSampleMovieWidth = 128, kSampleMovieHeight = 96;
 inline constexpr uint16_t kSampleMovieRate = 22050;
