@@ -1017,12 +1017,15 @@ bool TrackStreamer::IsRoomRequestPending() const {
     return false;
 }
 
-void TrackStreamer::WaitForRoomRequests() {
-    while (IsRoomRequestPending()) {
+bool TrackStreamer::WaitForRoomRequests(int maxSteps) {
+    for (int step = 0; IsRoomRequestPending(); ++step) {
         ServiceLoading();
         ServiceResourceLoading();
-        if (IsRoomRequestPending()) platform::sys::SleepMs(8);
+        if (!IsRoomRequestPending()) break;
+        if (step >= maxSteps) return false;
+        platform::sys::SleepMs(8);
     }
+    return true;
 }
 
 void* TrackStreamer::AllocateUserMemory(int size, const char* name, int alignmentOffset) {

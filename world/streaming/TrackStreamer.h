@@ -155,8 +155,11 @@ public:
     // the load to finish.
     bool IsRoomRequestPending() const;
     // Services the streamer, the deferred callbacks and the file layer, with
-    // 8 ms sleeps, until no room request is pending.
-    void WaitForRoomRequests();
+    // 8 ms sleeps, until no room request is pending, for at most maxSteps
+    // sleeps (about 10 s by default: a load that never ends must not hang
+    // its caller). True when none is pending.
+    static constexpr int kRoomWaitSteps = 1250;
+    bool WaitForRoomRequests(int maxSteps = kRoomWaitSteps);
     void* AllocateUserMemory(int size, const char* name, int alignmentOffset);
     void FreeUserMemory(void* block);
     bool MarkUserBlockBusy(void* address, TSBlockCallback callback);

@@ -237,7 +237,7 @@ void FEOnlineHubMapStateManager::OnMatchmakingCancelled() {
     if (GetSubState() == kCancelling || GetSubState() == kCancelling + 1) GoTo(kCancelled);
 }
 
-void FEOnlineHubMapStateManager::OnOnlineLost() {
+void FEOnlineHubMapStateManager::OnConnectionLost() {
     const int s = GetSubState();
     if (s < kSearching || s > kCustomSearching + 1) return;
     StopListening();

@@ -60,7 +60,7 @@ public:
     void OnLeaderChanged(int mapType, const char* name) override;
     void OnHubQuery(int, int, uint32_t) override {}
     // The login was lost while searching; the joined game while joining.
-    void OnOnlineLost();
+    void OnConnectionLost() override;
     void OnOnlineGameLost() override;
 
     void StartHubMatch();

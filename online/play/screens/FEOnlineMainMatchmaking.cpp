@@ -201,7 +201,7 @@ void FEOnlineMainMatchmaking::OnMatchmakingCancelled() {
     if (GetSubState() == kCancelling || GetSubState() == kCancelling + 1) GoTo(kCancelled);
 }
 
-void FEOnlineMainMatchmaking::OnOnlineLost() {
+void FEOnlineMainMatchmaking::OnConnectionLost() {
     const int s = GetSubState();
     if (s < kSearching || s > kCancelling + 1) return;
     StopListening();

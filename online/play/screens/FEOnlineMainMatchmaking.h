@@ -36,7 +36,7 @@ public:
     void OnHubDataReceived(int32_t hubId, int custom) override;
     void OnMatchmakingCancelled() override;
     // The login was lost while searching or joining.
-    void OnOnlineLost();
+    void OnConnectionLost() override;
     // The joined game was lost while joining.
     void OnOnlineGameLost() override;
 

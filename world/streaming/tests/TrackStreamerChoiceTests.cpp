@@ -427,7 +427,7 @@ TEST_F(TrackStreamerChoice, RequestingSpaceIdleAndDuringALoad) {
 
 TEST_F(TrackStreamerChoice, WaitingForRoomRequestsRunsTheLoadToItsEnd) {
     Make(GridTrack{}, 32 * 4096);
-    S().WaitForRoomRequests(); // nothing asked: returns at once
+    EXPECT_TRUE(S().WaitForRoomRequests()); // nothing asked: returns at once
     Place(0, 0);
     ASSERT_NE(S().GetPhase(), kLoadingIdle);
     EXPECT_FALSE(S().IsRoomRequestPending());
@@ -435,13 +435,24 @@ TEST_F(TrackStreamerChoice, WaitingForRoomRequestsRunsTheLoadToItsEnd) {
     gSpaceCallbacks = 0;
     S().RequestSpaceInPool(want, &CountSpace, nullptr);
     EXPECT_TRUE(S().IsRoomRequestPending());
-    S().WaitForRoomRequests();
+    EXPECT_TRUE(S().WaitForRoomRequests());
     EXPECT_FALSE(S().IsRoomRequestPending());
     EXPECT_EQ(S().GetPhase(), kLoadingIdle);
     EXPECT_GE(S().GetPool()->GetLargestFree(), want);
     // The callback follows with the next servicing of resource loading.
     ServiceResourceLoading();
     EXPECT_EQ(gSpaceCallbacks, 1);
+}
+
+// Room the pool can never make stays asked for: the wait gives up after its
+// steps instead of hanging its caller.
+TEST_F(TrackStreamerChoice, WaitingForRoomThatCannotBeMadeGivesUp) {
+    Make(GridTrack{}, 32 * 4096);
+    Place(0, 0);
+    S().RequestSpaceInPool(64 * 4096, &CountSpace, nullptr);
+    ASSERT_TRUE(S().IsRoomRequestPending());
+    EXPECT_FALSE(S().WaitForRoomRequests(3));
+    EXPECT_TRUE(S().IsRoomRequestPending());
 }
 
 TEST_F(TrackStreamerChoice, UserMemoryAndBusyBlocks) {

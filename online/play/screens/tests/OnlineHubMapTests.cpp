@@ -160,10 +160,11 @@ TEST_F(OnlineHubMap, AHubRaceSearchesAndItsEventsBecomeSubStates) {
     map->OnMatchmakingCancelled();
     EXPECT_EQ(61, map->GetSubState()) << "not again";
 
-    // A lost login while searching; nothing is asked while logged out.
+    // A lost login while searching (the front end tells its deepest manager
+    // through the base's call); nothing is asked while logged out.
     map->SetSubState(0);
     map->StartHubMatch();
-    map->OnOnlineLost();
+    static_cast<FEStateManager*>(map)->OnConnectionLost();
     EXPECT_EQ(FEOnlineHubMapStateManager::kConnectionLost, map->GetSubState());
     EXPECT_FALSE(map->IsListening());
     map->SetSubState(0);

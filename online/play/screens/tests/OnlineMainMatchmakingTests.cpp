@@ -227,13 +227,13 @@ TEST_F(QuickMatch, TheHubDataHandsOverToCarSelect) {
     ReportOnlineGameLost(menu); // the menu is in front
     EXPECT_EQ(menu->LastStatus(), 6);
     EXPECT_EQ(menu->GetSubState(), 32);
-    menu->OnOnlineLost();
+    menu->OnConnectionLost();
     EXPECT_EQ(menu->GetSubState(), 32) << "a notice is not a search";
 
     // The login lost while searching: the connection-lost notice.
     menu->SetSubState(FEMainStates::kMenu);
     menu->OnItemChosen(36, 0);
-    menu->OnOnlineLost();
+    static_cast<FEStateManager*>(menu)->OnConnectionLost(); // as the front end tells it
     EXPECT_EQ(menu->GetSubState(), 35);
     EXPECT_FALSE(menu->IsListening());
 }
