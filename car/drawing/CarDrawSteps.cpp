@@ -94,12 +94,14 @@ void ApplyDeformation(CarRenderInfo& car, const uint32_t*, eSolid* const* solids
     for (int i = 0; i < n; ++i)
         cages[size_t(i)] = CageOfAttachPart(static_cast<const AttachPart*>(records[i]), &car);
     DeformDamageSkins(cages.data(), solids, n, static_cast<int32_t>(RenderFrameCounter));
-    // The skinned meshes draw copies of the deformed solids' vertices.
+    // This car's skinned meshes draw copies of the deformed solids' vertices.
     for (int i = 0; i < n; ++i) {
         bool seen = false;
         for (int k = 0; k < i && !seen; ++k)
             seen = solids[k] == solids[i];
-        if (!seen) render::eUpdateSkinnedCopies(solids[i]);
+        if (seen) continue;
+        for (const CarSkinnedMesh& skinned : car.mSkinnedMeshes)
+            if (skinned.model != nullptr) render::eUpdateSkinnedCopies(skinned.model, solids[i]);
     }
 }
 void SetUpMorphModels(CarRenderInfo& car) {

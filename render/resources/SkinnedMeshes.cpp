@@ -1,5 +1,6 @@
 #include "render/resources/SkinnedMeshes.h"
 
+#include "core/Console.h"
 #include "render/device/VertexBufferManager.h"
 #include "render/frame/RenderRecords.h"
 #include "render/handoff/MergedMesh.h"
@@ -87,6 +88,26 @@ eModel* eBuildSkinnedMesh(eModel* const* models, uint32_t count, const int16_t* 
     if (solids.empty() || !mesh->merged.BuildMerged(solids.data(), ids.data(), uint32_t(solids.size())))
         return nullptr;
     auto* header = MeshOf(*mesh->merged.merged);
+    // A group holds 16 part slots: a solid whose palette index found no room
+    // in its group would follow another part's matrix, so such a car is
+    // drawn part by part instead.
+    for (size_t i = 0; i < solids.size(); ++i) {
+        const PlatformMeshHeader* source = MeshOf(*solids[i]);
+        for (int32_t p = 0; source && source->parts && p < source->partCount; ++p) {
+            const int32_t g = source->parts[p].mergedGroup;
+            if (g < 0 || g >= header->partCount) continue;
+            const uint8_t* slots = header->parts[g].partSlots;
+            if (std::find(slots, slots + sizeof header->parts[g].partSlots, uint8_t(ids[i])) !=
+                slots + sizeof header->parts[g].partSlots)
+                continue;
+            ConsolePrintf("Skinned mesh refused: more than %u palette entries in one group\n",
+                          unsigned(sizeof header->parts[g].partSlots));
+            for (eSolid* solid : solids)
+                ClearMergedGroups(solid);
+            mesh->merged.Destroy();
+            return nullptr;
+        }
+    }
     for (int32_t g = 0; g < header->partCount; ++g)
         header->parts[g].word80 |= kMeshSkinned;
     Meshes().push_back(std::move(mesh));
@@ -143,16 +164,18 @@ void eReleaseSkinnedCopy(eModel* part) {
     }
 }
 
-void eUpdateSkinnedCopies(const eSolid* solid) {
+void eUpdateSkinnedCopies(eModel* mesh, const eSolid* solid) {
+    SkinnedMesh* m = Find(mesh);
     PlatformMeshHeader* source = solid ? MeshOf(*solid) : nullptr;
-    if (!source || !source->parts) return;
+    if (!m || !source || !source->parts || !m->merged.ranges) return;
+    const bool followed = std::any_of(m->attached.begin(), m->attached.end(),
+                                      [&](const eModel* part) { return part->solid == solid; });
+    if (!followed) return;
     eD3DBufferManager* manager = BufferManager();
-    for (const std::unique_ptr<SkinnedMesh>& m : Meshes()) {
-        const int input = InputOf(*m, solid);
-        if (input < 0) continue;
-        const bool followed = std::any_of(m->attached.begin(), m->attached.end(),
-                                          [&](const eModel* part) { return part->solid == solid; });
-        if (!followed || !m->merged.ranges) continue;
+    // Every live copy of the solid there (a car may draw one solid in two
+    // slots).
+    for (size_t input = 0; input < m->inputs.size(); ++input) {
+        if (m->inputs[input].solid != solid || m->inputs[input].released) continue;
         const MergeRangeTable& table = m->merged.ranges[input];
         // The ranges follow the solid's parts of the packed layout in order.
         uint32_t r = 0;

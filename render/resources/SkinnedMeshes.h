@@ -45,9 +45,10 @@ bool eHasSkinnedCopy(const eModel* part);
 // theirs.
 void eReleaseSkinnedCopy(eModel* part);
 // The solid's vertices as the device will draw them (the vertex buffers'
-// system copies, where deformation writes) into each copy followed by an
-// attached model, keeping each copied vertex's part byte. The change
-// reaches the device with the next frame.
-void eUpdateSkinnedCopies(const eSolid* solid);
+// system copies, where deformation writes) into the mesh's copies of it,
+// when an attached model follows it, keeping each copied vertex's part
+// byte. Only this mesh: another car's mesh of the same solid keeps its own
+// shape. The change reaches the device with the next frame.
+void eUpdateSkinnedCopies(eModel* mesh, const eSolid* solid);
 
 } // namespace render

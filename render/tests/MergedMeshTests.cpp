@@ -315,6 +315,31 @@ TEST(SkinnedMesh, EachSolidGoesInUnderItsPaletteIndexAndTheMeshDrawsSkinned) {
     EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
 }
 
+// One group's 16 part slots: a 17th palette index of the same look has no
+// slot, so the car is not skinned at all (its panel would follow another's
+// matrix) and the solids are left unmerged.
+TEST(SkinnedMesh, SeventeenPaletteIndicesInOneGroupAreRefused) {
+    GameThreadEnv env;
+    std::vector<std::unique_ptr<TestSolid>> solids;
+    eModel parts[17];
+    eModel* models[17];
+    int16_t palette[17];
+    for (int i = 0; i < 17; ++i) {
+        solids.push_back(std::make_unique<TestSolid>(std::vector<PlatformMeshPart>{Part(7)}, 3));
+        parts[i].solid = &solids.back()->record;
+        models[i] = &parts[i];
+        palette[i] = int16_t(i);
+    }
+    eModel* sixteen = eBuildSkinnedMesh(models, 16, palette, nullptr);
+    ASSERT_NE(sixteen, nullptr);
+    eDestroySkinnedMesh(sixteen);
+    EXPECT_EQ(eBuildSkinnedMesh(models, 17, palette, nullptr), nullptr);
+    for (const auto& solid : solids)
+        EXPECT_EQ(solid->parts[0].mergedGroup, -1);
+    RunDeferredCommandsNow();
+    EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
+}
+
 TEST(SkinnedMesh, AttachedPartsHaveCopiesAndReleasingOneCarsLeavesTheOtherCarsMesh) {
     GameThreadEnv env;
     SkinnedCar car;
@@ -379,12 +404,22 @@ TEST(SkinnedMesh, ACopyFollowsItsSolidsDeviceVerticesAndKeepsItsPartByte) {
         deformed[v] = MakeVertex(int16_t(50 + v));
         deformed[v].slot = 0xAB;
     }
-    eUpdateSkinnedCopies(&car.solids[1]->record);
+    eUpdateSkinnedCopies(mesh, &car.solids[1]->record);
     EXPECT_EQ(merged[4].position[0],
               car.solids[1]->vertexData[0][0].position[0]); // not attached: not followed
 
     ASSERT_TRUE(eAttachToSkinnedMesh(mesh, models[1]));
-    eUpdateSkinnedCopies(&car.solids[1]->record);
+    // Another car's mesh of the same solid, attached too, keeps its shape.
+    eModel other;
+    other.solid = models[1]->solid;
+    eModel* otherModels[1] = {&other};
+    eModel* theirs = eBuildSkinnedMesh(otherModels, 1, palette, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(eAttachToSkinnedMesh(theirs, &other));
+    const auto* theirVertices = reinterpret_cast<const MeshVertex*>(
+        static_cast<PlatformMeshHeader*>(theirs->solid->platformMesh)->parts[0].vertexData);
+    const int16_t theirFirst = theirVertices[0].position[0];
+    eUpdateSkinnedCopies(mesh, &car.solids[1]->record);
     env.device.manager->ApplyQueuedWrites();
     const std::vector<uint8_t> device =
         env.device.DeviceBytes(group.vertexBuffer, uint32_t(group.firstElement) * 32, group.vertexBytes);
@@ -395,7 +430,10 @@ TEST(SkinnedMesh, ACopyFollowsItsSolidsDeviceVerticesAndKeepsItsPartByte) {
         EXPECT_EQ(std::memcmp(&device[size_t(4 + v) * 32], &expected, 32), 0) << v;
     }
     EXPECT_EQ(merged[0].position[0], car.solids[0]->vertexData[0][0].position[0]); // the other solid's stay
+    EXPECT_EQ(theirVertices[0].position[0], theirFirst) << "another car's mesh";
+    EXPECT_NE(theirFirst, 50);
 
+    eDestroySkinnedMesh(theirs);
     eDestroySkinnedMesh(mesh);
     env.device.manager->Free(source.vertexBuffer, uint32_t(source.firstElement));
 }
