@@ -409,6 +409,8 @@ FeVinylTransform::FeVinylTransform(const ScreenConstructorData& data)
 }
 
 FeVinylTransform::~FeVinylTransform() {
+    // Closed within the commit delay of a step: the layer is no longer moved.
+    if (mEditing) MarkEditing(false);
     if (gTransform == this) gTransform = nullptr;
     if (FeGarageMain* garage = FeGarageMain::Get()) garage->SetVinylPlacement(false);
 }

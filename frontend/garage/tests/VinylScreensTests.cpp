@@ -392,6 +392,14 @@ TEST_F(VinylScreens, ThePlacementEditorStepsByModeAndView) {
     EXPECT_FALSE(transform->IsEditing());
     Send(*transform, FEStateMessages::kUp); // no layer: nothing to move
     EXPECT_EQ(Record().GetVinylEditMark(), 0);
+
+    // The editor closed within the commit delay of a step: the layer is no
+    // longer being moved (the mark is saved with the car).
+    transform->SetLayer(&layer, false);
+    Send(*transform, FEStateMessages::kUp);
+    EXPECT_EQ(Record().GetVinylEditMark(), 1);
+    transform.reset();
+    EXPECT_EQ(Record().GetVinylEditMark(), 0);
 }
 
 // The paint flow: its state types, accept into the cart, back at once
