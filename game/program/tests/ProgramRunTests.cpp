@@ -1730,8 +1730,8 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAQuickUpgradeAndShapesTheHood) {
     // The packages' parts are not drawn, so the first visit lists them
     // before the car's geometry pack is open.
     script.Keys({"RETURN", "RETURN", "RETURN"});
-    // Back in the menu (at its top level) as after any purchase.
-    script.Keys({"ESCAPE", "ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
+    // Back in the menu on the quick upgrades' level; up to the top level.
+    script.Keys({"ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
                  "RETURN", "DOWN", "DOWN", "RETURN", "RETURN"});
     script.frame += 200; // the shaping screen builds its sliders once the car is ready
     script.Keys({"RIGHT", "RIGHT", "RETURN"});
