@@ -110,7 +110,7 @@ void BuildQuickUpgradeList(SelectablePartList* out, int kind) {
     SelectablePartList* lists[4] = {};
     for (int i = 0; i < count; ++i) {
         const int paired = slots[i] == kBrakeFrontSlot ? kBrakeRearSlot : kNoSlot;
-        BuildPartList(&perSlot[i], slots[i], false, paired, nullptr);
+        BuildUpgradePartList(&perSlot[i], slots[i], paired, nullptr);
         lists[i] = &perSlot[i];
     }
     MakeUpgradePackages(out, kind, lists, count);

@@ -1013,8 +1013,13 @@ void BuildBodyKitList(SelectablePartList* list, const char* carTypeName) {
     }
 }
 
-void BuildPartList(SelectablePartList* list, int slot, bool withCarbon, int pairedSlot,
-                   const char* carTypeName) {
+namespace {
+
+// The offered parts of a slot. With loadedModelsOnly, a part above stock
+// whose model no open streaming pack holds is left out (it could not be
+// shown on the car).
+void AppendOfferedParts(SelectablePartList* list, int slot, bool withCarbon, int pairedSlot,
+                        const char* carTypeName, bool loadedModelsOnly) {
     if (list == nullptr) return;
     if (slot == kCarSlotBody) {
         BuildBodyKitList(list, carTypeName);
@@ -1047,7 +1052,7 @@ void BuildPartList(SelectablePartList* list, int slot, bool withCarbon, int pair
             CarPart found;
             if (!CarPartDatabase::GetPartByIndex(&found, carType, groups.mListIndex, n, kit, slot)) continue;
             const uint32_t model = found.GetModelNameHash(0, 0, 0);
-            if (model == 0 || (kit != 0 && !ModelInOpenPack(model))) continue;
+            if (model == 0 || (loadedModelsOnly && kit != 0 && !ModelInOpenPack(model))) continue;
             for (int variant = 0; variant < (withCarbon ? 2 : 1); ++variant) {
                 if (variant == 1 && slot == kCarSlotRoofScoop && kit == 0) continue;
                 auto* part = new (std::nothrow) MorphsmithSelectablePart(slot, &found);
@@ -1059,6 +1064,17 @@ void BuildPartList(SelectablePartList* list, int slot, bool withCarbon, int pair
             }
         }
     }
+}
+
+} // namespace
+
+void BuildPartList(SelectablePartList* list, int slot, bool withCarbon, int pairedSlot,
+                   const char* carTypeName) {
+    AppendOfferedParts(list, slot, withCarbon, pairedSlot, carTypeName, true);
+}
+
+void BuildUpgradePartList(SelectablePartList* list, int slot, int pairedSlot, const char* carTypeName) {
+    AppendOfferedParts(list, slot, false, pairedSlot, carTypeName, slot < kNumGeometrySlots);
 }
 
 } // namespace Garage

@@ -385,6 +385,12 @@ CarPart MakeBodyKitPart(int kitType, int kitNumber);
 void BuildPartList(SelectablePartList* list, int slot, bool withCarbon, int pairedSlot,
                    const char* carTypeName);
 void BuildBodyKitList(SelectablePartList* list, const char* carTypeName);
+// A slot's parts for an upgrade package, without carbon variants
+// (carTypeName null: the car being edited). A slot drawn on the car offers what BuildPartList offers; a
+// slot with no geometry (engine, turbo, suspension, tyres) has no model to
+// load, so its parts above stock are offered before any streaming pack of
+// the car is open.
+void BuildUpgradePartList(SelectablePartList* list, int slot, int pairedSlot, const char* carTypeName);
 // The part of the edited car's list for slot whose collection name equals
 // part's; false when none.
 bool FindEquivalentPart(int slot, const CarPart* part, CarPart* out);

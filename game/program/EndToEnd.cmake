@@ -185,6 +185,14 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race, hub race recorded, back at the hub, first-visit screen, raced marks, hub left($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
+  # The garage from a new career's map by keys: the tutorial once, the
+  # career's car, tuning, the body paint and a vinyl layer finished into the
+  # blueprint (the summary's garage line), the career saved on leaving (the
+  # fourth save), and a second visit without the tutorial.
+  tm_sample_case(garage                 release   none                    18400 0
+                 "career map, garage.*Tutorial03_Customization \\(3 pictures, [0-9]+ ms of sound\\).*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0..*tarmac: garage screens FECarsBlueprints\\.fng FECustomizationMenu\\.fng FeCustomization_TUNING\\.fng FEPaint\\.fng FEVinylSelect\\.fng FeVinylModify\\.fng FEVinylsLayerList\\.fng. blueprint kit 1 0, paint 59332F30, layers 1, tuning 0\\.00"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/garage/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/GarageKeys.txt)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
   tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"

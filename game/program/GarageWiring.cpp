@@ -111,10 +111,12 @@ void GarageRootRefresh() {
 
 void GarageRootUpdate() {
     Garage::GarageSceneUpdate();
-    if (const Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current()) {
+    // Only a flow editing a car names it: a later visit that has not chosen
+    // one yet keeps the blueprint edited last.
+    const Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current();
+    if (flow != nullptr && Garage::CustomizeSession::Get().IsActive()) {
         gEditedCar = flow->CurrentCar().mHandle;
-        if (Garage::CustomizeSession::Get().IsActive())
-            gEditedBlueprint = Garage::CustomizeSession::Get().GetBlueprint();
+        gEditedBlueprint = Garage::CustomizeSession::Get().GetBlueprint();
     }
 }
 

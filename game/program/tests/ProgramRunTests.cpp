@@ -1777,19 +1777,19 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAQuickUpgradeAndShapesTheHood) {
     gGarageReportKit = false;
     gGarageReportUpgrade = true;
     GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
-    // The parts above stock are offered once the car's geometry pack is
-    // open, which the first rebuild of the garage car does: the first visit
-    // of the power packages lists none, and backing out rebuilds the car.
-    script.Keys({"RETURN", "RETURN", "ESCAPE", "RETURN", "RETURN", "RETURN"});
-    // Back in the menu (at its top level) as after any purchase.
-    script.Keys({"ESCAPE", "ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
+    // The packages' parts are not drawn, so the first visit lists them
+    // before the car's geometry pack is open.
+    script.Keys({"RETURN", "RETURN", "RETURN"});
+    // Back in the menu on the quick upgrades' level; up to the top level.
+    script.Keys({"ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
                  "RETURN", "DOWN", "DOWN", "RETURN", "RETURN"});
     script.frame += 200; // the shaping screen builds its sliders once the car is ready
     script.Keys({"RIGHT", "RIGHT", "RETURN"});
     script.Keys(kGarageFinish);
     const ChildRun run = RunGarage(script.text, script.frame + 600);
     gGarageReportUpgrade = false;
-    ExpectGarageSteps(run, {"garage 32 rows 0 cart 0;", "garage 32 rows 2 cart 0;", "garage 13 cart 1 due 3500;",
+    EXPECT_EQ(run.report.find("garage 32 rows 0"), std::string::npos) << run.report;
+    ExpectGarageSteps(run, {"garage 32 rows 2 cart 0;", "garage 13 cart 1 due 3500;",
                             "garage 45 rows 2 cart 1", "morph 4 sliders 2 value 0;", "morph 4 sliders 2 value 10;",
                             "garage 35 menu cart 2 due 4300;",
                             "garage 1 menu cart 0 engine 1 hood fitted shaped 10 cash 15700;", "left;"});
