@@ -4,12 +4,33 @@
 // optional sample bank, then the host-call and absolute fixup tables and
 // the Vrisk imports (not part of the kept module).
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 struct UlmaWriterHostCall {
     uint32_t at;    // offset in the class code of a CALL's 32-bit operand
     uint32_t index; // host function index (0-39)
+};
+
+// An i386 routine being written: its bytes and the host calls it makes
+// (each a CALL whose 32-bit operand the loader fills in).
+struct UlmaCodeWriter {
+    explicit UlmaCodeWriter(std::vector<UlmaWriterHostCall>& hostCalls) : calls(hostCalls) {}
+    void Bytes(std::initializer_list<uint8_t> b) { code.insert(code.end(), b); }
+    void Word(uint32_t v) {
+        const size_t at = code.size();
+        code.resize(at + 4);
+        std::memcpy(&code[at], &v, 4);
+    }
+    void Call(uint32_t index) {
+        Bytes({0xE8});
+        calls.push_back({uint32_t(code.size()), index});
+        Word(0);
+    }
+    std::vector<uint8_t> code;
+    std::vector<UlmaWriterHostCall>& calls;
 };
 
 struct UlmaWriterAbsolute {
