@@ -143,7 +143,9 @@ enum Kind { kOther, kPaint, kAsphalt, kGrass, kSky };
 
 Kind Classify(uint32_t c) {
     const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-    if (r > 140 && g < 100 && b < 100 && r - g > 80) return kPaint;
+    // The red paint, also where the tyres' smoke at the launch hazes it
+    // toward grey (then green and blue rise together, red stays ahead).
+    if (r > 140 && r - g > 25 && r - b > 25) return kPaint;
     if (g > r + 25 && g > b + 25 && g > 70) return kGrass;
     if (std::abs(r - g) < 24 && std::abs(g - b) < 24 && r >= 60 && r <= 170) return kAsphalt;
     if (b > r + 30 && b >= g && b > 120) return kSky;
