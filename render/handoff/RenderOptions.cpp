@@ -275,7 +275,11 @@ void ReadOptionsFromRegistry(RenderOptions& o) {
     if (s.QueryDword(key, "g_ShaderDetailLevel", v)) o.shaderDetail = ClampSigned(int32_t(v), 0, 1);
     ReadWord(s, key, "g_AudioDetail", o.audioDetail);
     ReadWord(s, key, "FirstTime", o.firstTime);
+    const int32_t brightnessInEffect = sBrightness;
     ReadWord(s, key, "g_Brightness", sBrightness);
+    // A saved brightness other than the one the ramp was made for re-aims the
+    // ramp; the device takes it when it is made.
+    if (sBrightness != brightnessInEffect) render::TheGammaRamp().SetBrightness(float(sBrightness) / 100.0f);
     ReadWord(s, key, "g_AudioMode", sAudioMode);
     ReadWord(s, key, "g_Width", o.width);
     ReadWord(s, key, "g_Height", o.height);

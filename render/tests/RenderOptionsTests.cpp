@@ -150,6 +150,28 @@ TEST_F(OptionsTest, BrightnessSetsTheGammaExponentAndMarksTheRampDirty) {
     EXPECT_EQ(std::memcmp(t.red, t.blue, sizeof t.red), 0);
 }
 
+TEST_F(OptionsTest, ASavedBrightnessReachesTheRampTheDeviceIsGiven) {
+    // The stored default keeps the starting exponent; another stored value
+    // re-aims the ramp, and the device made afterwards shows it.
+    const struct {
+        bool stored;
+        uint32_t brightness;
+        float exponent;
+    } cases[] = {{false, 0, 0.81f}, {true, 68, 0.81f}, {true, 100, 0.5f}, {true, 20, 1.3f}};
+    for (const auto& c : cases) {
+        MakeSystem(DesktopScript());
+        if (c.stored)
+            store.Seed({{"FirstTime", 0}, {"g_Brightness", c.brightness}});
+        else
+            store.Seed({{"FirstTime", 0}});
+        ASSERT_TRUE(StartDevice()) << c.brightness;
+        EXPECT_NEAR(render::TheGammaRamp().Exponent(), c.exponent, 1e-6f) << c.brightness;
+        EXPECT_FALSE(render::TheGammaRamp().Dirty());
+        EXPECT_EQ(device->GetGammaRamp().red[128], RampEntry(128, c.exponent)) << c.brightness;
+        RenderPlatform::ResetPlatformState();
+    }
+}
+
 // --- technique reselection ------------------------------------------------------
 
 // The effects made on a recording device of their own: a reselection shows
