@@ -2,6 +2,7 @@
 // parts whose damage has moved on, cloning them for the damage skin, and
 // clones that draw a part's geometry with materials of their own.
 #include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/DamageSkinBinding.h"
 #include "physics/damage/IAttachmentSystem.h"
 #include "render/device/TextureRecords.h"
 #include "render/handoff/MergedMesh.h"
@@ -56,15 +57,35 @@ int CarRenderInfo::CollectDamagedParts(IAttachmentSystem* a, int lod, uint32_t* 
     return found;
 }
 
+namespace {
+
+// A clone with vertex data of its own: what a car's dents are written into.
+bool IsDentCopy(const eSolid* solid) {
+    return solid != nullptr && solid->parent != nullptr && !render::IsGeometrySharingClone(solid);
+}
+
+} // namespace
+
 void CloneSolidsForDeformation(eSolid** solids, render::eModel** models, int count) {
     for (int i = 0; i < count; ++i) {
         eSolid* solid = solids[i];
-        if (solid == nullptr || solid->parent != nullptr) continue;
+        // Without a model the copy would have no owner.
+        if (solid == nullptr || models[i] == nullptr || solid->parent != nullptr) continue;
         eSolid* clone = render::eCloneSolid(solid, true);
         if (clone == nullptr) continue;
+        CopyDamageSkinBindings(*solid, *clone);
         solids[i] = clone;
-        if (models[i] != nullptr) models[i]->SetSolid(clone);
+        models[i]->SetSolid(clone);
     }
+}
+
+void ReleaseDeformationClone(render::eModel* model) {
+    eSolid* clone = model != nullptr ? model->solid : nullptr;
+    if (!IsDentCopy(clone)) return;
+    model->SetSolid(clone->parent);
+    if (render::FirstModelOf(clone) != nullptr) return;
+    ForgetDamageSkinBindingsOf(*clone);
+    render::eDestroyClone(clone);
 }
 
 eSolid* CloneSolidWithMaterials(render::eModel* model, const CarMeshMaterial* table, int count,

@@ -244,7 +244,14 @@ void CarRenderInfo::UpdateDamageSkins(const render::eView& view, int lod) {
     eSolid* solids[300];
     const void* records[300];
     const int n = CollectDamagedParts(attachments, lod, entries, solids, records, 300);
-    if (n > 0) CarRenderSteps::ApplyDeformation(*this, entries, solids, records, n);
+    if (n <= 0) return;
+    // Cars of one type share their solids: a part is dented in a copy of
+    // its own, made the first time it is dented.
+    render::eModel* models[300];
+    for (int i = 0; i < n; ++i)
+        models[i] = EntryModel(entries[i]);
+    CloneSolidsForDeformation(solids, models, n);
+    CarRenderSteps::ApplyDeformation(*this, entries, solids, records, n);
 }
 
 bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, const Matrix4* otherMatrix,

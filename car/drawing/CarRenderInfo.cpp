@@ -679,6 +679,7 @@ void CarRenderInfo::ReleaseModels() {
             uint32_t& e = Entry(slot, lod);
             if (render::eModel* model = EntryModel(e)) {
                 if (CarRenderSteps::HasSkinnedCopy(model)) CarRenderSteps::ReleaseSkinnedCopy(model);
+                ReleaseDeformationClone(model);
                 FreePartModel(model);
             }
             e &= 1u;
@@ -706,6 +707,7 @@ void CarRenderInfo::BuildPartModels() {
                 } else {
                     if (!mSkinned && CarRenderSteps::HasSkinnedCopy(existing))
                         CarRenderSteps::ReleaseSkinnedCopy(existing);
+                    ReleaseDeformationClone(existing);
                     FreePartModel(existing);
                     word &= 1u;
                 }

@@ -183,6 +183,29 @@ const SkinBinding* PartSkinBindings(const render::PlatformMeshPart& part, int* n
     return it->second.records.data();
 }
 
+void CopyDamageSkinBindings(const eSolid& from, const eSolid& to) {
+    const render::PlatformMeshHeader* source = MeshOf(from);
+    const render::PlatformMeshHeader* copy = MeshOf(to);
+    if (!source || !copy || !source->parts || !copy->parts) return;
+    const int parts = std::min(source->partCount, copy->partCount);
+    for (int i = 0; i < parts; ++i) {
+        const render::PlatformMeshPart& part = copy->parts[i];
+        Bindings().erase(&part);
+        const auto it = Bindings().find(&source->parts[i]);
+        if (it == Bindings().end() || it->second.n != VertexCount(part)) continue;
+        PartBindings bound = it->second;
+        bound.solid = &to;
+        bound.hash = to.nameHash;
+        Bindings()[&part] = std::move(bound);
+    }
+}
+
+void ForgetDamageSkinBindingsOf(const eSolid& solid) {
+    const render::PlatformMeshHeader* mesh = MeshOf(solid);
+    for (int i = 0; mesh && mesh->parts && i < mesh->partCount; ++i)
+        Bindings().erase(&mesh->parts[i]);
+}
+
 bool IsDamageSkinBound(const eSolid& solid) {
     return (solid.flags & kSolidSkinBound) != 0;
 }

@@ -18,11 +18,12 @@ namespace render {
 namespace {
 
 // One solid merged into a skinned mesh: its entry in the merge's range
-// table.
+// table, and the part model it came from (compared by address only).
 struct SkinnedInput {
     const eSolid* solid;
     float weight;
     bool released;
+    const eModel* model;
 };
 
 struct SkinnedMesh {
@@ -42,12 +43,33 @@ SkinnedMesh* Find(const eModel* model) {
     return nullptr;
 }
 
-// The live (not released) copy of a solid in a mesh, or -1.
-int InputOf(const SkinnedMesh& mesh, const eSolid* solid) {
-    if (!solid) return -1;
+// Whether a live input can stand for a part model: made from its solid or
+// from the solid its clone was made from (a car's dented copy).
+bool InputFollows(const SkinnedInput& input, const eModel& part) {
+    if (input.released || !part.solid) return false;
+    return input.solid == part.solid || input.solid == part.solid->parent;
+}
+
+// The live (not released) copy of a part model's solid in a mesh: the one
+// made from that model when there is one, else one of its solid; or -1.
+int InputOf(const SkinnedMesh& mesh, const eModel* part) {
+    if (!part || !part->solid) return -1;
     for (size_t i = 0; i < mesh.inputs.size(); ++i)
-        if (mesh.inputs[i].solid == solid && !mesh.inputs[i].released) return int(i);
+        if (mesh.inputs[i].model == part) return InputFollows(mesh.inputs[i], *part) ? int(i) : -1;
+    for (size_t i = 0; i < mesh.inputs.size(); ++i)
+        if (InputFollows(mesh.inputs[i], *part)) return int(i);
     return -1;
+}
+
+// The attached part model a live input follows: the one it was made from,
+// else one drawing its solid; null for none.
+const eModel* FollowedPart(const SkinnedMesh& mesh, const SkinnedInput& input) {
+    if (input.released) return nullptr;
+    const auto own = std::find(mesh.attached.begin(), mesh.attached.end(), input.model);
+    if (own != mesh.attached.end()) return *own;
+    for (const eModel* part : mesh.attached)
+        if (InputFollows(input, *part)) return part;
+    return nullptr;
 }
 
 PlatformMeshHeader* MeshOf(const eSolid& solid) {
@@ -83,7 +105,7 @@ eModel* eBuildSkinnedMesh(eModel* const* models, uint32_t count, const int16_t* 
         if (paletteIndex[i] < 0 || paletteIndex[i] >= 0xFF) return nullptr;
         solids.push_back(model->solid);
         ids.push_back(uint16_t(paletteIndex[i]));
-        mesh->inputs.push_back({model->solid, weights ? weights[i] : 0.0f, false});
+        mesh->inputs.push_back({model->solid, weights ? weights[i] : 0.0f, false, model});
     }
     if (solids.empty() || !mesh->merged.BuildMerged(solids.data(), ids.data(), uint32_t(solids.size())))
         return nullptr;
@@ -133,7 +155,7 @@ bool eIsSkinnedMesh(const eModel* mesh) {
 
 bool eAttachToSkinnedMesh(eModel* model, eModel* part) {
     SkinnedMesh* mesh = Find(model);
-    if (!mesh || !part || InputOf(*mesh, part->solid) < 0) return false;
+    if (!mesh || !part || InputOf(*mesh, part) < 0) return false;
     if (std::find(mesh->attached.begin(), mesh->attached.end(), part) == mesh->attached.end())
         mesh->attached.push_back(part);
     return true;
@@ -158,7 +180,7 @@ void eReleaseSkinnedCopy(eModel* part) {
     if (!part) return;
     for (const std::unique_ptr<SkinnedMesh>& m : Meshes()) {
         if (std::find(m->attached.begin(), m->attached.end(), part) == m->attached.end()) continue;
-        const int input = InputOf(*m, part->solid);
+        const int input = InputOf(*m, part);
         Detach(*m, part);
         if (input >= 0) m->inputs[size_t(input)].released = true;
     }
@@ -168,14 +190,12 @@ void eUpdateSkinnedCopies(eModel* mesh, const eSolid* solid) {
     SkinnedMesh* m = Find(mesh);
     PlatformMeshHeader* source = solid ? MeshOf(*solid) : nullptr;
     if (!m || !source || !source->parts || !m->merged.ranges) return;
-    const bool followed = std::any_of(m->attached.begin(), m->attached.end(),
-                                      [&](const eModel* part) { return part->solid == solid; });
-    if (!followed) return;
     eD3DBufferManager* manager = BufferManager();
-    // Every live copy of the solid there (a car may draw one solid in two
-    // slots).
+    // Every live copy there whose attached model draws the solid (a car may
+    // draw one solid in two slots; a dented part draws a clone of its own).
     for (size_t input = 0; input < m->inputs.size(); ++input) {
-        if (m->inputs[input].solid != solid || m->inputs[input].released) continue;
+        const eModel* followed = FollowedPart(*m, m->inputs[input]);
+        if (!followed || followed->solid != solid) continue;
         const MergeRangeTable& table = m->merged.ranges[input];
         // The ranges follow the solid's parts of the packed layout in order.
         uint32_t r = 0;

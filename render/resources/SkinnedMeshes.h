@@ -29,8 +29,9 @@ eModel* eBuildSkinnedMesh(eModel* const* models, uint32_t count, const int16_t* 
 void eDestroySkinnedMesh(eModel* mesh);
 bool eIsSkinnedMesh(const eModel* mesh);
 
-// Attaches a part model whose solid went into the mesh; false for a model
-// whose solid has no copy there.
+// Attaches a part model whose solid went into the mesh (or whose solid is a
+// clone of one that did: a dented copy); false for a model whose solid has
+// no copy there.
 bool eAttachToSkinnedMesh(eModel* mesh, eModel* part);
 // Detaches it and clears the merged-group words of its solid's parts.
 void eDetachFromSkinnedMesh(eModel* mesh, eModel* part);
@@ -46,8 +47,9 @@ bool eHasSkinnedCopy(const eModel* part);
 void eReleaseSkinnedCopy(eModel* part);
 // The solid's vertices as the device will draw them (the vertex buffers'
 // system copies, where deformation writes) into the mesh's copies of it,
-// when an attached model follows it, keeping each copied vertex's part
-// byte. Only this mesh: another car's mesh of the same solid keeps its own
+// where an attached model draws it (the solid may be a model's dented
+// clone of the solid merged there: each copy follows its own model),
+// keeping each copied vertex's part byte. Only this mesh: another car's mesh of the same solid keeps its own
 // shape. The change reaches the device with the next frame.
 void eUpdateSkinnedCopies(eModel* mesh, const eSolid* solid);
 

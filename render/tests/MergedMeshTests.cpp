@@ -438,5 +438,59 @@ TEST(SkinnedMesh, ACopyFollowsItsSolidsDeviceVerticesAndKeepsItsPartByte) {
     env.device.manager->Free(source.vertexBuffer, uint32_t(source.firstElement));
 }
 
+// A car drawing one solid in two slots dents each slot in a clone of its
+// own: each copy in the skinned mesh follows its own model's clone.
+TEST(SkinnedMesh, EachCopyFollowsTheDentedCloneOfItsOwnModel) {
+    GameThreadEnv env;
+    TestSolid solid({Part(7)}, 3);
+    eModel slots[2];
+    slots[0].solid = slots[1].solid = &solid.record;
+    eModel* models[2] = {&slots[0], &slots[1]};
+    const int16_t palette[2] = {1, 2};
+    eModel* mesh = eBuildSkinnedMesh(models, 2, palette, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(eAttachToSkinnedMesh(mesh, &slots[0]));
+    ASSERT_TRUE(eAttachToSkinnedMesh(mesh, &slots[1]));
+    const auto* header = static_cast<const PlatformMeshHeader*>(mesh->solid->platformMesh);
+    const auto* merged = reinterpret_cast<const MeshVertex*>(header->parts[0].vertexData);
+    const uint32_t count = header->parts[0].vertexBytes / 32;
+    // How many merged vertices were made from seeds first .. first + 2.
+    auto copiesAt = [&](int first) {
+        int n = 0;
+        for (uint32_t v = 0; v < count; ++v)
+            n += merged[v].texCoord[0] >= first && merged[v].texCoord[0] < first + 3 ? 1 : 0;
+        return n;
+    };
+    // The two dented clones, each with vertices of its own.
+    TestSolid dentedA({Part(7)}, 3), dentedB({Part(7)}, 3);
+    for (int v = 0; v < 3; ++v) {
+        dentedA.vertexData[0][size_t(v)] = MakeVertex(int16_t(60 + v));
+        dentedB.vertexData[0][size_t(v)] = MakeVertex(int16_t(70 + v));
+    }
+    dentedA.record.parent = dentedB.record.parent = &solid.record;
+    slots[0].solid = &dentedA.record;
+    slots[1].solid = &dentedB.record;
+
+    const struct {
+        const eSolid* updated;
+        int atSixty, atSeventy;
+    } steps[] = {
+        {&solid.record, 0, 0}, // no model draws the solid itself any more
+        {&dentedA.record, 3, 0},
+        {&dentedB.record, 3, 3},
+    };
+    for (const auto& step : steps) {
+        eUpdateSkinnedCopies(mesh, step.updated);
+        EXPECT_EQ(copiesAt(60), step.atSixty);
+        EXPECT_EQ(copiesAt(70), step.atSeventy);
+    }
+    // Releasing the second slot's copy leaves the first attached.
+    eReleaseSkinnedCopy(&slots[1]);
+    EXPECT_FALSE(eHasSkinnedCopy(&slots[1]));
+    EXPECT_TRUE(eHasSkinnedCopy(&slots[0]));
+    EXPECT_FALSE(eAttachToSkinnedMesh(mesh, &slots[1])) << "its copy is gone";
+    eDestroySkinnedMesh(mesh);
+}
+
 } // namespace
 } // namespace render

@@ -4,6 +4,13 @@
 // car damage detail 2.
 #include "car/drawing/DamageSkinBinding.h"
 
+#include "car/RideInfo.h"
+#include "car/drawing/CarRenderInfo.h"
+#include "physics/damage/AttachSystemSD.h"
+#include "render/handoff/FrameHandOff.h"
+#include "render/resources/Models.h"
+#include "render/resources/Views.h"
+
 #include "core/Hash.h"
 #include "physics/damage/AttachRecords.h"
 #include "render/device/TextureRecords.h"
@@ -238,6 +245,78 @@ TEST_F(DamageSkinSolid, TheBindingsOfAnUnloadedPackAreDroppedByTheNextBinding) {
     eSolid* other = render::eFindSolid(otherHash, nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(PartSkinBindings(Part(other), nullptr), nullptr);
+}
+
+// A rig tracking slot 5's mesh part, changed at the part's own stamp (the
+// reduced rig answers the rest).
+struct OneSlotRig : AttachSystemInPhysicsSD {
+    explicit OneSlotRig(AttachPart* part) : AttachSystemInPhysicsSD(nullptr), part(part) {}
+    bool IsLoaded() const override { return true; }
+    AttachPart* GetCarSlotMeshPart(int32_t slot) override { return slot == 5 ? part : nullptr; }
+    int32_t GetMeshStamp(const AttachPart* p) const override { return p && p->mesh ? p->mesh->stamp : 0; }
+    AttachPart* part;
+};
+
+// Two cars of one type draw the same panel solid part by part.
+TEST_F(DamageSkinSolid, EachCarIsDentedInACopyOfItsOwnMadeWhenItIsFirstDented) {
+    const int slot = 5;
+    const uint32_t hash = StringHash("PANEL");
+    BindDamageSkins(provider, &slot, &hash, 1);
+    RenderPlatform::SetOption(25, 2);
+    SquarePart otherRig;
+    OneSlotRig rigA(&square.part), rigB(&otherRig.part);
+    RideInfo rideA, rideB;
+    rideA.mAttachmentSystem = &rigA;
+    rideB.mAttachmentSystem = &rigB;
+    rideA.mChanged = rideB.mChanged = 0;
+    render::eModel modelA, modelB;
+    modelA.Init(hash);
+    modelB.Init(hash);
+    ASSERT_EQ(modelA.solid, panel);
+    render::eView view;
+    view.id = 1;
+    {
+        CarRenderInfo carA(&rideA), carB(&rideB);
+        carA.SetPartModel(slot, 0, &modelA);
+        carB.SetPartModel(slot, 0, &modelB);
+
+        // Car A's corner C rises; car B is not dented and keeps the solid.
+        square.Place(2, 2, 2, 0.4f);
+        square.mesh.stamp = 10;
+        RenderFrameCounter = 20;
+        carA.UpdateDamageSkins(view, 0);
+        carB.UpdateDamageSkins(view, 0);
+        eSolid* copyA = modelA.solid;
+        ASSERT_NE(copyA, panel);
+        EXPECT_EQ(copyA->parent, panel);
+        EXPECT_EQ(modelB.solid, panel);
+        EXPECT_EQ(render::CloneCount(panel), 1u);
+        EXPECT_NE(PartSkinBindings(Part(copyA), nullptr), nullptr) << "the copy deforms as the solid";
+        EXPECT_NEAR(S16(BufferVertex(copyA) + 4) / kPositionScale, 0.1f, 2e-3f);
+        EXPECT_EQ(S16(BufferVertex(panel) + 4), 0) << "car B still draws the panel at rest";
+
+        // Car B's dent (changed before A's last frame) lands in its own copy;
+        // A's is left alone, and a second dent of A makes no new copy.
+        otherRig.Place(2, 2, 2, -0.4f);
+        otherRig.mesh.stamp = 15;
+        carB.UpdateDamageSkins(view, 0);
+        ASSERT_NE(modelB.solid, panel);
+        EXPECT_NE(modelB.solid, copyA);
+        EXPECT_NEAR(S16(BufferVertex(modelB.solid) + 4) / kPositionScale, -0.1f, 2e-3f);
+        EXPECT_NEAR(S16(BufferVertex(copyA) + 4) / kPositionScale, 0.1f, 2e-3f);
+        square.mesh.stamp = 30;
+        carA.UpdateDamageSkins(view, 0);
+        EXPECT_EQ(modelA.solid, copyA);
+        EXPECT_EQ(render::CloneCount(panel), 2u);
+        EXPECT_EQ(S16(BufferVertex(panel) + 4), 0);
+    }
+    // The cars' copies go with them; the models are bound to the panel again.
+    EXPECT_EQ(render::CloneCount(panel), 0u);
+    EXPECT_EQ(modelA.solid, panel);
+    EXPECT_EQ(modelB.solid, panel);
+    modelA.UnInit();
+    modelB.UnInit();
+    RenderFrameCounter = 0;
 }
 
 } // namespace
