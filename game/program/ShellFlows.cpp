@@ -136,6 +136,11 @@ std::string JoinShown(const char* what, const std::vector<std::string>& shown) {
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
 
+// Whether the run has reached a stage: its look-ups need not run again.
+bool Reached(const char* stage) {
+    return std::find(gReached.begin(), gReached.end(), stage) != gReached.end();
+}
+
 void Reach(const std::string& stage) {
     for (const std::string& s : gReached)
         if (s == stage) return;
@@ -284,10 +289,12 @@ void FrontEndStep(const FrameContext& frame) {
     }
     // The garage's first screens opened from the career: its cars (the
     // map's garage icon) and the showroom (the career tree's garage folder).
-    if (std::find(gReached.begin(), gReached.end(), "career map") != gReached.end()) {
+    if (Reached("career map")) {
         cFEng* feng = cFEng::Get();
-        if (feng != nullptr && feng->IsPackageLoaded(kGarageCarsPackage)) Reach("garage");
-        if (feng != nullptr && feng->IsPackageLoaded(kShowroomPackage)) Reach("showroom");
+        if (feng != nullptr && !Reached("garage") && feng->IsPackageLoaded(kGarageCarsPackage))
+            Reach("garage");
+        if (feng != nullptr && !Reached("showroom") && feng->IsPackageLoaded(kShowroomPackage))
+            Reach("showroom");
     }
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
     if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
@@ -298,8 +305,7 @@ void FrontEndStep(const FrameContext& frame) {
     }
     // Back on the main menu from the hub map.
     if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
-        menu != nullptr && menu->GetSubState() == FEMainStates::kMenu &&
-        std::find(gReached.begin(), gReached.end(), "map") != gReached.end())
+        menu != nullptr && menu->GetSubState() == FEMainStates::kMenu && Reached("map"))
         Reach("menu");
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
@@ -309,7 +315,8 @@ void FrontEndStep(const FrameContext& frame) {
     // track that starts.
     if (dynamic_cast<FEDemoQuitStateManager*>(deepest) != nullptr && FEDialogScreen::Get() != nullptr)
         Reach("quit question");
-    if (cFEng* feng = cFEng::Get(); feng != nullptr && feng->IsPackageLoaded("FEControllerConfig_PC.fng"))
+    if (cFEng* feng = cFEng::Get(); feng != nullptr && !Reached("controller options") &&
+                                    feng->IsPackageLoaded("FEControllerConfig_PC.fng"))
         Reach("controller options");
     if (FeJukeboxScreen::Get() != nullptr) {
         std::string titles;
@@ -328,7 +335,7 @@ void FrontEndStep(const FrameContext& frame) {
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
     // Back at a career hub after its race: the hub's announcement of its
     // broken track record, and the events the hub screen marks as raced.
-    if (std::find(gReached.begin(), gReached.end(), "back at the hub") != gReached.end()) {
+    if (Reached("back at the hub")) {
         if (auto* hub = dynamic_cast<FEHubStateManager*>(deepest);
             hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown && hub->GetDominateMode() == 0)
             Reach("first-visit screen");
