@@ -9,6 +9,7 @@
 #include "car/drawing/CarModelHashes.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/DamageSkinBinding.h"
 #include "core/FrameAllocator.h"
 #include "game/flow/GameFlowManager.h"
 #include "gameplay/GRaceParameters.h"
@@ -246,11 +247,13 @@ void CarRenderInfo::UpdateDamageSkins(const render::eView& view, int lod) {
     const int n = CollectDamagedParts(attachments, lod, entries, solids, records, 300);
     if (n <= 0) return;
     // Cars of one type share their solids: a part is dented in a copy of
-    // its own, made the first time it is dented.
-    render::eModel* models[300];
-    for (int i = 0; i < n; ++i)
-        models[i] = EntryModel(entries[i]);
-    CloneSolidsForDeformation(solids, models, n);
+    // its own, made the first time it is dented (while dents are drawn).
+    if (DamageSkinsDeform()) {
+        render::eModel* models[300];
+        for (int i = 0; i < n; ++i)
+            models[i] = EntryModel(entries[i]);
+        CloneSolidsForDeformation(solids, models, n);
+    }
     CarRenderSteps::ApplyDeformation(*this, entries, solids, records, n);
 }
 

@@ -139,6 +139,10 @@ void BindDamageSkins(DamageSkinProvider& provider, const int* slots, const uint3
     }
 }
 
+bool DamageSkinsDeform() {
+    return RenderPlatform::GetOption(kCarDamageDetailOption) == 2;
+}
+
 void DeformDamageSkins(DamageCage* const* cages, eSolid* const* solids, int count, int32_t frame) {
     if (!cages || !solids) return;
     static const auto kFullDamage = [] {
@@ -146,7 +150,7 @@ void DeformDamageSkins(DamageCage* const* cages, eSolid* const* solids, int coun
         return rows;
     }();
     render::eD3DBufferManager* manager = render::BufferManager();
-    const bool deform = RenderPlatform::GetOption(kCarDamageDetailOption) == 2;
+    const bool deform = DamageSkinsDeform();
     for (int k = 0; k < count; ++k) {
         DamageCage* cage = cages[k];
         eSolid* solid = solids[k];

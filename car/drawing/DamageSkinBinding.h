@@ -34,8 +34,9 @@ public:
 void BindDamageSkins(DamageSkinProvider& provider, const int* slots, const uint32_t* hashes, int count);
 // For every pair: the cage's matrices rebuilt when it changed, the solid's
 // frame stamp (its first clone word) set to the frame, and with the car
-// damage detail option at 2 every bound 32-byte mesh part deformed into its
-// vertex buffer.
+// damage detail option at 2 (DamageSkinsDeform) every bound 32-byte mesh part
+// deformed into its vertex buffer.
+bool DamageSkinsDeform();
 void DeformDamageSkins(DamageSkin::DamageCage* const* cages, eSolid* const* solids, int count, int32_t frame);
 
 // The bindings of a mesh part, null when it has none (n receives their

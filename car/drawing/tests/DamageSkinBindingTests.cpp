@@ -262,7 +262,6 @@ TEST_F(DamageSkinSolid, EachCarIsDentedInACopyOfItsOwnMadeWhenItIsFirstDented) {
     const int slot = 5;
     const uint32_t hash = StringHash("PANEL");
     BindDamageSkins(provider, &slot, &hash, 1);
-    RenderPlatform::SetOption(25, 2);
     SquarePart otherRig;
     OneSlotRig rigA(&square.part), rigB(&otherRig.part);
     RideInfo rideA, rideB;
@@ -280,9 +279,18 @@ TEST_F(DamageSkinSolid, EachCarIsDentedInACopyOfItsOwnMadeWhenItIsFirstDented) {
         carA.SetPartModel(slot, 0, &modelA);
         carB.SetPartModel(slot, 0, &modelB);
 
-        // Car A's corner C rises; car B is not dented and keeps the solid.
+        // Car A's corner C rises; while dents are not drawn (damage detail
+        // 1) no copy is made.
         square.Place(2, 2, 2, 0.4f);
         square.mesh.stamp = 10;
+        RenderPlatform::SetOption(25, 1);
+        RenderFrameCounter = 5;
+        carA.UpdateDamageSkins(view, 0);
+        EXPECT_EQ(modelA.solid, panel);
+        EXPECT_EQ(render::CloneCount(panel), 0u);
+
+        // Drawn, A's dent gets a copy; car B is not dented and keeps the solid.
+        RenderPlatform::SetOption(25, 2);
         RenderFrameCounter = 20;
         carA.UpdateDamageSkins(view, 0);
         carB.UpdateDamageSkins(view, 0);
