@@ -30,6 +30,30 @@ constexpr int kPresetRaceDayNumber = 21;
 constexpr uint32_t kLeftTriggerPressed = 0x5073EF13u, kRightTriggerPressed = 0xD9FEEC59u;
 constexpr uint32_t kScreenReady = 0x5B481ED5u;
 
+// The backing's size on the canvas: the map's group moves its centre from
+// (-0.75 - 0.5) x 640 to (1.36 - 0.5) x 640 across the pan table.
+constexpr float kBackingWidth = 2400, kBackingHeight = 640;
+
+// A backing picture: a street grid on a ground colour with one highway
+// across it, the streets and highway a little lighter than the ground, so
+// that the map's labels stand out from all three (colours 0xRRGGBB).
+render::TextureSpec Backing(const char* name, uint32_t ground, uint32_t street, uint32_t highway) {
+    constexpr int kWidth = 64, kHeight = 16;
+    render::TextureSpec t;
+    t.name = name;
+    t.width = kWidth;
+    t.height = kHeight;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint32_t c = ground;
+            if (x % 8 == 3 || y % 4 == 1) c = street;
+            if (y == (x / 4) % kHeight || y == kHeight - 1 - (x / 4 + 8) % kHeight) c = highway;
+            // Texels are stored blue, green, red, alpha.
+            t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0xFF});
+        }
+    return t;
+}
+
 uint32_t Numbered(const char* format, int n) {
     char name[32];
     std::snprintf(name, sizeof name, format, n);
@@ -70,6 +94,9 @@ struct MapIcon {
 // scripts, a crown per hub and the dimmer.
 Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>& icons) {
     SampleScreenPackage p(name, true);
+    // The backing the map streams in, wide enough to fill the screen at
+    // every place the map pans to.
+    p.Backdrop(FEHashUpper("MAP_SLIDE_GROUP"), FEHashUpper("MAP_BACKGROUND"), kBackingWidth, kBackingHeight);
     // The shoulder buttons step between the tiers; the map's steps wait for
     // the word that the package is up.
     p.Answer(kLeftTriggerPressed);
@@ -175,6 +202,12 @@ Bytes KingFlowRewards() {
 }
 
 } // namespace
+
+void AddMapBackings(render::TexturePackWriter& pack) {
+    pack.Add(Backing("CAREERMAP_BACKING", 0x1E3A5A, 0x2E5274, 0x46627E));
+    pack.Add(Backing("CAREERMAP_CE_BACKING", 0x3C2854, 0x523C6C, 0x624C78));
+    pack.Add(Backing("RACEDAYMAP_BACKING", 0x1C4634, 0x2E5E48, 0x406E54));
+}
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
     const std::vector<Bytes> images = {

@@ -45,6 +45,7 @@
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
 #include "files/writers/CodecWriters.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "gameplay/writers/GameplayDataWriter.h"
@@ -534,6 +535,14 @@ Bytes CarTexturesPack() {
     return StreamedTexturePack(pack);
 }
 
+// The textures the screens stream on demand, which the front end's start
+// opens: the maps' backings.
+Bytes DynamicTexturesPack() {
+    render::TexturePackWriter pack("DYNTEX", FEManager::kDynamicTexturePack, 0);
+    SampleData::AddMapBackings(pack);
+    return StreamedTexturePack(pack);
+}
+
 // The gameplay data file: its pack table and the resident pack "gpcore",
 // which defines the gameplay class (its fixed layout and the runtime-kind,
 // children, pack-name and race-list attributes) and holds the "race" root
@@ -615,6 +624,7 @@ std::vector<File> Build() {
         {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        {FEManager::kDynamicTexturePack, DynamicTexturesPack()},
         TestCarGeometryPackFile(),
         TestCarTexturePackFile(),
         // The car headers image the shared solid packs read their headers

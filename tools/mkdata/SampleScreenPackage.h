@@ -33,6 +33,11 @@ public:
     // code may change: its scripts hold no colour of their own.
     void Box(uint32_t hash, float x, float y, float w, float h, uint32_t colour,
              std::vector<std::string> scripts);
+    // A group at the middle of the screen holding one w x h image, drawn
+    // behind every other object, whose texture the code gives it (it has
+    // none of its own). Called before any other object, so that the group
+    // comes first.
+    void Backdrop(uint32_t groupHash, uint32_t imageHash, float w, float h);
     // As the package opens it also tells the game this message (called
     // before the first string).
     void TellOnOpening(uint32_t message) { mOpeningMessages.push_back(message); }
