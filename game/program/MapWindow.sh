@@ -6,8 +6,10 @@
 # Enter there). The frames read back (--shot-frames) must show the hint's
 # message, a row of text far wider than the short placeholder a missing
 # text leaves (tarmac_race_frames wide); the map with its title and its six
-# hub icons, each a row of text (tarmac_race_frames text); and the players'
-# question of the preset race day with its message.
+# hub icons, each a row of text (tarmac_race_frames text), over its backing
+# picture streamed from the dynamic texture pack (tarmac_race_frames
+# backing: the race-day map's ground colour, as tools/mkdata writes it); and
+# the players' question of the preset race day with its message.
 #
 #   MapWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
@@ -33,6 +35,11 @@ echo "the race-day map (frame $map):"
   echo "MapWindow: FAILED: the map's title and six hub icons are not all drawn"
   failed=1
 }
+echo "the race-day map's backing (frame $map):"
+"$frames_tool" backing "$work/shots/frame-$map.ppm" 1C4634 || {
+  echo "MapWindow: FAILED: the map's backing picture is not under it"
+  failed=1
+}
 for f in $hint $players; do
   echo "the map's dialog (frame $f):"
   "$frames_tool" wide "$work/shots/frame-$f.ppm" 0.35 || {
@@ -41,4 +48,4 @@ for f in $hint $players; do
   }
 done
 ((failed == 0)) || exit 1
-echo "the race-day map shows its hubs, its hint and the players' question their messages"
+echo "the race-day map shows its hubs over its backing, its hint and the players' question their messages"

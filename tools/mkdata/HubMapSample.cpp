@@ -34,20 +34,28 @@ constexpr uint32_t kScreenReady = 0x5B481ED5u;
 // (-0.75 - 0.5) x 640 to (1.36 - 0.5) x 640 across the pan table.
 constexpr float kBackingWidth = 2400, kBackingHeight = 640;
 
-// A backing picture: a street grid on a ground colour with one highway
-// across it, the streets and highway a little lighter than the ground, so
-// that the map's labels stand out from all three (colours 0xRRGGBB).
-render::TextureSpec Backing(const char* name, uint32_t ground, uint32_t street, uint32_t highway) {
-    constexpr int kWidth = 64, kHeight = 16;
+// A backing picture: blocks of a street grid on a ground colour, two
+// highways a little lighter and a river winding across a little darker, so
+// that the map's labels stand out from all of them (colours 0xRRGGBB).
+struct BackingColours {
+    uint32_t ground, street, highway, water;
+};
+render::TextureSpec Backing(const char* name, const BackingColours& colours) {
+    constexpr int kWidth = 256, kHeight = 64;
     render::TextureSpec t;
     t.name = name;
     t.width = kWidth;
     t.height = kHeight;
+    t.image.reserve(size_t(kWidth) * kHeight * 4);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            uint32_t c = ground;
-            if (x % 8 == 3 || y % 4 == 1) c = street;
-            if (y == (x / 4) % kHeight || y == kHeight - 1 - (x / 4 + 8) % kHeight) c = highway;
+            uint32_t c = colours.ground;
+            if (x % 16 == 5 || y % 8 == 3) c = colours.street;
+            const int rising = x - (2 * y + 40), falling = x - (200 - y);
+            if ((rising >= -1 && rising <= 1) || (falling >= 0 && falling <= 1)) c = colours.highway;
+            // The river: a band that swings up and down across the map.
+            const int bend = (x / 4) % 24, river = 20 + (bend < 12 ? bend : 24 - bend);
+            if (y >= river && y < river + 3) c = colours.water;
             // Texels are stored blue, green, red, alpha.
             t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0xFF});
         }
@@ -204,9 +212,9 @@ Bytes KingFlowRewards() {
 } // namespace
 
 void AddMapBackings(render::TexturePackWriter& pack) {
-    pack.Add(Backing("CAREERMAP_BACKING", 0x1E3A5A, 0x2E5274, 0x46627E));
-    pack.Add(Backing("CAREERMAP_CE_BACKING", 0x3C2854, 0x523C6C, 0x624C78));
-    pack.Add(Backing("RACEDAYMAP_BACKING", 0x1C4634, 0x2E5E48, 0x406E54));
+    pack.Add(Backing("CAREERMAP_BACKING", {0x1E3A5A, 0x2E5274, 0x46627E, 0x122A48}));
+    pack.Add(Backing("CAREERMAP_CE_BACKING", {0x3C2854, 0x523C6C, 0x624C78, 0x2A1C42}));
+    pack.Add(Backing("RACEDAYMAP_BACKING", {0x1C4634, 0x2E5E48, 0x406E54, 0x10343A}));
 }
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
