@@ -535,14 +535,6 @@ Bytes CarTexturesPack() {
     return StreamedTexturePack(pack);
 }
 
-// The textures the screens stream on demand, which the front end's start
-// opens: the maps' backings.
-Bytes DynamicTexturesPack() {
-    render::TexturePackWriter pack("DYNTEX", FEManager::kDynamicTexturePack, 0);
-    SampleData::AddMapBackings(pack);
-    return StreamedTexturePack(pack);
-}
-
 // The gameplay data file: its pack table and the resident pack "gpcore",
 // which defines the gameplay class (its fixed layout and the runtime-kind,
 // children, pack-name and race-list attributes) and holds the "race" root
@@ -609,6 +601,12 @@ Bytes EnglishGlobal() {
 }
 
 } // namespace
+
+std::vector<uint8_t> DynamicTexturesPack() {
+    render::TexturePackWriter pack("DYNTEX", FEManager::kDynamicTexturePack, 0);
+    AddMapBackings(pack);
+    return StreamedTexturePack(pack);
+}
 
 std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();

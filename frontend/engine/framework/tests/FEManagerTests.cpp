@@ -26,13 +26,11 @@
 #include "input/ActionQueue.h"
 #include "render/device/RenderServices.h"
 #include "render/resources/StreamingPacks.h"
-#include "render/resources/TexturePacks.h"
-#include "render/writers/StreamingPackWriter.h"
-#include "render/writers/TexturePackWriter.h"
 
 #include "core/Hash.h"
 #include "files/bFile.h"
 #include "platform/fs/tests/TempFolder.h"
+#include "tools/mkdata/SampleData.h"
 
 #include <gtest/gtest.h>
 
@@ -589,29 +587,6 @@ TEST(FrontEndStartUp, MakesTheRootWrapperSoundSetsAndRenderer) {
     EXPECT_EQ(cFEngRender::Get(), nullptr);
 }
 
-// A streaming texture pack of plain 4 x 4 textures, one entry each.
-std::string StreamedTextures(const std::vector<std::string>& names) {
-    render::TexturePackWriter pack("DYNTEX", FEManager::kDynamicTexturePack, 0);
-    for (const std::string& name : names) {
-        render::TextureSpec t;
-        t.name = name;
-        t.image.assign(4 * 4 * 4, 0x80);
-        pack.Add(t);
-    }
-    std::vector<render::StreamedEntrySpec> entries;
-    for (const auto& placed : pack.Layout())
-        entries.push_back({placed.nameHash, render::TexturePackWriter::StreamedEntry(placed), render::Packing::kPlain});
-    const FileWriters::Bytes file = render::WriteStreamingPack(
-        render::kTexturePackChunk,
-        [&](const FileWriters::Bytes& table) {
-            FileWriters::BundleWriter header;
-            pack.WriteHeader(header, false, &table);
-            return header.Finish();
-        },
-        entries);
-    return std::string(file.begin(), file.end());
-}
-
 // The screens stream their pictures from the dynamic texture pack from their
 // first frame: the start-up has its header in, keeps one reference however
 // often it runs, and the tear-down lets it go. Without the file the front end
@@ -622,7 +597,10 @@ TEST(FrontEndStartUp, HoldsTheDynamicTexturePackOpenUntilTornDown) {
     for (const bool present : {true, false}) {
         SCOPED_TRACE(present ? "with the pack" : "without it");
         platform::fs::testing::TempFolder folder;
-        if (present) folder.Write("GLOBAL/DYNTEX.BIN", StreamedTextures({"CAREERMAP_BACKING", "RACEDAYMAP_BACKING"}));
+        if (present) {
+            const std::vector<uint8_t> file = SampleData::DynamicTexturesPack();
+            folder.Write("GLOBAL/DYNTEX.BIN", std::string(file.begin(), file.end()));
+        }
         bSetDataFolder(folder.Path().c_str());
         FEManager::StartUpFrontEnd();
         FEManager::StartUpFrontEnd();
@@ -631,7 +609,7 @@ TEST(FrontEndStartUp, HoldsTheDynamicTexturePackOpenUntilTornDown) {
             ASSERT_NE(pack, nullptr);
             EXPECT_TRUE(pack->headerReady);
             EXPECT_EQ(pack->refCount, 1);
-            for (const char* name : {"CAREERMAP_BACKING", "RACEDAYMAP_BACKING"})
+            for (const char* name : {"CAREERMAP_BACKING", "CAREERMAP_CE_BACKING", "RACEDAYMAP_BACKING"})
                 EXPECT_EQ(packs.FindPackOfEntry(FEHashUpper(name)), pack) << name;
         } else {
             EXPECT_EQ(pack, nullptr);
