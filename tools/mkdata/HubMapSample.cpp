@@ -1,5 +1,6 @@
 #include "tools/mkdata/HubMapSample.h"
 #include "tools/mkdata/QuickRaceSample.h"
+#include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
 #include "attrib/Key.h"
@@ -29,6 +30,8 @@ constexpr uint32_t kPresetRaceDayTier = 0x4A65E953u, kPresetRaceDayHub = 0x8FEB3
 constexpr int kPresetRaceDayNumber = 21;
 constexpr uint32_t kLeftTriggerPressed = 0x5073EF13u, kRightTriggerPressed = 0xD9FEEC59u;
 constexpr uint32_t kScreenReady = 0x5B481ED5u;
+// The info panel's preview picture.
+constexpr uint32_t kPreviewImage = 0x588C893Au;
 
 // The backing's size on the canvas: the map's group moves its centre from
 // (-0.75 - 0.5) x 640 to (1.36 - 0.5) x 640 across the pan table.
@@ -57,6 +60,32 @@ render::TextureSpec Backing(const char* name, const BackingColours& colours) {
             const int bend = (x / 4) % 24, river = 20 + (bend < 12 ? bend : 24 - bend);
             if (y >= river && y < river + 3) c = colours.water;
             // Texels are stored blue, green, red, alpha.
+            t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0xFF});
+        }
+    return t;
+}
+
+// The sample track's preview: its circuit as a light ring on a dark ground,
+// the start line red. The name is the one the data layer gives the races of
+// the sample track's layout ("PREVIEW_%u" of the layout key).
+render::TextureSpec TrackPreview() {
+    constexpr int kWidth = 64, kHeight = 32;
+    constexpr uint32_t kGround = 0x202830, kRoad = 0xC8C8C8, kStart = 0xE03020;
+    char name[32];
+    std::snprintf(name, sizeof name, "PREVIEW_%u", unsigned(kSampleLayoutKey));
+    render::TextureSpec t;
+    t.name = name;
+    t.width = kWidth;
+    t.height = kHeight;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            // A rounded oblong ring two texels wide: the distance from the
+            // inner straight segment, between 9 and 11 texels.
+            const int dx = x < 20 ? 20 - x : (x > 43 ? x - 43 : 0), dy = y - 16;
+            const int d2 = dx * dx + dy * dy;
+            uint32_t c = kGround;
+            if (d2 >= 81 && d2 <= 121) c = kRoad;
+            if (c == kRoad && x == 32 && y > 16) c = kStart;
             t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0xFF});
         }
     return t;
@@ -98,8 +127,8 @@ struct MapIcon {
     float x, y;
 };
 
-// A map: its title and help, one icon per hub number with the state
-// scripts, a crown per hub and the dimmer.
+// A map: its backing, its title and help, one icon per hub number with the
+// state scripts, a crown per hub, the dimmer and the race preview.
 Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>& icons) {
     SampleScreenPackage p(name, true);
     // The backing the map streams in, wide enough to fill the screen at
@@ -135,6 +164,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
         p.MarkerAt(Numbered("HUB_KEY_%02d", icon.number), icon.x, icon.y, {});
     }
     p.Marker(FEHashUpper("DIM_PANEL"), {"SHOW"});
+    // The selected hub's race preview, streamed like the backing.
+    p.Picture(kPreviewImage, 530, 372, 160, 80);
     // The online signs: each hub's traffic bar and friends tag, and the
     // traffic panel with its caption.
     for (const MapIcon& icon : icons) {
@@ -211,10 +242,11 @@ Bytes KingFlowRewards() {
 
 } // namespace
 
-void AddMapBackings(render::TexturePackWriter& pack) {
+void AddMapPictures(render::TexturePackWriter& pack) {
     pack.Add(Backing("CAREERMAP_BACKING", {0x1E3A5A, 0x2E5274, 0x46627E, 0x122A48}));
     pack.Add(Backing("CAREERMAP_CE_BACKING", {0x3C2854, 0x523C6C, 0x624C78, 0x2A1C42}));
     pack.Add(Backing("RACEDAYMAP_BACKING", {0x1C4634, 0x2E5E48, 0x406E54, 0x10343A}));
+    pack.Add(TrackPreview());
 }
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {

@@ -15,10 +15,11 @@ namespace SampleData {
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle);
 
-// The maps' backing pictures, streamed from the dynamic texture pack while
-// a map is up: "CAREERMAP_BACKING", "CAREERMAP_CE_BACKING" (the career with
-// its additional hub set) and "RACEDAYMAP_BACKING".
-void AddMapBackings(render::TexturePackWriter& pack);
+// The maps' pictures, streamed from the dynamic texture pack while a map is
+// up: the backings "CAREERMAP_BACKING", "CAREERMAP_CE_BACKING" (the career
+// with its additional hub set) and "RACEDAYMAP_BACKING", and the sample
+// track's race preview.
+void AddMapPictures(render::TexturePackWriter& pack);
 
 // The strings given, then the texts of the hub map flow's dialogs.
 std::vector<FEWriters::LanguageString> WithHubMapTexts(std::vector<FEWriters::LanguageString> strings);

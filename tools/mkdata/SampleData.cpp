@@ -604,7 +604,7 @@ Bytes EnglishGlobal() {
 
 std::vector<uint8_t> DynamicTexturesPack() {
     render::TexturePackWriter pack("DYNTEX", FEManager::kDynamicTexturePack, 0);
-    AddMapBackings(pack);
+    AddMapPictures(pack);
     return StreamedTexturePack(pack);
 }
 

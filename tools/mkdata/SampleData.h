@@ -22,7 +22,8 @@ struct File {
 std::vector<File> Build();
 
 // The streaming texture pack of the pictures the screens load on demand,
-// which the front end opens at its start: the maps' backings.
+// which the front end opens at its start: the maps' backings and the race
+// preview.
 std::vector<uint8_t> DynamicTexturesPack();
 
 // The path below the data folder that a game path names: backslashes become
