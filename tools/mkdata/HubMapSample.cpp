@@ -65,12 +65,12 @@ render::TextureSpec Backing(const char* name, const BackingColours& colours) {
     return t;
 }
 
-// The sample track's preview: its circuit as a light ring on a dark ground,
-// the start line red. The name is the one the data layer gives the races of
+// The sample track's preview: its circuit as a light ring on a brown
+// ground, the start line red. The name is the one the data layer gives the races of
 // the sample track's layout ("PREVIEW_%u" of the layout key).
 render::TextureSpec TrackPreview() {
     constexpr int kWidth = 64, kHeight = 32;
-    constexpr uint32_t kGround = 0x202830, kRoad = 0xC8C8C8, kStart = 0xE03020;
+    constexpr uint32_t kGround = 0x6A4A20, kRoad = 0xC8C8C8, kStart = 0xE03020;
     char name[32];
     std::snprintf(name, sizeof name, "PREVIEW_%u", unsigned(kSampleLayoutKey));
     render::TextureSpec t;
@@ -164,7 +164,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
         p.MarkerAt(Numbered("HUB_KEY_%02d", icon.number), icon.x, icon.y, {});
     }
     p.Marker(FEHashUpper("DIM_PANEL"), {"SHOW"});
-    // The selected hub's race preview, streamed like the backing.
+    // The selected hub's race preview, streamed like the backing (the map
+    // window test looks for it there).
     p.Picture(kPreviewImage, 530, 372, 160, 80);
     // The online signs: each hub's traffic bar and friends tag, and the
     // traffic panel with its caption.

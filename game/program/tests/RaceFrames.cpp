@@ -36,11 +36,12 @@
 //     drawn over whatever lies beneath (a screen over the race): rows
 //     crossed at least six times by a step up in brightness, whatever the
 //     colour under the letters.
-//   tarmac_race_frames backing SHOT RRGGBB [X Y W H]
-//     exit 0 when a map's backing picture lies under the screen: the
-//     picture's most common colour is the backing's ground colour RRGGBB
-//     (within 40 levels a channel) and more than half the picture lies
-//     within 40 levels of it (its streets and the screen's texts aside).
+//   tarmac_race_frames ground SHOT RRGGBB [X Y W H]
+//     exit 0 when a streamed picture with the ground colour RRGGBB lies
+//     under the picture (or the rectangle given): its most common colour is
+//     that one (within 40 levels a channel) and more than half of it lies
+//     within 40 levels of it (what is drawn on the ground and over it
+//     aside). A map's backing, a race's preview.
 //   tarmac_race_frames panel SHOT [X Y W H]
 //     exit 0 when a dialog's panel lies under its message and buttons: most
 //     of the band from a third to three quarters of the picture's height,
@@ -400,7 +401,7 @@ int Countdown(const Shot& s, const Window& w) {
     return digit >= 0.002 ? 0 : 1;
 }
 
-int Backing(const Shot& s, const Window& w, uint32_t ground) {
+int Ground(const Shot& s, const Window& w, uint32_t ground) {
     const int x0 = std::max(0, -w.x), x1 = std::min(w.w, s.width - w.x);
     const int y0 = std::max(0, -w.y), y1 = std::min(w.h, s.height - w.y);
     if (x1 - x0 < 16 || y1 - y0 < 16) return std::printf("the picture is off the screen\n"), 1;
@@ -426,10 +427,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     // The pictures, then the mode's own arguments, then the window's
     // rectangle (none: the picture whole).
-    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" || mode == "overlay" || mode == "backing" ? 1 : 0;
+    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" || mode == "overlay" || mode == "ground" ? 1 : 0;
     const int fixed = 2 + pictures + own;
     if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
-         mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay" || mode == "backing") &&
+         mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay" || mode == "ground") &&
         (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
@@ -447,7 +448,7 @@ int main(int argc, char** argv) {
         if (mode == "panel") return Panel(shots[0], w);
         if (mode == "wide") return Wide(shots[0], w, std::atof(argv[3]));
         if (mode == "overlay") return Overlay(shots[0], w, std::atoi(argv[3]));
-        if (mode == "backing") return Backing(shots[0], w, uint32_t(std::strtoul(argv[3], nullptr, 16)));
+        if (mode == "ground") return Ground(shots[0], w, uint32_t(std::strtoul(argv[3], nullptr, 16)));
         return Text(shots[0], w, std::atoi(argv[3]));
     }
     std::fprintf(
@@ -455,6 +456,6 @@ int main(int argc, char** argv) {
         "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H] | "
         "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H] | overlay SHOT ROWS [X Y W H] | "
-        "backing SHOT RRGGBB [X Y W H]\n");
+        "ground SHOT RRGGBB [X Y W H]\n");
     return 2;
 }
