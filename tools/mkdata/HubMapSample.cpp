@@ -1,5 +1,6 @@
 #include "tools/mkdata/HubMapSample.h"
 #include "tools/mkdata/QuickRaceSample.h"
+#include "tools/mkdata/SampleFrontEnd.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
@@ -44,51 +45,35 @@ struct BackingColours {
     uint32_t ground, street, highway, water;
 };
 render::TextureSpec Backing(const char* name, const BackingColours& colours) {
-    constexpr int kWidth = 256, kHeight = 64;
-    render::TextureSpec t;
-    t.name = name;
-    t.width = kWidth;
-    t.height = kHeight;
-    t.image.reserve(size_t(kWidth) * kHeight * 4);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint32_t c = colours.ground;
-            if (x % 16 == 5 || y % 8 == 3) c = colours.street;
-            const int rising = x - (2 * y + 40), falling = x - (200 - y);
-            if ((rising >= -1 && rising <= 1) || (falling >= 0 && falling <= 1)) c = colours.highway;
-            // The river: a band that swings up and down across the map.
-            const int bend = (x / 4) % 24, river = 20 + (bend < 12 ? bend : 24 - bend);
-            if (y >= river && y < river + 3) c = colours.water;
-            // Texels are stored blue, green, red, alpha.
-            t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0xFF});
-        }
-    return t;
+    return SampleFrontEnd::Texture(name, 256, 64, [&](int x, int y) {
+        uint32_t c = colours.ground;
+        if (x % 16 == 5 || y % 8 == 3) c = colours.street;
+        const int rising = x - (2 * y + 40), falling = x - (200 - y);
+        if ((rising >= -1 && rising <= 1) || (falling >= 0 && falling <= 1)) c = colours.highway;
+        // The river: a band that swings up and down across the map.
+        const int bend = (x / 4) % 24, river = 20 + (bend < 12 ? bend : 24 - bend);
+        if (y >= river && y < river + 3) c = colours.water;
+        return 0xFF000000u | c;
+    });
 }
 
 // The sample track's preview: its circuit as a light ring on a brown
 // ground, the start line red. The name is the one the data layer gives the races of
 // the sample track's layout ("PREVIEW_%u" of the layout key).
 render::TextureSpec TrackPreview() {
-    constexpr int kWidth = 64, kHeight = 32;
     constexpr uint32_t kGround = 0x6A4A20, kRoad = 0xC8C8C8, kStart = 0xE03020;
     char name[32];
     std::snprintf(name, sizeof name, "PREVIEW_%u", unsigned(kSampleLayoutKey));
-    render::TextureSpec t;
-    t.name = name;
-    t.width = kWidth;
-    t.height = kHeight;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            // A rounded oblong ring two texels wide: the distance from the
-            // inner straight segment, between 9 and 11 texels.
-            const int dx = x < 20 ? 20 - x : (x > 43 ? x - 43 : 0), dy = y - 16;
-            const int d2 = dx * dx + dy * dy;
-            uint32_t c = kGround;
-            if (d2 >= 81 && d2 <= 121) c = kRoad;
-            if (c == kRoad && x == 32 && y > 16) c = kStart;
-            t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0xFF});
-        }
-    return t;
+    return SampleFrontEnd::Texture(name, 64, 32, [](int x, int y) {
+        // A rounded oblong ring two texels wide: the distance from the
+        // inner straight segment, between 9 and 11 texels.
+        const int dx = x < 20 ? 20 - x : (x > 43 ? x - 43 : 0), dy = y - 16;
+        const int d2 = dx * dx + dy * dy;
+        uint32_t c = kGround;
+        if (d2 >= 81 && d2 <= 121) c = kRoad;
+        if (c == kRoad && x == 32 && y > 16) c = kStart;
+        return 0xFF000000u | c;
+    });
 }
 
 uint32_t Numbered(const char* format, int n) {
@@ -146,7 +131,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
     // 0xAA716814), which are never shown themselves.
     std::vector<std::pair<std::string, uint32_t>> looks, animations;
     for (const auto& look : IconLooks())
-        (look.first.size() > 4 && look.first.compare(look.first.size() - 4, 4, "_ANI") == 0 ? animations : looks)
+        (look.first.size() > 4 && look.first.compare(look.first.size() - 4, 4, "_ANI") == 0 ? animations
+                                                                                            : looks)
             .push_back(look);
     std::vector<std::string> lookNames, animationNames;
     for (const auto& look : looks)
@@ -175,8 +161,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
         p.Marker(Numbered(low ? "TI_BAR_0%d" : "TI_BAR_%d", icon.number), {"LOW", "MEDIUM", "HIGH", "NONE"});
         p.Marker(Numbered("TAG_ONLINE_FRIENDS%d", icon.number), {"SHOW", "HIDE"});
     }
-    p.Label(FEHashUpper("TRAFFIC_INDICATOR_GRP"), 560, 60, 0.8f, "Traffic", {{"INIT", 0}, {"SHOW", kWhite}, {"HIDE", 0}},
-            120);
+    p.Label(FEHashUpper("TRAFFIC_INDICATOR_GRP"), 560, 60, 0.8f, "Traffic",
+            {{"INIT", 0}, {"SHOW", kWhite}, {"HIDE", 0}}, 120);
     p.Text(FEHashUpper("CAREER_OVERVIEW_TEXT_4"), 560, 84, 0.7f, kWhite, "", {}, 120);
     return p.Build();
 }
@@ -186,7 +172,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
 std::vector<MapIcon> CareerIcons() {
     std::vector<MapIcon> icons;
     for (int n = 0; n <= 15; ++n)
-        icons.push_back({n, "HUB " + std::to_string(n), 140 + 120.0f * float(n % 4), 130 + 50.0f * float(n / 4)});
+        icons.push_back(
+            {n, "HUB " + std::to_string(n), 140 + 120.0f * float(n % 4), 130 + 50.0f * float(n / 4)});
     icons.push_back({99, "GARAGE", 590, 130});
     return icons;
 }
@@ -196,7 +183,8 @@ std::vector<MapIcon> CareerIcons() {
 std::vector<MapIcon> RaceDayIcons() {
     std::vector<MapIcon> icons;
     for (int slot = 0; slot < 5; ++slot)
-        icons.push_back({16 + slot, "RACE DAY SLOT " + std::to_string(slot + 1), 320, 120 + 42.0f * float(slot)});
+        icons.push_back(
+            {16 + slot, "RACE DAY SLOT " + std::to_string(slot + 1), 320, 120 + 42.0f * float(slot)});
     icons.push_back({kPresetRaceDayNumber, "SAMPLE RACE DAY", 320, 350});
     return icons;
 }
@@ -257,9 +245,7 @@ void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
         // A career hub's menu: its events and the hub's own items.
         FEWriters::TreeMenuPackageImage("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"),
-        NotEligible(),
-        KingFlow(),
-        KingFlowRewards()};
+        NotEligible(), KingFlow(), KingFlowRewards()};
     for (const Bytes& image : images)
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }
@@ -340,7 +326,8 @@ void AddHubMapHubs(Attrib::VaultWriter& w, uint32_t gameplayClass) {
     w.SetArray(gameplayClass, kPresetRaceDayHub, GHub::kRaceList, 4, 1, &race);
     // The demonstration map's two hubs (the shell's choice makes one the
     // current hub for the race it starts); on no tier, so no map lists them.
-    const std::pair<uint32_t, const char*> demo[] = {{0x4C90B329u, "DEMO HUB ONE"}, {0x5262B260u, "DEMO HUB TWO"}};
+    const std::pair<uint32_t, const char*> demo[] = {{0x4C90B329u, "DEMO HUB ONE"},
+                                                     {0x5262B260u, "DEMO HUB TWO"}};
     for (const auto& [key, name] : demo) {
         w.AddCollection(gameplayClass, key, Game::kHubParent);
         w.SetText(gameplayClass, key, Game::kLocationName, name);

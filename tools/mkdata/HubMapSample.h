@@ -2,8 +2,8 @@
 // The sample's hub map screens in the front-end bundle: the career map
 // "FEHubMap.fng", the race-day map "FERaceDayHubMap.fng" (hub icons as
 // labels in their looks, highlights, crowns, lock signs and the dimmer the
-// map runs scripts on), the career's tree menu "FEHubTree.fng" and the not-eligible screen "FEHubNotEligible.fng" with
-// its four mode lines and icons.
+// map runs scripts on), the career's tree menu "FEHubTree.fng" and the not-eligible screen
+// "FEHubNotEligible.fng" with its four mode lines and icons.
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"

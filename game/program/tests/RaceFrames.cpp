@@ -416,8 +416,8 @@ int Ground(const Shot& s, const Window& w, uint32_t ground) {
         for (int x = x0; x < x1; ++x, ++seen)
             if (near(s.pixels[size_t(w.y + y) * s.width + (w.x + x)])) ++close;
     const double share = double(close) / seen;
-    std::printf("picture: background %06X, %.3f of it near the ground colour %06X\n", unsigned(background), share,
-                unsigned(ground));
+    std::printf("picture: background %06X, %.3f of it near the ground colour %06X\n", unsigned(background),
+                share, unsigned(ground));
     return near(background) && share > 0.5 ? 0 : 1;
 }
 
@@ -427,7 +427,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     // The pictures, then the mode's own arguments, then the window's
     // rectangle (none: the picture whole).
-    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" || mode == "overlay" || mode == "ground" ? 1 : 0;
+    const int pictures = mode == "differ" ? 2 : 1,
+              own = mode == "text" || mode == "wide" || mode == "overlay" || mode == "ground" ? 1 : 0;
     const int fixed = 2 + pictures + own;
     if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
          mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay" || mode == "ground") &&
