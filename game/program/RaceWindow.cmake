@@ -7,8 +7,8 @@ if(TARMAC_TESTS)
   tm_warnings(tarmac_race_frames)
   # The race (RaceWindow.sh); the full front end's main menu (MenuWindow.sh):
   # its rows and the help line with the driving keys drawn; the race-day map
-  # (MapWindow.sh): its hub icons drawn, its hint and players' question with
-  # their messages.
+  # (MapWindow.sh): its hub icons drawn over its backing picture, a race's
+  # preview, its hint and players' question with their messages.
   foreach(window IN ITEMS "race_in_window RaceWindow" "menu_in_window MenuWindow" "map_in_window MapWindow")
     separate_arguments(window)
     list(GET window 0 name)

@@ -1,5 +1,7 @@
 #include "tools/mkdata/HubMapSample.h"
 #include "tools/mkdata/QuickRaceSample.h"
+#include "tools/mkdata/SampleFrontEnd.h"
+#include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScreenPackage.h"
 
 #include "attrib/Key.h"
@@ -29,6 +31,50 @@ constexpr uint32_t kPresetRaceDayTier = 0x4A65E953u, kPresetRaceDayHub = 0x8FEB3
 constexpr int kPresetRaceDayNumber = 21;
 constexpr uint32_t kLeftTriggerPressed = 0x5073EF13u, kRightTriggerPressed = 0xD9FEEC59u;
 constexpr uint32_t kScreenReady = 0x5B481ED5u;
+// The info panel's preview picture.
+constexpr uint32_t kPreviewImage = 0x588C893Au;
+
+// The backing's size on the canvas: the map's group moves its centre from
+// (-0.75 - 0.5) x 640 to (1.36 - 0.5) x 640 across the pan table.
+constexpr float kBackingWidth = 2400, kBackingHeight = 640;
+
+// A backing picture: blocks of a street grid on a ground colour, two
+// highways a little lighter and a river winding across a little darker, so
+// that the map's labels stand out from all of them (colours 0xRRGGBB).
+struct BackingColours {
+    uint32_t ground, street, highway, water;
+};
+render::TextureSpec Backing(const char* name, const BackingColours& colours) {
+    return SampleFrontEnd::Texture(name, 256, 64, [&](int x, int y) {
+        uint32_t c = colours.ground;
+        if (x % 16 == 5 || y % 8 == 3) c = colours.street;
+        const int rising = x - (2 * y + 40), falling = x - (200 - y);
+        if ((rising >= -1 && rising <= 1) || (falling >= 0 && falling <= 1)) c = colours.highway;
+        // The river: a band that swings up and down across the map.
+        const int bend = (x / 4) % 24, river = 20 + (bend < 12 ? bend : 24 - bend);
+        if (y >= river && y < river + 3) c = colours.water;
+        return 0xFF000000u | c;
+    });
+}
+
+// The sample track's preview: its circuit as a light ring on a brown
+// ground, the start line red. The name is the one the data layer gives the races of
+// the sample track's layout ("PREVIEW_%u" of the layout key).
+render::TextureSpec TrackPreview() {
+    constexpr uint32_t kGround = 0x6A4A20, kRoad = 0xC8C8C8, kStart = 0xE03020;
+    char name[32];
+    std::snprintf(name, sizeof name, "PREVIEW_%u", unsigned(kSampleLayoutKey));
+    return SampleFrontEnd::Texture(name, 64, 32, [](int x, int y) {
+        // A rounded oblong ring two texels wide: the distance from the
+        // inner straight segment, between 9 and 11 texels.
+        const int dx = x < 20 ? 20 - x : (x > 43 ? x - 43 : 0), dy = y - 16;
+        const int d2 = dx * dx + dy * dy;
+        uint32_t c = kGround;
+        if (d2 >= 81 && d2 <= 121) c = kRoad;
+        if (c == kRoad && x == 32 && y > 16) c = kStart;
+        return 0xFF000000u | c;
+    });
+}
 
 uint32_t Numbered(const char* format, int n) {
     char name[32];
@@ -66,10 +112,13 @@ struct MapIcon {
     float x, y;
 };
 
-// A map: its title and help, one icon per hub number with the state
-// scripts, a crown per hub and the dimmer.
+// A map: its backing, its title and help, one icon per hub number with the
+// state scripts, a crown per hub, the dimmer and the race preview.
 Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>& icons) {
     SampleScreenPackage p(name, true);
+    // The backing the map streams in, wide enough to fill the screen at
+    // every place the map pans to.
+    p.Backdrop(FEHashUpper("MAP_SLIDE_GROUP"), FEHashUpper("MAP_BACKGROUND"), kBackingWidth, kBackingHeight);
     // The shoulder buttons step between the tiers; the map's steps wait for
     // the word that the package is up.
     p.Answer(kLeftTriggerPressed);
@@ -82,7 +131,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
     // 0xAA716814), which are never shown themselves.
     std::vector<std::pair<std::string, uint32_t>> looks, animations;
     for (const auto& look : IconLooks())
-        (look.first.size() > 4 && look.first.compare(look.first.size() - 4, 4, "_ANI") == 0 ? animations : looks)
+        (look.first.size() > 4 && look.first.compare(look.first.size() - 4, 4, "_ANI") == 0 ? animations
+                                                                                            : looks)
             .push_back(look);
     std::vector<std::string> lookNames, animationNames;
     for (const auto& look : looks)
@@ -100,6 +150,9 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
         p.MarkerAt(Numbered("HUB_KEY_%02d", icon.number), icon.x, icon.y, {});
     }
     p.Marker(FEHashUpper("DIM_PANEL"), {"SHOW"});
+    // The selected hub's race preview, streamed like the backing (the map
+    // window test looks for it there).
+    p.Picture(kPreviewImage, 530, 372, 160, 80);
     // The online signs: each hub's traffic bar and friends tag, and the
     // traffic panel with its caption.
     for (const MapIcon& icon : icons) {
@@ -108,8 +161,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
         p.Marker(Numbered(low ? "TI_BAR_0%d" : "TI_BAR_%d", icon.number), {"LOW", "MEDIUM", "HIGH", "NONE"});
         p.Marker(Numbered("TAG_ONLINE_FRIENDS%d", icon.number), {"SHOW", "HIDE"});
     }
-    p.Label(FEHashUpper("TRAFFIC_INDICATOR_GRP"), 560, 60, 0.8f, "Traffic", {{"INIT", 0}, {"SHOW", kWhite}, {"HIDE", 0}},
-            120);
+    p.Label(FEHashUpper("TRAFFIC_INDICATOR_GRP"), 560, 60, 0.8f, "Traffic",
+            {{"INIT", 0}, {"SHOW", kWhite}, {"HIDE", 0}}, 120);
     p.Text(FEHashUpper("CAREER_OVERVIEW_TEXT_4"), 560, 84, 0.7f, kWhite, "", {}, 120);
     return p.Build();
 }
@@ -119,7 +172,8 @@ Bytes MapPackage(const char* name, const char* title, const std::vector<MapIcon>
 std::vector<MapIcon> CareerIcons() {
     std::vector<MapIcon> icons;
     for (int n = 0; n <= 15; ++n)
-        icons.push_back({n, "HUB " + std::to_string(n), 140 + 120.0f * float(n % 4), 130 + 50.0f * float(n / 4)});
+        icons.push_back(
+            {n, "HUB " + std::to_string(n), 140 + 120.0f * float(n % 4), 130 + 50.0f * float(n / 4)});
     icons.push_back({99, "GARAGE", 590, 130});
     return icons;
 }
@@ -129,7 +183,8 @@ std::vector<MapIcon> CareerIcons() {
 std::vector<MapIcon> RaceDayIcons() {
     std::vector<MapIcon> icons;
     for (int slot = 0; slot < 5; ++slot)
-        icons.push_back({16 + slot, "RACE DAY SLOT " + std::to_string(slot + 1), 320, 120 + 42.0f * float(slot)});
+        icons.push_back(
+            {16 + slot, "RACE DAY SLOT " + std::to_string(slot + 1), 320, 120 + 42.0f * float(slot)});
     icons.push_back({kPresetRaceDayNumber, "SAMPLE RACE DAY", 320, 350});
     return icons;
 }
@@ -176,6 +231,13 @@ Bytes KingFlowRewards() {
 
 } // namespace
 
+void AddMapPictures(render::TexturePackWriter& pack) {
+    pack.Add(Backing("CAREERMAP_BACKING", {0x1E3A5A, 0x2E5274, 0x46627E, 0x122A48}));
+    pack.Add(Backing("CAREERMAP_CE_BACKING", {0x3C2854, 0x523C6C, 0x624C78, 0x2A1C42}));
+    pack.Add(Backing("RACEDAYMAP_BACKING", {0x1C4634, 0x2E5E48, 0x406E54, 0x10343A}));
+    pack.Add(TrackPreview());
+}
+
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
     const std::vector<Bytes> images = {
         MapPackage("FEHubMap.fng", "CAREER MAP", CareerIcons()),
@@ -183,9 +245,7 @@ void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
         // A career hub's menu: its events and the hub's own items.
         FEWriters::TreeMenuPackageImage("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"),
-        NotEligible(),
-        KingFlow(),
-        KingFlowRewards()};
+        NotEligible(), KingFlow(), KingFlowRewards()};
     for (const Bytes& image : images)
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }
@@ -266,7 +326,8 @@ void AddHubMapHubs(Attrib::VaultWriter& w, uint32_t gameplayClass) {
     w.SetArray(gameplayClass, kPresetRaceDayHub, GHub::kRaceList, 4, 1, &race);
     // The demonstration map's two hubs (the shell's choice makes one the
     // current hub for the race it starts); on no tier, so no map lists them.
-    const std::pair<uint32_t, const char*> demo[] = {{0x4C90B329u, "DEMO HUB ONE"}, {0x5262B260u, "DEMO HUB TWO"}};
+    const std::pair<uint32_t, const char*> demo[] = {{0x4C90B329u, "DEMO HUB ONE"},
+                                                     {0x5262B260u, "DEMO HUB TWO"}};
     for (const auto& [key, name] : demo) {
         w.AddCollection(gameplayClass, key, Game::kHubParent);
         w.SetText(gameplayClass, key, Game::kLocationName, name);

@@ -2,17 +2,24 @@
 // The sample's hub map screens in the front-end bundle: the career map
 // "FEHubMap.fng", the race-day map "FERaceDayHubMap.fng" (hub icons as
 // labels in their looks, highlights, crowns, lock signs and the dimmer the
-// map runs scripts on), the career's tree menu "FEHubTree.fng" and the not-eligible screen "FEHubNotEligible.fng" with
-// its four mode lines and icons.
+// map runs scripts on), the career's tree menu "FEHubTree.fng" and the not-eligible screen
+// "FEHubNotEligible.fng" with its four mode lines and icons.
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
+#include "render/writers/TexturePackWriter.h"
 
 #include <vector>
 
 namespace SampleData {
 
 void AddHubMapPackages(FileWriters::BundleWriter& bundle);
+
+// The maps' pictures, streamed from the dynamic texture pack while a map is
+// up: the backings "CAREERMAP_BACKING", "CAREERMAP_CE_BACKING" (the career
+// with its additional hub set) and "RACEDAYMAP_BACKING", and the sample
+// track's race preview.
+void AddMapPictures(render::TexturePackWriter& pack);
 
 // The strings given, then the texts of the hub map flow's dialogs.
 std::vector<FEWriters::LanguageString> WithHubMapTexts(std::vector<FEWriters::LanguageString> strings);

@@ -45,6 +45,7 @@
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
 #include "files/writers/CodecWriters.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "gameplay/writers/GameplayDataWriter.h"
@@ -601,6 +602,12 @@ Bytes EnglishGlobal() {
 
 } // namespace
 
+std::vector<uint8_t> DynamicTexturesPack() {
+    render::TexturePackWriter pack("DYNTEX", FEManager::kDynamicTexturePack, 0);
+    AddMapPictures(pack);
+    return StreamedTexturePack(pack);
+}
+
 std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
     extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
@@ -615,6 +622,7 @@ std::vector<File> Build() {
         {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        {FEManager::kDynamicTexturePack, DynamicTexturesPack()},
         TestCarGeometryPackFile(),
         TestCarTexturePackFile(),
         // The car headers image the shared solid packs read their headers

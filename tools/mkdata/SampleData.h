@@ -21,6 +21,11 @@ struct File {
 // The files in the order they are written.
 std::vector<File> Build();
 
+// The streaming texture pack of the pictures the screens load on demand,
+// which the front end opens at its start: the maps' backings and the race
+// preview.
+std::vector<uint8_t> DynamicTexturesPack();
+
 // The path below the data folder that a game path names: backslashes become
 // slashes ("GLOBAL/GLOBAL.BUN").
 std::string NativePath(const std::string& gamePath);

@@ -128,22 +128,6 @@ constexpr int kGlyphColumn = 1, kGlyphRow = 4;
 constexpr int kCellWidth = 8, kCellHeight = 16, kCellsPerRow = 16;
 constexpr int16_t kFontTextureSide = 128;
 
-// A texture of 32-bit texels (B, G, R, A in memory), each from the picture
-// function of its column and row, top row first.
-template <class Picture>
-render::TextureSpec Texture(const char* name, int16_t width, int16_t height, Picture&& picture) {
-    render::TextureSpec t;
-    t.name = name;
-    t.width = width;
-    t.height = height;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t c = picture(x, y);
-            t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
-        }
-    return t;
-}
-
 // The body font: printable ASCII in 8 x 16 cells of its 128 x 128 texture,
 // advancing 8.
 Bytes BodyFont() {

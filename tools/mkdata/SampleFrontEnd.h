@@ -17,6 +17,22 @@
 
 namespace SampleFrontEnd {
 
+// A texture of 32-bit texels (B, G, R, A in memory), each from the picture
+// function of its column and row (0xAARRGGBB), top row first.
+template <class Picture>
+render::TextureSpec Texture(const char* name, int16_t width, int16_t height, Picture&& picture) {
+    render::TextureSpec t;
+    t.name = name;
+    t.width = width;
+    t.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = picture(x, y);
+            t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+        }
+    return t;
+}
+
 // Canvas pixels, top left at (0, 0); colours 0xAARRGGBB.
 struct Rect {
     float left, top, right, bottom;

@@ -10,7 +10,11 @@ using Bytes = FileWriters::Bytes;
 using FEWriters::PutRecord;
 using FEWriters::U32s;
 
-constexpr uint32_t kImage = 1, kString = 2;
+constexpr uint32_t kImage = 1, kString = 2, kGroup = 5;
+constexpr uint16_t kNoResource = 0xFFFF;
+constexpr uint32_t kStartsHidden = 0x1;
+// Strings and markers sit at depth 5; a backdrop lies behind them.
+constexpr float kBackdropDepth = 50;
 constexpr uint32_t kResponseToGame = 2;
 constexpr uint32_t kClear = 0x00000000u;
 constexpr uint32_t kEnableInput = 0x59BED120u;
@@ -124,6 +128,44 @@ void SampleScreenPackage::Box(uint32_t hash, float x, float y, float w, float h,
     o.scripts.push_back(FEWriters::Script("INIT", 0, 0, {}));
     for (const std::string& name : scripts)
         o.scripts.push_back(FEWriters::Script(name, 0, 0, {}));
+    mSpec.objects.push_back(std::move(o));
+}
+
+void SampleScreenPackage::Backdrop(uint32_t groupHash, uint32_t imageHash, float w, float h) {
+    const uint32_t group = mGuid++;
+    FEWriters::ObjectSpec g;
+    PutRecord(&g.definition, "Ot", U32s({kGroup}));
+    Bytes op = U32s({group, groupHash, 0});
+    FEWriters::PutU16(&op, kNoResource);
+    PutRecord(&g.definition, "OP", op);
+    FEWriters::ObjectParams at = Placed(320, 240, 1, 0xFFFFFFFFu);
+    at.position[2] = 0;
+    PutRecord(&g.definition, "SA", FEWriters::ParamBlock(at, 68));
+    g.scripts.push_back(FEWriters::Script("INIT", 0, 0, {}));
+    mSpec.objects.push_back(std::move(g));
+    // Its image at the group's centre (the group's own place is the
+    // screen's middle).
+    TexturedImage(imageHash, 320, 240, w, h, 0, kBackdropDepth, group);
+}
+
+void SampleScreenPackage::Picture(uint32_t hash, float x, float y, float w, float h) {
+    TexturedImage(hash, x, y, w, h, kStartsHidden, 5, 0);
+}
+
+void SampleScreenPackage::TexturedImage(uint32_t hash, float x, float y, float w, float h, uint32_t flags,
+                                        float depth, uint32_t parent) {
+    FEWriters::ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kImage}));
+    Bytes op = U32s({mGuid++, hash, flags});
+    FEWriters::PutU16(&op, kNoResource);
+    PutRecord(&o.definition, "OP", op);
+    if (parent != 0) PutRecord(&o.definition, "PA", U32s({parent}));
+    FEWriters::ObjectParams params = Placed(x, y, 1, 0xFFFFFFFFu);
+    params.position[2] = depth;
+    params.size[0] = w;
+    params.size[1] = h;
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(params, 84));
+    o.scripts.push_back(FEWriters::Script("INIT", 0, 0, {}));
     mSpec.objects.push_back(std::move(o));
 }
 

@@ -33,6 +33,14 @@ public:
     // code may change: its scripts hold no colour of their own.
     void Box(uint32_t hash, float x, float y, float w, float h, uint32_t colour,
              std::vector<std::string> scripts);
+    // A group at the middle of the screen holding one w x h image, drawn
+    // behind every other object, whose texture the code gives it (it has
+    // none of its own). Called before any other object, so that the group
+    // comes first.
+    void Backdrop(uint32_t groupHash, uint32_t imageHash, float w, float h);
+    // A w x h image at (x, y) that starts hidden and shows the texture the
+    // code gives it (it has none of its own).
+    void Picture(uint32_t hash, float x, float y, float w, float h);
     // As the package opens it also tells the game this message (called
     // before the first string).
     void TellOnOpening(uint32_t message) { mOpeningMessages.push_back(message); }
@@ -50,6 +58,8 @@ public:
 private:
     FEWriters::ObjectSpec& StringObject(uint32_t hash, float x, float y, float scale, uint32_t colour,
                                         const std::string& text, uint32_t initColour, uint32_t boxWidth);
+    void TexturedImage(uint32_t hash, float x, float y, float w, float h, uint32_t flags, float depth,
+                       uint32_t parent);
     FEWriters::ObjectSpec& MarkerObject(uint32_t hash, std::vector<std::string> scripts, uint32_t flags,
                                         float x = 320, float y = 240);
 

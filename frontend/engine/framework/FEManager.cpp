@@ -26,6 +26,7 @@
 #include "input/InputSystem.h"
 #include "render/device/MouseState.h"
 #include "render/device/RenderServices.h"
+#include "render/resources/StreamingPacks.h"
 
 #include <cstring>
 
@@ -166,6 +167,8 @@ public:
 };
 
 InitHook gPreviousVaultStep = nullptr;
+// Whether the front end holds its reference to the dynamic texture pack.
+bool gDynamicTexturesOpen = false;
 
 bool FrontEndStartStep(GameStartup& startup) {
     if (gPreviousVaultStep != nullptr && !gPreviousVaultStep(startup)) return false;
@@ -758,6 +761,13 @@ void FEManager::StartUpFrontEnd() {
     game->colourOverrideMode = 0;
     if (FESoundSetStack::Get() == nullptr) FESoundSetStack::Create()->Push(kFirstSoundSet);
     if (cFEngRender::Get() == nullptr) new cFEngRender;
+    // The screens ask for its textures by hash from the first frame on, so
+    // its header is in before the front end runs; one reference for the
+    // whole run, however often the front end starts.
+    if (!gDynamicTexturesOpen) {
+        gDynamicTexturesOpen = render::eOpenStreamingTexturePack(kDynamicTexturePack, nullptr, nullptr, 0);
+        if (gDynamicTexturesOpen) render::eWaitForStreamingTexturePack(kDynamicTexturePack);
+    }
     gRoot->mPreviousStarted = gRoot->mStarted;
     gRoot->mStarted = 1;
 }
@@ -767,6 +777,8 @@ void FEManager::TearDownFrontEnd() {
     cFEng::DestroyFEng();
     delete cFEngRender::Get();
     FESoundSetStack::Destroy();
+    if (gDynamicTexturesOpen) render::eCloseStreamingTexturePack(kDynamicTexturePack);
+    gDynamicTexturesOpen = false;
 }
 
 // --- the demo root -----------------------------------------------------------

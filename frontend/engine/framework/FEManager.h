@@ -161,11 +161,17 @@ public:
         mHandBackObject = object;
     }
 
+    // The global pack of the textures screens stream on demand (the maps'
+    // backings, previews, the loading tips' pictures).
+    static constexpr const char* kDynamicTexturePack = "GLOBAL\\DYNTEX.BIN";
+
     // Front-end start-up, once from game initialisation: the root (a demo
-    // root), the engine wrapper, the sound-set stack, the renderer.
+    // root), the engine wrapper, the sound-set stack, the renderer, and the
+    // dynamic texture pack opened and its header read (a missing file
+    // leaves those screens without their pictures).
     static void StartUpFrontEnd();
     // Tests and program end: the root, the wrapper, the renderer and the
-    // sound-set stack go.
+    // sound-set stack go; the dynamic texture pack is closed.
     static void TearDownFrontEnd();
 
 protected:

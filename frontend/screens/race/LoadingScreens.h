@@ -9,6 +9,7 @@
 // object is built in place in storage set aside when the front end starts,
 // so raising a loading screen during a load allocates no screen memory.
 // Game thread only.
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/MenuScreen.h"
 
@@ -132,7 +133,7 @@ public:
     static constexpr uint32_t kImages[4] = {0xC9D77CB6u, 0xBE087255u, 0xBE087256u, 0xBE087257u};
     static constexpr uint32_t kAppearObject = 0x3248E720u;
     static constexpr uint32_t kAppear = 0x5079C8F8u;
-    static constexpr const char* kDynamicTextures = "GLOBAL\\DYNTEX.BIN";
+    static constexpr const char* kDynamicTextures = FEManager::kDynamicTexturePack;
 
     explicit LoadingTips(const ScreenConstructorData& data);
     ~LoadingTips() override;

@@ -36,6 +36,12 @@
 //     drawn over whatever lies beneath (a screen over the race): rows
 //     crossed at least six times by a step up in brightness, whatever the
 //     colour under the letters.
+//   tarmac_race_frames ground SHOT RRGGBB [X Y W H]
+//     exit 0 when a streamed picture with the ground colour RRGGBB lies
+//     under the picture (or the rectangle given): its most common colour is
+//     that one (within 40 levels a channel) and more than half of it lies
+//     within 40 levels of it (what is drawn on the ground and over it
+//     aside). A map's backing, a race's preview.
 //   tarmac_race_frames panel SHOT [X Y W H]
 //     exit 0 when a dialog's panel lies under its message and buttons: most
 //     of the band from a third to three quarters of the picture's height,
@@ -395,16 +401,37 @@ int Countdown(const Shot& s, const Window& w) {
     return digit >= 0.002 ? 0 : 1;
 }
 
+int Ground(const Shot& s, const Window& w, uint32_t ground) {
+    const int x0 = std::max(0, -w.x), x1 = std::min(w.w, s.width - w.x);
+    const int y0 = std::max(0, -w.y), y1 = std::min(w.h, s.height - w.y);
+    if (x1 - x0 < 16 || y1 - y0 < 16) return std::printf("the picture is off the screen\n"), 1;
+    const auto near = [&](uint32_t c) {
+        for (int k = 0; k < 24; k += 8)
+            if (std::abs(int(c >> k & 0xFF) - int(ground >> k & 0xFF)) > 40) return false;
+        return true;
+    };
+    const uint32_t background = Background(s, w, x0, y0, x1, y1);
+    int close = 0, seen = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++seen)
+            if (near(s.pixels[size_t(w.y + y) * s.width + (w.x + x)])) ++close;
+    const double share = double(close) / seen;
+    std::printf("picture: background %06X, %.3f of it near the ground colour %06X\n", unsigned(background),
+                share, unsigned(ground));
+    return near(background) && share > 0.5 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     // The pictures, then the mode's own arguments, then the window's
     // rectangle (none: the picture whole).
-    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" || mode == "wide" || mode == "overlay" ? 1 : 0;
+    const int pictures = mode == "differ" ? 2 : 1,
+              own = mode == "text" || mode == "wide" || mode == "overlay" || mode == "ground" ? 1 : 0;
     const int fixed = 2 + pictures + own;
     if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
-         mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay") &&
+         mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay" || mode == "ground") &&
         (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
@@ -422,12 +449,14 @@ int main(int argc, char** argv) {
         if (mode == "panel") return Panel(shots[0], w);
         if (mode == "wide") return Wide(shots[0], w, std::atof(argv[3]));
         if (mode == "overlay") return Overlay(shots[0], w, std::atoi(argv[3]));
+        if (mode == "ground") return Ground(shots[0], w, uint32_t(std::strtoul(argv[3], nullptr, 16)));
         return Text(shots[0], w, std::atoi(argv[3]));
     }
     std::fprintf(
         stderr,
         "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H] | "
-        "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H] | overlay SHOT ROWS [X Y W H]\n");
+        "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H] | overlay SHOT ROWS [X Y W H] | "
+        "ground SHOT RRGGBB [X Y W H]\n");
     return 2;
 }

@@ -25,6 +25,12 @@
 #include "input/ActionID.h"
 #include "input/ActionQueue.h"
 #include "render/device/RenderServices.h"
+#include "render/resources/StreamingPacks.h"
+
+#include "core/Hash.h"
+#include "files/bFile.h"
+#include "platform/fs/tests/TempFolder.h"
+#include "tools/mkdata/SampleData.h"
 
 #include <gtest/gtest.h>
 
@@ -579,6 +585,39 @@ TEST(FrontEndStartUp, MakesTheRootWrapperSoundSetsAndRenderer) {
     EXPECT_EQ(FEManager::Get(), nullptr);
     EXPECT_EQ(cFEng::Get(), nullptr);
     EXPECT_EQ(cFEngRender::Get(), nullptr);
+}
+
+// The screens stream their pictures from the dynamic texture pack from their
+// first frame: the start-up has its header in, keeps one reference however
+// often it runs, and the tear-down lets it go. Without the file the front end
+// starts all the same.
+TEST(FrontEndStartUp, HoldsTheDynamicTexturePackOpenUntilTornDown) {
+    ASSERT_EQ(FEManager::Get(), nullptr);
+    render::eStreamingPackManager& packs = render::TextureStreamingManager();
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "with the pack" : "without it");
+        platform::fs::testing::TempFolder folder;
+        if (present) {
+            const std::vector<uint8_t> file = SampleData::DynamicTexturesPack();
+            folder.Write("GLOBAL/DYNTEX.BIN", std::string(file.begin(), file.end()));
+        }
+        bSetDataFolder(folder.Path().c_str());
+        FEManager::StartUpFrontEnd();
+        FEManager::StartUpFrontEnd();
+        render::eStreamingPack* pack = packs.FindPack(FEManager::kDynamicTexturePack);
+        if (present) {
+            ASSERT_NE(pack, nullptr);
+            EXPECT_TRUE(pack->headerReady);
+            EXPECT_EQ(pack->refCount, 1);
+            for (const char* name : {"CAREERMAP_BACKING", "CAREERMAP_CE_BACKING", "RACEDAYMAP_BACKING"})
+                EXPECT_EQ(packs.FindPackOfEntry(FEHashUpper(name)), pack) << name;
+        } else {
+            EXPECT_EQ(pack, nullptr);
+            EXPECT_NE(FEManager::Get(), nullptr);
+        }
+        FEManager::TearDownFrontEnd();
+        EXPECT_EQ(packs.FindPack(FEManager::kDynamicTexturePack), nullptr);
+    }
 }
 
 // The program's front-end wiring for one test: installed, then the
