@@ -1,6 +1,7 @@
 #include "game/program/GarageWiring.h"
 #include "game/program/OnlineAchievementWiring.h"
 
+#include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/garage/CustomizeSession.h"
@@ -85,6 +86,10 @@ constexpr const char* kGaragePackages[] = {
 constexpr int kGaragePackageCount = int(std::size(kGaragePackages));
 ScreenFactoryFunction gGarageFactories[kGaragePackageCount] = {};
 std::vector<int> gScreensMade;
+// The engine package's slot, the hood's shaping zone and the career's cash.
+constexpr int kEngineSlot = 124;
+constexpr int kHoodZone = 12;
+constexpr int kCashId = 6005;
 // The car and blueprint the customise flow last edited.
 int32_t gEditedCar = -1;
 int gEditedBlueprint = 0;
@@ -132,12 +137,21 @@ std::string FormatGarageSummary() {
     uint32_t kitType = 0, kitNumber = 0;
     record->GetBodyKit(gEditedBlueprint, &kitType, &kitNumber);
     const CarPart* swatch = record->GetPartInSlot(gEditedBlueprint, kCarSlotBodyPaintSwatch);
+    const uint32_t paint = swatch != nullptr && swatch->IsPresent() ? swatch->GetPartNameHash() : 0u;
+    // The record answers into one shared part: one slot read at a time.
+    const CarPart* engine = record->GetPartInSlot(gEditedBlueprint, kEngineSlot);
+    const int engineKit = engine != nullptr && engine->IsPresent() ? int(engine->mKitNumber) : -1;
+    const CarPart* hood = record->GetPartInSlot(gEditedBlueprint, kCarSlotHood);
+    const bool hoodFitted = hood != nullptr && hood->IsPresent();
     const FEBlueprint& bp = record->mBlueprints[gEditedBlueprint];
-    char tail[160];
-    std::snprintf(tail, sizeof(tail), "; blueprint kit %u %u, paint %08X, layers %d, tuning %.2f", unsigned(kitType),
-                  unsigned(kitNumber),
-                  unsigned(swatch != nullptr && swatch->IsPresent() ? swatch->GetPartNameHash() : 0u),
-                  bp.GetVinylLayerCount(), double(bp.mTuning[0]));
+    int cash = 0;
+    DALManager::Get().GetInt(kCashId, &cash, -1, -1, -1);
+    char tail[224];
+    std::snprintf(tail, sizeof(tail),
+                  "; blueprint kit %u %u, paint %08X, layers %d, tuning %.2f, engine %d, hood %s %.2f; cash %d",
+                  unsigned(kitType), unsigned(kitNumber), unsigned(paint), bp.GetVinylLayerCount(),
+                  double(bp.mTuning[0]), engineKit, hoodFitted ? "fitted" : "none",
+                  double(bp.GetMorphValue(kHoodZone, 0)), cash);
     return line + tail;
 }
 
