@@ -13,6 +13,12 @@
 #include "online/play/OnlineHelpers.h"
 
 #include "car/CarSlotID.h"
+#include "car/PhysicsFromRideInfo.h"
+#include "car/RideInfo.h"
+#include "game/sim/Player.h"
+#include "game/sim/Simable.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/IChassis.h"
 #include "core/Hash.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/framework/ScreenFactory.h"
@@ -51,6 +57,26 @@ public:
         const int32_t c = IndexOf(category, &TelemetryCategoryCode);
         const int32_t e = IndexOf(event, &TelemetryEventCode);
         if (c >= 0 && e >= 0) LogTelemetryEvent(c, e, "%s", text);
+    }
+};
+
+// The car being raced, which a tuning change made outside the garage (the
+// pause menu's tuning) reaches at once: its physics record rebuilt from the
+// tuned configuration and handed to its chassis, which rebinds its tuning.
+class LiveTuning final : public Garage::TuningLiveVehicle {
+public:
+    bool ApplyConfiguration(const RideInfo& ride) override {
+        const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+        const ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
+        UCOM::Object* object =
+            simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
+        IVehicle* vehicle = object != nullptr ? object->QueryInterface<IVehicle>() : nullptr;
+        IChassis* chassis = object != nullptr ? object->QueryInterface<IChassis>() : nullptr;
+        if (vehicle == nullptr || chassis == nullptr) return false;
+        Attrib::Instance physics(vehicle->GetVehicleAttributes());
+        if (!PhysicsFromRideInfo(ride, &physics, true)) return false;
+        chassis->OnTuningChanged(physics);
+        return true;
     }
 };
 
@@ -170,4 +196,6 @@ void InstallGarage() {
         gEnterGameFlowStep = previous;
     static GarageOnline online;
     Garage::GarageServicesService::Install(&online);
+    static LiveTuning liveTuning;
+    Garage::TuningLiveVehicleService::Install(&liveTuning);
 }
