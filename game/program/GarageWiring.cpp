@@ -19,6 +19,8 @@
 #include "game/sim/Simable.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/VehicleAttributes.h"
 #include "core/Hash.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/framework/ScreenFactory.h"
@@ -62,7 +64,8 @@ public:
 
 // The car being raced, which a tuning change made outside the garage (the
 // pause menu's tuning) reaches at once: its physics record rebuilt from the
-// tuned configuration and handed to its chassis, which rebinds its tuning.
+// tuned configuration and handed to its chassis, which rebinds its tuning,
+// and the rebuilt record's car to its engine.
 class LiveTuning final : public Garage::TuningLiveVehicle {
 public:
     bool ApplyConfiguration(const RideInfo& ride) override {
@@ -76,6 +79,10 @@ public:
         Attrib::Instance physics(vehicle->GetVehicleAttributes());
         if (!PhysicsFromRideInfo(ride, &physics, true)) return false;
         chassis->OnTuningChanged(physics);
+        Attrib::RefSpec car;
+        if (IEngine* engine = object->QueryInterface<IEngine>();
+            engine != nullptr && Physics::ReadElements(physics, Physics::kVehicleClassKey, &car, sizeof car, 1) == 1)
+            engine->Retune(car.GetCollectionKey());
         return true;
     }
 };
