@@ -119,8 +119,10 @@ constexpr const char* kGaragePackages[] = {
 constexpr int kGaragePackageCount = int(std::size(kGaragePackages));
 ScreenFactoryFunction gGarageFactories[kGaragePackageCount] = {};
 std::vector<int> gScreensMade;
-// The engine package's slot, the hood's shaping zone and the career's cash.
+// The engine's and the suspension's package slots, the hood's shaping zone
+// and the career's cash.
 constexpr int kEngineSlot = 124;
+constexpr int kSuspensionSlot = 144;
 constexpr int kHoodZone = 12;
 constexpr int kCashId = 6005;
 // The car and blueprint the customise flow last edited.
@@ -172,8 +174,12 @@ std::string FormatGarageSummary() {
     const CarPart* swatch = record->GetPartInSlot(gEditedBlueprint, kCarSlotBodyPaintSwatch);
     const uint32_t paint = swatch != nullptr && swatch->IsPresent() ? swatch->GetPartNameHash() : 0u;
     // The record answers into one shared part: one slot read at a time.
-    const CarPart* engine = record->GetPartInSlot(gEditedBlueprint, kEngineSlot);
-    const int engineKit = engine != nullptr && engine->IsPresent() ? int(engine->mKitNumber) : -1;
+    const auto kitIn = [&](int slot) {
+        const CarPart* part = record->GetPartInSlot(gEditedBlueprint, slot);
+        return part != nullptr && part->IsPresent() ? int(part->mKitNumber) : -1;
+    };
+    const int engineKit = kitIn(kEngineSlot);
+    const int suspensionKit = kitIn(kSuspensionSlot);
     const CarPart* hood = record->GetPartInSlot(gEditedBlueprint, kCarSlotHood);
     const bool hoodFitted = hood != nullptr && hood->IsPresent();
     const FEBlueprint& bp = record->mBlueprints[gEditedBlueprint];
@@ -181,9 +187,10 @@ std::string FormatGarageSummary() {
     DALManager::Get().GetInt(kCashId, &cash, -1, -1, -1);
     char tail[224];
     std::snprintf(tail, sizeof(tail),
-                  "; blueprint kit %u %u, paint %08X, layers %d, tuning %.2f, engine %d, hood %s %.2f; cash %d",
+                  "; blueprint kit %u %u, paint %08X, layers %d, tuning %.2f, engine %d, suspension %d, hood %s %.2f; "
+                  "cash %d",
                   unsigned(kitType), unsigned(kitNumber), unsigned(paint), bp.GetVinylLayerCount(),
-                  double(bp.mTuning[0]), engineKit, hoodFitted ? "fitted" : "none",
+                  double(bp.mTuning[0]), engineKit, suspensionKit, hoodFitted ? "fitted" : "none",
                   double(bp.GetMorphValue(kHoodZone, 0)), cash);
     return line + tail;
 }
