@@ -16,17 +16,9 @@ set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4"
 shift 4
 emulator=("$@")
-export TARMAC_BACKEND=headless
 here="$(cd "$(dirname "$0")" && pwd)"
-[[ -x "$program" && -x "$mkdata" ]] || {
-  echo "GarageRuns: $program or $mkdata is missing (cmake --build --preset release builds them)" >&2
-  exit 1
-}
-[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null
-rm -rf "$work"
-mkdir -p "$work"
-"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
-documents="$work/documents"
+source "$here/SampleRunSetup.sh"
+setup_sample_work GarageRuns release
 
 # One run: its letter, its keys, its frames and a pattern its output must
 # hold; the output is left in $work/run-<letter>.txt. A run that met another

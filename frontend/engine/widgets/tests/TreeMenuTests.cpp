@@ -160,6 +160,19 @@ protected:
             list.AddTail(new FETreeDataNode(id, ("item " + std::to_string(id)).c_str(), 0,
                                             FETreeDataNode::kNoLabelHash));
     }
+    // A first column of items 11 and 12 on its first item, whose look-ahead
+    // holds 21 and 22.
+    void OpenWithLookAhead() {
+        FETreeNodeList items;
+        Plain(items, {11, 12});
+        menu->PushLevel(&items);
+        ClearNodeList(&items);
+        menu->GetFrontLevel()->SelectItem(0, true);
+        FETreeNodeList children;
+        Plain(children, {21, 22});
+        menu->OpenLevel(&children);
+        ClearNodeList(&children);
+    }
 
     ImageRecords records;
     EventSoundRecorder sounds;
@@ -203,14 +216,7 @@ TEST_F(TreeMenu, TheFirstLevelWrapsAndBackDoesNothing) {
 }
 
 TEST_F(TreeMenu, AGreyItemPlaysItsSoundsAndIsNotEntered) {
-    FETreeNodeList items;
-    Plain(items, {11, 12});
-    menu->PushLevel(&items);
-    ClearNodeList(&items);
-    menu->GetFrontLevel()->SelectItem(0, true);
-    FETreeNodeList children;
-    Plain(children, {21, 22});
-    menu->OpenLevel(&children);
+    OpenWithLookAhead();
     ASSERT_NE(menu->GetLookAhead(), nullptr);
     FEngSetVisible(Object("ITEM_DATA_GREY_1"), true);
     sounds.played.clear();
@@ -228,7 +234,6 @@ TEST_F(TreeMenu, AGreyItemPlaysItsSoundsAndIsNotEntered) {
     menu->SetBusy(false);
     Send(Msg::kBack);
     EXPECT_EQ(menu->CountLevels(), 1) << "a plain column is deleted";
-    ClearNodeList(&children);
 }
 
 // Right chooses the item and enters its look-ahead, unless the flow's answer
@@ -239,15 +244,7 @@ TEST_F(TreeMenu, RightEntersTheLookAheadOnlyWhileTheChoiceLeavesItOpen) {
         menu = std::make_unique<FEAnimMenu>(ScreenConstructorData{"MENU.FNG", package, 0});
         flow->closeOnChoose = closes ? menu.get() : nullptr;
         log.clear();
-        FETreeNodeList items;
-        Plain(items, {11, 12});
-        menu->PushLevel(&items);
-        ClearNodeList(&items);
-        menu->GetFrontLevel()->SelectItem(0, true);
-        FETreeNodeList children;
-        Plain(children, {21, 22});
-        menu->OpenLevel(&children);
-        ClearNodeList(&children);
+        OpenWithLookAhead();
         ASSERT_NE(menu->GetLookAhead(), nullptr);
         Send(Msg::kRight);
         EXPECT_NE(std::find(log.begin(), log.end(), "ItemChosen 11 14"), log.end());
