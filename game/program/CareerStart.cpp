@@ -18,6 +18,7 @@
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/RaceProgressTable.h"
+#include "save/records/CareerRecords.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ namespace {
 constexpr const char* kCareerTrack = "SAMPLE";
 // The front-end mode the main menu asks for once the intro movie is over.
 constexpr int kNewCareerMode = 5;
+// The cash a new career's record starts with (the start-up option for more
+// money adds its 10,000 on top): enough for a first visit to the garage to
+// buy a performance package, a body kit and a shaped part, not a second car.
+constexpr int32_t kStartingCareerCash = 10000;
 
 // The new career's first race is loading or running.
 bool gFirstRace = false;
@@ -125,6 +130,8 @@ void EnterFrontEnd(void*) {
 } // namespace
 
 void InstallCareerStart() {
+    // Before any career record is defaulted (a new career file).
+    QZ::Memcard::SetStartingCareerMoney(kStartingCareerCash);
     GameFlowManager& flow = TheGameFlowManager();
     flow.AddHook(GameFlowHook::LeaveFrontEnd, "new career's first race", &LeaveFrontEnd);
     flow.AddHook(GameFlowHook::TrackLoaded, "new career's first race in", &TrackLoaded);

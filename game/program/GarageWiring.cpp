@@ -1,6 +1,7 @@
 #include "game/program/GarageWiring.h"
 #include "game/program/OnlineAchievementWiring.h"
 
+#include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/garage/CustomizeSession.h"
@@ -12,6 +13,14 @@
 #include "online/play/OnlineHelpers.h"
 
 #include "car/CarSlotID.h"
+#include "car/PhysicsFromRideInfo.h"
+#include "car/RideInfo.h"
+#include "game/sim/Player.h"
+#include "game/sim/Simable.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/VehicleAttributes.h"
 #include "core/Hash.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/framework/ScreenFactory.h"
@@ -53,6 +62,31 @@ public:
     }
 };
 
+// The car being raced, which a tuning change made outside the garage (the
+// pause menu's tuning) reaches at once: its physics record rebuilt from the
+// tuned configuration and handed to its chassis, which rebinds its tuning,
+// and the rebuilt record's car to its engine.
+class LiveTuning final : public Garage::TuningLiveVehicle {
+public:
+    bool ApplyConfiguration(const RideInfo& ride) override {
+        const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+        const ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
+        UCOM::Object* object =
+            simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
+        IVehicle* vehicle = object != nullptr ? object->QueryInterface<IVehicle>() : nullptr;
+        IChassis* chassis = object != nullptr ? object->QueryInterface<IChassis>() : nullptr;
+        if (vehicle == nullptr || chassis == nullptr) return false;
+        Attrib::Instance physics(vehicle->GetVehicleAttributes());
+        if (!PhysicsFromRideInfo(ride, &physics, true)) return false;
+        chassis->OnTuningChanged(physics);
+        Attrib::RefSpec car;
+        if (IEngine* engine = object->QueryInterface<IEngine>();
+            engine != nullptr && Physics::ReadElements(physics, Physics::kVehicleClassKey, &car, sizeof car, 1) == 1)
+            engine->Retune(car.GetCollectionKey());
+        return true;
+    }
+};
+
 // The camera moves' names go to the cinematics once the vaults are in,
 // after the step's own work.
 InitHook gCinematicsStep = nullptr;
@@ -85,6 +119,12 @@ constexpr const char* kGaragePackages[] = {
 constexpr int kGaragePackageCount = int(std::size(kGaragePackages));
 ScreenFactoryFunction gGarageFactories[kGaragePackageCount] = {};
 std::vector<int> gScreensMade;
+// The engine's and the suspension's package slots, the hood's shaping zone
+// and the career's cash.
+constexpr int kEngineSlot = 124;
+constexpr int kSuspensionSlot = 144;
+constexpr int kHoodZone = 12;
+constexpr int kCashId = 6005;
 // The car and blueprint the customise flow last edited.
 int32_t gEditedCar = -1;
 int gEditedBlueprint = 0;
@@ -132,12 +172,26 @@ std::string FormatGarageSummary() {
     uint32_t kitType = 0, kitNumber = 0;
     record->GetBodyKit(gEditedBlueprint, &kitType, &kitNumber);
     const CarPart* swatch = record->GetPartInSlot(gEditedBlueprint, kCarSlotBodyPaintSwatch);
+    const uint32_t paint = swatch != nullptr && swatch->IsPresent() ? swatch->GetPartNameHash() : 0u;
+    // The record answers into one shared part: one slot read at a time.
+    const auto kitIn = [&](int slot) {
+        const CarPart* part = record->GetPartInSlot(gEditedBlueprint, slot);
+        return part != nullptr && part->IsPresent() ? int(part->mKitNumber) : -1;
+    };
+    const int engineKit = kitIn(kEngineSlot);
+    const int suspensionKit = kitIn(kSuspensionSlot);
+    const CarPart* hood = record->GetPartInSlot(gEditedBlueprint, kCarSlotHood);
+    const bool hoodFitted = hood != nullptr && hood->IsPresent();
     const FEBlueprint& bp = record->mBlueprints[gEditedBlueprint];
-    char tail[160];
-    std::snprintf(tail, sizeof(tail), "; blueprint kit %u %u, paint %08X, layers %d, tuning %.2f", unsigned(kitType),
-                  unsigned(kitNumber),
-                  unsigned(swatch != nullptr && swatch->IsPresent() ? swatch->GetPartNameHash() : 0u),
-                  bp.GetVinylLayerCount(), double(bp.mTuning[0]));
+    int cash = 0;
+    DALManager::Get().GetInt(kCashId, &cash, -1, -1, -1);
+    char tail[224];
+    std::snprintf(tail, sizeof(tail),
+                  "; blueprint kit %u %u, paint %08X, layers %d, tuning %.2f, engine %d, suspension %d, hood %s %.2f; "
+                  "cash %d",
+                  unsigned(kitType), unsigned(kitNumber), unsigned(paint), bp.GetVinylLayerCount(),
+                  double(bp.mTuning[0]), engineKit, suspensionKit, hoodFitted ? "fitted" : "none",
+                  double(bp.GetMorphValue(kHoodZone, 0)), cash);
     return line + tail;
 }
 
@@ -156,4 +210,6 @@ void InstallGarage() {
         gEnterGameFlowStep = previous;
     static GarageOnline online;
     Garage::GarageServicesService::Install(&online);
+    static LiveTuning liveTuning;
+    Garage::TuningLiveVehicleService::Install(&liveTuning);
 }

@@ -28,17 +28,9 @@ if [[ "${1:-}" =~ ^A[BCD]*$ ]]; then
   shift
 fi
 emulator=("$@")
-export TARMAC_BACKEND=headless
 here="$(cd "$(dirname "$0")" && pwd)"
-[[ -x "$program" && -x "$mkdata" ]] || {
-  echo "SaveRuns: $program or $mkdata is missing (cmake --build --preset dev builds them)" >&2
-  exit 1
-}
-[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null
-rm -rf "$work"
-mkdir -p "$work"
-"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
-documents="$work/documents"
+source "$here/SampleRunSetup.sh"
+setup_sample_work SaveRuns dev
 saves="$documents/Tarmac"
 profile="$saves/ALIAS_Player One/ALIAS_Player One"
 career="$saves/CAREER_01/CAREER_01"

@@ -7,6 +7,7 @@
 #include "frontend/dal/DALOnline.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
+#include "game/main/StartupOptions.h"
 #include "gameplay/RaceProgressTable.h"
 #include "platform/fs/Root.h"
 #include "platform/fs/tests/TempFolder.h"
@@ -142,6 +143,28 @@ TEST_F(SavedRecordTest, CareerProgressComesBackFromItsFile) {
     EXPECT_EQ(GetFEStats()->GetStat(12), 3.5f);
     EXPECT_TRUE(UnlockSystem::Get()->IsUnlocked(0xABCD));
     EXPECT_EQ(GetFEMarkerManager()->CountMarkersOfType(16), 1);
+}
+
+// A defaulted career (a new career file) holds the starting money, and
+// 10,000 more with the start-up option for it.
+TEST_F(SavedRecordTest, ADefaultedCareerHoldsTheStartingMoney) {
+    const int32_t starting = StartingCareerMoney();
+    const bool extra = TheStartupOptionDefaults.extraStartingMoney;
+    const struct {
+        int32_t starting;
+        bool extra;
+        int32_t cash;
+    } cases[] = {{0, false, 0}, {10000, false, 10000}, {10000, true, 20000}, {2500, true, 12500}};
+    for (const auto& c : cases) {
+        SetStartingCareerMoney(c.starting);
+        TheStartupOptionDefaults.extraStartingMoney = c.extra;
+        Career().mCash = 77;
+        for (IMemcardSavable* r : RegisteredSavables(kFileKindCareer))
+            r->SetDefaults(kFileKindCareer);
+        EXPECT_EQ(Career().mCash, c.cash) << c.starting << (c.extra ? " with the option" : "");
+    }
+    SetStartingCareerMoney(starting);
+    TheStartupOptionDefaults.extraStartingMoney = extra;
 }
 
 TEST_F(SavedRecordTest, ADamagedCareerIsRefusedAndTheGameKeepsItsValues) {

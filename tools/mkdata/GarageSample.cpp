@@ -10,6 +10,9 @@
 #include "tools/mkdata/GaragePaintVinylSample.h"
 #include "tools/mkdata/GarageScreensSample.h"
 #include "tools/mkdata/TuningSample.h"
+#include "vehicle/performance/Upgrades.h"
+
+#include <vector>
 
 namespace SampleData {
 
@@ -76,6 +79,14 @@ void AddPartRecords(Attrib::VaultWriter& w) {
         }
         w.SetArray(kCarPartClassKey, TestCarWriter::Part(part.mCollection), Garage::kFrontEndRecordKey,
                    sizeof(records[0]), TestCarWriter::kPerformanceKits, records);
+    }
+    // The tuning ranges the performance parts unlock, by kit number.
+    for (const TuningPartRanges& part : kTuningPartRanges) {
+        std::vector<Attrib::RefSpec> physics;
+        for (int kit = 0; kit < kTuningRangeKits; ++kit)
+            physics.emplace_back(Physics::Upgrades::kPartPhysicsClassKey, TuningPartPhysicsKey(part.mCollection, kit));
+        w.SetArray(kCarPartClassKey, TestCarWriter::Part(part.mCollection), Physics::Upgrades::kPhysicsKey,
+                   sizeof(Attrib::RefSpec), uint32_t(physics.size()), physics.data());
     }
     // The shapeable hood.
     Garage::FEPartRecord hood{};

@@ -78,6 +78,7 @@
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "tools/mkdata/TuningSample.h"
 #include "vehicle/performance/writers/UpgradeWriter.h"
 #include "world/props/PropModels.h"
 #include "world/writers/SampleTrack.h"
@@ -289,6 +290,8 @@ Attrib::VaultWriter GlobalVault() {
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
     AddUpgradeData(w);
+    // The tuning ranges the test car's performance parts unlock.
+    AddTuningRanges(w);
     // The upgrade data define the car-part and kit classes; the test car's
     // parts and kits need the part database's attributes of them.
     TestCarWriter::DefinePartClasses(w, false);

@@ -7,6 +7,7 @@
 #include "core/Hash.h"
 #include "frontend/garage/FECustomizeTuning.h"
 #include "frontend/garage/TuningSelectablePart.h"
+#include "vehicle/performance/writers/UpgradeWriter.h"
 
 #include <cstdio>
 #include <vector>
@@ -15,8 +16,8 @@ namespace SampleData {
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
-// The class the sliders' references name.
-constexpr uint32_t kSliderRefClass = Attrib::StringToKey("tuningslider");
+constexpr uint32_t kSliderRefClass = kTuningSliderRefClass;
+constexpr float kKitRanges[kTuningRangeKits] = {0.2f, 0.5f, 1.0f};
 
 } // namespace
 
@@ -24,6 +25,22 @@ uint32_t TuningSliderKey(int category, int index) {
     char name[40];
     std::snprintf(name, sizeof name, "%s_%d", Garage::kTuningCategoryNames[category], index);
     return Attrib::StringToKey(name);
+}
+
+uint32_t TuningPartPhysicsKey(const char* collection, int kit) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_tuning_%d", collection, kit);
+    return Attrib::StringToKey(name);
+}
+
+void AddTuningRanges(Attrib::VaultWriter& w) {
+    for (const TuningPartRanges& part : kTuningPartRanges)
+        for (int kit = 0; kit < kTuningRangeKits; ++kit) {
+            UpgradeWriter::PartPhysics physics;
+            for (int i = 0; i < kTuningSliderCounts[part.mCategory]; ++i)
+                physics.ranges.push_back({TuningSliderKey(part.mCategory, i), kKitRanges[kit]});
+            UpgradeWriter::AddPartPhysics(w, TuningPartPhysicsKey(part.mCollection, kit), physics);
+        }
 }
 
 void AddTuningRecords(Attrib::VaultWriter& w) {

@@ -899,8 +899,10 @@ void FEAnimMenu::NotificationMessage(uint32_t message, FEObject* object, uint32_
         }
         if (mExpandable) {
             if (front != nullptr && mLookAhead != nullptr && front->IsSelectedAvailable()) {
+                // The flow answering the choice may close the look-ahead
+                // (a choice that opens a screen instead of a column).
                 front->Choose();
-                EnterLookAhead();
+                if (mLookAhead != nullptr) EnterLookAhead();
             } else {
                 PlayEventSound(23);
             }

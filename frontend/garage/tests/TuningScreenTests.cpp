@@ -24,7 +24,7 @@
 namespace {
 
 using namespace Garage;
-constexpr uint32_t kRefClass = Attrib::StringToKey("tuningslider");
+constexpr uint32_t kRefClass = SampleData::kTuningSliderRefClass;
 
 Attrib::RefSpec Slider(int category, int index) {
     return Attrib::RefSpec(kRefClass, SampleData::TuningSliderKey(category, index));

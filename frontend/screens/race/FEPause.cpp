@@ -306,6 +306,11 @@ void FEPauseStateManager::LeaveWithResult(int result) {
 }
 
 bool FEPauseStateManager::RunCommand(int item) {
+    if (item == kItemTuning) {
+        if (FEStateManager* tuning = FEFlows::Create(kTuningFlow, {this, 1}))
+            GoForwardToManager(tuning, FEPauseStates::kTuning, 1);
+        return true;
+    }
     if (item != kItemQuit && item != kItemRestart) return false;
     const int online = DalInt(kDalOnline) != 0 ? 1 : 0;
     ShowSubState((item == kItemQuit ? kQuitQuestion : kRestartQuestion) + online);
@@ -547,8 +552,8 @@ void FEPauseStateManager::OnChildFinished(int result) {
         RefreshMenuItem(kMemcardItem);
         SetSubState(mPreviousSubState);
         break;
-    case 7:
-    case 9:
+    case FEPauseStates::kPhotoMode:
+    case FEPauseStates::kTuning:
         SwitchToPackage("FePauseMain.fng", kMenu);
         break;
     case 8:

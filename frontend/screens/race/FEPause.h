@@ -24,6 +24,7 @@ inline constexpr int kRestartQuestionOnline = 13;
 inline constexpr int kQuitQuestion = 14;
 inline constexpr int kQuitQuestionOnline = 15;
 inline constexpr int kPhotoMode = 7;
+inline constexpr int kTuning = 9;
 inline constexpr int kRestoreDefaults = 20;
 inline constexpr int kMemcard = 24;
 inline constexpr int kDemoOptions = 25;
@@ -33,7 +34,10 @@ inline constexpr int kDemoControls = 26;
 class FEPauseStateManager : public FEStateManager {
 public:
     static constexpr int kResume = 0, kRestart = 1, kQuit = 2;
-    static constexpr int kItemQuit = 56, kItemRestart = 57, kItemPhotoMode = 58;
+    static constexpr int kItemQuit = 56, kItemRestart = 57, kItemPhotoMode = 58, kItemTuning = 60;
+    // The garage's tuning flow, made by name; entry 1 tunes the car being
+    // raced.
+    static constexpr const char* kTuningFlow = "FECustomizeTuningStateManager";
     // The memory-card flow's mode the options' save asks for.
     static constexpr int kMemcardSaveMode = 6;
 

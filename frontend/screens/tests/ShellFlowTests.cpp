@@ -1344,6 +1344,33 @@ TEST_F(ShellFlows, FullPauseMenuHidesItemsByTheRace) {
     FEShellServicesService::Install(nullptr);
 }
 
+// The full pause menu's tuning item opens the garage's tuning flow on the
+// car being raced (entry 1) and comes back to the menu when it ends; without
+// the flow the menu stays.
+std::vector<int> gTuningEntries;
+FEStateManager* MakeTuningFlow(const FEFlowRequest& r) {
+    gTuningEntries.push_back(r.entryValue);
+    return new Child(r.parent);
+}
+TEST_F(ShellFlows, PauseMenuTuningItemOpensTheTuningFlowOnTheRacedCar) {
+    gTuningEntries.clear();
+    FEPauseStateManager pause(&parent);
+    pause.Start();
+    {
+        FEFlows::ScopedRow none(FEPauseStateManager::kTuningFlow, nullptr);
+        pause.OnItemChosen(FEPauseStateManager::kItemTuning, 0);
+        EXPECT_EQ(pause.GetSubState(), FEPauseStates::kMenu);
+    }
+    FEFlows::ScopedRow row(FEPauseStateManager::kTuningFlow, &MakeTuningFlow);
+    pause.OnItemChosen(FEPauseStateManager::kItemTuning, 0);
+    EXPECT_EQ(gTuningEntries, std::vector<int>{1});
+    EXPECT_EQ(pause.GetSubState(), FEPauseStates::kTuning);
+    const std::unique_ptr<FEStateManager> tuning(pause.GetReturnTarget());
+    ASSERT_NE(tuning, nullptr);
+    pause.OnChildFinished(0);
+    EXPECT_EQ(pause.GetSubState(), FEPauseStates::kMenu);
+}
+
 // Option values with defaults (integers only; floats are not served).
 class OptionValues final : public DataValues {
 public:

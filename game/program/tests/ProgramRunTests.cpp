@@ -16,6 +16,7 @@
 #include "camera/ICESystem.h"
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
+#include "car/RideInfo.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/DamageSkinBinding.h"
@@ -57,6 +58,7 @@
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GMoviePlayer.h"
+#include "vehicle/chassis/Chassis.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -551,6 +553,38 @@ void ReportWheel(int pass) {
                    " idle " + std::to_string(kit->Count("RestoreFirst")) + " force " +
                    std::to_string(kit->Count("PlayConstantForce")) + " damper " + std::to_string(damper);
     Report(gWheelReport.data(), gWheelReport.size());
+}
+
+// A tuning change made outside the garage reaches the car being raced: the
+// car's physics record is rebuilt from the configuration and its chassis
+// takes the rebuilt record's car as its tuning (the sample's car has no
+// upgraded variant, so that is its own car record again); before the race
+// there is no car to reach.
+std::string gLiveTuningReport;
+void TuneTheLiveCar(int pass) {
+    if (pass != 0 && pass != 300) return;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
+    UCOM::Object* object = simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
+    const IVehicle* vehicle = object != nullptr ? object->QueryInterface<IVehicle>() : nullptr;
+    auto* chassis = dynamic_cast<Chassis*>(object != nullptr ? object->QueryInterface<IChassis>() : nullptr);
+    RideInfo ride(vehicle != nullptr ? vehicle->GetCarType() : 0);
+    ride.SetStockParts();
+    const bool applied = Garage::TuningLiveVehicleService::Get().ApplyConfiguration(ride);
+    Attrib::RefSpec car{};
+    if (vehicle != nullptr)
+        Physics::ReadElements(vehicle->GetVehicleAttributes(), Physics::kVehicleClassKey, &car, sizeof car, 1);
+    const Attrib::Collection* tuning = chassis != nullptr ? chassis->GetTuning().GetCollection() : nullptr;
+    gLiveTuningReport += std::string(gLiveTuningReport.empty() ? "" : " ") + "pass " + std::to_string(pass) +
+                         (applied ? " applied" : " none") +
+                         (tuning != nullptr && tuning->GetKey() == car.GetCollectionKey() ? " on the car;" : ";");
+    if (pass == 300) Report(gLiveTuningReport.data(), gLiveTuningReport.size());
+}
+
+TEST(ProgramRun, ATuningChangeOutsideTheGarageReachesTheRacedCarsChassis) {
+    const ChildRun run = RunProgram(310, &TuneTheLiveCar, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "pass 0 none; pass 300 applied on the car;");
 }
 
 TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {

@@ -122,7 +122,13 @@ class WidgetLog final : public RecordingManager {
 public:
     using RecordingManager::RecordingManager;
     void OnWidgetChanged(uintptr_t id, int dalId) override { changes.push_back({uint32_t(id), dalId}); }
+    // A flow that answers a choice by closing the menu's look-ahead.
+    void OnItemChosen(uintptr_t value, int button) override {
+        RecordingManager::OnItemChosen(value, button);
+        if (closeOnChoose != nullptr) closeOnChoose->CloseLookAhead();
+    }
     std::vector<std::pair<uint32_t, int>> changes;
+    FEAnimMenu* closeOnChoose = nullptr;
 };
 
 class TreeMenu : public ::testing::Test {
@@ -153,6 +159,19 @@ protected:
         for (uint32_t id : ids)
             list.AddTail(new FETreeDataNode(id, ("item " + std::to_string(id)).c_str(), 0,
                                             FETreeDataNode::kNoLabelHash));
+    }
+    // A first column of items 11 and 12 on its first item, whose look-ahead
+    // holds 21 and 22.
+    void OpenWithLookAhead() {
+        FETreeNodeList items;
+        Plain(items, {11, 12});
+        menu->PushLevel(&items);
+        ClearNodeList(&items);
+        menu->GetFrontLevel()->SelectItem(0, true);
+        FETreeNodeList children;
+        Plain(children, {21, 22});
+        menu->OpenLevel(&children);
+        ClearNodeList(&children);
     }
 
     ImageRecords records;
@@ -197,14 +216,7 @@ TEST_F(TreeMenu, TheFirstLevelWrapsAndBackDoesNothing) {
 }
 
 TEST_F(TreeMenu, AGreyItemPlaysItsSoundsAndIsNotEntered) {
-    FETreeNodeList items;
-    Plain(items, {11, 12});
-    menu->PushLevel(&items);
-    ClearNodeList(&items);
-    menu->GetFrontLevel()->SelectItem(0, true);
-    FETreeNodeList children;
-    Plain(children, {21, 22});
-    menu->OpenLevel(&children);
+    OpenWithLookAhead();
     ASSERT_NE(menu->GetLookAhead(), nullptr);
     FEngSetVisible(Object("ITEM_DATA_GREY_1"), true);
     sounds.played.clear();
@@ -222,7 +234,24 @@ TEST_F(TreeMenu, AGreyItemPlaysItsSoundsAndIsNotEntered) {
     menu->SetBusy(false);
     Send(Msg::kBack);
     EXPECT_EQ(menu->CountLevels(), 1) << "a plain column is deleted";
-    ClearNodeList(&children);
+}
+
+// Right chooses the item and enters its look-ahead, unless the flow's answer
+// to the choice closed it: the menu then stays on its column.
+TEST_F(TreeMenu, RightEntersTheLookAheadOnlyWhileTheChoiceLeavesItOpen) {
+    for (const bool closes : {false, true}) {
+        SCOPED_TRACE(closes ? "the flow closes it" : "left open");
+        menu = std::make_unique<FEAnimMenu>(ScreenConstructorData{"MENU.FNG", package, 0});
+        flow->closeOnChoose = closes ? menu.get() : nullptr;
+        log.clear();
+        OpenWithLookAhead();
+        ASSERT_NE(menu->GetLookAhead(), nullptr);
+        Send(Msg::kRight);
+        EXPECT_NE(std::find(log.begin(), log.end(), "ItemChosen 11 14"), log.end());
+        EXPECT_EQ(menu->CountLevels(), closes ? 1 : 2);
+        EXPECT_EQ(menu->GetLookAhead(), nullptr);
+    }
+    flow->closeOnChoose = nullptr;
 }
 
 TEST_F(TreeMenu, OptionColumnsReturnToTheLookAheadAndSlidersCancel) {
