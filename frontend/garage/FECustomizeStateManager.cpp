@@ -310,7 +310,8 @@ void GaragePartList::Fill(int slot, bool withCarbon, int pairedSlot) {
     PrepareRating();
     BuildPartList(&mParts, slot, withCarbon, pairedSlot, nullptr);
     Focus(0);
-    RefreshPartListScreen(*this);
+    // Focusing the first row shows the rows; an empty list shows here.
+    if (mParts.Count() == 0) RefreshPartListScreen(*this);
 }
 
 void GaragePartList::Focus(int row) {

@@ -123,7 +123,8 @@ void GaragePartList::FillQuickUpgrade(int kind) {
     PrepareRating();
     BuildQuickUpgradeList(&mParts, kind);
     Focus(0);
-    RefreshPartListScreen(*this);
+    // Focusing the first row shows the rows; an empty list shows here.
+    if (mParts.Count() == 0) RefreshPartListScreen(*this);
 }
 
 } // namespace Garage
