@@ -139,6 +139,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
             out.verbose = true;
         } else if (std::strcmp(a, "--full-front-end") == 0) {
             out.fullFrontEnd = true;
+        } else if (std::strcmp(a, "--paced") == 0) {
+            out.paced = true;
         } else {
             error = std::string("unknown switch: ") + a;
             return false;
@@ -170,7 +172,7 @@ const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
            "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE]\n"
            "              [--full-front-end] [--documents DIR] [--shot-frames N,...]\n"
-           "              [--shot-folder DIR] [--show-every N] [--help]\n"
+           "              [--shot-folder DIR] [--show-every N] [--paced] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -197,6 +199,8 @@ const char* CommandLineUsage() {
            "  --shot-folder DIR  where --shot-frames writes (default: the current folder)\n"
            "  --show-every N  in the window: show only every Nth frame and those of\n"
            "               --shot-frames (every frame is still played and drawn)\n"
+           "  --paced      frames no faster than 60 a second of the machine's clock, each\n"
+           "               still one step of 1/60 s (with --frames too)\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

@@ -76,6 +76,7 @@
 #include "game/program/OnlineAchievementWiring.h"
 #include "game/program/OnlineCarStates.h"
 #include "game/program/OnlineOptionsWiring.h"
+#include "game/program/PacedClock.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -710,6 +711,8 @@ int main(int argc, char** argv) {
     // The full front end: the base root, made before front-end start-up
     // (which makes the demonstration's root only when there is none).
     if (options.fullFrontEnd) new FEManager;
+    // A paced run keeps to the machine's clock (a test's own clock stays).
+    if (options.paced && MainLoop::RunClock() == nullptr) MainLoop::SetRunClock(&PacedStepClock());
     const int code = ProgramMain(argc, argv, options, backends->Get());
     StopFEMovie(); // a movie still playing stops with its decoding thread
     if (options.summary) {

@@ -20,6 +20,7 @@ struct Case {
     bool summary = false;
     bool windowed = false;
     bool verbose = false;
+    bool paced = false;
 };
 
 TEST(CommandLine, SwitchTable) {
@@ -50,6 +51,8 @@ TEST(CommandLine, SwitchTable) {
         {{"--windowed=1"}, false, false, false, false, ""},
         {{"--verbose", "--summary"}, true, false, false, false, "", 0, true, false, true},
         {{"--verbose=1"}, false, false, false, false, ""},
+        {{"--paced", "--frames", "60"}, true, false, false, false, "", 60, false, false, false, true},
+        {{"--paced=1"}, false, false, false, false, ""},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"tarmac"};
@@ -71,6 +74,7 @@ TEST(CommandLine, SwitchTable) {
         EXPECT_EQ(o.summary, c.summary);
         EXPECT_EQ(o.windowed, c.windowed);
         EXPECT_EQ(o.verbose, c.verbose);
+        EXPECT_EQ(o.paced, c.paced);
     }
 }
 
@@ -246,7 +250,7 @@ TEST(CommandLine, FileSwitches) {
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
     for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed",
-                          "--verbose", "--race", "--keys", "--audio-wav", "--full-front-end", "--help"})
+                          "--verbose", "--race", "--keys", "--audio-wav", "--full-front-end", "--paced", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 
