@@ -223,6 +223,7 @@ TEST(CommandLine, FileSwitches) {
         std::vector<const char*> args;
         const char* keys;  // null: refused
         const char* audio; // with keys
+        const char* settings = "";
     } cases[] = {
         {{"--keys", "drive.txt", "--audio-wav=out.wav"}, "drive.txt", "out.wav"},
         {{"--keys=k", "--audio-wav", "a b.wav"}, "k", "a b.wav"},
@@ -230,6 +231,10 @@ TEST(CommandLine, FileSwitches) {
         {{"--keys="}, nullptr, nullptr},
         {{"--audio-wav"}, nullptr, nullptr},
         {{"--audio-wav", ""}, nullptr, nullptr},
+        {{"--keys", "k", "--settings", "online/settings.ini"}, "k", "", "online/settings.ini"},
+        {{"--settings=s.ini", "--keys=k"}, "k", "", "s.ini"},
+        {{"--settings"}, nullptr, nullptr},
+        {{"--settings="}, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"tarmac"};
@@ -244,13 +249,14 @@ TEST(CommandLine, FileSwitches) {
         }
         EXPECT_EQ(o.keysFile, c.keys);
         EXPECT_EQ(o.audioWavFile, c.audio);
+        EXPECT_EQ(o.settingsFile, c.settings);
     }
 }
 
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
     for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed",
-                          "--verbose", "--race", "--keys", "--audio-wav", "--full-front-end", "--paced", "--help"})
+                          "--verbose", "--race", "--keys", "--audio-wav", "--full-front-end", "--paced", "--settings", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 
