@@ -310,6 +310,10 @@ if(TARMAC_TESTS)
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.online_two_players PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # A settings file named on the command line must be there.
+  tm_program_check(tarmac.settings_missing 1 "tarmac: --settings: no settings file .*/no-such-settings\\.ini"
+                   --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
+  set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
 
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals

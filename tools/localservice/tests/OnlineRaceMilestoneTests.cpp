@@ -121,6 +121,9 @@ struct ClientPlan {
     bool racer = true; // else it only looks for the game
     float raceTime = 0.0f;
     std::string gameData;
+    // The main menu's quick match (any hub, existing games only) in place of
+    // the hub's.
+    bool freestyle = false;
 };
 
 // A game process. Its report lines: "in" once logged in; the matchmaking's
@@ -206,7 +209,10 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     matchmaking->SetMatchmakingListener(&events);
     report.Say("in");
     if (!pump(heard, 90)) return 24;
-    matchmaking->StartQuickMatch(int32_t(kHub));
+    if (plan.freestyle)
+        matchmaking->StartQuickMatchFreestyle(1);
+    else
+        matchmaking->StartQuickMatch(int32_t(kHub));
     if (!plan.racer) {
         // It finds the game the others are in and joins it, but never
         // enters the hub; it stays until the test's word.
@@ -509,6 +515,48 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     EXPECT_EQ("lost", second.WaitFor("lost", 60000)) << second.Text();
     EXPECT_EQ(0, first.Exit(30000)) << first.Text();
     EXPECT_EQ(0, second.Exit(30000)) << second.Text();
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+    std::filesystem::remove_all(settings, ec);
+}
+
+// A race host opened at once on a hub: the game's own quick match, which
+// looks only for existing games of its kind and partition and names no hub,
+// finds that game (no game is made for it) and, once in, hears the hub's
+// data from the host, as every later joiner of a game with a hub does.
+TEST(OnlineRaceMilestone, AQuickMatchFindsAnOpenGameAndHearsItsHub) {
+    const std::string data = MakeFolder(), settings = MakeFolder();
+    ASSERT_FALSE(data.empty());
+    ASSERT_FALSE(settings.empty());
+    std::ofstream(data + "/accounts.txt")
+        << localservice::AccountLine("other", "pepper", "host pass", 5000000101ull, "Other", {})
+        << localservice::AccountLine("fourth", "mace", "fourth pass", 5000000301ull, "Fourth", {});
+    std::ofstream(data + "/host-password") << "host pass\n";
+    Program service;
+    ASSERT_TRUE(service.Spawn({"--data", data, "--settings", settings}));
+    ASSERT_TRUE(service.WaitForLine("ready", 60000)) << service.Output();
+    Program host;
+    ASSERT_TRUE(host.Spawn({"--race-host", "--settings", settings, "--account", "other", "--password-file",
+                            data + "/host-password", "--hub", std::to_string(kHub)}));
+    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    const std::string game = data + "/game";
+    std::filesystem::create_directories(game + "/ONLINE");
+    std::ofstream(game + "/ONLINE/PLAYNOWCONFIG.TXT", std::ios::binary) << kSampleMatchmakingOptionsText;
+    Child finder;
+    ASSERT_TRUE(finder.Start({deployment, "fourth", "fourth pass", false, 0.0f, game, true}));
+    ASSERT_EQ("in", finder.WaitFor("in", 60000)) << finder.Text() << finder.Exit(1000);
+    finder.Go();
+    EXPECT_EQ("hub 26 0", finder.WaitFor("hub", 60000)) << finder.Text() << host.WaitForLine("-", 500)
+                                                       << host.Output();
+    EXPECT_NE("", finder.WaitFor("joining", 0)) << finder.Text();
+    EXPECT_EQ("", finder.WaitFor("creating", 0)) << "found without a new game";
+    EXPECT_TRUE(host.WaitForLine("hub data to 2", 5000)) << host.Output();
+    finder.Go();
+    EXPECT_EQ(0, finder.Exit(30000)) << finder.Text();
+    EXPECT_EQ(0, host.Stop(SIGTERM, 60000)) << host.Output();
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
     std::filesystem::remove_all(settings, ec);
