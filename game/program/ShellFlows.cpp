@@ -294,7 +294,8 @@ void FrontEndStep(const FrameContext& frame) {
     // Online: logged in to the service, the main menu's quick match
     // searching, and a game joined.
     if (ConnectionSys* sys = GetConnectionSys(); sys != nullptr && sys->IsLoggedInState()) Reach("logged in");
-    if (auto* match = dynamic_cast<FEOnlineMainMatchmaking*>(deepest); match != nullptr && match->IsListening())
+    if (auto* match = dynamic_cast<FEOnlineMainMatchmaking*>(deepest);
+        match != nullptr && match->IsListening())
         Reach("quick match");
     if (GetActiveGame() != nullptr) Reach("online game");
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");

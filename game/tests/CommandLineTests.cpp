@@ -255,8 +255,9 @@ TEST(CommandLine, FileSwitches) {
 
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
-    for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed",
-                          "--verbose", "--race", "--keys", "--audio-wav", "--full-front-end", "--paced", "--settings", "--help"})
+    for (const char* s :
+         {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--verbose", "--race",
+          "--keys", "--audio-wav", "--full-front-end", "--paced", "--settings", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

@@ -18,13 +18,13 @@ TEST(PacedSteps, EachLookIsOneStepAndWaitsForItsTurn) {
         double wait;
     };
     const Look looks[] = {
-        {10.0, 1 * PacedSteps::kStepTicks, step},            // the first step is due a step after the start
-        {10.0 + step, 2 * PacedSteps::kStepTicks, step},     // on time
+        {10.0, 1 * PacedSteps::kStepTicks, step},        // the first step is due a step after the start
+        {10.0 + step, 2 * PacedSteps::kStepTicks, step}, // on time
         {10.0 + 2.5 * step, 3 * PacedSteps::kStepTicks, 0.5 * step},
         {10.0 + 4.0 * step, 4 * PacedSteps::kStepTicks, 0.0}, // late, within the lag allowed: no wait
         {10.0 + 4.5 * step, 5 * PacedSteps::kStepTicks, 0.5 * step},
-        {12.0, 6 * PacedSteps::kStepTicks, 0.0},             // a long load: due now
-        {12.0, 7 * PacedSteps::kStepTicks, step},            // and paced from there
+        {12.0, 6 * PacedSteps::kStepTicks, 0.0},  // a long load: due now
+        {12.0, 7 * PacedSteps::kStepTicks, step}, // and paced from there
     };
     for (const Look& l : looks) {
         double wait = -1.0;

@@ -450,12 +450,14 @@ struct ServiceRig : RigFolders {
         ASSERT_FALSE(data.empty());
         ASSERT_FALSE(settings.empty());
         std::ofstream(data + "/accounts.txt")
-            << localservice::AccountLine("other", "pepper", "host pass", 5000000101ull, "Other", {}) << accounts;
+            << localservice::AccountLine("other", "pepper", "host pass", 5000000101ull, "Other", {})
+            << accounts;
         std::ofstream(data + "/host-password") << "host pass\n";
         ASSERT_TRUE(service.Spawn({"--data", data, "--settings", settings}));
         ASSERT_TRUE(service.WaitForLine("ready", 60000)) << service.Output();
-        std::vector<std::string> words = {"--race-host", "--settings", settings, "--account", "other",
-                                          "--password-file", data + "/host-password"};
+        std::vector<std::string> words = {
+            "--race-host",     "--settings",           settings, "--account", "other",
+            "--password-file", data + "/host-password"};
         words.insert(words.end(), hostSwitches.begin(), hostSwitches.end());
         ASSERT_TRUE(host.Spawn(words));
         ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
@@ -560,8 +562,8 @@ TEST(OnlineRaceMilestone, AQuickMatchFindsAnOpenGameAndHearsItsHub) {
     ASSERT_TRUE(finder.Start({deployment, "fourth", "fourth pass", false, 0.0f, game, true}));
     ASSERT_EQ("in", finder.WaitFor("in", 60000)) << finder.Text() << finder.Exit(1000);
     finder.Go();
-    EXPECT_EQ("hub 26 0", finder.WaitFor("hub", 60000)) << finder.Text() << host.WaitForLine("-", 500)
-                                                       << host.Output();
+    EXPECT_EQ("hub 26 0", finder.WaitFor("hub", 60000))
+        << finder.Text() << host.WaitForLine("-", 500) << host.Output();
     EXPECT_NE("", finder.WaitFor("joining", 0)) << finder.Text();
     EXPECT_EQ("", finder.WaitFor("creating", 0)) << "found without a new game";
     EXPECT_TRUE(host.WaitForLine("hub data to 2", 5000)) << host.Output();
