@@ -9,8 +9,8 @@
 #   - once logged in, the main menu's quick match (its level opened by moving
 #     off the item and back), whose search finds the host's game and joins
 #     it; the hub's data reaches both and the car select comes up;
-#   - the player's car taken, the hub comes up, and its event's start and
-#     question start the race, to the end of its countdown.
+#   - the player's car taken, the hub comes up, and its event's start
+#     begins the race, run to the end of its countdown.
 # Both runs must reach every stage; the host must have let both players in
 # and sent both the hub; the service must have heard both log in.
 #
@@ -71,8 +71,8 @@ grep -q "^hosting" "$work/host.log" || { echo "OnlineTwoPlayers: FAILED: the rac
 # One player's key script: the splash, the login form (name, then password),
 # "Log in"; the quick match once the login is through (about four seconds
 # after "Log in" on loopback: the keys leave nine); the car (the search and
-# the join take half a second: the keys leave four); the hub's event and its
-# question.
+# the join take half a second: the keys leave four); the hub's event, whose
+# start begins the race.
 keys() { # file first-letter second-letter
   cat >"$1" <<EOF
 900 RETURN 5
@@ -92,7 +92,6 @@ keys() { # file first-letter second-letter
 2080 RETURN 3
 2360 RETURN 3
 2480 RETURN 3
-2600 RETURN 3
 EOF
 }
 frames=3000
