@@ -112,6 +112,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 return false;
             }
             out.documentsFolder = folder;
+        } else if (std::strcmp(a, "--settings") == 0 || std::strncmp(a, "--settings=", 11) == 0) {
+            const char* file = a[10] == '=' ? a + 11 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (file == nullptr || *file == '\0') {
+                error = "--settings needs a settings file";
+                return false;
+            }
+            out.settingsFile = file;
         } else if (std::strcmp(a, "--shot-frames") == 0 || std::strncmp(a, "--shot-frames=", 14) == 0) {
             const char* list = a[13] == '=' ? a + 14 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!ParseFrameList(list, out.shotFrames)) {
@@ -139,6 +146,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
             out.verbose = true;
         } else if (std::strcmp(a, "--full-front-end") == 0) {
             out.fullFrontEnd = true;
+        } else if (std::strcmp(a, "--paced") == 0) {
+            out.paced = true;
         } else {
             error = std::string("unknown switch: ") + a;
             return false;
@@ -170,7 +179,8 @@ const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
            "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE]\n"
            "              [--full-front-end] [--documents DIR] [--shot-frames N,...]\n"
-           "              [--shot-folder DIR] [--show-every N] [--help]\n"
+           "              [--shot-folder DIR] [--show-every N] [--paced]\n"
+           "              [--settings FILE] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -197,6 +207,10 @@ const char* CommandLineUsage() {
            "  --shot-folder DIR  where --shot-frames writes (default: the current folder)\n"
            "  --show-every N  in the window: show only every Nth frame and those of\n"
            "               --shot-frames (every frame is still played and drawn)\n"
+           "  --paced      frames no faster than 60 a second of the machine's clock, each\n"
+           "               still one step of 1/60 s (with --frames too)\n"
+           "  --settings FILE  the settings read from and written to FILE (which must\n"
+           "               exist) instead of the user's settings file (headless: none)\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

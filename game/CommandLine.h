@@ -36,6 +36,14 @@ struct CommandLineOptions {
     // presents and each frame read back; every frame is still played and
     // drawn.
     uint32_t showEvery = 1;
+    // "--paced": the loop's frames come no faster than one per 1/60 s of the
+    // machine's clock, as a display's refresh paces them (a run without a
+    // window that waits for other processes, as an online peer does).
+    bool paced = false;
+    // "--settings FILE": the program's settings read from and written to this
+    // file in place of the backends' store (the headless backends keep none
+    // on disk); the file must exist.
+    std::string settingsFile;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for

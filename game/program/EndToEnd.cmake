@@ -312,6 +312,20 @@ if(TARMAC_TESTS)
                    720 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 
+  # Two players online (OnlineTwoPlayers.sh): the local service and a race
+  # host, and two copies of the release program, headless and paced, each
+  # logging in by keys, meeting in the host's game by the main menu's quick
+  # match, taking its car select and starting the hub's race.
+  add_test(NAME sample.online_two_players
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/OnlineTwoPlayers.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/online_two_players
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.online_two_players PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # A settings file named on the command line must be there.
+  tm_program_check(tarmac.settings_missing 1 "tarmac: --settings: no settings file .*/no-such-settings\\.ini"
+                   --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
+  set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
+
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh signals ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/signals

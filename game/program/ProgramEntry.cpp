@@ -76,6 +76,7 @@
 #include "game/program/OnlineAchievementWiring.h"
 #include "game/program/OnlineCarStates.h"
 #include "game/program/OnlineOptionsWiring.h"
+#include "game/program/PacedClock.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -111,6 +112,7 @@
 #include "platform/audio/AudioOutputs.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/settings/FileSettingsStore.h"
 #include "platform/sys/LibraryOutput.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/StopSignals.h"
@@ -136,6 +138,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -351,6 +355,27 @@ int main(int argc, char** argv) {
     }
     for (const std::string& w : backends->Warnings())
         std::fprintf(stderr, "tarmac: %s\n", w.c_str());
+    // "--settings FILE": that file's settings in place of the backends' store
+    // (the headless backends keep none), read now and written back there.
+    std::unique_ptr<platform::settings::FileSettingsStore> settingsFile;
+    if (!options.settingsFile.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(options.settingsFile, ec)) {
+            std::fprintf(stderr, "tarmac: --settings: no settings file %s\n", options.settingsFile.c_str());
+            return 1;
+        }
+        settingsFile = std::make_unique<platform::settings::FileSettingsStore>(options.settingsFile);
+        for (const std::string& p : settingsFile->Problems())
+            std::fprintf(stderr, "tarmac: settings: %s\n", p.c_str());
+    }
+    platform::settings::ISettingsStore* const settings =
+        settingsFile ? settingsFile.get() : backends->Get().settings;
+    // The backends' record with that store.
+    const auto withSettings = [&] {
+        platform::Backends b = backends->Get();
+        b.settings = settings;
+        return b;
+    };
     // The sound device of the backends (the memory sink headless, SDL's
     // audio on linux), open from start-up on; without one the game runs
     // without sound.
@@ -374,9 +399,9 @@ int main(int argc, char** argv) {
     platform::sys::SetStopSignalListener(&RenderPlatform::PostCloseRequest);
     RenderPlatform::SetWindowTitle(kGameTitle);
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
-    RenderPlatform::SetSettingsStore(backends->Get().settings);
+    RenderPlatform::SetSettingsStore(settings);
     // The online service's endpoint and authorities, where the settings name them.
-    const bool onlineServiceSetUp = !ApplyOnlineDeployment(backends->Get().settings).host.empty();
+    const bool onlineServiceSetUp = !ApplyOnlineDeployment(settings).host.empty();
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
     InstallOnlineRenderLink();
     // The renderer's other services of the libraries above it (car views,
@@ -587,15 +612,16 @@ int main(int argc, char** argv) {
     // The front end's root screen manager: its start-up, its frame step, the
     // engine wrapper's game link and the renderer's front-end state query.
     InstallFrontEndFlow();
+    // The online main menu's quick match over online matchmaking (the
+    // shell's flows register the program's own form of it).
+    RegisterOnlineMainMatchmaking();
     // The shell's, hub's and race's screen flows and screens.
     InstallShellFlows(options.verbose);
-    // The online main menu's quick match over online matchmaking.
-    RegisterOnlineMainMatchmaking();
     // A joined online hub's screen shows its chat.
     RegisterOnlineHubScreen();
     // The memory-card system: saved records, files, the save device on the
     // saves folder and the memory-card flows.
-    InstallMemcard(options.documentsFolder, backends->Get());
+    InstallMemcard(options.documentsFolder, withSettings());
     // The garage customisation flow and its telemetry rows.
     InstallGarage();
     InstallJukeboxWiring();
@@ -710,7 +736,10 @@ int main(int argc, char** argv) {
     // The full front end: the base root, made before front-end start-up
     // (which makes the demonstration's root only when there is none).
     if (options.fullFrontEnd) new FEManager;
-    const int code = ProgramMain(argc, argv, options, backends->Get());
+    // A paced run keeps to the machine's clock (a test's own clock stays).
+    if (options.paced && MainLoop::RunClock() == nullptr) MainLoop::SetRunClock(&PacedStepClock());
+    const platform::Backends mainBackends = withSettings();
+    const int code = ProgramMain(argc, argv, options, mainBackends);
     StopFEMovie(); // a movie still playing stops with its decoding thread
     if (options.summary) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());

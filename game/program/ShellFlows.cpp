@@ -20,6 +20,7 @@
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "online/play/screens/FEOnlineHubMap.h"
+#include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/career/FEHubScreen.h"
 #include "frontend/screens/career/FEMapView.h"
@@ -54,6 +55,7 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/ShadowCarRecords.h"
+#include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
 #include "platform/fs/Root.h"
 #include "world/streaming/TrackStreamer.h"
@@ -296,6 +298,13 @@ void FrontEndStep(const FrameContext& frame) {
         if (feng != nullptr && !Reached("showroom") && feng->IsPackageLoaded(kShowroomPackage))
             Reach("showroom");
     }
+    // Online: logged in to the service, the main menu's quick match
+    // searching, and a game joined.
+    if (ConnectionSys* sys = GetConnectionSys(); sys != nullptr && sys->IsLoggedInState()) Reach("logged in");
+    if (auto* match = dynamic_cast<FEOnlineMainMatchmaking*>(deepest);
+        match != nullptr && match->IsListening())
+        Reach("quick match");
+    if (GetActiveGame() != nullptr) Reach("online game");
     if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
     if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
         Reach("car select");
@@ -504,12 +513,35 @@ FEStateManager* MakeProgramHubMap(const FEFlowRequest& request) {
     return new ProgramHubMap(request.parent, request.entryValue);
 }
 
+// The main menu's quick match: once the joined game's car select has taken
+// the player's car, the hub comes up in the front end as a career hub's does
+// (the hub has no world of its own here), rather than the front end going
+// with no race to load.
+class ProgramOnlineMain final : public FEOnlineMainMatchmaking {
+public:
+    using FEOnlineMainMatchmaking::FEOnlineMainMatchmaking;
+    void OnChildFinished(int result) override {
+        if (GetSubState() == kCarSelectState && result == 1)
+            if (FEManager* root = FEManager::Get()) {
+                gHubEntered = true;
+                root->ShowInGameHub();
+                return;
+            }
+        FEOnlineMainMatchmaking::OnChildFinished(result);
+    }
+};
+
+FEStateManager* MakeProgramOnlineMain(const FEFlowRequest& request) {
+    return new ProgramOnlineMain(request.parent, request.entryValue);
+}
+
 } // namespace
 
 void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
     FEFlows::Register(FEMainStateManager::kOnlineHubMap, &MakeProgramHubMap);
+    FEFlows::Register(FEFlows::kOnlineMain, &MakeProgramOnlineMain);
     // The maps' backings and previews come from the streaming texture packs.
     static FEMapStreamingTextures mapTextures;
     SetFEMapTextureLoader(&mapTextures);

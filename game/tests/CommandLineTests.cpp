@@ -20,6 +20,7 @@ struct Case {
     bool summary = false;
     bool windowed = false;
     bool verbose = false;
+    bool paced = false;
 };
 
 TEST(CommandLine, SwitchTable) {
@@ -50,6 +51,8 @@ TEST(CommandLine, SwitchTable) {
         {{"--windowed=1"}, false, false, false, false, ""},
         {{"--verbose", "--summary"}, true, false, false, false, "", 0, true, false, true},
         {{"--verbose=1"}, false, false, false, false, ""},
+        {{"--paced", "--frames", "60"}, true, false, false, false, "", 60, false, false, false, true},
+        {{"--paced=1"}, false, false, false, false, ""},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"tarmac"};
@@ -71,6 +74,7 @@ TEST(CommandLine, SwitchTable) {
         EXPECT_EQ(o.summary, c.summary);
         EXPECT_EQ(o.windowed, c.windowed);
         EXPECT_EQ(o.verbose, c.verbose);
+        EXPECT_EQ(o.paced, c.paced);
     }
 }
 
@@ -219,6 +223,7 @@ TEST(CommandLine, FileSwitches) {
         std::vector<const char*> args;
         const char* keys;  // null: refused
         const char* audio; // with keys
+        const char* settings = "";
     } cases[] = {
         {{"--keys", "drive.txt", "--audio-wav=out.wav"}, "drive.txt", "out.wav"},
         {{"--keys=k", "--audio-wav", "a b.wav"}, "k", "a b.wav"},
@@ -226,6 +231,10 @@ TEST(CommandLine, FileSwitches) {
         {{"--keys="}, nullptr, nullptr},
         {{"--audio-wav"}, nullptr, nullptr},
         {{"--audio-wav", ""}, nullptr, nullptr},
+        {{"--keys", "k", "--settings", "online/settings.ini"}, "k", "", "online/settings.ini"},
+        {{"--settings=s.ini", "--keys=k"}, "k", "", "s.ini"},
+        {{"--settings"}, nullptr, nullptr},
+        {{"--settings="}, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"tarmac"};
@@ -240,13 +249,15 @@ TEST(CommandLine, FileSwitches) {
         }
         EXPECT_EQ(o.keysFile, c.keys);
         EXPECT_EQ(o.audioWavFile, c.audio);
+        EXPECT_EQ(o.settingsFile, c.settings);
     }
 }
 
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
-    for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed",
-                          "--verbose", "--race", "--keys", "--audio-wav", "--full-front-end", "--help"})
+    for (const char* s :
+         {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--verbose", "--race",
+          "--keys", "--audio-wav", "--full-front-end", "--paced", "--settings", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

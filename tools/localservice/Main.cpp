@@ -39,7 +39,8 @@ const char kUsage[] =
     "                        logged in as --account NAME with the password in --password-file\n"
     "                        FILE; --open opens it to searches at once, --version TEXT names\n"
     "                        its protocol version, --hub-seconds N the hub's countdown (30),\n"
-    "                        --ai-car KEY the computer drivers' car;\n"
+    "                        --ai-car KEY the computer drivers' car, --hub KEY opens it at\n"
+    "                        once with that hub, whose data each joining player is sent;\n"
     "                        prints \"hosting N\", each reset, join and race result\n"
     "  --help                this text\n"
     "Prints \"service N\", \"lobby N\", \"messenger N\", \"http N\", \"telemetry N\" and \"ready\",\n"
@@ -95,6 +96,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             host.hubSeconds = int(seconds);
+        } else if (a == "--hub" && more) {
+            char* end = nullptr;
+            const unsigned long key = std::strtoul(argv[++i], &end, 0);
+            if (end == argv[i] || *end != 0 || key == 0 || key > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "tarmac-localservice: bad hub key %s\n", argv[i]);
+                return 2;
+            }
+            host.openHub = uint32_t(key);
+            host.openAtOnce = true;
         } else if (a == "--ai-car" && more) {
             char* end = nullptr;
             const unsigned long key = std::strtoul(argv[++i], &end, 0);

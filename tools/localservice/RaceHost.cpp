@@ -69,6 +69,14 @@ struct Login final : Zorv::ConnectionListener {
 };
 
 // A peer message's wire form sent to one player of the hosted game.
+// A message's bytes as they were received, reliably to one player.
+void SendBytesTo(Zorv::GameManagerHostedGame& game, int32_t playerId, const std::vector<uint8_t>& bytes) {
+    Zorv::GameManagerPlayer* player = game.FindPlayer(playerId);
+    if (player == nullptr || bytes.empty()) return;
+    Zorv::GameManagerPacketBuffer packet(bytes.data(), uint32_t(bytes.size()));
+    game.SendToInternal(player, packet, true, false, true);
+}
+
 void SendTo(Zorv::GameManagerHostedGame& game, int32_t playerId, IOnlineMessage& message) {
     Zorv::GameManagerPlayer* player = game.FindPlayer(playerId);
     if (player == nullptr) return;
@@ -165,6 +173,14 @@ struct Events final : Zorv::GameManagerListener {
         std::printf("joined %d key %u\n", int(playerId), unsigned(init->localOpponentKey));
         std::fflush(stdout);
         FreeOnlineMessage(init);
+        // A player joining a game that has its hub already (a search that
+        // found it) gets the hub's data, which otherwise only those in the
+        // game when it was sent heard.
+        if (!hubData.empty()) {
+            SendBytesTo(*created, playerId, hubData);
+            std::printf("hub data to %d\n", int(playerId));
+            std::fflush(stdout);
+        }
     }
     // A player's clock request is answered with the host's clock and the
     // request's own send time.
@@ -233,6 +249,9 @@ struct Events final : Zorv::GameManagerListener {
     // The hub: its countdown starts when the first player enters it and its
     // end loads the event for the players in it.
     float hubSeconds = 30.0f;
+    // The game's hub data as last sent (or the open game's own): what a
+    // player who joins later is sent.
+    std::vector<uint8_t> hubData;
     std::vector<std::pair<int32_t, uint32_t>> inHub; // player id, opponent key
     // The event the hub's leader chose (the first player in the hub leads):
     // no computer drivers until the leader asks for them.
@@ -479,7 +498,10 @@ struct Events final : Zorv::GameManagerListener {
                 ? static_cast<IOnlineMessage*>(new OLMSG_CustomHubData(nullptr, data, length))
                 : new OLMSG_FreestyleHubData(nullptr, data, length);
         if (hub == nullptr) return;
-        if (hub->ReadFields()) ToPlayers(data, length, true, 0);
+        if (hub->ReadFields()) {
+            ToPlayers(data, length, true, 0);
+            hubData.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        }
         FreeOnlineMessage(hub);
     }
     // The bytes to every player of the game but the one named (0: none).
@@ -548,6 +570,18 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
     Events events;
     events.hubSeconds = float(options.hubSeconds);
     events.aiCarKey = options.aiCarKey;
+    if (options.openHub != 0) {
+        // An open game's own hub, as a hub match's maker would send it: the
+        // hub and the quick match's game kind, its races the players' own.
+        auto* hub = new OLMSG_FreestyleHubData();
+        hub->hubId = options.openHub;
+        hub->freestyleOption = 1;
+        hub->Encode();
+        const BitStream& stream = hub->GetStream();
+        const auto* bytes = static_cast<const uint8_t*>(stream.GetBuffer());
+        events.hubData.assign(bytes, bytes + stream.GetByteCount());
+        FreeOnlineMessage(hub);
+    }
     // Peer messages are read on this thread; a player's car is relayed.
     InitOnlineMessages();
     RegisterOnlineMessageType(OLMSGType_PlayerCarData, &MakeRelayedCarData);
@@ -585,6 +619,12 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         Zorv::StartHubGameManager(*manager, *hub);
         Zorv::AttributeMap64 attributes(4);
         attributes.SetText("matchmaking_state", options.openAtOnce ? "1" : "0");
+        if (options.openAtOnce) {
+            // What the game's own quick match filters on: a race game
+            // (kind 1) of play-now partition 0.
+            attributes.SetText("game_type", "1");
+            attributes.SetText("playnow_partition", "0");
+        }
         Zorv::HostSettings settings;
         std::snprintf(settings.properties.name, sizeof settings.properties.name, "%s",
                       options.account.c_str());

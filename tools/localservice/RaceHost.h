@@ -3,7 +3,9 @@
 // to a process) that logs in to a local service with a dedicated account and
 // hosts a dedicated game in its lobby ("HTTYPE" "D"), with the game protocol
 // version and "matchmaking_state" 0, so that a play-now pool can reset it;
-// or, when asked, a game open at once ("matchmaking_state" 1) for searches.
+// or, when asked, a game open at once ("matchmaking_state" 1, with the
+// "game_type" and "playnow_partition" the game's quick match filters on) for
+// searches. A player who joins a game whose hub is known is sent its data.
 // The game manager holds the reservations of each reset and admits the
 // reserved players. It prints "hosting <game id>" once its game exists and
 // "reset <size> <user ids>" after each reset.
@@ -18,6 +20,9 @@ struct RaceHostOptions {
     std::string passwordFile; // the account's password, its first line
     std::string version;      // "" = the game's protocol version text
     bool openAtOnce = false;
+    // With openAtOnce: the open game's hub (0: none until a player sends
+    // one); each player who joins is sent its data.
+    uint32_t openHub = 0;
     int capacity = 8;
     // The hub's countdown from the first player entering it to the loading.
     int hubSeconds = 30;

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int kSearching = 19, kNoMatchQuestion = 21, kJoining = 23, kCreating = 25, kCancelling = 27,
-              kCancelled = 29, kStatusNotice = 31, kCarSelect = 33, kConnectionLost = 35, kLoginForMatch = 18;
+              kCancelled = 29, kStatusNotice = 31, kCarSelect = FEOnlineMainMatchmaking::kCarSelectState,
+              kConnectionLost = 35, kLoginForMatch = 18;
 constexpr int kHubMapState = 14;
 
 bool IsMenuState(int subState) {

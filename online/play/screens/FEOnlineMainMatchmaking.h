@@ -17,6 +17,8 @@ class FEOnlineMainMatchmaking : public FEOnlineMainStateManager,
 public:
     // The car-select mode of a quick match.
     static constexpr int kCarSelectMode = 6;
+    // The sub-state the car select runs in.
+    static constexpr int kCarSelectState = 33;
 
     FEOnlineMainMatchmaking(FEStateManager* parent, int entryValue);
     ~FEOnlineMainMatchmaking() override;

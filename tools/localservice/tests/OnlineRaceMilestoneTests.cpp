@@ -121,6 +121,9 @@ struct ClientPlan {
     bool racer = true; // else it only looks for the game
     float raceTime = 0.0f;
     std::string gameData;
+    // The main menu's quick match (any hub, existing games only) in place of
+    // the hub's.
+    bool freestyle = false;
 };
 
 // A game process. Its report lines: "in" once logged in; the matchmaking's
@@ -206,7 +209,10 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     matchmaking->SetMatchmakingListener(&events);
     report.Say("in");
     if (!pump(heard, 90)) return 24;
-    matchmaking->StartQuickMatch(int32_t(kHub));
+    if (plan.freestyle)
+        matchmaking->StartQuickMatchFreestyle(1);
+    else
+        matchmaking->StartQuickMatch(int32_t(kHub));
     if (!plan.racer) {
         // It finds the game the others are in and joins it, but never
         // enters the hub; it stays until the test's word.
@@ -421,6 +427,48 @@ double Number(const std::string& line, int index) {
     return std::atof(w.c_str());
 }
 
+// The local service on fresh folders with the accounts, a race host logged
+// in as "other" (password "host pass") with the further switches, the
+// service's deployment as the players read it and the game's data folder
+// with the sample's matchmaking options. The folders go with the rig.
+struct RigFolders {
+    std::string data = MakeFolder(), settings = MakeFolder();
+    ~RigFolders() {
+        std::error_code ec;
+        if (!data.empty()) std::filesystem::remove_all(data, ec);
+        if (!settings.empty()) std::filesystem::remove_all(settings, ec);
+    }
+};
+struct ServiceRig : RigFolders {
+    // Stopped before the folders go.
+    Program service, host;
+    Zorv::ServiceDeployment deployment;
+    std::string game;
+
+    // Fails the test (ASSERT) when a step does not come.
+    void Start(const std::string& accounts, const std::vector<std::string>& hostSwitches) {
+        ASSERT_FALSE(data.empty());
+        ASSERT_FALSE(settings.empty());
+        std::ofstream(data + "/accounts.txt")
+            << localservice::AccountLine("other", "pepper", "host pass", 5000000101ull, "Other", {})
+            << accounts;
+        std::ofstream(data + "/host-password") << "host pass\n";
+        ASSERT_TRUE(service.Spawn({"--data", data, "--settings", settings}));
+        ASSERT_TRUE(service.WaitForLine("ready", 60000)) << service.Output();
+        std::vector<std::string> words = {
+            "--race-host",     "--settings",           settings, "--account", "other",
+            "--password-file", data + "/host-password"};
+        words.insert(words.end(), hostSwitches.begin(), hostSwitches.end());
+        ASSERT_TRUE(host.Spawn(words));
+        ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+        platform::settings::FileSettingsStore store(settings + "/settings.ini");
+        deployment = Zorv::ReadServiceDeployment(store);
+        game = data + "/game";
+        std::filesystem::create_directories(game + "/ONLINE");
+        std::ofstream(game + "/ONLINE/PLAYNOWCONFIG.TXT", std::ios::binary) << kSampleMatchmakingOptionsText;
+    }
+};
+
 // Two players ask for a quick match in one hub: no game is open, so their
 // search finds nothing; the service pools them and resets the race host's
 // idle dedicated game for them, both join it and hear its hub data, and a
@@ -430,30 +478,17 @@ double Number(const std::string& line, int index) {
 // results and send their skill updates, and the host's loss ends both games
 // in disconnected mode.
 TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
-    const std::string data = MakeFolder(), settings = MakeFolder();
-    ASSERT_FALSE(data.empty());
-    ASSERT_FALSE(settings.empty());
-    std::ofstream(data + "/accounts.txt")
-        << localservice::AccountLine("racer", "s4lt", "first pass", 5000000001ull, "Racer", {})
-        << localservice::AccountLine("other", "pepper", "host pass", 5000000101ull, "Other", {})
-        << localservice::AccountLine("third", "cumin", "third pass", 5000000201ull, "Third", {})
-        << localservice::AccountLine("fourth", "mace", "fourth pass", 5000000301ull, "Fourth", {});
-    std::ofstream(data + "/host-password") << "host pass\n";
-    Program service;
-    ASSERT_TRUE(service.Spawn({"--data", data, "--settings", settings}));
-    ASSERT_TRUE(service.WaitForLine("ready", 60000)) << service.Output();
-    Program host;
-    ASSERT_TRUE(host.Spawn({"--race-host", "--settings", settings, "--account", "other", "--password-file",
-                            data + "/host-password", "--hub-seconds", "2"}));
-    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
-
-    platform::settings::FileSettingsStore store(settings + "/settings.ini");
-    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    ServiceRig rig;
+    rig.Start(localservice::AccountLine("racer", "s4lt", "first pass", 5000000001ull, "Racer", {}) +
+                  localservice::AccountLine("third", "cumin", "third pass", 5000000201ull, "Third", {}) +
+                  localservice::AccountLine("fourth", "mace", "fourth pass", 5000000301ull, "Fourth", {}),
+              {"--hub-seconds", "2"});
+    if (HasFatalFailure()) return;
+    Program& service = rig.service;
+    Program& host = rig.host;
+    const Zorv::ServiceDeployment& deployment = rig.deployment;
+    const std::string& game = rig.game;
     Child first, second, finder;
-    // The game's data folder holds the sample's matchmaking options.
-    const std::string game = data + "/game";
-    std::filesystem::create_directories(game + "/ONLINE");
-    std::ofstream(game + "/ONLINE/PLAYNOWCONFIG.TXT", std::ios::binary) << kSampleMatchmakingOptionsText;
     ASSERT_TRUE(first.Start({deployment, "racer", "first pass", true, 61.5f, game}));
     ASSERT_TRUE(second.Start({deployment, "third", "third pass", true, 63.25f, game}));
     ASSERT_TRUE(finder.Start({deployment, "fourth", "fourth pass", false, 0.0f, game}));
@@ -509,9 +544,32 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     EXPECT_EQ("lost", second.WaitFor("lost", 60000)) << second.Text();
     EXPECT_EQ(0, first.Exit(30000)) << first.Text();
     EXPECT_EQ(0, second.Exit(30000)) << second.Text();
-    std::error_code ec;
-    std::filesystem::remove_all(data, ec);
-    std::filesystem::remove_all(settings, ec);
+}
+
+// A race host opened at once on a hub: the game's own quick match, which
+// looks only for existing games of its kind and partition and names no hub,
+// finds that game (no game is made for it) and, once in, hears the hub's
+// data from the host, as every later joiner of a game with a hub does.
+TEST(OnlineRaceMilestone, AQuickMatchFindsAnOpenGameAndHearsItsHub) {
+    ServiceRig rig;
+    rig.Start(localservice::AccountLine("fourth", "mace", "fourth pass", 5000000301ull, "Fourth", {}),
+              {"--hub", std::to_string(kHub)});
+    if (HasFatalFailure()) return;
+    Program& host = rig.host;
+    const Zorv::ServiceDeployment& deployment = rig.deployment;
+    const std::string& game = rig.game;
+    Child finder;
+    ASSERT_TRUE(finder.Start({deployment, "fourth", "fourth pass", false, 0.0f, game, true}));
+    ASSERT_EQ("in", finder.WaitFor("in", 60000)) << finder.Text() << finder.Exit(1000);
+    finder.Go();
+    EXPECT_EQ("hub 26 0", finder.WaitFor("hub", 60000))
+        << finder.Text() << host.WaitForLine("-", 500) << host.Output();
+    EXPECT_NE("", finder.WaitFor("joining", 0)) << finder.Text();
+    EXPECT_EQ("", finder.WaitFor("creating", 0)) << "found without a new game";
+    EXPECT_TRUE(host.WaitForLine("hub data to 2", 5000)) << host.Output();
+    finder.Go();
+    EXPECT_EQ(0, finder.Exit(30000)) << finder.Text();
+    EXPECT_EQ(0, host.Stop(SIGTERM, 60000)) << host.Output();
 }
 
 } // namespace
