@@ -275,7 +275,10 @@ void FrontEndStep(const FrameContext& frame) {
     if (FEHubMapStateManager* map = dynamic_cast<FEHubMapStateManager*>(deepest)) {
         if (map->GetSubState() == FEHubMapStates::kRaceDayHint) Reach("map hint");
         if (map->GetSubState() == FEHubMapStates::kCannotCreate) Reach("race-day notice");
-        if (map->GetSubState() == FEHubMapStates::kPlayersForNewRaceDay) Reach("race-day players");
+        // The new race day's players question (the online map asks its own).
+        if (map->GetSubState() == FEHubMapStates::kPlayersForNewRaceDay ||
+            map->GetSubState() == FEOnlineHubMapStateManager::kRaceDayPlayers)
+            Reach("race-day players");
         if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) {
             Reach("map");
             // Entry 0: the career's own map.
