@@ -292,7 +292,13 @@ void FrontEndStep(const FrameContext& frame) {
         if (feng != nullptr && feng->IsPackageLoaded(kGarageCarsPackage)) Reach("garage");
         if (feng != nullptr && feng->IsPackageLoaded(kShowroomPackage)) Reach("showroom");
     }
-    if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
+    if (FERaceDayManageScreen::Get() != nullptr) {
+        Reach("race days");
+        // Made from the online map's question for online play.
+        if (const FERaceDayManageStateManager* manage = FERaceDayManageStateManager::Get();
+            manage != nullptr && manage->GetMode() == 2)
+            Reach("online race days");
+    }
     if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
         Reach("car select");
         // A car of the player's on offer, not the empty list's placeholder.
