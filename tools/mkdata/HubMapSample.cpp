@@ -174,24 +174,25 @@ Bytes KingFlowRewards() {
     return p.Build();
 }
 
+} // namespace
+
 // A hub's menu: its events and the hub's own items; in a joined online
 // hub the newest chat lines under it, and the keyboard entry's place.
-Bytes HubMenu() {
-    SampleScreenPackage p(FEWriters::TreeMenuPackageSpec("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"));
+Bytes HubMenuPackage() {
+    SampleScreenPackage p(
+        FEWriters::TreeMenuPackageSpec("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"));
     for (int n = 1; n <= 3; ++n)
         p.Text(Numbered("CHAT_TEXT_%d", n), 320, 380 + 18.0f * float(n - 1), 0.6f, kWhite, "", {}, 560);
     p.Marker(0x7F7787E7u, {"SHOW", "HIDE"});
     return p.Build();
 }
 
-} // namespace
-
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
     const std::vector<Bytes> images = {
         MapPackage("FEHubMap.fng", "CAREER MAP", CareerIcons()),
         MapPackage("FERaceDayHubMap.fng", "RACE DAYS", RaceDayIcons()),
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
-        HubMenu(),
+        HubMenuPackage(),
         NotEligible(),
         KingFlow(),
         KingFlowRewards()};

@@ -19,6 +19,7 @@
 #include "game/events/EventSys.h"
 #include "online/play/screens/FeOnlineMessenger.h"
 #include "online/play/screens/tests/MessengerRig.h"
+#include "tools/mkdata/MessengerSample.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,32 @@ TEST_F(UserPopup, ABlueprintIsChosenInTheChooserAndSent) {
     flow->OnBack();
     EXPECT_EQ(GameUserPopupFlow::kSubMenu, flow->GetNextSubState());
     EXPECT_FALSE(Left());
+}
+
+// The sample's chooser carries the car's bars: each drawn from its
+// backing's left edge, no wider than the backing, with its level and
+// heading.
+TEST_F(UserPopup, TheSamplesChooserDrawsTheCarsBars) {
+    ASSERT_NE(0u, cartest::MakeCustomizableCar(0x00C0FFEE));
+    const char* p = FeOnlineShareSendBlueprint::kPackage;
+    records.images[p] = SampleData::BlueprintChooserPackage();
+    cFEng::Get()->PushPackage(p, 0);
+    cFEng::Get()->UpdateEngineNow();
+    auto chooser = std::make_unique<FeOnlineShareSendBlueprint>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    ASSERT_FALSE(chooser->Choices().empty());
+    for (int n = 1; n <= FeOnlineShareSendBlueprint::kStatBars; ++n) {
+        FEObject* bar = FEngFindObject(p, FEHashNumbered("STATS_BAR_%d", n));
+        FEObject* backing = FEngFindObject(p, FEHashNumbered("STATS_BACKING_%d", n));
+        ASSERT_NE(nullptr, bar) << n;
+        ASSERT_NE(nullptr, backing) << n;
+        EXPECT_GT(FEngGetWidth(backing), 0.0f) << n;
+        EXPECT_LE(FEngGetWidth(bar), FEngGetWidth(backing)) << n;
+        EXPECT_FLOAT_EQ(FEngGetLeft(backing), FEngGetLeft(bar)) << n;
+        EXPECT_NE("", TextOf(FEngFindObject(p, FEHashNumbered("STATS_LEVEL_%d", n)))) << n;
+        const auto* header = static_cast<const FEString*>(FEngFindObject(p, FEHashNumbered("STATS_HEADER_%d", n)));
+        ASSERT_NE(nullptr, header) << n;
+        EXPECT_NE(0xFFFFFFFFu, header->languageHash) << n;
+    }
 }
 
 } // namespace
