@@ -354,7 +354,8 @@ TEST_F(UserPopup, TheSamplesChooserDrawsTheCarsBars) {
     records.images[p] = SampleData::BlueprintChooserPackage();
     cFEng::Get()->PushPackage(p, 0);
     cFEng::Get()->UpdateEngineNow();
-    auto chooser = std::make_unique<FeOnlineShareSendBlueprint>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    auto chooser =
+        std::make_unique<FeOnlineShareSendBlueprint>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
     ASSERT_FALSE(chooser->Choices().empty());
     for (int n = 1; n <= FeOnlineShareSendBlueprint::kStatBars; ++n) {
         FEObject* bar = FEngFindObject(p, FEHashNumbered("STATS_BAR_%d", n));
