@@ -149,6 +149,12 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, map hint, map, race-day players, race days($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_players/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCreateKeys.txt)
+  # The same question's second button makes the race day for online play:
+  # the management screen opens in its online mode.
+  tm_sample_case(race_day_online        release   none                    2800 0
+                 "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, online race days($|[^,])"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_online/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayOnlineKeys.txt)
   # A profile made under a typed name: the keyboard takes the keys typed
   # over the offered name, and both files are saved under it.
   tm_sample_case(save_typed_name        sanitized none                    2700 0

@@ -282,7 +282,10 @@ void FrontEndStep(const FrameContext& frame) {
     if (FEHubMapStateManager* map = dynamic_cast<FEHubMapStateManager*>(deepest)) {
         if (map->GetSubState() == FEHubMapStates::kRaceDayHint) Reach("map hint");
         if (map->GetSubState() == FEHubMapStates::kCannotCreate) Reach("race-day notice");
-        if (map->GetSubState() == FEHubMapStates::kPlayersForNewRaceDay) Reach("race-day players");
+        // The new race day's players question (the online map asks its own).
+        if (map->GetSubState() == FEHubMapStates::kPlayersForNewRaceDay ||
+            map->GetSubState() == FEOnlineHubMapStateManager::kRaceDayPlayers)
+            Reach("race-day players");
         if (FEMapScreen::Get() != nullptr && map->GetSubState() == FEHubMapStates::kMap) {
             Reach("map");
             // Entry 0: the career's own map.
@@ -305,7 +308,13 @@ void FrontEndStep(const FrameContext& frame) {
         match != nullptr && match->IsListening())
         Reach("quick match");
     if (GetActiveGame() != nullptr) Reach("online game");
-    if (FERaceDayManageScreen::Get() != nullptr) Reach("race days");
+    if (FERaceDayManageScreen::Get() != nullptr) {
+        Reach("race days");
+        // Made from the online map's question for online play.
+        if (const FERaceDayManageStateManager* manage = FERaceDayManageStateManager::Get();
+            manage != nullptr && manage->GetMode() == 2)
+            Reach("online race days");
+    }
     if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
         Reach("car select");
         // A car of the player's on offer, not the empty list's placeholder.

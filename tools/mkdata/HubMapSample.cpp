@@ -238,14 +238,26 @@ void AddMapPictures(render::TexturePackWriter& pack) {
     pack.Add(TrackPreview());
 }
 
+// A hub's menu: its events and the hub's own items; in a joined online
+// hub the newest chat lines under it, and the keyboard entry's place.
+Bytes HubMenuPackage() {
+    SampleScreenPackage p(
+        FEWriters::TreeMenuPackageSpec("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"));
+    for (int n = 1; n <= 3; ++n)
+        p.Text(Numbered("CHAT_TEXT_%d", n), 320, 380 + 18.0f * float(n - 1), 0.6f, kWhite, "", {}, 560);
+    p.Marker(0x7F7787E7u, {"SHOW", "HIDE"});
+    return p.Build();
+}
+
 void AddHubMapPackages(FileWriters::BundleWriter& bundle) {
     const std::vector<Bytes> images = {
         MapPackage("FEHubMap.fng", "CAREER MAP", CareerIcons()),
         MapPackage("FERaceDayHubMap.fng", "RACE DAYS", RaceDayIcons()),
         FEWriters::TreeMenuPackageImage("FEHubTree.fng", "FONTS\\BODY.FFN", "ENTER choose   ESC back"),
-        // A career hub's menu: its events and the hub's own items.
-        FEWriters::TreeMenuPackageImage("FEHubOnline.fng", "FONTS\\BODY.FFN", "ENTER race   ESC leave"),
-        NotEligible(), KingFlow(), KingFlowRewards()};
+        HubMenuPackage(),
+        NotEligible(),
+        KingFlow(),
+        KingFlowRewards()};
     for (const Bytes& image : images)
         bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(image));
 }

@@ -21,6 +21,11 @@ void AddHubMapPackages(FileWriters::BundleWriter& bundle);
 // track's race preview.
 void AddMapPictures(render::TexturePackWriter& pack);
 
+// "FEHubOnline.fng": a hub's tree menu, and under it a joined online hub's
+// three newest chat lines "CHAT_TEXT_1" to "CHAT_TEXT_3" and the place of
+// its keyboard entry.
+FileWriters::Bytes HubMenuPackage();
+
 // The strings given, then the texts of the hub map flow's dialogs.
 std::vector<FEWriters::LanguageString> WithHubMapTexts(std::vector<FEWriters::LanguageString> strings);
 

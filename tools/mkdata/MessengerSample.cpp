@@ -125,6 +125,14 @@ FileWriters::Bytes BlueprintChooserPackage() {
     p.MarkerAt(FEHashUpper("CAR_LOGO"), 460, 140, {});
     p.Text(FEHashUpper("BLUEPRINT_NAME"), 460, 180, 0.9f, kYellow, "", {}, 300);
     p.Text(FEHashUpper("CREATOR_NAME"), 460, 210, 0.8f, kGrey, "", {}, 300);
+    // The car's three rating bars as the highlighted blueprint builds it.
+    for (int bar = 1; bar <= 3; ++bar) {
+        const float y = 270.0f + 26.0f * float(bar - 1);
+        p.Text(FEHashNumbered("STATS_HEADER_%d", bar), 400, y, 0.6f, kGrey, "", {}, 120);
+        p.Box(FEHashNumbered("STATS_BACKING_%d", bar), 500, y, 120, 10, kGrey, {});
+        p.Box(FEHashNumbered("STATS_BAR_%d", bar), 500, y, 0, 10, kWhite, {});
+        p.Text(FEHashNumbered("STATS_LEVEL_%d", bar), 580, y, 0.6f, kWhite, "", {}, 40);
+    }
     p.Label(FEHashUpper("NO_BLUEPRINTS"), 320, 240, 0.9f, "No blueprint to send", {{"INIT", kGrey}}, 300);
     p.Text(FEHashUpper("CHOOSER_HELP"), 320, 440, 0.8f, kGrey, "ENTER send   ESC back", {}, 560);
     return p.Build();

@@ -63,6 +63,13 @@ SampleScreenPackage::SampleScreenPackage(const char* name, bool takesInput) : mO
         Response(&mSpec.packageResponses, m, kTransitionDone);
 }
 
+SampleScreenPackage::SampleScreenPackage(FEWriters::PackageSpec base)
+    : mSpec(std::move(base)), mGuid(uint32_t(mSpec.objects.size()) + 1), mOpened(true) {
+    // The markers take the white texture as their second resource.
+    if (mSpec.resources.empty()) mSpec.resources.push_back("FONTS\\BODY.FFN");
+    if (mSpec.resources.size() == 1) mSpec.resources.push_back("FRONTEND\\FE_WHITE.TGA");
+}
+
 void SampleScreenPackage::Answer(uint32_t message) {
     Response(&mSpec.packageResponses, message, message);
 }

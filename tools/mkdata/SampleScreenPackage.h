@@ -17,6 +17,9 @@ namespace SampleData {
 class SampleScreenPackage {
 public:
     SampleScreenPackage(const char* name, bool takesInput);
+    // Objects added to a package built elsewhere (its first resource the
+    // font, none meaning the sample's); the package opens its input itself.
+    explicit SampleScreenPackage(FEWriters::PackageSpec base);
     // A string centred at (x, y) with its text, `boxWidth` wide, and scripts
     // that keep its colour.
     void Text(uint32_t hash, float x, float y, float scale, uint32_t colour, const std::string& text,

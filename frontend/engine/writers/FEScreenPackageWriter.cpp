@@ -187,6 +187,10 @@ Bytes RibbonPackageImage(const std::string& name, int options, const std::string
 }
 
 Bytes TreeMenuPackageImage(const std::string& name, const std::string& font, const std::string& help) {
+    return BuildPackage(TreeMenuPackageSpec(name, font, help));
+}
+
+PackageSpec TreeMenuPackageSpec(const std::string& name, const std::string& font, const std::string& help) {
     PackageSpec spec;
     spec.name = name;
     spec.fileName = name;
@@ -298,7 +302,7 @@ Bytes TreeMenuPackageImage(const std::string& name, const std::string& font, con
         add(Finish(std::move(line), {}, 0));
     }
     if (!font.empty()) ApplyMenuLook(spec, 0);
-    return BuildPackage(spec);
+    return spec;
 }
 
 namespace {

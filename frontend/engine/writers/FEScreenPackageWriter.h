@@ -36,6 +36,10 @@ ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer
 // at the foot of the screen.
 Bytes TreeMenuPackageImage(const std::string& name, const std::string& font = "",
                            const std::string& help = "");
+// The same package before it is built, for a screen that adds objects of
+// its own.
+PackageSpec TreeMenuPackageSpec(const std::string& name, const std::string& font = "",
+                                const std::string& help = "");
 
 // A widget menu's package of `rows` rows, 30 apart: "WIDGET_HIGHLIGHT_n"
 // (or, with `groups`, "WIDGET_GROUP_n" instead), the label "OPTION_NAME_n",

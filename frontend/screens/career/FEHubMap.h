@@ -109,11 +109,17 @@ public:
     // Whether the player may race the hub in focus.
     bool IsEligible() const;
 
+protected:
+    // Fetches the tiers again and selects the hub in focus (or the default).
+    void LoadHubs();
+    void SelectAfterActivate();
+    // Forgets the two-player choice of a race day (its car select then uses
+    // the one-player mode).
+    void ClearTwoPlayerChoice() { mTwoPlayers = false; }
+
 private:
     bool CareerMap() const { return mEntryValue != 1 && mEntryValue != 2; }
     void ShowMapPackage();
-    void LoadHubs();
-    void SelectAfterActivate();
     void PushCarSelect(int countdown);
     void PushShowdown(int mode, uint32_t hub, int subState, bool forward);
     void PushMemcard(int mode, int subState);

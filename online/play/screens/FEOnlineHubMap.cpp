@@ -8,6 +8,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
 #include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -32,6 +33,9 @@ FEOnlineHubMapStateManager* gLive = nullptr;
 constexpr int kMap = 0, kMapReady = 1, kSettingsNew = 71, kSettingsSaved = 72;
 constexpr uint32_t kNodeRaceDay = 0x40, kNodeOpen = 0x20;
 constexpr uint32_t kRaceQuestionText = 0x39763E7Fu, kQuestionFirst = 0x5FA7FDFCu, kQuestionSecond = 0xD7A786DCu;
+constexpr uint32_t kRaceDayPlayersText = 0xD1F1D3BDu;
+// The race-day flow's modes: one player, online play.
+constexpr int kRaceDaySolo = 0, kRaceDayOnline = 2;
 
 bool IsMapState(int subState) {
     return subState == kMap || subState == kSettingsNew || subState == kSettingsSaved;
@@ -45,6 +49,16 @@ int ReadInt(int id) {
     int v = 0;
     DALManager::Get().GetInt(DALDataId(id), &v, -1, -1, -1);
     return v;
+}
+
+// The hub is a custom race day made for online play.
+bool IsMultiplayerRaceDay(uint32_t key) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->FindHub(key) : nullptr;
+    if (hub == nullptr || !hub->IsCustomHub()) return false;
+    Gameplay::GHubRecord record;
+    hub->GetHubRecord(record);
+    return record.GetPlayMode() == Gameplay::GHubRecord::PLAY_MODE_MULTIPLAYER;
 }
 
 } // namespace
@@ -111,12 +125,7 @@ void FEOnlineHubMapStateManager::GoTo(int subState) {
 bool FEOnlineHubMapStateManager::SelectedIsMultiplayer() const {
     const FEMapScreen* map = FEMapScreen::Get();
     const MapHubEntry* node = map != nullptr ? map->GetSelectedHub() : nullptr;
-    const GKelmorathGame* game = GKelmorathGame::Get();
-    const GHub* hub = node != nullptr && game != nullptr ? game->FindHub(node->key) : nullptr;
-    if (hub == nullptr || !hub->IsCustomHub()) return false;
-    Gameplay::GHubRecord record;
-    hub->GetHubRecord(record);
-    return record.GetPlayMode() == Gameplay::GHubRecord::PLAY_MODE_MULTIPLAYER;
+    return node != nullptr && IsMultiplayerRaceDay(node->key);
 }
 
 uint32_t FEOnlineHubMapStateManager::SelectedFlags() const {
@@ -333,6 +342,8 @@ void FEOnlineHubMapStateManager::ShowState() {
         return FEShowOnlineDialog(K::kOK, 0xC29CA9A4u, nullptr);
     case kRaceQuestion:
         return FEShowDialogButtons(kRaceQuestionText, 2, kQuestionFirst, kQuestionSecond, 0, false);
+    case kRaceDayPlayers:
+        return FEShowDialogButtons(kRaceDayPlayersText, 2, kQuestionFirst, kQuestionSecond, 0, false);
     default:
         return FEHubMapStateManager::ShowState();
     }
@@ -362,9 +373,23 @@ void FEOnlineHubMapStateManager::OnButtonSelected(uint32_t button) {
         if (FEDialogButtonIndex(button) != 1) return ShowSubState(FEHubMapStates::kPlayersForHub);
         if (!RaceOrLogIn()) GoBackToState(kMap);
         return;
+    case kRaceDayPlayers: {
+        FEMapScreen* map = FEMapScreen::Get();
+        FEFlowRequest request;
+        request.parent = this;
+        request.entryValue = FEDialogButtonIndex(button) == 1 ? kRaceDayOnline : kRaceDaySolo;
+        request.variant = map != nullptr ? map->CustomSlot() : FEMapHubFlags::kNoCustomSlot;
+        if (FEStateManager* manage = FEFlows::Create(FERaceDayStateManager::kFlowName, request))
+            return GoForwardToManager(manage, kRaceDayFlow, GetPushCount());
+        return GoBackToState(kMap);
+    }
     default:
         return FEHubMapStateManager::OnButtonSelected(button);
     }
+}
+
+void FEOnlineHubMapStateManager::ShowCreateRaceDayChoice() {
+    ShowSubState(kRaceDayPlayers);
 }
 
 void FEOnlineHubMapStateManager::OnBack() {
@@ -377,7 +402,10 @@ void FEOnlineHubMapStateManager::OnBack() {
     case kCancelled:
     case kStatusNotice:
     case kRaceQuestion:
+    case kRaceDayPlayers:
         return GoBackToState(kMap);
+    case kTreeChildBack:
+        return SetSubState(kMapReady);
     default:
         return FEHubMapStateManager::OnBack();
     }
@@ -409,8 +437,21 @@ void FEOnlineHubMapStateManager::OnPadButtonPressed(int button) {
     FEHubMapStateManager::OnPadButtonPressed(button);
 }
 
+void FEOnlineHubMapStateManager::ActivateRaceDayMap() {
+    LoadHubs();
+    SelectAfterActivate();
+    OnTrafficUpdated(mMapIndex);
+    OnLeaderChanged(mMapIndex, "");
+    RefreshTopFriends();
+    if (!IsEligible()) return SwitchToPackage(kNotEligiblePackage, FEHubMapStates::kNotEligibleAfterEdit);
+    if (FEStateManager* settings =
+            FEFlows::Create(FERaceDaySettingsStateManager::kFlowName, {this, kRaceDayOnline}))
+        PushChild(settings, kSettingsNew);
+}
+
 void FEOnlineHubMapStateManager::OnActivate() {
     FEHubMapStateManager::OnActivate();
+    if (GetSubState() == kRaceDayMapOnline) return ActivateRaceDayMap();
     if (GetSubState() != kMap) return;
     if (mMapIndex == 1) {
         ShowTrafficPanel(true);
@@ -438,6 +479,19 @@ void FEOnlineHubMapStateManager::OnChildFinished(int result) {
     case kLoginForRace:
         if (LoggedIn()) return StartHubMatch();
         return SetSubState(kMap);
+    case kRaceDayFlow:
+        if (result == 0) {
+            ClearTwoPlayerChoice();
+            return ShowSubState(kRaceDayPlayers);
+        }
+        if (result == 2) {
+            const uint32_t made = uint32_t(FEScreenInt(14001, -1, 0));
+            if (IsMultiplayerRaceDay(made)) {
+                SetSelectedHub(made);
+                return SwitchToPackage(FEMapScreen::kRaceDayPackage, kRaceDayMapOnline);
+            }
+        }
+        return FEHubMapStateManager::OnChildFinished(result);
     case kSettingsNew:
     case kSettingsSaved:
         if (result == 0) return GetSubState() == kSettingsNew ? SetSubState(kMap)

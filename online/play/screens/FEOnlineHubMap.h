@@ -27,7 +27,8 @@ public:
     enum State {
         kSearching = 50, kCreating = 52, kJoining = 54, kCustomSearching = 56, kCancelling = 58,
         kCancelled = 60, kStatusNotice = 62, kConnectionLost = 65, kRaceQuestion = 66, kCarSelect = 68,
-        kLeaderboard = 70, kAutomaticLogin = 48, kLoginForRace = 49,
+        kLeaderboard = 70, kAutomaticLogin = 48, kLoginForRace = 49, kRaceDayPlayers = 67,
+        kRaceDayFlow = 18, kTreeChildBack = 69, kRaceDayMapOnline = 74,
     };
     static constexpr int kMaxFriendQueries = 22;
     // The car-select mode of a hub joined by its key.
@@ -50,6 +51,8 @@ public:
     void OnExit() override;
     void ShowState() override;
     void Update() override;
+    // A new race day is made for one player or for online play.
+    void ShowCreateRaceDayChoice() override;
 
     void OnMatchmakingStatus(int status) override;
     void OnCreatingGame() override;
@@ -97,6 +100,9 @@ private:
     uint32_t SelectedFlags() const;
     // The selected node is a custom race day for online play.
     bool SelectedIsMultiplayer() const;
+    // The race-day map again after an online race day was made: the map and
+    // its signs refreshed, then the new race day's settings.
+    void ActivateRaceDayMap();
     // Logged in: the hub's race; else the login first (false when there is
     // no login flow).
     bool RaceOrLogIn();

@@ -1,6 +1,8 @@
 #include "online/play/screens/FeOnlineShareSendBlueprint.h"
 
 #include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/text/FEFormat.h"
 
@@ -45,7 +47,8 @@ std::vector<ShareableBlueprint> ListShareableBlueprints() {
 }
 
 FeOnlineShareSendBlueprint::FeOnlineShareSendBlueprint(const ScreenConstructorData& data)
-    : ArrayScrollerMenu(data, 1, kRows, true, false, true) {
+    : ArrayScrollerMenu(data, 1, kRows, true, false, true),
+      mBars(data.packageName, kStatBars, kBarMinimum, kBarMaximum) {
     for (int row = 1; row <= kRows; ++row)
         if (FEObject* object = FEngFindObject(data.packageName, FEHashNumbered("ROW_%d", row)))
             AddSlot(new StringArraySlot(object));
@@ -98,4 +101,12 @@ void FeOnlineShareSendBlueprint::ShowCar(const ShareableBlueprint& choice) {
     DALVehicleCommands::GetBlueprintOnlineInfo online{choice.carHandle, choice.slot};
     online.Execute();
     FEPrintf(package, kCreator, "{0:s}", online.mCreatorName);
+    // The bars rate the car as the chosen blueprint builds it; a car
+    // without a customisation record rates as no ride (empty bars).
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    DALVehicleCommands::GetSliderStats stats(db != nullptr ? db->FindCarByHandle(choice.carHandle) : nullptr,
+                                             choice.slot);
+    stats.Execute();
+    for (int bar = 0; bar < kStatBars; ++bar)
+        mBars.SetBar(bar, stats.mSliders[bar].label, stats.mSliders[bar].position);
 }

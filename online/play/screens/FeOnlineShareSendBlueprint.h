@@ -1,10 +1,12 @@
 #pragma once
 // The blueprint chooser of the user popup: every blueprint of the player's
 // customisable and shared cars as a row, and the highlighted car's panel
-// (its name, logo, the blueprint's name and creator).
+// (its name, logo, the blueprint's name and creator, and three bars rating
+// the car as that blueprint builds it).
 //
 // Game thread only.
 #include "frontend/engine/widgets/ArrayScroller.h"
+#include "frontend/screens/career/FEStatBars.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,6 +25,9 @@ class FeOnlineShareSendBlueprint final : public ArrayScrollerMenu {
 public:
     static constexpr const char* kPackage = "FeOnlineShare_Send_Blueprint.fng";
     static constexpr int kRows = 6;
+    // The car's rating bars and their range.
+    static constexpr int kStatBars = 3;
+    static constexpr float kBarMinimum = 0.0f, kBarMaximum = 0.25f;
     // The car panel's objects.
     static constexpr uint32_t kCarName = FEHashUpper("CAR_NAME"), kCarLogo = FEHashUpper("CAR_LOGO"),
                               kBlueprintName = FEHashUpper("BLUEPRINT_NAME"), kCreator = FEHashUpper("CREATOR_NAME"),
@@ -42,4 +47,5 @@ public:
 
 private:
     std::vector<ShareableBlueprint> mChoices;
+    FEStatBars mBars;
 };

@@ -12,6 +12,7 @@
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "game/events/EventSys.h"
 #include "online/play/OnlineHub.h"
+#include "tools/mkdata/HubMapSample.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,23 @@ TEST_F(OnlineHubScreen, TheChatLinesShowAndTheEntrysClosingReachesTheFrontManage
     screen->NotificationMessage(FEOnlineHubScreen::kCancelled, nullptr, 0, nullptr);
     EXPECT_EQ(1, front->backs);
     EXPECT_EQ(1, front->accepts);
+}
+
+// The sample's hub menu carries what the online screen fills and hides.
+TEST_F(OnlineHubScreen, TheSamplesHubMenuShowsTheChatLines) {
+    const char* p = FEHubStateManager::kHubPackage;
+    cFEng::DestroyFEng();
+    records.images[p] = SampleData::HubMenuPackage();
+    cFEng::CreateFEng();
+    cFEng::Get()->PushPackage(p, 0);
+    cFEng::Get()->UpdateEngineNow();
+    for (const char* line : {"al: hi", "cy: go", "di: ok", "ed: last"})
+        hub.AddChatLine(line);
+    Open();
+    EXPECT_EQ("cy: go", Chat(1)) << "the newest three";
+    EXPECT_EQ("di: ok", Chat(2));
+    EXPECT_EQ("ed: last", Chat(3));
+    EXPECT_NE(nullptr, FEngFindObject(p, FEOnlineHubScreen::kEntryObject));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "game/events/EventSys.h"
 #include "online/play/screens/FeOnlineMessenger.h"
 #include "online/play/screens/tests/MessengerRig.h"
+#include "tools/mkdata/MessengerSample.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,11 @@ TEST_F(UserPopup, ABlueprintIsChosenInTheChooserAndSent) {
         b.Text("ROW_" + std::to_string(row));
     b.Text(FeOnlineShareSendBlueprint::kCarName).Text(FeOnlineShareSendBlueprint::kBlueprintName);
     b.Text(FeOnlineShareSendBlueprint::kCreator).Image(FeOnlineShareSendBlueprint::kCarLogo, {});
+    for (int n = 1; n <= FeOnlineShareSendBlueprint::kStatBars; ++n)
+        b.Image("STATS_BAR_" + std::to_string(n))
+            .Image("STATS_BACKING_" + std::to_string(n))
+            .Text("STATS_LEVEL_" + std::to_string(n))
+            .Text("STATS_HEADER_" + std::to_string(n));
     records.images[p] = b.Build();
     cFEng::Get()->PushPackage(p, 0);
     cFEng::Get()->UpdateEngineNow();
@@ -305,6 +311,20 @@ TEST_F(UserPopup, ABlueprintIsChosenInTheChooserAndSent) {
     chooser->SetSelection(1, 0);
     flow->OnSelectionChanged(1);
     EXPECT_EQ("Second", TextOf(FEngFindObject(p, FeOnlineShareSendBlueprint::kBlueprintName)));
+    // The car's three rating bars as the highlighted blueprint builds it:
+    // power, the blueprint mode's handling figure, aero.
+    DALVehicleCommands::GetSliderStats rating(GetPlayerCarDB()->FindCarByHandle(int32_t(car)), 1);
+    rating.Execute();
+    const uint32_t second[4] = {0xBDD79F54u, 0xD4D2A8B9u, 0xE6EFE83Cu, 0x25D97F0Du};
+    const uint32_t headers[3] = {0x4F6559A5u, second[record->mBlueprints[1].mBlueprintType & 3], 0x75DD0DE2u};
+    for (int n = 1; n <= FeOnlineShareSendBlueprint::kStatBars; ++n) {
+        const auto* header = static_cast<const FEString*>(FEngFindObject(p, FEHashNumbered("STATS_HEADER_%d", n)));
+        ASSERT_NE(nullptr, header);
+        EXPECT_EQ(headers[n - 1], header->languageHash) << n;
+        EXPECT_EQ(std::to_string(rating.mSliders[n - 1].position.segment + 1),
+                  TextOf(FEngFindObject(p, FEHashNumbered("STATS_LEVEL_%d", n))))
+            << n;
+    }
     flow->OnAccept();
     ASSERT_EQ(GameUserPopupFlow::kBlueprintShare, flow->GetSubState());
     auto* send = dynamic_cast<FEOnlineShareBlueprintStateManager*>(flow->GetChild());
@@ -323,6 +343,33 @@ TEST_F(UserPopup, ABlueprintIsChosenInTheChooserAndSent) {
     flow->OnBack();
     EXPECT_EQ(GameUserPopupFlow::kSubMenu, flow->GetNextSubState());
     EXPECT_FALSE(Left());
+}
+
+// The sample's chooser carries the car's bars: each drawn from its
+// backing's left edge, no wider than the backing, with its level and
+// heading.
+TEST_F(UserPopup, TheSamplesChooserDrawsTheCarsBars) {
+    ASSERT_NE(0u, cartest::MakeCustomizableCar(0x00C0FFEE));
+    const char* p = FeOnlineShareSendBlueprint::kPackage;
+    records.images[p] = SampleData::BlueprintChooserPackage();
+    cFEng::Get()->PushPackage(p, 0);
+    cFEng::Get()->UpdateEngineNow();
+    auto chooser =
+        std::make_unique<FeOnlineShareSendBlueprint>(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    ASSERT_FALSE(chooser->Choices().empty());
+    for (int n = 1; n <= FeOnlineShareSendBlueprint::kStatBars; ++n) {
+        FEObject* bar = FEngFindObject(p, FEHashNumbered("STATS_BAR_%d", n));
+        FEObject* backing = FEngFindObject(p, FEHashNumbered("STATS_BACKING_%d", n));
+        ASSERT_NE(nullptr, bar) << n;
+        ASSERT_NE(nullptr, backing) << n;
+        EXPECT_GT(FEngGetWidth(backing), 0.0f) << n;
+        EXPECT_LE(FEngGetWidth(bar), FEngGetWidth(backing)) << n;
+        EXPECT_FLOAT_EQ(FEngGetLeft(backing), FEngGetLeft(bar)) << n;
+        EXPECT_NE("", TextOf(FEngFindObject(p, FEHashNumbered("STATS_LEVEL_%d", n)))) << n;
+        const auto* header = static_cast<const FEString*>(FEngFindObject(p, FEHashNumbered("STATS_HEADER_%d", n)));
+        ASSERT_NE(nullptr, header) << n;
+        EXPECT_NE(0xFFFFFFFFu, header->languageHash) << n;
+    }
 }
 
 } // namespace

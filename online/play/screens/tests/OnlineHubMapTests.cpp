@@ -6,6 +6,7 @@
 
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALServices.h"
+#include "frontend/dal/tests/DALRaceDayData.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -250,6 +251,108 @@ TEST_F(OnlineHubMap, TheTrafficPanelTogglesAndAtMost22FriendsAreAsked) {
     map->loggedIn = false;
     map->RefreshTopFriends();
     EXPECT_EQ(0u, map->FriendQueries()) << "logged out: the marks hidden, nothing asked";
+}
+
+// A new race day on the online map is made for one player or for online
+// play; an online one comes back on the race-day map with its settings,
+// a solo one takes the map's own way, and a declined one asks again.
+TEST_F(OnlineHubMap, ANewRaceDayIsMadeSoloOrOnlineAndAnOnlineOneOpensItsSettingsOnTheMap) {
+    DALTest::RaceDayData data;
+    ASSERT_TRUE(data.loaded);
+    static std::vector<FEFlowRequest> made, settings;
+    made.clear();
+    settings.clear();
+    FEFlows::ScopedRow raceDay("FERaceDayStateManager", [](const FEFlowRequest& r) -> FEStateManager* {
+        made.push_back(r);
+        return new flowtest::Child(r.parent);
+    });
+    FEFlows::ScopedRow raceDaySettings("FERaceDaySettingsStateManager", [](const FEFlowRequest& r) -> FEStateManager* {
+        settings.push_back(r);
+        return new flowtest::Child(r.parent);
+    });
+    // The question's buttons: the first makes a solo race day, the second
+    // an online one, both forward as the race-day flow.
+    for (const auto& c : {std::pair<int, int>{0, 0}, std::pair<int, int>{1, 2}}) {
+        map->SetSubState(0);
+        map->ShowCreateRaceDayChoice();
+        ASSERT_EQ(FEOnlineHubMapStateManager::kRaceDayPlayers, map->GetSubState());
+        map->OnButtonSelected(FEDialogScreen::kNormalSet[c.first]);
+        ASSERT_EQ(size_t(c.first + 1), made.size());
+        EXPECT_EQ(c.second, made.back().entryValue) << "button " << c.first;
+        EXPECT_EQ(FEOnlineHubMapStateManager::kRaceDayFlow, map->GetSubState());
+        delete map->GetReturnTarget();
+        map->SetReturnTarget(nullptr);
+    }
+    map->SetSubState(0);
+    map->ShowCreateRaceDayChoice();
+    map->OnBack();
+    EXPECT_EQ(0, map->GetNextSubState()) << "back leaves the question for the map";
+
+    // Declined: the two-player choice forgotten, the question again.
+    map->SetSubState(FEHubMapStates::kPlayersForNewRaceDay);
+    map->OnButtonSelected(FEDialogScreen::kNormalSet[1]);
+    ASSERT_TRUE(map->GetTwoPlayerChoice());
+    delete map->GetReturnTarget();
+    map->SetReturnTarget(nullptr);
+    map->SetSubState(FEOnlineHubMapStateManager::kRaceDayFlow);
+    map->OnChildFinished(0);
+    EXPECT_FALSE(map->GetTwoPlayerChoice());
+    EXPECT_EQ(FEOnlineHubMapStateManager::kRaceDayPlayers, map->GetSubState());
+
+    // Made (2): an online race day opens the race-day map as 74 on it; a
+    // solo one goes the map's own way (38).
+    GHub& slot = data.Slot(0);
+    Gameplay::GHubRecord record;
+    slot.GetHubRecord(record);
+    values.values[14001] = int(slot.GetCollectionKey());
+    for (uint32_t mode : {uint32_t(Gameplay::GHubRecord::PLAY_MODE_MULTIPLAYER), 0u}) {
+        record.SetPlayMode(mode);
+        slot.SetHubRecord(record);
+        map->SetSubState(FEOnlineHubMapStateManager::kRaceDayFlow);
+        map->OnChildFinished(2);
+        EXPECT_EQ(mode != 0 ? FEOnlineHubMapStateManager::kRaceDayMapOnline : FEHubMapStates::kRaceDayMapAgain,
+                  map->GetSubState())
+            << "play mode " << mode;
+        EXPECT_STREQ(FEMapScreen::kRaceDayPackage, map->GetPackageName());
+        EXPECT_EQ(slot.GetCollectionKey(), map->GetSelectedHub());
+    }
+
+    // The race-day map up again: its online settings (2) as 71.
+    map->SetSubState(FEOnlineHubMapStateManager::kRaceDayMapOnline);
+    map->OnActivate();
+    ASSERT_EQ(1u, settings.size());
+    EXPECT_EQ(2, settings[0].entryValue);
+    EXPECT_EQ(71, map->GetSubState());
+
+    map->SetSubState(FEOnlineHubMapStateManager::kTreeChildBack);
+    map->OnBack();
+    EXPECT_EQ(1, map->GetSubState());
+}
+
+class CameraMoves final : public FECarSelectGarage {
+public:
+    void CameraMove(const char* name) override { moves.emplace_back(name); }
+    std::vector<std::string> moves;
+};
+
+// Leaving the map with result 0 turns the garage camera back: to the career
+// view from entry 0, to the race-day view from any other; a race leaves it.
+TEST_F(OnlineHubMap, LeavingWithNoRaceMovesTheGarageCameraBack) {
+    CameraMoves garage;
+    FECarSelectGarageService::Scoped installed{garage};
+    const struct {
+        int entry, result;
+        const char* move;
+    } cases[] = {{0, 0, "FEICECAM_CAM2BCK"}, {1, 0, "FEICECAM_CAM8BCK"}, {2, 0, "FEICECAM_CAM8BCK"}, {1, 2, ""}};
+    for (const auto& c : cases) {
+        Map leaving(parent.get(), c.entry);
+        garage.moves.clear();
+        leaving.SetResult(c.result);
+        leaving.OnExit();
+        EXPECT_EQ(c.move[0] != '\0' ? std::vector<std::string>{c.move} : std::vector<std::string>{}, garage.moves)
+            << "entry " << c.entry << " result " << c.result;
+        EXPECT_FALSE(leaving.IsListening());
+    }
 }
 
 } // namespace
