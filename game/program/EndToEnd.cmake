@@ -301,6 +301,23 @@ if(TARMAC_TESTS)
                    720 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 
+  # An online account made by keys in the game's window against the local
+  # online service, then used at the next start (AccountWindow.sh,
+  # AccountCreateKeys.txt, AccountLoginKeys.txt): the sanitized program, the
+  # service's answers coming in real time while the keys come by frames.
+  add_test(NAME sample.account_in_window
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh create ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/account_in_window
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> $<TARGET_FILE:tarmac-localservice>
+                   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.account_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display)
+  # Without an online service an online choice of the main menu brings the
+  # login up over it; the login ends on its error dialog, and Enter there
+  # dismisses it.
+  tm_sample_case(login_without_service  sanitized none                    1700 0
+                 "tarmac: reached boot flow, splash, connecting, login error, login dismissed($|[^,])"
+                 --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/LoginNoServiceKeys.txt)
+
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh signals ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/signals
