@@ -15,6 +15,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -215,6 +216,33 @@ TEST_F(PCLogin, AnAccountScreenStartsOnItsFirstRow) {
     EXPECT_EQ(package->focusedButton->nameHash, Slot(2));
     menu->NotificationMessage(FEStateMessages::kDown, nullptr, 1, package);
     EXPECT_EQ(screen->SelectedSlot(), 2) << "the last row stays";
+}
+
+// Leaving from one of the flow's own screens takes that screen away with its
+// back transition (once for the package's responses, once for its screen):
+// the screen stayed in front of the menu and kept the input. Leaving from a
+// dialog leaves the packages alone.
+TEST_F(PCLogin, LeavingFromItsOwnScreenTakesTheScreenAway) {
+    const FEngine* engine = cFEng::Get()->GetEngine();
+    StartFlow(1);
+    ASSERT_EQ(flow->GetSubState(), 0) << "the connecting dialog";
+    uint32_t queued = engine->GetQueuedMessageCount();
+    flow->OnBack();
+    EXPECT_TRUE(Left());
+    EXPECT_EQ(engine->GetQueuedMessageCount(), queued);
+
+    StartFlow(1);
+    flow->OnLoginProgress();
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 7);
+    Open<FEPCOnlineLoginSelection>(FEPCOnlineLoginStateManager::kSelectionPackage);
+    // The game pushes it with the player's controller (none here).
+    cFEng::Get()->FindPackage(FEPCOnlineLoginStateManager::kSelectionPackage)->controllerMask = 1;
+    queued = engine->GetQueuedMessageCount();
+    flow->OnBack();
+    EXPECT_EQ(connection.aborts, 2);
+    EXPECT_TRUE(Left());
+    EXPECT_EQ(engine->GetQueuedMessageCount(), queued + 2);
 }
 
 TEST_F(PCLogin, LoginButtonSendsOnceUntilTheLoginScreenIsEnteredAgain) {
