@@ -26,20 +26,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
-mkdir -p "$work/service"
-"$service" --data "$work/service" --settings "$work/config/tarmac" --verbose >"$work/service.log" 2>&1 &
-service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null' EXIT
-for _ in $(seq 100); do
-  grep -q "^ready" "$work/service.log" && break
-  sleep 0.1
-done
-grep -q "^ready" "$work/service.log" || { echo "AccountWindow: FAILED: the local service did not start"; exit 1; }
+sample_local_service AccountWindow "$service"
 
 # One run of the full front end by a key script; its output in WORK/NAME.log,
 # what the service heard meanwhile in WORK/NAME.heard. A run that met another
 # game's copy starts again.
-heard_from=1
 account_run() {
   local name="$1" keyfile="$2" frames="$3" try status=0
   rm -rf "$work/documents"
@@ -60,9 +51,7 @@ account_run() {
     echo "AccountWindow: FAILED: sanitizer report in run $name"
     exit 1
   fi
-  echo "the local service heard ($name):"
-  tail -n +"$heard_from" "$work/service.log" | tee "$work/$name.heard"
-  heard_from=$(($(wc -l <"$work/service.log") + 1))
+  sample_service_heard "$name"
 }
 
 # The run's stages (the summary's "reached" line) must hold these, in order.

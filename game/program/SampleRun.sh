@@ -70,3 +70,34 @@ sample_window_shots() {
   fi
   ((status == 0)) || { echo "$name: FAILED: the run exited with $status"; exit 1; }
 }
+
+# The local online service for a window run: its data in WORK/service, its
+# settings written where the window's settings are (after
+# sample_window_settings), its log WORK/service.log; stopped when the script
+# exits. Exits the script, naming NAME, when the service does not start.
+#
+#   sample_local_service NAME SERVICE
+sample_local_service() {
+  local name="$1" service="$2"
+  mkdir -p "$work/service"
+  "$service" --data "$work/service" --settings "$work/config/tarmac" --verbose >"$work/service.log" 2>&1 &
+  service_pid=$!
+  trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null' EXIT
+  for _ in $(seq 100); do
+    grep -q "^ready" "$work/service.log" && break
+    sleep 0.1
+  done
+  grep -q "^ready" "$work/service.log" || { echo "$name: FAILED: the local service did not start"; exit 1; }
+  heard_from=1
+}
+
+# What the service heard since the last call (or its start), shown and kept
+# in WORK/RUN.heard.
+#
+#   sample_service_heard RUN
+sample_service_heard() {
+  local run="$1"
+  echo "the local service heard ($run):"
+  tail -n +"$heard_from" "$work/service.log" | tee "$work/$run.heard"
+  heard_from=$(($(wc -l <"$work/service.log") + 1))
+}
