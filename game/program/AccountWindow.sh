@@ -28,25 +28,13 @@ sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
 sample_local_service AccountWindow "$service"
 
-# One run of the full front end by a key script; its output in WORK/NAME.log,
-# what the service heard meanwhile in WORK/NAME.heard. A run that met another
-# game's copy starts again.
+# One run of the full front end by a key script, its summary printed; its
+# output in WORK/NAME.log, what the service heard meanwhile in
+# WORK/NAME.heard.
 account_run() {
-  local name="$1" keyfile="$2" frames="$3" try status=0
+  local name="$1" keyfile="$2" frames="$3"
   rm -rf "$work/documents"
-  for try in 1 2 3; do
-    SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
-      timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$frames" --full-front-end \
-      --summary --documents "$work/documents" --keys "$keys/$keyfile" >"$work/$name.log" 2>&1
-    status=$?
-    grep -q "another copy of the game is running" "$work/$name.log" || break
-  done
-  cat "$work/$name.log"
-  if ((status == 137)); then
-    echo "the window's frames did not all come within 100 s: skipped"
-    exit 77
-  fi
-  ((status == 0)) || { echo "AccountWindow: FAILED: run $name exited with $status"; exit 1; }
+  sample_window_run "AccountWindow: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" --summary
   if grep -qE "(Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error:" "$work/$name.log"; then
     echo "AccountWindow: FAILED: sanitizer report in run $name"
     exit 1

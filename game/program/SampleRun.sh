@@ -44,31 +44,39 @@ sample_window_settings() {
   export XDG_CONFIG_HOME="$work/config"
 }
 
-# A run of the full front end in the window by a key script, its frames
-# read back into WORK/shots (frame-N.ppm), its output shown; a run that met
-# another game's copy starts again.
+# A run of the full front end in the window by a key script, its output
+# written to LOG and shown, further arguments going to the program; a run
+# that met another game's copy starts again. NAME names a failed run.
 #
-#   sample_window_shots NAME KEYS FRAMES SHOTS
+#   sample_window_run NAME KEYS FRAMES LOG [ARGUMENT...]
 #     Needs sample_run_setup and sample_window_settings first. Exits the
 #     script with 77 when the window's frames did not all come within 100 s
-#     and with 1 (naming NAME) when the run failed.
-sample_window_shots() {
-  local name="$1" keys="$2" frames="$3" shots="$4" try status=0
-  mkdir -p "$work/shots"
+#     and with 1 when the run failed.
+sample_window_run() {
+  local name="$1" keys="$2" frames="$3" log="$4" try status=0
+  shift 4
   for try in 1 2 3; do
     SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
       timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$frames" --full-front-end \
-      --documents "$work/documents" --keys "$keys" --shot-frames "$shots" --shot-folder "$work/shots" \
-      >"$work/run.log" 2>&1
+      --documents "$work/documents" --keys "$keys" "$@" >"$log" 2>&1
     status=$?
-    grep -q "another copy of the game is running" "$work/run.log" || break
+    grep -q "another copy of the game is running" "$log" || break
   done
-  cat "$work/run.log"
+  cat "$log"
   if ((status == 137)); then
     echo "the window's frames did not all come within 100 s: skipped"
     exit 77
   fi
   ((status == 0)) || { echo "$name: FAILED: the run exited with $status"; exit 1; }
+}
+
+# The same with its frames read back into WORK/shots (frame-N.ppm), its
+# output in WORK/run.log.
+#
+#   sample_window_shots NAME KEYS FRAMES SHOTS
+sample_window_shots() {
+  mkdir -p "$work/shots"
+  sample_window_run "$1" "$2" "$3" "$work/run.log" --shot-frames "$4" --shot-folder "$work/shots"
 }
 
 # The local online service for a window run: its data in WORK/service, its
