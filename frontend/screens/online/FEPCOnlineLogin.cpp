@@ -315,7 +315,10 @@ void FEOnlineLoginStateManager::OnLoginComplete() {
 
 void FEOnlineLoginStateManager::OnTermsOfService(const char* terms) {
     DecodeTerms(terms, kTermsCapacity, mTermsText);
-    mTermsShown = false;
+    // The viewer shows its text as it is made, before the flow's activation
+    // in sub-state 1: it gets the text now (it showed none).
+    FEOnlineTOS::SetText(&mTermsText);
+    mTermsShown = true;
     GoForwardToPackage(kTermsPackage, 1, 1);
 }
 

@@ -8,6 +8,7 @@
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/online/PCAccountConnectionSys.h"
+#include "frontend/screens/options/FEPCOptionsScreens.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "tools/mkdata/AccountSample.h"
 
@@ -940,6 +941,32 @@ TEST_F(OnlineLogin, TermsAcceptedOrDeclinedThenReturnedOrConfirmed) {
     EXPECT_EQ(connection.listener, nullptr);
     EXPECT_TRUE(BaseLeft());
     EXPECT_EQ(base->GetSubState(), 27);
+}
+
+// The terms viewer is made when its package comes up, before the flow's
+// activation in sub-state 1: it must find the service's terms already (it
+// showed an empty page), and after the flow is gone it finds none.
+TEST_F(OnlineLogin, TheTermsViewerMadeAfterTheTermsArriveShowsThem) {
+    StartBase(1);
+    std::string terms;
+    for (int line = 1; line <= 20; ++line)
+        terms += "Rule " + std::to_string(line) + "\n";
+    base->OnTermsOfService(terms.c_str());
+    {
+        FEOnlineTOS viewer(ScreenConstructorData{FEOnlineTOS::kPackage, nullptr, 0});
+        viewer.Scroll(100);
+        EXPECT_EQ(viewer.GetFirstLine(), 20 - FEOnlineTOS::kTextObjects) << "scrolls to the last page";
+    }
+    SettleBase();
+    base->OnActivate();
+    base->OnBack();
+    base->OnButtonSelected(FEDialogScreen::kNormalSet[1]);
+    ASSERT_TRUE(BaseLeft());
+    parent.reset();
+    EventSys::PumpGeneralQueue(); // the deletions the flows posted
+    FEOnlineTOS viewer(ScreenConstructorData{FEOnlineTOS::kPackage, nullptr, 0});
+    viewer.Scroll(100);
+    EXPECT_EQ(viewer.GetFirstLine(), 0) << "no text once the flow is gone";
 }
 
 TEST(OnlineLoginTerms, DecodingCutsAtTheCapacityAndReplacesBrokenBytes) {
