@@ -331,6 +331,23 @@ if(TARMAC_TESTS)
   tm_program_check(tarmac.settings_missing 1 "tarmac: --settings: no settings file .*/no-such-settings\\.ini"
                    --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
   set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
+  # An online account made by keys in the game's window against the local
+  # online service, then used at the next start (AccountWindow.sh,
+  # AccountCreateKeys.txt, AccountLoginKeys.txt): the sanitized program, the
+  # service's answers coming in real time while the keys come by frames; alone
+  # (two window runs of about 20 s each when the machine is not shared).
+  add_test(NAME sample.account_in_window
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh create ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/account_in_window
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> $<TARGET_FILE:tarmac-localservice>
+                   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.account_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display RUN_SERIAL TRUE)
+  # Without an online service an online choice of the main menu brings the
+  # login up over it; the login ends on its error dialog, and Enter there
+  # dismisses it.
+  tm_sample_case(login_without_service  sanitized none                    1700 0
+                 "tarmac: reached boot flow, splash, connecting, login error, login dismissed($|[^,])"
+                 --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/LoginNoServiceKeys.txt)
 
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals

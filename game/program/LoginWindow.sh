@@ -28,24 +28,14 @@ mkdir -p "$work/service"
 # The known account: "al" with the password "pw" (the file keeps a salt and
 # the SHA-256 of salt and password).
 echo "al s1 $(printf 's1pw' | sha256sum | cut -d' ' -f1) 5000000001 Al Al al@example.org" >"$work/service/accounts.txt"
-"$service" --data "$work/service" --settings "$work/config/tarmac" --verbose >"$work/service.log" 2>&1 &
-service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null' EXIT
-for _ in $(seq 100); do
-  grep -q "^ready" "$work/service.log" && break
-  sleep 0.1
-done
-grep -q "^ready" "$work/service.log" || { echo "LoginWindow: FAILED: the local service did not start"; exit 1; }
+sample_local_service LoginWindow "$service"
 # Each run starts without a profile, so the menu brings the login up again.
 # The account choice is up from frame 920; the keys come from frame 1000 on
 # (frames are counted, not timed); the service's answers follow.
-heard_from=1
 for run in LoginKeys LoginAccountKeys; do
   rm -rf "$work/documents"
   sample_window_shots LoginWindow "$(dirname "${BASH_SOURCE[0]}")/$run.txt" 1450 1050
-  echo "the local service heard ($run):"
-  tail -n +"$heard_from" "$work/service.log" | tee "$work/$run.heard"
-  heard_from=$(($(wc -l <"$work/service.log") + 1))
+  sample_service_heard "$run"
 done
 failed=0
 grep -q "acct GetCountryList" "$work/LoginKeys.heard" || {

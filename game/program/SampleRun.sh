@@ -44,29 +44,68 @@ sample_window_settings() {
   export XDG_CONFIG_HOME="$work/config"
 }
 
-# A run of the full front end in the window by a key script, its frames
-# read back into WORK/shots (frame-N.ppm), its output shown; a run that met
-# another game's copy starts again.
+# A run of the full front end in the window by a key script, its output
+# written to LOG and shown, further arguments going to the program; a run
+# that met another game's copy starts again. NAME names a failed run.
 #
-#   sample_window_shots NAME KEYS FRAMES SHOTS
+#   sample_window_run NAME KEYS FRAMES LOG [ARGUMENT...]
 #     Needs sample_run_setup and sample_window_settings first. Exits the
 #     script with 77 when the window's frames did not all come within 100 s
-#     and with 1 (naming NAME) when the run failed.
-sample_window_shots() {
-  local name="$1" keys="$2" frames="$3" shots="$4" try status=0
-  mkdir -p "$work/shots"
+#     and with 1 when the run failed.
+sample_window_run() {
+  local name="$1" keys="$2" frames="$3" log="$4" try status=0
+  shift 4
   for try in 1 2 3; do
     SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
       timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$frames" --full-front-end \
-      --documents "$work/documents" --keys "$keys" --shot-frames "$shots" --shot-folder "$work/shots" \
-      >"$work/run.log" 2>&1
+      --documents "$work/documents" --keys "$keys" "$@" >"$log" 2>&1
     status=$?
-    grep -q "another copy of the game is running" "$work/run.log" || break
+    grep -q "another copy of the game is running" "$log" || break
   done
-  cat "$work/run.log"
+  cat "$log"
   if ((status == 137)); then
     echo "the window's frames did not all come within 100 s: skipped"
     exit 77
   fi
   ((status == 0)) || { echo "$name: FAILED: the run exited with $status"; exit 1; }
+}
+
+# The same with its frames read back into WORK/shots (frame-N.ppm), its
+# output in WORK/run.log.
+#
+#   sample_window_shots NAME KEYS FRAMES SHOTS
+sample_window_shots() {
+  mkdir -p "$work/shots"
+  sample_window_run "$1" "$2" "$3" "$work/run.log" --shot-frames "$4" --shot-folder "$work/shots"
+}
+
+# The local online service for a window run: its data in WORK/service, its
+# settings written where the window's settings are (after
+# sample_window_settings), its log WORK/service.log; stopped when the script
+# exits. Exits the script, naming NAME, when the service does not start.
+#
+#   sample_local_service NAME SERVICE
+sample_local_service() {
+  local name="$1" service="$2"
+  mkdir -p "$work/service"
+  "$service" --data "$work/service" --settings "$work/config/tarmac" --verbose >"$work/service.log" 2>&1 &
+  service_pid=$!
+  trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null' EXIT
+  for _ in $(seq 100); do
+    grep -q "^ready" "$work/service.log" && break
+    sleep 0.1
+  done
+  grep -q "^ready" "$work/service.log" || { echo "$name: FAILED: the local service did not start"; exit 1; }
+  heard_from=1
+}
+
+# What the service heard since the last call (or its start), shown and kept
+# in WORK/RUN.heard.
+#
+#   sample_service_heard RUN
+sample_service_heard() {
+  local run="$1"
+  echo "the local service heard ($run):"
+  tail -n +"$heard_from" "$work/service.log" | tee "$work/$run.heard"
+  heard_from=$(($(wc -l <"$work/service.log") + 1))
 }

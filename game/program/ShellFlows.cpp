@@ -19,16 +19,16 @@
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubMap.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
-#include "online/play/screens/FEOnlineHubMap.h"
-#include "online/play/screens/FEOnlineMainMatchmaking.h"
-#include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/career/FEHubScreen.h"
+#include "frontend/screens/career/FEMapScreen.h"
 #include "frontend/screens/career/FEMapView.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/online/FEPCOnlineLogin.h"
+#include "frontend/screens/options/FEPersonalStats.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
-#include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
 #include "frontend/screens/shell/FEJukebox.h"
@@ -57,6 +57,8 @@
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/screens/FEOnlineHubMap.h"
+#include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "platform/fs/Root.h"
 #include "world/streaming/TrackStreamer.h"
 
@@ -64,6 +66,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -349,6 +352,23 @@ void FrontEndStep(const FrameContext& frame) {
             dynamic_cast<const FeMusicChyron*>(FEPackageManager::Get().GetScreen(FeMusicChyron::kPackage));
         bar != nullptr && bar->IsShowing())
         Reach(std::string("music bar ") + bar->TextLine().Text());
+    // The PC login flow: its screens and dialogs, the login it ends in, and
+    // its error dialog dismissed (the flow gone).
+    const bool loginError = std::find(gReached.begin(), gReached.end(), "login error") != gReached.end();
+    if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
+        static constexpr std::pair<int, const char*> kLoginStages[] = {
+            {0, "connecting"}, {1, "terms"},        {7, "login selection"},
+            {8, "login form"}, {9, "account form"}, {28, "login error"}};
+        for (const auto& [subState, stage] : kLoginStages)
+            if (login->GetSubState() == subState) Reach(stage);
+    } else if (loginError) {
+        Reach("login dismissed");
+    }
+    if (::IsOnlineLoggedIn()) Reach("logged in");
+    // The personal statistics' pages, once their rows are filled.
+    if (const FEPersonalStatsStateManager* stats = FEPersonalStatsStateManager::GetCurrent();
+        stats != nullptr && stats->GetSubState() == 0 && !stats->Rows().empty())
+        Reach("personal statistics page " + std::to_string(stats->GetPage()));
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
     // Back at a career hub after its race: the hub's announcement of its

@@ -15,7 +15,8 @@ using Bytes = FileWriters::Bytes;
 
 constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
-
+// Accept on a button reports it to the flow as the selected button.
+constexpr uint32_t kButtonSelected = 0x0C407210u;
 
 Bytes PCOptions() {
     SampleScreenPackage p("FePCOptions.fng", true);
@@ -90,10 +91,23 @@ Bytes TermsViewer() {
     SampleScreenPackage p("FEOnlineTOS.fng", true);
     p.Marker(FEHashUpper("Screen_Description"), {"SHOW", "HIDE"});
     p.Marker(FEHashUpper("FORMAT_SHORT"), {"SHOW"});
+    // Places on the 640 x 480 screen: the lines from the top, the buttons
+    // below them. The login takes BUTTON_1 as the terms accepted and any
+    // other button as declined; the options' viewer leaves on any button.
     for (int line = 1; line <= 12; ++line)
-        p.Text(FEHashNumbered("MESSAGE_TEXT_%d", line), 0, -200.0f + 30.0f * float(line - 1), 0.55f, kWhite, "", {},
-               560);
-    p.Text(FEHashUpper("BUTTON_3"), 0, 200, 0.8f, kWhite, "OK");
+        p.Text(FEHashNumbered("MESSAGE_TEXT_%d", line), 320, 40.0f + 30.0f * float(line - 1), 0.55f, kWhite,
+               "", {}, 560);
+    struct TermsButton {
+        const char* name;
+        const char* label;
+        float x;
+        const char* shown;
+    };
+    for (const TermsButton& b : {TermsButton{"BUTTON_1", "BUTTON_1_TEXT", 220, "Accept"},
+                                 TermsButton{"BUTTON_2", "BUTTON_2_TEXT", 420, "Decline"}}) {
+        p.Button(FEHashUpper(b.name), b.x, 420, {"HIGHLIGHT", "UNHIGHLIGHT"}, {kButtonSelected});
+        p.Text(FEHashUpper(b.label), b.x, 420, 0.8f, kWhite, b.shown);
+    }
     return p.Build();
 }
 

@@ -2,11 +2,12 @@
 
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
-#include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
@@ -165,10 +166,36 @@ void FEOnlineLoginStateManager::LinkInGameListener() {
     FEOnlineFlowService::Get().LinkInGameListener();
 }
 
+bool FEOnlineLoginStateManager::IsPackage(const FEPackage* package, const char* name) {
+    return package->GetNameHash() == FEHashUpper(name);
+}
+
+bool FEOnlineLoginStateManager::OwnsPackage(const FEPackage* package) const {
+    return IsPackage(package, kTermsPackage);
+}
+
+bool FEOnlineLoginStateManager::OwnScreenOnTop() const {
+    // The package in front that takes input, as the transitions pick it.
+    cFEng* feng = cFEng::Get();
+    if (feng == nullptr) return false;
+    const FEMinNode* n = feng->GetEngine()->GetPackages().GetTail();
+    while (n != nullptr && static_cast<const FEPackage*>(n)->controllerMask == 0)
+        n = n->prev;
+    while (n != nullptr && static_cast<const FEPackage*>(n)->runsWhileModal != 0)
+        n = n->prev;
+    return n != nullptr && OwnsPackage(static_cast<const FEPackage*>(n));
+}
+
 void FEOnlineLoginStateManager::Leave() {
     if (mListening) Connection().StopListening(this);
     mListening = false;
-    if (GetActivity() != FEStateActivity_Inactive) ReturnToParent(false);
+    if (GetActivity() == FEStateActivity_Inactive) return;
+    // Leaving from one of the flow's own screens (the account choice, a
+    // form, the terms) takes that screen away with its back transition:
+    // the parent hands its screens back to the flow's children only, so the
+    // screen would stay in front of the parent's and keep the input.
+    if (OwnScreenOnTop()) SendToTopPackage(FEStateMessages::kBackTransition);
+    ReturnToParent(false);
 }
 
 void FEOnlineLoginStateManager::ShowState() {
@@ -288,7 +315,10 @@ void FEOnlineLoginStateManager::OnLoginComplete() {
 
 void FEOnlineLoginStateManager::OnTermsOfService(const char* terms) {
     DecodeTerms(terms, kTermsCapacity, mTermsText);
-    mTermsShown = false;
+    // The viewer shows its text as it is made, before the flow's activation
+    // in sub-state 1: it gets the text now (it showed none).
+    FEOnlineTOS::SetText(&mTermsText);
+    mTermsShown = true;
     GoForwardToPackage(kTermsPackage, 1, 1);
 }
 
@@ -366,6 +396,12 @@ void FEPCOnlineLoginStateManager::OnLoginComplete() {
     if (mListening) Connection().StopListening(this);
     mListening = false;
     LinkInGameListener();
+}
+
+bool FEPCOnlineLoginStateManager::OwnsPackage(const FEPackage* package) const {
+    for (const char* own : {kSelectionPackage, kLoginPackage, kCreatePackage, kTakenPackage, kForgotPackage})
+        if (IsPackage(package, own)) return true;
+    return FEOnlineLoginStateManager::OwnsPackage(package);
 }
 
 void FEPCOnlineLoginStateManager::OnActivate() {

@@ -15,6 +15,7 @@
 namespace Zorv {
 class CountryList;
 }
+class FEPackage;
 
 // What an account request carries.
 struct PCAccountRequest {
@@ -153,6 +154,11 @@ public:
 
 protected:
     enum DialogKind { kDialogCancel, kDialogOK, kDialogChoice };
+    // The package is one of the flow's own screens'.
+    virtual bool OwnsPackage(const FEPackage* package) const;
+    // One of them is the package in front.
+    bool OwnScreenOnTop() const;
+    static bool IsPackage(const FEPackage* package, const char* name);
     void ShowDialog(DialogKind kind, uint32_t text);
     // Dismissing the error dialog.
     virtual void DismissError();
@@ -214,6 +220,9 @@ public:
     const char* const* suggestedNames = nullptr;
     int32_t suggestedCount = 0;
     bool loginSent = false;
+
+protected:
+    bool OwnsPackage(const FEPackage* package) const override;
 
 private:
     // The widget slot a selected object names (WIDGET_GROUP_n), 0 for none.

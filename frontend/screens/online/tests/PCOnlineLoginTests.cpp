@@ -8,6 +8,7 @@
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/online/PCAccountConnectionSys.h"
+#include "frontend/screens/options/FEPCOptionsScreens.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "tools/mkdata/AccountSample.h"
 
@@ -15,6 +16,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -215,6 +217,33 @@ TEST_F(PCLogin, AnAccountScreenStartsOnItsFirstRow) {
     EXPECT_EQ(package->focusedButton->nameHash, Slot(2));
     menu->NotificationMessage(FEStateMessages::kDown, nullptr, 1, package);
     EXPECT_EQ(screen->SelectedSlot(), 2) << "the last row stays";
+}
+
+// Leaving from one of the flow's own screens takes that screen away with its
+// back transition (once for the package's responses, once for its screen):
+// the screen stayed in front of the menu and kept the input. Leaving from a
+// dialog leaves the packages alone.
+TEST_F(PCLogin, LeavingFromItsOwnScreenTakesTheScreenAway) {
+    const FEngine* engine = cFEng::Get()->GetEngine();
+    StartFlow(1);
+    ASSERT_EQ(flow->GetSubState(), 0) << "the connecting dialog";
+    uint32_t queued = engine->GetQueuedMessageCount();
+    flow->OnBack();
+    EXPECT_TRUE(Left());
+    EXPECT_EQ(engine->GetQueuedMessageCount(), queued);
+
+    StartFlow(1);
+    flow->OnLoginProgress();
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 7);
+    Open<FEPCOnlineLoginSelection>(FEPCOnlineLoginStateManager::kSelectionPackage);
+    // The game pushes it with the player's controller (none here).
+    cFEng::Get()->FindPackage(FEPCOnlineLoginStateManager::kSelectionPackage)->controllerMask = 1;
+    queued = engine->GetQueuedMessageCount();
+    flow->OnBack();
+    EXPECT_EQ(connection.aborts, 2);
+    EXPECT_TRUE(Left());
+    EXPECT_EQ(engine->GetQueuedMessageCount(), queued + 2);
 }
 
 TEST_F(PCLogin, LoginButtonSendsOnceUntilTheLoginScreenIsEnteredAgain) {
@@ -912,6 +941,32 @@ TEST_F(OnlineLogin, TermsAcceptedOrDeclinedThenReturnedOrConfirmed) {
     EXPECT_EQ(connection.listener, nullptr);
     EXPECT_TRUE(BaseLeft());
     EXPECT_EQ(base->GetSubState(), 27);
+}
+
+// The terms viewer is made when its package comes up, before the flow's
+// activation in sub-state 1: it must find the service's terms already (it
+// showed an empty page), and after the flow is gone it finds none.
+TEST_F(OnlineLogin, TheTermsViewerMadeAfterTheTermsArriveShowsThem) {
+    StartBase(1);
+    std::string terms;
+    for (int line = 1; line <= 20; ++line)
+        terms += "Rule " + std::to_string(line) + "\n";
+    base->OnTermsOfService(terms.c_str());
+    {
+        FEOnlineTOS viewer(ScreenConstructorData{FEOnlineTOS::kPackage, nullptr, 0});
+        viewer.Scroll(100);
+        EXPECT_EQ(viewer.GetFirstLine(), 20 - FEOnlineTOS::kTextObjects) << "scrolls to the last page";
+    }
+    SettleBase();
+    base->OnActivate();
+    base->OnBack();
+    base->OnButtonSelected(FEDialogScreen::kNormalSet[1]);
+    ASSERT_TRUE(BaseLeft());
+    parent.reset();
+    EventSys::PumpGeneralQueue(); // the deletions the flows posted
+    FEOnlineTOS viewer(ScreenConstructorData{FEOnlineTOS::kPackage, nullptr, 0});
+    viewer.Scroll(100);
+    EXPECT_EQ(viewer.GetFirstLine(), 0) << "no text once the flow is gone";
 }
 
 TEST(OnlineLoginTerms, DecodingCutsAtTheCapacityAndReplacesBrokenBytes) {
