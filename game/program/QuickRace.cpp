@@ -1,13 +1,17 @@
 #include "game/program/QuickRace.h"
 
 #include "ai/Gps.h"
-#include "anim/cinematics/INIS.h"
+#include "ai/IRacer.h"
 #include "ai/roadnav/AStarSearch.h"
+#include "anim/cinematics/INIS.h"
+#include "anim/cinematics/NISActivity.h"
+#include "anim/cinematics/SceneChooser.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
 #include "frontend/engine/hud/HudInterfaces.h"
 #include "game/events/Events.h"
+#include "game/flow/GameMode.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/Frame.h"
@@ -24,6 +28,7 @@
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GameplayServices.h"
 #include "physics/dynamics/RigidBody.h"
+#include "script/LuaGameFunctions.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/WorldRaceLine.h"
@@ -47,6 +52,11 @@ constexpr float kFinishGrace = 60.0f;
 constexpr float kPlayerGrace = 5.0f;
 // The countdown: the racers wait on the grid this long before the start.
 constexpr float kCountdownSeconds = 3.0f;
+// A race from the front end asks for its intro once its cars have stood on
+// the grid this long: they have come down on their wheels and are still, so
+// the scene takes them over in the same state however long its files take
+// to load.
+constexpr float kIntroAfterSeconds = 1.0f;
 // The computer racers' grid: a column this far to the left of the player's
 // car (across the start's heading), the last beside it and the others
 // ahead, so that none of them starts behind the player's car (which,
@@ -78,6 +88,14 @@ float gGridSince = 0.0f;
 bool gCountdownShown = false;
 // The scenery groups are still to be chosen for the race.
 bool gScenerySelectionDue = false;
+// The race's intro is still to be asked for (from the time the grid was
+// placed), or was asked for and has not reported its end yet (MNISComplete,
+// which a scene that cannot play sends at once).
+bool gIntroDue = false;
+float gIntroDueFrom = 0.0f;
+bool gIntroPending = false;
+uint32_t gIntroCompleteSubscription = 0;
+QuickRaceIntro gIntro;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
 Sim::IActivity* gPathSearch = nullptr;
@@ -221,6 +239,44 @@ void ShowCountdown() {
     gCountdownShown = true;
 }
 
+// The racer interface of a racer's car; null without one.
+IRacer* RacerOf(ISimable* car) {
+    IRacer* racer = nullptr;
+    if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&racer);
+    return racer;
+}
+
+// The race's intro, as a race's scripts ask for it once the cars are on the
+// grid ("NIS.Play" in the category "Intro": the chooser picks the scene).
+// The grid holds until the cinematic reports its end.
+void AskForIntro() {
+    gIntro = QuickRaceIntro{};
+    gIntro.asked = true;
+    gIntroPending = true;
+    if (gIntroCompleteSubscription == 0)
+        gIntroCompleteSubscription = Hermes::SubscribeFunction([](const Hermes::Message&) { gIntroPending = false; },
+                                                               Hermes::Kinds::kMNISComplete, Hermes::Ports::kGameplay);
+    LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
+}
+
+// The intro's scene and each state it passes through; true while it holds
+// the grid.
+bool WatchIntro() {
+    if (!gIntroPending) return false;
+    const NIS::NISActivity* nis = NIS::NISActivity::Current();
+    if (nis == nullptr) {
+        // Gone after it was seen: over, even without its end message.
+        if (!gIntro.states.empty()) gIntroPending = false;
+        return gIntroPending;
+    }
+    if (gIntro.scene.empty()) gIntro.scene = nis->GetSceneName();
+    if (gIntro.states.empty() || gIntro.states.back() != nis->GetState()) {
+        gIntro.states.push_back(nis->GetState());
+        if (gVerbose) std::printf("tarmac: frame %u: race intro state %d\n", FrameCount(), nis->GetState());
+    }
+    return true;
+}
+
 // The countdown's end: every racer races, the clock runs; the HUD's
 // pre-race look ends (its GO, the race's widgets).
 void StartRacing() {
@@ -235,6 +291,13 @@ void StartRacing() {
     gRunning = true;
     for (int i = 0; i < status->GetRacerCount(); ++i)
         status->Slot(i).StartRace();
+    // The players' cars race in the race's mode; the racing state also gives
+    // them their controls back (the pre-race matchup took them). The
+    // computer racers keep the state they were made with: a first race mode
+    // reloads a car's behaviours, which stalls a computer car's start.
+    const int mode = gParameters != nullptr ? RaceTypeToVehicleRaceMode(gParameters->GetRaceType()) : 0;
+    for (Entry& e : gEntries)
+        if (IRacer* racer = RacerOf(e.car); racer != nullptr && e.human) racer->SetRaceState(mode);
     // Every racer is told it started: the computer drivers take the race
     // line, the player's start begins the race's music and the announcer's
     // race-start comment.
@@ -256,11 +319,16 @@ void FlowStep(const FrameContext& frame) {
         gScenerySelectionDue = false;
         GPresentationController::Reset(false);
     }
-    // The grid stands while a cinematic plays (the race's intro, which a
-    // race's scripts ask for once its cars are on the grid): the countdown
-    // begins once the cinematic has handed the start back.
-    if (gOnGrid && INIS::Get() != nullptr) gGridSince = Sim::GetTime();
-    if (gOnGrid && INIS::Get() == nullptr) ShowCountdown();
+    // The grid stands while a cinematic plays (the race's intro, asked for
+    // once its cars stand on the grid): the countdown begins once the
+    // cinematic has handed the start back.
+    if (gOnGrid && gIntroDue && Sim::GetTime() - gIntroDueFrom >= kIntroAfterSeconds) {
+        gIntroDue = false;
+        AskForIntro();
+    }
+    const bool cinematic = gIntroDue || WatchIntro() || INIS::Get() != nullptr;
+    if (gOnGrid && cinematic) gGridSince = Sim::GetTime();
+    if (gOnGrid && !cinematic) ShowCountdown();
     if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The
@@ -371,6 +439,8 @@ bool WatchLapLine(LapLineWatch& watch, float share) {
 void StopQuickRace() {
     if (gRunning) KeepResult(false);
     gScenerySelectionDue = false;
+    gIntroPending = false;
+    gIntroDue = false;
     gRunning = false;
     gOnGrid = false;
     for (Entry& e : gEntries)
@@ -471,11 +541,32 @@ void StartQuickRace(ISimable* playerCar) {
     gCountdownShown = false;
     gScenerySelectionDue = true;
     KeepResult(false);
+    // The race's flow runs offline: the offline message adapter relays the
+    // race flow's messages (the intro's pre-race matchup among them).
+    SetGameModeFlags(kGameMode_Offline);
+    // A race from the front end plays its intro first; a race booted into
+    // starts at its countdown.
+    gIntroDue = !TheBootToRace.active;
+    gIntroDueFrom = Sim::GetTime();
 }
 
 void InstallQuickRace(bool verbose) {
     gVerbose = verbose;
     gNextFlowStep = SetFrameHook(FrameStep::GameFlow, &FlowStep);
+}
+
+const QuickRaceIntro& LastQuickRaceIntro() {
+    return gIntro;
+}
+
+std::string FormatQuickRaceIntro(const QuickRaceIntro& intro) {
+    if (!intro.asked) return "tarmac: no race intro";
+    std::string out = "tarmac: race intro " + (intro.scene.empty() ? std::string("(none)") : intro.scene) + ":";
+    if (intro.states.empty()) return out + " never started";
+    out += " states";
+    for (int state : intro.states)
+        out += " " + std::to_string(state);
+    return out;
 }
 
 const QuickRaceResult& LastQuickRaceResult() {

@@ -26,8 +26,8 @@ endif()
 # QuickRaceKeys.txt), in the release build: the player drives its laps, the
 # results come, Enter there leads back to the front end, its 5 s marketing
 # screen and its map; a second run must finish the race as the first did. The
-# results show at frame 12,098 and the front end comes back at 12,233 (the
-# same frames on every machine: the
+# race's intro plays before its countdown. The results show at frame 13,405
+# and the front end comes back at 13,541 (the same frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
 # the race ("--verbose" tells where it is).
@@ -35,7 +35,7 @@ if(TARMAC_TESTS)
   set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
   set(quick_race_keys ${CMAKE_CURRENT_LIST_DIR}/QuickRaceKeys.txt)
   set(quick_race_args ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                      ${quick_race_keys} 13900)
+                      ${quick_race_keys} 15210)
   set(quick_race_work ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race)
   add_test(NAME sample.quick_race_results COMMAND ${quick_race} ${quick_race_work} ${quick_race_args}
                                                   ${CMAKE_CROSSCOMPILING_EMULATOR})

@@ -22,30 +22,42 @@ namespace {
 
 constexpr int kSceneFrames = 90;  // three seconds
 constexpr int kTrackFrames = 46;  // the cars' tracks play at half rate
-constexpr float kCarSpeed = 0.5f; // units a track frame
+constexpr int kArriveFrames = 36; // the tracks' cars stand still after this
 
-// Bone 1's translation over the frames: a car driving along x from its
-// lane.
-uint32_t CarTrack(AnimWriters::ImageWriter& w, float lane) {
+// Bone 1's translation over the frames, in scene space (x along the start's
+// heading, y to its left): a car rolling along x from `from` to `to` in its
+// lane, slowing down as it comes, then standing there, so that it is let go
+// at rest where it arrived.
+uint32_t CarTrack(AnimWriters::ImageWriter& w, float from, float to, float lane) {
     AnimWriters::StatelessF3Block b;
     b.frames = kTrackFrames;
     b.indices = {20};
     b.scales = {1.0f / 64, 1.0f / 64, 1.0f / 64};
     for (int f = 0; f < kTrackFrames; ++f) {
-        b.values.push_back(static_cast<int16_t>(std::lround(kCarSpeed * float(f) * 64.0f)));
+        const float left = f < kArriveFrames ? 1.0f - float(f) / float(kArriveFrames - 1) : 0.0f;
+        const float x = to + (from - to) * left * left;
+        b.values.push_back(static_cast<int16_t>(std::lround(x * 64.0f)));
         b.values.push_back(static_cast<int16_t>(std::lround(lane * 64.0f)));
         b.values.push_back(0);
     }
     return AnimWriters::WriteStatelessF3(w, b);
 }
 
+// The scene starts at the player's car on the grid, whose spots (in scene
+// space) are the program's quick race's: the player's car at the origin,
+// the computer racers' column 5 to its left, the first 16 ahead. The
+// player's car rolls up to its spot from 16 behind, the first computer
+// racer the last 3 to its own; the scene's own car stands and watches, to
+// the right.
 FileWriters::Bytes TrackBank() {
     AnimWriters::ImageWriter w;
     const std::string prefix = kSceneName;
-    const uint32_t car1 = CarTrack(w, -2.0f);
-    const uint32_t car2 = CarTrack(w, 2.0f);
-    AnimWriters::WriteBank(w, "Intro01Tracks", {{prefix + "ZPM_Car1_t", car1}, {prefix + "ZPM_Car2_t", car2}},
-                           0);
+    const uint32_t car1 = CarTrack(w, -16.0f, 0.0f, 0.0f);
+    const uint32_t car2 = CarTrack(w, 13.0f, 16.0f, 5.0f);
+    const uint32_t car5 = CarTrack(w, 6.0f, 6.0f, -4.5f);
+    AnimWriters::WriteBank(
+        w, "Intro01Tracks",
+        {{prefix + "ZPM_Car1_t", car1}, {prefix + "ZPM_Car2_t", car2}, {prefix + "ZPM_Car5_t", car5}}, 0);
     return w.Finish();
 }
 
