@@ -168,19 +168,19 @@ if(TARMAC_TESTS)
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
   # Escape in the race opens the pause menu and holds the race; Escape again
   # resumes it.
-  tm_sample_case(shell_pause_resume     release   none                    1700 0
+  tm_sample_case(shell_pause_resume     release   none                    2024 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program
   # (long before its frames are out).
-  tm_sample_case(shell_pause_quit       release   none                    2500 0
+  tm_sample_case(shell_pause_quit       release   none                    2824 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, marketing, front end, menu"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   # The same under the sanitizers: leaving a race for the front end frees
   # the race's banks under sound objects that live on, and the front end's
   # sounds start over them.
-  tm_sample_case(shell_pause_quit_sanitized sanitized none                2500 0
+  tm_sample_case(shell_pause_quit_sanitized sanitized none                2824 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, marketing, front end, menu"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
@@ -188,7 +188,7 @@ if(TARMAC_TESTS)
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   # "No" to the restart question and then to the quit question: each time
   # only the question goes, the menu is back, and Escape resumes the race.
-  tm_sample_case(shell_pause_decline    release   none                    2250 0
+  tm_sample_case(shell_pause_decline    release   none                    2574 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, declined, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseNoKeys.txt)
 
