@@ -225,13 +225,13 @@ if(TARMAC_TESTS)
   # sound hearing a hard turn's slide and the drive-by woosh at the overpass,
   # heard in the capture as it starts.
   # The gas run is the quick race's drive (QuickRaceKeys.txt, from its start
-  # at frame 1385) in the race booted into, whose start comes 1,355 frames
-  # sooner, as far as the back straight past the overpass.
+  # at frame 1709) in the race booted into, whose start comes 1,679 frames
+  # sooner (it has no intro), as far as the back straight past the overpass.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/QuickRaceKeys.txt drive)
   set(gas_keys "")
   foreach(line IN LISTS drive)
-    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 1385 AND CMAKE_MATCH_1 LESS 4300)
-      math(EXPR at "${CMAKE_MATCH_1} - 1355")
+    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 1709 AND CMAKE_MATCH_1 LESS 4624)
+      math(EXPR at "${CMAKE_MATCH_1} - 1679")
       string(APPEND gas_keys "${at} ${CMAKE_MATCH_2}\n")
     endif()
   endforeach()

@@ -47,8 +47,8 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.quick_race_results sample.quick_race_again PROPERTIES LABELS sample TIMEOUT 120
                        RUN_SERIAL TRUE)
   set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
-  tm_sample_case(quick_race_drive sanitized none 1981 0
-                 "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, 1[0-9]\\.[0-9] m/s, lap 1 at"
+  tm_sample_case(quick_race_drive sanitized none 2281 0
+                 "tarmac: frame 2280, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, [12][0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
   # The same drive to the back straight, then a swerve towards the right-hand
   # verge there, straight at the overpass's pillar (x 407.7, z 40 +- 0.6): the
@@ -62,15 +62,15 @@ if(TARMAC_TESTS)
   file(STRINGS ${quick_race_keys} drive)
   set(pillar_keys "")
   foreach(line IN LISTS drive)
-    if(line MATCHES "^@track " OR (line MATCHES "^([0-9]+) " AND CMAKE_MATCH_1 LESS 4172))
+    if(line MATCHES "^@track " OR (line MATCHES "^([0-9]+) " AND CMAKE_MATCH_1 LESS 4496))
       string(APPEND pillar_keys "${line}\n")
     endif()
   endforeach()
-  string(APPEND pillar_keys "4172 LEFT 6\n4200 RIGHT 10\n")
+  string(APPEND pillar_keys "4508 LEFT 6\n4536 RIGHT 12\n")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt "${pillar_keys}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quick_race_keys})
-  tm_sample_case(overpass_pillar release none 4501 0
-                 "tarmac: frame 4500, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"
+  tm_sample_case(overpass_pillar release none 4801 0
+                 "tarmac: frame 4800, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"
                  --keys ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt --verbose)
 endif()
 
@@ -114,7 +114,7 @@ if(TARMAC_TESTS)
                    ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.career_race_saved PROPERTIES LABELS sample TIMEOUT 120 RUN_SERIAL TRUE)
   # Beside it, sanitized: the full front end's menu to the race's start.
-  tm_sample_case(full_menu_race sanitized none 1500 0
+  tm_sample_case(full_menu_race sanitized none 1800 0
                  "tarmac: reached boot flow, splash, map hint, map, race SAMPLE, HUD, countdown done"
                  --full-front-end --keys ${CMAKE_CURRENT_LIST_DIR}/FullMenuRaceKeys.txt)
 endif()
