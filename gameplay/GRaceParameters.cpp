@@ -47,19 +47,6 @@ int RaceTypeToRaceMode(int type) {
     return 4;
 }
 
-int RaceTypeToVehicleRaceMode(int type) {
-    switch (RaceTypeToRaceMode(type)) {
-    case 2:
-        return 3;
-    case 3:
-        return 1;
-    case 4:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
 int GetScoreFormat(int type) {
     if ((type >= 0 && type <= 2) || (type >= 6 && type <= 14) || (type >= 16 && type <= 18) || type == 33 ||
         type == 35)

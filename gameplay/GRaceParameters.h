@@ -17,9 +17,6 @@ class GTrigger;
 // Race type codes 0..31: 0..5 speed, 6..15 grip, 16..22 drag, 23..31 drift.
 int RaceTypeToRaceKind(int type);
 int RaceTypeToRaceMode(int type);
-// The mode a racer's vehicle races with in a race of this type (what the
-// race start gives each racer): speed races 3, drag 1, drift 2, others 0.
-int RaceTypeToVehicleRaceMode(int type);
 int GetScoreFormat(int type);
 // base(kind) + sub-type; a kind outside 1..10 gives sub-type - 1.
 int RaceTypeFromKind(int kind, int subType);

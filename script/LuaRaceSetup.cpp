@@ -80,9 +80,20 @@ void SetRaceActivity(LuaActivityArg a) {
         db->ClearEventRace();
 }
 
-// The race mode code a vehicle races with (0 without race parameters).
+// The race mode code a vehicle races with: speed races 3, drag 1, drift 2,
+// anything else 0.
 int RaceModeCode(GRaceParameters* params) {
-    return params != nullptr ? RaceTypeToVehicleRaceMode(params->GetRaceType()) : 0;
+    if (params == nullptr) return 0;
+    switch (RaceTypeToRaceMode(params->GetRaceType())) {
+    case 2:
+        return 3;
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    default:
+        return 0;
+    }
 }
 
 void StartRace(LuaActivityArg a) {

@@ -1,7 +1,6 @@
 #include "game/program/QuickRace.h"
 
 #include "ai/Gps.h"
-#include "ai/IRacer.h"
 #include "ai/roadnav/AStarSearch.h"
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISActivity.h"
@@ -239,11 +238,11 @@ void ShowCountdown() {
     gCountdownShown = true;
 }
 
-// The racer interface of a racer's car; null without one.
-IRacer* RacerOf(ISimable* car) {
-    IRacer* racer = nullptr;
-    if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&racer);
-    return racer;
+// The player-input interface of a racer's car; null without one.
+IInputPlayer* InputPlayerOf(ISimable* car) {
+    IInputPlayer* input = nullptr;
+    if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&input);
+    return input;
 }
 
 // The race's intro, as a race's scripts ask for it once the cars are on the
@@ -291,13 +290,10 @@ void StartRacing() {
     gRunning = true;
     for (int i = 0; i < status->GetRacerCount(); ++i)
         status->Slot(i).StartRace();
-    // The players' cars race in the race's mode; the racing state also gives
-    // them their controls back (the pre-race matchup took them). The
-    // computer racers keep the state they were made with: a first race mode
-    // reloads a car's behaviours, which stalls a computer car's start.
-    const int mode = gParameters != nullptr ? RaceTypeToVehicleRaceMode(gParameters->GetRaceType()) : 0;
+    // The players get their cars' controls back (the pre-race matchup took
+    // them), as a racer's racing state gives them at a race's start.
     for (Entry& e : gEntries)
-        if (IRacer* racer = RacerOf(e.car); racer != nullptr && e.human) racer->SetRaceState(mode);
+        if (IInputPlayer* input = e.human ? InputPlayerOf(e.car) : nullptr) input->EnableInput();
     // Every racer is told it started: the computer drivers take the race
     // line, the player's start begins the race's music and the announcer's
     // race-start comment.

@@ -68,6 +68,19 @@ if(TARMAC_TESTS)
   endforeach()
   string(APPEND pillar_keys "4508 LEFT 6\n4536 RIGHT 12\n")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt "${pillar_keys}")
+  # The same drive in the race booted into, which has no intro (its start
+  # comes 1,679 frames sooner), for ProgramRun's pillar test: the intro hands
+  # its cars on with their damage reset, and the test's car carries its full
+  # damage rig.
+  set(boot_pillar_keys "")
+  foreach(line IN LISTS drive)
+    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 1709 AND CMAKE_MATCH_1 LESS 4496)
+      math(EXPR at "${CMAKE_MATCH_1} - 1679")
+      string(APPEND boot_pillar_keys "${at} ${CMAKE_MATCH_2}\n")
+    endif()
+  endforeach()
+  string(APPEND boot_pillar_keys "2823 LEFT 6\n2851 RIGHT 12\n")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarBootKeys.txt "${boot_pillar_keys}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quick_race_keys})
   tm_sample_case(overpass_pillar release none 4801 0
                  "tarmac: frame 4800, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"

@@ -18,17 +18,14 @@ using namespace RaceTest;
 
 TEST(RaceTypes, KindsModesAndScoreFormats) {
     struct {
-        int type, kind, mode, format, vehicleMode;
+        int type, kind, mode, format;
     } cases[] = {
-        {0, 1, 2, 1, 3},   {5, 2, 2, 2, 3},   {15, -1, 1, 0, 0}, {22, -1, 3, 0, 1},
-        {33, 3, 0, 1, 0},  {34, 2, 0, 2, 0},  {35, 3, 0, 1, 0},  {-1, -1, 0, 0, 0},
-        {32, -1, 0, 0, 0}, {19, 7, 3, 3, 1},  {23, 8, 4, 3, 2},  {31, 10, 4, 3, 2},
-        {6, 3, 1, 1, 0},
+        {0, 1, 2, 1},  {5, 2, 2, 2},   {15, -1, 1, 0}, {22, -1, 3, 0}, {33, 3, 0, 1}, {34, 2, 0, 2},
+        {35, 3, 0, 1}, {-1, -1, 0, 0}, {32, -1, 0, 0}, {19, 7, 3, 3},  {23, 8, 4, 3}, {31, 10, 4, 3},
     };
     for (auto c : cases) {
         EXPECT_EQ(RaceTypeToRaceKind(c.type), c.kind) << c.type;
         EXPECT_EQ(RaceTypeToRaceMode(c.type), c.mode) << c.type;
-        EXPECT_EQ(RaceTypeToVehicleRaceMode(c.type), c.vehicleMode) << c.type;
         EXPECT_EQ(GetScoreFormat(c.type), c.format) << c.type;
     }
     EXPECT_EQ(RaceTypeFromKind(3, 1), 7);

@@ -426,7 +426,7 @@ TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
     EXPECT_NE(bad.report.find("full rig 1 loaded 0 parts 0"), std::string::npos) << bad.report;
 }
 
-// The quick race's drive into the overpass's pillar with the car damage
+// The quick race's drive into the overpass's pillar, in the race booted into, with the car damage
 // detail option on: the material impact sounds, the damaged parts' sounds
 // (naming a car part) and the broken lights' and glass's sounds (naming
 // none) the collision states take up that play from their collection, and
@@ -455,7 +455,7 @@ void WatchPillar(int pass) {
             gPillar.last[i] = e;
         }
     }
-    if (pass < 4450 || gPillar.reported) return;
+    if (pass < 3095 || gPillar.reported) return;
     gPillar.reported = true;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
@@ -487,7 +487,7 @@ void WatchPillar(int pass) {
 // rig takes it: the zones it raises, the parts it dents and the bumper it
 // knocks loose.
 TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
-    const ChildRun run = RunProgram(4460, &WatchPillar, {"--keys", TARMAC_PILLAR_KEYS});
+    const ChildRun run = RunProgram(3105, &WatchPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
     int material = 0, damage = 0, glass = 0, loaded = 0, dented = 0, loose = 0;
     float zoneLevel = 0.0f;
@@ -787,13 +787,18 @@ struct IntroSeen {
     int requestedAt = -1, endedAt = -1, raceAt = -1;
     bool revsLoadedWhilePlaying = false;
     bool raceRanWhilePlaying = false;
-    float firstZ[2] = {0.0f, 0.0f}, lastZ[2] = {0.0f, 0.0f};
+    float firstZ[2] = {0.0f, 0.0f}, lastZ[2] = {0.0f, 0.0f}, lastX[2] = {0.0f, 0.0f};
+    Vector3 start{0.0f, 0.0f, 0.0f}; // the player's car on the grid as the intro was asked for
     bool seenCar[2] = {false, false};
     IVehicle* cars[2] = {nullptr, nullptr};
     int takeFrames = 0; // playing frames in which view 1 showed the scene's take
     int sceneCars = 0;  // the cinematic's cars while it played
 };
 IntroSeen gIntro;
+// A distance to the tenth as it is printed, without a sign on zero.
+double Tenths(float metres) {
+    return std::round(double(metres) * 10.0) / 10.0 + 0.0;
+}
 
 void WatchIntro(int pass) {
     GRaceStatus* race = GRaceStatus::Get();
@@ -803,6 +808,8 @@ void WatchIntro(int pass) {
     // scripts do ("NIS.Play" in the category "Intro").
     if (gIntro.requestedAt < 0 && gridStands) {
         gIntro.requestedAt = pass;
+        if (const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL); player != nullptr && player->GetSimable())
+            gIntro.start = player->GetSimable()->GetPosition();
         // No name: the chooser picks the intro (the sample has only its
         // fallback record, which names the sample's scene).
         LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
@@ -837,6 +844,7 @@ void WatchIntro(int pass) {
                     gIntro.seenCar[c] = true;
                     gIntro.cars[c] = car;
                     gIntro.lastZ[c] = car->GetPosition().z;
+                    gIntro.lastX[c] = car->GetPosition().x;
                 }
         }
     } else if (gIntro.requestedAt >= 0 && !gIntro.states.empty() && gIntro.endedAt < 0) {
@@ -851,14 +859,17 @@ void WatchIntro(int pass) {
     const CinematicRevCounts& revs = CinematicRevCallCounts();
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
-    char text[360];
+    char text[440];
     std::snprintf(
         text, sizeof text,
-        "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f; "
+        "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f, "
+        "ended at %.1f %.1f and %.1f %.1f; "
         "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
         "camera after %s; scene cars %d, vehicles after %u",
         gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
         gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
+        Tenths(gIntro.lastX[0] - gIntro.start.x), Tenths(gIntro.lastZ[0] - gIntro.start.z),
+        Tenths(gIntro.lastX[1] - gIntro.start.x), Tenths(gIntro.lastZ[1] - gIntro.start.z),
         gIntro.raceRanWhilePlaying ? 1 : 0,
         gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
         gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
@@ -876,8 +887,11 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"),
               std::string::npos)
         << run.report;
-    // Both scene cars drove their tracks (22.5 m) while the race stood.
-    EXPECT_NE(run.report.find("cars moved 22."), std::string::npos) << run.report;
+    // Both scene cars drove their tracks while the race stood (16 m and 3 m),
+    // up to their spots on the grid: the player's where it stood, the first
+    // computer racer's 5 m to its left and 16 m ahead.
+    EXPECT_NE(run.report.find("cars moved 16.0 3.0, ended at 0.0 0.0 and -5.0 16.0;"), std::string::npos)
+        << run.report;
     EXPECT_NE(run.report.find("race ran while playing 0;"), std::string::npos) << run.report;
     // The countdown (3 s) began once the intro was over.
     const size_t at = run.report.find("race after the intro ");
