@@ -94,15 +94,17 @@ fi
 # frame 900, the hub's start screen and its question take the next Enters,
 # and the race loads by 1220, on every machine: the frames are
 # counted, not timed), the same Enters as the headless quick race's.
-menu=980 race_start=1240 gas=1340 race=1400 later=1460 last=1730 gas_end=1740 pause=1790 run_frames=1800
+menu=980 race_start=1564 gas=1664 race=1724 later=1784 last=2054 gas_end=2064 pause=2114 run_frames=2124
 cat >"$work/keys.txt" <<KEYS
 # Enter on the splash: the demonstration map; Enter on its hub: the hub's
 # start screen (its bundle loads by the clock: 170 frames are left for it);
-# Enter there and on the driving question: the race.
+# Enter there and on the driving question: the race; Enter on its intro's
+# pre-race matchup.
 900 RETURN 5
 1000 RETURN 5
 1170 RETURN 5
 1198 RETURN 5
+1345 RETURN 5
 # The gas held from two seconds into the race; then Escape: the pause menu.
 $gas UP $((gas_end - gas))
 $((gas_end + 5)) ESCAPE 3
