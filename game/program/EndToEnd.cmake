@@ -243,14 +243,15 @@ if(TARMAC_TESTS)
   # The player's car sounds (CarSounds.sh): the listener on the car, the skid
   # sound hearing a hard turn's slide and the drive-by woosh at the overpass,
   # heard in the capture as it starts.
-  # The gas run is the quick race's drive (QuickRaceKeys.txt, from its start
-  # at frame 1709) in the race booted into, whose start comes 1,679 frames
-  # sooner (it has no intro), as far as the back straight past the overpass.
+  # The gas run is the quick race's drive (QuickRaceKeys.txt, from its first
+  # key at frame 2249) in the race booted into, whose start comes 1,679 frames
+  # sooner (it has no intro) and whose car drives at once, as far as the back
+  # straight past the overpass.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/QuickRaceKeys.txt drive)
   set(gas_keys "")
   foreach(line IN LISTS drive)
-    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 1709 AND CMAKE_MATCH_1 LESS 4624)
-      math(EXPR at "${CMAKE_MATCH_1} - 1679")
+    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 2249 AND CMAKE_MATCH_1 LESS 5164)
+      math(EXPR at "${CMAKE_MATCH_1} - 2219")
       string(APPEND gas_keys "${at} ${CMAKE_MATCH_2}\n")
     endif()
   endforeach()

@@ -59,12 +59,12 @@ run_ended() {
 }
 
 if [[ "$mode" == results ]]; then
-  # The results show from frame 12,099 until 2 at 12,140 turns to their
-  # statistics; Enter at 12,230 leaves them, and the main menu is back after
-  # the 5 s marketing screen, at 12,534 (the frames of the headless run: the
+  # The results show from frame 12,225 until 2 at 12,261 turns to their
+  # statistics; Enter at 12,351 leaves them, and the main menu is back after
+  # the 5 s marketing screen, at 12,660 (the frames of the headless run: the
   # simulation is deterministic, and the keys' track anchor keeps the drive
   # on the race if the front end before it takes a frame more or less).
-  results=12120 menu_back=12545 run_frames=12550
+  results=12245 menu_back=12671 run_frames=12676
   shots=($results $menu_back)
   SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
     timeout -s KILL 110 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \
