@@ -33,13 +33,25 @@ float HairpinStart(float& approach) {
     return -1.0f;
 }
 
-TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrakesForTheHairpin) {
-    DriveTest::Ground ground;
-    ground.circuit = true;
-    Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false, ground);
+// A computer racer on the circuit's start line.
+struct StartLine {
+    static DriveTest::Ground CircuitGround() {
+        DriveTest::Ground ground;
+        ground.circuit = true;
+        return ground;
+    }
+    DriveTest::Ground ground = CircuitGround();
+    Rig rig{Circuit::RacerCar(), DriveTest::kPedals, false, ground};
     PVehicle* car = rig.AddRacer(Vector3{0.0f, 1.0f, 5.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    AIVehicle* driver = car != nullptr ? dynamic_cast<AIVehicle*>(car->GetAI()) : nullptr;
+};
+
+TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrakesForTheHairpin) {
+    StartLine line;
+    Rig& rig = line.rig;
+    PVehicle* car = line.car;
     ASSERT_NE(car, nullptr);
-    auto* driver = dynamic_cast<AIVehicle*>(car->GetAI());
+    AIVehicle* driver = line.driver;
     ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->GetGoalKey(), AI::ClassKey("AIGoalRacer"));
     // The race starts.
@@ -104,12 +116,11 @@ TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrak
 // the scrub held the car to a crawl for seconds. Once the car is under way
 // its velocity's direction steers again.
 TEST(CircuitRace, CreepingOnASidewaysSlideTheRacerSteersByItsHeading) {
-    DriveTest::Ground ground;
-    ground.circuit = true;
-    Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false, ground);
-    PVehicle* car = rig.AddRacer(Vector3{0.0f, 1.0f, 5.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    StartLine line;
+    Rig& rig = line.rig;
+    PVehicle* car = line.car;
     ASSERT_NE(car, nullptr);
-    auto* driver = dynamic_cast<AIVehicle*>(car->GetAI());
+    AIVehicle* driver = line.driver;
     ASSERT_NE(driver, nullptr);
     Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
     started.Send(Hermes::Ports::kGameplay);
