@@ -66,6 +66,10 @@ Body BodyOf(const AIVehicleControlParams& p) {
     return b;
 }
 
+// The speed from which the PID steering reads the car's course from its
+// velocity (m/s).
+constexpr float kCourseSpeed = 2.0f;
+
 // The chassis' maximum steering angle in radians.
 float MaxSteerRadians(const IChassis* chassis) {
     return chassis != nullptr ? chassis->GetMaxSteeringAngle() * kTwoPi : 0.0f;
@@ -415,7 +419,11 @@ void AIVehicleControlSteeringPid::Update(float dt) {
     const Body body = BodyOf(mParams);
     const Vector3 p = body.position, f = body.forward, u = body.up;
     const float v = Vector3Length(body.velocity);
-    const Vector3 w = Unit(body.velocity);
+    // Below a walking pace the velocity's direction is no course: it is the
+    // sideways jitter of a car that barely moves (a start on spinning wheels),
+    // and steering on it swings the wheels from lock to lock, which scrubs
+    // the car down to a crawl for seconds. The car's heading stands in then.
+    const Vector3 w = v < kCourseSpeed ? f : Unit(body.velocity);
     const float g = std::min(1.2f * std::sqrt(0.5f * std::max(owner->GetLandingTimer(), 0.0f)), 1.0f);
     const PathRing* ring = owner->GetPathRing();
     const int count = ring != nullptr ? ring->GetCount() : 0;

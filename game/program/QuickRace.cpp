@@ -1,8 +1,10 @@
 #include "game/program/QuickRace.h"
 
 #include "ai/Gps.h"
-#include "anim/cinematics/INIS.h"
 #include "ai/roadnav/AStarSearch.h"
+#include "anim/cinematics/INIS.h"
+#include "anim/cinematics/NISActivity.h"
+#include "anim/cinematics/SceneChooser.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
@@ -25,6 +27,7 @@
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GameplayServices.h"
 #include "physics/dynamics/RigidBody.h"
+#include "script/LuaGameFunctions.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/WorldRaceLine.h"
@@ -48,6 +51,11 @@ constexpr float kFinishGrace = 60.0f;
 constexpr float kPlayerGrace = 5.0f;
 // The countdown: the racers wait on the grid this long before the start.
 constexpr float kCountdownSeconds = 3.0f;
+// A race from the front end asks for its intro once its cars have stood on
+// the grid this long: they have come down on their wheels and are still, so
+// the scene takes them over in the same state however long its files take
+// to load.
+constexpr float kIntroAfterSeconds = 1.0f;
 // The computer racers' grid: a column this far to the left of the player's
 // car (across the start's heading), the last beside it and the others
 // ahead, so that none of them starts behind the player's car (which,
@@ -79,6 +87,14 @@ float gGridSince = 0.0f;
 bool gCountdownShown = false;
 // The scenery groups are still to be chosen for the race.
 bool gScenerySelectionDue = false;
+// The race's intro is still to be asked for (from the time the grid was
+// placed), or was asked for and has not reported its end yet (MNISComplete,
+// which a scene that cannot play sends at once).
+bool gIntroDue = false;
+float gIntroDueFrom = 0.0f;
+bool gIntroPending = false;
+uint32_t gIntroCompleteSubscription = 0;
+QuickRaceIntro gIntro;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
 Sim::IActivity* gPathSearch = nullptr;
@@ -233,6 +249,37 @@ IInputPlayer* InputPlayerOf(ISimable* car) {
     return input;
 }
 
+// The race's intro, as a race's scripts ask for it once the cars are on the
+// grid ("NIS.Play" in the category "Intro": the chooser picks the scene).
+// The grid holds until the cinematic reports its end.
+void AskForIntro() {
+    gIntro = QuickRaceIntro{};
+    gIntro.asked = true;
+    gIntroPending = true;
+    if (gIntroCompleteSubscription == 0)
+        gIntroCompleteSubscription = Hermes::SubscribeFunction([](const Hermes::Message&) { gIntroPending = false; },
+                                                               Hermes::Kinds::kMNISComplete, Hermes::Ports::kGameplay);
+    LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
+}
+
+// The intro's scene and each state it passes through; true while it holds
+// the grid.
+bool WatchIntro() {
+    if (!gIntroPending) return false;
+    const NIS::NISActivity* nis = NIS::NISActivity::Current();
+    if (nis == nullptr) {
+        // Gone after it was seen: over, even without its end message.
+        if (!gIntro.states.empty()) gIntroPending = false;
+        return gIntroPending;
+    }
+    if (gIntro.scene.empty()) gIntro.scene = nis->GetSceneName();
+    if (gIntro.states.empty() || gIntro.states.back() != nis->GetState()) {
+        gIntro.states.push_back(nis->GetState());
+        if (gVerbose) std::printf("tarmac: frame %u: race intro state %d\n", FrameCount(), nis->GetState());
+    }
+    return true;
+}
+
 // The countdown's end: every racer races, the clock runs; the HUD's
 // pre-race look ends (its GO, the race's widgets).
 void StartRacing() {
@@ -273,11 +320,16 @@ void FlowStep(const FrameContext& frame) {
         gScenerySelectionDue = false;
         GPresentationController::Reset(false);
     }
-    // The grid stands while a cinematic plays (the race's intro, which a
-    // race's scripts ask for once its cars are on the grid): the countdown
-    // begins once the cinematic has handed the start back.
-    if (gOnGrid && INIS::Get() != nullptr) gGridSince = Sim::GetTime();
-    if (gOnGrid && INIS::Get() == nullptr) ShowCountdown();
+    // The grid stands while a cinematic plays (the race's intro, asked for
+    // once its cars stand on the grid): the countdown begins once the
+    // cinematic has handed the start back.
+    if (gOnGrid && gIntroDue && Sim::GetTime() - gIntroDueFrom >= kIntroAfterSeconds) {
+        gIntroDue = false;
+        AskForIntro();
+    }
+    const bool cinematic = gIntroDue || WatchIntro() || INIS::Get() != nullptr;
+    if (gOnGrid && cinematic) gGridSince = Sim::GetTime();
+    if (gOnGrid && !cinematic) ShowCountdown();
     if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The
@@ -388,6 +440,8 @@ bool WatchLapLine(LapLineWatch& watch, float share) {
 void StopQuickRace() {
     if (gRunning) KeepResult(false);
     gScenerySelectionDue = false;
+    gIntroPending = false;
+    gIntroDue = false;
     gRunning = false;
     gOnGrid = false;
     for (Entry& e : gEntries)
@@ -491,11 +545,29 @@ void StartQuickRace(ISimable* playerCar) {
     // The race's flow runs offline: the offline message adapter relays the
     // race flow's messages (a race intro's pre-race matchup among them).
     SetGameModeFlags(kGameMode_Offline);
+    // A race from the front end plays its intro first; a race booted into
+    // starts at its countdown.
+    gIntroDue = !TheBootToRace.active;
+    gIntroDueFrom = Sim::GetTime();
 }
 
 void InstallQuickRace(bool verbose) {
     gVerbose = verbose;
     gNextFlowStep = SetFrameHook(FrameStep::GameFlow, &FlowStep);
+}
+
+const QuickRaceIntro& LastQuickRaceIntro() {
+    return gIntro;
+}
+
+std::string FormatQuickRaceIntro(const QuickRaceIntro& intro) {
+    if (!intro.asked) return "tarmac: no race intro";
+    std::string out = "tarmac: race intro " + (intro.scene.empty() ? std::string("(none)") : intro.scene) + ":";
+    if (intro.states.empty()) return out + " never started";
+    out += " states";
+    for (int state : intro.states)
+        out += " " + std::to_string(state);
+    return out;
 }
 
 const QuickRaceResult& LastQuickRaceResult() {

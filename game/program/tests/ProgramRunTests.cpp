@@ -447,7 +447,7 @@ TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
     EXPECT_NE(bad.report.find("full rig 1 loaded 0 parts 0"), std::string::npos) << bad.report;
 }
 
-// The quick race's drive into the overpass's pillar with the car damage
+// The quick race's drive into the overpass's pillar, in the race booted into, with the car damage
 // detail option on: the material impact sounds, the damaged parts' sounds
 // (naming a car part) and the broken lights' and glass's sounds (naming
 // none) the collision states take up that play from their collection, and
@@ -476,7 +476,7 @@ void WatchPillar(int pass) {
             gPillar.last[i] = e;
         }
     }
-    if (pass < 4450 || gPillar.reported) return;
+    if (pass < 3095 || gPillar.reported) return;
     gPillar.reported = true;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
@@ -508,7 +508,7 @@ void WatchPillar(int pass) {
 // rig takes it: the zones it raises, the parts it dents and the bumper it
 // knocks loose.
 TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
-    const ChildRun run = RunProgram(4460, &WatchPillar, {"--keys", TARMAC_PILLAR_KEYS});
+    const ChildRun run = RunProgram(3105, &WatchPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
     int material = 0, damage = 0, glass = 0, loaded = 0, dented = 0, loose = 0;
     float zoneLevel = 0.0f;
