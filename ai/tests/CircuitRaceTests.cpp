@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -148,6 +149,39 @@ TEST(CircuitRace, CreepingOnASidewaysSlideTheRacerSteersByItsHeading) {
         driver->RunController(Rig::kDt);
     }
     EXPECT_LT(driver->GetSteering(), -0.1f);
+}
+
+// The driver's controls reset (the same controller asked for again, as the
+// race's grid is set anew after its intro): the PID steering forgets the
+// errors it recorded before. A racer whose steering tracked a long slide
+// off to the side then steers exactly as one that never slid; without the
+// reset the slide's integral still pulls the wheels.
+TEST(CircuitRace, AfterItsControlsResetTheRacerSteersAsOneWithNoPast) {
+    auto steering = [](bool slid, bool reset) {
+        StartLine line;
+        std::vector<float> out;
+        if (line.car == nullptr || line.driver == nullptr) return out;
+        Hermes::MNotifyRacerStarted started(line.car->GetInstanceHandle());
+        started.Send(Hermes::Ports::kGameplay);
+        for (int i = 0; i < 6; ++i)
+            line.rig.Frame();
+        if (slid)
+            for (int k = 0; k < 90; ++k) {
+                line.car->GetRigidBody()->SetLinearVelocity(Vector3{4.0f, 0.0f, 6.0f});
+                line.driver->RunController(Rig::kDt);
+            }
+        if (reset) line.driver->ApplyRaceMode(line.car->GetRaceMode());
+        for (int k = 0; k < 10; ++k) {
+            line.car->GetRigidBody()->SetLinearVelocity(Vector3{0.5f, 0.0f, 6.0f});
+            line.driver->RunController(Rig::kDt);
+            out.push_back(line.driver->GetSteering());
+        }
+        return out;
+    };
+    const std::vector<float> fresh = steering(false, true);
+    ASSERT_EQ(fresh.size(), 10u);
+    EXPECT_EQ(steering(true, true), fresh);
+    EXPECT_NE(steering(true, false), fresh) << "the slide leaves nothing to forget";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "game/program/QuickRace.h"
 
 #include "ai/Gps.h"
+#include "ai/IVehicleAI.h"
 #include "ai/roadnav/AStarSearch.h"
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISActivity.h"
@@ -8,6 +9,7 @@
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
+#include "core/Random.h"
 #include "frontend/engine/hud/HudInterfaces.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
@@ -52,9 +54,9 @@ constexpr float kPlayerGrace = 5.0f;
 // The countdown: the racers wait on the grid this long before the start.
 constexpr float kCountdownSeconds = 3.0f;
 // A race from the front end asks for its intro once its cars have stood on
-// the grid this long: they have come down on their wheels and are still, so
-// the scene takes them over in the same state however long its files take
-// to load.
+// the grid this long: they have come down on their wheels. (They still
+// rock on their springs, which is why the grid is set anew when the intro
+// hands it back.)
 constexpr float kIntroAfterSeconds = 1.0f;
 // The computer racers' grid: a column this far to the left of the player's
 // car (across the start's heading), the last beside it and the others
@@ -62,6 +64,8 @@ constexpr float kIntroAfterSeconds = 1.0f;
 // headless, may never move).
 constexpr float kGridSide = -5.0f;
 constexpr float kGridRow = 8.0f;
+// The start's heading.
+constexpr Vector3 kGridForward{0.0f, 0.0f, 1.0f};
 
 struct Entry {
     ISimable* car = nullptr;
@@ -70,6 +74,7 @@ struct Entry {
     int laps = 0;
     bool finished = false;
     LapLineWatch line;
+    Vector3 gridAt{}; // its place on the grid
 };
 
 RaceRecord gRecord{};
@@ -93,6 +98,8 @@ bool gScenerySelectionDue = false;
 bool gIntroDue = false;
 float gIntroDueFrom = 0.0f;
 bool gIntroPending = false;
+// A cinematic held the grid on the last frame.
+bool gGridHeld = false;
 uint32_t gIntroCompleteSubscription = 0;
 QuickRaceIntro gIntro;
 QuickRaceResult gResult;
@@ -249,6 +256,24 @@ IInputPlayer* InputPlayerOf(ISimable* car) {
     return input;
 }
 
+// The grid handed back by the race's intro: the countdown starts from the
+// same state however many frames the intro's files took to load. Every car
+// goes back to its grid place at rest on its wheels (a scene car ends its
+// track where the scene left it, a held car has settled for as long as the
+// intro took), every driver's controls start over (the steering's tracker
+// records the errors of a car a scene poses), and the global random numbers,
+// which the intro's presentation also draws, start over.
+void ResetGridAfterIntro() {
+    ResetRandom();
+    for (Entry& e : gEntries) {
+        IVehicle* vehicle = nullptr;
+        if (e.car == nullptr || !static_cast<const UCOM::IUnknown*>(e.car)->QueryInterface(&vehicle))
+            continue;
+        vehicle->Place(e.gridAt, kGridForward, true);
+        if (IVehicleAI* ai = vehicle->GetAI()) ai->ApplyRaceMode(vehicle->GetRaceMode());
+    }
+}
+
 // The race's intro, as a race's scripts ask for it once the cars are on the
 // grid ("NIS.Play" in the category "Intro": the chooser picks the scene).
 // The grid holds until the cinematic reports its end.
@@ -328,6 +353,8 @@ void FlowStep(const FrameContext& frame) {
         AskForIntro();
     }
     const bool cinematic = gIntroDue || WatchIntro() || INIS::Get() != nullptr;
+    if (gOnGrid && gGridHeld && !cinematic) ResetGridAfterIntro();
+    gGridHeld = gOnGrid && cinematic;
     if (gOnGrid && cinematic) gGridSince = Sim::GetTime();
     if (gOnGrid && !cinematic) ShowCountdown();
     if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
@@ -442,6 +469,7 @@ void StopQuickRace() {
     gScenerySelectionDue = false;
     gIntroPending = false;
     gIntroDue = false;
+    gGridHeld = false;
     gRunning = false;
     gOnGrid = false;
     for (Entry& e : gEntries)
@@ -497,13 +525,14 @@ void StartQuickRace(ISimable* playerCar) {
     // The grid: a column of computer racers to the left of the player's car,
     // the last beside it (along the start's heading, +z).
     const Vector3 start = playerCar->GetPosition();
-    const Vector3 forward{0.0f, 0.0f, 1.0f};
+    const Vector3& forward = kGridForward;
     const Vector3 grid[kQuickRaceGridPlaces] = {{start.x + kGridSide, start.y, start.z + 2.0f * kGridRow},
                                                 {start.x + kGridSide, start.y, start.z + kGridRow},
                                                 {start.x + kGridSide, start.y, start.z}};
     Entry player;
     player.car = playerCar;
     player.human = true;
+    player.gridAt = start;
     gEntries.push_back(player);
     // The hub's race has its race's opponents; a race booted into the ones
     // its boot options ask for.
@@ -515,6 +544,7 @@ void StartQuickRace(ISimable* playerCar) {
         Entry opponent;
         opponent.car = MakeOpponent(at, forward);
         opponent.owned = true;
+        opponent.gridAt = at;
         if (opponent.car == nullptr) {
             std::fprintf(stderr, "tarmac: warning: a computer racer could not be made\n");
             continue;
