@@ -45,6 +45,13 @@ struct StartLine {
     Rig rig{Circuit::RacerCar(), DriveTest::kPedals, false, ground};
     PVehicle* car = rig.AddRacer(Vector3{0.0f, 1.0f, 5.0f}, Vector3{0.0f, 0.0f, 1.0f});
     AIVehicle* driver = car != nullptr ? dynamic_cast<AIVehicle*>(car->GetAI()) : nullptr;
+    // The race starts for the racer; false without its car or driver.
+    bool Start() {
+        if (car == nullptr || driver == nullptr) return false;
+        Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
+        started.Send(Hermes::Ports::kGameplay);
+        return true;
+    }
 };
 
 TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrakesForTheHairpin) {
@@ -118,13 +125,10 @@ TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrak
 // its velocity's direction steers again.
 TEST(CircuitRace, CreepingOnASidewaysSlideTheRacerSteersByItsHeading) {
     StartLine line;
+    ASSERT_TRUE(line.Start());
     Rig& rig = line.rig;
     PVehicle* car = line.car;
-    ASSERT_NE(car, nullptr);
     AIVehicle* driver = line.driver;
-    ASSERT_NE(driver, nullptr);
-    Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
-    started.Send(Hermes::Ports::kGameplay);
     // On its wheels, its path planned, still at a crawl.
     for (int i = 0; i < 6; ++i)
         rig.Frame();
@@ -160,9 +164,7 @@ TEST(CircuitRace, AfterItsControlsResetTheRacerSteersAsOneWithNoPast) {
     auto steering = [](bool slid, bool reset) {
         StartLine line;
         std::vector<float> out;
-        if (line.car == nullptr || line.driver == nullptr) return out;
-        Hermes::MNotifyRacerStarted started(line.car->GetInstanceHandle());
-        started.Send(Hermes::Ports::kGameplay);
+        if (!line.Start()) return out;
         for (int i = 0; i < 6; ++i)
             line.rig.Frame();
         if (slid)
