@@ -163,8 +163,8 @@ if(TARMAC_TESTS)
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_saved/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDaySaveKeys.txt)
   # The saved race day from the map: its question, its settings, then the
-  # car select with the player's car, and the race.
-  tm_sample_case(race_day_cars          sanitized none                    4400 0
+  # car select with the player's car, and the race after its intro.
+  tm_sample_case(race_day_cars          sanitized none                    4720 0
                  "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, car select, player's car offered, race SAMPLE, HUD, countdown done"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_cars/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCarsKeys.txt)
