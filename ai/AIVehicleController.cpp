@@ -66,6 +66,10 @@ Body BodyOf(const AIVehicleControlParams& p) {
     return b;
 }
 
+// The speed from which the PID steering reads the car's course from its
+// velocity (m/s).
+constexpr float kCourseSpeed = 2.0f;
+
 // The chassis' maximum steering angle in radians.
 float MaxSteerRadians(const IChassis* chassis) {
     return chassis != nullptr ? chassis->GetMaxSteeringAngle() * kTwoPi : 0.0f;
@@ -391,7 +395,8 @@ void AIVehicleControlThrottle::Update(float) {
 // ---- the PID steering -------------------------------------------------------------------
 
 AIVehicleControlSteeringPid::AIVehicleControlSteeringPid(AIVehicleControlParams& params)
-    : AIVehicleControl(params), mTracker(60, 20, 30.0f) {
+    : AIVehicleControl(params) {
+    mTracker.emplace(kTrackerSteps, kTrackerRates, kTrackerIntegralScale);
     if (mParams.owner != nullptr && mParams.vehicle != nullptr)
         mCarRating =
             std::clamp((VehicleRecordFloat(*mParams.owner, kRatingOffset) - 20.0f) / 120.0f, 0.0f, 1.0f);
@@ -399,6 +404,10 @@ AIVehicleControlSteeringPid::AIVehicleControlSteeringPid(AIVehicleControlParams&
 
 UCrc32 AIVehicleControlSteeringPid::GetName() const {
     return AI::ClassKey("AIVehicleControlSteeringPid");
+}
+
+void AIVehicleControlSteeringPid::Reset() {
+    mTracker.emplace(kTrackerSteps, kTrackerRates, kTrackerIntegralScale);
 }
 
 bool AIVehicleControlSteeringPid::IsActive() const {
@@ -415,7 +424,11 @@ void AIVehicleControlSteeringPid::Update(float dt) {
     const Body body = BodyOf(mParams);
     const Vector3 p = body.position, f = body.forward, u = body.up;
     const float v = Vector3Length(body.velocity);
-    const Vector3 w = Unit(body.velocity);
+    // Below a walking pace the velocity's direction is no course: it is the
+    // sideways jitter of a car that barely moves (a start on spinning wheels),
+    // and steering on it swings the wheels from lock to lock, which scrubs
+    // the car down to a crawl for seconds. The car's heading stands in then.
+    const Vector3 w = v < kCourseSpeed ? f : Unit(body.velocity);
     const float g = std::min(1.2f * std::sqrt(0.5f * std::max(owner->GetLandingTimer(), 0.0f)), 1.0f);
     const PathRing* ring = owner->GetPathRing();
     const int count = ring != nullptr ? ring->GetCount() : 0;
@@ -427,7 +440,7 @@ void AIVehicleControlSteeringPid::Update(float dt) {
         bPoint = ring->Node(0).Point3();
         delta = Vector3Length(Minus(bPoint, p));
     } else {
-        mTracker.Reset(0.0f);
+        mTracker->Reset(0.0f);
     }
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
     const bool raceOn = race.Exists() && race.GetState() == 1 && race.HasRaceParameters();
@@ -462,14 +475,14 @@ void AIVehicleControlSteeringPid::Update(float dt) {
                         10.0f * wA * (theta(w, bTo) + theta(f, bTo))) +
                 0.5f * -bank;
     if (!std::isfinite(err)) err = 0.0f;
-    mTracker.Record(err, dt);
+    mTracker->Record(err, dt);
 
     const float kP = VehicleRecordFloat(*owner, kGainP);
     const float kI = VehicleRecordFloat(*owner, kGainI);
     const float kD = VehicleRecordFloat(*owner, kGainD);
     const float fs = std::clamp((v - 26.821636f) * mCarRating / 26.821636f, 0.0f, 1.0f);
     const float kDs = (1.0f - 0.8f * fs) * kD;
-    const float out = kI * mTracker.GetIntegral() + kP * mTracker.GetValue() + kDs * mTracker.GetRate();
+    const float out = kI * mTracker->GetIntegral() + kP * mTracker->GetValue() + kDs * mTracker->GetRate();
     const float maxSteer = MaxSteerRadians(chassis);
     const float ratio = maxSteer > 0.0f ? out / maxSteer : 0.0f;
     const float limit = std::clamp(CurveValue(kCurveClass, kLimitCollection, kLimitCurve, v), -1.0f, 1.0f);

@@ -15,6 +15,7 @@
 #include "core/Vector.h"
 
 #include <cstddef>
+#include <optional>
 
 class AIVehicle;
 class IInput;
@@ -143,17 +144,26 @@ public:
     static constexpr uint32_t kGainP = 488;
     static constexpr uint32_t kGainI = 492;
     static constexpr uint32_t kGainD = 508;
+    // The tracker's time-step and integral samples, rate samples and
+    // integral scale.
+    static constexpr int kTrackerSteps = 60;
+    static constexpr int kTrackerRates = 20;
+    static constexpr float kTrackerIntegralScale = 30.0f;
 
     explicit AIVehicleControlSteeringPid(AIVehicleControlParams& params);
     UCrc32 GetName() const override;
     bool IsActive() const override;
     void Update(float dt) override;
+    // The tracker starts over as a new control's, so a reset controller
+    // steers as a new one would: the errors it recorded before (while a
+    // cinematic posed the car, say) are not carried into what it drives next.
+    void Reset() override;
 
-    const RateTracker& GetTracker() const { return mTracker; }
+    const RateTracker& GetTracker() const { return *mTracker; }
     float GetCarRating() const { return mCarRating; }
 
 private:
-    RateTracker mTracker;
+    std::optional<RateTracker> mTracker;
     float mCarRating = 1.0f;
 };
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -33,13 +34,32 @@ float HairpinStart(float& approach) {
     return -1.0f;
 }
 
-TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrakesForTheHairpin) {
-    DriveTest::Ground ground;
-    ground.circuit = true;
-    Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false, ground);
+// A computer racer on the circuit's start line.
+struct StartLine {
+    static DriveTest::Ground CircuitGround() {
+        DriveTest::Ground ground;
+        ground.circuit = true;
+        return ground;
+    }
+    DriveTest::Ground ground = CircuitGround();
+    Rig rig{Circuit::RacerCar(), DriveTest::kPedals, false, ground};
     PVehicle* car = rig.AddRacer(Vector3{0.0f, 1.0f, 5.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    AIVehicle* driver = car != nullptr ? dynamic_cast<AIVehicle*>(car->GetAI()) : nullptr;
+    // The race starts for the racer; false without its car or driver.
+    bool Start() {
+        if (car == nullptr || driver == nullptr) return false;
+        Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
+        started.Send(Hermes::Ports::kGameplay);
+        return true;
+    }
+};
+
+TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrakesForTheHairpin) {
+    StartLine line;
+    Rig& rig = line.rig;
+    PVehicle* car = line.car;
     ASSERT_NE(car, nullptr);
-    auto* driver = dynamic_cast<AIVehicle*>(car->GetAI());
+    AIVehicle* driver = line.driver;
     ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->GetGoalKey(), AI::ClassKey("AIGoalRacer"));
     // The race starts.
@@ -96,6 +116,74 @@ TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrak
         ASSERT_GT(plannedApex[lap], 0.0f);
         EXPECT_NEAR(apexSpeed[lap], plannedApex[lap], 0.1f * plannedApex[lap]);
     }
+}
+
+// A racer that creeps off the grid on spinning wheels slides a little
+// sideways as it goes. Its steering keeps to its heading then, not to that
+// slide's direction: steering on it swung the wheels from lock to lock, and
+// the scrub held the car to a crawl for seconds. Once the car is under way
+// its velocity's direction steers again.
+TEST(CircuitRace, CreepingOnASidewaysSlideTheRacerSteersByItsHeading) {
+    StartLine line;
+    ASSERT_TRUE(line.Start());
+    Rig& rig = line.rig;
+    PVehicle* car = line.car;
+    AIVehicle* driver = line.driver;
+    // On its wheels, its path planned, still at a crawl.
+    for (int i = 0; i < 6; ++i)
+        rig.Frame();
+    ASSERT_NE(driver->GetPathRing(), nullptr);
+    ASSERT_GE(driver->GetPathRing()->GetCount(), 2);
+
+    struct Row {
+        float side, ahead; // the body's velocity
+    } rows[] = {{0.15f, 0.5f}, {-0.15f, 0.5f}, {0.5f, 1.5f}, {-0.5f, 1.5f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "sliding " << r.side << " at " << r.ahead);
+        // A few steps of the same slide (the controller's rate settles).
+        for (int k = 0; k < 3; ++k) {
+            car->GetRigidBody()->SetLinearVelocity(Vector3{r.side, 0.0f, r.ahead});
+            driver->RunController(Rig::kDt);
+        }
+        EXPECT_LE(std::fabs(driver->GetSteering()), 0.1f);
+    }
+    // Under way, a course off to the right steers back to the left.
+    for (int k = 0; k < 3; ++k) {
+        car->GetRigidBody()->SetLinearVelocity(Vector3{1.0f, 0.0f, 6.0f});
+        driver->RunController(Rig::kDt);
+    }
+    EXPECT_LT(driver->GetSteering(), -0.1f);
+}
+
+// The driver's controls reset (the same controller asked for again, as the
+// race's grid is set anew after its intro): the PID steering forgets the
+// errors it recorded before. A racer whose steering tracked a long slide
+// off to the side then steers exactly as one that never slid; without the
+// reset the slide's integral still pulls the wheels.
+TEST(CircuitRace, AfterItsControlsResetTheRacerSteersAsOneWithNoPast) {
+    auto steering = [](bool slid, bool reset) {
+        StartLine line;
+        std::vector<float> out;
+        if (!line.Start()) return out;
+        for (int i = 0; i < 6; ++i)
+            line.rig.Frame();
+        if (slid)
+            for (int k = 0; k < 90; ++k) {
+                line.car->GetRigidBody()->SetLinearVelocity(Vector3{4.0f, 0.0f, 6.0f});
+                line.driver->RunController(Rig::kDt);
+            }
+        if (reset) line.driver->ApplyRaceMode(line.car->GetRaceMode());
+        for (int k = 0; k < 10; ++k) {
+            line.car->GetRigidBody()->SetLinearVelocity(Vector3{0.5f, 0.0f, 6.0f});
+            line.driver->RunController(Rig::kDt);
+            out.push_back(line.driver->GetSteering());
+        }
+        return out;
+    };
+    const std::vector<float> fresh = steering(false, true);
+    ASSERT_EQ(fresh.size(), 10u);
+    EXPECT_EQ(steering(true, true), fresh);
+    EXPECT_NE(steering(true, false), fresh) << "the slide leaves nothing to forget";
 }
 
 } // namespace

@@ -68,11 +68,16 @@ void RunPass(PassRun& run) {
         race.Enter(slow, 0);
         race.Enter(fast, 1);
         race.Start();
-        for (PVehicle* car : {slow, fast}) {
+        auto start = [&race](PVehicle* car) {
             Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
             started.Send(Hermes::Ports::kGameplay);
             DriveTest::HandToDriver(car, race);
-        }
+        };
+        // The slower car gets away first; the faster one follows 7 s later
+        // and comes up behind it at speed (started together, the two run
+        // nose to tail from the line).
+        start(slow);
+        constexpr int kFasterStartsAt = 7 * 60;
         const float length = Circuit::Length();
         // Progress along the circuit, unwrapped step by step from where each
         // car starts (the faster one behind the line).
@@ -87,6 +92,7 @@ void RunPass(PassRun& run) {
         bool& passed = run.passed;
         Circuit::Located& where = run.where;
         for (int step = 0; step < 200 * 60 && !passed; ++step) {
+            if (step == kFasterStartsAt) start(fast);
             rig.Frame();
             Circuit::Located at[2];
             for (int i = 0; i < 2; ++i) {

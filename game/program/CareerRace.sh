@@ -45,7 +45,7 @@ run() {
 
 # A: created, raced, saved after the race. The career as it was created is
 # kept by watching for the first save's file before the race starts.
-run A "$keys/CareerRaceKeys.txt" 16100 &
+run A "$keys/CareerRaceKeys.txt" 16140 &
 pid=$!
 while kill -0 "$pid" 2>/dev/null && [[ ! -s "$work/career.created" ]]; do
   [[ -s "$career" ]] && sleep 0.2 && cp "$career" "$work/career.created"

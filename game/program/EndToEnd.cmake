@@ -169,8 +169,8 @@ if(TARMAC_TESTS)
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_saved/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDaySaveKeys.txt)
   # The saved race day from the map: its question, its settings, then the
-  # car select with the player's car, and the race.
-  tm_sample_case(race_day_cars          sanitized none                    4400 0
+  # car select with the player's car, and the race after its intro.
+  tm_sample_case(race_day_cars          sanitized none                    4720 0
                  "tarmac: reached boot flow, splash, map hint, map, race-day players, race days, car select, player's car offered, race SAMPLE, HUD, countdown done"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_day_cars/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/RaceDayCarsKeys.txt)
@@ -242,19 +242,19 @@ if(TARMAC_TESTS)
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
   # Escape in the race opens the pause menu and holds the race; Escape again
   # resumes it.
-  tm_sample_case(shell_pause_resume     release   none                    1700 0
+  tm_sample_case(shell_pause_resume     release   none                    2024 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program
   # (long before its frames are out).
-  tm_sample_case(shell_pause_quit       release   none                    2500 0
+  tm_sample_case(shell_pause_quit       release   none                    2824 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, marketing, front end, menu"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   # The same under the sanitizers: leaving a race for the front end frees
   # the race's banks under sound objects that live on, and the front end's
   # sounds start over them.
-  tm_sample_case(shell_pause_quit_sanitized sanitized none                2500 0
+  tm_sample_case(shell_pause_quit_sanitized sanitized none                2824 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, race left, marketing, front end, menu"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
@@ -262,7 +262,7 @@ if(TARMAC_TESTS)
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   # "No" to the restart question and then to the quit question: each time
   # only the question goes, the menu is back, and Escape resumes the race.
-  tm_sample_case(shell_pause_decline    release   none                    2250 0
+  tm_sample_case(shell_pause_decline    release   none                    2574 0
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, declined, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseNoKeys.txt)
 
@@ -298,14 +298,15 @@ if(TARMAC_TESTS)
   # The player's car sounds (CarSounds.sh): the listener on the car, the skid
   # sound hearing a hard turn's slide and the drive-by woosh at the overpass,
   # heard in the capture as it starts.
-  # The gas run is the quick race's drive (QuickRaceKeys.txt, from its start
-  # at frame 1385) in the race booted into, whose start comes 1,355 frames
-  # sooner, as far as the back straight past the overpass.
+  # The gas run is the quick race's drive (QuickRaceKeys.txt, from its first
+  # key at frame 2249) in the race booted into, whose start comes 1,679 frames
+  # sooner (it has no intro) and whose car drives at once, as far as the back
+  # straight past the overpass.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/QuickRaceKeys.txt drive)
   set(gas_keys "")
   foreach(line IN LISTS drive)
-    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 1385 AND CMAKE_MATCH_1 LESS 4300)
-      math(EXPR at "${CMAKE_MATCH_1} - 1355")
+    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 2249 AND CMAKE_MATCH_1 LESS 5164)
+      math(EXPR at "${CMAKE_MATCH_1} - 2219")
       string(APPEND gas_keys "${at} ${CMAKE_MATCH_2}\n")
     endif()
   endforeach()

@@ -19,9 +19,9 @@ sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 # The sample's music: the front end's fallback a 330 Hz tone, the race's
 # 220 Hz (the splash's movie sounds at 220 Hz too, so the race's window
 # begins in the race).
-printf '900 RETURN 5\n1200 RETURN 5\n1370 RETURN 5\n1398 RETURN 5\n' >"$work/keys.txt"
+printf '900 RETURN 5\n1200 RETURN 5\n1370 RETURN 5\n1398 RETURN 5\n1545 RETURN 5\n' >"$work/keys.txt"
 sound="$work/music.wav"
-output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" --data "$work/sample" --frames 2000 --summary --verbose \
+output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" --data "$work/sample" --frames 2150 --summary --verbose \
   --keys "$work/keys.txt" --audio-wav "$sound" 2>&1) || {
   echo "$output"
   exit 1
@@ -37,13 +37,13 @@ status=0
 # (its first showing moves with the movies before it by a few frames).
 echo "front end (the map):"
 "${emulator[@]}" "$checker" "$sound" music 330 17 19.5 || status=1
-# The race starts 26.4 s in (after the hub's start screen and its
-# question); its music is checked in the two windows from 2 s after the
+# The race starts 31.8 s in (after the hub's start screen, its question
+# and the race's intro); its music is checked in the two windows from 2 s after the
 # start, before the computer racers' engines sweep through the checker's
 # second tone (from about 3 s after the start, on a loaded machine a little
 # sooner: the front end's movies end by the real clock).
 echo "race (after the start):"
-"${emulator[@]}" "$checker" "$sound" music 220 28.5 29.6 || status=1
+"${emulator[@]}" "$checker" "$sound" music 220 33.9 35.0 || status=1
 # The announcer: the countdown (3 s) ends at the start's frame.
 go=$(sed -nE 's/^tarmac: frame ([0-9]+): reached countdown done$/\1/p' <<<"$output")
 if [[ -z "$go" ]]; then

@@ -747,6 +747,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatReachedStages().c_str());
         std::printf("%s\n", FormatResultsShown().c_str());
         std::printf("%s\n", FormatQuickRaceSummary(LastQuickRaceResult()).c_str());
+        std::printf("%s\n", FormatQuickRaceIntro(LastQuickRaceIntro()).c_str());
         std::printf("%s\n", FormatMemcardSummary().c_str());
         std::printf("%s\n", FormatGarageSummary().c_str());
     }

@@ -1,11 +1,15 @@
 #include "game/program/QuickRace.h"
 
 #include "ai/Gps.h"
-#include "anim/cinematics/INIS.h"
+#include "ai/IVehicleAI.h"
 #include "ai/roadnav/AStarSearch.h"
+#include "anim/cinematics/INIS.h"
+#include "anim/cinematics/NISActivity.h"
+#include "anim/cinematics/SceneChooser.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
+#include "core/Random.h"
 #include "frontend/engine/hud/HudInterfaces.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
@@ -25,6 +29,7 @@
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GameplayServices.h"
 #include "physics/dynamics/RigidBody.h"
+#include "script/LuaGameFunctions.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/WorldRaceLine.h"
@@ -48,12 +53,19 @@ constexpr float kFinishGrace = 60.0f;
 constexpr float kPlayerGrace = 5.0f;
 // The countdown: the racers wait on the grid this long before the start.
 constexpr float kCountdownSeconds = 3.0f;
+// A race from the front end asks for its intro once its cars have stood on
+// the grid this long: they have come down on their wheels. (They still
+// rock on their springs, which is why the grid is set anew when the intro
+// hands it back.)
+constexpr float kIntroAfterSeconds = 1.0f;
 // The computer racers' grid: a column this far to the left of the player's
 // car (across the start's heading), the last beside it and the others
 // ahead, so that none of them starts behind the player's car (which,
 // headless, may never move).
 constexpr float kGridSide = -5.0f;
 constexpr float kGridRow = 8.0f;
+// The start's heading.
+constexpr Vector3 kGridForward{0.0f, 0.0f, 1.0f};
 
 struct Entry {
     ISimable* car = nullptr;
@@ -62,6 +74,7 @@ struct Entry {
     int laps = 0;
     bool finished = false;
     LapLineWatch line;
+    Vector3 gridAt{}; // its place on the grid
 };
 
 RaceRecord gRecord{};
@@ -79,6 +92,16 @@ float gGridSince = 0.0f;
 bool gCountdownShown = false;
 // The scenery groups are still to be chosen for the race.
 bool gScenerySelectionDue = false;
+// The race's intro is still to be asked for (from the time the grid was
+// placed), or was asked for and has not reported its end yet (MNISComplete,
+// which a scene that cannot play sends at once).
+bool gIntroDue = false;
+float gIntroDueFrom = 0.0f;
+bool gIntroPending = false;
+// A cinematic held the grid on the last frame.
+bool gGridHeld = false;
+uint32_t gIntroCompleteSubscription = 0;
+QuickRaceIntro gIntro;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
 Sim::IActivity* gPathSearch = nullptr;
@@ -233,6 +256,55 @@ IInputPlayer* InputPlayerOf(ISimable* car) {
     return input;
 }
 
+// The grid handed back by the race's intro: the countdown starts from the
+// same state however many frames the intro's files took to load. Every car
+// goes back to its grid place at rest on its wheels (a scene car ends its
+// track where the scene left it, a held car has settled for as long as the
+// intro took), every driver's controls start over (the steering's tracker
+// records the errors of a car a scene poses), and the global random numbers,
+// which the intro's presentation also draws, start over.
+void ResetGridAfterIntro() {
+    ResetRandom();
+    for (Entry& e : gEntries) {
+        IVehicle* vehicle = nullptr;
+        if (e.car == nullptr || !static_cast<const UCOM::IUnknown*>(e.car)->QueryInterface(&vehicle))
+            continue;
+        vehicle->Place(e.gridAt, kGridForward, true);
+        if (IVehicleAI* ai = vehicle->GetAI()) ai->ApplyRaceMode(vehicle->GetRaceMode());
+    }
+}
+
+// The race's intro, as a race's scripts ask for it once the cars are on the
+// grid ("NIS.Play" in the category "Intro": the chooser picks the scene).
+// The grid holds until the cinematic reports its end.
+void AskForIntro() {
+    gIntro = QuickRaceIntro{};
+    gIntro.asked = true;
+    gIntroPending = true;
+    if (gIntroCompleteSubscription == 0)
+        gIntroCompleteSubscription = Hermes::SubscribeFunction([](const Hermes::Message&) { gIntroPending = false; },
+                                                               Hermes::Kinds::kMNISComplete, Hermes::Ports::kGameplay);
+    LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
+}
+
+// The intro's scene and each state it passes through; true while it holds
+// the grid.
+bool WatchIntro() {
+    if (!gIntroPending) return false;
+    const NIS::NISActivity* nis = NIS::NISActivity::Current();
+    if (nis == nullptr) {
+        // Gone after it was seen: over, even without its end message.
+        if (!gIntro.states.empty()) gIntroPending = false;
+        return gIntroPending;
+    }
+    if (gIntro.scene.empty()) gIntro.scene = nis->GetSceneName();
+    if (gIntro.states.empty() || gIntro.states.back() != nis->GetState()) {
+        gIntro.states.push_back(nis->GetState());
+        if (gVerbose) std::printf("tarmac: frame %u: race intro state %d\n", FrameCount(), nis->GetState());
+    }
+    return true;
+}
+
 // The countdown's end: every racer races, the clock runs; the HUD's
 // pre-race look ends (its GO, the race's widgets).
 void StartRacing() {
@@ -273,11 +345,18 @@ void FlowStep(const FrameContext& frame) {
         gScenerySelectionDue = false;
         GPresentationController::Reset(false);
     }
-    // The grid stands while a cinematic plays (the race's intro, which a
-    // race's scripts ask for once its cars are on the grid): the countdown
-    // begins once the cinematic has handed the start back.
-    if (gOnGrid && INIS::Get() != nullptr) gGridSince = Sim::GetTime();
-    if (gOnGrid && INIS::Get() == nullptr) ShowCountdown();
+    // The grid stands while a cinematic plays (the race's intro, asked for
+    // once its cars stand on the grid): the countdown begins once the
+    // cinematic has handed the start back.
+    if (gOnGrid && gIntroDue && Sim::GetTime() - gIntroDueFrom >= kIntroAfterSeconds) {
+        gIntroDue = false;
+        AskForIntro();
+    }
+    const bool cinematic = gIntroDue || WatchIntro() || INIS::Get() != nullptr;
+    if (gOnGrid && gGridHeld && !cinematic) ResetGridAfterIntro();
+    gGridHeld = gOnGrid && cinematic;
+    if (gOnGrid && cinematic) gGridSince = Sim::GetTime();
+    if (gOnGrid && !cinematic) ShowCountdown();
     if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The
@@ -388,6 +467,9 @@ bool WatchLapLine(LapLineWatch& watch, float share) {
 void StopQuickRace() {
     if (gRunning) KeepResult(false);
     gScenerySelectionDue = false;
+    gIntroPending = false;
+    gIntroDue = false;
+    gGridHeld = false;
     gRunning = false;
     gOnGrid = false;
     for (Entry& e : gEntries)
@@ -443,13 +525,14 @@ void StartQuickRace(ISimable* playerCar) {
     // The grid: a column of computer racers to the left of the player's car,
     // the last beside it (along the start's heading, +z).
     const Vector3 start = playerCar->GetPosition();
-    const Vector3 forward{0.0f, 0.0f, 1.0f};
+    const Vector3& forward = kGridForward;
     const Vector3 grid[kQuickRaceGridPlaces] = {{start.x + kGridSide, start.y, start.z + 2.0f * kGridRow},
                                                 {start.x + kGridSide, start.y, start.z + kGridRow},
                                                 {start.x + kGridSide, start.y, start.z}};
     Entry player;
     player.car = playerCar;
     player.human = true;
+    player.gridAt = start;
     gEntries.push_back(player);
     // The hub's race has its race's opponents; a race booted into the ones
     // its boot options ask for.
@@ -461,6 +544,7 @@ void StartQuickRace(ISimable* playerCar) {
         Entry opponent;
         opponent.car = MakeOpponent(at, forward);
         opponent.owned = true;
+        opponent.gridAt = at;
         if (opponent.car == nullptr) {
             std::fprintf(stderr, "tarmac: warning: a computer racer could not be made\n");
             continue;
@@ -491,11 +575,29 @@ void StartQuickRace(ISimable* playerCar) {
     // The race's flow runs offline: the offline message adapter relays the
     // race flow's messages (a race intro's pre-race matchup among them).
     SetGameModeFlags(kGameMode_Offline);
+    // A race from the front end plays its intro first; a race booted into
+    // starts at its countdown.
+    gIntroDue = !TheBootToRace.active;
+    gIntroDueFrom = Sim::GetTime();
 }
 
 void InstallQuickRace(bool verbose) {
     gVerbose = verbose;
     gNextFlowStep = SetFrameHook(FrameStep::GameFlow, &FlowStep);
+}
+
+const QuickRaceIntro& LastQuickRaceIntro() {
+    return gIntro;
+}
+
+std::string FormatQuickRaceIntro(const QuickRaceIntro& intro) {
+    if (!intro.asked) return "tarmac: no race intro";
+    std::string out = "tarmac: race intro " + (intro.scene.empty() ? std::string("(none)") : intro.scene) + ":";
+    if (intro.states.empty()) return out + " never started";
+    out += " states";
+    for (int state : intro.states)
+        out += " " + std::to_string(state);
+    return out;
 }
 
 const QuickRaceResult& LastQuickRaceResult() {

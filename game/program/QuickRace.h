@@ -63,6 +63,19 @@ struct QuickRaceResult {
     bool ended = false;
 };
 const QuickRaceResult& LastQuickRaceResult();
+
+// The race's intro: the scene the cinematic played and the states it went
+// through (1 waiting, 2 loading, 3 loaded, 5 the pre-race matchup, 6
+// playing, 8 over).
+struct QuickRaceIntro {
+    bool asked = false;
+    std::string scene;
+    std::vector<int> states;
+};
+const QuickRaceIntro& LastQuickRaceIntro();
+// "tarmac: race intro Intro01: states 1 2 3 5 6 8" (or "tarmac: no race
+// intro", or "...: never started").
+std::string FormatQuickRaceIntro(const QuickRaceIntro& intro);
 // "tarmac: race finish order: 1 RACER 2 (2 laps, 61.25 s), 2 TESTCAR (2 laps,
 // 63.10 s), ..., 4 RACER 3 (1 lap, not finished)", "tarmac: player's lap
 // times: 31.20 30.05", "tarmac: computer racers finished 3 of 3" (or

@@ -2,7 +2,8 @@
 # The quick race played to its end, headless, by keys only (QuickRaceKeys.txt):
 # the boot flow to the splash, Enter to the map, Enter on a hub to the hub's
 # start screen, Enter there and on its driving question to the hub's race on
-# the sample circuit with three computer racers, the player's car driven round
+# the sample circuit with three computer racers, its intro (Enter on its
+# pre-race matchup) before the countdown, the player's car driven round
 # its laps by the arrows, the front end's results (2 there for the
 # statistics, Escape back), and Enter there back to the front end, its
 # marketing screen and its map.
@@ -11,8 +12,10 @@
 #
 # Writes the sample into WORK/sample and runs the program on it (under a name
 # of its own, for the game's single-instance check) for FRAMES frames with
-# --summary and --keys KEYS. Passes when it exits with 0, reached the race, the
-# end of its countdown, its end, its results and the map after them, and the race is over with every racer
+# --summary and --keys KEYS. Passes when it exits with 0, reached the race, its
+# intro through its states (waiting, loading, loaded, the matchup, playing,
+# over), the end of its countdown, its end, its results and the map after
+# them, and the race is over with every racer
 # finished, the player with its two lap times; the results screen's rows show
 # the finish order with each racer's place, name and race time, and its
 # statistics the player's race and best lap times. Its race lines (finish order, race times,
@@ -49,7 +52,8 @@ racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
 for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$' "$finish" \
-  'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$'; do
+  'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$' \
+  'tarmac: race intro Intro01: states 1 2 3 5 6 8$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done
 # The results screen shows the race's order: each row's place, the racer's

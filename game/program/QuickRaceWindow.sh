@@ -70,12 +70,12 @@ run_ended() {
 }
 
 if [[ "$mode" == results ]]; then
-  # The results show from frame 12,099 until 2 at 12,140 turns to their
-  # statistics; Enter at 12,230 leaves them, and the main menu is back after
-  # the 5 s marketing screen, at 12,534 (the frames of the headless run: the
+  # The results show from frame 12,225 until 2 at 12,261 turns to their
+  # statistics; Enter at 12,351 leaves them, and the main menu is back after
+  # the 5 s marketing screen, at 12,660 (the frames of the headless run: the
   # simulation is deterministic, and the keys' track anchor keeps the drive
   # on the race if the front end before it takes a frame more or less).
-  results=12120 menu_back=12545 run_frames=12550
+  results=12245 menu_back=12671 run_frames=12676
   shots=($results $menu_back)
   SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
     timeout -s KILL 110 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \
@@ -105,15 +105,17 @@ fi
 # frame 900, the hub's start screen and its question take the next Enters,
 # and the race loads by 1220, on every machine: the frames are
 # counted, not timed), the same Enters as the headless quick race's.
-menu=980 race_start=1240 gas=1340 race=1400 later=1460 last=1730 gas_end=1740 pause=1790 run_frames=1800
+menu=980 race_start=1564 gas=1664 race=1724 later=1784 last=2054 gas_end=2064 pause=2114 run_frames=2124
 cat >"$work/keys.txt" <<KEYS
 # Enter on the splash: the demonstration map; Enter on its hub: the hub's
 # start screen (its bundle loads by the clock: 170 frames are left for it);
-# Enter there and on the driving question: the race.
+# Enter there and on the driving question: the race; Enter on its intro's
+# pre-race matchup.
 900 RETURN 5
 1000 RETURN 5
 1170 RETURN 5
 1198 RETURN 5
+1345 RETURN 5
 # The gas held from two seconds into the race; then Escape: the pause menu.
 $gas UP $((gas_end - gas))
 $((gas_end + 5)) ESCAPE 3

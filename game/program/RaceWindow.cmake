@@ -26,16 +26,16 @@ endif()
 # QuickRaceKeys.txt), in the release build: the player drives its laps, the
 # results come, Enter there leads back to the front end, its 5 s marketing
 # screen and its map; a second run must finish the race as the first did. The
-# results show at frame 12,098 and the front end comes back at 12,233 (the
-# same frames on every machine: the
+# race's intro plays before its countdown. The results show at frame 12,225
+# and the front end comes back at 12,360 (the same frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
-# the race ("--verbose" tells where it is).
+# its drive ("--verbose" tells where it is).
 if(TARMAC_TESTS)
   set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
   set(quick_race_keys ${CMAKE_CURRENT_LIST_DIR}/QuickRaceKeys.txt)
   set(quick_race_args ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                      ${quick_race_keys} 13900)
+                      ${quick_race_keys} 14100)
   set(quick_race_work ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race)
   add_test(NAME sample.quick_race_results COMMAND ${quick_race} ${quick_race_work} ${quick_race_args}
                                                   ${CMAKE_CROSSCOMPILING_EMULATOR})
@@ -47,8 +47,8 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.quick_race_results sample.quick_race_again PROPERTIES LABELS sample TIMEOUT 120
                        RUN_SERIAL TRUE)
   set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
-  tm_sample_case(quick_race_drive sanitized none 1981 0
-                 "tarmac: frame 1980, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, 1[0-9]\\.[0-9] m/s, lap 1 at"
+  tm_sample_case(quick_race_drive sanitized none 2821 0
+                 "tarmac: frame 2820, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, [12][0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
   # The same drive to the back straight, then a swerve towards the right-hand
   # verge there, straight at the overpass's pillar (x 407.7, z 40 +- 0.6): the
@@ -62,15 +62,29 @@ if(TARMAC_TESTS)
   file(STRINGS ${quick_race_keys} drive)
   set(pillar_keys "")
   foreach(line IN LISTS drive)
-    if(line MATCHES "^@track " OR (line MATCHES "^([0-9]+) " AND CMAKE_MATCH_1 LESS 4172))
+    if(line MATCHES "^@track " OR (line MATCHES "^([0-9]+) " AND CMAKE_MATCH_1 LESS 5036))
       string(APPEND pillar_keys "${line}\n")
     endif()
   endforeach()
-  string(APPEND pillar_keys "4172 LEFT 6\n4200 RIGHT 10\n")
+  string(APPEND pillar_keys "5048 LEFT 6\n5076 RIGHT 12\n")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt "${pillar_keys}")
+  # The same drive in the race booted into, which has no intro (its start
+  # comes 1,679 frames sooner) and whose car drives at once (2,219 frames
+  # sooner), for ProgramRun's pillar test: the intro hands
+  # its cars on with their damage reset, and the test's car carries its full
+  # damage rig.
+  set(boot_pillar_keys "")
+  foreach(line IN LISTS drive)
+    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 2249 AND CMAKE_MATCH_1 LESS 5036)
+      math(EXPR at "${CMAKE_MATCH_1} - 2219")
+      string(APPEND boot_pillar_keys "${at} ${CMAKE_MATCH_2}\n")
+    endif()
+  endforeach()
+  string(APPEND boot_pillar_keys "2823 LEFT 6\n2851 RIGHT 12\n")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarBootKeys.txt "${boot_pillar_keys}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quick_race_keys})
-  tm_sample_case(overpass_pillar release none 4501 0
-                 "tarmac: frame 4500, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"
+  tm_sample_case(overpass_pillar release none 5341 0
+                 "tarmac: frame 5340, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"
                  --keys ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt --verbose)
 endif()
 
@@ -126,7 +140,7 @@ if(TARMAC_TESTS)
                    ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.career_race_saved PROPERTIES LABELS sample TIMEOUT 120 RUN_SERIAL TRUE)
   # Beside it, sanitized: the full front end's menu to the race's start.
-  tm_sample_case(full_menu_race sanitized none 1500 0
+  tm_sample_case(full_menu_race sanitized none 1800 0
                  "tarmac: reached boot flow, splash, map hint, map, race SAMPLE, HUD, countdown done"
                  --full-front-end --keys ${CMAKE_CURRENT_LIST_DIR}/FullMenuRaceKeys.txt)
 endif()

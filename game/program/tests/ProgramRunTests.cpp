@@ -22,6 +22,7 @@
 #include "car/drawing/DamageSkinBinding.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
+#include "files/bFile.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicleCommands.h"
@@ -65,6 +66,7 @@
 #include "input/SteeringWheel.h"
 #include "physics/damage/AttachSystem.h"
 #include "physics/damage/DamageServices.h"
+#include "physics/dynamics/RigidBody.h"
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
@@ -449,7 +451,7 @@ TEST(ProgramRun, TheCarsDamageImageLoadsAndADamagedOneIsRefusedNamingTheFile) {
     EXPECT_NE(bad.report.find("full rig 1 loaded 0 parts 0"), std::string::npos) << bad.report;
 }
 
-// The quick race's drive into the overpass's pillar with the car damage
+// The quick race's drive into the overpass's pillar, in the race booted into, with the car damage
 // detail option on: the material impact sounds, the damaged parts' sounds
 // (naming a car part) and the broken lights' and glass's sounds (naming
 // none) the collision states take up that play from their collection, and
@@ -478,7 +480,7 @@ void WatchPillar(int pass) {
             gPillar.last[i] = e;
         }
     }
-    if (pass < 4450 || gPillar.reported) return;
+    if (pass < 3095 || gPillar.reported) return;
     gPillar.reported = true;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
@@ -510,7 +512,7 @@ void WatchPillar(int pass) {
 // rig takes it: the zones it raises, the parts it dents and the bumper it
 // knocks loose.
 TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
-    const ChildRun run = RunProgram(4460, &WatchPillar, {"--keys", TARMAC_PILLAR_KEYS});
+    const ChildRun run = RunProgram(3105, &WatchPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
     int material = 0, damage = 0, glass = 0, loaded = 0, dented = 0, loose = 0;
     float zoneLevel = 0.0f;
@@ -1222,6 +1224,89 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     const size_t sound = run.report.find("sound frames ");
     ASSERT_NE(sound, std::string::npos) << run.report;
     EXPECT_GE(std::atoi(run.report.c_str() + sound + 13), 150) << run.report;
+}
+
+// The race after its intro starts from the same state however late the
+// intro's scene is made: its files load on the file thread, so the frame on
+// which the scene can be made varies from run to run. Asked for on the
+// grid's first pass, once with the file thread at work and once with it
+// held for a few passes as the scene's files are asked for, with the
+// pre-race matchup left on the same pass,
+// the computer racers are in the same places, to the last bit, two and a
+// half seconds into the race.
+struct LateIntro {
+    int hold = 0; // passes the file thread is held once the scene's files are asked for
+    int heldAt = -1;
+    int gridAt = -1; // the grid's first pass
+    int askedAt = -1;
+    int raceAt = -1;  // the race's start
+    int sceneAt = -1; // the scene made (loaded)
+};
+LateIntro gLate;
+constexpr int kLateMatchupLeft = 90;  // passes after the grid stood
+constexpr int kLateReportAfter = 150; // passes into the race
+
+void PlayALateIntro(int pass) {
+    GRaceStatus* race = GRaceStatus::Get();
+    const bool gridStands = race != nullptr && race->GetRacerCount() > 0 && !race->MasterTimer().IsRunning();
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    if (gLate.askedAt < 0 && gridStands) {
+        gLate.gridAt = gLate.askedAt = pass;
+        LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
+    }
+    if (gLate.heldAt >= 0 && pass == gLate.heldAt + gLate.hold) QueuedFileThread::Resume();
+    if (NIS::NISActivity* nis = NIS::NISActivity::Current()) {
+        // The scene's files are asked for: the file thread is held.
+        if (gLate.hold > 0 && gLate.heldAt < 0 && nis->GetState() == NIS::kNISLoading) {
+            gLate.heldAt = pass;
+            QueuedFileThread::Suspend();
+        }
+        if (gLate.sceneAt < 0 && nis->GetState() >= NIS::kNISLoaded) gLate.sceneAt = pass;
+        if (nis->IsInMatchup() && pass >= gLate.gridAt + kLateMatchupLeft) {
+            Hermes::Message exit(Hermes::Kinds::kMNotifyExitMatchup, 16);
+            exit.Post(Hermes::Ports::kGameplay);
+        }
+    }
+    if (gLate.raceAt < 0 && race != nullptr && race->MasterTimer().IsRunning()) gLate.raceAt = pass;
+    if (gLate.raceAt < 0 || pass != gLate.raceAt + kLateReportAfter) return;
+    std::string places;
+    int moving = 0;
+    for (int i = 0; i < race->GetRacerCount(); ++i) {
+        const ISimable* car = ISimable::FindInstance(race->Slot(i).simable);
+        const IRigidBody* body = car != nullptr ? car->GetRigidBody() : nullptr;
+        if (body == nullptr) continue;
+        const Vector3& p = body->GetPosition();
+        if (body->GetSpeed() > 1.0f) ++moving;
+        char line[96];
+        std::snprintf(line, sizeof line, " %a %a %a", double(p.x), double(p.y), double(p.z));
+        places += line;
+    }
+    const std::string text = "scene made " + std::to_string(gLate.sceneAt - gLate.gridAt) + ", race from " +
+                             std::to_string(gLate.raceAt - gLate.gridAt) + ", moving " +
+                             std::to_string(moving) + ":" + places;
+    Report(text.c_str(), text.size());
+}
+
+TEST(ProgramRun, TheRaceAfterItsIntroStartsTheSameHoweverLateTheSceneIsMade) {
+    std::string reports[2];
+    int sceneAt[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        gLate = LateIntro{};
+        gLate.hold = run == 0 ? 0 : 7;
+        const ChildRun child = RunProgram(1100, &PlayALateIntro, {"--race", "SAMPLE"});
+        EXPECT_EQ(child.status, 0);
+        reports[run] = child.report;
+        sceneAt[run] = std::atoi(child.report.c_str() + std::strlen("scene made "));
+        ASSERT_EQ(child.report.rfind("scene made ", 0), 0u) << child.report;
+    }
+    EXPECT_GT(sceneAt[1], sceneAt[0]) << reports[0] << "\n" << reports[1];
+    // The computer racers are under way (the player's car, with no keys,
+    // stands).
+    EXPECT_NE(reports[0].find(", moving 3:"), std::string::npos) << reports[0];
+    // The same start, the same cars on it.
+    const std::string after0 = reports[0].substr(reports[0].find(", race from "));
+    const std::string after1 = reports[1].substr(reports[1].find(", race from "));
+    EXPECT_EQ(after0, after1);
 }
 
 // The players' controls at the start: taken while the cars stand on the
