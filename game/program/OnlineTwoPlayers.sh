@@ -72,7 +72,8 @@ grep -q "^hosting" "$work/host.log" || { echo "OnlineTwoPlayers: FAILED: the rac
 # "Log in"; the quick match once the login is through (about four seconds
 # after "Log in" on loopback: the keys leave nine); the car (the search and
 # the join take half a second: the keys leave four); the hub's event, whose
-# start begins the race.
+# start begins the race; Enter on the race intro's matchup, counted from
+# the track's load (the login's pace decides when that is).
 keys() { # file first-letter second-letter
   cat >"$1" <<EOF
 900 RETURN 5
@@ -92,9 +93,11 @@ keys() { # file first-letter second-letter
 2080 RETURN 3
 2360 RETURN 3
 2480 RETURN 3
+@track 2490
+2631 RETURN 5
 EOF
 }
-frames=3000
+frames=3400
 run=()
 for player in al bo; do
   keys "$work/$player.keys" "${player:0:1}" "${player:1:1}"
@@ -121,7 +124,7 @@ grep -v "^rank\|^achi\|^telemetry\|^blob\|^http" "$work/service.log"
 echo "--- the race host:"
 cat "$work/host.log"
 
-stages="boot flow, splash, logged in, quick match, online game, car select, player's car offered, hub, race SAMPLE, HUD, countdown done"
+stages="boot flow, splash, connecting, login selection, login form, logged in, quick match, online game, car select, player's car offered, hub, race SAMPLE, HUD, countdown done"
 for player in al bo; do
   grep -q "^tarmac: reached $stages" "$work/$player.log" || {
     echo "OnlineTwoPlayers: FAILED: $player did not reach every stage ($stages)"
