@@ -176,6 +176,13 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, garage, showroom.*tarmac: movies .*fmv01_career_intro \\(3 pictures"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerKeys.txt)
+  # A bonus code typed on the career tree's code entry: accepted once, its
+  # grant added to the career's cash, refused as already active the second
+  # time; leaving code entry saves the profile with the code.
+  tm_sample_case(code_entry             release   none                    16700 0
+                 "career map, code entry, cash 0, code: Code accepted\\., cash 10000, code: That code is already active\\..*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/code_entry/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/CodeEntryKeys.txt)
   # A visit to the career's first hub from the career map: the car select
   # offers the player's car, the hub's menu comes up and its first event's
   # race loads. Once that race is over the front end comes back to the hub:

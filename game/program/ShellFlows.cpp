@@ -15,6 +15,7 @@
 #include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubMap.h"
@@ -26,6 +27,7 @@
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
+#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
@@ -98,6 +100,8 @@ constexpr const char* kStatsPackage = "FEPostRaceStats.fng";
 constexpr const char* kGarageCarsPackage = "FECarsBlueprints.fng";
 constexpr const char* kShowroomPackage = "FECarLot.fng";
 constexpr int kResultsRows = 4, kStatsRows = 8;
+// The career's cash in the front end's data.
+constexpr int kCareerCash = 6005;
 std::vector<std::string> gResultsShown, gStatsShown;
 
 std::string StringText(const char* package, uint32_t hash) {
@@ -301,6 +305,24 @@ void FrontEndStep(const FrameContext& frame) {
         menu != nullptr && menu->GetSubState() == FEMainStates::kMenu &&
         std::find(gReached.begin(), gReached.end(), "map") != gReached.end())
         Reach("menu");
+    // The code-entry screen with the career's cash, each typed code's answer
+    // (its dialog's text) and, once a code is accepted, the cash its grant
+    // left.
+    if (FECodeEntryStateManager* codes = FECodeEntryStateManager::Get()) {
+        int cash = 0;
+        const bool hasCash = DALManager::Get().GetInt(kCareerCash, &cash, -1, -1, -1);
+        if (FeCodeEntryScreen::Get() != nullptr &&
+            std::find(gReached.begin(), gReached.end(), "code entry") == gReached.end()) {
+            Reach("code entry");
+            if (hasCash) Reach("cash " + std::to_string(cash));
+        }
+        if (codes->GetSubState() == FECodeEntryStateManager::kResult && codes->GetLastDialog() != 0 &&
+            FEDialogScreen::Get() != nullptr) {
+            Reach(std::string("code: ") + GetLocalizedString(codes->GetLastDialog()));
+            if (hasCash && codes->GetLastDialog() == FECodeEntryStateManager::kActivatedText)
+                Reach("cash " + std::to_string(cash));
+        }
+    }
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
