@@ -183,6 +183,13 @@ if(TARMAC_TESTS)
                  "career map, code entry, cash 0, code: Code accepted\\., cash 10000, code: That code is already active\\..*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/code_entry/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/CodeEntryKeys.txt)
+  # The career saved from the career's tree: its list opens in the tree
+  # (the saved career and a new slot), and the career chosen there is saved
+  # over once the player agrees.
+  tm_sample_case(career_tree_save       release   none                    16100 0
+                 "career map, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_tree_save/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/CareerTreeSaveKeys.txt)
   # A visit to the career's first hub from the career map: the car select
   # offers the player's car, the hub's menu comes up and its first event's
   # race loads. Once that race is over the front end comes back to the hub:

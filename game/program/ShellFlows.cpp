@@ -57,6 +57,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ConnectionSys.h"
+#include "save/screens/FEMemcardTree.h"
 #include "platform/fs/Root.h"
 #include "world/streaming/TrackStreamer.h"
 
@@ -322,6 +323,15 @@ void FrontEndStep(const FrameContext& frame) {
             if (hasCash && codes->GetLastDialog() == FECodeEntryStateManager::kActivatedText)
                 Reach("cash " + std::to_string(cash));
         }
+    }
+    // The career tree's save list: the saved careers and a new slot, listed
+    // in the hub map's own tree.
+    if (auto* list = dynamic_cast<QZ::Memcard::FEMemcardTreeStateManager*>(deepest);
+        list != nullptr && list->GetEntryValue() == 4 && list->GetSubState() == 1 && FEMapTreeMenu::Get() != nullptr) {
+        std::string items;
+        for (const auto& item : list->ListItems())
+            items += (items.empty() ? " " : " / ") + item.second;
+        Reach("save list" + items);
     }
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
