@@ -190,6 +190,12 @@ if(TARMAC_TESTS)
                  "career map, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_tree_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/CareerTreeSaveKeys.txt)
+  # The career saved from the hub's menu: its list opens in the hub's menu,
+  # and the career chosen there is saved over once the player agrees.
+  tm_sample_case(hub_save               release   none                    16600 0
+                 "hub, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/hub_save/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/HubSaveKeys.txt)
   # A visit to the career's first hub from the career map: the car select
   # offers the player's car, the hub's menu comes up and its first event's
   # race loads. Once that race is over the front end comes back to the hub:

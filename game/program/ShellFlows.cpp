@@ -324,10 +324,12 @@ void FrontEndStep(const FrameContext& frame) {
                 Reach("cash " + std::to_string(cash));
         }
     }
-    // The career tree's save list: the saved careers and a new slot, listed
-    // in the hub map's own tree.
+    // The save lists of the hub's menu and of the career's tree: the saved
+    // careers and a new slot, listed in the menu of the screen that asked.
     if (auto* list = dynamic_cast<QZ::Memcard::FEMemcardTreeStateManager*>(deepest);
-        list != nullptr && list->GetEntryValue() == 4 && list->GetSubState() == 1 && FEMapTreeMenu::Get() != nullptr) {
+        list != nullptr && list->GetSubState() == 1 &&
+        ((list->GetEntryValue() == 3 && FEHubScreen::Get() != nullptr) ||
+         (list->GetEntryValue() == 4 && FEMapTreeMenu::Get() != nullptr))) {
         std::string items;
         for (const auto& item : list->ListItems())
             items += (items.empty() ? " " : " / ") + item.second;
