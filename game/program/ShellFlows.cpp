@@ -57,8 +57,8 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ConnectionSys.h"
-#include "save/screens/FEMemcardTree.h"
 #include "platform/fs/Root.h"
+#include "save/screens/FEMemcardTree.h"
 #include "world/streaming/TrackStreamer.h"
 
 #include <algorithm>
