@@ -182,6 +182,26 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, garage, showroom.*tarmac: movies .*fmv01_career_intro \\(3 pictures"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerKeys.txt)
+  # A bonus code typed on the career tree's code entry: accepted once, its
+  # grant added to the career's cash, refused as already active the second
+  # time; leaving code entry saves the profile with the code.
+  tm_sample_case(code_entry             release   none                    16700 0
+                 "career map, code entry, cash 0, code: Code accepted\\., cash 10000, code: That code is already active\\..*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/code_entry/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/CodeEntryKeys.txt)
+  # The career saved from the career's tree: its list opens in the tree
+  # (the saved career and a new slot), and the career chosen there is saved
+  # over once the player agrees.
+  tm_sample_case(career_tree_save       release   none                    16100 0
+                 "career map, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_tree_save/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/CareerTreeSaveKeys.txt)
+  # The career saved from the hub's menu: its list opens in the hub's menu,
+  # and the career chosen there is saved over once the player agrees.
+  tm_sample_case(hub_save               release   none                    16600 0
+                 "hub, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
+                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/hub_save/documents
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/HubSaveKeys.txt)
   # A visit to the career's first hub from the career map: the car select
   # offers the player's car, the hub's menu comes up and its first event's
   # race loads. Once that race is over the front end comes back to the hub:

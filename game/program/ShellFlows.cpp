@@ -15,6 +15,7 @@
 #include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubMap.h"
@@ -27,6 +28,7 @@
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/options/FEPersonalStats.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
+#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEDemoMain.h"
@@ -60,6 +62,7 @@
 #include "online/play/screens/FEOnlineHubMap.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "platform/fs/Root.h"
+#include "save/screens/FEMemcardTree.h"
 #include "world/streaming/TrackStreamer.h"
 
 #include <algorithm>
@@ -103,6 +106,8 @@ constexpr const char* kStatsPackage = "FEPostRaceStats.fng";
 constexpr const char* kGarageCarsPackage = "FECarsBlueprints.fng";
 constexpr const char* kShowroomPackage = "FECarLot.fng";
 constexpr int kResultsRows = 4, kStatsRows = 8;
+// The career's cash in the front end's data.
+constexpr int kCareerCash = 6005;
 std::vector<std::string> gResultsShown, gStatsShown;
 
 std::string StringText(const char* package, uint32_t hash) {
@@ -328,6 +333,34 @@ void FrontEndStep(const FrameContext& frame) {
     if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
         menu != nullptr && menu->GetSubState() == FEMainStates::kMenu && Reached("map"))
         Reach("menu");
+    // The code-entry screen with the career's cash, each typed code's answer
+    // (its dialog's text) and, once a code is accepted, the cash its grant
+    // left.
+    if (FECodeEntryStateManager* codes = FECodeEntryStateManager::Get()) {
+        int cash = 0;
+        const bool hasCash = DALManager::Get().GetInt(kCareerCash, &cash, -1, -1, -1);
+        if (FeCodeEntryScreen::Get() != nullptr && !Reached("code entry")) {
+            Reach("code entry");
+            if (hasCash) Reach("cash " + std::to_string(cash));
+        }
+        if (codes->GetSubState() == FECodeEntryStateManager::kResult && codes->GetLastDialog() != 0 &&
+            FEDialogScreen::Get() != nullptr) {
+            Reach(std::string("code: ") + GetLocalizedString(codes->GetLastDialog()));
+            if (hasCash && codes->GetLastDialog() == FECodeEntryStateManager::kActivatedText)
+                Reach("cash " + std::to_string(cash));
+        }
+    }
+    // The save lists of the hub's menu and of the career's tree: the saved
+    // careers and a new slot, listed in the menu of the screen that asked.
+    if (auto* list = dynamic_cast<QZ::Memcard::FEMemcardTreeStateManager*>(deepest);
+        list != nullptr && list->GetSubState() == 1 &&
+        ((list->GetEntryValue() == 3 && FEHubScreen::Get() != nullptr) ||
+         (list->GetEntryValue() == 4 && FEMapTreeMenu::Get() != nullptr))) {
+        std::string items;
+        for (const auto& item : list->ListItems())
+            items += (items.empty() ? " " : " / ") + item.second;
+        Reach("save list" + items);
+    }
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
     if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");

@@ -9,6 +9,8 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
 #include "frontend/engine/widgets/FETreeData.h"
+#include "frontend/screens/career/FEHubMap.h"
+#include "frontend/screens/career/FEHubScreen.h"
 #include "save/DALMemcard.h"
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
@@ -63,9 +65,17 @@ void FEMemcardTreeStateManager::PlayOnListObject(const char* name, const char* s
 }
 
 FEAnimMenu* FEMemcardTreeStateManager::List() const {
-    // Entries 0-2 list in the tree menu in front; 3 and 4 in list screens
-    // that do not exist yet.
-    return mEntryValue <= 2 ? FeMainMenu::Get() : nullptr;
+    // Each list lives in the tree menu of the screen that asks for it:
+    // entries 0-2 in the main menu's, entry 3 in the hub screen's, entry 4
+    // in the hub map's tree.
+    switch (mEntryValue) {
+    case 3:
+        return FEHubScreen::Get();
+    case 4:
+        return FEMapTreeMenu::Get();
+    default:
+        return FeMainMenu::Get();
+    }
 }
 
 void FEMemcardTreeStateManager::SetListActive(bool active) const {

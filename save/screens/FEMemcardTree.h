@@ -3,8 +3,9 @@
 // of a tree-menu list screen, from which the player loads one (entry 0, with
 // deleting; entry 2 at start-up) or saves into one (entry 1 the career list;
 // entries 3 and 4 the lists of their own list screens). Entries 0 to 2 list
-// inside the tree menu up in front (the main menu); entries 3 and 4 have no
-// list screen of their own yet, so the steps that use one are skipped.
+// inside the main menu's tree, entry 3 in the hub screen's menu and entry 4
+// in the hub map's tree; without that screen the steps that use it are
+// skipped.
 //
 // Results: 1 done, 2 failed or cancelled, 4 a career loaded, 6 the card
 // changed or went, 7 the player refused.

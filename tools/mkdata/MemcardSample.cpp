@@ -53,6 +53,23 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
     };
     for (const FEWriters::LanguageString& t : dialogs)
         strings.push_back(t);
+    // The file lists: their titles, a saved career's label (before its
+    // number), the new slot, a career's completion and the lists' messages.
+    const FEWriters::LanguageString lists[] = {
+        {0x0B6392FFu, "PROFILES"},
+        {0x7BFA1320u, "CAREERS"},
+        {0xF11632B6u, "Career"},
+        {0xFEE4EF9Eu, "New career"},
+        {0xA65C822Bu, "{0:d}% complete"},
+        {0xAE5EF241u, "There are too many profiles saved."},
+        {0x5CEF63AFu, "There are too many careers saved."},
+        {0xA2D012D3u, "Go on without loading a profile?"},
+        {0xED2BE874u, "Go on without loading a career?"},
+        {0xA0783CFCu, "No profile is saved."},
+        {0xB217E1C4u, "No career is saved."},
+    };
+    for (const FEWriters::LanguageString& t : lists)
+        strings.push_back(t);
     // The career's first text messages (the others stay without a text).
     for (int i = 0; i < 5; ++i) {
         char name[32];

@@ -31,6 +31,7 @@
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 #include "tools/mkdata/ChyronSample.h"
+#include "tools/mkdata/NISFlasherSample.h"
 #include "tools/mkdata/PhotoModeSample.h"
 #include "tools/mkdata/ShellSample.h"
 
@@ -642,13 +643,14 @@ std::vector<File> Build() {
                                                              // The splash screen's prompt.
                                                              {0x8E7ACDFEu, "Press Enter"}}))))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
-         LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
-                                                                 // The pause menu's rows (the front end's
-                                                                 // texts are away during a race).
-                                                                 {0x1DA94388u, "Restart"},
-                                                                 {0x19A8C0AFu, "Options"},
-                                                                 {0xCB02C38Bu, "Controller settings"},
-                                                                 {0x2DF709C0u, "Quit"}})))},
+         LanguageFile("INGAME", WithNISFlasherTexts(
+                                    WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
+                                                                     // The pause menu's rows (the front end's
+                                                                     // texts are away during a race).
+                                                                     {0x1DA94388u, "Restart"},
+                                                                     {0x19A8C0AFu, "Options"},
+                                                                     {0xCB02C38Bu, "Controller settings"},
+                                                                     {0x2DF709C0u, "Quit"}}))))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),

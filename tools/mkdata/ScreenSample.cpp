@@ -4,6 +4,7 @@
 #include "frontend/engine/widgets/FEOptionTreeTable.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
+#include "tools/mkdata/NISFlasherSample.h"
 #include "render/writers/TexturePackWriter.h"
 
 #include <cstdio>
@@ -17,11 +18,12 @@ namespace {
 constexpr uint32_t kPlainPackage = 0x30203;
 
 // A HUD package drawn in the body font, with its gauges' and backings'
-// colours.
-FileWriters::Bytes HudBundle(const char* package) {
+// colours; the first player's bundle also holds the cinematic cards.
+FileWriters::Bytes HudBundle(const char* package, bool withCards) {
     FileWriters::BundleWriter bundle;
     bundle.Record(kPlainPackage,
                   FEWriters::PlainPackageResource(FEWriters::HudPackageImage(package, "FONTS\\BODY.FFN")));
+    if (withCards) AddNISFlasherPackage(bundle);
     return bundle.Finish();
 }
 
@@ -198,10 +200,10 @@ const FEWriters::LanguageString kOptionValueTexts[] = {
 } // namespace
 
 void AddHudFiles(std::vector<File>& files) {
-    files.push_back({"GLOBAL\\HUD_InGameSingleRace.bun", HudBundle("HUD_SingleRace.fng")});
-    files.push_back({"GLOBAL\\HUD_InGameSingleRaceDrag.bun", HudBundle("HUD_SingleRaceDrag.fng")});
-    files.push_back({"GLOBAL\\InGameSplitScreen.bun", HudBundle("HUD_Player1.fng")});
-    files.push_back({"GLOBAL\\InGameSplitScreenPlayer2.bun", HudBundle("HUD_Player2.fng")});
+    files.push_back({"GLOBAL\\HUD_InGameSingleRace.bun", HudBundle("HUD_SingleRace.fng", true)});
+    files.push_back({"GLOBAL\\HUD_InGameSingleRaceDrag.bun", HudBundle("HUD_SingleRaceDrag.fng", true)});
+    files.push_back({"GLOBAL\\InGameSplitScreen.bun", HudBundle("HUD_Player1.fng", true)});
+    files.push_back({"GLOBAL\\InGameSplitScreenPlayer2.bun", HudBundle("HUD_Player2.fng", false)});
     files.push_back({"GLOBAL\\HUDTEXRACE.BIN", HudTexturePack("HUDTEXRACE", "GLOBAL\\HUDTEXRACE.BIN", true)});
     files.push_back(
         {"GLOBAL\\HUDTEXSPLIT.BIN", HudTexturePack("HUDTEXSPLIT", "GLOBAL\\HUDTEXSPLIT.BIN", false)});

@@ -43,6 +43,18 @@ int Wrap(int i, int count) {
     return count <= 0 ? 0 : ((i % count) + count) % count;
 }
 
+// A row's label: its language text, or its own text, which is marked as set
+// so that it shows in place of the language text the row held before (a
+// level of the tree-menu table's rows, then a list of saved files).
+void SetRowLabel(FEObject* row, const FETreeDataNode* node) {
+    if (node->mLabelHash != FETreeDataNode::kNoLabelHash) {
+        FEngSetLanguageHash(row, node->mLabelHash);
+        return;
+    }
+    FEPrintfObject(row, "{0:s}", node->GetLabel() != nullptr ? node->GetLabel() : "");
+    if (row != nullptr && row->type == FEObjType_String) row->flags |= FEObjFlag_TextSet;
+}
+
 void ReleaseObject(FEObject* object) {
     if (object == nullptr) return;
     object->flags |= kFEngMarkLayout;
@@ -108,13 +120,8 @@ bool FEAnimMenuLevel::IsSelectedAvailable() const {
 
 void FEAnimMenuLevel::SetItemText(int row, const char* groupFormat, const FETreeDataNode* node) {
     (void)groupFormat;
-    for (const char* f : {"ITEM_DATA_%d", "ITEM_DATA_GREY_%d"}) {
-        FEObject* o = Object(f, row);
-        if (node->mLabelHash != FETreeDataNode::kNoLabelHash)
-            FEngSetLanguageHash(o, node->mLabelHash);
-        else
-            FEPrintfObject(o, "{0:s}", node->GetLabel() != nullptr ? node->GetLabel() : "");
-    }
+    for (const char* f : {"ITEM_DATA_%d", "ITEM_DATA_GREY_%d"})
+        SetRowLabel(Object(f, row), node);
 }
 
 void FEAnimMenuLevel::Show(bool appear) {
@@ -153,11 +160,7 @@ void FEAnimMenuLevel::ShowAsLookAhead(int position, bool visible) {
     int n = 1;
     for (const FETreeDataNode* node : mNodes) {
         if (n > mCount) break;
-        FEObject* data = Object("SUB_ITEM_DATA_%d", n);
-        if (node->mLabelHash != FETreeDataNode::kNoLabelHash)
-            FEngSetLanguageHash(data, node->mLabelHash);
-        else
-            FEPrintfObject(data, "{0:s}", node->GetLabel() != nullptr ? node->GetLabel() : "");
+        SetRowLabel(Object("SUB_ITEM_DATA_%d", n), node);
         ++n;
     }
     for (uint32_t target : kLookAheadTargets)
@@ -434,11 +437,7 @@ FEAnimMenuOptionsLevel::FEAnimMenuOptionsLevel(FEAnimMenu* menu, const FETreeNod
 FEAnimMenuOptionsLevel::~FEAnimMenuOptionsLevel() = default;
 
 void FEAnimMenuOptionsLevel::SetItemText(int row, const char*, const FETreeDataNode* node) {
-    FEObject* header = Object("OPTION_HEADER_%d", row);
-    if (node->mLabelHash != FETreeDataNode::kNoLabelHash)
-        FEngSetLanguageHash(header, node->mLabelHash);
-    else
-        FEPrintfObject(header, "{0:s}", node->GetLabel() != nullptr ? node->GetLabel() : "");
+    SetRowLabel(Object("OPTION_HEADER_%d", row), node);
     FEPrintfObject(Object("OPTION_DATA_%d", row), "{0:s}",
                    node->GetValueText() != nullptr ? node->GetValueText() : "");
 }

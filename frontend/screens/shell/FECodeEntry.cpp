@@ -92,24 +92,38 @@ void FECodeEntryStateManager::OnAccept() {
         SetSubState(kScreen);
 }
 
+// The keyboard is drawn in the code-entry screen's own package, so leaving
+// it is a plain change of sub-state: a transition would go to that package
+// and close the screen under the check. The keyboard's accept runs before
+// its accepted message reaches the screen, so the typed text is taken from
+// the keyboard here.
+void FECodeEntryStateManager::CloseKeyboard(bool accepted) {
+    if (mSubState != kKeyboard || IsSubStateChangePending()) return;
+    if (FeCodeEntryScreen* screen = FeCodeEntryScreen::Get(); screen != nullptr && screen->IsKeyboardOpen()) {
+        if (accepted) {
+            screen->SetTypedText(FEKeyboardInput::Get().GetText());
+            screen->SetEntered(true);
+        }
+        screen->SetKeyboardOpen(false);
+    }
+    SetSubState(accepted ? kResult : kScreen);
+}
+
 void FECodeEntryStateManager::OnStart() {
-    if (mSubState == kKeyboard && !IsSubStateChangePending()) GoForwardToState(kResult);
+    CloseKeyboard(true);
 }
 
 void FECodeEntryStateManager::OnBack() {
     if (mSubState == kScreen) {
         FEPlayEventSound(2);
         ExitWithResult(mCodeActivated ? 1 : 0, true);
-    } else if (mSubState == kKeyboard && !IsSubStateChangePending()) {
-        GoBackToState(kScreen);
+    } else {
+        CloseKeyboard(false);
     }
 }
 
 void FECodeEntryStateManager::OnKeyboardClosed(bool accepted) {
-    if (accepted)
-        OnStart();
-    else if (mSubState == kKeyboard && !IsSubStateChangePending())
-        GoBackToState(kScreen);
+    CloseKeyboard(accepted);
 }
 
 void FECodeEntryStateManager::OnScreenReady() {
@@ -201,11 +215,11 @@ void FeCodeEntryScreen::NotificationMessage(uint32_t message, FEObject* object, 
     if (message == FEKeyboardInput::kAccepted) {
         SetTypedText(FEKeyboardInput::Get().GetText());
         mEntered = true;
-        mKeyboardOpen = false;
         if (FECodeEntryStateManager* flow = FECodeEntryStateManager::Get()) flow->OnKeyboardClosed(true);
-    } else if (message == FEKeyboardInput::kCancelled) {
         mKeyboardOpen = false;
+    } else if (message == FEKeyboardInput::kCancelled) {
         if (FECodeEntryStateManager* flow = FECodeEntryStateManager::Get()) flow->OnKeyboardClosed(false);
+        mKeyboardOpen = false;
     }
 }
 

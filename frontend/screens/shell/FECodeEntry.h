@@ -46,6 +46,7 @@ public:
 
 private:
     void OpenKeyboard();
+    void CloseKeyboard(bool accepted);
     void CheckTypedCode();
     void ShowResult(uint32_t text);
 

@@ -144,4 +144,36 @@ TEST_F(CodeEntry, TheKeyboardAcceptsIntoTheCheckAndCancelsBackToTheScreen) {
     EXPECT_EQ(flow->GetResult(), 0);
 }
 
+// The keyboard is drawn in the screen's own package: its accept (which
+// reaches the flow before the keyboard's accepted message reaches the
+// screen) checks the keyboard's text at once, and neither leaving it nor its
+// cancel sends a transition that would close the screen's package.
+TEST_F(CodeEntry, TheKeyboardsAcceptChecksItsTextAtOnceWithoutATransition) {
+    using F = FECodeEntryStateManager;
+    FeCodeEntryScreen screen({F::kPackage, nullptr, 0});
+    const int cash = Cash();
+    flow->OnAccept();
+    ASSERT_EQ(flow->GetSubState(), F::kKeyboard);
+    for (const char* c = EasterEggs::TypedCode(2); *c != '\0'; ++c)
+        FEKeyboardInput::Get().OnChar(*c);
+    FEKeyboardInput::Get().Accept();
+    flow->OnStart();
+    EXPECT_FALSE(flow->IsSubStateChangePending());
+    EXPECT_EQ(flow->GetSubState(), F::kResult);
+    EXPECT_STREQ(screen.GetTypedText(), EasterEggs::TypedCode(2));
+    EXPECT_EQ(flow->GetLastDialog(), F::kActivatedText);
+    EXPECT_EQ(Cash(), cash + 10000);
+    // The accepted message arriving afterwards checks nothing again.
+    screen.NotificationMessage(FEKeyboardInput::kAccepted, nullptr, 1, nullptr);
+    EXPECT_EQ(flow->GetSubState(), F::kResult);
+
+    flow->OnAccept();
+    flow->OnAccept();
+    ASSERT_EQ(flow->GetSubState(), F::kKeyboard);
+    flow->OnBack();
+    EXPECT_FALSE(flow->IsSubStateChangePending());
+    EXPECT_EQ(flow->GetSubState(), F::kScreen);
+    EXPECT_FALSE(screen.IsKeyboardOpen());
+}
+
 } // namespace

@@ -7,6 +7,10 @@
 #include "frontend/screens/tests/ScreenTestPackages.h"
 
 #include "core/TickTime.h"
+#include "tools/mkdata/NISFlasherSample.h"
+#include "tools/mkdata/RaceFlowSample.h"
+
+#include <algorithm>
 
 #include <limits>
 
@@ -269,6 +273,74 @@ TEST_F(NISFlasher, IntroCardByRaceKind) {
         blocked.round = 4;
         Pages::Build(2, blocked);
         EXPECT_EQ(screentest::TextOf(O("HORSEPOWER")), "ROUND 2 OF 3");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The sample's cards: each page's objects are in the sample's package and
+// its texts in the sample's language file.
+TEST_F(NISFlasher, TheSamplesCardsShowEveryPageWithItsTexts) {
+    UnloadStringTableChunk(reinterpret_cast<ChunkHeader*>(table.data()));
+    table.clear();
+    const std::vector<FEWriters::LanguageString> strings =
+        SampleData::WithNISFlasherTexts(SampleData::WithRaceFlowTexts({}));
+    LoadStrings(strings);
+    records.images[P] = SampleData::NISFlasherPackage();
+    OpenScreen();
+    struct Case {
+        int page, kind, place;
+        uint32_t bits;
+        uint32_t object;
+        const char* text;  // the object's text, or null
+        uint32_t language; // else its language hash
+        uint32_t shown;
+    } cases[] = {
+        {0, 6, 0, 0, 0, nullptr, 0, H("PRE_STAGING_GROUP")},
+        {1, 6, 0, 0, 0x16CDA551u, nullptr, 0x02B6ADFEu, 0x16CDA551u},
+        {2, 1, 0, 0, H("HORSEPOWER"), "TESTCAR 321.5", 0, 0xE5C6EC02u},
+        {2, 1, 0, 0, 0x0F43F2B5u, nullptr, H("HUD_TARGET_TIME"), 0xE5C6EC02u},
+        {2, 6, 0, 0, 0x781247BFu, "ROUND 2", 0, 0xD8B7C751u},
+        {2, 6, 0, 0, 0x94B51F10u, nullptr, H("HUD_TARGET_TIME"), 0xD8B7C751u},
+        {2, 8, 0, 0, H("HORSEPOWER"), "ROUND 2 OF 3", 0, 0xE5C6EC02u},
+        {3, 1, 1, 0, 0x2BD9F6BDu, nullptr, 0xE4EFD789u, 0x0A0159BCu},
+        {3, 1, 3, 0, H("PLACE"), "3RD", 0, 0x3968B8F5u},
+        {3, 1, 3, 0, 0xD4293449u, nullptr, 0x4AB13665u, 0x3968B8F5u},
+        {3, 6, 0, 0x40A, H("PLACE"), nullptr, 0x38809A24u, 0x3968B8F5u},
+        {3, 7, 0, 0, H("DRAG_SCORE"), "402.3 M", 0, 0x26B7B5A3u},
+        {3, 8, 0, 0, 0x7E5B37B9u, "DRIFT SCORE", 0, H("DRIFT_SCORE")},
+        {4, 1, 0, 0, 0xD51E0499u, "KNOCKED OUT", 0, 0x039C6B24u},
+    };
+    for (const Case& c : cases) {
+        NISFlasherContext context;
+        context.raceKind = c.kind;
+        context.place = c.place;
+        context.finishBits = c.bits;
+        context.rating[0] = 0.9f;
+        context.racerName = "PLAYER";
+        context.carName = "TESTCAR";
+        context.hasPerformance = true;
+        context.carValue = 321.5f;
+        context.round = 1;
+        context.roundCount = 3;
+        context.distance = 402.3f;
+        context.metric = true;
+        ASSERT_NE(O(c.shown), nullptr) << "page " << c.page << " kind " << c.kind;
+        FEngSetScript(O(c.shown), H("HIDE"), true);
+        Pages::Build(c.page, context);
+        EXPECT_TRUE(Showing(O(c.shown))) << "page " << c.page << " kind " << c.kind;
+        if (c.object == 0) continue;
+        ASSERT_NE(O(c.object), nullptr) << "page " << c.page << " kind " << c.kind;
+        if (c.text != nullptr) {
+            EXPECT_EQ(screentest::TextOf(O(c.object)), c.text) << "page " << c.page << " kind " << c.kind;
+        } else {
+            EXPECT_EQ(LanguageOf(O(c.object)), c.language) << "page " << c.page << " kind " << c.kind;
+            EXPECT_TRUE(std::any_of(strings.begin(), strings.end(),
+                                    [&](const FEWriters::LanguageString& s) { return s.hash == c.language; }))
+                << std::hex << c.language;
+        }
     }
 }
 

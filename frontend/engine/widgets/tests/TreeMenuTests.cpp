@@ -254,6 +254,32 @@ TEST_F(TreeMenu, RightEntersTheLookAheadOnlyWhileTheChoiceLeavesItOpen) {
     flow->closeOnChoose = nullptr;
 }
 
+// A row drawn with a language text keeps its hash; a plain label written
+// there later (a list entered from that row) is marked as set, so it shows
+// in place of that text: the renderer prefers the hash otherwise.
+TEST_F(TreeMenu, PlainLabelsShowInPlaceOfTheRowsLanguageTexts) {
+    const auto shows = [&](const char* name, const std::string& text) {
+        const FEObject* o = Object(name);
+        if (o == nullptr || o->type != FEObjType_String || (o->flags & FEObjFlag_TextSet) == 0) return false;
+        std::string shown;
+        for (const uint16_t* t = static_cast<const FEString*>(o)->GetText(); t != nullptr && *t != 0; ++t)
+            shown += char(*t);
+        return shown == text;
+    };
+    FETreeNodeList items;
+    items.AddTail(new FETreeDataNode(11, "", 0, FEHashUpper("TREE_ITEM_011")));
+    menu->PushLevel(&items);
+    ClearNodeList(&items);
+    menu->GetFrontLevel()->SelectItem(0, true);
+    EXPECT_FALSE(shows("ITEM_DATA_1", "")) << "a language text is not a set text";
+    FETreeNodeList children;
+    Plain(children, {21});
+    menu->OpenLevel(&children);
+    Send(Msg::kAccept);
+    EXPECT_TRUE(shows("ITEM_DATA_1", "item 21"));
+    ClearNodeList(&children);
+}
+
 TEST_F(TreeMenu, OptionColumnsReturnToTheLookAheadAndSlidersCancel) {
     FETreeNodeList items;
     Plain(items, {11});
