@@ -185,20 +185,20 @@ if(TARMAC_TESTS)
   # A bonus code typed on the career tree's code entry: accepted once, its
   # grant added to the career's cash, refused as already active the second
   # time; leaving code entry saves the profile with the code.
-  tm_sample_case(code_entry             release   none                    16700 0
-                 "career map, code entry, cash 0, code: Code accepted\\., cash 10000, code: That code is already active\\..*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0"
+  tm_sample_case(code_entry             release   none                    16733 0
+                 "career map, code entry, cash 10000, code: Code accepted\\., cash 20000, code: That code is already active\\..*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/code_entry/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/CodeEntryKeys.txt)
   # The career saved from the career's tree: its list opens in the tree
   # (the saved career and a new slot), and the career chosen there is saved
   # over once the player agrees.
-  tm_sample_case(career_tree_save       release   none                    16100 0
+  tm_sample_case(career_tree_save       release   none                    16133 0
                  "career map, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_tree_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/CareerTreeSaveKeys.txt)
   # The career saved from the hub's menu: its list opens in the hub's menu,
   # and the career chosen there is saved over once the player agrees.
-  tm_sample_case(hub_save               release   none                    16600 0
+  tm_sample_case(hub_save               release   none                    16633 0
                  "hub, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/hub_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/HubSaveKeys.txt)
