@@ -6,9 +6,9 @@
 # the service's settings and its own key script (written here):
 #   - the main menu's first showing brings the login up: the first row, the
 #     account's name and password typed in, and "Log in";
-#   - once logged in, the main menu's quick match (its level opened by moving
-#     off the item and back), whose search finds the host's game and joins
-#     it; the hub's data reaches both and the car select comes up;
+#   - once logged in, the main menu's quick match (back from the login,
+#     the highlighted item's level is open), whose search finds the host's
+#     game and joins it; the hub's data reaches both and the car select comes up;
 #   - the player's car taken, the hub comes up, and its event's start
 #     begins the race, run to the end of its countdown.
 # Both runs must reach every stage; the host must have let both players in
@@ -86,8 +86,6 @@ keys() { # file first-letter second-letter
 1260 RETURN 3
 1300 DOWN 2
 1340 RETURN 3
-1900 DOWN 2
-1960 UP 2
 2020 RETURN 3
 2080 RETURN 3
 2360 RETURN 3
