@@ -57,6 +57,8 @@
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/OnlineHub.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "platform/fs/Root.h"
 #include "world/streaming/TrackStreamer.h"
 
@@ -342,6 +344,11 @@ void FrontEndStep(const FrameContext& frame) {
         Reach(std::string("music bar ") + bar->TextLine().Text());
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
+    // The online hub: the race host's countdown runs (its timer message),
+    // and its end loads the event here (the online race's loading state).
+    if (const OnlineHub* hub = GetOnlineHub(); hub != nullptr && hub->room.IsTimerRunning())
+        Reach("host's countdown");
+    if (OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent) Reach("host's event load");
     // Back at a career hub after its race: the hub's announcement of its
     // broken track record, and the events the hub screen marks as raced.
     if (Reached("back at the hub")) {
