@@ -68,7 +68,17 @@ struct Login final : Zorv::ConnectionListener {
     void OnLoginError(int32_t error, int32_t, const Zorv::FieldError*) override {
         failed = true, code = error;
     }
-    void OnNetworkError(int32_t error) override { failed = true, code = error; }
+    void OnNetworkError(int32_t error) override {
+        failed = true, code = error;
+        Lost();
+    }
+    void OnServerDisconnect(int32_t) override { Lost(); }
+    // Said once logged in, so that a watcher knows the host runs on alone.
+    void Lost() const {
+        if (!complete) return;
+        std::printf("lost the service\n");
+        std::fflush(stdout);
+    }
 };
 
 // A peer message's wire form sent to one player of the hosted game.

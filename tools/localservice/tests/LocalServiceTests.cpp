@@ -1379,6 +1379,21 @@ int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
 // (opponent key, clock, hub), runs its hub's countdown, the loading and a
 // race of one to its results, and relays
 // the racer's car states to a second racer who joins later.
+TEST_F(LocalServiceProgram, TheRaceHostOutlivesItsServiceAndStillStopsCleanly) {
+    std::ofstream(data + "/host-password") << "another pass\n";
+    Program host;
+    ASSERT_TRUE(host.Spawn({"--race-host", "--settings", settings, "--account", "other", "--password-file",
+                            data + "/host-password", "--hub", "0x055DB9CA"}));
+    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+    // The service goes first: the host's lobby connection is closed under
+    // its lobby client, which must not touch it again when the host stops.
+    program.Stop(SIGTERM, 60000);
+    ASSERT_TRUE(host.WaitForLine("lost the service", 60000)) << host.Output();
+    const int status = host.Stop(SIGTERM, 60000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << host.Output();
+    EXPECT_NE(host.Output().find("stopped"), std::string::npos) << host.Output();
+}
+
 TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceAndRelaysCarStates) {
     std::ofstream(data + "/host-password") << "another pass\n";
     Program host;
