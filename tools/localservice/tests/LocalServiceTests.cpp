@@ -164,6 +164,17 @@ protected:
         std::filesystem::remove_all(settings, ec);
     }
 
+    // The race host logged in as the other account (with its password file
+    // written), with the further arguments, up and hosting its game.
+    void StartRaceHost(Program& host, std::vector<std::string> more) {
+        std::ofstream(data + "/host-password") << "another pass\n";
+        std::vector<std::string> arguments = {"--race-host", "--settings", settings, "--account", "other",
+                                              "--password-file", data + "/host-password"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        ASSERT_TRUE(host.Spawn(arguments));
+        ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+    }
+
     std::string data, settings;
     Program program;
     bool pingSites = false;
@@ -1371,20 +1382,9 @@ int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
     return 0;
 }
 
-// The game's own managers over the real stack: the login waits for the
-// play-now manager (its Hello, its start-up request, the service's empty
-// ping-site list), whose start-up reply starts the game manager; its game
-// browser lists the race host's open game, its play-now session finds it,
-// and the game manager joins it. The race host then sets the joiner up
-// (opponent key, clock, hub), runs its hub's countdown, the loading and a
-// race of one to its results, and relays
-// the racer's car states to a second racer who joins later.
 TEST_F(LocalServiceProgram, TheRaceHostOutlivesItsServiceAndStillStopsCleanly) {
-    std::ofstream(data + "/host-password") << "another pass\n";
     Program host;
-    ASSERT_TRUE(host.Spawn({"--race-host", "--settings", settings, "--account", "other", "--password-file",
-                            data + "/host-password", "--hub", "0x055DB9CA"}));
-    ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+    ASSERT_NO_FATAL_FAILURE(StartRaceHost(host, {"--hub", "0x055DB9CA"}));
     // The service goes first: the host's lobby connection is closed under
     // its lobby client, which must not touch it again when the host stops.
     program.Stop(SIGTERM, 60000);
@@ -1394,6 +1394,14 @@ TEST_F(LocalServiceProgram, TheRaceHostOutlivesItsServiceAndStillStopsCleanly) {
     EXPECT_NE(host.Output().find("stopped"), std::string::npos) << host.Output();
 }
 
+// The game's own managers over the real stack: the login waits for the
+// play-now manager (its Hello, its start-up request, the service's empty
+// ping-site list), whose start-up reply starts the game manager; its game
+// browser lists the race host's open game, its play-now session finds it,
+// and the game manager joins it. The race host then sets the joiner up
+// (opponent key, clock, hub), runs its hub's countdown, the loading and a
+// race of one to its results, and relays
+// the racer's car states to a second racer who joins later.
 TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceAndRelaysCarStates) {
     std::ofstream(data + "/host-password") << "another pass\n";
     Program host;
