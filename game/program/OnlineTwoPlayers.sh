@@ -6,13 +6,16 @@
 # the service's settings and its own key script (written here):
 #   - the main menu's first showing brings the login up: the first row, the
 #     account's name and password typed in, and "Log in";
-#   - once logged in, the main menu's quick match (its level opened by moving
-#     off the item and back), whose search finds the host's game and joins
-#     it; the hub's data reaches both and the car select comes up;
-#   - the player's car taken, the hub comes up, and its event's start
-#     begins the race, run to the end of its countdown.
-# Both runs must reach every stage; the host must have let both players in
-# and sent both the hub; the service must have heard both log in.
+#   - once logged in, the main menu's quick match (back from the login,
+#     the highlighted item's level is open), whose search finds the host's
+#     game and joins it; the hub's data reaches both and the car select comes up;
+#   - the player's car taken, the hub comes up and tells the host that the
+#     player entered it; the host's hub countdown (two seconds) runs on both,
+#     and its end loads the event on both, which begins the race, run to
+#     the end of its countdown.
+# Both runs must reach every stage; the host must have let both players in,
+# sent both the hub, heard both enter it and loaded the event for both; the
+# service must have heard both log in.
 #
 #   OnlineTwoPlayers.sh WORK MKDATA PROGRAM SERVICE [EMULATOR...]
 #     Skipped (status 77) where the kernel needs an emulator for the program
@@ -70,10 +73,11 @@ grep -q "^hosting" "$work/host.log" || { echo "OnlineTwoPlayers: FAILED: the rac
 
 # One player's key script: the splash, the login form (name, then password),
 # "Log in"; the quick match once the login is through (about four seconds
-# after "Log in" on loopback: the keys leave nine); the car (the search and
-# the join take half a second: the keys leave four); the hub's event, whose
-# start begins the race; Enter on the race intro's matchup, counted from
-# the track's load (the login's pace decides when that is).
+# after "Log in" on loopback: the keys leave eleven); the car (the search and
+# the join take half a second: the keys leave four). The race then comes
+# from the host's event load, with no key; Enter on the race intro's
+# matchup counts from the track's load (the login's pace decides when that
+# is).
 keys() { # file first-letter second-letter
   cat >"$1" <<EOF
 900 RETURN 5
@@ -87,12 +91,9 @@ keys() { # file first-letter second-letter
 1260 RETURN 3
 1300 DOWN 2
 1340 RETURN 3
-1900 DOWN 2
-1960 UP 2
 2020 RETURN 3
 2080 RETURN 3
 2360 RETURN 3
-2480 RETURN 3
 @track 2490
 2631 RETURN 5
 EOF
@@ -124,7 +125,7 @@ grep -v "^rank\|^achi\|^telemetry\|^blob\|^http" "$work/service.log"
 echo "--- the race host:"
 cat "$work/host.log"
 
-stages="boot flow, splash, connecting, login selection, login form, logged in, quick match, online game, car select, player's car offered, hub, race SAMPLE, HUD, countdown done"
+stages="boot flow, splash, connecting, login selection, login form, logged in, quick match, online game, car select, player's car offered, hub, host's countdown, host's event load, race SAMPLE, HUD, countdown done"
 for player in al bo; do
   grep -q "^tarmac: reached $stages" "$work/$player.log" || {
     echo "OnlineTwoPlayers: FAILED: $player did not reach every stage ($stages)"
@@ -139,5 +140,11 @@ done
   echo "OnlineTwoPlayers: FAILED: the host's game did not take both players and send both the hub"
   failed=1
 }
+# Both players' hub entries reached the host, whose countdown's end loaded
+# the event for the two of them.
+(($(grep -c "^in hub " "$work/host.log") == 2)) && grep -q "^event loaded for 2 racers$" "$work/host.log" || {
+  echo "OnlineTwoPlayers: FAILED: the host did not hear both enter the hub and load the event for both"
+  failed=1
+}
 ((failed == 0)) || exit 1
-echo "both players logged in by keys, met in the host's game by the quick match and raced from its hub"
+echo "both players logged in by keys, met in the host's game by the quick match, entered its hub and raced the event its countdown loaded"

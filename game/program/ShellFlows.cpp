@@ -59,6 +59,8 @@
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/OnlineHub.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "online/play/screens/FEOnlineHubMap.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "platform/fs/Root.h"
@@ -387,7 +389,7 @@ void FrontEndStep(const FrameContext& frame) {
         Reach(std::string("music bar ") + bar->TextLine().Text());
     // The PC login flow: its screens and dialogs, the login it ends in, and
     // its error dialog dismissed (the flow gone).
-    const bool loginError = std::find(gReached.begin(), gReached.end(), "login error") != gReached.end();
+    const bool loginError = Reached("login error");
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         static constexpr std::pair<int, const char*> kLoginStages[] = {
             {0, "connecting"}, {1, "terms"},        {7, "login selection"},
@@ -404,6 +406,11 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("personal statistics page " + std::to_string(stats->GetPage()));
     // The hub's flow (its start screen) is up.
     if (root->IsInStateOfType(FEStateType_Hub)) Reach("hub");
+    // The online hub: the race host's countdown runs (its timer message),
+    // and its end loads the event here (the online race's loading state).
+    if (const OnlineHub* hub = GetOnlineHub(); hub != nullptr && hub->room.IsTimerRunning())
+        Reach("host's countdown");
+    if (OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent) Reach("host's event load");
     // Back at a career hub after its race: the hub's announcement of its
     // broken track record, and the events the hub screen marks as raced.
     if (Reached("back at the hub")) {

@@ -38,10 +38,11 @@ namespace localservice {
 namespace {
 
 // Installs the race host's game manager with the login, so that the login
-// opens the lobby connection.
+// opens the lobby connection. The lobby's client lets go of the connection
+// before it goes (a lost service closes it while the host still runs).
 class LobbyEntry final : public Zorv::ServiceRegistrationEntry {
 public:
-    explicit LobbyEntry(Zorv::GameManager** manager) : manager_(manager) {}
+    LobbyEntry(Zorv::GameManager** manager, Zorv::LobbyClient** client) : manager_(manager), client_(client) {}
     void Destroy() override { Zorv::Delete(this); }
     void Create(Zorv::ServiceHubImpl* hub) override {
         hub->CreateLobbyConnection();
@@ -49,12 +50,14 @@ public:
     }
     void DestroyObjects(Zorv::ServiceHubImpl* hub) override {
         hub->SetGameManager(nullptr);
+        if (*client_ != nullptr) (*client_)->Detach();
         hub->DestroyLobbyConnection();
     }
     const char* Name() override { return "GameManager"; }
 
 private:
     Zorv::GameManager** manager_;
+    Zorv::LobbyClient** client_;
 };
 
 struct Login final : Zorv::ConnectionListener {
@@ -65,7 +68,17 @@ struct Login final : Zorv::ConnectionListener {
     void OnLoginError(int32_t error, int32_t, const Zorv::FieldError*) override {
         failed = true, code = error;
     }
-    void OnNetworkError(int32_t error) override { failed = true, code = error; }
+    void OnNetworkError(int32_t error) override {
+        failed = true, code = error;
+        Lost();
+    }
+    void OnServerDisconnect(int32_t) override { Lost(); }
+    // Said once logged in, so that a watcher knows the host runs on alone.
+    void Lost() const {
+        if (!complete) return;
+        std::printf("lost the service\n");
+        std::fflush(stdout);
+    }
 };
 
 // A peer message's wire form sent to one player of the hosted game.
@@ -361,6 +374,8 @@ struct Events final : Zorv::GameManagerListener {
             std::any_of(inHub.begin(), inHub.end(), [&](const auto& p) { return p.first == playerId; }))
             return;
         inHub.emplace_back(playerId, key);
+        std::printf("in hub %d key %u\n", int(playerId), unsigned(key));
+        std::fflush(stdout);
         // Everyone hears who came; the newcomer hears the event chosen.
         auto* chat = new OLMSG_HubChatMessage();
         if (chat != nullptr)
@@ -421,6 +436,8 @@ struct Events final : Zorv::GameManagerListener {
                 load->opponentKeys[i] = keys[i];
         }
         Send(load);
+        std::printf("event loaded for %u racers\n", unsigned(count));
+        std::fflush(stdout);
         auto* heat = new OLMSG_LoadHeat();
         if (heat != nullptr) heat->heatValue = 1, heat->heatRandom = float(std::rand() % 1000) / 1000.0f;
         Send(heat);
@@ -451,6 +468,8 @@ struct Events final : Zorv::GameManagerListener {
             started = true;
             auto* go = new OLMSG_StartRace();
             if (go != nullptr) go->startTime = Clock() + kStartDelaySeconds;
+            if (go != nullptr) std::printf("race starts at %.3f\n", double(go->startTime));
+            std::fflush(stdout);
             Send(go);
         }
         const bool allIn =
@@ -562,7 +581,8 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
     }
     t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
     Zorv::GameManager* installed = nullptr;
-    t->Registrar().RegisterConnectTime(Zorv::New<LobbyEntry>(&installed));
+    Zorv::LobbyClient* lobbyClient = nullptr;
+    t->Registrar().RegisterConnectTime(Zorv::New<LobbyEntry>(&installed, &lobbyClient));
     if (Zorv::Init(t) != 0) {
         *error = "cannot start the service layer";
         return 1;
@@ -588,6 +608,7 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
     auto manager = std::make_unique<Zorv::GameManager>(&events);
     installed = manager.get();
     Zorv::LobbyClient client(*manager);
+    lobbyClient = &client;
     manager->SetLobbyChannel(&client);
     Zorv::Framework* framework = Zorv::GetFramework();
     Login login;
@@ -653,6 +674,7 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         }
     }
     client.Detach();
+    lobbyClient = nullptr;
     // Its games and listening port go before the service layer that holds
     // their sockets.
     gRelayGame = nullptr;

@@ -189,15 +189,24 @@ void FEMainStateManager::OnItemChosen(uintptr_t item, int) {
     }
 }
 
+void FEMainStateManager::BackToMenuSelection() {
+    SetSubState(kMenu);
+    // The highlighted item's level was closed while the child ran: select
+    // the item again so that its level opens and a choice enters it.
+    if (FeMainMenu* menu = FeMainMenu::Get()) menu->GetCurrentSelection();
+}
+
 void FEMainStateManager::OnChildFinished(int result) {
     if (FeMainMenu* menu = FeMainMenu::Get()) menu->SetInputEnabled(true);
     switch (mSubState) {
     case 0:
     case 12:
+    case 8:
+        BackToMenuSelection();
+        break;
     case 5:
     case 6:
     case 7:
-    case 8:
     case 9:
         SetSubState(kMenu);
         break;
@@ -234,7 +243,7 @@ void FEMainStateManager::OnChildFinished(int result) {
             SetSubState(kMenu);
         break;
     case kOptions:
-        if (result == 0) SetSubState(kMenu);
+        if (result == 0) BackToMenuSelection();
         break;
     case 16:
         if (result == 1)

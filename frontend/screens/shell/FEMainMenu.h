@@ -55,6 +55,9 @@ protected:
     void OpenLevel(const std::vector<uint32_t>& ids, const std::vector<uint32_t>& texts, bool first);
     void PushMemcard(int mode, int subState);
     void PushHubMap(int entry, int subState, bool forward);
+    // Back in the menu from a child: the menu's sub-state, and its current
+    // selection taken again (its level opened).
+    void BackToMenuSelection();
 
     bool mCareerResume = false;
     std::vector<uint32_t> mOpenLevel;

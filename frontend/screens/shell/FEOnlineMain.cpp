@@ -144,7 +144,7 @@ void FEOnlineMainStateManager::OnChildFinished(int result) {
     case 18:
     case 36:
     case 37:
-        SetSubState(FEMainStates::kMenu);
+        BackToMenuSelection();
         break;
     case 33:
         if (result == 1)

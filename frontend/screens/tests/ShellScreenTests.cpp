@@ -4,15 +4,18 @@
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/EasterEggs.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FENames.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/widgets/FEAnimMenu.h"
 
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
@@ -227,6 +230,52 @@ TEST_F(ShellScreens, ThePauseListsTheOnlinePlayersWithTheirRecordsFlagsAndStores
     EXPECT_EQ(data.values.count(5136), 0u) << "not written as an option";
     pause.SetOnlinePlayerOption(74, 0.0f); // past the list: nothing
     EXPECT_EQ(race.flags, (std::vector<int>{1, 1}));
+}
+
+class MenuChild final : public FEStateManager {
+public:
+    explicit MenuChild(FEStateManager* parent) : FEStateManager(parent) {}
+    void Start() override {}
+};
+
+std::vector<uint32_t> LookAheadIds(const FEAnimMenu& menu) {
+    std::vector<uint32_t> ids;
+    if (const FEAnimMenuLevel* level = menu.GetLookAhead())
+        for (const FETreeDataNode* n = level->GetNodes().GetHead(); n != nullptr; n = level->GetNodes().GetNext(n))
+            ids.push_back(n->mId);
+    return ids;
+}
+
+TEST_F(ShellScreens, TheMainMenuBackFromAChildOpensTheHighlightedItemsLevelAgain) {
+    records.images[FEMainStateManager::kMenuPackage] = PackageBuilder(FEMainStateManager::kMenuPackage).Build();
+    cFEng::Get()->PushPackage(FEMainStateManager::kMenuPackage, 0);
+    cFEng::Get()->UpdateEngineNow();
+    FEManager top; // the menu answers the root's deepest flow
+    auto* main = new FEMainStateManager(&top, 3);
+    top.SetChild(main);
+    top.StartChild();
+    FEMainStateManager& flow = *main;
+    FeMainMenu menu(ScreenConstructorData{FEMainStateManager::kMenuPackage,
+                                          cFEng::Get()->FindPackage(FEMainStateManager::kMenuPackage), 0});
+    flow.OnActivate();
+    FEAnimMenuLevel* root = menu.GetFrontLevel();
+    ASSERT_NE(root, nullptr);
+    // The memory-card item (the seventh) highlighted: its level is the
+    // look-ahead that a choice enters.
+    const std::vector<uint32_t> cardLevel = {120, 122};
+    // The login child (0), the one after it (12), the options (15, result
+    // 0) and a memory-card step that moves to the selection (8).
+    for (int subState : {0, 12, 15, 8}) {
+        root->SelectItem(6, true);
+        ASSERT_EQ(LookAheadIds(menu), cardLevel);
+        flow.PushChild(new MenuChild(&flow), subState);
+        menu.CloseLookAhead(); // the child's screens took the look-ahead down
+        flow.GetChild()->ExitWithResult(0, false);
+        EXPECT_EQ(flow.GetSubState(), FEMainStates::kMenu) << subState;
+        EXPECT_EQ(root->GetSelected(), 6) << subState;
+        EXPECT_EQ(LookAheadIds(menu), cardLevel) << "the item's level is open again after " << subState;
+    }
+    EventSys::PumpGeneralQueue();
 }
 
 } // namespace

@@ -164,6 +164,17 @@ protected:
         std::filesystem::remove_all(settings, ec);
     }
 
+    // The race host logged in as the other account (with its password file
+    // written), with the further arguments, up and hosting its game.
+    void StartRaceHost(Program& host, std::vector<std::string> more) {
+        std::ofstream(data + "/host-password") << "another pass\n";
+        std::vector<std::string> arguments = {"--race-host", "--settings", settings, "--account", "other",
+                                              "--password-file", data + "/host-password"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        ASSERT_TRUE(host.Spawn(arguments));
+        ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
+    }
+
     std::string data, settings;
     Program program;
     bool pingSites = false;
@@ -1369,6 +1380,18 @@ int SecondRacer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
     games->RemoveListener(&joined);
     client.LogOut();
     return 0;
+}
+
+TEST_F(LocalServiceProgram, TheRaceHostOutlivesItsServiceAndStillStopsCleanly) {
+    Program host;
+    ASSERT_NO_FATAL_FAILURE(StartRaceHost(host, {"--hub", "0x055DB9CA"}));
+    // The service goes first: the host's lobby connection is closed under
+    // its lobby client, which must not touch it again when the host stops.
+    program.Stop(SIGTERM, 60000);
+    ASSERT_TRUE(host.WaitForLine("lost the service", 60000)) << host.Output();
+    const int status = host.Stop(SIGTERM, 60000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << host.Output();
+    EXPECT_NE(host.Output().find("stopped"), std::string::npos) << host.Output();
 }
 
 // The game's own managers over the real stack: the login waits for the
