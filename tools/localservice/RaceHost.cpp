@@ -15,6 +15,7 @@
 #include "online/service/Helpers.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/ServiceRegistrar.h"
+#include "online/service/SystemServices.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
 #include "online/service/framework/Framework.h"
@@ -263,8 +264,10 @@ struct Events final : Zorv::GameManagerListener {
     // end loads the event for the players in it.
     float hubSeconds = 30.0f;
     // The game's hub data as last sent (or the open game's own): what a
-    // player who joins later is sent.
+    // player who joins later is sent. A pool reset starts a new group on the
+    // open game's own hub again.
     std::vector<uint8_t> hubData;
+    std::vector<uint8_t> openHubData;
     std::vector<std::pair<int32_t, uint32_t>> inHub; // player id, opponent key
     // The event the hub's leader chose (the first player in the hub leads):
     // no computer drivers until the leader asks for them.
@@ -542,6 +545,7 @@ struct Events final : Zorv::GameManagerListener {
             line += " " + std::to_string(ids[i]);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+        hubData = openHubData;
     }
 };
 
@@ -599,7 +603,8 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         hub->Encode();
         const BitStream& stream = hub->GetStream();
         const auto* bytes = static_cast<const uint8_t*>(stream.GetBuffer());
-        events.hubData.assign(bytes, bytes + stream.GetByteCount());
+        events.openHubData.assign(bytes, bytes + stream.GetByteCount());
+        events.hubData = events.openHubData;
         FreeOnlineMessage(hub);
     }
     // Peer messages are read on this thread; a player's car is relayed.
@@ -658,9 +663,14 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
         Zorv::RosterElement self;
         self.playerId = 1;
         manager->HostGame(settings, self);
+        // Under the service layer's lock, as its own idle pass runs the
+        // games: the network thread delivers and the links come and go
+        // under it too.
         const auto idle = [&] {
+            Zorv::SystemServices::Get().Lock();
             manager->Idle(NetTimeMs());
             events.Tick();
+            Zorv::SystemServices::Get().Unlock();
         };
         if (!Pump([&] { return events.created != nullptr || events.createFailed; }, stop, 30000, idle) ||
             events.created == nullptr) {
@@ -678,7 +688,9 @@ int RunRaceHost(const RaceHostOptions& options, const std::atomic<bool>& stop, s
     // Its games and listening port go before the service layer that holds
     // their sockets.
     gRelayGame = nullptr;
+    Zorv::SystemServices::Get().Lock();
     manager->Shutdown();
+    Zorv::SystemServices::Get().Unlock();
     framework->RemoveConnectionListener(&login);
     framework->Disconnect(5, "");
     Zorv::Shutdown();
