@@ -25,22 +25,16 @@ void TimerSleep(uint32_t ms) {
 
 LoopClock gClock{TimerTicks, 1.0, TimerSleep};
 
-// The fixed-step clock counts 1/65536 ms, the unit of the frame time, so a
-// step passes to the frame unrounded: 1/60 s is 1,092,266.67 units, taken
-// as 1,092,267, which the game clock quantises to exactly 60 quanta (one
-// step) with a carry that stays below one quantum for 54,000 frames.
-constexpr double kFixedClockTicksPerSecond = 65536000.0;
-constexpr int64_t kFixedClockStep = 1092267;
 int64_t gFixedNow = 0;
 
 int64_t FixedStepTicks() {
-    gFixedNow += kFixedClockStep;
+    gFixedNow += MainLoop::kFixedClockStep;
     return gFixedNow;
 }
 
 void FixedStepSleep(uint32_t) {}
 
-const LoopClock kFixedStepClock{FixedStepTicks, kFixedClockTicksPerSecond, FixedStepSleep};
+const LoopClock kFixedStepClock{FixedStepTicks, MainLoop::kFixedClockTicksPerSecond, FixedStepSleep};
 int64_t gLastFrame = 0;
 int64_t gLastLoadingFrame = 0;
 bool gHadLoadingFrame = false;

@@ -19,6 +19,12 @@ namespace MainLoop {
 constexpr uint32_t kTickTimerSpanMs = 60000;
 constexpr uint32_t kMaxFrameMs = 32000;
 constexpr uint32_t kLoadingFrameGapMs = 8;
+// The fixed-step clock counts 1/65536 ms, the unit of the frame time, so a
+// step passes to the frame unrounded: 1/60 s is 1,092,266.67 units, taken
+// as 1,092,267, which the game clock quantises to exactly 60 quanta (one
+// step) with a carry that stays below one quantum for 54,000 frames.
+constexpr double kFixedClockTicksPerSecond = 65536000.0;
+constexpr int64_t kFixedClockStep = 1092267;
 
 enum class Pass {
     TooSoon,        // 0.25 ms or less since the last frame: nothing ran

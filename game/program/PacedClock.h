@@ -15,8 +15,8 @@ public:
     static constexpr double kStepSeconds = 1.0 / 60.0;
     static constexpr double kMaxLagSeconds = 0.1;
     // 1/60 s in the loop clock's unit (1/65536 ms), as the fixed-step clock.
-    static constexpr int64_t kStepTicks = 1092267;
-    static constexpr double kTicksPerSecond = 65536000.0;
+    static constexpr int64_t kStepTicks = MainLoop::kFixedClockStep;
+    static constexpr double kTicksPerSecond = MainLoop::kFixedClockTicksPerSecond;
 
     // The next step's tick count, and in wait the seconds to sleep before it
     // is due (0 when it is due already), the machine's clock reading now.

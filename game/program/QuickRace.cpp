@@ -36,6 +36,7 @@
 #include "world/streaming/WorldMarkers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,9 @@ bool gScenerySelectionDue = false;
 bool gIntroDue = false;
 float gIntroDueFrom = 0.0f;
 bool gIntroPending = false;
+// When the intro was asked for, and how long its scene may take to appear.
+std::chrono::steady_clock::time_point gIntroAskedAt;
+constexpr std::chrono::seconds kIntroStartLimit{10};
 // A cinematic held the grid on the last frame.
 bool gGridHeld = false;
 uint32_t gIntroCompleteSubscription = 0;
@@ -281,6 +285,7 @@ void AskForIntro() {
     gIntro = QuickRaceIntro{};
     gIntro.asked = true;
     gIntroPending = true;
+    gIntroAskedAt = std::chrono::steady_clock::now();
     if (gIntroCompleteSubscription == 0)
         gIntroCompleteSubscription = Hermes::SubscribeFunction([](const Hermes::Message&) { gIntroPending = false; },
                                                                Hermes::Kinds::kMNISComplete, Hermes::Ports::kGameplay);
@@ -293,8 +298,11 @@ bool WatchIntro() {
     if (!gIntroPending) return false;
     const NIS::NISActivity* nis = NIS::NISActivity::Current();
     if (nis == nullptr) {
-        // Gone after it was seen: over, even without its end message.
-        if (!gIntro.states.empty()) gIntroPending = false;
+        // Gone after it was seen: over, even without its end message. One
+        // that never starts (no scene to play) holds the grid no longer than
+        // its files could take to come.
+        if (!gIntro.states.empty() || std::chrono::steady_clock::now() - gIntroAskedAt > kIntroStartLimit)
+            gIntroPending = false;
         return gIntroPending;
     }
     if (gIntro.scene.empty()) gIntro.scene = nis->GetSceneName();

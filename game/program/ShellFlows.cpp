@@ -313,7 +313,6 @@ void FrontEndStep(const FrameContext& frame) {
     }
     // Online: logged in to the service, the main menu's quick match
     // searching, and a game joined.
-    if (ConnectionSys* sys = GetConnectionSys(); sys != nullptr && sys->IsLoggedInState()) Reach("logged in");
     if (auto* match = dynamic_cast<FEOnlineMainMatchmaking*>(deepest);
         match != nullptr && match->IsListening())
         Reach("quick match");
