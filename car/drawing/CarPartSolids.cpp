@@ -57,23 +57,18 @@ int CarRenderInfo::CollectDamagedParts(IAttachmentSystem* a, int lod, uint32_t* 
     return found;
 }
 
-namespace {
-
-// A clone with vertex data of its own: what a car's dents are written into.
-bool IsDentCopy(const eSolid* solid) {
-    return solid != nullptr && solid->parent != nullptr && !render::IsGeometrySharingClone(solid);
-}
-
-} // namespace
-
 void CloneSolidsForDeformation(eSolid** solids, render::eModel** models, int count) {
     for (int i = 0; i < count; ++i) {
         eSolid* solid = solids[i];
         // Without a model the copy would have no owner.
         if (solid == nullptr || models[i] == nullptr || solid->parent != nullptr) continue;
         eSolid* clone = render::eCloneSolid(solid, true);
-        if (clone == nullptr) continue;
-        CopyDamageSkinBindings(*solid, *clone);
+        // Without a copy the part is not dented this frame: denting the
+        // solid would dent every car drawing it.
+        if (clone == nullptr) {
+            solids[i] = nullptr;
+            continue;
+        }
         solids[i] = clone;
         models[i]->SetSolid(clone);
     }
@@ -84,7 +79,6 @@ void ReleaseDeformationClone(render::eModel* model) {
     if (!IsDentCopy(clone)) return;
     model->SetSolid(clone->parent);
     if (render::FirstModelOf(clone) != nullptr) return;
-    ForgetDamageSkinBindingsOf(*clone);
     render::eDestroyClone(clone);
 }
 

@@ -614,8 +614,9 @@ void RefreshCarRenderInfos(uint32_t carType);
 // Gives each listed solid that is not a clone yet a clone with vertex
 // buffers of its own (the damage skin deforms it, so one car's dents stay off
 // every other car drawing the solid), stores the clone in the list and binds
-// the model to it; the clone takes the solid's damage skin bindings. A solid
-// listed without a model is left alone.
+// the model to it; the clone deforms with the solid's damage skin bindings.
+// When no clone can be made the entry becomes null, so the shared solid is
+// not dented. A solid listed without a model is left alone.
 void CloneSolidsForDeformation(eSolid** solids, render::eModel** models, int count);
 // Binds a model whose solid is such a copy back to the solid it was made
 // from, and frees the copy once no model draws it.

@@ -158,11 +158,14 @@ void DeformDamageSkins(DamageCage* const* cages, eSolid* const* solids, int coun
         UpdateCage(*cage, frame);
         solid->cloneWords[0] = uint32_t(frame);
         render::PlatformMeshHeader* mesh = MeshOf(*solid);
-        if (!deform || !manager || !mesh || !mesh->parts) continue;
-        for (int i = 0; i < mesh->partCount; ++i) {
+        // A car's dented copy is a copy of its solid's mesh, part for part:
+        // it reads the solid's bindings.
+        const render::PlatformMeshHeader* bound = IsDentCopy(solid) ? MeshOf(*solid->parent) : mesh;
+        if (!deform || !manager || !mesh || !mesh->parts || !bound || !bound->parts) continue;
+        for (int i = 0; i < mesh->partCount && i < bound->partCount; ++i) {
             const render::PlatformMeshPart& part = mesh->parts[i];
             int n = 0;
-            const SkinBinding* bindings = PartSkinBindings(part, &n);
+            const SkinBinding* bindings = PartSkinBindings(bound->parts[i], &n);
             if (!bindings || n <= 0 || !part.vertexData || part.Stride() != uint32_t(kVertexStride) ||
                 n != VertexCount(part) || part.vertexBuffer < 0 || part.firstElement < 0)
                 continue;
@@ -187,27 +190,8 @@ const SkinBinding* PartSkinBindings(const render::PlatformMeshPart& part, int* n
     return it->second.records.data();
 }
 
-void CopyDamageSkinBindings(const eSolid& from, const eSolid& to) {
-    const render::PlatformMeshHeader* source = MeshOf(from);
-    const render::PlatformMeshHeader* copy = MeshOf(to);
-    if (!source || !copy || !source->parts || !copy->parts) return;
-    const int parts = std::min(source->partCount, copy->partCount);
-    for (int i = 0; i < parts; ++i) {
-        const render::PlatformMeshPart& part = copy->parts[i];
-        Bindings().erase(&part);
-        const auto it = Bindings().find(&source->parts[i]);
-        if (it == Bindings().end() || it->second.n != VertexCount(part)) continue;
-        PartBindings bound = it->second;
-        bound.solid = &to;
-        bound.hash = to.nameHash;
-        Bindings()[&part] = std::move(bound);
-    }
-}
-
-void ForgetDamageSkinBindingsOf(const eSolid& solid) {
-    const render::PlatformMeshHeader* mesh = MeshOf(solid);
-    for (int i = 0; mesh && mesh->parts && i < mesh->partCount; ++i)
-        Bindings().erase(&mesh->parts[i]);
+bool IsDentCopy(const eSolid* solid) {
+    return solid != nullptr && solid->parent != nullptr && !render::IsGeometrySharingClone(solid);
 }
 
 bool IsDamageSkinBound(const eSolid& solid) {

@@ -42,11 +42,9 @@ void DeformDamageSkins(DamageSkin::DamageCage* const* cages, eSolid* const* soli
 // The bindings of a mesh part, null when it has none (n receives their
 // count).
 const DamageSkin::SkinBinding* PartSkinBindings(const render::PlatformMeshPart& part, int* n);
-// Gives a copy of a solid with the same mesh layout (a car's dented copy)
-// the bindings of the solid's parts, so it deforms as the solid would.
-void CopyDamageSkinBindings(const eSolid& from, const eSolid& to);
-// Drops the bindings of a solid's parts (a copy about to go).
-void ForgetDamageSkinBindingsOf(const eSolid& solid);
+// Whether a solid is a clone with vertex data of its own (a car's dented
+// copy): it deforms with the bindings of the solid it was made from.
+bool IsDentCopy(const eSolid* solid);
 // Whether a solid carries the bound mark.
 bool IsDamageSkinBound(const eSolid& solid);
 // Drops every binding (shutdown and tests).

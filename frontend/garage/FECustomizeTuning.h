@@ -13,6 +13,7 @@
 #include "frontend/engine/widgets/FEWidget.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/garage/TuningSelectablePart.h"
+#include "frontend/screens/common/TuningFlowName.h"
 
 #include <cstdint>
 #include <memory>
@@ -126,7 +127,7 @@ private:
 
 class FECustomizeTuningStateManager final : public FEStateManager {
 public:
-    static constexpr const char* kFlowName = "FECustomizeTuningStateManager";
+    static constexpr const char* kFlowName = kGarageTuningFlowName;
     static constexpr uint32_t kErrorText = 0xAF0E6C81, kResetText = 0x25B3C0DE;
     static constexpr uint32_t kBackTransition = 0x2E76EDFB, kDialogBack = 0x93E8A57C;
     static constexpr int kCurrentCarId = 6002, kNormalHubId = 14022;

@@ -211,19 +211,14 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race, hub race recorded, back at the hub, first-visit screen, raced marks, hub left($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
-  # The garage from a new career's map by keys: the tutorial once, the
-  # career's car, and from the new career's 10,000 the handling package
-  # (1,800), whose suspension opens the tuning of the first row, the body
-  # paint, a vinyl layer, the priced body kit (4,000) and the shaped hood
+  # The garage from a new career's map by keys, and its work found again
+  # (GarageRuns.sh, on a documents folder of its own). Run A: the tutorial
+  # once, the career's car, and from the new career's 10,000 the handling
+  # package (1,800), whose suspension opens the tuning of the first row, the
+  # body paint, a vinyl layer, the priced body kit (4,000) and the shaped hood
   # (800) finished into the blueprint (the summary's garage line: kit, paint,
   # layers, tuning, packages, hood shaping, cash left), the career saved on
-  # leaving (the fourth save), and a second visit without the tutorial.
-  tm_sample_case(garage                 release   none                    21000 0
-                 "career map, garage.*Tutorial03_Customization \\(3 pictures, [0-9]+ ms of sound\\).*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0..*tarmac: garage screens FECarsBlueprints\\.fng FECustomizationMenu\\.fng FECustomizePart_LIST\\.fng FeCustomization_TUNING\\.fng FEPaint\\.fng FEVinylSelect\\.fng FeVinylModify\\.fng FEVinylsLayerList\\.fng FE_Morphsmith\\.fng. blueprint kit 2 0, paint 59332F30, layers 1, tuning 0\\.20, engine -1, suspension 1, hood fitted 0\\.10. cash 3400"
-                 --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/garage/documents
-                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/GarageKeys.txt)
-  # The garage's work found again (GarageRuns.sh): the run above on a
-  # documents folder of its own, then the next start loads the career and
+  # leaving (the fourth save). Run B: the next start loads the career and
   # opens the garage on the same blueprint and cash, without the tutorial.
   add_test(NAME sample.garage_found_again
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/GarageRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/garage_found_again

@@ -279,7 +279,7 @@ void ReadOptionsFromRegistry(RenderOptions& o) {
     ReadWord(s, key, "g_Brightness", sBrightness);
     // A saved brightness other than the one the ramp was made for re-aims the
     // ramp; the device takes it when it is made.
-    if (sBrightness != brightnessInEffect) render::TheGammaRamp().SetBrightness(float(sBrightness) / 100.0f);
+    if (sBrightness != brightnessInEffect) SetOption(11, sBrightness);
     ReadWord(s, key, "g_AudioMode", sAudioMode);
     ReadWord(s, key, "g_Width", o.width);
     ReadWord(s, key, "g_Height", o.height);

@@ -194,6 +194,10 @@ void eUpdateSkinnedCopies(eModel* mesh, const eSolid* solid) {
     // Every live copy there whose attached model draws the solid (a car may
     // draw one solid in two slots; a dented part draws a clone of its own).
     for (size_t input = 0; input < m->inputs.size(); ++input) {
+        // Only an input made from the solid, or from the solid it was cloned
+        // from, can follow a model drawing it.
+        const eSolid* made = m->inputs[input].solid;
+        if (made != solid && (solid->parent == nullptr || made != solid->parent)) continue;
         const eModel* followed = FollowedPart(*m, m->inputs[input]);
         if (!followed || followed->solid != solid) continue;
         const MergeRangeTable& table = m->merged.ranges[input];

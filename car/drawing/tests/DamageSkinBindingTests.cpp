@@ -299,7 +299,7 @@ TEST_F(DamageSkinSolid, EachCarIsDentedInACopyOfItsOwnMadeWhenItIsFirstDented) {
         EXPECT_EQ(copyA->parent, panel);
         EXPECT_EQ(modelB.solid, panel);
         EXPECT_EQ(render::CloneCount(panel), 1u);
-        EXPECT_NE(PartSkinBindings(Part(copyA), nullptr), nullptr) << "the copy deforms as the solid";
+        EXPECT_EQ(DamageSkinBindingCount(), 1u) << "the copy deforms with the solid's bindings";
         EXPECT_NEAR(S16(BufferVertex(copyA) + 4) / kPositionScale, 0.1f, 2e-3f);
         EXPECT_EQ(S16(BufferVertex(panel) + 4), 0) << "car B still draws the panel at rest";
 
@@ -324,6 +324,65 @@ TEST_F(DamageSkinSolid, EachCarIsDentedInACopyOfItsOwnMadeWhenItIsFirstDented) {
     EXPECT_EQ(modelB.solid, panel);
     modelA.UnInit();
     modelB.UnInit();
+    RenderFrameCounter = 0;
+}
+
+// A car drawing the panel in slot 5, dented through its own rig.
+struct PanelCar {
+    PanelCar() : rig(&square.part) {
+        ride.mAttachmentSystem = &rig;
+        ride.mChanged = 0;
+        model.Init(StringHash("PANEL"));
+        info = std::make_unique<CarRenderInfo>(&ride);
+        info->SetPartModel(5, 0, &model);
+    }
+    ~PanelCar() {
+        info.reset();
+        model.UnInit();
+    }
+    // Corner C moves to height z at a rig stamp past every frame so far.
+    void Dent(float z, int32_t stamp) {
+        square.Place(2, 2, 2, z);
+        square.mesh.stamp = stamp;
+        render::eView view;
+        view.id = 1;
+        info->UpdateDamageSkins(view, 0);
+    }
+    SquarePart square;
+    OneSlotRig rig;
+    RideInfo ride;
+    render::eModel model;
+    std::unique_ptr<CarRenderInfo> info;
+};
+
+// Copies are named by the count of copies alive, so a copy made after one
+// went can take a living copy's name; both must keep their dents going.
+TEST_F(DamageSkinSolid, CopiesOfOneNameBothKeepDentingAfterABindingPass) {
+    const int slot = 5;
+    const uint32_t hash = StringHash("PANEL");
+    BindDamageSkins(provider, &slot, &hash, 1);
+    RenderPlatform::SetOption(25, 2);
+    RenderFrameCounter = 20;
+    auto a = std::make_unique<PanelCar>();
+    PanelCar b, c;
+    a->Dent(0.4f, 30);
+    b.Dent(0.4f, 30);
+    a.reset();
+    c.Dent(-0.4f, 30);
+    ASSERT_NE(b.model.solid, panel);
+    ASSERT_NE(c.model.solid, panel);
+    ASSERT_NE(b.model.solid, c.model.solid);
+    EXPECT_EQ(b.model.solid->nameHash, c.model.solid->nameHash) << "the situation under test";
+
+    // Another car's changed parts start a binding pass; then both dent on.
+    provider.cage = CageOfAttachPart(&square.part);
+    BindDamageSkins(provider, &slot, &hash, 1);
+    RenderFrameCounter = 40;
+    b.Dent(-0.4f, 50);
+    c.Dent(0.4f, 50);
+    EXPECT_NEAR(S16(BufferVertex(b.model.solid) + 4) / kPositionScale, -0.1f, 2e-3f);
+    EXPECT_NEAR(S16(BufferVertex(c.model.solid) + 4) / kPositionScale, 0.1f, 2e-3f);
+    EXPECT_EQ(S16(BufferVertex(panel) + 4), 0);
     RenderFrameCounter = 0;
 }
 

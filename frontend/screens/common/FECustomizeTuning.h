@@ -46,7 +46,9 @@ using TuningScreensService = Service<TuningScreens, NullTuningScreens>;
 
 class FECustomizeTuningStateManager : public FEStateManager {
 public:
-    static constexpr const char* kFlowName = "FECustomizeTuningStateManager";
+    // Its own row, apart from the garage's tuning flow (TuningFlowName.h):
+    // here the entry is a player car handle.
+    static constexpr const char* kFlowName = "FEBlueprintTuningStateManager";
     static constexpr int kPages = 4;
     static constexpr uint32_t kSavedNotice = 0xAF0E6C81u;
     static constexpr uint32_t kResetQuestion = 0x25B3C0DEu;

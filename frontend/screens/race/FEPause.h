@@ -11,6 +11,7 @@
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/engine/widgets/FEAnimMenu.h"
+#include "frontend/screens/common/TuningFlowName.h"
 
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ public:
     static constexpr int kItemQuit = 56, kItemRestart = 57, kItemPhotoMode = 58, kItemTuning = 60;
     // The garage's tuning flow, made by name; entry 1 tunes the car being
     // raced.
-    static constexpr const char* kTuningFlow = "FECustomizeTuningStateManager";
+    static constexpr const char* kTuningFlow = kGarageTuningFlowName;
     // The memory-card flow's mode the options' save asks for.
     static constexpr int kMemcardSaveMode = 6;
 

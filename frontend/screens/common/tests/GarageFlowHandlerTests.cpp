@@ -4,6 +4,7 @@
 // and the shared blueprint's statistics request.
 #include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/common/FECustomizeTuning.h"
+#include "frontend/screens/common/TuningFlowName.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/common/tests/PlayerCarFixture.h"
 #include "frontend/screens/common/tests/TestLanguageStrings.h"
@@ -433,6 +434,13 @@ TEST_F(TuningFlow, FlowTableMakesBothGarageFlows) {
     FEStateManager* tuning = FEFlows::Create(FECustomizeTuningStateManager::kFlowName, request);
     EXPECT_NE(dynamic_cast<FECustomizeTuningStateManager*>(tuning), nullptr);
     delete tuning;
+    // The garage's tuning flow, whose entry means something else, keeps its
+    // own row whichever of the two is installed last.
+    {
+        FEFlows::ScopedRow none(kGarageTuningFlowName, nullptr);
+        InstallGarageFlowRows();
+        EXPECT_EQ(FEFlows::Find(kGarageTuningFlowName), nullptr);
+    }
     // Without the garage's summary screen there is no summary flow.
     EXPECT_EQ(FEFlows::Create(FEBlueprintSummaryStateManager::kFlowName, request), nullptr);
     RecordingSummary pages;
