@@ -283,20 +283,34 @@ void FEHubMapStateManager::OnActivate() {
             screen->Fill(FEHubMissingModesFor(HubInFocus()));
         break;
     case kRaceDayMapAgain:
-        LoadHubs();
-        SelectAfterActivate();
-        if (IsEligible()) {
-            const bool split = CurrentHubPlayMode() == int(Gameplay::GHubRecord::PLAY_MODE_SPLIT);
-            if (split) mTwoPlayers = true;
-            if (FEStateManager* settings = Make(kRaceDaySettingsFlow, this, split ? 1 : 0))
-                PushChild(settings, kRaceDaySettingsNew);
-        } else {
-            SwitchToPackage(kNotEligiblePackage, kNotEligibleAfterEdit);
-        }
+        ReloadHubs();
+        OpenMadeRaceDaySettings(CurrentHubPlayMode() == int(Gameplay::GHubRecord::PLAY_MODE_SPLIT) ? 1 : 0,
+                                kRaceDaySettingsNew);
         break;
     default:
         break;
     }
+}
+
+void FEHubMapStateManager::ReloadHubs() {
+    LoadHubs();
+    SelectAfterActivate();
+}
+
+void FEHubMapStateManager::OpenMadeRaceDaySettings(int mode, int settingsState) {
+    if (!IsEligible()) {
+        SwitchToPackage(kNotEligiblePackage, kNotEligibleAfterEdit);
+        return;
+    }
+    if (mode == 1) mTwoPlayers = true;
+    if (FEStateManager* settings = Make(kRaceDaySettingsFlow, this, mode)) PushChild(settings, settingsState);
+}
+
+int FEHubMapStateManager::MadeRaceDayMapState(uint32_t hubKey) const {
+    Gameplay::GHubRecord record;
+    if (RaceDayRecord(hubKey, record) && record.GetPlayMode() == Gameplay::GHubRecord::PLAY_MODE_MULTIPLAYER)
+        return -1;
+    return kRaceDayMapAgain;
 }
 
 void FEHubMapStateManager::Update() {
@@ -397,6 +411,14 @@ void FEHubMapStateManager::OpenRaceDaySettings(int subState, int countdown, bool
         PushChild(settings, subState);
 }
 
+bool FEHubMapStateManager::OpenRaceDayFlow(int mode) {
+    const FEMapScreen* map = FEMapScreen::Get();
+    FEStateManager* manage = Make(kRaceDayFlow, this, mode, map != nullptr ? map->CustomSlot() : kNoCustomSlot);
+    if (manage == nullptr) return false;
+    GoForwardToManager(manage, kRaceDayManage, mPushCount);
+    return true;
+}
+
 void FEHubMapStateManager::OnButtonSelected(uint32_t button) {
     // The second button of a two-button dialog; any other is the first.
     const int id = FEIsConfirmButton(button) ? 1 : 0;
@@ -406,13 +428,10 @@ void FEHubMapStateManager::OnButtonSelected(uint32_t button) {
         if (id == 1) mTwoPlayers = true;
         PushCarSelect(2);
         break;
-    case kPlayersForNewRaceDay: {
+    case kPlayersForNewRaceDay:
         if (id == 1) mTwoPlayers = true;
-        const int slot = map != nullptr ? map->CustomSlot() : kNoCustomSlot;
-        if (FEStateManager* manage = Make(kRaceDayFlow, this, id == 1 ? 1 : 0, slot))
-            GoForwardToManager(manage, kRaceDayManage, mPushCount);
+        OpenRaceDayFlow(id);
         break;
-    }
     case kRaceDayQuestion:
         if (id == 0) {
             Gameplay::GHubRecord record;
@@ -497,12 +516,16 @@ void FEHubMapStateManager::OnChildFinished(int result) {
     case kRaceDayManage:
         if (result == 0) {
             mTwoPlayers = false;
-            ShowSubState(kPlayersForNewRaceDay);
+            ShowCreateRaceDayChoice();
         } else if (result == 1) {
             Start();
-        } else if (result == 2 && CurrentHubPlayMode() != int(Gameplay::GHubRecord::PLAY_MODE_MULTIPLAYER)) {
-            mSelectedHub = uint32_t(DalInt(kDalCurrentHub));
-            SwitchToPackage(FEMapScreen::kRaceDayPackage, kRaceDayMapAgain);
+        } else if (result == 2) {
+            const uint32_t made = uint32_t(DalInt(kDalCurrentHub));
+            const int state = MadeRaceDayMapState(made);
+            if (state >= 0) {
+                mSelectedHub = made;
+                SwitchToPackage(FEMapScreen::kRaceDayPackage, state);
+            }
         }
         break;
     case kRaceDaySettingsNew:

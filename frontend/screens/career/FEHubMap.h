@@ -110,14 +110,26 @@ public:
     bool IsEligible() const;
 
 protected:
+    // Opens the race-day flow for a new race day in the map's custom slot,
+    // in mode 0 (one player), 1 (split screen) or 2 (online play), forward
+    // as kRaceDayManage; false when the flow has no row.
+    bool OpenRaceDayFlow(int mode);
+    // The sub-state in which the race-day map comes up again on the race
+    // day the flow just made, or -1 to stay: this map opens none for a
+    // race day made for online play.
+    virtual int MadeRaceDayMapState(uint32_t hubKey) const;
+    // The race-day map up again after a race day was made: the tiers
+    // fetched again and the made race day selected.
+    void ReloadHubs();
+    // The made race day's settings in the given mode, pushed as
+    // settingsState; the not-eligible screen when the player has no car
+    // for it.
+    void OpenMadeRaceDaySettings(int mode, int settingsState);
+
+private:
     // Fetches the tiers again and selects the hub in focus (or the default).
     void LoadHubs();
     void SelectAfterActivate();
-    // Forgets the two-player choice of a race day (its car select then uses
-    // the one-player mode).
-    void ClearTwoPlayerChoice() { mTwoPlayers = false; }
-
-private:
     bool CareerMap() const { return mEntryValue != 1 && mEntryValue != 2; }
     void ShowMapPackage();
     void PushCarSelect(int countdown);

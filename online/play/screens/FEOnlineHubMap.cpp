@@ -8,7 +8,6 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapScreen.h"
-#include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/career/FERaceDaySettings.h"
 #include "frontend/screens/common/FEDialogButtonIndex.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -373,16 +372,9 @@ void FEOnlineHubMapStateManager::OnButtonSelected(uint32_t button) {
         if (FEDialogButtonIndex(button) != 1) return ShowSubState(FEHubMapStates::kPlayersForHub);
         if (!RaceOrLogIn()) GoBackToState(kMap);
         return;
-    case kRaceDayPlayers: {
-        FEMapScreen* map = FEMapScreen::Get();
-        FEFlowRequest request;
-        request.parent = this;
-        request.entryValue = FEDialogButtonIndex(button) == 1 ? kRaceDayOnline : kRaceDaySolo;
-        request.variant = map != nullptr ? map->CustomSlot() : FEMapHubFlags::kNoCustomSlot;
-        if (FEStateManager* manage = FEFlows::Create(FERaceDayStateManager::kFlowName, request))
-            return GoForwardToManager(manage, kRaceDayFlow, GetPushCount());
-        return GoBackToState(kMap);
-    }
+    case kRaceDayPlayers:
+        if (!OpenRaceDayFlow(FEDialogButtonIndex(button) == 1 ? kRaceDayOnline : kRaceDaySolo)) GoBackToState(kMap);
+        return;
     default:
         return FEHubMapStateManager::OnButtonSelected(button);
     }
@@ -437,16 +429,16 @@ void FEOnlineHubMapStateManager::OnPadButtonPressed(int button) {
     FEHubMapStateManager::OnPadButtonPressed(button);
 }
 
+int FEOnlineHubMapStateManager::MadeRaceDayMapState(uint32_t hubKey) const {
+    return IsMultiplayerRaceDay(hubKey) ? int(kRaceDayMapOnline) : FEHubMapStateManager::MadeRaceDayMapState(hubKey);
+}
+
 void FEOnlineHubMapStateManager::ActivateRaceDayMap() {
-    LoadHubs();
-    SelectAfterActivate();
+    ReloadHubs();
     OnTrafficUpdated(mMapIndex);
     OnLeaderChanged(mMapIndex, "");
     RefreshTopFriends();
-    if (!IsEligible()) return SwitchToPackage(kNotEligiblePackage, FEHubMapStates::kNotEligibleAfterEdit);
-    if (FEStateManager* settings =
-            FEFlows::Create(FERaceDaySettingsStateManager::kFlowName, {this, kRaceDayOnline}))
-        PushChild(settings, kSettingsNew);
+    OpenMadeRaceDaySettings(kRaceDayOnline, kSettingsNew);
 }
 
 void FEOnlineHubMapStateManager::OnActivate() {
@@ -479,19 +471,6 @@ void FEOnlineHubMapStateManager::OnChildFinished(int result) {
     case kLoginForRace:
         if (LoggedIn()) return StartHubMatch();
         return SetSubState(kMap);
-    case kRaceDayFlow:
-        if (result == 0) {
-            ClearTwoPlayerChoice();
-            return ShowSubState(kRaceDayPlayers);
-        }
-        if (result == 2) {
-            const uint32_t made = uint32_t(FEScreenInt(14001, -1, 0));
-            if (IsMultiplayerRaceDay(made)) {
-                SetSelectedHub(made);
-                return SwitchToPackage(FEMapScreen::kRaceDayPackage, kRaceDayMapOnline);
-            }
-        }
-        return FEHubMapStateManager::OnChildFinished(result);
     case kSettingsNew:
     case kSettingsSaved:
         if (result == 0) return GetSubState() == kSettingsNew ? SetSubState(kMap)

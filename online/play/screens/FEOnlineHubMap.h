@@ -28,7 +28,7 @@ public:
         kSearching = 50, kCreating = 52, kJoining = 54, kCustomSearching = 56, kCancelling = 58,
         kCancelled = 60, kStatusNotice = 62, kConnectionLost = 65, kRaceQuestion = 66, kCarSelect = 68,
         kLeaderboard = 70, kAutomaticLogin = 48, kLoginForRace = 49, kRaceDayPlayers = 67,
-        kRaceDayFlow = 18, kTreeChildBack = 69, kRaceDayMapOnline = 74,
+        kTreeChildBack = 69, kRaceDayMapOnline = 74,
     };
     static constexpr int kMaxFriendQueries = 22;
     // The car-select mode of a hub joined by its key.
@@ -83,6 +83,9 @@ public:
     bool IsListening() const { return mListening; }
 
 protected:
+    // A race day made for online play opens the race-day map as
+    // kRaceDayMapOnline, with its online settings.
+    int MadeRaceDayMapState(uint32_t hubKey) const override;
     // Replaced by tests.
     virtual bool LoggedIn();
     virtual uint32_t CustomHubCollection(uint32_t key);
@@ -101,7 +104,7 @@ private:
     // The selected node is a custom race day for online play.
     bool SelectedIsMultiplayer() const;
     // The race-day map again after an online race day was made: the map and
-    // its signs refreshed, then the new race day's settings.
+    // its signs refreshed, then the new race day's online settings.
     void ActivateRaceDayMap();
     // Logged in: the hub's race; else the login first (false when there is
     // no login flow).

@@ -279,7 +279,7 @@ TEST_F(OnlineHubMap, ANewRaceDayIsMadeSoloOrOnlineAndAnOnlineOneOpensItsSettings
         map->OnButtonSelected(FEDialogScreen::kNormalSet[c.first]);
         ASSERT_EQ(size_t(c.first + 1), made.size());
         EXPECT_EQ(c.second, made.back().entryValue) << "button " << c.first;
-        EXPECT_EQ(FEOnlineHubMapStateManager::kRaceDayFlow, map->GetSubState());
+        EXPECT_EQ(FEHubMapStates::kRaceDayManage, map->GetSubState());
         delete map->GetReturnTarget();
         map->SetReturnTarget(nullptr);
     }
@@ -294,7 +294,7 @@ TEST_F(OnlineHubMap, ANewRaceDayIsMadeSoloOrOnlineAndAnOnlineOneOpensItsSettings
     ASSERT_TRUE(map->GetTwoPlayerChoice());
     delete map->GetReturnTarget();
     map->SetReturnTarget(nullptr);
-    map->SetSubState(FEOnlineHubMapStateManager::kRaceDayFlow);
+    map->SetSubState(FEHubMapStates::kRaceDayManage);
     map->OnChildFinished(0);
     EXPECT_FALSE(map->GetTwoPlayerChoice());
     EXPECT_EQ(FEOnlineHubMapStateManager::kRaceDayPlayers, map->GetSubState());
@@ -308,7 +308,7 @@ TEST_F(OnlineHubMap, ANewRaceDayIsMadeSoloOrOnlineAndAnOnlineOneOpensItsSettings
     for (uint32_t mode : {uint32_t(Gameplay::GHubRecord::PLAY_MODE_MULTIPLAYER), 0u}) {
         record.SetPlayMode(mode);
         slot.SetHubRecord(record);
-        map->SetSubState(FEOnlineHubMapStateManager::kRaceDayFlow);
+        map->SetSubState(FEHubMapStates::kRaceDayManage);
         map->OnChildFinished(2);
         EXPECT_EQ(mode != 0 ? FEOnlineHubMapStateManager::kRaceDayMapOnline : FEHubMapStates::kRaceDayMapAgain,
                   map->GetSubState())
