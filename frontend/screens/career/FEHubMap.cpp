@@ -413,7 +413,8 @@ void FEHubMapStateManager::OpenRaceDaySettings(int subState, int countdown, bool
 
 bool FEHubMapStateManager::OpenRaceDayFlow(int mode) {
     const FEMapScreen* map = FEMapScreen::Get();
-    FEStateManager* manage = Make(kRaceDayFlow, this, mode, map != nullptr ? map->CustomSlot() : kNoCustomSlot);
+    FEStateManager* manage =
+        Make(kRaceDayFlow, this, mode, map != nullptr ? map->CustomSlot() : kNoCustomSlot);
     if (manage == nullptr) return false;
     GoForwardToManager(manage, kRaceDayManage, mPushCount);
     return true;

@@ -8,6 +8,8 @@
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
 #include "anim/cinematics/SceneChooser.h"
+#include "attrib/Database.h"
+#include "attrib/Instance.h"
 #include "audio/game/AudioEvents.h"
 #include "audio/game/NISRevManager.h"
 #include "audio/game/QZXSound.h"
@@ -16,6 +18,7 @@
 #include "camera/ICESystem.h"
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
+#include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarRenderInfo.h"
@@ -28,18 +31,18 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/garage/CustomizeSession.h"
-#include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizationMenu.h"
-#include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FECustomizePaintStateManager.h"
+#include "frontend/garage/FECustomizePartList.h"
+#include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizeTuning.h"
 #include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
-#include "frontend/dal/race/DALRacerCommands.h"
-#include "frontend/engine/framework/FEManager.h"
-#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/online/FELeaderboard.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
@@ -59,7 +62,6 @@
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GMoviePlayer.h"
-#include "vehicle/chassis/Chassis.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -88,6 +90,9 @@
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
+#include "vehicle/chassis/Chassis.h"
+#include "vehicle/engine/Engine.h"
+#include "vehicle/performance/Upgrades.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
@@ -558,11 +563,41 @@ void ReportWheel(int pass) {
 }
 
 // A tuning change made outside the garage reaches the car being raced: the
-// car's physics record is rebuilt from the configuration and its chassis
-// takes the rebuilt record's car as its tuning (the sample's car has no
-// upgraded variant, so that is its own car record again); before the race
-// there is no car to reach.
+// car's physics record is rebuilt from the configuration, its chassis takes
+// the rebuilt record's car as its tuning and its engine is bound to that car
+// again (the sample's car has no upgraded variant, so that is its own car
+// record). Before the change the chassis and the engine are pointed at a
+// stand-in car with a higher red line, so only the change can bring both
+// back. Before the race there is no car to reach.
 std::string gLiveTuningReport;
+// A runtime copy of the car record with the red line raised, and a physics
+// record that names it; false when either cannot be made.
+bool MakeStandInCar(const Attrib::Instance& physics, uint32_t carKey, Attrib::Instance& standIn,
+                    Attrib::Instance& record) {
+    standIn = Attrib::Instance(Physics::kVehicleClassKey, carKey);
+    if (!standIn.IsValid() ||
+        !standIn.Modify(Physics::kVehicleClassKey,
+                        Attrib::GenerateUniqueCollectionKey(Physics::kVehicleClassKey, "StandInCar")))
+        return false;
+    auto* layout = static_cast<uint8_t*>(standIn.GetWritableLayout());
+    if (layout == nullptr) return false;
+    float redLine = 0.0f;
+    std::memcpy(&redLine, layout + Physics::VehicleLayout::kRedLineRpm, sizeof redLine);
+    redLine += 1000.0f;
+    std::memcpy(layout + Physics::VehicleLayout::kRedLineRpm, &redLine, sizeof redLine);
+    record = physics;
+    return record.Modify(Physics::kPVehicleClassKey,
+                         Attrib::GenerateUniqueCollectionKey(Physics::kPVehicleClassKey, "StandInRide")) &&
+           Physics::Upgrades::SetReference(record, kVehicleRefsKey, 0, standIn);
+}
+// The car the vehicle's physics record names.
+Attrib::RefSpec NamedCar(const IVehicle* vehicle) {
+    Attrib::RefSpec car{};
+    if (vehicle != nullptr)
+        Physics::ReadElements(vehicle->GetVehicleAttributes(), Physics::kVehicleClassKey, &car, sizeof car,
+                              1);
+    return car;
+}
 void TuneTheLiveCar(int pass) {
     if (pass != 0 && pass != 300) return;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
@@ -570,23 +605,39 @@ void TuneTheLiveCar(int pass) {
     UCOM::Object* object = simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
     const IVehicle* vehicle = object != nullptr ? object->QueryInterface<IVehicle>() : nullptr;
     auto* chassis = dynamic_cast<Chassis*>(object != nullptr ? object->QueryInterface<IChassis>() : nullptr);
+    auto* engine = dynamic_cast<Engine*>(object != nullptr ? object->QueryInterface<IEngine>() : nullptr);
+    Attrib::RefSpec car = NamedCar(vehicle);
+    std::string detuned;
+    const float carRedLine = engine != nullptr ? engine->GetTuning().redLine : 0.0f;
+    Attrib::Instance standIn, standInRecord;
+    if (chassis != nullptr && engine != nullptr &&
+        MakeStandInCar(vehicle->GetVehicleAttributes(), car.GetCollectionKey(), standIn, standInRecord)) {
+        chassis->OnTuningChanged(standInRecord);
+        engine->Retune(standIn.GetCollectionKey());
+        const Attrib::Collection* held = chassis->GetTuning().GetCollection();
+        const bool chassisMoved = held != nullptr && held->GetKey() == standIn.GetCollectionKey();
+        const bool engineMoved = engine->GetTuning().redLine == carRedLine + 1000.0f;
+        detuned =
+            std::string(" detuned") + (chassisMoved ? "" : " chassis?") + (engineMoved ? "" : " engine?");
+    }
     RideInfo ride(vehicle != nullptr ? vehicle->GetCarType() : 0);
     ride.SetStockParts();
     const bool applied = Garage::TuningLiveVehicleService::Get().ApplyConfiguration(ride);
-    Attrib::RefSpec car{};
-    if (vehicle != nullptr)
-        Physics::ReadElements(vehicle->GetVehicleAttributes(), Physics::kVehicleClassKey, &car, sizeof car, 1);
+    car = NamedCar(vehicle);
     const Attrib::Collection* tuning = chassis != nullptr ? chassis->GetTuning().GetCollection() : nullptr;
-    gLiveTuningReport += std::string(gLiveTuningReport.empty() ? "" : " ") + "pass " + std::to_string(pass) +
-                         (applied ? " applied" : " none") +
-                         (tuning != nullptr && tuning->GetKey() == car.GetCollectionKey() ? " on the car;" : ";");
+    const bool engineBack = engine != nullptr && engine->GetTuning().redLine == carRedLine;
+    gLiveTuningReport +=
+        std::string(gLiveTuningReport.empty() ? "" : " ") + "pass " + std::to_string(pass) + detuned +
+        (applied ? " applied" : " none") +
+        (tuning != nullptr && tuning->GetKey() == car.GetCollectionKey() ? " on the car" : "") +
+        (applied && engineBack ? " engine back;" : ";");
     if (pass == 300) Report(gLiveTuningReport.data(), gLiveTuningReport.size());
 }
 
 TEST(ProgramRun, ATuningChangeOutsideTheGarageReachesTheRacedCarsChassis) {
     const ChildRun run = RunProgram(310, &TuneTheLiveCar, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report, "pass 0 none; pass 300 applied on the car;");
+    EXPECT_EQ(run.report, "pass 0 none; pass 300 detuned applied on the car engine back;");
 }
 
 TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {
