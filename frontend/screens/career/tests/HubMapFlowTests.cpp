@@ -8,6 +8,7 @@
 
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/FECareer.h"
+#include "frontend/dal/tests/DALRaceDayData.h"
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
@@ -16,16 +17,16 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
-#include "frontend/screens/common/FEShellServices.h"
-#include "online/play/stats/OnlineRankingRequests.h"
-#include "online/play/stats/RVarRanker.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
 #include "frontend/screens/career/FEMapInfoPanel.h"
 #include "frontend/screens/career/FEMapScreen.h"
+#include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/common/tests/FlowTestDoubles.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/tests/ScreenTestPackages.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
+#include "online/play/stats/OnlineRankingRequests.h"
+#include "online/play/stats/RVarRanker.h"
 
 #include "game/events/EventSys.h"
 #include "input/ActionQueue.h"
@@ -742,6 +743,53 @@ TEST_F(HubMapFlow, RaceDayDialogsCreateEditAndDeleteRaceDays) {
     flow->OnButtonSelected(kFirst);
     ASSERT_EQ(Names(), std::vector<std::string>{"FEHubMapCarSelectStateManager"});
     EXPECT_EQ(AskedChildren()[0].entry, 1) << "race-day map, one player";
+}
+
+// The race day the race-day flow made (result 2) brings the race-day map up
+// again on it, unless it plays online; the map up again opens the new race
+// day's settings in its play mode, split screen with the two-player choice.
+TEST_F(HubMapFlow, AMadeRaceDayReopensTheMapWithItsSettings) {
+    DALTest::RaceDayData days;
+    ASSERT_TRUE(days.loaded);
+    EnterRaceDayMap();
+    GHub& slot = days.Slot(0);
+    data.values[14001] = int(slot.GetCollectionKey());
+    using Record = Gameplay::GHubRecord;
+    struct Case {
+        uint32_t playMode;
+        int next;
+        int settingsMode; // the settings' entry; -1: none asked
+    };
+    const Case cases[] = {
+        {Record::PLAY_MODE_SOLO, kRaceDayMapAgain, 0},
+        {Record::PLAY_MODE_SPLIT, kRaceDayMapAgain, 1},
+        {Record::PLAY_MODE_MULTIPLAYER, kRaceDayManage, -1},
+    };
+    for (const Case& c : cases) {
+        Record record;
+        slot.GetHubRecord(record);
+        record.SetPlayMode(c.playMode);
+        slot.SetHubRecord(record);
+        flow->SetSubState(kRaceDayManage);
+        flow->SetSelectedHub(0);
+        AskedChildren().clear();
+        flow->OnChildFinished(2);
+        EXPECT_EQ(flow->GetSubState(), c.next) << "play mode " << c.playMode;
+        if (c.settingsMode < 0) {
+            EXPECT_EQ(flow->GetSelectedHub(), 0u);
+            continue;
+        }
+        EXPECT_STREQ(flow->GetPackageName(), FEMapScreen::kRaceDayPackage);
+        EXPECT_EQ(flow->GetSelectedHub(), slot.GetCollectionKey());
+        flow->OnActivate();
+        ASSERT_EQ(Names(), std::vector<std::string>{"FERaceDaySettingsStateManager"})
+            << "play mode " << c.playMode;
+        EXPECT_EQ(AskedChildren()[0].entry, c.settingsMode);
+        EXPECT_EQ(flow->GetSubState(), kRaceDaySettingsNew);
+        EXPECT_EQ(flow->GetTwoPlayerChoice(), c.settingsMode == 1);
+        flow->OnChildFinished(0);
+        EXPECT_FALSE(flow->GetTwoPlayerChoice());
+    }
 }
 
 TEST_F(HubMapFlow, ChildrenReturnToWhereTheTableSays) {
