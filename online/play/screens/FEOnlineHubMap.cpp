@@ -2,8 +2,8 @@
 
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
-#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/screens/career/FEHubMapCarSelect.h"
@@ -18,10 +18,10 @@
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/ContentTransfers.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
-#include "online/play/ContentTransfers.h"
 
 #include <cstring>
 
@@ -373,7 +373,8 @@ void FEOnlineHubMapStateManager::OnButtonSelected(uint32_t button) {
         if (!RaceOrLogIn()) GoBackToState(kMap);
         return;
     case kRaceDayPlayers:
-        if (!OpenRaceDayFlow(FEDialogButtonIndex(button) == 1 ? kRaceDayOnline : kRaceDaySolo)) GoBackToState(kMap);
+        if (!OpenRaceDayFlow(FEDialogButtonIndex(button) == 1 ? kRaceDayOnline : kRaceDaySolo))
+            GoBackToState(kMap);
         return;
     default:
         return FEHubMapStateManager::OnButtonSelected(button);
@@ -430,7 +431,8 @@ void FEOnlineHubMapStateManager::OnPadButtonPressed(int button) {
 }
 
 int FEOnlineHubMapStateManager::MadeRaceDayMapState(uint32_t hubKey) const {
-    return IsMultiplayerRaceDay(hubKey) ? int(kRaceDayMapOnline) : FEHubMapStateManager::MadeRaceDayMapState(hubKey);
+    return IsMultiplayerRaceDay(hubKey) ? int(kRaceDayMapOnline)
+                                        : FEHubMapStateManager::MadeRaceDayMapState(hubKey);
 }
 
 void FEOnlineHubMapStateManager::ActivateRaceDayMap() {
