@@ -789,6 +789,9 @@ TEST_F(HubMapFlow, AMadeRaceDayReopensTheMapWithItsSettings) {
         EXPECT_EQ(flow->GetTwoPlayerChoice(), c.settingsMode == 1);
         flow->OnChildFinished(0);
         EXPECT_FALSE(flow->GetTwoPlayerChoice());
+        // The settings child goes before the race days' data does.
+        flow->SetChild(nullptr);
+        EventSys::PumpGeneralQueue();
     }
 }
 
