@@ -486,6 +486,22 @@ void GDisconnectMessageAdapter::OnMatchupEntered(const Message&) {
     Post(matchup);
 }
 
+void PostGridReady() {
+    Hermes::MNotifyMatchupEntered matchup;
+    Post(matchup, Ports::kOnlineHub);
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr) return;
+    for (int i = 0; i < race->GetRacerCount(); ++i) {
+        GRacerInfo* racer = race->GetRacerInfoByIndex(i);
+        if (racer == nullptr || racer->state != kRacerStateOnGrid || racer->opponent == nullptr ||
+            !racer->opponent->IsLocal())
+            continue;
+        Hermes::MNotifyHandicapEntered handicap;
+        handicap.Racer = racer->simable;
+        Post(handicap);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The three adapters and the game-mode switch.
 

@@ -205,6 +205,14 @@ void CreateMessageAdapters();
 // CreateMessageAdapters.
 GIMessageAdapter* GetMessageAdapter(int mode);
 
+// The race's heat is loaded and its racers stand on the grid, as the race
+// flow reports it: the pre-race matchup is entered (on the race flow's
+// outgoing port) and each racer on the grid whose opponent is local enters
+// its handicap (on "Gameplay"). Online, the active adapter turns these into
+// the heat-loaded and racer-ready reports the game's host starts the race
+// on. Posted: delivered at the frame's end.
+void PostGridReady();
+
 // Set from the last MNotifyEscapeSafe.
 bool GetEscapeSafeFlag();
 // 1 after an online hub was entered, 0 after an offline one.

@@ -11,11 +11,12 @@
 #     game and joins it; the hub's data reaches both and the car select comes up;
 #   - the player's car taken, the hub comes up and tells the host that the
 #     player entered it; the host's hub countdown (two seconds) runs on both,
-#     and its end loads the event on both, which begins the race, run to
-#     the end of its countdown.
+#     and its end loads the event on both, which begins the race; each
+#     grid reports its heat loaded and its racer ready, and the host's start
+#     time ends both countdowns.
 # Both runs must reach every stage; the host must have let both players in,
-# sent both the hub, heard both enter it and loaded the event for both; the
-# service must have heard both log in.
+# sent both the hub, heard both enter it, loaded the event for both and set
+# the start; the service must have heard both log in.
 #
 #   OnlineTwoPlayers.sh WORK MKDATA PROGRAM SERVICE [EMULATOR...]
 #     Skipped (status 77) where the kernel needs an emulator for the program
@@ -125,7 +126,7 @@ grep -v "^rank\|^achi\|^telemetry\|^blob\|^http" "$work/service.log"
 echo "--- the race host:"
 cat "$work/host.log"
 
-stages="boot flow, splash, connecting, login selection, login form, logged in, quick match, online game, car select, player's car offered, hub, host's countdown, host's event load, race SAMPLE, HUD, countdown done"
+stages="boot flow, splash, connecting, login selection, login form, logged in, quick match, online game, car select, player's car offered, hub, host's countdown, host's event load, race SAMPLE, HUD, host's start, countdown done"
 for player in al bo; do
   grep -q "^tarmac: reached $stages" "$work/$player.log" || {
     echo "OnlineTwoPlayers: FAILED: $player did not reach every stage ($stages)"
@@ -146,5 +147,11 @@ done
   echo "OnlineTwoPlayers: FAILED: the host did not hear both enter the hub and load the event for both"
   failed=1
 }
+# Both grids reported their heat loaded and their racer ready, and the host
+# set the one start time both races went from.
+grep -q "^race starts at " "$work/host.log" || {
+  echo "OnlineTwoPlayers: FAILED: the host did not hear both grids ready and set the start"
+  failed=1
+}
 ((failed == 0)) || exit 1
-echo "both players logged in by keys, met in the host's game by the quick match, entered its hub and raced the event its countdown loaded"
+echo "both players logged in by keys, met in the host's game by the quick match, entered its hub and started the event its countdown loaded at the host's start time"

@@ -23,6 +23,9 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
+#include "online/play/race/OnlineRaceState.h"
+#include "gameplay/GMessageAdapters.h"
+#include "gameplay/GOpponent.h"
 #include "gameplay/GPresentationController.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -91,6 +94,11 @@ bool gRunning = false;
 bool gOnGrid = false;
 float gGridSince = 0.0f;
 bool gCountdownShown = false;
+// The race is an online game's event (it was made while the game's host
+// loaded it): its grid reports ready to the host once, and the countdown
+// waits for the host's start.
+bool gOnline = false;
+bool gGridReported = false;
 // The scenery groups are still to be chosen for the race.
 bool gScenerySelectionDue = false;
 // The race's intro is still to be asked for (from the time the grid was
@@ -253,6 +261,16 @@ void ShowCountdown() {
     started.Send(Hermes::Ports::kGameplay);
 }
 
+// The online game's first local player (player 0); null without one.
+GOpponent* LocalPlayerOpponent() {
+    RaceFlowPeers& peers = RaceFlowPeersService::Get();
+    for (int i = 0; i < peers.OpponentCount(); ++i)
+        if (GOpponent* opponent = peers.OpponentAt(i);
+            opponent != nullptr && opponent->IsLocalHuman() && opponent->GetPlayerNumber() == 0)
+            return opponent;
+    return nullptr;
+}
+
 // The player-input interface of a racer's car; null without one.
 IInputPlayer* InputPlayerOf(ISimable* car) {
     IInputPlayer* input = nullptr;
@@ -364,8 +382,22 @@ void FlowStep(const FrameContext& frame) {
     if (gOnGrid && gGridHeld && !cinematic) ResetGridAfterIntro();
     gGridHeld = gOnGrid && cinematic;
     if (gOnGrid && cinematic) gGridSince = Sim::GetTime();
-    if (gOnGrid && !cinematic) ShowCountdown();
-    if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
+    // Online, the grid stands until the host's start time: the countdown
+    // shows once the host has set it and the racers go when it comes. An
+    // online race that ended (the game lost) starts on its own countdown.
+    const int32_t online = OnlineRaceState::Get().state;
+    const bool awaitingHost =
+        gOnline && (online == OnlineRaceState::kLoadingEvent || online == OnlineRaceState::kStartScheduled);
+    if (gOnGrid && !cinematic && awaitingHost) {
+        if (!gGridReported) PostGridReady();
+        gGridReported = true;
+        gGridSince = Sim::GetTime();
+    }
+    if (gOnGrid && !cinematic && (!awaitingHost || online == OnlineRaceState::kStartScheduled)) ShowCountdown();
+    if (gOnGrid && !cinematic && gOnline && online == OnlineRaceState::kRacing)
+        StartRacing();
+    else if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds)
+        StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The
     // gameplay activity that runs it is not started for the race the
@@ -503,6 +535,8 @@ void StopQuickRace() {
     gComputersDoneAt = -1.0f;
     gOwnUpdate = true;
     gOwnUpdateTime = -1.0f;
+    gOnline = false;
+    gGridReported = false;
 }
 
 void StartQuickRace(ISimable* playerCar) {
@@ -559,10 +593,16 @@ void StartQuickRace(ISimable* playerCar) {
         }
         gEntries.push_back(opponent);
     }
+    // A race made while an online game's host loads its event is that event.
+    gOnline = OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent;
+    gGridReported = false;
     int n = 0;
     for (Entry& e : gEntries) {
         GRacerInfo* info = status->AddRacer(e.car->GetInstanceHandle());
         if (info == nullptr) continue;
+        // Online, the player's racer is the game's local player (the
+        // opponent the game registered on joining): its reports carry its key.
+        if (e.human && gOnline) info->opponent = LocalPlayerOpponent();
         if (e.human)
             std::snprintf(info->name, sizeof info->name, "%s", kBootRaceCar);
         else
@@ -581,11 +621,14 @@ void StartQuickRace(ISimable* playerCar) {
     gScenerySelectionDue = true;
     KeepResult(false);
     // The race's flow runs offline: the offline message adapter relays the
-    // race flow's messages (a race intro's pre-race matchup among them).
-    SetGameModeFlags(kGameMode_Offline);
+    // race flow's messages (a race intro's pre-race matchup among them). An
+    // online game's event keeps the online adapter, which reports to the host.
+    if (!gOnline) SetGameModeFlags(kGameMode_Offline);
     // A race from the front end plays its intro first; a race booted into
-    // starts at its countdown.
-    gIntroDue = !TheBootToRace.active;
+    // starts at its countdown. An online game's event has none: the intro's
+    // pre-race matchup would wait for the host's start of the heat, which
+    // the host sent with the event's load, before this race was made.
+    gIntroDue = !TheBootToRace.active && !gOnline;
     gIntroDueFrom = Sim::GetTime();
 }
 

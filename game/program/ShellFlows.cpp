@@ -410,6 +410,9 @@ void FrontEndStep(const FrameContext& frame) {
     if (const OnlineHub* hub = GetOnlineHub(); hub != nullptr && hub->room.IsTimerRunning())
         Reach("host's countdown");
     if (OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent) Reach("host's event load");
+    // The host has every racer's report and sets the start time.
+    if (OnlineRaceState::Get().state == OnlineRaceState::kStartScheduled && OnlineRaceState::Get().startTimeValid)
+        Reach("host's start");
     // Back at a career hub after its race: the hub's announcement of its
     // broken track record, and the events the hub screen marks as raced.
     if (Reached("back at the hub")) {

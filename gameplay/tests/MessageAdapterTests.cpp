@@ -650,6 +650,46 @@ TEST_F(MessageAdapterTest, PendingHeatAdvancesWhenTheOnlineAdapterStops) {
     EXPECT_FALSE(static_cast<GOnlineMessageAdapter*>(GetMessageAdapter(1))->IsHeatPending());
 }
 
+// The grid's report: the matchup, then a handicap for each local racer on the
+// grid (a remote one and one already racing stay out). Online these become
+// the host's heat-loaded and racer-ready reports.
+TEST_F(MessageAdapterTest, TheGridReadyReportsTheHeatAndEachLocalRacerOnTheGrid) {
+    const struct {
+        const char* what;
+        uint32_t mode;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"online: heat loaded, then each local racer ready",
+         kGameMode_Online,
+         {"RaceFlow MNotifyMatchupEntered", "peer HeatLoaded", "peer RacerReady 504"}},
+        {"offline: passed on to the race flow",
+         kGameMode_Offline,
+         {"RaceFlow MNotifyMatchupEntered", "Gameplay MNotifyMatchupEntered", "Gameplay MNotifyInitiateHandicap car3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        SetGameModeFlags(c.mode);
+        // Ann (local) is already racing; Cid (remote) and Bot (local) stand
+        // on the grid.
+        race->GetRacerInfoByIndex(1)->state = kRacerStateOnGrid;
+        race->GetRacerInfoByIndex(2)->state = kRacerStateOnGrid;
+        recorder->Take();
+        PostGridReady();
+        EXPECT_EQ(recorder->Take(), c.heard);
+    }
+    // Without a race status only the matchup is reported.
+    TearDown();
+    SetUp();
+    SetGameModeFlags(kGameMode_Online);
+    race = nullptr;
+    GRaceStatus::DestroyInstance();
+    recorder->Take();
+    PostGridReady();
+    EXPECT_EQ(recorder->Take(), (std::vector<std::string>{"RaceFlow MNotifyMatchupEntered", "peer HeatLoaded"}));
+}
+
 } // namespace
 
 namespace {
