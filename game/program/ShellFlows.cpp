@@ -154,8 +154,7 @@ bool Reached(const char* stage) {
 }
 
 void Reach(const std::string& stage) {
-    for (const std::string& s : gReached)
-        if (s == stage) return;
+    if (Reached(stage.c_str())) return;
     gReached.push_back(stage);
     if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
 }
