@@ -42,6 +42,12 @@ function(tm_sample_case name build edit frames status regex)
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EndToEnd.sh case ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
                    ${mkdata} ${program} ${edit} ${frames} ${status} ${regex} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # A run of more than a minute of frames keeps more than one processor busy
+  # (its file and sound threads): ctest counts two for it, so that a small
+  # machine does not run more of them at once than it can carry.
+  if(frames GREATER 3600)
+    set_tests_properties(sample.${name} PROPERTIES PROCESSORS 2)
+  endif()
   if(ARGN)
     list(JOIN ARGN " " args)
     set_tests_properties(sample.${name} PROPERTIES ENVIRONMENT "TARMAC_CASE_ARGS=${args}")
@@ -178,27 +184,27 @@ if(TARMAC_TESTS)
   # results, then the career begun at its first hub lands on the career map,
   # whose garage icon opens the garage on its cars, and the career tree's
   # garage folder the showroom.
-  tm_sample_case(new_career             release   none                    16200 0
+  tm_sample_case(new_career             release   none                    11223 0
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, garage, showroom.*tarmac: movies .*fmv01_career_intro \\(3 pictures"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerKeys.txt)
   # A bonus code typed on the career tree's code entry: accepted once, its
   # grant added to the career's cash, refused as already active the second
   # time; leaving code entry saves the profile with the code.
-  tm_sample_case(code_entry             release   none                    16733 0
+  tm_sample_case(code_entry             release   none                    11756 0
                  "career map, code entry, cash 10000, code: Code accepted\\., cash 20000, code: That code is already active\\..*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/code_entry/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/CodeEntryKeys.txt)
   # The career saved from the career's tree: its list opens in the tree
   # (the saved career and a new slot), and the career chosen there is saved
   # over once the player agrees.
-  tm_sample_case(career_tree_save       release   none                    16133 0
+  tm_sample_case(career_tree_save       release   none                    11156 0
                  "career map, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_tree_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/CareerTreeSaveKeys.txt)
   # The career saved from the hub's menu: its list opens in the hub's menu,
   # and the career chosen there is saved over once the player agrees.
-  tm_sample_case(hub_save               release   none                    16633 0
+  tm_sample_case(hub_save               release   none                    11656 0
                  "hub, save list Career 01 / New career.*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0;"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/hub_save/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/HubSaveKeys.txt)
@@ -207,7 +213,7 @@ if(TARMAC_TESTS)
   # race loads. Once that race is over the front end comes back to the hub:
   # its track-record screen, then its menu with the event marked as raced;
   # leaving the hub saves the career and brings the career map back.
-  tm_sample_case(new_career_hub_race    release   none                    33200 0
+  tm_sample_case(new_career_hub_race    release   none                    20100 0
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race, hub race recorded, back at the hub, first-visit screen, raced marks, hub left($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
@@ -224,7 +230,7 @@ if(TARMAC_TESTS)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/GarageRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/garage_found_again
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.garage_found_again PROPERTIES LABELS sample TIMEOUT 120)
+  set_tests_properties(sample.garage_found_again PROPERTIES LABELS sample TIMEOUT 120 PROCESSORS 2)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
   tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"
@@ -349,13 +355,14 @@ if(TARMAC_TESTS)
   set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
   # An online account made by keys in the game's window against the local
   # online service, then used at the next start (AccountWindow.sh,
-  # AccountCreateKeys.txt, AccountLoginKeys.txt): the sanitized program, the
-  # service's answers coming in real time while the keys come by frames; alone
-  # (two window runs of about 20 s each when the machine is not shared).
+  # AccountCreateKeys.txt, AccountLoginKeys.txt): the release program (the
+  # sanitized one draws the window too slowly on a machine of two processors;
+  # its login runs in sample.login_without_service), the service's answers
+  # coming in real time while the keys come by frames; alone.
   add_test(NAME sample.account_in_window
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh create ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/account_in_window
-                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> $<TARGET_FILE:tarmac-localservice>
-                   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.account_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK x_display RUN_SERIAL TRUE)
   # Without an online service an online choice of the main menu brings the

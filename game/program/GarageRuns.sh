@@ -46,7 +46,7 @@ blueprint() { grep -a -o '; blueprint .*' "$work/run-$1.txt" | head -n 1; }
 
 # A: customised, finished and saved on leaving: the screens it went
 # through and the summary's garage line.
-run A "$keys/GarageKeys.txt" 21000 \
+run A "$keys/GarageKeys.txt" 16023 \
   "career map, garage.*Tutorial03_Customization \(3 pictures, [0-9]+ ms of sound\).*tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0, save CAREER_01 1 0..*tarmac: garage screens FECarsBlueprints\.fng FECustomizationMenu\.fng FECustomizePart_LIST\.fng FeCustomization_TUNING\.fng FEPaint\.fng FEVinylSelect\.fng FeVinylModify\.fng FEVinylsLayerList\.fng FE_Morphsmith\.fng. blueprint kit 2 0, paint 59332F30, layers 1, tuning 0\.20, engine -1, suspension 1, hood fitted 0\.10. cash 3400"
 edited="$(blueprint A)"
 

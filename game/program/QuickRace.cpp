@@ -27,6 +27,7 @@
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GPresentationController.h"
+#include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -555,6 +556,11 @@ void StartQuickRace(ISimable* playerCar) {
     gRecord = RaceRecord{};
     gParameters = new GRaceParameters(Attrib::StringToKey(kQuickRaceCollection), &gRecord);
     gLaps = gParameters->GetNumLaps();
+    // The event the player chose (the career's first race, a hub's event)
+    // says how many laps it runs.
+    if (const GRaceDatabase* db = GRaceDatabase::Get())
+        if (const GRaceParameters* event = db->GetEventRace(); event != nullptr && event->GetNumLaps() >= 1)
+            gLaps = event->GetNumLaps();
     if (gParameters->GetInstance() == nullptr || !gParameters->GetInstance()->IsValid() || gLaps < 1) {
         std::fprintf(stderr, "tarmac: warning: the gameplay data has no race %s with laps: no race\n",
                      kQuickRaceCollection);
