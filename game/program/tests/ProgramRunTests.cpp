@@ -61,7 +61,9 @@
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GMoviePlayer.h"
+#include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -1114,6 +1116,27 @@ TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
     EXPECT_LE(miss, 15) << first.report;
     const ChildRun second = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(second.report, first.report);
+}
+
+// The event the player chose (here the career's first race, one lap in the
+// sample) sets the race's laps; the rest of the race is the quick race's.
+void ReportEventRaceLaps(int pass) {
+    static bool chosen = false;
+    if (pass == 0) chosen = false;
+    if (!chosen && GRaceStatus::Get() == nullptr)
+        if (GRaceDatabase* db = GRaceDatabase::Get())
+            if (GRaceParameters* race = db->FindRace(GKelmorathGame::kNewCareerRace)) {
+                db->SetEventRace(race, GKelmorathGame::kCareerPlayMode);
+                chosen = true;
+            }
+    ReportQuickRace(pass);
+}
+
+TEST(ProgramRun, TheRaceRunsTheLapsOfTheEventThePlayerChose) {
+    const ChildRun run = RunProgram(660, &ReportEventRaceLaps, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report.rfind("racers 4 racing 4 active 1 ", 0), 0u) << run.report;
+    EXPECT_NE(run.report.find(" laps 1 event QUICK "), std::string::npos) << run.report;
 }
 
 // --- the race's intro cinematic
