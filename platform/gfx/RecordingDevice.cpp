@@ -53,7 +53,7 @@ public:
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override {
         if (--refs_ != 0) return refs_;
-        device_.Note("Release " + label_);
+        if (device_.KeepsLog()) device_.Note("Release " + label_);
         device_.Track(pool_, -1);
         RecordingDevice& device = device_;
         delete this;
@@ -218,7 +218,7 @@ public:
             std::abort();
         }
         if (--refs_ != 0) return refs_;
-        device_.Note("Release " + label_);
+        if (device_.KeepsLog()) device_.Note("Release " + label_);
         device_.SurfaceGone(this);
         device_.Track(pool_, -1);
         RecordingDevice& device = device_;
@@ -358,7 +358,7 @@ public:
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override {
         if (--refs_ != 0) return refs_;
-        device_.Note("Release " + label_);
+        if (device_.KeepsLog()) device_.Note("Release " + label_);
         device_.TrackDeclaration(this, -1);
         RecordingDevice& device = device_;
         delete this;
@@ -559,9 +559,25 @@ void RecordingDevice::Track(Pool pool, int delta) {
 }
 
 void RecordingDevice::Note(const std::string& entry) {
-    if (!system_.script_.keepLogs) return;
+    if (!KeepsLog()) return;
     current_.push_back(entry);
     log_.push_back(entry);
+}
+
+bool RecordingDevice::KeepsLog() const {
+    return system_.script_.keepLogs;
+}
+
+void RecordingDevice::NoteF(const char* format, ...) {
+    // Formatted only when the log is kept: a run that keeps none (the
+    // program's headless backend) must not pay for every call's text.
+    if (!KeepsLog()) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Note(text);
 }
 
 uint32_t RecordingDevice::LiveCount(Pool pool) const {
@@ -589,11 +605,11 @@ Result RecordingDevice::Reset(PresentParameters* parameters) {
     if (!parameters) return kInvalidCall;
     if (cooperativeLevel_ == kDeviceLost) return kDeviceLost;
     if (LiveCount(Pool::Default) != 0) {
-        Note(Fmt("Reset refused: %u DEFAULT objects alive", LiveCount(Pool::Default)));
+        NoteF("Reset refused: %u DEFAULT objects alive", LiveCount(Pool::Default));
         return kInvalidCall;
     }
     if (ImplicitSurfacesHeld() != 0) {
-        Note(Fmt("Reset refused: %u device surface references held", ImplicitSurfacesHeld()));
+        NoteF("Reset refused: %u device surface references held", ImplicitSurfacesHeld());
         return kInvalidCall;
     }
     if (Failed(resetResult_)) return resetResult_;
@@ -641,7 +657,7 @@ Result RecordingDevice::Present() {
 
 Result RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
     CheckThread("Clear");
-    Note(Fmt("Clear %u %08X %g %u", flags, colour, double(z), stencil));
+    NoteF("Clear %u %08X %g %u", flags, colour, double(z), stencil);
     Surface* target = AsSurface(renderTarget_);
     if ((flags & kClearTarget) && target && BytesPerTexel(target->SurfaceFormat()) == 4) {
         Level& l = target->Memory();
@@ -683,8 +699,8 @@ Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, Form
     if (!out || width == 0 || height == 0 || BytesPerTexel(format) == 0) return kInvalidCall;
     if (Refused(system_.script_.refusedTargetFormats, format)) return kOutOfVideoMemory;
     auto* surface = new Surface(*this, Pool::Default, format, width, height, lockable, false);
-    Note(Fmt("CreateRenderTarget %ux%u format=%u multisample=%u/%u %s", width, height, uint32_t(format),
-             uint32_t(multiSample), quality, surface->Label().c_str()));
+    NoteF("CreateRenderTarget %ux%u format=%u multisample=%u/%u %s", width, height, uint32_t(format),
+             uint32_t(multiSample), quality, surface->Label().c_str());
     *out = surface;
     return kOk;
 }
@@ -696,8 +712,8 @@ Result RecordingDevice::CreateDepthStencilSurface(uint32_t width, uint32_t heigh
     if (!out || width == 0 || height == 0 || BytesPerTexel(format) == 0) return kInvalidCall;
     if (Refused(system_.script_.refusedTargetFormats, format)) return kOutOfVideoMemory;
     auto* surface = new Surface(*this, Pool::Default, format, width, height, false, false);
-    Note(Fmt("CreateDepthStencilSurface %ux%u format=%u multisample=%u/%u discard=%d %s", width, height,
-             uint32_t(format), uint32_t(multiSample), quality, discard ? 1 : 0, surface->Label().c_str()));
+    NoteF("CreateDepthStencilSurface %ux%u format=%u multisample=%u/%u discard=%d %s", width, height,
+             uint32_t(format), uint32_t(multiSample), quality, discard ? 1 : 0, surface->Label().c_str());
     *out = surface;
     return kOk;
 }
@@ -708,8 +724,8 @@ Result RecordingDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t hei
     if (!out || width == 0 || height == 0 || BytesPerTexel(format) == 0 || pool == Pool::Managed)
         return kInvalidCall;
     auto* surface = new Surface(*this, pool, format, width, height, true, false);
-    Note(Fmt("CreateOffscreenPlainSurface %ux%u format=%u pool=%u %s", width, height, uint32_t(format),
-             uint32_t(pool), surface->Label().c_str()));
+    NoteF("CreateOffscreenPlainSurface %ux%u format=%u pool=%u %s", width, height, uint32_t(format),
+             uint32_t(pool), surface->Label().c_str());
     *out = surface;
     return kOk;
 }
@@ -734,7 +750,7 @@ Result RecordingDevice::GetDepthStencilSurface(ISurface** out) {
 Result RecordingDevice::SetRenderTarget(uint32_t index, ISurface* surface) {
     CheckThread("SetRenderTarget");
     if (index != 0 || !surface) return kInvalidCall;
-    Note(Fmt("SetRenderTarget %u %s", index, RecordingLabel(surface).c_str()));
+    NoteF("SetRenderTarget %u %s", index, RecordingLabel(surface).c_str());
     renderTarget_ = surface;
     LevelDesc desc;
     surface->GetDesc(&desc);
@@ -744,15 +760,15 @@ Result RecordingDevice::SetRenderTarget(uint32_t index, ISurface* surface) {
 
 Result RecordingDevice::SetDepthStencilSurface(ISurface* surface) {
     CheckThread("SetDepthStencilSurface");
-    Note("SetDepthStencilSurface " + RecordingLabel(surface));
+    if (KeepsLog()) Note("SetDepthStencilSurface " + RecordingLabel(surface));
     depthTarget_ = surface;
     return kOk;
 }
 
 Result RecordingDevice::SetViewport(const Viewport& viewport) {
     CheckThread("SetViewport");
-    Note(Fmt("SetViewport %u %u %u %u %g %g", viewport.x, viewport.y, viewport.width, viewport.height,
-             double(viewport.minZ), double(viewport.maxZ)));
+    NoteF("SetViewport %u %u %u %u %g %g", viewport.x, viewport.y, viewport.width, viewport.height,
+             double(viewport.minZ), double(viewport.maxZ));
     viewport_ = viewport;
     return kOk;
 }
@@ -764,7 +780,7 @@ Result RecordingDevice::StretchRect(ISurface* source, ISurface* destination, Tex
     if (!from || !to || !CopyCompatible(from->SurfaceFormat(), to->SurfaceFormat()) ||
         to->GetPool() != Pool::Default)
         return kInvalidCall;
-    Note(Fmt("StretchRect %s %s %u", from->Label().c_str(), to->Label().c_str(), uint32_t(filter)));
+    NoteF("StretchRect %s %s %u", from->Label().c_str(), to->Label().c_str(), uint32_t(filter));
     // Nearest texel of the source for each destination texel.
     Level& a = from->Memory();
     Level& b = to->Memory();
@@ -796,7 +812,7 @@ Result RecordingDevice::GetRenderTargetData(ISurface* target, ISurface* destinat
     Level& a = from->Memory();
     Level& b = to->Memory();
     if (a.width != b.width || a.height != b.height || b.locked) return kInvalidCall;
-    Note(Fmt("GetRenderTargetData %s %s", from->Label().c_str(), to->Label().c_str()));
+    NoteF("GetRenderTargetData %s %s", from->Label().c_str(), to->Label().c_str());
     b.bytes = a.bytes;
     return kOk;
 }
@@ -819,7 +835,7 @@ Result RecordingDevice::CreateQuery(QueryType type, IQuery** out) {
     CheckThread("CreateQuery");
     if (!out || (type != QueryType::Event && type != QueryType::Occlusion)) return kNotAvailable;
     auto* query = new Query(*this, type);
-    Note(Fmt("CreateQuery %u %s", uint32_t(type), query->Label().c_str()));
+    NoteF("CreateQuery %u %s", uint32_t(type), query->Label().c_str());
     *out = query;
     return kOk;
 }
@@ -835,8 +851,8 @@ Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t 
     const uint32_t most = FullMipLevels(width, height, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new Texture(*this, pool, "TEX", format, 1, width, height, 1, levels);
-    Note(Fmt("CreateTexture %ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, levels, usage,
-             uint32_t(format), uint32_t(pool), texture->Label().c_str()));
+    NoteF("CreateTexture %ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, levels, usage,
+             uint32_t(format), uint32_t(pool), texture->Label().c_str());
     *out = texture;
     return kOk;
 }
@@ -851,8 +867,8 @@ Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32
     const uint32_t most = FullMipLevels(edge, edge, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new CubeTexture(*this, pool, "CUBE", format, 6, edge, edge, 1, levels);
-    Note(Fmt("CreateCubeTexture %u levels=%u usage=%u format=%u pool=%u %s", edge, levels, usage,
-             uint32_t(format), uint32_t(pool), texture->Label().c_str()));
+    NoteF("CreateCubeTexture %u levels=%u usage=%u format=%u pool=%u %s", edge, levels, usage,
+             uint32_t(format), uint32_t(pool), texture->Label().c_str());
     *out = texture;
     return kOk;
 }
@@ -867,8 +883,8 @@ Result RecordingDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uin
     const uint32_t most = FullMipLevels(width, height, depth);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new VolumeTexture(*this, pool, "VOL", format, 1, width, height, depth, levels);
-    Note(Fmt("CreateVolumeTexture %ux%ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, depth,
-             levels, usage, uint32_t(format), uint32_t(pool), texture->Label().c_str()));
+    NoteF("CreateVolumeTexture %ux%ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, depth,
+             levels, usage, uint32_t(format), uint32_t(pool), texture->Label().c_str());
     *out = texture;
     return kOk;
 }
@@ -878,8 +894,8 @@ Result RecordingDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint
     CheckThread("CreateVertexBuffer");
     if (!out || length == 0) return kInvalidCall;
     auto* buffer = new VertexBuffer(*this, pool, "VB", length);
-    Note(Fmt("CreateVertexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
-             buffer->Label().c_str()));
+    NoteF("CreateVertexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
+             buffer->Label().c_str());
     *out = buffer;
     return kOk;
 }
@@ -889,8 +905,8 @@ Result RecordingDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Forma
     CheckThread("CreateIndexBuffer");
     if (!out || length == 0 || format != Format::Index16) return kInvalidCall;
     auto* buffer = new IndexBuffer(*this, pool, "IB", length);
-    Note(Fmt("CreateIndexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
-             buffer->Label().c_str()));
+    NoteF("CreateIndexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
+             buffer->Label().c_str());
     *out = buffer;
     return kOk;
 }
@@ -899,7 +915,7 @@ Result RecordingDevice::SetRenderState(uint32_t state, uint32_t value) {
     CheckThread("SetRenderState");
     if (state >= kRenderStateCount) return kInvalidCall;
     renderStates_[state] = value;
-    Note(Fmt("SetRenderState %u %u", state, value));
+    NoteF("SetRenderState %u %u", state, value);
     return kOk;
 }
 
@@ -907,14 +923,14 @@ Result RecordingDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_
     CheckThread("SetSamplerState");
     if (sampler >= kSamplerCount || type == 0 || type > kSsDMapOffset) return kInvalidCall;
     samplerStates_[sampler][type] = value;
-    Note(Fmt("SetSamplerState %u %u %u", sampler, type, value));
+    NoteF("SetSamplerState %u %u %u", sampler, type, value);
     return kOk;
 }
 
 Result RecordingDevice::SetTexture(uint32_t stage, IBaseTexture* texture) {
     CheckThread("SetTexture");
     if (stage >= kSamplerCount) return kInvalidCall;
-    Note(Fmt("SetTexture %u %s", stage, RecordingLabel(texture).c_str()));
+    NoteF("SetTexture %u %s", stage, RecordingLabel(texture).c_str());
     return kOk;
 }
 
@@ -922,20 +938,20 @@ Result RecordingDevice::SetStreamSource(uint32_t stream, IVertexBuffer* buffer, 
                                         uint32_t stride) {
     CheckThread("SetStreamSource");
     if (stream > 1) return kInvalidCall;
-    Note(Fmt("SetStreamSource %u %s %u %u", stream, RecordingLabel(buffer).c_str(), offset, stride));
+    NoteF("SetStreamSource %u %s %u %u", stream, RecordingLabel(buffer).c_str(), offset, stride);
     return kOk;
 }
 
 Result RecordingDevice::SetIndices(IIndexBuffer* buffer) {
     CheckThread("SetIndices");
-    Note("SetIndices " + RecordingLabel(buffer));
+    if (KeepsLog()) Note("SetIndices " + RecordingLabel(buffer));
     return kOk;
 }
 
 Result RecordingDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
     CheckThread("DrawPrimitive");
     ++draws_;
-    Note(Fmt("DrawPrimitive %u %u %u", uint32_t(type), startVertex, primitiveCount));
+    NoteF("DrawPrimitive %u %u %u", uint32_t(type), startVertex, primitiveCount);
     return kOk;
 }
 
@@ -947,7 +963,7 @@ Result RecordingDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCo
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     userVertices_.assign(bytes, bytes + size_t(count) * stride);
     ++draws_;
-    Note(Fmt("DrawPrimitiveUP %u %u %u", uint32_t(type), primitiveCount, stride));
+    NoteF("DrawPrimitiveUP %u %u %u", uint32_t(type), primitiveCount, stride);
     return kOk;
 }
 
@@ -956,8 +972,8 @@ Result RecordingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVer
                                              uint32_t primitiveCount) {
     CheckThread("DrawIndexedPrimitive");
     ++draws_;
-    Note(Fmt("DrawIndexedPrimitive %u %d %u %u %u %u", uint32_t(type), baseVertex, minIndex, vertexCount,
-             startIndex, primitiveCount));
+    NoteF("DrawIndexedPrimitive %u %d %u %u %u %u", uint32_t(type), baseVertex, minIndex, vertexCount,
+             startIndex, primitiveCount);
     return kOk;
 }
 
@@ -979,7 +995,7 @@ Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, I
     for (uint32_t i = 0; i < count; ++i)
         text += Fmt(" %u:%u:%u:%u:%u", elements[i].stream, elements[i].offset, elements[i].type,
                     elements[i].usage, elements[i].usageIndex);
-    Note("CreateVertexDeclaration" + text + " " + declaration->Label());
+    if (KeepsLog()) Note("CreateVertexDeclaration" + text + " " + declaration->Label());
     *out = declaration;
     return kOk;
 }
@@ -987,7 +1003,7 @@ Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, I
 Result RecordingDevice::SetVertexDeclaration(IVertexDeclaration* declaration) {
     CheckThread("SetVertexDeclaration");
     declaration_ = declaration;
-    Note("SetVertexDeclaration " + RecordingLabel(declaration));
+    if (KeepsLog()) Note("SetVertexDeclaration " + RecordingLabel(declaration));
     return kOk;
 }
 
@@ -998,91 +1014,91 @@ void RecordingDevice::SetMarker(const char* text) {
 
 Result RecordingDevice::SetTransform(uint32_t state, const float*) {
     CheckThread("SetTransform");
-    Note(Fmt("SetTransform %u", state));
+    NoteF("SetTransform %u", state);
     return kOk;
 }
 
 Result RecordingDevice::SetMaterial(const Material*) {
     CheckThread("SetMaterial");
-    Note(Fmt("SetMaterial"));
+    NoteF("SetMaterial");
     return kOk;
 }
 
 Result RecordingDevice::SetLight(uint32_t index, const Light*) {
     CheckThread("SetLight");
-    Note(Fmt("SetLight %u", index));
+    NoteF("SetLight %u", index);
     return kOk;
 }
 
 Result RecordingDevice::LightEnable(uint32_t index, bool enable) {
     CheckThread("LightEnable");
-    Note(Fmt("LightEnable %u %d", index, int(enable)));
+    NoteF("LightEnable %u %d", index, int(enable));
     return kOk;
 }
 
 Result RecordingDevice::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
     CheckThread("SetTextureStageState");
-    Note(Fmt("SetTextureStageState %u %u %u", stage, type, value));
+    NoteF("SetTextureStageState %u %u %u", stage, type, value);
     return kOk;
 }
 
 Result RecordingDevice::SetNPatchMode(float segments) {
     CheckThread("SetNPatchMode");
-    Note(Fmt("SetNPatchMode %g", double(segments)));
+    NoteF("SetNPatchMode %g", double(segments));
     return kOk;
 }
 
 Result RecordingDevice::SetFVF(uint32_t fvf) {
     CheckThread("SetFVF");
-    Note(Fmt("SetFVF %u", fvf));
+    NoteF("SetFVF %u", fvf);
     return kOk;
 }
 
 Result RecordingDevice::SetVertexShader(IVertexShader* shader) {
     CheckThread("SetVertexShader");
-    Note(Fmt("SetVertexShader %s", shader ? shader->Name().c_str() : "null"));
+    NoteF("SetVertexShader %s", shader ? shader->Name().c_str() : "null");
     return kOk;
 }
 
 Result RecordingDevice::SetPixelShader(IPixelShader* shader) {
     CheckThread("SetPixelShader");
-    Note(Fmt("SetPixelShader %s", shader ? shader->Name().c_str() : "null"));
+    NoteF("SetPixelShader %s", shader ? shader->Name().c_str() : "null");
     return kOk;
 }
 
 Result RecordingDevice::SetVertexShaderConstantF(uint32_t reg, const float*, uint32_t count) {
     CheckThread("SetVertexShaderConstantF");
-    Note(Fmt("SetVertexShaderConstantF %u %u", reg, count));
+    NoteF("SetVertexShaderConstantF %u %u", reg, count);
     return kOk;
 }
 
 Result RecordingDevice::SetVertexShaderConstantI(uint32_t reg, const int32_t*, uint32_t count) {
     CheckThread("SetVertexShaderConstantI");
-    Note(Fmt("SetVertexShaderConstantI %u %u", reg, count));
+    NoteF("SetVertexShaderConstantI %u %u", reg, count);
     return kOk;
 }
 
 Result RecordingDevice::SetVertexShaderConstantB(uint32_t reg, const int32_t*, uint32_t count) {
     CheckThread("SetVertexShaderConstantB");
-    Note(Fmt("SetVertexShaderConstantB %u %u", reg, count));
+    NoteF("SetVertexShaderConstantB %u %u", reg, count);
     return kOk;
 }
 
 Result RecordingDevice::SetPixelShaderConstantF(uint32_t reg, const float*, uint32_t count) {
     CheckThread("SetPixelShaderConstantF");
-    Note(Fmt("SetPixelShaderConstantF %u %u", reg, count));
+    NoteF("SetPixelShaderConstantF %u %u", reg, count);
     return kOk;
 }
 
 Result RecordingDevice::SetPixelShaderConstantI(uint32_t reg, const int32_t*, uint32_t count) {
     CheckThread("SetPixelShaderConstantI");
-    Note(Fmt("SetPixelShaderConstantI %u %u", reg, count));
+    NoteF("SetPixelShaderConstantI %u %u", reg, count);
     return kOk;
 }
 
 Result RecordingDevice::SetPixelShaderConstantB(uint32_t reg, const int32_t*, uint32_t count) {
     CheckThread("SetPixelShaderConstantB");
-    Note(Fmt("SetPixelShaderConstantB %u %u", reg, count));
+    NoteF("SetPixelShaderConstantB %u %u", reg, count);
     return kOk;
 }
 

@@ -223,6 +223,8 @@ public:
     void SurfaceGone(ISurface* surface);
     void Track(Pool pool, int delta);
     void Note(const std::string& entry);
+    void NoteF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool KeepsLog() const;
     void CheckThread(const char* call) const;
     uint32_t NextId() { return ++nextId_; }
     uint32_t OcclusionPixels() const { return system_.script_.occlusionPixels; }
