@@ -42,11 +42,12 @@ function(tm_sample_case name build edit frames status regex)
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EndToEnd.sh case ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
                    ${mkdata} ${program} ${edit} ${frames} ${status} ${regex} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
-  # A run of more than a minute of frames keeps more than one processor busy
-  # (its file and sound threads): ctest counts two for it, so that a small
-  # machine does not run more of them at once than it can carry.
+  # Every frame of a run waits for its render thread and its sound thread:
+  # on a machine with fewer free processors than runnable threads each frame
+  # waits for the scheduler, and a long run ends several times later. ctest
+  # counts the three threads of a run of more than a minute of frames.
   if(frames GREATER 3600)
-    set_tests_properties(sample.${name} PROPERTIES PROCESSORS 2)
+    set_tests_properties(sample.${name} PROPERTIES PROCESSORS 3)
   endif()
   if(ARGN)
     list(JOIN ARGN " " args)
@@ -230,7 +231,7 @@ if(TARMAC_TESTS)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/GarageRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/garage_found_again
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.garage_found_again PROPERTIES LABELS sample TIMEOUT 120 PROCESSORS 2)
+  set_tests_properties(sample.garage_found_again PROPERTIES LABELS sample TIMEOUT 120 PROCESSORS 3)
   # The main menu's options: a value changed, and leaving the tree saves the profile.
   tm_sample_case(options_save           sanitized none                    2500 0
                  "tarmac: memcard save ALIAS_Player One 1 0. profile Player One"

@@ -1,7 +1,9 @@
 # The race in the game's window (RaceWindow.sh): the release program on the
 # sample data folder in the tests' X server, its screenshots looked at by
 # their features (tests/RaceFrames.cpp). It takes turns with the other tests
-# that open windows there (x_display).
+# that open windows there (x_display), and counts three processors for ctest
+# as the long headless runs do (EndToEnd.cmake: the frame waits for its
+# render and sound threads).
 if(TARMAC_TESTS)
   add_executable(tarmac_race_frames tests/RaceFrames.cpp)
   tm_warnings(tarmac_race_frames)
@@ -18,7 +20,7 @@ if(TARMAC_TESTS)
                      ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                      $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                         RESOURCE_LOCK x_display)
+                         RESOURCE_LOCK x_display PROCESSORS 3)
   endforeach()
 endif()
 
@@ -105,7 +107,7 @@ if(TARMAC_TESTS)
                      $<TARGET_FILE:tarmac_race_frames> $<TARGET_FILE:tarmac_engine_tone>
                      ${CMAKE_CURRENT_LIST_DIR}/QuickRaceKeys.txt ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                         RESOURCE_LOCK x_display)
+                         RESOURCE_LOCK x_display PROCESSORS 3)
   endforeach()
   # The read-back needs a picture: the headless backends draw none.
   tm_program_check(tarmac.shot_frames_headless 1 "--shot-frames needs the window.s backends"
@@ -127,7 +129,7 @@ if(TARMAC_TESTS)
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.login_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                       RESOURCE_LOCK x_display)
+                       RESOURCE_LOCK x_display PROCESSORS 3)
 endif()
 
 # A race from the full front end's main menu, run to its results by keys, the
