@@ -5,6 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# A container can be given less processor time than it sees processors (a
+# cgroup quota): run no more jobs than the quota's processors.
+if [[ -r /sys/fs/cgroup/cpu.max ]]; then
+  read -r quota period </sys/fs/cgroup/cpu.max || true
+  if [[ "${quota:-max}" =~ ^[0-9]+$ && "${period:-0}" =~ ^[0-9]+$ ]] && ((period > 0)); then
+    cpus=$(((quota + period - 1) / period))
+    if ((cpus >= 1 && cpus < jobs)); then jobs=$cpus; fi
+  fi
+fi
 build=build/dev
 results=$build/test-results
 
