@@ -214,7 +214,7 @@ if(TARMAC_TESTS)
   # race loads. Once that race is over the front end comes back to the hub:
   # its track-record screen, then its menu with the event marked as raced;
   # leaving the hub saves the career and brings the career map back.
-  tm_sample_case(new_career_hub_race    release   none                    20100 0
+  tm_sample_case(new_career_hub_race    release   none                    19600 0
                  "tarmac: reached boot flow, splash, career started, first race, race SAMPLE, HUD, countdown done, race over, results, career begun, race left, front end, map, career map, car select, player's car offered, hub, career hub race, hub race recorded, back at the hub, first-visit screen, raced marks, hub left($|[^,])"
                  --full-front-end --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/new_career_hub_race/documents
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/NewCareerHubRaceKeys.txt)
