@@ -24,7 +24,6 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
-#include "online/play/race/OnlineRaceState.h"
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GPresentationController.h"
@@ -33,6 +32,8 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GameplayServices.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "physics/dynamics/RigidBody.h"
 #include "script/LuaGameFunctions.h"
 #include "vehicle/assembly/PVehicle.h"
@@ -395,10 +396,16 @@ void FlowStep(const FrameContext& frame) {
         gOnlineGrid.Step(nis != nullptr && nis->IsInMatchup(), !cinematic, online);
     }
     if (gOnGrid && !cinematic && awaitingHost) gGridSince = Sim::GetTime();
-    if (gOnGrid && !cinematic && (!awaitingHost || online == OnlineRaceState::kStartScheduled)) ShowCountdown();
-    if (gOnGrid && !cinematic && gOnline && online == OnlineRaceState::kRacing)
+    if (gOnGrid && !cinematic && (!awaitingHost || online == OnlineRaceState::kStartScheduled))
+        ShowCountdown();
+    if (gOnGrid && !cinematic && gOnline && online == OnlineRaceState::kRacing) {
+        if (gVerbose)
+            std::printf("tarmac: frame %u: online race started at %.3f s of the online clock, the host's "
+                        "start %.3f\n",
+                        FrameCount(), double(OnlineClockService::Get().GetOnlineClockSeconds()),
+                        double(OnlineRaceState::Get().startTime));
         StartRacing();
-    else if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds)
+    } else if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds)
         StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The

@@ -39,16 +39,24 @@ TEST(OnlineGridReports, TheHeatIsReportedOnceAndAnIntroLeftAtItsMatchupIsAnswere
         std::vector<std::string> heard;
     } cases[] = {
         {"no intro: the heat and the racer once the grid is free, once",
-         {{false, false, kLoading}, {false, true, kLoading}, {false, true, kLoading}, {false, true, kScheduled}},
+         {{false, false, kLoading},
+          {false, true, kLoading},
+          {false, true, kLoading},
+          {false, true, kScheduled}},
          {"online MNotifyMatchupEntered", "MNotifyHandicapEntered"}},
         {"the intro entered its matchup (which reported the heat): the racer only",
-         {{true, false, kLoading}, {false, false, kLoading}, {false, true, kLoading}, {false, true, kLoading}},
+         {{true, false, kLoading},
+          {false, false, kLoading},
+          {false, true, kLoading},
+          {false, true, kLoading}},
          {"MNotifyHandicapEntered"}},
         {"an intro that holds the grid: nothing yet",
          {{false, false, kLoading}, {true, false, kLoading}},
          {}},
         {"the game lost while the intro waits for the heat: answered here once, nothing reported",
-         {{true, false, kLoading}, {true, false, OnlineRaceState::kIdle}, {true, false, OnlineRaceState::kIdle},
+         {{true, false, kLoading},
+          {true, false, OnlineRaceState::kIdle},
+          {true, false, OnlineRaceState::kIdle},
           {false, true, OnlineRaceState::kIdle}},
          {"gameplay MNotifyMatchupEntered"}},
         {"the online race over while the intro waits: answered here",
@@ -63,12 +71,15 @@ TEST(OnlineGridReports, TheHeatIsReportedOnceAndAnIntroLeftAtItsMatchupIsAnswere
         EventSys::InitQueues();
         Hermes::ResetPorts();
         gHeard.clear();
-        Hermes::SubscribeFunction([](const Hermes::Message&) { gHeard.push_back("online MNotifyMatchupEntered"); },
-                                  Hermes::Kinds::kMNotifyMatchupEntered, Hermes::Ports::kOnlineHub);
-        Hermes::SubscribeFunction([](const Hermes::Message&) { gHeard.push_back("gameplay MNotifyMatchupEntered"); },
-                                  Hermes::Kinds::kMNotifyMatchupEntered, Hermes::Ports::kGameplay);
+        Hermes::SubscribeFunction(
+            [](const Hermes::Message&) { gHeard.push_back("online MNotifyMatchupEntered"); },
+            Hermes::Kinds::kMNotifyMatchupEntered, Hermes::Ports::kOnlineHub);
+        Hermes::SubscribeFunction(
+            [](const Hermes::Message&) { gHeard.push_back("gameplay MNotifyMatchupEntered"); },
+            Hermes::Kinds::kMNotifyMatchupEntered, Hermes::Ports::kGameplay);
         Hermes::SubscribeFunction<Hermes::MNotifyHandicapEntered>(
-            [](const Hermes::Message&) { gHeard.push_back("MNotifyHandicapEntered"); }, Hermes::Ports::kGameplay);
+            [](const Hermes::Message&) { gHeard.push_back("MNotifyHandicapEntered"); },
+            Hermes::Ports::kGameplay);
         // The player's racer on the grid, its opponent local.
         GRaceStatus::DestroyInstance();
         GRaceStatus* race = GRaceStatus::CreateInstance();
