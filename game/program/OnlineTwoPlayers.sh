@@ -155,12 +155,13 @@ done
   echo "OnlineTwoPlayers: FAILED: the host did not load the event, start the heat once and then set the start"
   failed=1
 }
-# Each race played its intro through the matchup (back to loaded for a frame
-# after it, when a frame falls there), and both races went at the host's
+# Each race played its intro: its matchup, then its scene (the states are
+# seen once a frame, so a paced run that plays several steps in a frame may
+# miss a short one, such as the last), and both races went at the host's
 # start time by their online clocks (within a few frames of it).
 starts=()
 for player in al bo; do
-  grep -qE "^tarmac: race intro [A-Za-z0-9]+: states 1 2 3 5 (3 )?6 8$" "$work/$player.log" || {
+  grep -qE "^tarmac: race intro [A-Za-z0-9]+: states( [0-9])* 5( [0-9])* 6( [0-9])*$" "$work/$player.log" || {
     echo "OnlineTwoPlayers: FAILED: $player's race did not play its intro through the matchup"
     failed=1
   }
