@@ -1581,12 +1581,11 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     EXPECT_EQ((std::vector<uint32_t>{0, 1}), counters);
     ASSERT_EQ(2u, aiKeys.size()) << "the grid filled to the event's three";
     EXPECT_NE(aiKeys[0], aiKeys[1]);
-    EXPECT_EQ(
-        (std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
-                               OLMSGType_RoomStateChanged, OLMSGType_StartTimer, OLMSGType_LoadEvent,
-                               OLMSGType_LoadHeat, OLMSGType_StartingGrid}),
-        typesIn({OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
-                 OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid}));
+    EXPECT_EQ((std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged,
+                                     OLMSGType_StartTimer, OLMSGType_RoomStateChanged, OLMSGType_StartTimer,
+                                     OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid}),
+              typesIn({OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
+                       OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid}));
     EXPECT_STREQ("Racer", joined.First<OLMSG_LeaderChanged>()->leader);
     const auto timer = joined.First<OLMSG_Timer>();
     EXPECT_EQ(1u, timer->mode);

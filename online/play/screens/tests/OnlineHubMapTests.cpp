@@ -366,7 +366,8 @@ TEST_F(OnlineHubMap, AnOnlineRaceDayWhoseRacesNeedCarsThePlayerLacksIsNotEligibl
                 EXPECT_EQ(FEOnlineHubMapStateManager::kSearching, raceDays.GetSubState()) << settings;
             } else {
                 EXPECT_EQ(FEHubMapStates::kNotEligible, raceDays.GetSubState()) << settings;
-                EXPECT_STREQ(FEHubMapStateManager::kNotEligiblePackage, raceDays.GetPackageName()) << settings;
+                EXPECT_STREQ(FEHubMapStateManager::kNotEligiblePackage, raceDays.GetPackageName())
+                    << settings;
             }
         }
         const std::vector<std::string> searches =
