@@ -489,6 +489,10 @@ void GDisconnectMessageAdapter::OnMatchupEntered(const Message&) {
 void PostGridReady() {
     Hermes::MNotifyMatchupEntered matchup;
     Post(matchup, Ports::kOnlineHub);
+    PostRacersReady();
+}
+
+void PostRacersReady() {
     GRaceStatus* race = GRaceStatus::Get();
     if (race == nullptr) return;
     for (int i = 0; i < race->GetRacerCount(); ++i) {

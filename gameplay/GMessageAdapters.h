@@ -209,9 +209,13 @@ GIMessageAdapter* GetMessageAdapter(int mode);
 // flow reports it: the pre-race matchup is entered (on the race flow's
 // outgoing port) and each racer on the grid whose opponent is local enters
 // its handicap (on "Gameplay"). Online, the active adapter turns these into
-// the heat-loaded and racer-ready reports the game's host starts the race
-// on. Posted: delivered at the frame's end.
+// the heat-loaded and racer-ready reports: the game's host starts the heat
+// on the first and the race on the second. Posted: delivered at the frame's
+// end.
 void PostGridReady();
+// Only the racers' handicaps: for a race whose intro has entered the
+// matchup itself (which reported the heat loaded).
+void PostRacersReady();
 
 // Set from the last MNotifyEscapeSafe.
 bool GetEscapeSafeFlag();

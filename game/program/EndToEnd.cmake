@@ -344,7 +344,8 @@ if(TARMAC_TESTS)
   # Two players online (OnlineTwoPlayers.sh): the local service and a race
   # host, and two copies of the release program, headless and paced, each
   # logging in by keys, meeting in the host's game by the main menu's quick
-  # match, taking its car select and starting the hub's race.
+  # match, taking its car select, playing the race intro of the hub's event
+  # and starting its race at the host's start time.
   add_test(NAME sample.online_two_players
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/OnlineTwoPlayers.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/online_two_players
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac

@@ -12,11 +12,16 @@
 #   - the player's car taken, the hub comes up and tells the host that the
 #     player entered it; the host's hub countdown (two seconds) runs on both,
 #     and its end loads the event on both, which begins the race; each
-#     grid reports its heat loaded and its racer ready, and the host's start
-#     time ends both countdowns.
-# Both runs must reach every stage; the host must have let both players in,
-# sent both the hub, heard both enter it, loaded the event for both and set
-# the start; the service must have heard both log in.
+#     race's intro shows its pre-race matchup, which reports the heat loaded
+#     and waits there for the host's start of the heat; once both heats are
+#     loaded the host starts the heat, both matchups count down and both
+#     intros play; each grid then reports its racer ready, and the host's
+#     start time ends both countdowns.
+# Both runs must reach every stage, play the intro through its matchup and
+# start the race at the host's start time; the host must have let both
+# players in, sent both the hub, heard both enter it, loaded the event for
+# both, started the heat and set the start; the service must have heard both
+# log in.
 #
 #   OnlineTwoPlayers.sh WORK MKDATA PROGRAM SERVICE [EMULATOR...]
 #     Skipped (status 77) where the kernel needs an emulator for the program
@@ -76,9 +81,8 @@ grep -q "^hosting" "$work/host.log" || { echo "OnlineTwoPlayers: FAILED: the rac
 # "Log in"; the quick match once the login is through (about four seconds
 # after "Log in" on loopback: the keys leave eleven); the car (the search and
 # the join take half a second: the keys leave four). The race then comes
-# from the host's event load, with no key; Enter on the race intro's
-# matchup counts from the track's load (the login's pace decides when that
-# is).
+# from the host's event load, with no key, and its intro's matchup leaves
+# by itself online.
 keys() { # file first-letter second-letter
   cat >"$1" <<EOF
 900 RETURN 5
@@ -95,8 +99,6 @@ keys() { # file first-letter second-letter
 2020 RETURN 3
 2080 RETURN 3
 2360 RETURN 3
-@track 2490
-2631 RETURN 5
 EOF
 }
 frames=3400
@@ -147,11 +149,33 @@ done
   echo "OnlineTwoPlayers: FAILED: the host did not hear both enter the hub and load the event for both"
   failed=1
 }
-# Both grids reported their heat loaded and their racer ready, and the host
-# set the one start time both races went from.
-grep -q "^race starts at " "$work/host.log" || {
-  echo "OnlineTwoPlayers: FAILED: the host did not hear both grids ready and set the start"
+# Both intros' matchups reported their heat loaded before the host started
+# the heat, and both grids their racer ready before it set the start.
+[[ "$(grep -E "^(event loaded|heat starts|race starts at)" "$work/host.log" | cut -c1-10 | tr '\n' ,)" == "event load,heat start,race start," ]] || {
+  echo "OnlineTwoPlayers: FAILED: the host did not load the event, start the heat once and then set the start"
+  failed=1
+}
+# Each race played its intro: its matchup, then its scene (the states are
+# seen once a frame, so a paced run that plays several steps in a frame may
+# miss a short one, such as the last), and both races went at the host's
+# start time by their online clocks (within a few frames of it).
+starts=()
+for player in al bo; do
+  grep -qE "^tarmac: race intro [A-Za-z0-9]+: states( [0-9])* 5( [0-9])* 6( [0-9])*$" "$work/$player.log" || {
+    echo "OnlineTwoPlayers: FAILED: $player's race did not play its intro through the matchup"
+    failed=1
+  }
+  started=$(grep -E "online race started at" "$work/$player.log" | head -1)
+  [[ "$started" =~ started\ at\ ([0-9.]+)\ s\ of\ the\ online\ clock,\ the\ host\'s\ start\ ([0-9.]+)$ ]] &&
+    awk -v at="${BASH_REMATCH[1]}" -v go="${BASH_REMATCH[2]}" 'BEGIN { exit !(at >= go && at - go <= 0.5) }' || {
+    echo "OnlineTwoPlayers: FAILED: $player's race did not go at the host's start time (${started:-no start})"
+    failed=1
+  }
+  starts+=("${BASH_REMATCH[2]:-}")
+done
+[[ -n "${starts[0]}" && "${starts[0]}" == "${starts[1]}" ]] || {
+  echo "OnlineTwoPlayers: FAILED: the two races had different start times (${starts[*]})"
   failed=1
 }
 ((failed == 0)) || exit 1
-echo "both players logged in by keys, met in the host's game by the quick match, entered its hub and started the event its countdown loaded at the host's start time"
+echo "both players logged in by keys, met in the host's game by the quick match, entered its hub, played the intro of the event its countdown loaded and started it together at the host's start time"

@@ -18,12 +18,12 @@
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
+#include "game/program/OnlineGridReports.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Activity.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
-#include "online/play/race/OnlineRaceState.h"
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GPresentationController.h"
@@ -32,6 +32,8 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GameplayServices.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "physics/dynamics/RigidBody.h"
 #include "script/LuaGameFunctions.h"
 #include "vehicle/assembly/PVehicle.h"
@@ -96,10 +98,10 @@ bool gOnGrid = false;
 float gGridSince = 0.0f;
 bool gCountdownShown = false;
 // The race is an online game's event (it was made while the game's host
-// loaded it): its grid reports ready to the host once, and the countdown
-// waits for the host's start.
+// loaded it): its grid reports to the host once, and the countdown waits
+// for the host's start.
 bool gOnline = false;
-bool gGridReported = false;
+OnlineGridReports gOnlineGrid;
 // The scenery groups are still to be chosen for the race.
 bool gScenerySelectionDue = false;
 // The race's intro is still to be asked for (from the time the grid was
@@ -389,15 +391,21 @@ void FlowStep(const FrameContext& frame) {
     const int32_t online = OnlineRaceState::Get().state;
     const bool awaitingHost =
         gOnline && (online == OnlineRaceState::kLoadingEvent || online == OnlineRaceState::kStartScheduled);
-    if (gOnGrid && !cinematic && awaitingHost) {
-        if (!gGridReported) PostGridReady();
-        gGridReported = true;
-        gGridSince = Sim::GetTime();
+    if (gOnGrid && gOnline) {
+        const NIS::NISActivity* nis = NIS::NISActivity::Current();
+        gOnlineGrid.Step(nis != nullptr && nis->IsInMatchup(), !cinematic, online);
     }
-    if (gOnGrid && !cinematic && (!awaitingHost || online == OnlineRaceState::kStartScheduled)) ShowCountdown();
-    if (gOnGrid && !cinematic && gOnline && online == OnlineRaceState::kRacing)
+    if (gOnGrid && !cinematic && awaitingHost) gGridSince = Sim::GetTime();
+    if (gOnGrid && !cinematic && (!awaitingHost || online == OnlineRaceState::kStartScheduled))
+        ShowCountdown();
+    if (gOnGrid && !cinematic && gOnline && online == OnlineRaceState::kRacing) {
+        if (gVerbose)
+            std::printf("tarmac: frame %u: online race started at %.3f s of the online clock, the host's "
+                        "start %.3f\n",
+                        FrameCount(), double(OnlineClockService::Get().GetOnlineClockSeconds()),
+                        double(OnlineRaceState::Get().startTime));
         StartRacing();
-    else if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds)
+    } else if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds)
         StartRacing();
     if (!gRunning) return;
     // The race status's update measures each racer's progress. The
@@ -537,7 +545,7 @@ void StopQuickRace() {
     gOwnUpdate = true;
     gOwnUpdateTime = -1.0f;
     gOnline = false;
-    gGridReported = false;
+    gOnlineGrid.Reset();
 }
 
 void StartQuickRace(ISimable* playerCar) {
@@ -601,7 +609,7 @@ void StartQuickRace(ISimable* playerCar) {
     }
     // A race made while an online game's host loads its event is that event.
     gOnline = OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent;
-    gGridReported = false;
+    gOnlineGrid.Reset();
     int n = 0;
     for (Entry& e : gEntries) {
         GRacerInfo* info = status->AddRacer(e.car->GetInstanceHandle());
@@ -630,11 +638,11 @@ void StartQuickRace(ISimable* playerCar) {
     // race flow's messages (a race intro's pre-race matchup among them). An
     // online game's event keeps the online adapter, which reports to the host.
     if (!gOnline) SetGameModeFlags(kGameMode_Offline);
-    // A race from the front end plays its intro first; a race booted into
-    // starts at its countdown. An online game's event has none: the intro's
-    // pre-race matchup would wait for the host's start of the heat, which
-    // the host sent with the event's load, before this race was made.
-    gIntroDue = !TheBootToRace.active && !gOnline;
+    // A race from the front end plays its intro first (an online game's
+    // event too: its pre-race matchup reports the heat loaded and waits for
+    // the host's start of the heat); a race booted into starts at its
+    // countdown.
+    gIntroDue = !TheBootToRace.active;
     gIntroDueFrom = Sim::GetTime();
 }
 

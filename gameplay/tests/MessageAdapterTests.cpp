@@ -652,19 +652,27 @@ TEST_F(MessageAdapterTest, PendingHeatAdvancesWhenTheOnlineAdapterStops) {
 
 // The grid's report: the matchup, then a handicap for each local racer on the
 // grid (a remote one and one already racing stay out). Online these become
-// the host's heat-loaded and racer-ready reports.
+// the host's heat-loaded and racer-ready reports. After an intro that entered
+// the matchup itself, only the racers report: the heat is not reported twice.
 TEST_F(MessageAdapterTest, TheGridReadyReportsTheHeatAndEachLocalRacerOnTheGrid) {
     const struct {
         const char* what;
         uint32_t mode;
+        void (*report)();
         std::vector<std::string> heard;
     } cases[] = {
         {"online: heat loaded, then each local racer ready",
          kGameMode_Online,
+         &PostGridReady,
          {"RaceFlow MNotifyMatchupEntered", "peer HeatLoaded", "peer RacerReady 504"}},
         {"offline: passed on to the race flow",
          kGameMode_Offline,
+         &PostGridReady,
          {"RaceFlow MNotifyMatchupEntered", "Gameplay MNotifyMatchupEntered", "Gameplay MNotifyInitiateHandicap car3"}},
+        {"online, after the intro's matchup: each local racer ready only",
+         kGameMode_Online,
+         &PostRacersReady,
+         {"peer RacerReady 504"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -676,7 +684,7 @@ TEST_F(MessageAdapterTest, TheGridReadyReportsTheHeatAndEachLocalRacerOnTheGrid)
         race->GetRacerInfoByIndex(1)->state = kRacerStateOnGrid;
         race->GetRacerInfoByIndex(2)->state = kRacerStateOnGrid;
         recorder->Take();
-        PostGridReady();
+        c.report();
         EXPECT_EQ(recorder->Take(), c.heard);
     }
     // Without a race status only the matchup is reported.

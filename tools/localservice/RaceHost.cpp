@@ -246,10 +246,11 @@ struct Events final : Zorv::GameManagerListener {
         }
         FreeOnlineMessage(request);
     }
-    // The race: once every player's heat is loaded and its racer ready, the
-    // start at the host's clock + 3 s; once every racer finished (or a
-    // minute after the first did), the official results in finishing order,
-    // then the exits of the race, the heat and the event.
+    // The race: once every player's heat is loaded, the heat starts (each
+    // player's race intro waits at its matchup for it); once every racer is
+    // ready on its grid, the start at the host's clock + 3 s; once every
+    // racer finished (or a minute after the first did), the official results
+    // in finishing order, then the exits of the race, the heat and the event.
     static constexpr float kStartDelaySeconds = 3.0f;
     static constexpr float kResultsTimeoutSeconds = 60.0f;
     struct Racer {
@@ -306,6 +307,7 @@ struct Events final : Zorv::GameManagerListener {
     }
     float hubEnd = -1.0f;
     std::vector<std::pair<uint32_t, std::array<uint8_t, OLMSG_RacerFinished::kResultsSize>>> finishers;
+    bool heatStarted = false;
     bool started = false;
     float firstFinish = -1.0f;
 
@@ -406,7 +408,9 @@ struct Events final : Zorv::GameManagerListener {
         Send(timer);
     }
     // The countdown's end: the room loads, the event with the hub's racers,
-    // the heat, the grid in the order they entered, and the heat starts.
+    // the heat and the grid in the order they entered. The heat starts once
+    // every racer has loaded it: sent any earlier, a player's start of the
+    // heat would come before its race was made and be lost.
     void LoadEvent() {
         hubEnd = -1.0f;
         auto* room = new OLMSG_RoomStateChanged();
@@ -451,13 +455,13 @@ struct Events final : Zorv::GameManagerListener {
                 grid->opponentKeys[i] = keys[i], grid->positions[i] = i;
         }
         Send(grid);
-        Send(new OLMSG_StartHeat());
         // The race waits for the reports of the players in the hub only: one
         // who joined the game but never entered the hub does not hold it.
         racers.clear();
         for (uint32_t i = 0; i < humans; ++i)
             racers.push_back(Racer{inHub[i].first});
         inHub.clear();
+        heatStarted = false;
     }
 
     // Run by the race host's loop: the loading, the start and the results
@@ -466,8 +470,15 @@ struct Events final : Zorv::GameManagerListener {
         ProcessReceivedOnlineMessages();
         if (created != nullptr && hubEnd >= 0.0f && Clock() >= hubEnd) LoadEvent();
         if (created == nullptr || racers.empty()) return;
-        if (!started && std::all_of(racers.begin(), racers.end(),
-                                    [](const Racer& r) { return r.heatLoaded && r.ready; })) {
+        if (!heatStarted &&
+            std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.heatLoaded; })) {
+            heatStarted = true;
+            Send(new OLMSG_StartHeat());
+            std::printf("heat starts\n");
+            std::fflush(stdout);
+        }
+        if (heatStarted && !started &&
+            std::all_of(racers.begin(), racers.end(), [](const Racer& r) { return r.ready; })) {
             started = true;
             auto* go = new OLMSG_StartRace();
             if (go != nullptr) go->startTime = Clock() + kStartDelaySeconds;
@@ -499,6 +510,7 @@ struct Events final : Zorv::GameManagerListener {
             r = Racer{r.playerId};
         finishers.clear();
         aiRacers.clear();
+        heatStarted = false;
         started = false;
         firstFinish = -1.0f;
     }

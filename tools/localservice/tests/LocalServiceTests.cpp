@@ -1528,8 +1528,27 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
         return types;
     };
 
+    // Whether a message of the type came before the host's answer to a
+    // clock request sent now: the host reads and sends in order, so what it
+    // had sent by then is in.
+    uint32_t mark = 9000;
+    const auto sentBefore = [&](uint32_t type) {
+        auto* request = new OLMSG_ClockSync();
+        request->sendTime = ++mark;
+        toHost(request);
+        const auto answered = [&] {
+            for (const auto& bytes : joined.Received()) {
+                OLMSG_ClockSync answer(nullptr, bytes.data(), int(bytes.size()));
+                if (answer.ReadFields() && answer.sendTime == mark) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(PumpUntil(answered, 60000)) << host.Output();
+        return !typesIn({type}).empty();
+    };
+
     // The hub: entering it starts the countdown, led by this player; its
-    // end loads the event, the heat and the grid, and starts the heat.
+    // end loads the event, the heat and the grid.
     auto* enter = new OLMSG_EnterHub();
     enter->opponentKey = 1;
     toHost(enter);
@@ -1545,7 +1564,7 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     chosen->settings.minimumPlayers = 3;
     chosen->settings.aiOpponents = true;
     toHost(chosen);
-    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartHeat>() != nullptr; }, 60000))
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartingGrid>() != nullptr; }, 60000))
         << host.Output();
     ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_HubChatMessage>() != nullptr; }, 1000));
     EXPECT_STREQ("Racer entered the hub", joined.First<OLMSG_HubChatMessage>()->line);
@@ -1562,12 +1581,11 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     EXPECT_EQ((std::vector<uint32_t>{0, 1}), counters);
     ASSERT_EQ(2u, aiKeys.size()) << "the grid filled to the event's three";
     EXPECT_NE(aiKeys[0], aiKeys[1]);
-    EXPECT_EQ(
-        (std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
-                               OLMSGType_RoomStateChanged, OLMSGType_StartTimer, OLMSGType_LoadEvent,
-                               OLMSGType_LoadHeat, OLMSGType_StartingGrid, OLMSGType_StartHeat}),
-        typesIn({OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
-                 OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid, OLMSGType_StartHeat}));
+    EXPECT_EQ((std::vector<uint32_t>{OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged,
+                                     OLMSGType_StartTimer, OLMSGType_RoomStateChanged, OLMSGType_StartTimer,
+                                     OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid}),
+              typesIn({OLMSGType_RoomStateChanged, OLMSGType_LeaderChanged, OLMSGType_StartTimer,
+                       OLMSGType_LoadEvent, OLMSGType_LoadHeat, OLMSGType_StartingGrid}));
     EXPECT_STREQ("Racer", joined.First<OLMSG_LeaderChanged>()->leader);
     const auto timer = joined.First<OLMSG_Timer>();
     EXPECT_EQ(1u, timer->mode);
@@ -1582,10 +1600,16 @@ TEST_F(LocalServiceProgram, TheLoginsManagersJoinTheRaceHostsGameWhichRunsARaceA
     EXPECT_EQ(0u, grid->positions[0]);
     EXPECT_EQ(2u, grid->positions[2]);
 
-    // The race: the heat loaded and the racer ready start it three seconds
-    // on by the host's clock; the racer's finish brings the official
-    // results and the three exits, in that order.
+    // The heat starts only once the racer has loaded it (the race intro
+    // waits at its matchup for that answer), and the race only once the
+    // racer stands ready on the grid: then three seconds on by the host's
+    // clock. The racer's finish brings the official results and the three
+    // exits, in that order.
+    EXPECT_FALSE(sentBefore(OLMSGType_StartHeat)) << "the heat started before it was loaded";
     toHost(new OLMSG_HeatLoaded());
+    ASSERT_TRUE(PumpUntil([&] { return joined.First<OLMSG_StartHeat>() != nullptr; }, 60000))
+        << host.Output();
+    EXPECT_FALSE(sentBefore(OLMSGType_StartRace)) << "the race started before its racer was ready";
     auto* ready = new OLMSG_RacerReady();
     ready->opponentKey = 1;
     toHost(ready);

@@ -6,6 +6,7 @@
 #include "files/bFile.h"
 #include "game/events/EventSys.h"
 #include "game/flow/GameMode.h"
+#include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/SimClock.h"
 #include "gameplay/GMessageAdapters.h"
@@ -124,16 +125,23 @@ struct ClientPlan {
     // The main menu's quick match (any hub, existing games only) in place of
     // the hub's.
     bool freestyle = false;
+    // How long the racer waits on its grid before it reports its heat loaded.
+    double heatLoadDelay = 0.0;
 };
+
+// When this process heard the host's start of the heat (the matchup entered
+// on "Gameplay"); < 0 until then.
+double gHeatStartedAt = -1.0;
 
 // A game process. Its report lines: "in" once logged in; the matchmaking's
 // notices; then, for a racer, "clock" (the synchronised clock less the
-// machine's monotonic clock), "racing" (the monotonic time the race began
-// and the host's start time), "cars" (car states of the other racer read),
-// one "result" line per racer of the official results, "skill" (the
-// player's skill statistic after the update) and "lost" when the game ended
-// in disconnected mode. Any other exit status than 0 names the step that
-// failed.
+// machine's monotonic clock), "heat" (the monotonic times it reported its
+// heat loaded and heard the host start the heat), "racing" (the monotonic
+// time the race began and the host's start time), "cars" (car states of the
+// other racer read), one "result" line per racer of the official results,
+// "skill" (the player's skill statistic after the update) and "lost" when
+// the game ended in disconnected mode. Any other exit status than 0 names
+// the step that failed.
 int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     const Reporter report(toParent);
     const auto heard = [&] {
@@ -241,6 +249,11 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     // The hub: this machine's racer enters it and sends its car; the other
     // racer comes with its car.
     SetGameModeFlags(kGameMode_Online);
+    Hermes::SubscribeFunction(
+        [](const Hermes::Message&) {
+            if (gHeatStartedAt < 0.0) gHeatStartedAt = Now();
+        },
+        Hermes::Kinds::kMNotifyMatchupEntered, Hermes::Ports::kGameplay);
     const uint32_t mine = game->GetLocalOpponentKey();
     GOpponentManager& opponents = *GOpponentManager::Get();
     if (opponents.FindOpponent(mine) == nullptr) return 28;
@@ -260,8 +273,8 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
             20))
         return 29;
 
-    // The heat: both racers on the grid, this one's heat loaded and its
-    // racer ready.
+    // The heat: both racers on the grid, this one's heat loaded; once the
+    // host has started the heat, its racer ready.
     GRaceStatus* race = GRaceStatus::CreateInstance();
     const auto join = [&](uint32_t key, uintptr_t n) {
         vehicles.Add(n);
@@ -272,7 +285,15 @@ int GameProcess(const ClientPlan& plan, int toParent, int fromParent) {
     };
     join(mine, 1);
     join(theirs, 2);
+    pump([] { return false; }, plan.heatLoadDelay);
+    const double heatLoadedAt = Now();
     QueueOnlineMessage(new OLMSG_HeatLoaded());
+    if (!pump([] { return gHeatStartedAt >= 0.0; }, 20)) return 38;
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "heat %.4f %.4f", heatLoadedAt, gHeatStartedAt);
+        report.Say(line);
+    }
     auto* ready = new OLMSG_RacerReady();
     ready->opponentKey = mine;
     QueueOnlineMessage(ready);
@@ -490,7 +511,7 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     const std::string& game = rig.game;
     Child first, second, finder;
     ASSERT_TRUE(first.Start({deployment, "racer", "first pass", true, 61.5f, game}));
-    ASSERT_TRUE(second.Start({deployment, "third", "third pass", true, 63.25f, game}));
+    ASSERT_TRUE(second.Start({deployment, "third", "third pass", true, 63.25f, game, false, 0.5}));
     ASSERT_TRUE(finder.Start({deployment, "fourth", "fourth pass", false, 0.0f, game}));
     for (Child* c : {&first, &second, &finder})
         ASSERT_EQ("in", c->WaitFor("in", 60000)) << c->Text() << c->Exit(1000);
@@ -517,6 +538,14 @@ TEST(OnlineRaceMilestone, TwoPlayersMatchRaceAndLoseTheHostTogether) {
     ASSERT_NE("", clock1) << first.Text() << first.Exit(5000);
     ASSERT_NE("", clock2) << second.Text() << second.Exit(1000);
     EXPECT_NEAR(Number(clock1, 1), Number(clock2, 1), 1.0 / 30.0) << clock1 << " / " << clock2;
+    // The heat starts on both once both have loaded it (the second racer
+    // reports half a second after the first).
+    const std::string heat1 = first.WaitFor("heat", 60000), heat2 = second.WaitFor("heat", 60000);
+    ASSERT_NE("", heat1) << first.Text() << host.Output();
+    ASSERT_NE("", heat2) << second.Text() << host.Output();
+    const double lastLoaded = std::max(Number(heat1, 1), Number(heat2, 1));
+    EXPECT_GE(Number(heat1, 2), lastLoaded) << heat1 << " / " << heat2;
+    EXPECT_GE(Number(heat2, 2), lastLoaded) << heat1 << " / " << heat2;
     const std::string racing1 = first.WaitFor("racing", 60000), racing2 = second.WaitFor("racing", 60000);
     ASSERT_NE("", racing1) << first.Text() << host.Output();
     ASSERT_NE("", racing2) << second.Text() << host.Output();

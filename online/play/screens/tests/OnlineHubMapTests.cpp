@@ -329,6 +329,53 @@ TEST_F(OnlineHubMap, ANewRaceDayIsMadeSoloOrOnlineAndAnOnlineOneOpensItsSettings
     EXPECT_EQ(1, map->GetSubState());
 }
 
+// The data values with the cars a hub's races need and those the player
+// has, per discipline.
+class RequiredCars final : public screentest::Values {
+public:
+    bool ExecuteCommand(DLCommandObject* command) override {
+        if (auto* r = dynamic_cast<DALHubCommands::GetRequiredCarsToRaceHub*>(command)) {
+            for (int m = 0; m < 4; ++m)
+                r->mNeeded[m] = needed[m], r->mHasCars[m] = has[m];
+            return true;
+        }
+        return screentest::Values::ExecuteCommand(command);
+    }
+    bool needed[4] = {}, has[4] = {};
+};
+
+// An online race day's settings accepted on the menu's race-day map (entry
+// 2; the online map's own entry is always eligible): a race day whose races
+// need a car the player lacks brings the not-eligible screen and asks for no
+// race; with every car it needs, its race is searched for.
+TEST_F(OnlineHubMap, AnOnlineRaceDayWhoseRacesNeedCarsThePlayerLacksIsNotEligible) {
+    RequiredCars cars;
+    ScopedScreenDataAccess carsInstalled{cars};
+    Map raceDays(parent.get(), 2);
+    raceDays.SetSelectedHub(0x101u);
+    for (const bool hasDriftCar : {false, true}) {
+        SCOPED_TRACE(hasDriftCar ? "every car" : "no drift car");
+        requests.calls.clear();
+        cars.needed[0] = cars.needed[1] = true;
+        cars.has[0] = true;
+        cars.has[1] = hasDriftCar;
+        for (const int settings : {71, 72}) {
+            raceDays.SetSubState(settings);
+            raceDays.OnChildFinished(1);
+            if (hasDriftCar) {
+                EXPECT_EQ(FEOnlineHubMapStateManager::kSearching, raceDays.GetSubState()) << settings;
+            } else {
+                EXPECT_EQ(FEHubMapStates::kNotEligible, raceDays.GetSubState()) << settings;
+                EXPECT_STREQ(FEHubMapStateManager::kNotEligiblePackage, raceDays.GetPackageName())
+                    << settings;
+            }
+        }
+        const std::vector<std::string> searches =
+            hasDriftCar ? std::vector<std::string>{"hub 257", "hub 257"} : std::vector<std::string>{};
+        EXPECT_EQ(requests.calls, searches);
+    }
+}
+
 class CameraMoves final : public FECarSelectGarage {
 public:
     void CameraMove(const char* name) override { moves.emplace_back(name); }
