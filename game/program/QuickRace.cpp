@@ -563,12 +563,20 @@ void StartQuickRace(ISimable* playerCar) {
     // and read the record from then on.
     gRecord = RaceRecord{};
     gParameters = new GRaceParameters(Attrib::StringToKey(kQuickRaceCollection), &gRecord);
-    gLaps = gParameters->GetNumLaps();
     // The event the player chose (the career's first race, a hub's event)
-    // says how many laps it runs.
+    // says how many laps it runs, for everyone who reads the race's
+    // parameters (the route's progress, the best lap, the last lap's call);
+    // a circuit's length is that many laps.
     if (const GRaceDatabase* db = GRaceDatabase::Get())
-        if (const GRaceParameters* event = db->GetEventRace(); event != nullptr && event->GetNumLaps() >= 1)
-            gLaps = event->GetNumLaps();
+        if (const GRaceParameters* event = db->GetEventRace(); event != nullptr) {
+            const int laps = event->GetNumLaps();
+            if (laps >= 1 && laps <= 255 && laps != gRecord.numLaps) {
+                if (gRecord.numLaps >= 1 && gParameters->IsFlag6A9A6F5B())
+                    gRecord.raceLength *= float(laps) / float(gRecord.numLaps);
+                gRecord.numLaps = uint8_t(laps);
+            }
+        }
+    gLaps = gParameters->GetNumLaps();
     if (gParameters->GetInstance() == nullptr || !gParameters->GetInstance()->IsValid() || gLaps < 1) {
         std::fprintf(stderr, "tarmac: warning: the gameplay data has no race %s with laps: no race\n",
                      kQuickRaceCollection);

@@ -14,12 +14,17 @@ namespace platform::gfx {
 
 namespace {
 
+std::string VFmt(const char* format, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    return text;
+}
+
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = VFmt(format, args);
     va_end(args);
     return text;
 }
@@ -572,10 +577,9 @@ void RecordingDevice::NoteF(const char* format, ...) {
     // Formatted only when the log is kept: a run that keeps none (the
     // program's headless backend) must not pay for every call's text.
     if (!KeepsLog()) return;
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = VFmt(format, args);
     va_end(args);
     Note(text);
 }
@@ -750,7 +754,7 @@ Result RecordingDevice::GetDepthStencilSurface(ISurface** out) {
 Result RecordingDevice::SetRenderTarget(uint32_t index, ISurface* surface) {
     CheckThread("SetRenderTarget");
     if (index != 0 || !surface) return kInvalidCall;
-    NoteF("SetRenderTarget %u %s", index, RecordingLabel(surface).c_str());
+    if (KeepsLog()) NoteF("SetRenderTarget %u %s", index, RecordingLabel(surface).c_str());
     renderTarget_ = surface;
     LevelDesc desc;
     surface->GetDesc(&desc);
@@ -930,7 +934,7 @@ Result RecordingDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_
 Result RecordingDevice::SetTexture(uint32_t stage, IBaseTexture* texture) {
     CheckThread("SetTexture");
     if (stage >= kSamplerCount) return kInvalidCall;
-    NoteF("SetTexture %u %s", stage, RecordingLabel(texture).c_str());
+    if (KeepsLog()) NoteF("SetTexture %u %s", stage, RecordingLabel(texture).c_str());
     return kOk;
 }
 
@@ -938,7 +942,8 @@ Result RecordingDevice::SetStreamSource(uint32_t stream, IVertexBuffer* buffer, 
                                         uint32_t stride) {
     CheckThread("SetStreamSource");
     if (stream > 1) return kInvalidCall;
-    NoteF("SetStreamSource %u %s %u %u", stream, RecordingLabel(buffer).c_str(), offset, stride);
+    if (KeepsLog())
+        NoteF("SetStreamSource %u %s %u %u", stream, RecordingLabel(buffer).c_str(), offset, stride);
     return kOk;
 }
 

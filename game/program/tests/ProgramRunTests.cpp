@@ -1129,14 +1129,21 @@ void ReportEventRaceLaps(int pass) {
                 db->SetEventRace(race, GKelmorathGame::kCareerPlayMode);
                 chosen = true;
             }
-    ReportQuickRace(pass);
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    if (pass != 600) return;
+    // What the race's parameters say: everyone else reads them.
+    std::string text = "no race";
+    if (const GRaceStatus* status = GRaceStatus::Get())
+        if (const GRaceParameters* race = status->GetRaceParameters())
+            text = "status laps " + std::to_string(status->lapCount) + " race laps " +
+                   std::to_string(race->GetNumLaps()) + RaceRecordText(*status);
+    Report(text.data(), text.size());
 }
 
 TEST(ProgramRun, TheRaceRunsTheLapsOfTheEventThePlayerChose) {
     const ChildRun run = RunProgram(660, &ReportEventRaceLaps, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report.rfind("racers 4 racing 4 active 1 ", 0), 0u) << run.report;
-    EXPECT_NE(run.report.find(" laps 1 event QUICK "), std::string::npos) << run.report;
+    EXPECT_EQ(run.report, "status laps 1 race laps 1 event QUICK type 6 layout 5a3c1a01");
 }
 
 // --- the race's intro cinematic
