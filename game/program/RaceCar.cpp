@@ -199,6 +199,10 @@ bool InstallKeyScript(const CommandLineOptions& options, const platform::Backend
     return true;
 }
 
+void KeyScriptReachedStage(const std::string& stage) {
+    gKeys.ReachStage(stage, FrameCount());
+}
+
 void SetMenuRaceCar(bool on) {
     gMenuRace = on;
 }

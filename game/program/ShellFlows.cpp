@@ -156,6 +156,7 @@ bool Reached(const char* stage) {
 void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
     gReached.push_back(stage);
+    KeyScriptReachedStage(stage);
     if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
 }
 
