@@ -354,11 +354,14 @@ if(TARMAC_TESTS)
                    --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
   set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
   # An online account made by keys in the game's window against the local
-  # online service, then used at the next start (AccountWindow.sh,
-  # AccountCreateKeys.txt, AccountLoginKeys.txt): the release program (the
-  # sanitized one draws the window too slowly on a machine of two processors;
-  # its login runs in sample.login_without_service), the service's answers
-  # coming in real time while the keys come by frames; alone.
+  # online service, typed in at the next start with automatic login and
+  # saved in the profile, then logging in by itself at the start after
+  # (AccountWindow.sh, AccountCreateKeys.txt, AccountLoginKeys.txt,
+  # AccountStoredLoginKeys.txt): the release program (the sanitized one draws
+  # the window too slowly on a machine of two processors; its login runs in
+  # sample.login_without_service); the keys after each of the service's
+  # answers wait for the stage it brings, since it comes by the real clock;
+  # alone.
   add_test(NAME sample.account_in_window
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh create ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/account_in_window
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
