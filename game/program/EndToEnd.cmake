@@ -354,20 +354,28 @@ if(TARMAC_TESTS)
                    --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
   set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
   # An online account made by keys in the game's window against the local
-  # online service, typed in at the next start with automatic login and
-  # saved in the profile, then logging in by itself at the start after
-  # (AccountWindow.sh, AccountCreateKeys.txt, AccountLoginKeys.txt,
-  # AccountStoredLoginKeys.txt): the release program (the sanitized one draws
+  # online service (AccountWindow.sh create, AccountCreateKeys.txt); and, on
+  # an account the service knows, typed in with automatic login and saved in
+  # the profile, then logging in by itself at the start after
+  # (AccountWindow.sh stored, AccountLoginKeys.txt,
+  # AccountStoredLoginKeys.txt). The release program (the sanitized one draws
   # the window too slowly on a machine of two processors; its login runs in
   # sample.login_without_service); the keys after each of the service's
-  # answers wait for the stage it brings, since it comes by the real clock;
-  # alone.
-  add_test(NAME sample.account_in_window
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh create ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/account_in_window
-                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.account_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                       RESOURCE_LOCK x_display RUN_SERIAL TRUE)
+  # answers wait for the stage it brings, since it comes by the real clock,
+  # and each script ends its run; alone.
+  foreach(mode create stored)
+    if(mode STREQUAL "create")
+      set(name account_in_window)
+    else()
+      set(name stored_login_in_window)
+    endif()
+    add_test(NAME sample.${name}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
+                     ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                     $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                         RESOURCE_LOCK x_display RUN_SERIAL TRUE)
+  endforeach()
   # Without an online service an online choice of the main menu brings the
   # login up over it; the login ends on its error dialog, and Enter there
   # dismisses it.

@@ -145,6 +145,11 @@ std::string JoinShown(const char* what, const std::vector<std::string>& shown) {
     return line;
 }
 
+// The login flow is the deepest screen, and how many times it has come up
+// (it pushes no screens of its own).
+bool gInLogin = false;
+int gLoginShowings = 0;
+
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
 
@@ -388,15 +393,21 @@ void FrontEndStep(const FrameContext& frame) {
         Reach(std::string("music bar ") + bar->TextLine().Text());
     // The PC login flow: its screens and dialogs, the login it ends in, and
     // its error dialog dismissed (the flow gone).
+    // A later showing of the flow (the first-screen login put off, then an
+    // online choice) reaches its screens "... again", so that its keys can
+    // wait for them.
     const bool loginError = Reached("login error");
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
+        if (!gInLogin) ++gLoginShowings;
+        gInLogin = true;
         static constexpr std::pair<int, const char*> kLoginStages[] = {
             {0, "connecting"}, {1, "terms"},        {7, "login selection"},
             {8, "login form"}, {9, "account form"}, {28, "login error"}};
         for (const auto& [subState, stage] : kLoginStages)
-            if (login->GetSubState() == subState) Reach(stage);
-    } else if (loginError) {
-        Reach("login dismissed");
+            if (login->GetSubState() == subState) Reach(gLoginShowings > 1 ? std::string(stage) + " again" : stage);
+    } else {
+        gInLogin = false;
+        if (loginError) Reach("login dismissed");
     }
     if (::IsOnlineLoggedIn()) Reach("logged in");
     // The personal statistics' pages, once their rows are filled.

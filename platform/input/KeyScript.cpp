@@ -81,6 +81,8 @@ void KeyScript::Clear() {
     anchors_.clear();
     reached_.clear();
     trackAnchor_ = -1;
+    hasEnd_ = false;
+    end_ = Press{};
 }
 
 bool KeyScript::Parse(const std::string& text, std::string& error) {
@@ -89,6 +91,8 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
     std::vector<Press> presses;
     std::vector<Anchor> anchors;
     int trackAnchor = -1;
+    bool hasEnd = false;
+    Press endAt;
     size_t at = 0;
     for (uint32_t line = 1; at < text.size(); ++line) {
         size_t end = text.find('\n', at);
@@ -134,19 +138,29 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
             anchors.push_back(a);
             continue;
         }
+        // The anchor's own frame has had its keys by the time the anchor is
+        // known: anchored presses (and the end) come after it.
+        auto anchorTo = [&](Press& p) {
+            if (anchors.empty()) return true;
+            p.anchor = int(anchors.size()) - 1;
+            const Anchor& a = anchors.back();
+            if (p.frame > a.frame) return true;
+            return fail("frame " + fields[0] + " is not after " +
+                        (a.stage.empty() ? std::string("the track's load") : "the stage \"" + a.stage + "\"") +
+                        " at " + std::to_string(a.frame));
+        };
+        if (fields[0] == "@end") {
+            if (hasEnd) return fail("a second \"@end\" line");
+            if (fields.size() != 2 || !ParseCount(fields[1], 0, endAt.frame)) return fail("expected \"@end frame\"");
+            fields[0] = fields[1];
+            if (!anchorTo(endAt)) return false;
+            hasEnd = true;
+            continue;
+        }
         if (fields.size() != 3) return fail("expected \"frame key held-frames\"");
         Press p;
         if (!ParseCount(fields[0], 0, p.frame)) return fail("bad frame \"" + fields[0] + "\"");
-        // The anchor's own frame has had its keys by the time the anchor is
-        // known: anchored presses come after it.
-        if (!anchors.empty()) {
-            p.anchor = int(anchors.size()) - 1;
-            const Anchor& a = anchors.back();
-            if (p.frame <= a.frame)
-                return fail("frame " + fields[0] + " is not after " +
-                            (a.stage.empty() ? std::string("the track's load") : "the stage \"" + a.stage + "\"") +
-                            " at " + std::to_string(a.frame));
-        }
+        if (!anchorTo(p)) return false;
         if (!ScanCodeFromName(fields[1], p.scanCode)) return fail("unknown key \"" + fields[1] + "\"");
         if (!ParseCount(fields[2], 1, p.heldFrames))
             return fail("bad count of held frames \"" + fields[2] + "\"");
@@ -156,6 +170,8 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
     anchors_ = std::move(anchors);
     reached_.assign(anchors_.size(), Reached{});
     trackAnchor_ = trackAnchor;
+    hasEnd_ = hasEnd;
+    end_ = endAt;
     BuildChanges();
     return true;
 }
@@ -255,6 +271,11 @@ void KeyScript::ReachStage(const std::string& stage, uint32_t frame) {
     if (stage.empty()) return;
     for (size_t i = 0; i < anchors_.size(); ++i)
         if (anchors_[i].stage == stage) Release(i, frame);
+}
+
+bool KeyScript::HasEnded(uint32_t frame) const {
+    uint64_t at = 0;
+    return hasEnd_ && StartFrame(end_, at) && uint64_t(frame) >= at;
 }
 
 bool KeyScript::IsDown(uint32_t scanCode, uint32_t frame) const {

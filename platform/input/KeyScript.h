@@ -21,6 +21,10 @@
 // that keys after an answer that comes by the real clock (a service's) keep
 // their place after it. Each anchor line holds the presses up to the next
 // anchor line; presses before the first are timed from the run's start.
+//
+// A line "@end frame" ends the run on that frame, moved with the anchor
+// above it as a press is: a run whose keys wait on the real clock is given
+// frames enough for a slow answer and still stops once its keys are done.
 #include "platform/input/ScriptedInput.h"
 
 #include <cstdint>
@@ -51,8 +55,9 @@ public:
     // not a decimal number in range (frames 0 to 2^31 - 1, held 1 to
     // 2^31 - 1), a missing or extra field, a line over kMaxLineLength
     // characters or a zero byte, a second "@track" line, an "@stage" line
-    // without a name or a second one for the same stage, or an anchored
-    // press timed on or before its anchor's frame.
+    // without a name or a second one for the same stage, a second "@end"
+    // line, or an anchored press or end timed on or before its anchor's
+    // frame.
     bool Parse(const std::string& text, std::string& error);
     // Reads a script file (at most kMaxFileBytes); the error names the file
     // and, for a bad line, the line.
@@ -70,6 +75,9 @@ public:
     // frame's distance from the line's. Only the first call counts; a stage
     // the script does not name changes nothing.
     void ReachStage(const std::string& stage, uint32_t frame);
+    // Whether the run's end has come by the frame: its "@end" line's frame,
+    // once its anchor (if any) has been reached.
+    bool HasEnded(uint32_t frame) const;
     // Whether the key is down on the frame.
     bool IsDown(uint32_t scanCode, uint32_t frame) const;
     // Sets every key the script names to its state on the frame, on a
@@ -95,6 +103,8 @@ private:
     std::vector<Press> presses_;
     std::vector<Anchor> anchors_;
     int trackAnchor_ = -1; // the "@track" line's anchor
+    bool hasEnd_ = false;
+    Press end_; // the "@end" line's frame and anchor (no key)
     struct Reached {
         bool seen = false;
         int64_t shift = 0; // the frame it was reached on less the anchor's frame

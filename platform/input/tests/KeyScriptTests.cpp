@@ -96,6 +96,10 @@ TEST(KeyScript, ABadLineIsRefusedByItsNumberAndLeavesNothing) {
         {"@stage logged in\n", "line 1: expected \"@stage name frame\""},
         {"@stage logged in 5x\n", "line 1: expected \"@stage name frame\""},
         {"@stage login form 10\n20 UP 1\n@stage  login\tform 30\n", "line 3: a second \"@stage login form\" line"},
+        {"@end 10\n@end 20\n", "line 2: a second \"@end\" line"},
+        {"@end\n", "line 1: expected \"@end frame\""},
+        {"@end 10 UP\n", "line 1: expected \"@end frame\""},
+        {"@stage logged in 500\n@end 400\n", "line 2: frame 400 is not after the stage \"logged in\" at 500"},
     };
     for (const auto& c : cases) {
         KeyScript script;
@@ -206,6 +210,23 @@ TEST(KeyScript, PressesAfterAStageWaitForItAndMoveWithTheFrameItIsReachedOn) {
     EXPECT_TRUE(keys.Down(kA));
     script.Apply(10, keys.input, keys.keyboard);
     EXPECT_FALSE(keys.Down(kA));
+}
+
+TEST(KeyScript, TheRunEndsOnItsEndFrameMovedWithItsAnchor) {
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("10 UP 1\n@end 50\n", error)) << error;
+    EXPECT_FALSE(script.HasEnded(49));
+    EXPECT_TRUE(script.HasEnded(50));
+    // After a stage: not before it is reached, then its distance after it.
+    ASSERT_TRUE(script.Parse("@stage logged in 100\n@end 130\n", error)) << error;
+    EXPECT_FALSE(script.HasEnded(1000));
+    script.ReachStage("logged in", 400);
+    EXPECT_FALSE(script.HasEnded(429));
+    EXPECT_TRUE(script.HasEnded(430));
+    // No end line: the run goes on.
+    ASSERT_TRUE(script.Parse("10 UP 1\n", error)) << error;
+    EXPECT_FALSE(script.HasEnded(KeyScript::kMaxFrame));
 }
 
 TEST(KeyScript, AFileIsReadWithinItsSizeAndNamedInItsErrors) {
