@@ -26,6 +26,13 @@
 #                  the login goes with the stored name and password (no form)
 #                  and the service takes it.
 #               The profile's file keeps the name, never the password.
+#   filled      The service knows the account "zed" already.
+#               D  AccountLoginNoAutoKeys.txt: as B, with the automatic-login
+#                  box unticked: the settings keep no password.
+#               E  AccountFilledLoginKeys.txt, the start after, on D's saves:
+#                  the login put off, the profile loaded, the quick match:
+#                  the login form comes filled in with the profile's name;
+#                  the password typed, the service takes the login.
 #   No run's output nor the service's log shows the password.
 #
 #   AccountWindow.sh MODE WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]
@@ -36,8 +43,8 @@ mode="$1" work="$2" mkdata="$3" program="$4" service="$5" keys="$6"
 shift 6
 emulator=("$@")
 
-if [[ "$mode" != create && "$mode" != stored ]]; then
-  echo "usage: AccountWindow.sh create|stored WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
+if [[ "$mode" != create && "$mode" != stored && "$mode" != filled ]]; then
+  echo "usage: AccountWindow.sh create|stored|filled WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
   exit 2
 fi
 
@@ -45,7 +52,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
-if [[ "$mode" == stored ]]; then
+if [[ "$mode" != create ]]; then
   # The account as the service records one it made: name, salt, the salted
   # password's SHA-256, persona id, personas, e-mail.
   mkdir -p "$work/service"
@@ -115,13 +122,16 @@ if [[ "$mode" == create ]]; then
   no_password A
   echo "the account made by keys was recorded and logged in"
 else
-  account_run B AccountLoginKeys.txt 5500
-  expect_stages B "login selection, connecting again, login selection again, login form again, logged in"
-  login_taken B
+  # B (or D): the profile made, the login typed, the profile saved again.
+  typed=B keyfile=AccountLoginKeys.txt
+  [[ "$mode" == filled ]] && typed=D keyfile=AccountLoginNoAutoKeys.txt
+  account_run $typed $keyfile 5500
+  expect_stages $typed "login selection, connecting again, login selection again, login form again, logged in"
+  login_taken $typed
   # Made first, then saved again after the login: the saved profile holds
   # the account's name and not its password.
-  grep -qE "^tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0;" "$work/B.log" || {
-    echo "AccountWindow: FAILED: run B did not make the profile and save it again after the login"
+  grep -qE "^tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0;" "$work/$typed.log" || {
+    echo "AccountWindow: FAILED: run $typed did not make the profile and save it again after the login"
     exit 1
   }
   profile="$work/documents/Tarmac/ALIAS_Player One/ALIAS_Player One"
@@ -129,7 +139,24 @@ else
     echo "AccountWindow: FAILED: the saved profile does not hold the account's name alone"
     exit 1
   fi
-  no_password B
+  no_password $typed
+fi
+if [[ "$mode" == filled ]]; then
+  # Without automatic login the password is not remembered.
+  if grep -q "secret" "$work/config/tarmac/settings.ini"; then
+    echo "AccountWindow: FAILED: the settings keep the password with automatic login off"
+    exit 1
+  fi
+  account_run E AccountFilledLoginKeys.txt 4500 keep
+  expect_stages E "login form again, login form filled in with zed, logged in"
+  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/E.log" || {
+    echo "AccountWindow: FAILED: run E did not load the saved profile"
+    exit 1
+  }
+  login_taken E
+  no_password E
+  echo "typed in with automatic login off and saved in the profile, the login form came filled in with its name at the start after"
+elif [[ "$mode" == stored ]]; then
   account_run C AccountStoredLoginKeys.txt 4500 keep
   expect_stages C "logged in"
   if grep -qE "^tarmac: reached .*login form" "$work/C.log"; then

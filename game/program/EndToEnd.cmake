@@ -358,16 +358,21 @@ if(TARMAC_TESTS)
   # an account the service knows, typed in with automatic login and saved in
   # the profile, then logging in by itself at the start after
   # (AccountWindow.sh stored, AccountLoginKeys.txt,
-  # AccountStoredLoginKeys.txt). The release program (the sanitized one draws
+  # AccountStoredLoginKeys.txt); and typed in with automatic login off, then
+  # filling the login form in with its name at the start after
+  # (AccountWindow.sh filled, AccountLoginNoAutoKeys.txt,
+  # AccountFilledLoginKeys.txt). The release program (the sanitized one draws
   # the window too slowly on a machine of two processors; its login runs in
   # sample.login_without_service); the keys after each of the service's
   # answers wait for the stage it brings, since it comes by the real clock,
   # and each script ends its run; alone.
-  foreach(mode create stored)
+  foreach(mode create stored filled)
     if(mode STREQUAL "create")
       set(name account_in_window)
-    else()
+    elseif(mode STREQUAL "stored")
       set(name stored_login_in_window)
+    else()
+      set(name login_form_filled_in_window)
     endif()
     add_test(NAME sample.${name}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}

@@ -25,6 +25,7 @@
 #include "frontend/screens/career/FEMapView.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/options/FEPersonalStats.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
@@ -149,6 +150,8 @@ std::string JoinShown(const char* what, const std::vector<std::string>& shown) {
 // (it pushes no screens of its own).
 bool gInLogin = false;
 int gLoginShowings = 0;
+// This showing's login form has been read.
+bool gLoginFormRead = false;
 
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
@@ -398,13 +401,24 @@ void FrontEndStep(const FrameContext& frame) {
     // wait for them.
     const bool loginError = Reached("login error");
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
-        if (!gInLogin) ++gLoginShowings;
+        if (!gInLogin) {
+            ++gLoginShowings;
+            gLoginFormRead = false;
+        }
         gInLogin = true;
         static constexpr std::pair<int, const char*> kLoginStages[] = {
             {0, "connecting"}, {1, "terms"},        {7, "login selection"},
             {8, "login form"}, {9, "account form"}, {28, "login error"}};
         for (const auto& [subState, stage] : kLoginStages)
             if (login->GetSubState() == subState) Reach(gLoginShowings > 1 ? std::string(stage) + " again" : stage);
+        // The login form's name as the form first shows it: the name a
+        // loaded profile keeps fills it in.
+        if (const FEPCOnlineLogin* form = FEPCOnlineLogin::Current();
+            form != nullptr && form->name != nullptr && !gLoginFormRead) {
+            gLoginFormRead = true;
+            const char* name = form->name->GetText();
+            if (name != nullptr && name[0] != '\0') Reach(std::string("login form filled in with ") + name);
+        }
     } else {
         gInLogin = false;
         if (loginError) Reach("login dismissed");
