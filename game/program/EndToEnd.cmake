@@ -349,6 +349,18 @@ if(TARMAC_TESTS)
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.online_two_players PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # The career tree's personal statistics by keys (PersonalStatsRun.sh,
+  # PersonalStatsKeys.txt): headless against the local service, a new
+  # career raced to its map, then both pages, the second after its login.
+  # Its keys wait for the stages of the service's answers and the script ends
+  # the run; it keeps more than one processor busy.
+  add_test(NAME sample.personal_statistics
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/PersonalStatsRun.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/personal_statistics
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR}/PersonalStatsKeys.txt
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.personal_statistics PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       PROCESSORS 2)
   # A settings file named on the command line must be there.
   tm_program_check(tarmac.settings_missing 1 "tarmac: --settings: no settings file .*/no-such-settings\\.ini"
                    --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
