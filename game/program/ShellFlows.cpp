@@ -395,10 +395,9 @@ void FrontEndStep(const FrameContext& frame) {
         bar != nullptr && bar->IsShowing())
         Reach(std::string("music bar ") + bar->TextLine().Text());
     // The PC login flow: its screens and dialogs, the login it ends in, and
-    // its error dialog dismissed (the flow gone).
-    // A later showing of the flow (the first-screen login put off, then an
-    // online choice) reaches its screens "... again", so that its keys can
-    // wait for them.
+    // its error dialog dismissed (the flow gone). A later showing of the flow
+    // (the first screen's login put off, then an online choice) reaches its
+    // screens "... again", so that a key script can wait for them.
     const bool loginError = Reached("login error");
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         if (!gInLogin) {
@@ -410,7 +409,8 @@ void FrontEndStep(const FrameContext& frame) {
             {0, "connecting"}, {1, "terms"},        {7, "login selection"},
             {8, "login form"}, {9, "account form"}, {28, "login error"}};
         for (const auto& [subState, stage] : kLoginStages)
-            if (login->GetSubState() == subState) Reach(gLoginShowings > 1 ? std::string(stage) + " again" : stage);
+            if (login->GetSubState() == subState)
+                Reach(gLoginShowings > 1 ? std::string(stage) + " again" : stage);
         // The login form's name as the form first shows it: the name a
         // loaded profile keeps fills it in.
         if (const FEPCOnlineLogin* form = FEPCOnlineLogin::Current();

@@ -120,7 +120,8 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
         if (fields[0] == "@track") {
             if (trackAnchor >= 0) return fail("a second \"@track\" line");
             Anchor a;
-            if (fields.size() != 2 || !ParseCount(fields[1], 0, a.frame)) return fail("expected \"@track frame\"");
+            if (fields.size() != 2 || !ParseCount(fields[1], 0, a.frame))
+                return fail("expected \"@track frame\"");
             trackAnchor = int(anchors.size());
             anchors.push_back(a);
             continue;
@@ -140,27 +141,28 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
         }
         // The anchor's own frame has had its keys by the time the anchor is
         // known: anchored presses (and the end) come after it.
-        auto anchorTo = [&](Press& p) {
+        auto anchorTo = [&](Press& p, const std::string& frameText) {
             if (anchors.empty()) return true;
             p.anchor = int(anchors.size()) - 1;
             const Anchor& a = anchors.back();
             if (p.frame > a.frame) return true;
-            return fail("frame " + fields[0] + " is not after " +
-                        (a.stage.empty() ? std::string("the track's load") : "the stage \"" + a.stage + "\"") +
-                        " at " + std::to_string(a.frame));
+            return fail(
+                "frame " + frameText + " is not after " +
+                (a.stage.empty() ? std::string("the track's load") : "the stage \"" + a.stage + "\"") +
+                " at " + std::to_string(a.frame));
         };
         if (fields[0] == "@end") {
             if (hasEnd) return fail("a second \"@end\" line");
-            if (fields.size() != 2 || !ParseCount(fields[1], 0, endAt.frame)) return fail("expected \"@end frame\"");
-            fields[0] = fields[1];
-            if (!anchorTo(endAt)) return false;
+            if (fields.size() != 2 || !ParseCount(fields[1], 0, endAt.frame))
+                return fail("expected \"@end frame\"");
+            if (!anchorTo(endAt, fields[1])) return false;
             hasEnd = true;
             continue;
         }
         if (fields.size() != 3) return fail("expected \"frame key held-frames\"");
         Press p;
         if (!ParseCount(fields[0], 0, p.frame)) return fail("bad frame \"" + fields[0] + "\"");
-        if (!anchorTo(p)) return false;
+        if (!anchorTo(p, fields[0])) return false;
         if (!ScanCodeFromName(fields[1], p.scanCode)) return fail("unknown key \"" + fields[1] + "\"");
         if (!ParseCount(fields[2], 1, p.heldFrames))
             return fail("bad count of held frames \"" + fields[2] + "\"");
@@ -281,7 +283,8 @@ bool KeyScript::HasEnded(uint32_t frame) const {
 bool KeyScript::IsDown(uint32_t scanCode, uint32_t frame) const {
     for (const Press& p : presses_) {
         uint64_t from = 0;
-        if (p.scanCode == scanCode && StartFrame(p, from) && frame >= from && uint64_t(frame) < from + p.heldFrames)
+        if (p.scanCode == scanCode && StartFrame(p, from) && frame >= from &&
+            uint64_t(frame) < from + p.heldFrames)
             return true;
     }
     return false;

@@ -7,12 +7,12 @@
 // '#' are skipped; presses of one key may overlap (it is down while any of
 // them lasts).
 //
-// A line "@track frame" anchors the presses on the lines after it to the
-// run's first track load: they were timed for a run whose track loaded on
-// `frame`, and move with the run's own load (AnchorAt), so that a race's
-// keys keep their place in the race when the front end before it takes a
-// frame more or less (its movies and loads end by the real clock). Until
-// the track has loaded, anchored presses wait.
+// A line "@track frame" anchors the presses on the lines after it (up to the
+// next anchor line) to the run's first track load: they were timed for a run
+// whose track loaded on `frame`, and move with the run's own load
+// (AnchorAt), so that a race's keys keep their place in the race when the
+// front end before it takes a frame more or less (its movies and loads end
+// by the real clock). Until the track has loaded, anchored presses wait.
 //
 // A line "@stage name frame" anchors the presses after it to the first time
 // the run reaches the named stage (the stages a run's summary lists, as
@@ -46,7 +46,7 @@ public:
         int anchor = -1; // the anchor line it follows (Anchors()), -1 for none
     };
     struct Anchor {
-        std::string stage; // empty for the "@track" line
+        std::string stage;  // empty for the "@track" line
         uint32_t frame = 0; // the frame the presses after it were timed for
     };
 
@@ -110,8 +110,8 @@ private:
         int64_t shift = 0; // the frame it was reached on less the anchor's frame
     };
     std::vector<Reached> reached_; // by anchor
-    std::vector<Change> changes_; // by frame
-    size_t next_ = 0;             // the first change not yet applied
+    std::vector<Change> changes_;  // by frame
+    size_t next_ = 0;              // the first change not yet applied
     uint64_t lastFrame_ = 0;
     bool started_ = false;
     int held_[256] = {};
