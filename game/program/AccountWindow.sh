@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
 # An online account made and used by keys in the game's window, against the
 # local online service (its settings written where the window's settings
-# are). Each run starts without a profile, so the main menu's first showing
-# brings the PC login up.
+# are). The service answers by the real clock (a login ends some seconds
+# after it is sent), so the key scripts wait for the stages its answers
+# bring and end the run themselves once their keys are done.
 #
-#   create      A  AccountCreateKeys.txt: the account choice's second row (a
-#                  new account), the terms accepted, the account form filled
-#                  (name, password twice, e-mail, birth year, month and day,
-#                  country) and sent: the service records the account and the
-#                  player is logged in.
-#               B  AccountLoginKeys.txt, the next start: the account choice's
-#                  first row, the login form with the new account's name and
-#                  password: the service takes the login.
-#               Neither run's output nor the service's log shows the password.
+#   create      A  AccountCreateKeys.txt, without a profile, so the main
+#                  menu's first showing brings the PC login up: the account
+#                  choice's second row (a new account), the terms accepted,
+#                  the account form filled (name, password twice, e-mail,
+#                  birth year, month and day, country) and sent: the service
+#                  records the account and the player is logged in.
+#   stored      The service knows the account "zed" already.
+#               B  AccountLoginKeys.txt: the first screen's login put off
+#                  (Escape), a profile made and saved on the memory card
+#                  first (making one resets the online record), then the
+#                  online menu's quick match asks for the login again: the
+#                  account choice's first row, the login form with the
+#                  account's name and password and its automatic-login box
+#                  left ticked; the service takes the login, the search is
+#                  cancelled and the memory card's "save game" saves the
+#                  profile again.
+#               C  AccountStoredLoginKeys.txt, the start after, on B's saves:
+#                  the login put off, the profile loaded, the quick match:
+#                  the login goes with the stored name and password (no form)
+#                  and the service takes it.
+#               The profile's file keeps the name, never the password.
+#   filled      The service knows the account "zed" already.
+#               D  AccountLoginNoAutoKeys.txt: as B, with the automatic-login
+#                  box unticked: the settings keep no password.
+#               E  AccountFilledLoginKeys.txt, the start after, on D's saves:
+#                  the login put off, the profile loaded, the quick match:
+#                  the login form comes filled in with the profile's name;
+#                  the password typed, the service takes the login.
+#   No run's output nor the service's log shows the password.
 #
 #   AccountWindow.sh MODE WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
@@ -22,19 +43,33 @@ mode="$1" work="$2" mkdata="$3" program="$4" service="$5" keys="$6"
 shift 6
 emulator=("$@")
 
+if [[ "$mode" != create && "$mode" != stored && "$mode" != filled ]]; then
+  echo "usage: AccountWindow.sh create|stored|filled WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
+  exit 2
+fi
+
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_window_or_skip "${emulator[@]}"
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
+if [[ "$mode" != create ]]; then
+  # The account as the service records one it made: name, salt, the salted
+  # password's SHA-256, persona id, personas, e-mail.
+  mkdir -p "$work/service"
+  salt=5a17c0ffee5a17c0
+  printf 'zed %s %s 5000000001 zed zed zed@ex.org\n' "$salt" \
+    "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" >"$work/service/accounts.txt"
+fi
 sample_local_service AccountWindow "$service"
 
 # One run of the full front end by a key script, its summary printed; its
 # output in WORK/NAME.log, what the service heard meanwhile in
-# WORK/NAME.heard.
+# WORK/NAME.heard. FRAMES is the most it may take: the script ends it
+# sooner. A fourth argument "keep" starts on the saves of the run before.
 account_run() {
   local name="$1" keyfile="$2" frames="$3"
-  rm -rf "$work/documents"
-  sample_window_run "AccountWindow: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" --summary
+  [[ "${4:-}" == keep ]] || rm -rf "$work/documents"
+  sample_window_run "AccountWindow: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" --summary --verbose
   if grep -qE "(Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error:" "$work/$name.log"; then
     echo "AccountWindow: FAILED: sanitizer report in run $name"
     exit 1
@@ -51,6 +86,15 @@ expect_stages() {
   }
 }
 
+# The service took the run's login and refused nothing.
+login_taken() {
+  local name="$1"
+  if ! grep -q "^acct Login$" "$work/$name.heard" || grep -q "refused" "$work/$name.heard"; then
+    echo "AccountWindow: FAILED: run $name's login was not taken"
+    exit 1
+  fi
+}
+
 # The typed password shows nowhere in the clear.
 no_password() {
   local name="$1"
@@ -61,7 +105,7 @@ no_password() {
 }
 
 if [[ "$mode" == create ]]; then
-  account_run A AccountCreateKeys.txt 3300
+  account_run A AccountCreateKeys.txt 4000
   expect_stages A "login selection, terms, account form, logged in"
   grep -q "^acct AddAccount$" "$work/A.heard" && grep -q "^acct Login$" "$work/A.heard" || {
     echo "AccountWindow: FAILED: run A sent no account or no login"
@@ -76,15 +120,54 @@ if [[ "$mode" == create ]]; then
     exit 1
   }
   no_password A
-  account_run B AccountLoginKeys.txt 2700
-  expect_stages B "login selection, login form, logged in"
-  if ! grep -q "^acct Login$" "$work/B.heard" || grep -q "refused" "$work/B.heard"; then
-    echo "AccountWindow: FAILED: run B's login was not taken"
+  echo "the account made by keys was recorded and logged in"
+else
+  # B (or D): the profile made, the login typed, the profile saved again.
+  typed=B keyfile=AccountLoginKeys.txt
+  [[ "$mode" == filled ]] && typed=D keyfile=AccountLoginNoAutoKeys.txt
+  account_run $typed $keyfile 5500
+  expect_stages $typed "login selection, connecting again, login selection again, login form again, logged in"
+  login_taken $typed
+  # Made first, then saved again after the login: the saved profile holds
+  # the account's name and not its password.
+  grep -qE "^tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0;" "$work/$typed.log" || {
+    echo "AccountWindow: FAILED: run $typed did not make the profile and save it again after the login"
+    exit 1
+  }
+  profile="$work/documents/Tarmac/ALIAS_Player One/ALIAS_Player One"
+  if ! grep -qa "zed" "$profile" || grep -qa "secret" "$profile"; then
+    echo "AccountWindow: FAILED: the saved profile does not hold the account's name alone"
     exit 1
   fi
-  no_password B
-  echo "the account made by keys logged in, and the next start logged in with its name and password"
-else
-  echo "usage: AccountWindow.sh create WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
-  exit 2
+  no_password $typed
+fi
+if [[ "$mode" == filled ]]; then
+  # Without automatic login the password is not remembered.
+  if grep -q "secret" "$work/config/tarmac/settings.ini"; then
+    echo "AccountWindow: FAILED: the settings keep the password with automatic login off"
+    exit 1
+  fi
+  account_run E AccountFilledLoginKeys.txt 4500 keep
+  expect_stages E "login form again, login form filled in with zed, logged in"
+  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/E.log" || {
+    echo "AccountWindow: FAILED: run E did not load the saved profile"
+    exit 1
+  }
+  login_taken E
+  no_password E
+  echo "typed in with automatic login off and saved in the profile, the login form came filled in with its name at the start after"
+elif [[ "$mode" == stored ]]; then
+  account_run C AccountStoredLoginKeys.txt 4500 keep
+  expect_stages C "logged in"
+  if grep -qE "^tarmac: reached .*login form" "$work/C.log"; then
+    echo "AccountWindow: FAILED: run C asked for the name and password again"
+    exit 1
+  fi
+  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/C.log" || {
+    echo "AccountWindow: FAILED: run C did not load the saved profile"
+    exit 1
+  }
+  login_taken C
+  no_password C
+  echo "typed in with automatic login and saved in the profile, the login went by itself at the start after"
 fi

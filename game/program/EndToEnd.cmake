@@ -351,22 +351,50 @@ if(TARMAC_TESTS)
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.online_two_players PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # The career tree's personal statistics by keys (PersonalStatsRun.sh,
+  # PersonalStatsKeys.txt): headless against the local service, a new
+  # career raced to its map, then both pages, the second after its login.
+  # Its keys wait for the stages of the service's answers and the script ends
+  # the run; it keeps more than one processor busy.
+  add_test(NAME sample.personal_statistics
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/PersonalStatsRun.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/personal_statistics
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR}/PersonalStatsKeys.txt
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.personal_statistics PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       PROCESSORS 2)
   # A settings file named on the command line must be there.
   tm_program_check(tarmac.settings_missing 1 "tarmac: --settings: no settings file .*/no-such-settings\\.ini"
                    --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
   set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
   # An online account made by keys in the game's window against the local
-  # online service, then used at the next start (AccountWindow.sh,
-  # AccountCreateKeys.txt, AccountLoginKeys.txt): the release program (the
-  # sanitized one draws the window too slowly on a machine of two processors;
-  # its login runs in sample.login_without_service), the service's answers
-  # coming in real time while the keys come by frames; alone.
-  add_test(NAME sample.account_in_window
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh create ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/account_in_window
-                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.account_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                       RESOURCE_LOCK x_display RUN_SERIAL TRUE)
+  # online service (AccountWindow.sh create, AccountCreateKeys.txt); and, on
+  # an account the service knows, typed in with automatic login and saved in
+  # the profile, then logging in by itself at the start after
+  # (AccountWindow.sh stored, AccountLoginKeys.txt,
+  # AccountStoredLoginKeys.txt); and typed in with automatic login off, then
+  # filling the login form in with its name at the start after
+  # (AccountWindow.sh filled, AccountLoginNoAutoKeys.txt,
+  # AccountFilledLoginKeys.txt). The release program (the sanitized one draws
+  # the window too slowly on a machine of two processors; its login runs in
+  # sample.login_without_service); the keys after each of the service's
+  # answers wait for the stage it brings, since it comes by the real clock,
+  # and each script ends its run; alone.
+  foreach(mode create stored filled)
+    if(mode STREQUAL "create")
+      set(name account_in_window)
+    elseif(mode STREQUAL "stored")
+      set(name stored_login_in_window)
+    else()
+      set(name login_form_filled_in_window)
+    endif()
+    add_test(NAME sample.${name}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
+                     ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                     $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                         RESOURCE_LOCK x_display RUN_SERIAL TRUE)
+  endforeach()
   # Without an online service an online choice of the main menu brings the
   # login up over it; the login ends on its error dialog, and Enter there
   # dismisses it.

@@ -10,6 +10,7 @@
 #include "frontend/dal/DALOptionsRecord.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
+#include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/sim/Activity.h"
 #include "game/sim/LocalPlayer.h"
@@ -74,7 +75,11 @@ void AnchorKeysAtTrackLoad(void*) {
 
 void InputStep(const FrameContext& frame) {
     // A loading frame holds the keys of the frame it runs in.
-    if (gScriptedInput != nullptr) gKeys.Apply(FrameCount(), *gScriptedInput, gScriptedKeyboard);
+    if (gScriptedInput != nullptr) {
+        gKeys.Apply(FrameCount(), *gScriptedInput, gScriptedKeyboard);
+        // The script's own end: the run stops as it would at its last frame.
+        if (gKeys.HasEnded(FrameCount()) && !IsQuitRequested()) RequestQuit();
+    }
     if (gInputStep != nullptr) gInputStep(frame);
 }
 
@@ -197,6 +202,10 @@ bool InstallKeyScript(const CommandLineOptions& options, const platform::Backend
     if (gKeys.HasAnchor())
         TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "key script anchor", &AnchorKeysAtTrackLoad);
     return true;
+}
+
+void KeyScriptReachedStage(const std::string& stage) {
+    gKeys.ReachStage(stage, FrameCount());
 }
 
 void SetMenuRaceCar(bool on) {

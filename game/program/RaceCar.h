@@ -41,6 +41,9 @@ void StopRunSound();
 // cannot be read, or when the backends have no scripted keyboard.
 bool InstallKeyScript(const CommandLineOptions& options, const platform::Backends& backends,
                       std::string& error);
+// The run first reached a stage of its summary on this frame: the key
+// script's presses that wait for it go.
+void KeyScriptReachedStage(const std::string& stage);
 
 // The player's car of a race booted into (the game-flow moments of the
 // track's load and unload).

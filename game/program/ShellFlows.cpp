@@ -25,6 +25,7 @@
 #include "frontend/screens/career/FEMapView.h"
 #include "frontend/screens/career/FERaceDayManage.h"
 #include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/options/FEPersonalStats.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
@@ -145,6 +146,13 @@ std::string JoinShown(const char* what, const std::vector<std::string>& shown) {
     return line;
 }
 
+// The login flow is the deepest screen, and how many times it has come up
+// (it pushes no screens of its own).
+bool gInLogin = false;
+int gLoginShowings = 0;
+// This showing's login form has been read.
+bool gLoginFormRead = false;
+
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
 
@@ -156,6 +164,7 @@ bool Reached(const char* stage) {
 void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
     gReached.push_back(stage);
+    KeyScriptReachedStage(stage);
     if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
 }
 
@@ -386,16 +395,33 @@ void FrontEndStep(const FrameContext& frame) {
         bar != nullptr && bar->IsShowing())
         Reach(std::string("music bar ") + bar->TextLine().Text());
     // The PC login flow: its screens and dialogs, the login it ends in, and
-    // its error dialog dismissed (the flow gone).
+    // its error dialog dismissed (the flow gone). A later showing of the flow
+    // (the first screen's login put off, then an online choice) reaches its
+    // screens "... again", so that a key script can wait for them.
     const bool loginError = Reached("login error");
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
+        if (!gInLogin) {
+            ++gLoginShowings;
+            gLoginFormRead = false;
+        }
+        gInLogin = true;
         static constexpr std::pair<int, const char*> kLoginStages[] = {
             {0, "connecting"}, {1, "terms"},        {7, "login selection"},
             {8, "login form"}, {9, "account form"}, {28, "login error"}};
         for (const auto& [subState, stage] : kLoginStages)
-            if (login->GetSubState() == subState) Reach(stage);
-    } else if (loginError) {
-        Reach("login dismissed");
+            if (login->GetSubState() == subState)
+                Reach(gLoginShowings > 1 ? std::string(stage) + " again" : stage);
+        // The login form's name as the form first shows it: the name a
+        // loaded profile keeps fills it in.
+        if (const FEPCOnlineLogin* form = FEPCOnlineLogin::Current();
+            form != nullptr && form->name != nullptr && !gLoginFormRead) {
+            gLoginFormRead = true;
+            const char* name = form->name->GetText();
+            if (name != nullptr && name[0] != '\0') Reach(std::string("login form filled in with ") + name);
+        }
+    } else {
+        gInLogin = false;
+        if (loginError) Reach("login dismissed");
     }
     if (::IsOnlineLoggedIn()) Reach("logged in");
     // The personal statistics' pages, once their rows are filled.

@@ -76,15 +76,23 @@ bool ScanCodeFromName(const std::string& name, uint32_t& scanCode) {
     return false;
 }
 
-bool KeyScript::Parse(const std::string& text, std::string& error) {
+void KeyScript::Clear() {
     presses_.clear();
-    hasAnchor_ = false;
-    anchorFrame_ = 0;
-    anchorSeen_ = false;
-    shift_ = 0;
+    anchors_.clear();
+    reached_.clear();
+    trackAnchor_ = -1;
+    hasEnd_ = false;
+    end_ = Press{};
+}
+
+bool KeyScript::Parse(const std::string& text, std::string& error) {
+    Clear();
+    BuildChanges();
     std::vector<Press> presses;
-    bool anchored = false;
-    uint32_t anchorFrame = 0;
+    std::vector<Anchor> anchors;
+    int trackAnchor = -1;
+    bool hasEnd = false;
+    Press endAt;
     size_t at = 0;
     for (uint32_t line = 1; at < text.size(); ++line) {
         size_t end = text.find('\n', at);
@@ -110,36 +118,68 @@ bool KeyScript::Parse(const std::string& text, std::string& error) {
         }
         if (fields.empty() || fields[0][0] == '#') continue;
         if (fields[0] == "@track") {
-            if (anchored) return fail("a second \"@track\" line");
-            if (fields.size() != 2 || !ParseCount(fields[1], 0, anchorFrame))
+            if (trackAnchor >= 0) return fail("a second \"@track\" line");
+            Anchor a;
+            if (fields.size() != 2 || !ParseCount(fields[1], 0, a.frame))
                 return fail("expected \"@track frame\"");
-            anchored = true;
+            trackAnchor = int(anchors.size());
+            anchors.push_back(a);
+            continue;
+        }
+        if (fields[0] == "@stage") {
+            // The name is the words between, one space apart, as the
+            // summary writes it.
+            Anchor a;
+            if (fields.size() < 3 || !ParseCount(fields.back(), 0, a.frame))
+                return fail("expected \"@stage name frame\"");
+            for (size_t i = 1; i + 1 < fields.size(); ++i)
+                a.stage += (i == 1 ? "" : " ") + fields[i];
+            for (const Anchor& b : anchors)
+                if (b.stage == a.stage) return fail("a second \"@stage " + a.stage + "\" line");
+            anchors.push_back(a);
+            continue;
+        }
+        // The anchor's own frame has had its keys by the time the anchor is
+        // known: anchored presses (and the end) come after it.
+        auto anchorTo = [&](Press& p, const std::string& frameText) {
+            if (anchors.empty()) return true;
+            p.anchor = int(anchors.size()) - 1;
+            const Anchor& a = anchors.back();
+            if (p.frame > a.frame) return true;
+            return fail(
+                "frame " + frameText + " is not after " +
+                (a.stage.empty() ? std::string("the track's load") : "the stage \"" + a.stage + "\"") +
+                " at " + std::to_string(a.frame));
+        };
+        if (fields[0] == "@end") {
+            if (hasEnd) return fail("a second \"@end\" line");
+            if (fields.size() != 2 || !ParseCount(fields[1], 0, endAt.frame))
+                return fail("expected \"@end frame\"");
+            if (!anchorTo(endAt, fields[1])) return false;
+            hasEnd = true;
             continue;
         }
         if (fields.size() != 3) return fail("expected \"frame key held-frames\"");
         Press p;
         if (!ParseCount(fields[0], 0, p.frame)) return fail("bad frame \"" + fields[0] + "\"");
-        // The load's own frame has had its keys by the time the load is
-        // known: anchored presses come after it.
-        if (anchored && p.frame <= anchorFrame)
-            return fail("frame " + fields[0] + " is not after the track's load at " + std::to_string(anchorFrame));
-        p.anchored = anchored;
+        if (!anchorTo(p, fields[0])) return false;
         if (!ScanCodeFromName(fields[1], p.scanCode)) return fail("unknown key \"" + fields[1] + "\"");
         if (!ParseCount(fields[2], 1, p.heldFrames))
             return fail("bad count of held frames \"" + fields[2] + "\"");
         presses.push_back(p);
     }
     presses_ = std::move(presses);
-    hasAnchor_ = anchored;
-    anchorFrame_ = anchorFrame;
+    anchors_ = std::move(anchors);
+    reached_.assign(anchors_.size(), Reached{});
+    trackAnchor_ = trackAnchor;
+    hasEnd_ = hasEnd;
+    end_ = endAt;
     BuildChanges();
     return true;
 }
 
 bool KeyScript::Load(const std::string& path, std::string& error) {
-    presses_.clear();
-    hasAnchor_ = false;
-    anchorSeen_ = false;
+    Clear();
     BuildChanges();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -176,12 +216,13 @@ bool KeyScript::Load(const std::string& path, std::string& error) {
 }
 
 bool KeyScript::StartFrame(const Press& p, uint64_t& frame) const {
-    if (!p.anchored) {
+    if (p.anchor < 0) {
         frame = p.frame;
         return true;
     }
-    if (!anchorSeen_) return false;
-    frame = uint64_t(int64_t(p.frame) + shift_); // never below the load frame
+    const Reached& r = reached_[size_t(p.anchor)];
+    if (!r.seen) return false;
+    frame = uint64_t(int64_t(p.frame) + r.shift); // never below the anchor's frame
     return true;
 }
 
@@ -204,16 +245,18 @@ void KeyScript::BuildChanges() {
         named_[p.scanCode] = true;
 }
 
-void KeyScript::AnchorAt(uint32_t frame) {
-    if (!hasAnchor_ || anchorSeen_) return;
-    anchorSeen_ = true;
-    shift_ = int64_t(frame) - int64_t(anchorFrame_);
-    // The anchored presses join the changes not yet applied; each begins on
-    // or after the load frame, so none lies among those already applied.
+void KeyScript::Release(size_t anchor, uint32_t frame) {
+    Reached& r = reached_[anchor];
+    if (r.seen) return;
+    r.seen = true;
+    r.shift = int64_t(frame) - int64_t(anchors_[anchor].frame);
+    // The anchor's presses join the changes not yet applied; each begins
+    // after the frame it was reached on, so none lies among those already
+    // applied.
     std::vector<Change> added;
     for (const Press& p : presses_) {
         uint64_t from = 0;
-        if (!p.anchored || !StartFrame(p, from)) continue;
+        if (p.anchor != int(anchor) || !StartFrame(p, from)) continue;
         added.push_back({from, p.scanCode, +1});
         added.push_back({from + p.heldFrames, p.scanCode, -1});
     }
@@ -222,10 +265,26 @@ void KeyScript::AnchorAt(uint32_t frame) {
                      [](const Change& a, const Change& b) { return a.frame < b.frame; });
 }
 
+void KeyScript::AnchorAt(uint32_t frame) {
+    if (trackAnchor_ >= 0) Release(size_t(trackAnchor_), frame);
+}
+
+void KeyScript::ReachStage(const std::string& stage, uint32_t frame) {
+    if (stage.empty()) return;
+    for (size_t i = 0; i < anchors_.size(); ++i)
+        if (anchors_[i].stage == stage) Release(i, frame);
+}
+
+bool KeyScript::HasEnded(uint32_t frame) const {
+    uint64_t at = 0;
+    return hasEnd_ && StartFrame(end_, at) && uint64_t(frame) >= at;
+}
+
 bool KeyScript::IsDown(uint32_t scanCode, uint32_t frame) const {
     for (const Press& p : presses_) {
         uint64_t from = 0;
-        if (p.scanCode == scanCode && StartFrame(p, from) && frame >= from && uint64_t(frame) < from + p.heldFrames)
+        if (p.scanCode == scanCode && StartFrame(p, from) && frame >= from &&
+            uint64_t(frame) < from + p.heldFrames)
             return true;
     }
     return false;
@@ -233,6 +292,10 @@ bool KeyScript::IsDown(uint32_t scanCode, uint32_t frame) const {
 
 void KeyScript::Apply(uint32_t frame, ScriptedInput& input, uint32_t keyboard) {
     if (started_ && frame < lastFrame_) {
+        // Anchors released since the last start joined behind it: all in
+        // order again.
+        std::stable_sort(changes_.begin(), changes_.end(),
+                         [](const Change& a, const Change& b) { return a.frame < b.frame; });
         next_ = 0;
         std::memset(held_, 0, sizeof held_);
         started_ = false;

@@ -91,6 +91,16 @@ TEST(KeyScript, ABadLineIsRefusedByItsNumberAndLeavesNothing) {
         {"@track 10 UP\n", "line 1: expected \"@track frame\""},
         {"@track 100\n99 UP 5\n", "line 2: frame 99 is not after the track's load at 100"},
         {"@track 100\n100 UP 5\n", "line 2: frame 100 is not after the track's load at 100"},
+        {"@stage logged in 500\n500 UP 5\n", "line 2: frame 500 is not after the stage \"logged in\" at 500"},
+        {"@stage 500\n", "line 1: expected \"@stage name frame\""},
+        {"@stage logged in\n", "line 1: expected \"@stage name frame\""},
+        {"@stage logged in 5x\n", "line 1: expected \"@stage name frame\""},
+        {"@stage login form 10\n20 UP 1\n@stage  login\tform 30\n",
+         "line 3: a second \"@stage login form\" line"},
+        {"@end 10\n@end 20\n", "line 2: a second \"@end\" line"},
+        {"@end\n", "line 1: expected \"@end frame\""},
+        {"@end 10 UP\n", "line 1: expected \"@end frame\""},
+        {"@stage logged in 500\n@end 400\n", "line 2: frame 400 is not after the stage \"logged in\" at 500"},
     };
     for (const auto& c : cases) {
         KeyScript script;
@@ -143,6 +153,81 @@ TEST(KeyScript, PressesAfterTheTrackAnchorMoveWithTheRunsTrackLoad) {
         script.Apply(frame, input, keyboard);
     EXPECT_FALSE(script.IsDown(kUp, 120));
     EXPECT_FALSE(down(kUp));
+}
+
+TEST(KeyScript, PressesAfterAStageWaitForItAndMoveWithTheFrameItIsReachedOn) {
+    ScriptedKeyboard keys;
+    // RETURN from the start; UP timed 10 frames after "login form" (reached
+    // on 100 when timed), A 5 frames after "logged in" (timed on 300); the
+    // track's keys beside them.
+    const std::string text = "5 RETURN 1\n"
+                             "@stage login form 100\n110 UP 2\n"
+                             "@stage   logged\tin 300\n305 A 1\n"
+                             "@track 400\n401 RETURN 1\n";
+    const struct {
+        int loginForm, loggedIn, track; // frames reached on, -1 never
+    } runs[] = {
+        {100, 300, 400}, // as timed
+        {160, 250, -1},  // the form late, the login early: each moves by its own
+        {-1, 420, 150},  // a stage never reached holds its keys for ever
+    };
+    for (const auto& run : runs) {
+        KeyScript script;
+        std::string error;
+        ASSERT_TRUE(script.Parse(text, error)) << error;
+        ASSERT_EQ(script.Anchors().size(), 3u);
+        EXPECT_EQ(script.Anchors()[1].stage, "logged in");
+        for (uint32_t frame = 0; frame < 600; ++frame) {
+            const int f = int(frame);
+            script.Apply(frame, keys.input, keys.keyboard);
+            // Stages come in the front-end step, after the frame's keys; a
+            // stage the script does not name changes nothing.
+            script.ReachStage("map", frame);
+            if (f == run.loginForm) script.ReachStage("login form", frame);
+            if (f == run.loggedIn) script.ReachStage("logged in", frame);
+            if (f == run.track) script.AnchorAt(frame);
+            const std::string where = "run " + std::to_string(run.loginForm) + ", frame " + std::to_string(f);
+            const bool up = run.loginForm >= 0 && f >= run.loginForm + 10 && f < run.loginForm + 12;
+            EXPECT_EQ(keys.Down(kUp), up) << where;
+            EXPECT_EQ(script.IsDown(kUp, frame), up) << where;
+            EXPECT_EQ(keys.Down(kA), f == run.loggedIn + 5) << where;
+            EXPECT_EQ(keys.Down(kReturn), f == 5 || (run.track >= 0 && f == run.track + 1)) << where;
+        }
+        // Reached again later: the first time holds.
+        script.ReachStage("logged in", 590);
+        EXPECT_EQ(script.IsDown(kA, uint32_t(run.loggedIn + 5)), true);
+    }
+    // A stage reached while the run is replayed from an earlier frame: the
+    // presses stay in order after the replay starts over.
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("2 UP 1\n@stage logged in 10\n12 A 1\n", error)) << error;
+    for (uint32_t frame = 0; frame < 8; ++frame)
+        script.Apply(frame, keys.input, keys.keyboard);
+    script.ReachStage("logged in", 7);
+    script.Apply(2, keys.input, keys.keyboard);
+    EXPECT_TRUE(keys.Down(kUp));
+    script.Apply(9, keys.input, keys.keyboard);
+    EXPECT_TRUE(keys.Down(kA));
+    script.Apply(10, keys.input, keys.keyboard);
+    EXPECT_FALSE(keys.Down(kA));
+}
+
+TEST(KeyScript, TheRunEndsOnItsEndFrameMovedWithItsAnchor) {
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("10 UP 1\n@end 50\n", error)) << error;
+    EXPECT_FALSE(script.HasEnded(49));
+    EXPECT_TRUE(script.HasEnded(50));
+    // After a stage: not before it is reached, then its distance after it.
+    ASSERT_TRUE(script.Parse("@stage logged in 100\n@end 130\n", error)) << error;
+    EXPECT_FALSE(script.HasEnded(1000));
+    script.ReachStage("logged in", 400);
+    EXPECT_FALSE(script.HasEnded(429));
+    EXPECT_TRUE(script.HasEnded(430));
+    // No end line: the run goes on.
+    ASSERT_TRUE(script.Parse("10 UP 1\n", error)) << error;
+    EXPECT_FALSE(script.HasEnded(KeyScript::kMaxFrame));
 }
 
 TEST(KeyScript, AFileIsReadWithinItsSizeAndNamedInItsErrors) {

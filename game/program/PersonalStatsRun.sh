@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The hub map's personal statistics by keys (PersonalStatsKeys.txt): the
+# release program headless against the local online service (its settings
+# file named by --settings), on an account the service knows. A new career
+# is raced to its map; the career tree's personal statistics show their
+# first page, and the second asks for the login, then shows the service's
+# statistics. The run's output and the service's log never show the
+# password.
+#
+#   PersonalStatsRun.sh WORK MKDATA PROGRAM SERVICE KEYS [EMULATOR...]
+#     Skipped (status 77) where the kernel needs an emulator.
+set -uo pipefail
+work="$1" mkdata="$2" program="$3" service="$4" keys="$5"
+shift 5
+if (($# > 0)); then
+  echo "an emulated kernel: skipped"
+  exit 77
+fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_run_setup "$work" "$mkdata" "$program" || { echo "PersonalStatsRun: FAILED: no sample"; exit 1; }
+mkdir -p "$work/service" "$work/service-settings"
+salt=5a17c0ffee5a17c0
+printf 'zed %s %s 5000000001 zed zed zed@ex.org\n' "$salt" \
+  "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" >"$work/service/accounts.txt"
+"$service" --data "$work/service" --settings "$work/service-settings" --verbose >"$work/service.log" 2>&1 &
+service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null' EXIT
+for _ in $(seq 100); do
+  grep -q "^ready" "$work/service.log" && break
+  sleep 0.1
+done
+grep -q "^ready" "$work/service.log" || { echo "PersonalStatsRun: FAILED: the local service did not start"; exit 1; }
+
+# The script ends the run; the frames are the most it may take.
+TARMAC_BACKEND=headless timeout -s KILL 100 "$copy" --data "$work/sample" --frames 60000 --full-front-end \
+  --documents "$work/documents" --settings "$work/service-settings/settings.ini" --keys "$keys" \
+  --summary --verbose >"$work/run.log" 2>&1
+status=$?
+grep "reached" "$work/run.log"
+echo "--- the local service heard:"
+grep -v "^achi\|^telemetry\|^blob\|^http" "$work/service.log"
+((status == 0)) || { echo "PersonalStatsRun: FAILED: the run exited with $status"; exit 1; }
+stages="career map, personal statistics page 1, connecting again, login selection again, login form again, logged in, personal statistics page 2"
+grep -qE "^tarmac: reached .*$stages" "$work/run.log" || {
+  echo "PersonalStatsRun: FAILED: the run did not reach \"$stages\""
+  exit 1
+}
+if ! grep -q "^acct Login$" "$work/service.log" || ! grep -q "^rank GetStatsForOwners" "$work/service.log" ||
+  grep -q "refused" "$work/service.log"; then
+  echo "PersonalStatsRun: FAILED: the service took no login or was not asked for the statistics"
+  exit 1
+fi
+if grep -qi "secret" "$work/run.log" "$work/service.log"; then
+  echo "PersonalStatsRun: FAILED: the password shows"
+  exit 1
+fi
+echo "the career tree's personal statistics showed their career page, and their online page after the login"
