@@ -398,7 +398,7 @@ void FrontEndStep(const FrameContext& frame) {
     // its error dialog dismissed (the flow gone). A later showing of the flow
     // (the first screen's login put off, then an online choice) reaches its
     // screens "... again", so that a key script can wait for them.
-    const bool loginError = Reached("login error");
+    const std::string showing = gLoginShowings > 1 ? " again" : "";
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         if (!gInLogin) {
             ++gLoginShowings;
@@ -410,7 +410,7 @@ void FrontEndStep(const FrameContext& frame) {
             {8, "login form"}, {9, "account form"}, {28, "login error"}};
         for (const auto& [subState, stage] : kLoginStages)
             if (login->GetSubState() == subState)
-                Reach(gLoginShowings > 1 ? std::string(stage) + " again" : stage);
+                Reach(gLoginShowings > 1 ? std::string(stage) + " again" : std::string(stage));
         // The login form's name as the form first shows it: the name a
         // loaded profile keeps fills it in.
         if (const FEPCOnlineLogin* form = FEPCOnlineLogin::Current();
@@ -421,7 +421,7 @@ void FrontEndStep(const FrameContext& frame) {
         }
     } else {
         gInLogin = false;
-        if (loginError) Reach("login dismissed");
+        if (Reached(("login error" + showing).c_str())) Reach("login dismissed" + showing);
     }
     if (::IsOnlineLoggedIn()) Reach("logged in");
     // The personal statistics' pages, once their rows are filled.
