@@ -62,14 +62,10 @@ elif ((${#emulator[@]} > 0)); then
 fi
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 settings="$work/config/tarmac/settings.ini"
-[[ "$mode" == create ]] && sample_window_settings "$work" 640 480
-if [[ "$mode" != create ]]; then
-  # The account as the service records one it made: name, salt, the salted
-  # password's SHA-256, persona id, personas, e-mail.
-  mkdir -p "$work/service"
-  salt=5a17c0ffee5a17c0
-  printf 'zed %s %s 5000000001 zed zed zed@ex.org\n' "$salt" \
-    "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" >"$work/service/accounts.txt"
+if [[ "$mode" == create ]]; then
+  sample_window_settings "$work" 640 480
+else
+  sample_service_account
 fi
 sample_local_service AccountRun "$service"
 
@@ -85,6 +81,7 @@ account_run() {
     sample_window_run "AccountRun: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" --summary --verbose
   else
     sample_headless_run "AccountRun: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" "$settings" --summary --verbose
+    cat "$work/$name.log"
   fi
   if grep -qE "(Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error:" "$work/$name.log"; then
     echo "AccountRun: FAILED: sanitizer report in run $name"

@@ -72,7 +72,8 @@ sample_window_run() {
 
 # A run of the full front end headless by a key script, reading and writing
 # the settings file SETTINGS (as the window's settings store would), its
-# output written to LOG and shown, further arguments going to the program.
+# output written to LOG (its end shown when it failed), further arguments
+# going to the program.
 # The headless run is not paced: the key script's stages wait for the
 # service's answers, and the script ends the run before FRAMES. NAME names a
 # failed run.
@@ -86,8 +87,7 @@ sample_headless_run() {
   TARMAC_BACKEND=headless timeout -s KILL 100 "$copy" --data "$work/sample" --frames "$frames" --full-front-end \
     --documents "$work/documents" --settings "$settings" --keys "$keys" "$@" >"$log" 2>&1
   status=$?
-  cat "$log"
-  ((status == 0)) || { echo "$name: FAILED: the run exited with $status"; exit 1; }
+  ((status == 0)) || { tail -n 40 "$log"; echo "$name: FAILED: the run exited with $status"; exit 1; }
 }
 
 # The same with its frames read back into WORK/shots (frame-N.ppm), its
@@ -97,6 +97,18 @@ sample_headless_run() {
 sample_window_shots() {
   mkdir -p "$work/shots"
   sample_window_run "$1" "$2" "$3" "$work/run.log" --shot-frames "$4" --shot-folder "$work/shots"
+}
+
+# The account "zed" (password "secret") as the local service records one it
+# made: name, salt, the salted password's SHA-256, persona id, personas,
+# e-mail; written into WORK/service/accounts.txt before the service starts.
+#
+#   sample_service_account
+sample_service_account() {
+  local salt=5a17c0ffee5a17c0
+  mkdir -p "$work/service"
+  printf 'zed %s %s 5000000001 zed zed zed@ex.org\n' "$salt" \
+    "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" >"$work/service/accounts.txt"
 }
 
 # The local online service for a run: its data in WORK/service, its
