@@ -368,32 +368,37 @@ if(TARMAC_TESTS)
                    --data ${CMAKE_BINARY_DIR} --settings ${CMAKE_CURRENT_BINARY_DIR}/no-such-settings.ini)
   set_tests_properties(tarmac.settings_missing PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
   # An online account made by keys in the game's window against the local
-  # online service (AccountWindow.sh create, AccountCreateKeys.txt); and, on
-  # an account the service knows, typed in with automatic login and saved in
-  # the profile, then logging in by itself at the start after
-  # (AccountWindow.sh stored, AccountLoginKeys.txt,
-  # AccountStoredLoginKeys.txt); and typed in with automatic login off, then
+  # online service (AccountRun.sh create, AccountCreateKeys.txt): the
+  # release program (the sanitized one draws the window too slowly on a
+  # machine of two processors; its login runs in sample.login_without_service),
+  # alone.
+  add_test(NAME sample.account_in_window
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountRun.sh create ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/account_in_window
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.account_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display RUN_SERIAL TRUE)
+  # On an account the service knows, headless runs of the release program
+  # on the settings file the service wrote (--settings), two starts each:
+  # typed in with automatic login and saved in the profile, then logging in
+  # by itself at the start after (AccountRun.sh stored, AccountLoginKeys.txt,
+  # AccountStoredLoginKeys.txt); typed in with automatic login off, then
   # filling the login form in with its name at the start after
-  # (AccountWindow.sh filled, AccountLoginNoAutoKeys.txt,
-  # AccountFilledLoginKeys.txt). The release program (the sanitized one draws
-  # the window too slowly on a machine of two processors; its login runs in
-  # sample.login_without_service); the keys after each of the service's
-  # answers wait for the stage it brings, since it comes by the real clock,
-  # and each script ends its run; alone.
-  foreach(mode create stored filled)
-    if(mode STREQUAL "create")
-      set(name account_in_window)
-    elseif(mode STREQUAL "stored")
-      set(name stored_login_in_window)
+  # (AccountRun.sh filled, AccountLoginNoAutoKeys.txt,
+  # AccountFilledLoginKeys.txt). The keys after each of the service's answers
+  # wait for the stage it brings, since it comes by the real clock, and each
+  # script ends its run; they keep more than one processor busy.
+  foreach(mode stored filled)
+    if(mode STREQUAL "stored")
+      set(name stored_login)
     else()
-      set(name login_form_filled_in_window)
+      set(name login_form_filled_in)
     endif()
     add_test(NAME sample.${name}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountWindow.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountRun.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
                      ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                      $<TARGET_FILE:tarmac-localservice> ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-    set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
-                         RESOURCE_LOCK x_display RUN_SERIAL TRUE)
+    set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120 PROCESSORS 2)
   endforeach()
   # Without an online service an online choice of the main menu brings the
   # login up over it; the login ends on its error dialog, and Enter there

@@ -19,28 +19,14 @@ fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_run_setup "$work" "$mkdata" "$program" || { echo "PersonalStatsRun: FAILED: no sample"; exit 1; }
-mkdir -p "$work/service" "$work/service-settings"
-salt=5a17c0ffee5a17c0
-printf 'zed %s %s 5000000001 zed zed zed@ex.org\n' "$salt" \
-  "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" >"$work/service/accounts.txt"
-"$service" --data "$work/service" --settings "$work/service-settings" --verbose >"$work/service.log" 2>&1 &
-service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null' EXIT
-for _ in $(seq 100); do
-  grep -q "^ready" "$work/service.log" && break
-  sleep 0.1
-done
-grep -q "^ready" "$work/service.log" || { echo "PersonalStatsRun: FAILED: the local service did not start"; exit 1; }
+sample_service_account
+sample_local_service PersonalStatsRun "$service"
 
 # The script ends the run; the frames are the most it may take.
-TARMAC_BACKEND=headless timeout -s KILL 100 "$copy" --data "$work/sample" --frames 60000 --full-front-end \
-  --documents "$work/documents" --settings "$work/service-settings/settings.ini" --keys "$keys" \
-  --summary --verbose >"$work/run.log" 2>&1
-status=$?
+sample_headless_run PersonalStatsRun "$keys" 60000 "$work/run.log" "$work/config/tarmac/settings.ini" --summary --verbose
 grep "reached" "$work/run.log"
 echo "--- the local service heard:"
 grep -v "^achi\|^telemetry\|^blob\|^http" "$work/service.log"
-((status == 0)) || { echo "PersonalStatsRun: FAILED: the run exited with $status"; exit 1; }
 stages="career map, personal statistics page 1, connecting again, login selection again, login form again, logged in, personal statistics page 2"
 grep -qE "^tarmac: reached .*$stages" "$work/run.log" || {
   echo "PersonalStatsRun: FAILED: the run did not reach \"$stages\""

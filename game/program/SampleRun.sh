@@ -70,6 +70,26 @@ sample_window_run() {
   ((status == 0)) || { echo "$name: FAILED: the run exited with $status"; exit 1; }
 }
 
+# A run of the full front end headless by a key script, reading and writing
+# the settings file SETTINGS (as the window's settings store would), its
+# output written to LOG (its end shown when it failed), further arguments
+# going to the program.
+# The headless run is not paced: the key script's stages wait for the
+# service's answers, and the script ends the run before FRAMES. NAME names a
+# failed run.
+#
+#   sample_headless_run NAME KEYS FRAMES LOG SETTINGS [ARGUMENT...]
+#     Needs sample_run_setup first. Exits the script with 1 when the run
+#     failed or took more than 100 s.
+sample_headless_run() {
+  local name="$1" keys="$2" frames="$3" log="$4" settings="$5" status
+  shift 5
+  TARMAC_BACKEND=headless timeout -s KILL 100 "$copy" --data "$work/sample" --frames "$frames" --full-front-end \
+    --documents "$work/documents" --settings "$settings" --keys "$keys" "$@" >"$log" 2>&1
+  status=$?
+  ((status == 0)) || { tail -n 40 "$log"; echo "$name: FAILED: the run exited with $status"; exit 1; }
+}
+
 # The same with its frames read back into WORK/shots (frame-N.ppm), its
 # output in WORK/run.log.
 #
@@ -79,15 +99,28 @@ sample_window_shots() {
   sample_window_run "$1" "$2" "$3" "$work/run.log" --shot-frames "$4" --shot-folder "$work/shots"
 }
 
-# The local online service for a window run: its data in WORK/service, its
-# settings written where the window's settings are (after
-# sample_window_settings), its log WORK/service.log; stopped when the script
-# exits. Exits the script, naming NAME, when the service does not start.
+# The account "zed" (password "secret") as the local service records one it
+# made: name, salt, the salted password's SHA-256, persona id, personas,
+# e-mail; written into WORK/service/accounts.txt before the service starts.
+#
+#   sample_service_account
+sample_service_account() {
+  local salt=5a17c0ffee5a17c0
+  mkdir -p "$work/service"
+  printf 'zed %s %s 5000000001 zed zed zed@ex.org\n' "$salt" \
+    "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" >"$work/service/accounts.txt"
+}
+
+# The local online service for a run: its data in WORK/service, its
+# settings written into WORK/config/tarmac/settings.ini (where the window's
+# settings are, after sample_window_settings; the settings file a headless
+# run names), its log WORK/service.log; stopped when the script exits. Exits
+# the script, naming NAME, when the service does not start.
 #
 #   sample_local_service NAME SERVICE
 sample_local_service() {
   local name="$1" service="$2"
-  mkdir -p "$work/service"
+  mkdir -p "$work/service" "$work/config/tarmac"
   "$service" --data "$work/service" --settings "$work/config/tarmac" --verbose >"$work/service.log" 2>&1 &
   service_pid=$!
   trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null' EXIT

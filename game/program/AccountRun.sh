@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# An online account made and used by keys in the game's window, against the
-# local online service (its settings written where the window's settings
-# are). The service answers by the real clock (a login ends some seconds
-# after it is sent), so the key scripts wait for the stages its answers
-# bring and end the run themselves once their keys are done.
+# An online account made and used by keys against the local online service.
+# The service answers by the real clock (a login ends some seconds after it
+# is sent), so the key scripts wait for the stages its answers bring and end
+# the run themselves once their keys are done.
 #
-#   create      A  AccountCreateKeys.txt, without a profile, so the main
+#   create      In the game's window (its settings, where the service writes
+#               its own, in the window's settings store):
+#               A  AccountCreateKeys.txt, without a profile, so the main
 #                  menu's first showing brings the PC login up: the account
 #                  choice's second row (a new account), the terms accepted,
 #                  the account form filled (name, password twice, e-mail,
 #                  birth year, month and day, country) and sent: the service
 #                  records the account and the player is logged in.
-#   stored      The service knows the account "zed" already.
+#   stored      Headless, the program reading and writing the settings file
+#               the service wrote (--settings), so that what a run remembers
+#               is there at the start after. The service knows the account
+#               "zed" already.
 #               B  AccountLoginKeys.txt: the first screen's login put off
 #                  (Escape), a profile made and saved on the memory card
 #                  first (making one resets the online record), then the
@@ -20,13 +24,13 @@
 #                  account's name and password and its automatic-login box
 #                  left ticked; the service takes the login, the search is
 #                  cancelled and the memory card's "save game" saves the
-#                  profile again.
+#                  profile again. The settings now keep the password.
 #               C  AccountStoredLoginKeys.txt, the start after, on B's saves:
 #                  the login put off, the profile loaded, the quick match:
 #                  the login goes with the stored name and password (no form)
 #                  and the service takes it.
 #               The profile's file keeps the name, never the password.
-#   filled      The service knows the account "zed" already.
+#   filled      Headless as "stored"; the service knows the account "zed".
 #               D  AccountLoginNoAutoKeys.txt: as B, with the automatic-login
 #                  box unticked: the settings keep no password.
 #               E  AccountFilledLoginKeys.txt, the start after, on D's saves:
@@ -35,43 +39,52 @@
 #                  the password typed, the service takes the login.
 #   No run's output nor the service's log shows the password.
 #
-#   AccountWindow.sh MODE WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]
-#     Skipped (status 77) without an X server, where the kernel needs an
-#     emulator for the program, or when the window's frames stop coming.
+#   AccountRun.sh MODE WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]
+#     Skipped (status 77) where the kernel needs an emulator for the program;
+#     "create" also without an X server or when the window's frames stop
+#     coming.
 set -uo pipefail
 mode="$1" work="$2" mkdata="$3" program="$4" service="$5" keys="$6"
 shift 6
 emulator=("$@")
 
 if [[ "$mode" != create && "$mode" != stored && "$mode" != filled ]]; then
-  echo "usage: AccountWindow.sh create|stored|filled WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
+  echo "usage: AccountRun.sh create|stored|filled WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
   exit 2
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
-sample_window_or_skip "${emulator[@]}"
-sample_run_setup "$work" "$mkdata" "$program" || exit 1
-sample_window_settings "$work" 640 480
-if [[ "$mode" != create ]]; then
-  # The account as the service records one it made: name, salt, the salted
-  # password's SHA-256, persona id, personas, e-mail.
-  mkdir -p "$work/service"
-  salt=5a17c0ffee5a17c0
-  printf 'zed %s %s 5000000001 zed zed zed@ex.org\n' "$salt" \
-    "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" >"$work/service/accounts.txt"
+if [[ "$mode" == create ]]; then
+  sample_window_or_skip "${emulator[@]}"
+elif ((${#emulator[@]} > 0)); then
+  echo "an emulated kernel: skipped"
+  exit 77
 fi
-sample_local_service AccountWindow "$service"
+sample_run_setup "$work" "$mkdata" "$program" || exit 1
+settings="$work/config/tarmac/settings.ini"
+if [[ "$mode" == create ]]; then
+  sample_window_settings "$work" 640 480
+else
+  sample_service_account
+fi
+sample_local_service AccountRun "$service"
 
-# One run of the full front end by a key script, its summary printed; its
+# One run of the full front end by a key script (in the window for
+# "create", else headless on the settings file), its summary printed; its
 # output in WORK/NAME.log, what the service heard meanwhile in
 # WORK/NAME.heard. FRAMES is the most it may take: the script ends it
 # sooner. A fourth argument "keep" starts on the saves of the run before.
 account_run() {
   local name="$1" keyfile="$2" frames="$3"
   [[ "${4:-}" == keep ]] || rm -rf "$work/documents"
-  sample_window_run "AccountWindow: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" --summary --verbose
+  if [[ "$mode" == create ]]; then
+    sample_window_run "AccountRun: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" --summary --verbose
+  else
+    sample_headless_run "AccountRun: run $name" "$keys/$keyfile" "$frames" "$work/$name.log" "$settings" --summary --verbose
+    cat "$work/$name.log"
+  fi
   if grep -qE "(Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error:" "$work/$name.log"; then
-    echo "AccountWindow: FAILED: sanitizer report in run $name"
+    echo "AccountRun: FAILED: sanitizer report in run $name"
     exit 1
   fi
   sample_service_heard "$name"
@@ -81,7 +94,7 @@ account_run() {
 expect_stages() {
   local name="$1" stages="$2"
   grep -qE "^tarmac: reached .*$stages" "$work/$name.log" || {
-    echo "AccountWindow: FAILED: run $name did not reach \"$stages\""
+    echo "AccountRun: FAILED: run $name did not reach \"$stages\""
     exit 1
   }
 }
@@ -90,7 +103,7 @@ expect_stages() {
 login_taken() {
   local name="$1"
   if ! grep -q "^acct Login$" "$work/$name.heard" || grep -q "refused" "$work/$name.heard"; then
-    echo "AccountWindow: FAILED: run $name's login was not taken"
+    echo "AccountRun: FAILED: run $name's login was not taken"
     exit 1
   fi
 }
@@ -99,7 +112,7 @@ login_taken() {
 no_password() {
   local name="$1"
   if grep -qi "secret" "$work/$name.log" "$work/$name.heard"; then
-    echo "AccountWindow: FAILED: run $name shows the password"
+    echo "AccountRun: FAILED: run $name shows the password"
     exit 1
   fi
 }
@@ -108,7 +121,7 @@ if [[ "$mode" == create ]]; then
   account_run A AccountCreateKeys.txt 4000
   expect_stages A "login selection, terms, account form, logged in"
   grep -q "^acct AddAccount$" "$work/A.heard" && grep -q "^acct Login$" "$work/A.heard" || {
-    echo "AccountWindow: FAILED: run A sent no account or no login"
+    echo "AccountRun: FAILED: run A sent no account or no login"
     exit 1
   }
   # The account as typed: name, persona and e-mail; the password kept as a
@@ -116,7 +129,7 @@ if [[ "$mode" == create ]]; then
   read -r name salt hash _ persona _ email <"$work/service/accounts.txt"
   [[ "$name $persona $email" == "zed zed zed@ex.org" &&
     "$hash" == "$(printf '%s' "${salt}secret" | sha256sum | cut -d' ' -f1)" ]] || {
-    echo "AccountWindow: FAILED: the service recorded another account: $(cat "$work/service/accounts.txt")"
+    echo "AccountRun: FAILED: the service recorded another account: $(cat "$work/service/accounts.txt")"
     exit 1
   }
   no_password A
@@ -125,46 +138,52 @@ else
   # B (or D): the profile made, the login typed, the profile saved again.
   typed=B keyfile=AccountLoginKeys.txt
   [[ "$mode" == filled ]] && typed=D keyfile=AccountLoginNoAutoKeys.txt
-  account_run $typed $keyfile 5500
+  account_run $typed $keyfile 40000
   expect_stages $typed "login selection, connecting again, login selection again, login form again, logged in"
   login_taken $typed
   # Made first, then saved again after the login: the saved profile holds
   # the account's name and not its password.
   grep -qE "^tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save ALIAS_Player One 1 0;" "$work/$typed.log" || {
-    echo "AccountWindow: FAILED: run $typed did not make the profile and save it again after the login"
+    echo "AccountRun: FAILED: run $typed did not make the profile and save it again after the login"
     exit 1
   }
   profile="$work/documents/Tarmac/ALIAS_Player One/ALIAS_Player One"
   if ! grep -qa "zed" "$profile" || grep -qa "secret" "$profile"; then
-    echo "AccountWindow: FAILED: the saved profile does not hold the account's name alone"
+    echo "AccountRun: FAILED: the saved profile does not hold the account's name alone"
     exit 1
   fi
   no_password $typed
 fi
 if [[ "$mode" == filled ]]; then
   # Without automatic login the password is not remembered.
-  if grep -q "secret" "$work/config/tarmac/settings.ini"; then
-    echo "AccountWindow: FAILED: the settings keep the password with automatic login off"
+  if grep -q "secret" "$settings"; then
+    echo "AccountRun: FAILED: the settings keep the password with automatic login off"
     exit 1
   fi
-  account_run E AccountFilledLoginKeys.txt 4500 keep
+  account_run E AccountFilledLoginKeys.txt 40000 keep
   expect_stages E "login form again, login form filled in with zed, logged in"
   grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/E.log" || {
-    echo "AccountWindow: FAILED: run E did not load the saved profile"
+    echo "AccountRun: FAILED: run E did not load the saved profile"
     exit 1
   }
   login_taken E
   no_password E
   echo "typed in with automatic login off and saved in the profile, the login form came filled in with its name at the start after"
 elif [[ "$mode" == stored ]]; then
-  account_run C AccountStoredLoginKeys.txt 4500 keep
+  # With automatic login the settings remember the password for the next
+  # start, which logs in with it.
+  grep -q "secret" "$settings" || {
+    echo "AccountRun: FAILED: the settings do not keep the password with automatic login on"
+    exit 1
+  }
+  account_run C AccountStoredLoginKeys.txt 40000 keep
   expect_stages C "logged in"
   if grep -qE "^tarmac: reached .*login form" "$work/C.log"; then
-    echo "AccountWindow: FAILED: run C asked for the name and password again"
+    echo "AccountRun: FAILED: run C asked for the name and password again"
     exit 1
   fi
   grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/C.log" || {
-    echo "AccountWindow: FAILED: run C did not load the saved profile"
+    echo "AccountRun: FAILED: run C did not load the saved profile"
     exit 1
   }
   login_taken C
