@@ -17,28 +17,22 @@ work="$1" mkdata="$2" program="$3" keys="$4"
 shift 4
 emulator=("$@")
 here="$(cd "$(dirname "$0")" && pwd)"
-source "$here/SampleRunSetup.sh"
-setup_sample_work GarageRuns release
+source "$here/SampleRun.sh"
+export TARMAC_BACKEND=headless
+sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
+documents="$work/documents"
 
 # One run: its letter, its keys, its frames and a pattern its output must
 # hold; the output is left in $work/run-<letter>.txt. A run that met another
 # game's copy starts again.
 run() {
-  local name="$1" keyfile="$2" frames="$3" pattern="$4" copy="$work/tarmac-garage-$1" try output
-  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
-  for try in 1 2 3; do
-    output="$("$here/RunCheck.sh" --timeout 110 0 "$pattern" "${emulator[@]}" "$copy" \
-      --data "$work/sample" --frames "$frames" --summary --full-front-end --documents "$documents" \
-      --keys "$keyfile" 2>&1)"
-    local status=$?
-    [[ "$output" == *"another copy of the game is running"* ]] && continue
-    printf '== run %s\n%s\n' "$name" "$output" | grep -a '^== run\|^RunCheck\|^tarmac: \(reached\|movies\|memcard\|garage\)'
-    printf '%s\n' "$output" >"$work/run-$name.txt"
-    ((status == 0)) || exit 1
-    return 0
-  done
-  echo "GarageRuns: FAILED: run $name: another copy of the game kept running" >&2
-  exit 1
+  local name="$1" keyfile="$2" frames="$3" pattern="$4" status
+  sample_checked_run garage "$name" 110 "$pattern" "$work/run-$name.txt" "$program" \
+    --data "$work/sample" --frames "$frames" --summary --full-front-end --documents "$documents" --keys "$keyfile"
+  status=$?
+  printf '== run %s\n' "$name"
+  grep -a '^RunCheck\|^tarmac: \(reached\|movies\|memcard\|garage\)' "$work/run-$name.txt"
+  ((status == 0)) || exit 1
 }
 
 # The blueprint and the cash of a run's garage line.

@@ -7,12 +7,37 @@
 sample_run_setup() {
   local work="$1" mkdata="$2" program="$3"
   shift 3
+  [[ -x "$program" && -x "$mkdata" ]] || {
+    echo "$program or $mkdata is missing (cmake --build --preset dev builds them)" >&2
+    return 1
+  }
   [[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
   rm -rf "$work"
   mkdir -p "$work"
   "$@" "$mkdata" "$work/sample" >/dev/null || return 1
   copy="$work/tarmac-$(basename "$work")"
   ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+}
+
+#   sample_checked_run CHECK NAME TIMEOUT PATTERN OUT PROGRAM [ARG...]
+#     One run of PROGRAM under a copy of its own (WORK/tarmac-CHECK-NAME, with
+#     the emulator array "emulator" in front) through RunCheck.sh: it must
+#     exit 0 within TIMEOUT s, its output holding PATTERN and no sanitizer
+#     report. A run that met another game's copy starts again (three tries).
+#     Its output is left in OUT; the status is RunCheck's.
+sample_checked_run() {
+  local check="$1" name="$2" limit="$3" pattern="$4" out="$5" program="$6" try status
+  shift 6
+  local copy="$(dirname "$out")/tarmac-$check-$name"
+  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+  for try in 1 2 3; do
+    "$(dirname "${BASH_SOURCE[0]}")/RunCheck.sh" --timeout "$limit" 0 "$pattern" "${emulator[@]}" "$copy" "$@" \
+      >"$out" 2>&1
+    status=$?
+    grep -q "another copy of the game is running" "$out" || return "$status"
+  done
+  echo "$check: FAILED: run $name: another copy of the game kept running" >&2
+  return 1
 }
 
 # The window runs need the tests' X server (TARMAC_TEST_DISPLAY) and a kernel

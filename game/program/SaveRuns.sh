@@ -29,8 +29,10 @@ if [[ "${1:-}" =~ ^A[BCD]*$ ]]; then
 fi
 emulator=("$@")
 here="$(cd "$(dirname "$0")" && pwd)"
-source "$here/SampleRunSetup.sh"
-setup_sample_work SaveRuns dev
+source "$here/SampleRun.sh"
+export TARMAC_BACKEND=headless
+sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
+documents="$work/documents"
 saves="$documents/Tarmac"
 profile="$saves/ALIAS_Player One/ALIAS_Player One"
 career="$saves/CAREER_01/CAREER_01"
@@ -38,29 +40,22 @@ career="$saves/CAREER_01/CAREER_01"
 # One run: its letter, its keys and the memory-card line it must print. A
 # run that met another game's copy starts again.
 run() {
-  local name="$1" keyfile="$2" line="$3" copy="$work/tarmac-saves-$1" try output
-  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
-  for try in 1 2 3; do
-    output="$("$here/RunCheck.sh" --timeout 100 0 "tarmac: memcard " "${emulator[@]}" "$copy" \
-      --data "$work/sample" --frames 2700 --summary --full-front-end --documents "$documents" \
-      --keys "$keyfile" 2>&1)"
-    local status=$?
-    [[ "$output" == *"another copy of the game is running"* ]] && continue
-    printf '== run %s\n%s\n' "$name" "$output"
-    ((status == 0)) || exit 1
-    grep -qxF "$line" <<<"$output" || {
-      echo "SaveRuns: FAILED: run $name: expected the line \"$line\"" >&2
-      exit 1
-    }
-    # A created, loaded or defaulted career holds the starting garage.
-    grep -qxE "tarmac: memcard garage [1-9][0-9]* cars" <<<"$output" || {
-      echo "SaveRuns: FAILED: run $name: the career's garage is empty" >&2
-      exit 1
-    }
-    return 0
-  done
-  echo "SaveRuns: FAILED: run $name: another copy of the game kept running" >&2
-  exit 1
+  local name="$1" keyfile="$2" line="$3" output status
+  sample_checked_run saves "$name" 100 "tarmac: memcard " "$work/run-$name.txt" "$program" \
+    --data "$work/sample" --frames 2700 --summary --full-front-end --documents "$documents" --keys "$keyfile"
+  status=$?
+  output="$(cat "$work/run-$name.txt")"
+  printf '== run %s\n%s\n' "$name" "$output"
+  ((status == 0)) || exit 1
+  grep -qxF "$line" <<<"$output" || {
+    echo "SaveRuns: FAILED: run $name: expected the line \"$line\"" >&2
+    exit 1
+  }
+  # A created, loaded or defaulted career holds the starting garage.
+  grep -qxE "tarmac: memcard garage [1-9][0-9]* cars" <<<"$output" || {
+    echo "SaveRuns: FAILED: run $name: the career's garage is empty" >&2
+    exit 1
+  }
 }
 
 # A: created and saved.
