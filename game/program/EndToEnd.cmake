@@ -350,7 +350,10 @@ if(TARMAC_TESTS)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/OnlineTwoPlayers.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/online_two_players
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.online_two_players PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # Two programs, each with its game, render and sound threads, keep to the
+  # machine's clock: ctest counts six processors for them.
+  set_tests_properties(sample.online_two_players PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       PROCESSORS 6)
   # The career tree's personal statistics by keys (PersonalStatsRun.sh,
   # PersonalStatsKeys.txt): headless against the local service, a new
   # career raced to its map, then both pages, the second after its login.
