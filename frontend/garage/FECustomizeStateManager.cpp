@@ -28,6 +28,7 @@
 #include "frontend/garage/VinylScreens.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
+#include "frontend/screens/common/TuningFlowName.h"
 #include "game/events/Events.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
@@ -45,7 +46,7 @@ FECustomizeStateManager* gCurrent = nullptr;
 // Child flows the garage makes by name.
 constexpr const char* kBlueprintSummaryFlow = "FEBlueprintSummaryStateManager";
 constexpr const char* kMorphsmithFlow = "FEMorphsmithStateManager";
-constexpr const char* kTuningFlow = "FECustomizeTuningStateManager";
+constexpr const char* kTuningFlow = kGarageTuningFlowName;
 constexpr const char* kPhotoFlow = "FEPhotoModeStateManager";
 constexpr int kSaveKind = 18;
 

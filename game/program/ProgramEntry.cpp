@@ -612,9 +612,6 @@ int main(int argc, char** argv) {
     // The front end's root screen manager: its start-up, its frame step, the
     // engine wrapper's game link and the renderer's front-end state query.
     InstallFrontEndFlow();
-    // The online main menu's quick match over online matchmaking (the
-    // shell's flows register the program's own form of it).
-    RegisterOnlineMainMatchmaking();
     // The shell's, hub's and race's screen flows and screens.
     InstallShellFlows(options.verbose);
     // A joined online hub's screen shows its chat.

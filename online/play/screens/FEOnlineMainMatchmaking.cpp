@@ -23,10 +23,6 @@ bool IsMenuState(int subState) {
     return subState == FEMainStates::kMenu || subState == kLoginForMatch;
 }
 
-FEStateManager* MakeMenu(const FEFlowRequest& r) {
-    return new FEOnlineMainMatchmaking(r.parent, r.entryValue);
-}
-
 } // namespace
 
 FEOnlineMainMatchmaking::FEOnlineMainMatchmaking(FEStateManager* parent, int entryValue)
@@ -230,8 +226,4 @@ uint32_t CustomHubCollectionOf(uint32_t key) {
     const GKelmorathGame* game = GKelmorathGame::Get();
     const GHub* hub = game != nullptr ? game->FindHub(key) : nullptr;
     return hub != nullptr ? hub->GetCollectionKey() : 0;
-}
-
-void RegisterOnlineMainMatchmaking() {
-    FEFlows::Register(FEFlows::kOnlineMain, &MakeMenu);
 }

@@ -75,9 +75,6 @@ private:
     bool mListening = false;
 };
 
-// The flow table's online main menu becomes this one.
-void RegisterOnlineMainMatchmaking();
-
 // What both online menus do with matchmaking: listen to the manager of this
 // login (a logout takes the manager a menu listened to, and the next login
 // makes another), whether the listener now is the menu; stop listening; the
