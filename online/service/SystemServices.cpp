@@ -26,9 +26,20 @@ SystemServices::SystemServices() {
     LayerLock();
 }
 
+namespace {
+SystemServices* gInstalled = nullptr;
+}
+
 SystemServices& SystemServices::Get() {
+    if (gInstalled != nullptr) return *gInstalled;
     static SystemServices services;
     return services;
+}
+
+SystemServices* SystemServices::Install(SystemServices* services) {
+    SystemServices* previous = gInstalled;
+    gInstalled = services;
+    return previous;
 }
 
 void SystemServices::Destroy() {}

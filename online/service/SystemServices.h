@@ -7,7 +7,11 @@ namespace Zorv {
 
 class SystemServices {
 public:
+    // The installed object, or the system's own.
     static SystemServices& Get();
+    // Puts another object in place (null puts the system's own back) and
+    // returns the one installed before; tests use it to move the clock.
+    static SystemServices* Install(SystemServices* services);
 
     virtual void Destroy();
     virtual void Sleep(uint32_t ms);
@@ -22,6 +26,18 @@ public:
 protected:
     SystemServices();
     virtual ~SystemServices() = default;
+};
+
+// Installs services for a scope and puts the previous ones back after it.
+class ScopedSystemServices {
+public:
+    explicit ScopedSystemServices(SystemServices& services) : previous_(SystemServices::Install(&services)) {}
+    ~ScopedSystemServices() { SystemServices::Install(previous_); }
+    ScopedSystemServices(const ScopedSystemServices&) = delete;
+    ScopedSystemServices& operator=(const ScopedSystemServices&) = delete;
+
+private:
+    SystemServices* previous_;
 };
 
 } // namespace Zorv

@@ -105,7 +105,7 @@ ssltest::Bytes Frame(const Message& message) {
     ssltest::Bytes out;
     PutBe32(out, message.kind);
     PutBe32(out, message.code);
-    PutBe32(out, uint32_t(12 + message.body.size() + 1));
+    PutBe32(out, message.total != 0 ? message.total : uint32_t(12 + message.body.size() + 1));
     out.insert(out.end(), message.body.begin(), message.body.end());
     out.push_back(0);
     return out;

@@ -25,7 +25,8 @@ struct Message {
     uint32_t kind = 0;
     uint32_t code = 0;
     std::string body;
-    uint32_t total = 0; // as received: header, body and its zero
+    uint32_t total = 0; // as received: header, body and its zero; when set
+                        // on a message sent, its header claims this length
 
     // The decoded value of a key ("" when missing) and whether it is there.
     std::string Get(const char* key) const;
@@ -36,7 +37,8 @@ struct Message {
 
 uint32_t Kind(const char* four);
 std::string KindText(uint32_t kind);
-// Header and body as they travel: total = 12 + body + 1.
+// Header and body as they travel: total = 12 + body + 1 (or the message's
+// own total when set).
 ssltest::Bytes Frame(const Message& message);
 
 enum class TidMode {
