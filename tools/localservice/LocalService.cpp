@@ -321,8 +321,9 @@ void LocalService::Read(Connection& c) {
             sslserver::Bytes& plain = c.ssl->received;
             c.input.append(plain.begin(), plain.end());
             plain.clear();
-            // A peer that sent an alert, closed, or broke a record is done with.
-            if (!c.ssl->alerts.empty() || c.ssl->StreamClosed()) c.closeWhenFlushed = true;
+            // A peer that sent an alert, closed, was refused with one or broke a
+            // record is done with.
+            if (!c.ssl->alerts.empty() || c.ssl->StreamClosed() || c.ssl->failed) c.closeWhenFlushed = true;
             if (c.ssl->badRecord) c.dead = true;
         } else {
             c.input.append(buffer, size_t(n));

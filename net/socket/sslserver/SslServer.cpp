@@ -79,7 +79,8 @@ Bytes Derive(const Bytes& secret, const Bytes& a, const Bytes& b, int blocks) {
 
 SslServer::SslServer(ServerConfig config)
     : config_(std::move(config)), send_(new Direction), recv_(new Direction) {
-    macLength_ = config_.suite == 0x0005 ? 20 : 16;
+    suite = config_.suite;
+    macLength_ = suite == 0x0005 ? 20 : 16;
 }
 
 SslServer::~SslServer() {
@@ -163,26 +164,44 @@ void SslServer::SendCloseNotify() {
     SendRecord(21, Bytes{1, 0});
 }
 
+void SslServer::Refuse(uint8_t description) {
+    SendRecord(21, Bytes{2, description});
+    failed = true;
+}
+
 void SslServer::HandleHandshake(const Bytes& message) {
     const uint8_t type = message[0];
     Bytes body(message.begin() + 4, message.end());
     if (type == 1) {
+        if (failed) return;
         Append(handshake_, message);
         clientHellos++;
-        if (body.size() < 35) return;
+        // version (2), random (32), session id, suites, compression methods
+        const size_t idLength = body.size() > 34 ? body[34] : 0;
+        const size_t at = 35 + idLength;
+        if (body.size() < 35 || idLength > 32 || at + 2 > body.size()) return Refuse(kAlertIllegalParameter);
         clientRandom.assign(body.begin() + 2, body.begin() + 34);
-        size_t at = 35 + body[34];
-        if (at + 2 > body.size()) return;
-        size_t suites = size_t(body[at]) << 8 | body[at + 1];
-        if (at + 2 + suites > body.size()) return;
+        const size_t suites = size_t(body[at]) << 8 | body[at + 1];
+        if (suites % 2 != 0 || at + 2 + suites + 1 > body.size() ||
+            at + 3 + suites + body[at + 2 + suites] > body.size())
+            return Refuse(kAlertIllegalParameter);
         offeredSuites.assign(body.begin() + long(at) + 2, body.begin() + long(at + 2 + suites));
+        // The configured suite when the client offers it, else the other
+        // one this server speaks; a hello with neither gets the alert.
+        int chosen = 0;
+        for (const int wanted : {config_.suite, config_.suite == 0x0005 ? 0x0004 : 0x0005})
+            for (size_t i = 0; chosen == 0 && i + 1 < offeredSuites.size(); i += 2)
+                if ((offeredSuites[i] << 8 | offeredSuites[i + 1]) == wanted) chosen = wanted;
+        if (chosen == 0) return Refuse(kAlertHandshakeFailure);
+        suite = chosen;
+        macLength_ = suite == 0x0005 ? 20 : 16;
 
         serverRandom_.resize(32);
         RAND_bytes(serverRandom_.data(), 32);
         Bytes hello{3, uint8_t(config_.fault == Fault::HelloVersion31 ? 1 : 0)};
         Append(hello, serverRandom_);
         hello.push_back(0);
-        Put16(hello, uint32_t(config_.suite));
+        Put16(hello, uint32_t(suite));
         hello.push_back(0);
         SendHandshake(HandshakeMessage(2, hello));
         if (config_.fault != Fault::NoCertificate) {
@@ -256,8 +275,9 @@ void SslServer::HandleRecord(uint8_t type, Bytes body) {
 }
 
 void SslServer::Receive(const uint8_t* data, size_t length) {
+    if (failed) return;
     input_.insert(input_.end(), data, data + length);
-    while (input_.size() >= 5) {
+    while (input_.size() >= 5 && !failed) {
         size_t bodyLength = size_t(input_[3]) << 8 | input_[4];
         // No SSL 3.0 record is longer than 2^14 bytes and its expansion: a
         // longer one is refused before it is waited for.

@@ -28,7 +28,13 @@ enum class Fault {
     HandshakeAfterFinished, // a HelloRequest follows the server's Finished
 };
 
+// Fatal alerts the server sends before it gives a connection up.
+constexpr uint8_t kAlertHandshakeFailure = 40; // no cipher suite in common
+constexpr uint8_t kAlertIllegalParameter = 47; // a ClientHello that cannot be read
+
 struct ServerConfig {
+    // The suite chosen when the client offers it; otherwise the other of
+    // 0x0005 (RC4 with SHA-1) and 0x0004 (RC4 with MD5) when offered.
     int suite = 0x0005;
     Bytes certificate;        // DER of the server certificate
     Bytes certificateMessage; // when set, the whole Certificate body as given
@@ -52,6 +58,10 @@ public:
     void SendCloseNotify();
 
     bool established = false;
+    // A fatal alert was sent: the connection is to be closed once its
+    // output has gone, and nothing more is handled.
+    bool failed = false;
+    int suite = 0; // the suite chosen
     bool clientFinishedGood = false;
     int clientHellos = 0;
     std::vector<std::pair<int, int>> alerts; // level, description
@@ -69,6 +79,7 @@ private:
     void HandleHandshake(const Bytes& message);
     void SendRecord(uint8_t type, const Bytes& body, bool faulty = false);
     void SendHandshake(const Bytes& message);
+    void Refuse(uint8_t description);
     Bytes Finished(const char* sender);
     Bytes Mac(Direction& dir, uint8_t type, const Bytes& data);
 

@@ -69,9 +69,9 @@
 
 namespace {
 
-using svctest::PumpUntil;
 using localservicetest::MakeFolder;
 using localservicetest::Program;
+using svctest::PumpUntil;
 
 constexpr const char* kPassword = "correct horse 7";
 
@@ -168,8 +168,9 @@ protected:
     // written), with the further arguments, up and hosting its game.
     void StartRaceHost(Program& host, std::vector<std::string> more) {
         std::ofstream(data + "/host-password") << "another pass\n";
-        std::vector<std::string> arguments = {"--race-host", "--settings", settings, "--account", "other",
-                                              "--password-file", data + "/host-password"};
+        std::vector<std::string> arguments = {
+            "--race-host",     "--settings",           settings, "--account", "other",
+            "--password-file", data + "/host-password"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         ASSERT_TRUE(host.Spawn(arguments));
         ASSERT_TRUE(host.WaitForLine("hosting 100", 60000)) << host.Output();
@@ -1800,6 +1801,58 @@ TEST_F(LocalServiceProgram, HostileBytesCloseTheirConnectionAndNothingElse) {
     const int status = program.Stop(SIGTERM, 60000);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// A ClientHello record: the version, 32 random bytes, no session, the
+// suites and the null compression.
+std::string ClientHello(uint8_t minor, const std::vector<uint16_t>& suites) {
+    std::string body = {char(3), char(minor)};
+    body += std::string(32, '\x5a');
+    body += '\0';
+    body += char(suites.size() * 2 >> 8);
+    body += char(suites.size() * 2);
+    for (const uint16_t s : suites) {
+        body += char(s >> 8);
+        body += char(s);
+    }
+    body += "\x01";
+    body += '\0';
+    std::string message = {char(1), char(body.size() >> 16), char(body.size() >> 8), char(body.size())};
+    message += body;
+    return std::string("\x16\x03\x00", 3) + char(message.size() >> 8) + char(message.size()) + message;
+}
+
+TEST_F(LocalServiceProgram, AHelloWithoutACommonSuiteIsRefusedWithTheAlert) {
+    const uint16_t service = uint16_t(program.Value("service"));
+    const std::string handshakeFailure("\x15\x03\x00\x00\x02\x02\x28", 7);
+    const std::string illegalParameter("\x15\x03\x00\x00\x02\x02\x2f", 7);
+    // Its suite list claims more bytes than the message holds.
+    std::string unreadable = ClientHello(0, {0x0005});
+    unreadable[5 + 4 + 2 + 32 + 1 + 1] = 10;
+    struct Case {
+        const char* name;
+        std::string hello;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"only newer suites", ClientHello(3, {0xC02F, 0x009C, 0x002F}), handshakeFailure},
+        {"no suites", ClientHello(0, {}), handshakeFailure},
+        {"an unreadable hello", unreadable, illegalParameter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Everything comes back at once and the service closes the
+        // connection, well before the exchange's own time is up.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.answer, Exchange(service, c.hello, 1u << 20, 20000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+    // A client that offers only the MD5 suite gets it.
+    const std::string answer = Exchange(service, ClientHello(0, {0x0004}), 5 + 4 + 38 + 2, 10000);
+    ASSERT_GE(answer.size(), 5u + 4 + 38 + 2);
+    EXPECT_EQ('\x16', answer[0]);
+    EXPECT_EQ('\x02', answer[5]) << "ServerHello";
+    EXPECT_EQ(std::string("\x00\x04", 2), answer.substr(5 + 4 + 35, 2));
 }
 
 TEST_F(LocalServiceProgram, ALongBlobTravelsInChunksBothWays) {
