@@ -143,21 +143,27 @@ std::string EncodeFrame(const Frame& frame) {
     return out;
 }
 
-bool TakeFrames(std::string& input, std::vector<Frame>& out) {
-    while (input.size() >= kHeaderSize) {
-        const uint32_t total = GetBe32(input, 8);
-        if (total < kHeaderSize || total > kMaxFrame) return false;
-        if (input.size() < total) break;
+bool TakeFrames(std::string& input, std::vector<Frame>& out, uint32_t maxFrame) {
+    size_t at = 0;
+    bool whole = true;
+    while (input.size() - at >= kHeaderSize) {
+        const uint32_t total = GetBe32(input, at + 8);
+        if (total < kHeaderSize || total > maxFrame) {
+            whole = false;
+            break;
+        }
+        if (input.size() - at < total) break;
         Frame frame;
-        frame.kind = GetBe32(input, 0);
-        frame.code = GetBe32(input, 4);
-        frame.body = input.substr(kHeaderSize, total - kHeaderSize);
+        frame.kind = GetBe32(input, at);
+        frame.code = GetBe32(input, at + 4);
+        frame.body = input.substr(at + kHeaderSize, total - kHeaderSize);
         const size_t zero = frame.body.find('\0');
         if (zero != std::string::npos) frame.body.resize(zero);
-        input.erase(0, total);
+        at += total;
         out.push_back(std::move(frame));
     }
-    return true;
+    input.erase(0, at);
+    return whole;
 }
 
 std::string RandomHex(size_t bytes, bool lowerCase) {

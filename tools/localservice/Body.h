@@ -48,9 +48,9 @@ struct Frame {
 
 std::string EncodeFrame(const Frame& frame);
 // Takes whole frames off the front of input. False when the stream is
-// broken (a length below the header or above the limit); input is then of
+// broken (a length below the header or above maxFrame); input is then of
 // no further use.
-bool TakeFrames(std::string& input, std::vector<Frame>& out);
+bool TakeFrames(std::string& input, std::vector<Frame>& out, uint32_t maxFrame = kMaxFrame);
 
 // `bytes` random bytes from the system's generator as hex digits (upper
 // case unless asked), or an empty text when the generator fails.

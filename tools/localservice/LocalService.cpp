@@ -41,12 +41,13 @@ constexpr uint32_t kChunkTest = 0x20000000u;
 // Answers with a longer body go out in chunks of this much base64 text (a
 // multiple of 4, inside the client's 8,096-byte fragments).
 constexpr size_t kChunkText = 8000;
-// The longest request accepted in chunks.
-constexpr size_t kMaxChunked = 4u << 20;
 // The application records the SSL server sends are at most this long.
 constexpr size_t kRecordPayload = 16000;
 // A client whose unsent output grows past this is dropped.
 constexpr size_t kMaxOutput = 8u << 20;
+// A connection is not read while this much of its output is unsent: a
+// client that asks without reading its answers waits for them.
+constexpr size_t kReadPause = 1u << 20;
 
 int ListenOn(const std::string& host, uint16_t want, uint16_t* port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -149,6 +150,12 @@ template <class S> void ReadSearchInto(const Body& request, S& session) {
 struct LocalService::Connection {
     int fd = -1;
     Port port = kService;
+    uint32_t address = 0; // the peer's IPv4 address, host order
+    std::string peer;     // the same as text
+    int64_t acceptedMs = 0;
+    int64_t activeMs = 0;      // the last byte received or sent
+    int64_t unfinishedMs = -1; // when the unfinished input began (-1: none)
+    bool completed = false;    // a whole message has been served
     std::unique_ptr<sslserver::SslServer> ssl;
     size_t sslTaken = 0;
     std::string input;
@@ -164,8 +171,14 @@ struct LocalService::Connection {
     // The account a telemetry connection's key was handed to ("" until its
     // first upload names one).
     std::string telemetryAccount;
-    // A request arriving in chunks: its base64 text so far and its length.
-    std::map<uint32_t, std::pair<std::string, size_t>> chunks;
+    // The requests arriving in chunks, by transaction id: the base64 text
+    // so far, its whole length and when the first chunk came.
+    struct Chunked {
+        std::string text;
+        size_t size = 0;
+        int64_t startedMs = 0;
+    };
+    std::map<uint32_t, Chunked> chunks;
 };
 
 LocalService::LocalService() = default;
@@ -179,6 +192,10 @@ LocalService::~LocalService() {
 
 void LocalService::Log(const std::string& line) {
     if (options_.log) options_.log(line);
+}
+
+void LocalService::Warn(const std::string& line) {
+    if (options_.warn) options_.warn(line);
 }
 
 bool LocalService::LoadAchievements(std::string* error) {
@@ -263,8 +280,11 @@ void LocalService::Poll(int timeoutMs) {
     std::vector<pollfd> fds;
     for (int i = 0; i < kPortCount; ++i)
         fds.push_back({listen_[i], POLLIN, 0});
-    for (auto& c : connections_)
-        fds.push_back({c->fd, short(POLLIN | (c->output.empty() ? 0 : POLLOUT)), 0});
+    for (auto& c : connections_) {
+        // A connection whose answers are not being read is not read either.
+        const short in = c->output.size() > kReadPause ? 0 : POLLIN;
+        fds.push_back({c->fd, short(in | (c->output.empty() ? 0 : POLLOUT)), 0});
+    }
     ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
     for (int i = 0; i < kPortCount; ++i)
         if (fds[size_t(i)].revents & POLLIN) Accept(Port(i));
@@ -277,6 +297,7 @@ void LocalService::Poll(int timeoutMs) {
     }
     MatchSessions();
     ExpireSessions();
+    Expire(NowMs());
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
         if (c.dead || (c.closeWhenFlushed && c.output.empty())) {
@@ -287,16 +308,65 @@ void LocalService::Poll(int timeoutMs) {
             ++i;
         }
     }
+    open_ = connections_.size();
+}
+
+size_t LocalService::ChunkedInAll() const {
+    size_t all = 0;
+    for (const auto& c : connections_)
+        for (const auto& [id, request] : c->chunks)
+            all += request.text.size();
+    return all;
+}
+
+void LocalService::Expire(int64_t now) {
+    const Options::Limits& limits = options_.limits;
+    for (auto& p : connections_) {
+        Connection& c = *p;
+        if (c.dead) continue;
+        bool slowChunks = false;
+        for (const auto& [id, request] : c.chunks)
+            slowChunks = slowChunks || now - request.startedMs > limits.slowMs;
+        const char* why = nullptr;
+        if ((c.unfinishedMs >= 0 && now - c.unfinishedMs > limits.slowMs) || slowChunks)
+            why = "its unfinished input waited too long";
+        else if (!c.completed && now - c.acceptedMs > limits.quietMs)
+            why = "it completed no message";
+        else if (now - c.activeMs > limits.idleMs)
+            why = "it was idle";
+        if (why == nullptr) continue;
+        Log(std::string("closed a connection from ") + c.peer + ": " + why);
+        c.dead = true;
+    }
 }
 
 void LocalService::Accept(Port port) {
     for (;;) {
-        const int fd = ::accept(listen_[port], nullptr, nullptr);
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const int fd = ::accept(listen_[port], reinterpret_cast<sockaddr*>(&from), &length);
         if (fd < 0) return;
+        const uint32_t address = ntohl(from.sin_addr.s_addr);
+        char text[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        // Past either count the connection is closed at once, so that the
+        // backlog never holds it either.
+        size_t fromThere = 0;
+        for (const auto& c : connections_)
+            if (c->address == address) ++fromThere;
+        if (connections_.size() >= options_.limits.connections ||
+            fromThere >= options_.limits.connectionsPerAddress) {
+            Log(std::string("refused a connection from ") + text + ": too many connections");
+            ::close(fd);
+            continue;
+        }
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->port = port;
+        c->address = address;
+        c->peer = text;
+        c->acceptedMs = c->activeMs = NowMs();
         if (port == kService) c->ssl = std::make_unique<sslserver::SslServer>(authority_.ServerConfig());
         // The telemetry server greets each connection with its number.
         if (port == kTelemetry)
@@ -307,37 +377,68 @@ void LocalService::Accept(Port port) {
 
 void LocalService::Read(Connection& c) {
     char buffer[16384];
-    for (;;) {
+    // A few buffers a pass, so that one fast peer does not hold up the
+    // others; the rest waits for the next pass.
+    for (int i = 0; i < 16 && !c.dead; ++i) {
         const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             c.dead = true;
             break;
         }
         if (n < 0) break;
-        if (c.ssl) {
-            c.ssl->Receive(reinterpret_cast<const uint8_t*>(buffer), size_t(n));
-            const sslserver::Bytes out = c.ssl->TakeOutput();
-            c.output.append(out.begin(), out.end());
-            sslserver::Bytes& plain = c.ssl->received;
-            c.input.append(plain.begin(), plain.end());
-            plain.clear();
-            // A peer that sent an alert, closed, was refused with one or broke a
-            // record is done with.
-            if (!c.ssl->alerts.empty() || c.ssl->StreamClosed() || c.ssl->failed) c.closeWhenFlushed = true;
-            if (c.ssl->badRecord) c.dead = true;
-        } else {
-            c.input.append(buffer, size_t(n));
+        c.activeMs = NowMs();
+        if (!Take(c, buffer, size_t(n))) {
+            c.dead = true;
+            break;
+        }
+        if (c.output.size() > kReadPause) break;
+    }
+}
+
+bool LocalService::Take(Connection& c, const char* bytes, size_t length) {
+    if (c.ssl) {
+        c.ssl->Receive(reinterpret_cast<const uint8_t*>(bytes), length);
+        const sslserver::Bytes out = c.ssl->TakeOutput();
+        c.output.append(out.begin(), out.end());
+        sslserver::Bytes& plain = c.ssl->received;
+        c.input.append(plain.begin(), plain.end());
+        plain.clear();
+        // A peer that sent an alert, closed, was refused with one or broke a
+        // record is done with.
+        if (!c.ssl->alerts.empty() || c.ssl->StreamClosed() || c.ssl->failed) c.closeWhenFlushed = true;
+        if (c.ssl->badRecord) return false;
+    } else {
+        c.input.append(bytes, length);
+    }
+    const Options::Limits& limits = options_.limits;
+    bool completed = false;
+    if (c.port == kHttp) {
+        const bool before = c.completed;
+        ServeHttp(c);
+        completed = c.completed && !before;
+    } else {
+        std::vector<Frame> frames;
+        const bool whole = TakeFrames(c.input, frames, uint32_t(std::min<size_t>(limits.input, kMaxFrame)));
+        for (const Frame& f : frames) {
+            c.completed = completed = true;
+            ServeFrame(c, f);
+            if (c.dead) return false;
+        }
+        if (!whole) {
+            Log("closed a connection from " + c.peer + ": a frame too long or broken");
+            return false;
         }
     }
-    if (c.port == kHttp) {
-        ServeHttp(c);
-        return;
+    const size_t unfinished = c.input.size() + (c.ssl ? c.ssl->Buffered() : 0);
+    if (unfinished > limits.input) {
+        Log("closed a connection from " + c.peer + ": too much unfinished input");
+        return false;
     }
-    std::vector<Frame> frames;
-    if (!TakeFrames(c.input, frames)) c.dead = true;
-    for (const Frame& f : frames)
-        ServeFrame(c, f);
-    if (c.output.size() > kMaxOutput) c.dead = true;
+    if (unfinished == 0)
+        c.unfinishedMs = -1;
+    else if (completed || c.unfinishedMs < 0)
+        c.unfinishedMs = c.activeMs;
+    return c.output.size() <= kMaxOutput;
 }
 
 void LocalService::Flush(Connection& c) {
@@ -345,6 +446,7 @@ void LocalService::Flush(Connection& c) {
         const ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
         if (n > 0) {
             c.output.erase(0, size_t(n));
+            c.activeMs = NowMs();
         } else {
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
             break;
@@ -389,14 +491,31 @@ void LocalService::ServeFrame(Connection& c, const Frame& frame) {
         // A chunk: "size" is the whole base64 text's length, "data" a slice.
         const Body chunk = Body::Parse(frame.body);
         const uint32_t tid = frame.code & kTidMask;
-        auto& [text, size] = c.chunks[tid];
-        if (text.empty()) size = size_t(std::max<int64_t>(0, chunk.GetNumber("size", 0)));
-        text += chunk.Get("data");
-        if (size > kMaxChunked || text.size() > size) {
+        const Options::Limits& limits = options_.limits;
+        const bool fresh = c.chunks.find(tid) == c.chunks.end();
+        if (fresh && c.chunks.size() >= limits.chunkedRequests) {
+            Log("closed a connection from " + c.peer + ": too many requests in chunks at once");
             c.dead = true;
             return;
         }
-        if (text.size() < size) return;
+        Connection::Chunked& request = c.chunks[tid];
+        if (fresh) {
+            request.size = size_t(std::max<int64_t>(0, chunk.GetNumber("size", 0)));
+            request.startedMs = NowMs();
+        }
+        const std::string data = chunk.Get("data");
+        size_t held = 0;
+        for (const auto& [id, other] : c.chunks)
+            held += other.text.size();
+        if (request.size > limits.chunkedBytes || request.text.size() + data.size() > request.size ||
+            held + data.size() > limits.chunkedBytes || ChunkedInAll() + data.size() > limits.chunkedInAll) {
+            Log("closed a connection from " + c.peer + ": a request in chunks too long");
+            c.dead = true;
+            return;
+        }
+        request.text += data;
+        if (request.text.size() < request.size) return;
+        const std::string text = std::move(request.text);
         std::string body;
         const bool whole = Base64Decode(text, &body);
         c.chunks.erase(tid);
@@ -685,6 +804,7 @@ void LocalService::ServeHttp(Connection& c) {
     }
     const std::string first = c.input.substr(0, c.input.find("\r\n"));
     c.input.clear();
+    c.completed = true;
     const size_t space = first.find(' ');
     const size_t space2 = first.find(' ', space + 1);
     const std::string method = first.substr(0, space);

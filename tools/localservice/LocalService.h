@@ -25,7 +25,7 @@
 namespace localservice {
 
 struct Options {
-    std::string dataFolder;     // accounts.txt, achievements.txt, http/; where feedback is recorded
+    std::string dataFolder; // accounts.txt, achievements.txt, http/; where feedback is recorded
     // The game's award names: a data folder without achievements.txt gets
     // one defining them (and a tiered test group); so does a service with
     // no data folder, in memory.
@@ -40,6 +40,28 @@ struct Options {
     // Called with a line for each request served (its kind and name only:
     // never a value, so no secret reaches it).
     std::function<void(const std::string&)> log;
+    // Called with a line for each event a person running the service must
+    // hear of whether or not it is verbose (failed logins); never a secret.
+    std::function<void(const std::string&)> warn;
+
+    // What one peer may take of the service: connections are refused past
+    // the two counts; a connection is closed when its unfinished input (a
+    // frame, a record, an HTTP request) grows past input bytes, when that
+    // input has waited slowMs, when it has completed no message quietMs
+    // after it was accepted, or when nothing went either way for idleMs.
+    // Requests in chunks are bounded per connection (bytes and requests at
+    // once) and in all.
+    struct Limits {
+        size_t connections = 512;
+        size_t connectionsPerAddress = 64;
+        size_t input = 64 * 1024;
+        int64_t slowMs = 30000;
+        int64_t quietMs = 60000;
+        int64_t idleMs = 900000;
+        size_t chunkedBytes = 4u << 20;
+        size_t chunkedRequests = 8;
+        size_t chunkedInAll = 64u << 20;
+    } limits;
 };
 
 // Error codes of the service's answers.
@@ -72,7 +94,8 @@ public:
     uint16_t MessengerPort() const { return ports_[2]; }
     uint16_t HttpPort() const { return ports_[3]; }
     uint16_t TelemetryPort() const { return ports_[4]; }
-    size_t Connections() const { return connections_.size(); }
+    // The connections open after the last pass (safe from any thread).
+    size_t Connections() const { return open_.load(); }
     LocalMessenger& Messenger() { return messenger_; }
     LocalLobby& Lobby() { return lobby_; }
 
@@ -85,6 +108,11 @@ private:
 
     void Accept(Port port);
     void Read(Connection& c);
+    // Serves what the bytes complete; false once the connection is done with.
+    bool Take(Connection& c, const char* bytes, size_t length);
+    // Closes the connections whose time is up.
+    void Expire(int64_t nowMs);
+    size_t ChunkedInAll() const;
     void Flush(Connection& c);
     // Sends a frame, in chunks when its body is too long for one.
     void Send(Connection& c, const Frame& frame);
@@ -114,6 +142,7 @@ private:
     void Answer(Connection& c, const Frame& request, const Body& body, int error = 0);
     bool WriteSettings(std::string* error);
     void Log(const std::string& line);
+    void Warn(const std::string& line);
 
     Options options_;
     Accounts accounts_;
@@ -122,6 +151,7 @@ private:
     int listen_[kPortCount] = {-1, -1, -1, -1, -1};
     uint16_t ports_[kPortCount] = {0, 0, 0, 0, 0};
     std::vector<std::unique_ptr<Connection>> connections_;
+    std::atomic<size_t> open_{0};
     uint64_t feedbackCount_ = 0;
     Records records_;
     LocalMessenger messenger_;

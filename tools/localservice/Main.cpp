@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     }
     if (verbose)
         options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); };
+    options.warn = [](const std::string& line) { std::printf("%s\n", line.c_str()), std::fflush(stdout); };
 
     struct sigaction action {};
     action.sa_handler = OnSignal;

@@ -43,7 +43,8 @@ namespace {
 // before it goes (a lost service closes it while the host still runs).
 class LobbyEntry final : public Zorv::ServiceRegistrationEntry {
 public:
-    LobbyEntry(Zorv::GameManager** manager, Zorv::LobbyClient** client) : manager_(manager), client_(client) {}
+    LobbyEntry(Zorv::GameManager** manager, Zorv::LobbyClient** client)
+        : manager_(manager), client_(client) {}
     void Destroy() override { Zorv::Delete(this); }
     void Create(Zorv::ServiceHubImpl* hub) override {
         hub->CreateLobbyConnection();
@@ -424,7 +425,8 @@ struct Events final : Zorv::GameManagerListener {
         // With computer drivers chosen, they fill the grid up to the
         // event's minimum; the first player in the hub drives them.
         aiRacers.clear();
-        const uint32_t wanted = uint32_t(std::clamp<int32_t>(event.minimumPlayers, 0, OLMSG_StartingGrid::kMaxRacers));
+        const uint32_t wanted =
+            uint32_t(std::clamp<int32_t>(event.minimumPlayers, 0, OLMSG_StartingGrid::kMaxRacers));
         while (event.aiOpponents && humans > 0 && keys.size() < wanted) {
             auto* ai = new OLMSG_HostAI();
             if (ai == nullptr) break;

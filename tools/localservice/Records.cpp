@@ -527,7 +527,8 @@ std::string Records::DefaultAchievements(const std::vector<std::string>& gameAwa
     std::string text = "# The game's awards: the game decides when each is earned.\n"
                        "group default\n";
     for (const std::string& name : gameAwards)
-        if (!name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return std::isspace(uint8_t(c)); }))
+        if (!name.empty() &&
+            std::none_of(name.begin(), name.end(), [](char c) { return std::isspace(uint8_t(c)); }))
             text += "achievement " + name + " default -1\n";
     text += "# A ladder of three tiers, climbed one at a time.\n"
             "group test_ladder display_name=Ladder\n"

@@ -52,6 +52,9 @@ public:
     void Receive(const uint8_t* data, size_t length);
     Bytes TakeOutput();
     bool StreamClosed() const { return streamClosed_; }
+    // Bytes received that do not yet make a whole record or handshake
+    // message.
+    size_t Buffered() const { return input_.size() + hsPending_.size(); }
 
     // After the handshake: one application record, and close_notify.
     void SendApplication(const Bytes& data);

@@ -508,6 +508,7 @@ public:
     }
     const Zorv::Packet& Answer() const { return answer_; }
     Zorv::Packet Request() { return Zorv::Packet(requestBuffer_.data(), uint32_t(requestBuffer_.size())); }
+    const std::vector<std::string>& Events() const { return listener_.events; }
 
 private:
     Zorv::Framework* framework_ = nullptr;
@@ -1853,6 +1854,46 @@ TEST_F(LocalServiceProgram, AHelloWithoutACommonSuiteIsRefusedWithTheAlert) {
     EXPECT_EQ('\x16', answer[0]);
     EXPECT_EQ('\x02', answer[5]) << "ServerHello";
     EXPECT_EQ(std::string("\x00\x04", 2), answer.substr(5 + 4 + 35, 2));
+}
+
+// Chunks of requests that never end: past the requests one connection may
+// have under way at once, or past the length one may have, the service
+// drops the connection; it serves the next login.
+TEST_F(LocalServiceProgram, RequestsInChunksAreBoundedPerConnection) {
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    const std::string slice(1000, 'A');
+    struct Case {
+        const char* name;
+        int requests;
+        int64_t size;
+    };
+    const Case cases[] = {{"nine requests at once", 9, 4000000}, {"one request too long", 1, 5u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svctest::LogCapture log;
+        Client me;
+        ASSERT_TRUE(me.LogIn(deployment, "racer", kPassword)) << log.Text();
+        Zorv::Transport* transport = Zorv::GetServiceHub()->GetTransport(Zorv::HubConnection::Service);
+        for (int i = 0; i < c.requests; ++i) {
+            const std::string body = "size=" + std::to_string(c.size) + "\ndata=" + slice + "\n";
+            Zorv::SendRecord record;
+            record.kind = localservice::KindOf("blob");
+            record.code = 0x30000000u | uint32_t(700 + i);
+            record.body = body.c_str();
+            record.length = uint32_t(body.size() + 1);
+            ASSERT_EQ(0, transport->Send(record));
+            PumpUntil([] { return false; }, 20); // the chunk goes out before the next
+        }
+        EXPECT_TRUE(
+            PumpUntil([&] { return !me.Events().empty() && me.Events().back() == "server -205"; }, 30000))
+            << "the service dropped the connection";
+        me.LogOut();
+    }
+    svctest::LogCapture log;
+    Client next;
+    EXPECT_TRUE(next.LogIn(deployment, "racer", kPassword)) << log.Text();
+    next.LogOut();
 }
 
 TEST_F(LocalServiceProgram, ALongBlobTravelsInChunksBothWays) {
