@@ -330,7 +330,9 @@ void LocalService::Expire(int64_t now) {
         const char* why = nullptr;
         if ((c.unfinishedMs >= 0 && now - c.unfinishedMs > limits.slowMs) || slowChunks)
             why = "its unfinished input waited too long";
-        else if (!c.completed && now - c.acceptedMs > limits.quietMs)
+        // A telemetry client is greeted and speaks when it has events; every
+        // other client speaks first.
+        else if (!c.completed && c.port != kTelemetry && now - c.acceptedMs > limits.quietMs)
             why = "it completed no message";
         else if (now - c.activeMs > limits.idleMs)
             why = "it was idle";

@@ -48,7 +48,9 @@ struct Options {
     // the two counts; a connection is closed when its unfinished input (a
     // frame, a record, an HTTP request) grows past input bytes, when that
     // input has waited slowMs, when it has completed no message quietMs
-    // after it was accepted, or when nothing went either way for idleMs.
+    // after it was accepted (but for the telemetry port, whose clients
+    // speak when they have events), or when nothing went either way for
+    // idleMs.
     // Requests in chunks are bounded per connection (bytes and requests at
     // once) and in all.
     struct Limits {
