@@ -216,6 +216,7 @@ bool LocalService::Start(const Options& options, std::string* error) {
     messenger_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
     lobby_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
     lobby_.SetResetHeld([this](int32_t gameId) { ResetHeld(gameId); });
+    records_.buddies = [this](uint64_t user, uint64_t other) { return messenger_.Buddies(user, other); };
     records_.nameOf = [this](uint64_t id) {
         for (const Account& a : accounts_.All()) {
             if (a.id == id) return a.displayName;

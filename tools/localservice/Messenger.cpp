@@ -138,6 +138,15 @@ bool LocalMessenger::PushAdmin(const std::string& name, const std::string& type)
     return true;
 }
 
+bool LocalMessenger::Buddies(uint64_t user, uint64_t other) const {
+    for (const auto& [key, u] : users_) {
+        if (u.id != user) continue;
+        for (const Entry& e : u.buddies)
+            if (e.id == other && e.attr.empty()) return true;
+    }
+    return false;
+}
+
 bool LocalMessenger::PushPing(const std::string& name, const std::string& body) {
     if (!Online(name)) return false;
     const std::string key = Lower(name);

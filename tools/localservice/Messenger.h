@@ -33,6 +33,8 @@ public:
     bool PushAdmin(const std::string& name, const std::string& type);
     // Pushes a "PING" with the body to every connection of the user.
     bool PushPing(const std::string& name, const std::string& body);
+    // Whether the user of that id holds the other as a confirmed buddy.
+    bool Buddies(uint64_t user, uint64_t other) const;
 
 private:
     struct Entry {

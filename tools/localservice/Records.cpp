@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -438,6 +439,13 @@ bool Records::ServeBlob(const std::string& txn, const Body& request, const Calle
         blob.ownerId = uint64_t(request.GetNumber("ownerId", int64_t(caller.id)));
         blob.ownerType = int(request.GetNumber("ownerType", kUserOwnerType));
         blob.addedBy = caller.id;
+        // A user's blob is the logged-in persona's own, or one it shares
+        // with a buddy; never filed as any other user's.
+        if (blob.ownerType == kUserOwnerType && blob.ownerId != caller.id &&
+            !(buddies && buddies(caller.id, blob.ownerId))) {
+            error = kErrorNotOwner;
+            return true;
+        }
         blob.type = int(request.GetNumber("type", 0));
         blob.formatType = int(request.GetNumber("formatType", 0));
         blob.iconId = request.GetNumber("iconId", 0);
@@ -482,9 +490,27 @@ bool Records::ServeBlob(const std::string& txn, const Body& request, const Calle
     }
     if (txn == "UpdateBlobRating") {
         if (!find(&b)) return true;
-        const double rating = std::strtod(request.Get("rating").c_str(), nullptr);
-        b->rating = (b->rating * b->reviewCount + rating) / (b->reviewCount + 1);
-        ++b->reviewCount;
+        // The rater is the logged-in persona, once per blob: a second rating
+        // replaces its first. A rating that is not a number in range, or
+        // one given for another user, is refused.
+        const std::string text = request.Get("rating");
+        char* end = nullptr;
+        const double rating = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == text.c_str() || *end != '\0' || !std::isfinite(rating) ||
+            rating < kMinRating || rating > kMaxRating) {
+            error = kErrorBadRequest;
+            return true;
+        }
+        if (request.Has("userId") && uint64_t(request.GetNumber("userId", 0)) != caller.id) {
+            error = kErrorNotOwner;
+            return true;
+        }
+        b->ratings[caller.id] = rating;
+        double sum = 0;
+        for (const auto& [rater, value] : b->ratings)
+            sum += value;
+        b->reviewCount = int(b->ratings.size());
+        b->rating = sum / double(b->reviewCount);
         return true;
     }
     if (txn == "GetBlobInfo") {

@@ -38,6 +38,13 @@ class Records {
 public:
     // Names owners in top lists; returns "" for an unknown id.
     std::function<std::string(uint64_t)> nameOf;
+    // Whether two users are confirmed buddies: a blob may be filed for a
+    // buddy (a share), never as any other user's.
+    std::function<bool(uint64_t, uint64_t)> buddies;
+
+    // The ratings a blob takes.
+    static constexpr double kMinRating = 0.0;
+    static constexpr double kMaxRating = 5.0;
 
     // The "rank" requests; false when the name is none of them.
     bool ServeRanking(const std::string& txn, const Body& request, const Caller& caller, Body& reply,
@@ -86,6 +93,7 @@ private:
         std::string createDate, updateDate;
         int downloadCount = 0, reviewCount = 0;
         double rating = 0;
+        std::map<uint64_t, double> ratings; // by rater: one each
     };
 
     // Owners of a type holding key in a period, best first; 1-based rank of owner (0 = none).

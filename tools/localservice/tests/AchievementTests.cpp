@@ -241,7 +241,8 @@ TEST(LocalAchievements, AFolderWithoutDefinitionsGetsTheGamesAwards) {
 // Names that would break a definition line are left out.
 TEST(LocalAchievements, DefaultDefinitionsSkipNamesThatBreakALine) {
     localservice::Records records;
-    std::istringstream in(localservice::Records::DefaultAchievements({"good", "two words", "", "line\nbreak"}));
+    std::istringstream in(
+        localservice::Records::DefaultAchievements({"good", "two words", "", "line\nbreak"}));
     std::string error;
     ASSERT_TRUE(records.LoadAchievements(in, "defaults", &error)) << error;
     EXPECT_EQ(std::string::npos, in.str().find("two words"));

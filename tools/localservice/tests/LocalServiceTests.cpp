@@ -431,6 +431,7 @@ TEST_F(LocalServiceProgram, LobbyAndMessengerEchoPingAndHttpServesItsFolder) {
 
 constexpr uint64_t kRacerId = 5000000001ull;
 constexpr uint64_t kOtherId = 5000000101ull;
+constexpr uint64_t kThirdId = 5000000201ull;
 
 // One process's service layer logged in to the local service, with the
 // game's presence, ranking, blob and feedback services made by their
@@ -530,7 +531,18 @@ int OtherPlayer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
     };
     svctest::LogCapture log;
     Client client;
-    if (!client.LogIn(deployment, "other", "another pass") || !say('L') || !hear('S')) return 10;
+    if (!client.LogIn(deployment, "other", "another pass")) return 10;
+    // A buddy of the parent's, to share a blob with it.
+    Zorv::Communicator* messenger = Zorv::GetServiceHub()->GetCommunicator();
+    messenger->AddBuddy("Racer");
+    if (!PumpUntil(
+            [&] {
+                const Zorv::BuddyEntry* b = messenger->FindBuddy("Racer");
+                return b != nullptr && b->State() == Zorv::kBuddyOwnRequest;
+            },
+            60000) ||
+        !say('L') || !hear('S'))
+        return 10;
 
     Zorv::PresenceStatus status;
     status.show = 4;
@@ -560,6 +572,14 @@ int OtherPlayer(const Zorv::ServiceDeployment& deployment, int toParent, int fro
     const Zorv::BlobAttribute attributes[] = {{"track", "docks"}};
     const Zorv::BlobDescription description(2, 77, "Other", "Ghost lap", "a fast lap", "the docks, 2 laps",
                                             "en_US", attributes, 1, "1.0");
+    // A blob filed as a stranger's own is refused; the buddy's share is
+    // taken (the confirmation has reached the service: the parent said
+    // so).
+    const Zorv::Owner stranger{1, kThirdId};
+    Zorv::Packet refused = client.Request();
+    client.Get<Zorv::BlobService>(5)->AddBlob(refused, &stranger, 9, content.data(), int32_t(content.size()),
+                                              &description);
+    if (client.Send(refused) != localservice::kErrorNotOwner) return 16;
     const Zorv::Owner parent{1, kRacerId};
     Zorv::Packet blob = client.Request();
     client.Get<Zorv::BlobService>(5)->AddBlob(blob, &parent, 9, content.data(), int32_t(content.size()),
@@ -621,6 +641,17 @@ TEST_F(LocalServiceProgram, TwoPlayersShareStatsPresenceAndBlobs) {
         ->Manager(Zorv::HubConnection::Service)
         ->RegisterHandlerFunction({"pres", "AsyncPresenceStatusEvent", 0}, &PresenceEvents::On, &events);
     ASSERT_TRUE(hear('L')) << "the other player logged in";
+    // The other asked to be a buddy: confirmed.
+    Zorv::Communicator* messenger = Zorv::GetServiceHub()->GetCommunicator();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const Zorv::BuddyEntry* b = messenger->FindBuddy("Other");
+            return b != nullptr && b->State() == Zorv::kBuddyTheirRequest;
+        },
+        60000));
+    messenger->FindBuddy("Other")->AnswerBuddyRequest(0);
+    ASSERT_TRUE(
+        PumpUntil([&] { return messenger->FindBuddy("Other")->State() == Zorv::kBuddyConfirmed; }, 60000));
     const int64_t otherIds[] = {int64_t(kOtherId)};
     Zorv::Packet subscribe = me.Request();
     me.Get<Zorv::PresenceService>(2)->PresenceSubscribe(subscribe, otherIds, 1);
