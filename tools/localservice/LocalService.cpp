@@ -213,6 +213,7 @@ bool LocalService::LoadAchievements(std::string* error) {
 bool LocalService::Start(const Options& options, std::string* error) {
     options_ = options;
     messenger_.SetAccounts(&accounts_);
+    messenger_.SetLog([this](const std::string& line) { Warn(line); });
     messenger_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
     lobby_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
     lobby_.SetResetHeld([this](int32_t gameId) { ResetHeld(gameId); });
@@ -298,6 +299,7 @@ void LocalService::Poll(int timeoutMs) {
     }
     MatchSessions();
     ExpireSessions();
+    messenger_.Tick();
     Expire(NowMs());
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
@@ -536,7 +538,7 @@ void LocalService::ServeFrame(Connection& c, const Frame& frame) {
         return;
     }
     if (c.port == kMessenger) {
-        messenger_.Serve(&c, frame);
+        messenger_.Serve(&c, frame, c.peer);
         return;
     }
     if (c.port == kTelemetry) {

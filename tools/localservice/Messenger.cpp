@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace localservice {
 
@@ -156,6 +157,9 @@ bool LocalMessenger::PushPing(const std::string& name, const std::string& body) 
 }
 
 void LocalMessenger::Closed(void* connection) {
+    delayed_.erase(std::remove_if(delayed_.begin(), delayed_.end(),
+                                  [&](const Delayed& d) { return d.connection == connection; }),
+                   delayed_.end());
     auto it = sessions_.find(connection);
     if (it == sessions_.end()) return;
     const Session s = it->second;
@@ -167,7 +171,98 @@ void LocalMessenger::Closed(void* connection) {
     PushPresence(u->second);
 }
 
-void LocalMessenger::Serve(void* connection, const Frame& frame) {
+int64_t LocalMessenger::Now() const {
+    if (clock_) return clock_();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+size_t LocalMessenger::Failures(std::map<std::string, std::vector<int64_t>>& failures, const std::string& key,
+                                int64_t now) {
+    auto it = failures.find(key);
+    if (it == failures.end()) return 0;
+    std::vector<int64_t>& times = it->second;
+    times.erase(
+        std::remove_if(times.begin(), times.end(), [&](int64_t t) { return now - t >= throttle_.windowMs; }),
+        times.end());
+    if (times.empty()) {
+        failures.erase(it);
+        return 0;
+    }
+    return times.size();
+}
+
+// A name from a request as a log shows it: printable, at most 64 characters.
+static std::string Printable(const std::string& text) {
+    std::string out;
+    for (const char c : text.substr(0, 64))
+        out += uint8_t(c) < 32 || uint8_t(c) >= 127 || c == '"' ? '?' : c;
+    return out;
+}
+
+bool LocalMessenger::CheckPassword(void* connection, const Frame& frame, const std::string& peer,
+                                   const Body& request, uint64_t* id, std::string* name) {
+    const int64_t now = Now();
+    const std::string account = Lower(request.Get("USER"));
+    const std::string shown = Printable(request.Get("USER"));
+    const std::string from = peer.empty() ? std::string("an unknown address") : peer;
+    const bool accountLocked = Failures(accountFailures_, account, now) >= throttle_.perAccount;
+    const bool addressLocked = Failures(addressFailures_, from, now) >= throttle_.perAddress;
+    const Account* a = nullptr;
+    // A locked account or address is refused without a look at the
+    // password, so that guessing on gains nothing.
+    if (!accountLocked && !addressLocked) {
+        a = accounts_->Find(request.Get("USER"));
+        if (a != nullptr && Accounts::PasswordMatches(*a, request.Get("PASS"))) {
+            accountFailures_.erase(account);
+            *id = a->id;
+            *name = a->displayName;
+            return true;
+        }
+        std::vector<int64_t>& accountTimes = accountFailures_[account];
+        std::vector<int64_t>& addressTimes = addressFailures_[from];
+        accountTimes.push_back(now);
+        addressTimes.push_back(now);
+        if (log_) {
+            log_("messenger: failed login for \"" + shown + "\" from " + from + " (" +
+                 std::to_string(accountTimes.size()) + " for the account, " +
+                 std::to_string(addressTimes.size()) + " from the address in " +
+                 std::to_string(throttle_.windowMs / 60000) + " minutes)");
+            if (accountTimes.size() == throttle_.perAccount)
+                log_("messenger: logins for \"" + request.Get("USER") +
+                     "\" refused for now: too many failures");
+            if (addressTimes.size() == throttle_.perAddress)
+                log_("messenger: logins from " + from + " refused for now: too many failures");
+        }
+    }
+    // A connection that piles logins up gets answers for the first few.
+    const auto waiting = std::count_if(delayed_.begin(), delayed_.end(),
+                                       [&](const Delayed& d) { return d.connection == connection; });
+    if (waiting < 16) delayed_.push_back({now + throttle_.delayMs, connection, frame});
+    return false;
+}
+
+void LocalMessenger::Tick() {
+    const int64_t now = Now();
+    std::vector<Delayed> due;
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+        if (it->dueMs <= now) {
+            due.push_back(std::move(*it));
+            it = delayed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Delayed& d : due)
+        Answer(d.connection, d.request, Body(), Code("auth"));
+    // Failures older than the window are forgotten.
+    for (auto* failures : {&accountFailures_, &addressFailures_})
+        for (auto it = failures->begin(); it != failures->end();)
+            it = now - it->second.back() >= throttle_.windowMs ? failures->erase(it) : std::next(it);
+}
+
+void LocalMessenger::Serve(void* connection, const Frame& frame, const std::string& peer) {
     Session& session = sessions_[connection];
     const Body request = Body::Parse(frame.body);
     const std::string kind = KindText(frame.kind);
@@ -185,11 +280,7 @@ void LocalMessenger::Serve(void* connection, const Frame& frame) {
             auto k = keys_.find(lkey);
             if (k != keys_.end()) std::tie(id, name) = k->second;
         } else if (accounts_ != nullptr) {
-            const Account* a = accounts_->Find(request.Get("USER"));
-            if (a != nullptr && Accounts::PasswordMatches(*a, request.Get("PASS"))) {
-                id = a->id;
-                name = a->displayName;
-            }
+            if (!CheckPassword(connection, frame, peer, request, &id, &name)) return;
         }
         if (name.empty()) {
             Answer(connection, frame, Body(), Code("auth"));

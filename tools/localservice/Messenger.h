@@ -20,14 +20,35 @@ class LocalMessenger {
 public:
     // Sends a frame on the connection (an opaque handle of the service's).
     using SendFunction = std::function<void(void* connection, const Frame& frame)>;
+    using LogFunction = std::function<void(const std::string& line)>;
+    using Clock = std::function<int64_t()>; // milliseconds
+
+    // Logins by name and password that fail are answered after a delay,
+    // and counted per address and per account: past either count within
+    // the window, that address or account logs in no more (every login is
+    // refused unchecked) until its failures are older than the window.
+    struct Throttle {
+        int64_t delayMs = 1000;
+        int64_t windowMs = 5 * 60 * 1000;
+        size_t perAccount = 5;
+        size_t perAddress = 20;
+    };
 
     void SetSender(SendFunction send) { send_ = std::move(send); }
+    // Where failed logins are reported: the name, the address and the
+    // count, never the password.
+    void SetLog(LogFunction log) { log_ = std::move(log); }
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+    void SetThrottle(const Throttle& throttle) { throttle_ = throttle; }
     void SetAccounts(const Accounts* accounts) { accounts_ = accounts; }
     // A login key the service handed out, and whom it names.
     void RememberKey(const std::string& key, uint64_t id, const std::string& name);
 
-    void Serve(void* connection, const Frame& frame);
+    // peer: the connection's address, for the login throttle.
+    void Serve(void* connection, const Frame& frame, const std::string& peer = std::string());
     void Closed(void* connection);
+    // Sends the delayed answers that are due.
+    void Tick();
     // Pushes an administrative notice to every connection of the user
     // (tests); false when the user is not connected.
     bool PushAdmin(const std::string& name, const std::string& type);
@@ -72,6 +93,25 @@ private:
     void PushPresence(const User& user);
     Body PresenceOf(const User& user) const;
 
+    // A login by name and password: true when it may go on, false when it
+    // was refused (its answer is then on its way, delayed).
+    bool CheckPassword(void* connection, const Frame& frame, const std::string& peer, const Body& request,
+                       uint64_t* id, std::string* name);
+    int64_t Now() const;
+    // The failures of a key (an account or an address) still in the window.
+    size_t Failures(std::map<std::string, std::vector<int64_t>>& failures, const std::string& key,
+                    int64_t now);
+
+    struct Delayed {
+        int64_t dueMs = 0;
+        void* connection = nullptr;
+        Frame request;
+    };
+    std::vector<Delayed> delayed_;
+    std::map<std::string, std::vector<int64_t>> accountFailures_, addressFailures_;
+    Throttle throttle_;
+    LogFunction log_;
+    Clock clock_;
     SendFunction send_;
     const Accounts* accounts_ = nullptr;
     std::map<std::string, std::pair<uint64_t, std::string>> keys_;

@@ -10,7 +10,9 @@
 #include "tools/localservice/Accounts.h"
 #include "tools/localservice/Body.h"
 #include "tools/localservice/LocalService.h"
+#include "tools/localservice/Messenger.h"
 #include "tools/localservice/tests/LocalMessengerLink.h"
+#include "tools/localservice/tests/LocalServiceProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -205,6 +208,120 @@ TEST_F(LocalMessengerTest, TwoPlayersBecomeBuddiesChatInviteAndBlock) {
     ASSERT_TRUE(Until([&] { return !al.link.reported.empty(); }));
     EXPECT_EQ(-208, al.link.reported[0].first);
     EXPECT_EQ("Admin Notice: Boot", al.link.reported[0].second);
+}
+
+} // namespace
+
+namespace {
+
+// Logins by name and password straight to the messenger, on a clock the
+// test moves: each failure is answered late, counted for its account and
+// its address, and past either count the logins stop being checked.
+class MessengerPasswordLogin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = localservicetest::MakeFolder();
+        ASSERT_FALSE(folder.empty());
+        std::ofstream(folder + "/accounts.txt")
+            << localservice::AccountLine("al", "salt1", "right one", 5000000001ull, "Al", {})
+            << localservice::AccountLine("bo", "salt2", "bo's own", 5000000101ull, "Bo", {});
+        std::string error;
+        ASSERT_TRUE(accounts.Load(folder + "/accounts.txt", &error)) << error;
+        messenger.SetAccounts(&accounts);
+        messenger.SetClock([this] { return now; });
+        messenger.SetLog([this](const std::string& line) { log.push_back(line); });
+        messenger.SetSender([this](void* c, const localservice::Frame& f) {
+            const localservice::Body body = localservice::Body::Parse(f.body);
+            answers[{c, body.GetNumber("ID", -1)}] = int32_t(f.code);
+        });
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    // A login on its own connection; its answer's code once answered
+    // (0 taken, the "auth" code refused), or -1 while it waits.
+    int64_t Login(const std::string& user, const std::string& pass, const std::string& peer) {
+        const int64_t id = ++next;
+        void* connection = reinterpret_cast<void*>(intptr_t(id));
+        messenger.Serve(connection,
+                        {localservice::KindOf("AUTH"), 0,
+                         localservice::Body().Set("ID", id).Set("USER", user).Set("PASS", pass).Text()},
+                        peer);
+        return id;
+    }
+    int32_t AnswerOf(int64_t id) {
+        auto it = answers.find({reinterpret_cast<void*>(intptr_t(id)), id});
+        return it == answers.end() ? -1 : it->second;
+    }
+    // Runs the delayed answers out and gives the login's.
+    int32_t Settled(int64_t id) {
+        now += 1000;
+        messenger.Tick();
+        return AnswerOf(id);
+    }
+    size_t LogLines(const std::string& part) const {
+        size_t n = 0;
+        for (const std::string& line : log)
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    std::string folder;
+    localservice::Accounts accounts;
+    localservice::LocalMessenger messenger;
+    int64_t now = 100000;
+    int64_t next = 0;
+    std::map<std::pair<void*, int64_t>, int32_t> answers;
+    std::vector<std::string> log;
+    const int32_t refused = MessengerCode("auth");
+};
+
+TEST_F(MessengerPasswordLogin, AFailureIsAnsweredAfterTheDelay) {
+    const int64_t wrong = Login("al", "guess", "10.0.0.1");
+    messenger.Tick();
+    now += 999;
+    messenger.Tick();
+    EXPECT_EQ(-1, AnswerOf(wrong)) << "not before its second";
+    now += 1;
+    messenger.Tick();
+    EXPECT_EQ(refused, AnswerOf(wrong));
+    const int64_t right = Login("al", "right one", "10.0.0.1");
+    EXPECT_EQ(0, AnswerOf(right)) << "a right password is answered at once";
+}
+
+TEST_F(MessengerPasswordLogin, GuessesPastTheCountsLockTheAccountOrTheAddressAndAreLogged) {
+    // 2,000 guesses at one account from one address: five are checked.
+    std::vector<int64_t> guesses;
+    for (int i = 0; i < 2000; ++i)
+        guesses.push_back(Login("al", "guess " + std::to_string(i), "10.0.0.1"));
+    now += 1000;
+    messenger.Tick();
+    for (const int64_t id : guesses)
+        ASSERT_EQ(refused, AnswerOf(id));
+    EXPECT_EQ(5u, LogLines("failed login for \"al\" from 10.0.0.1"));
+    EXPECT_EQ(1u, LogLines("logins for \"al\" refused for now"));
+    // The account is locked from every address, its right password too.
+    EXPECT_EQ(refused, Settled(Login("al", "right one", "10.0.0.9")));
+    // Another account from the same address still logs in.
+    EXPECT_EQ(0, Settled(Login("bo", "bo's own", "10.0.0.1")));
+
+    // Twenty failures from one address on names of every kind lock the
+    // address, for every account; other addresses are not touched.
+    for (int i = 0; i < 25; ++i)
+        Settled(Login("nobody" + std::to_string(i), "x", "10.0.0.2"));
+    EXPECT_EQ(20u, LogLines("\" from 10.0.0.2"));
+    EXPECT_EQ(1u, LogLines("logins from 10.0.0.2 refused for now"));
+    EXPECT_EQ(refused, Settled(Login("bo", "bo's own", "10.0.0.2")));
+    EXPECT_EQ(0, Settled(Login("bo", "bo's own", "10.0.0.3")));
+
+    // Once the failures are older than the window, both log in again.
+    now += 5 * 60 * 1000;
+    messenger.Tick();
+    EXPECT_EQ(0, Settled(Login("al", "right one", "10.0.0.1")));
+    EXPECT_EQ(0, Settled(Login("bo", "bo's own", "10.0.0.2")));
+    for (const std::string& line : log)
+        EXPECT_EQ(std::string::npos, line.find("guess")) << "no password in the log: " << line;
 }
 
 } // namespace
