@@ -80,6 +80,27 @@ void OnlineUserProfile::Reset() {
     mFirstTime = 1;
 }
 
+namespace {
+char gLoginToken[kLoginTokenSize] = {};
+RememberedLoginKeeper gLoginKeeper = nullptr;
+} // namespace
+
+const char* GetRememberedLoginToken() {
+    return gLoginToken;
+}
+
+void SetRememberedLoginToken(const char* token) {
+    std::memset(gLoginToken, 0, sizeof(gLoginToken));
+    if (token != nullptr) std::memcpy(gLoginToken, token, size_t(BoundedLength(token, kLoginTokenSize - 1)));
+    if (gLoginKeeper != nullptr) gLoginKeeper();
+}
+
+RememberedLoginKeeper SetRememberedLoginKeeper(RememberedLoginKeeper keeper) {
+    const RememberedLoginKeeper previous = gLoginKeeper;
+    gLoginKeeper = keeper;
+    return previous;
+}
+
 OnlineUserProfile& GetOnlineUserProfile() {
     static OnlineUserProfile profile = [] {
         OnlineUserProfile p;
@@ -113,6 +134,7 @@ void DALOnline::ResetStoredValue() {
 
 bool DALOnline::ResetAccount() {
     GetOnlineUserProfile().Reset();
+    SetRememberedLoginToken("");
     return true;
 }
 

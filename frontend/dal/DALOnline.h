@@ -43,6 +43,19 @@ static_assert(offsetof(OnlineUserProfile, mPassword) == 32 && offsetof(OnlineUse
 // The process's record (reset at start-up); the profile file saves it.
 OnlineUserProfile& GetOnlineUserProfile();
 
+// The remembered login: the token the online service issued for the
+// remembered account (its encrypted login info), kept in place of the
+// password, which is never kept. Empty when there is none. Each change is
+// handed to the keeper, when one is installed, so that it is kept (or
+// dropped) at once.
+constexpr int kLoginTokenSize = 1024;
+const char* GetRememberedLoginToken();
+// Longer tokens are cut to kLoginTokenSize - 1 characters; null empties it.
+void SetRememberedLoginToken(const char* token);
+using RememberedLoginKeeper = void (*)();
+// Returns the keeper installed before.
+RememberedLoginKeeper SetRememberedLoginKeeper(RememberedLoginKeeper keeper);
+
 class DALOnline : public DALInterface {
 public:
     static constexpr int kSubLayerIndex = 12;

@@ -24,11 +24,15 @@
 #                  account's name and password and its automatic-login box
 #                  left ticked; the service takes the login, the search is
 #                  cancelled and the memory card's "save game" saves the
-#                  profile again. The settings now keep the password.
+#                  profile again. The settings now keep the token the service
+#                  issued for the account, never the password.
 #               C  AccountStoredLoginKeys.txt, the start after, on B's saves:
 #                  the login put off, the profile loaded, the quick match:
-#                  the login goes with the stored name and password (no form)
-#                  and the service takes it.
+#                  the login goes with the stored token (no form) and the
+#                  service takes it.
+#               C2 The same on a settings file from before, which kept the
+#                  password itself in place of the token: the login goes with
+#                  it once, and the file keeps the new token and no password.
 #               The profile's file keeps the name, never the password.
 #   filled      Headless as "stored"; the service knows the account "zed".
 #               D  AccountLoginNoAutoKeys.txt: as B, with the automatic-login
@@ -170,23 +174,38 @@ if [[ "$mode" == filled ]]; then
   no_password E
   echo "typed in with automatic login off and saved in the profile, the login form came filled in with its name at the start after"
 elif [[ "$mode" == stored ]]; then
-  # With automatic login the settings remember the password for the next
-  # start, which logs in with it.
-  grep -q "secret" "$settings" || {
-    echo "AccountRun: FAILED: the settings do not keep the password with automatic login on"
-    exit 1
+  # With automatic login the settings remember the service's token for the
+  # next start, which logs in with it; never the password.
+  remembered() {
+    local name="$1"
+    if grep -q "secret" "$settings" || grep -q "^AccountPassword=" "$settings" ||
+      ! grep -qE "^AccountLoginToken=sz:[0-9a-f]{64}$" "$settings"; then
+      echo "AccountRun: FAILED: after run $name the settings do not keep the token alone"
+      grep -E "^Account" "$settings"
+      exit 1
+    fi
   }
-  account_run C AccountStoredLoginKeys.txt 40000 keep
-  expect_stages C "logged in"
-  if grep -qE "^tarmac: reached .*login form" "$work/C.log"; then
-    echo "AccountRun: FAILED: run C asked for the name and password again"
-    exit 1
-  fi
-  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/C.log" || {
-    echo "AccountRun: FAILED: run C did not load the saved profile"
-    exit 1
+  remembered B
+  stored_start() {
+    local name="$1"
+    account_run "$name" AccountStoredLoginKeys.txt 40000 keep
+    expect_stages "$name" "logged in"
+    if grep -qE "^tarmac: reached .*login form" "$work/$name.log"; then
+      echo "AccountRun: FAILED: run $name asked for the name and password again"
+      exit 1
+    fi
+    grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/$name.log" || {
+      echo "AccountRun: FAILED: run $name did not load the saved profile"
+      exit 1
+    }
+    login_taken "$name"
+    no_password "$name"
   }
-  login_taken C
-  no_password C
-  echo "typed in with automatic login and saved in the profile, the login went by itself at the start after"
+  stored_start C
+  remembered C
+  # A settings file from before: the password itself in place of the token.
+  sed -i 's/^AccountLoginToken=.*/AccountPassword=sz:secret/' "$settings"
+  stored_start C2
+  remembered C2
+  echo "typed in with automatic login and saved in the profile, the login went by itself at the start after; a remembered password from before went once and left its token in its place"
 fi

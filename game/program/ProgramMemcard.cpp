@@ -153,7 +153,7 @@ void ClearShadows() {
 
 void InstallMemcard(const std::string& documents, const platform::Backends& backends) {
     const platform::fs::Folders& folders = backends.folders;
-    SetOnlinePasswordStore(backends.settings);
+    SetOnlineLoginStore(backends.settings);
     RegisterProfileRecords();
     RegisterCareerRecords();
     SetCareerTextExists(&LanguageTextExists);

@@ -234,6 +234,8 @@ ConnectionSys* GetConnectionSys() {
 int32_t ConnectionSys::Login() {
     resultCode_ = 0;
     termsSeen_ = false;
+    loginRefused_ = false;
+    std::memset(loginToken_, 0, sizeof(loginToken_));
     Zorv::LoginParameters parameters(GetOnlineLocaleCode(), 2, 0, nullptr);
     parameters.flags[0] = 1;
     if (!AdministratorCheckService::Get().IsAdministrator()) parameters.flags[2] = 1;
@@ -242,9 +244,15 @@ int32_t ConnectionSys::Login() {
     return 0;
 }
 
-void ConnectionSys::LoginWithAccount(const char* name, const char* password) {
+void ConnectionSys::LoginWithAccount(const char* name, const char* password, bool remember) {
+    loginRefused_ = false;
     if (Zorv::Framework* framework = Zorv::GetFramework())
-        framework->LoginWithCredentials(name, password, false);
+        framework->LoginWithCredentials(name, password, remember);
+}
+
+void ConnectionSys::LoginWithToken(const char* token) {
+    loginRefused_ = false;
+    if (Zorv::Framework* framework = Zorv::GetFramework()) framework->LoginWithEncryptedInfo(token);
 }
 
 void ConnectionSys::CreateAccount(const char* name, const char* password, const char* email, int32_t day,
@@ -356,7 +364,9 @@ bool ConnectionSys::HandleFailure() {
     return false;
 }
 
-void ConnectionSys::OnLoginComplete(const Zorv::LoginResult*) {
+void ConnectionSys::OnLoginComplete(const Zorv::LoginResult* result) {
+    std::memset(loginToken_, 0, sizeof(loginToken_));
+    if (result != nullptr) std::strncpy(loginToken_, result->encryptedLoginInfo, sizeof(loginToken_) - 1);
     state_ = kLoggedIn;
     StateReport();
 }
@@ -392,6 +402,9 @@ void ConnectionSys::OnManagerError(int32_t code) {
 }
 
 void ConnectionSys::OnLoginError(int32_t code, int32_t count, const Zorv::FieldError* errors) {
+    // The service's own codes are positive; a request that timed out or
+    // could not be sent is the connection's failure.
+    loginRefused_ = code > 0;
     resultCode_ = LoginErrorResult(code, count, errors, resultCode_);
     HandleFailure();
 }

@@ -80,7 +80,16 @@ public:
     static void Shutdown();
 
     int32_t Login();
-    void LoginWithAccount(const char* name, const char* password);
+    // remember: the service is asked for a token that logs the account in
+    // again later without its password (LoginToken once logged in).
+    void LoginWithAccount(const char* name, const char* password, bool remember = false);
+    // Logs in with a token the service issued before.
+    void LoginWithToken(const char* token);
+    // The token the last login brought ("" when it brought none).
+    const char* LoginToken() const { return loginToken_; }
+    // The service refused the last login (its credentials), as opposed to
+    // the connection failing.
+    bool LoginRefused() const { return loginRefused_; }
     void CreateAccount(const char* name, const char* password, const char* email, int32_t day, int32_t month,
                        int32_t year, const char* zipCode, const char* countryCode);
     void RequestAccountNameReminder(const char* email);
@@ -147,6 +156,8 @@ private:
     int32_t termsValue_ = 0;
     bool termsSeen_ = false;
     bool lostInRace_ = false;
+    bool loginRefused_ = false;
+    char loginToken_[1024] = {};
 };
 
 ConnectionSys* GetConnectionSys();

@@ -45,6 +45,10 @@ public:
     // then keeps what it had.
     virtual bool SetDword(Key key, std::string_view name, uint32_t value) = 0;
     virtual bool SetString(Key key, std::string_view name, std::string_view value) = 0;
+    // Removes the value; true when it is gone (or was never there), false
+    // when the key is not open with full access or the change could not be
+    // made lasting (the value then stays).
+    virtual bool DeleteValue(Key key, std::string_view name) = 0;
 
     virtual void CloseKey(Key key) = 0;
 };

@@ -178,6 +178,32 @@ bool SettingsTree::Set(Key key, std::string_view name, const Value& value) {
     return false;
 }
 
+bool SettingsTree::DeleteValue(Key key, std::string_view name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastError_.clear();
+    auto handle = handles_.find(key);
+    if (handle == handles_.end()) {
+        lastError_ = "settings key is not open";
+        return false;
+    }
+    if (handle->second.access != Access::Full) {
+        lastError_ = "settings key is open for reading only";
+        return false;
+    }
+    KeyData& data = keys_[handle->second.keyIndex];
+    Item* existing = FindValue(data, name);
+    if (existing == nullptr) return true;
+    const size_t at = size_t(existing - data.items.data());
+    const Item removed = *existing;
+    data.items.erase(data.items.begin() + long(at));
+    std::string error;
+    if (Persist(error)) return true;
+    // Undo: the stored file still holds the value, in its place.
+    data.items.insert(data.items.begin() + long(at), removed);
+    lastError_ = error;
+    return false;
+}
+
 void SettingsTree::CloseKey(Key key) {
     std::lock_guard<std::mutex> lock(mutex_);
     handles_.erase(key);

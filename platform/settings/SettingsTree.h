@@ -25,6 +25,7 @@ public:
     bool QueryString(Key key, std::string_view name, std::string& out) override;
     bool SetDword(Key key, std::string_view name, uint32_t value) override;
     bool SetString(Key key, std::string_view name, std::string_view value) override;
+    bool DeleteValue(Key key, std::string_view name) override;
     void CloseKey(Key key) override;
 
     // Why the last change failed ("" after a success).

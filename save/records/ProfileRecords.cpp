@@ -363,36 +363,62 @@ void UserProfileSavable::SetDefaults(int) {
 // ---- online account
 
 namespace {
-platform::settings::ISettingsStore* gPasswordStore = nullptr;
+platform::settings::ISettingsStore* gLoginStore = nullptr;
 
-// Keeps or drops the remembered password in the settings store.
-void StorePassword(const ::OnlineUserProfile& account) {
-    if (!gPasswordStore) return;
+// Keeps or drops the remembered login's token in the settings store; a
+// password a settings file from before kept goes in any case.
+void StoreLogin(const ::OnlineUserProfile& account) {
+    if (!gLoginStore) return;
     const platform::settings::Key key =
-        platform::settings::OpenKeyForWriting(*gPasswordStore, OnlineUserProfileSavable::kSettingsKey);
+        platform::settings::OpenKeyForWriting(*gLoginStore, OnlineUserProfileSavable::kSettingsKey);
     if (key == platform::settings::kNoKey) return;
-    char password[::OnlineUserProfile::kPasswordSize + 1] = {};
-    if (account.mRememberAccount)
-        std::memcpy(password, account.mPassword, ::OnlineUserProfile::kPasswordSize);
-    gPasswordStore->SetString(key, OnlineUserProfileSavable::kPasswordValue, password);
-    gPasswordStore->CloseKey(key);
+    gLoginStore->DeleteValue(key, OnlineUserProfileSavable::kPasswordValue);
+    const char* token = GetRememberedLoginToken();
+    // A token too long for the store is not kept: the next login asks.
+    if (account.mRememberAccount && token[0] != '\0' &&
+        std::strlen(token) < platform::settings::kMaxStringBytes)
+        gLoginStore->SetString(key, OnlineUserProfileSavable::kLoginTokenValue, token);
+    else
+        gLoginStore->DeleteValue(key, OnlineUserProfileSavable::kLoginTokenValue);
+    gLoginStore->CloseKey(key);
 }
 
-void RestorePassword(::OnlineUserProfile& account) {
+void KeepRememberedLogin() {
+    StoreLogin(GetOnlineUserProfile());
+}
+
+void RestoreLogin(::OnlineUserProfile& account) {
     std::memset(account.mPassword, 0, sizeof(account.mPassword));
-    if (!gPasswordStore || !account.mRememberAccount) return;
+    const RememberedLoginKeeper keeper = SetRememberedLoginKeeper(nullptr);
+    SetRememberedLoginToken("");
+    SetRememberedLoginKeeper(keeper);
+    if (!gLoginStore) return;
     const platform::settings::Key key =
-        gPasswordStore->OpenKey(OnlineUserProfileSavable::kSettingsKey, platform::settings::Access::Read);
+        gLoginStore->OpenKey(OnlineUserProfileSavable::kSettingsKey, platform::settings::Access::Read);
     if (key == platform::settings::kNoKey) return;
-    std::string password;
-    if (gPasswordStore->QueryString(key, OnlineUserProfileSavable::kPasswordValue, password))
-        StrCpyTruncate(account.mPassword, password.c_str(), sizeof(account.mPassword));
-    gPasswordStore->CloseKey(key);
+    std::string token, password;
+    const bool hadPassword =
+        gLoginStore->QueryString(key, OnlineUserProfileSavable::kPasswordValue, password);
+    if (account.mRememberAccount) {
+        SetRememberedLoginKeeper(nullptr);
+        if (gLoginStore->QueryString(key, OnlineUserProfileSavable::kLoginTokenValue, token))
+            SetRememberedLoginToken(token.c_str());
+        else if (hadPassword)
+            // A settings file from before kept the password itself: it serves
+            // the next automatic login once, whose token takes its place.
+            StrCpyTruncate(account.mPassword, password.c_str(), sizeof(account.mPassword));
+        SetRememberedLoginKeeper(keeper);
+    }
+    gLoginStore->CloseKey(key);
+    std::fill(password.begin(), password.end(), '\0');
+    // Such a file is written again at once without it.
+    if (hadPassword) StoreLogin(account);
 }
 } // namespace
 
-void SetOnlinePasswordStore(platform::settings::ISettingsStore* store) {
-    gPasswordStore = store;
+void SetOnlineLoginStore(platform::settings::ISettingsStore* store) {
+    gLoginStore = store;
+    SetRememberedLoginKeeper(store != nullptr ? KeepRememberedLogin : nullptr);
 }
 
 void OnlineUserProfileSavable::Save(int) {
@@ -404,7 +430,7 @@ void OnlineUserProfileSavable::Save(int) {
     WriteBlock(a.mText, sizeof(a.mText), 0);
     for (uint8_t f : {a.mFlag1, a.mRememberAccount, a.mFlag2, a.mFlag3, a.mFirstTime})
         WriteByte(f, 0);
-    StorePassword(a);
+    StoreLogin(a);
 }
 
 bool OnlineUserProfileSavable::Load(int) {
@@ -416,13 +442,14 @@ bool OnlineUserProfileSavable::Load(int) {
     ReadBlock(a.mText, sizeof(a.mText), true);
     for (uint8_t* f : {&a.mFlag1, &a.mRememberAccount, &a.mFlag2, &a.mFlag3, &a.mFirstTime})
         *f = ReadByte(true);
-    RestorePassword(a);
+    RestoreLogin(a);
     return true;
 }
 
 void OnlineUserProfileSavable::SetDefaults(int) {
     GetOnlineUserProfile().Reset();
-    StorePassword(GetOnlineUserProfile());
+    SetRememberedLoginToken(""); // kept (dropped) through the keeper
+    StoreLogin(GetOnlineUserProfile());
 }
 
 void RegisterProfileRecords() {

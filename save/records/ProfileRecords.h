@@ -107,21 +107,26 @@ public:
 };
 
 // The online account texts and flags (the data layer's live record). The
-// password never reaches the file: its block is stored as zeros. While the
-// account is to be remembered, the password lives in the user's settings
-// store instead (the settings file is readable by the user alone); it is
-// dropped there when the flag is cleared or the account reset.
+// password never reaches the file (its block is stored as zeros) nor the
+// settings: while the account is to be remembered, the token the service
+// issued for it lives in the user's settings store instead (the settings
+// file is readable by the user alone), kept as soon as it changes and
+// dropped there when the flag is cleared or the account reset. A password
+// that a settings file from before kept is read once, for the next
+// automatic login, and removed from the file at once.
 class OnlineUserProfileSavable : public IMemcardSavable {
 public:
     static constexpr const char* kSettingsKey = "Software\\Tarmac\\Online";
+    static constexpr const char* kLoginTokenValue = "AccountLoginToken";
+    // What settings files from before kept in its place.
     static constexpr const char* kPasswordValue = "AccountPassword";
     OnlineUserProfileSavable() : IMemcardSavable("OnlineUserProfile", 0) {}
     void Save(int) override;
     bool Load(int) override;
     void SetDefaults(int) override;
 };
-// The settings store that keeps a remembered password (null: none is kept).
-void SetOnlinePasswordStore(platform::settings::ISettingsStore* store);
+// The settings store that keeps the remembered login (null: none is kept).
+void SetOnlineLoginStore(platform::settings::ISettingsStore* store);
 
 // Creates the profile records once per process and registers them in their
 // order: the jukebox, the settings (video, force feedback, gameplay, audio,

@@ -207,7 +207,19 @@ TEST_F(SavedRecordTest, AProfileKeepsItsChunksInRegistrationOrder) {
     std::strcpy(account.mPassword, "hunter2secret");
     account.mRememberAccount = 1;
     platform::settings::MemorySettingsStore store;
-    SetOnlinePasswordStore(&store);
+    SetOnlineLoginStore(&store);
+    // What the settings hold of the remembered login ("-" for nothing).
+    auto stored = [&](const char* value) {
+        const platform::settings::Key key =
+            store.OpenKey(OnlineUserProfileSavable::kSettingsKey, platform::settings::Access::Read);
+        std::string text = "-";
+        if (key != platform::settings::kNoKey && !store.QueryString(key, value, text)) text = "-";
+        store.CloseKey(key);
+        return text;
+    };
+    // The service's token for the account is kept as soon as it comes.
+    SetRememberedLoginToken("TOKEN-42");
+    EXPECT_EQ("TOKEN-42", stored(OnlineUserProfileSavable::kLoginTokenValue));
     GetSettings()->mGameplay.mAutoSave = 1;
     GetSettings()->mPlayers[2].mAids[0] = 2;
     manager->Save(profile, true);
@@ -249,20 +261,64 @@ TEST_F(SavedRecordTest, AProfileKeepsItsChunksInRegistrationOrder) {
     EXPECT_STREQ(CurrentProfileName(), "Bob");
     EXPECT_EQ(GetSettings()->mGameplay.mAutoSave, 1);
     EXPECT_EQ(GetSettings()->mPlayers[2].mAids[0], 2);
-    // Remembered: it comes back from the settings store, not from the file.
-    std::memset(account.mPassword, 0, sizeof(account.mPassword));
+    // Remembered: the token comes back from the settings store; the password
+    // is kept nowhere.
+    EXPECT_EQ("-", stored(OnlineUserProfileSavable::kPasswordValue));
+    const platform::settings::Key key = store.CreateKey(OnlineUserProfileSavable::kSettingsKey);
+    ASSERT_TRUE(store.SetString(key, OnlineUserProfileSavable::kLoginTokenValue, "TOKEN-43"));
+    store.CloseKey(key);
     manager->Load(profile, true);
     Settle();
-    EXPECT_STREQ(account.mPassword, "hunter2secret");
+    EXPECT_STREQ(GetRememberedLoginToken(), "TOKEN-43");
+    EXPECT_STREQ(account.mPassword, "");
     // Not remembered: the store drops it at the next save.
     account.mRememberAccount = 0;
     manager->Save(profile, true);
     Settle();
+    EXPECT_EQ("-", stored(OnlineUserProfileSavable::kLoginTokenValue));
     account.mRememberAccount = 1;
     manager->Load(profile, true);
     Settle();
+    EXPECT_STREQ(GetRememberedLoginToken(), "");
+    SetOnlineLoginStore(nullptr);
+}
+
+// A settings file from before kept the remembered password itself: it is
+// read once, serves the next automatic login from memory, and the file is
+// written again without it at once; the token that login brings is kept.
+TEST_F(SavedRecordTest, ARememberedPasswordFromBeforeIsReadOnceAndReplacedByTheToken) {
+    ::OnlineUserProfile& account = GetOnlineUserProfile();
+    account.Reset();
+    std::strcpy(account.mAccountName, "racer");
+    account.mRememberAccount = 1;
+    manager->Save(profile, true);
+    Settle();
+    platform::settings::MemorySettingsStore store;
+    const platform::settings::Key key = store.CreateKey(OnlineUserProfileSavable::kSettingsKey);
+    ASSERT_TRUE(store.SetString(key, OnlineUserProfileSavable::kPasswordValue, "hunter2secret"));
+    store.CloseKey(key);
+    SetOnlineLoginStore(&store);
+    auto stored = [&](const char* value) {
+        const platform::settings::Key k =
+            store.OpenKey(OnlineUserProfileSavable::kSettingsKey, platform::settings::Access::Read);
+        std::string text = "-";
+        if (!store.QueryString(k, value, text)) text = "-";
+        store.CloseKey(k);
+        return text;
+    };
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_STREQ(account.mPassword, "hunter2secret");
+    EXPECT_EQ("-", stored(OnlineUserProfileSavable::kPasswordValue)) << "gone from the settings at once";
+    SetRememberedLoginToken("TOKEN-7");
+    EXPECT_EQ("TOKEN-7", stored(OnlineUserProfileSavable::kLoginTokenValue));
+    // The start after: the token, and no password anywhere.
+    manager->Load(profile, true);
+    Settle();
     EXPECT_STREQ(account.mPassword, "");
-    SetOnlinePasswordStore(nullptr);
+    EXPECT_STREQ(GetRememberedLoginToken(), "TOKEN-7");
+    SetOnlineLoginStore(nullptr);
+    SetRememberedLoginToken("");
 }
 
 TEST_F(SavedRecordTest, ControllersAreStoredAsFarAsTheProfileHasRoom) {

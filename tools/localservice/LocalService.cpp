@@ -228,6 +228,9 @@ bool LocalService::Start(const Options& options, std::string* error) {
     };
     if (!options_.dataFolder.empty() && !accounts_.Load(options_.dataFolder + "/accounts.txt", error))
         return false;
+    if (!loginTokens_.Load(options_.dataFolder.empty() ? std::string() : options_.dataFolder + "/logins.txt",
+                           error))
+        return false;
     if (!LoadAchievements(error)) return false;
     accountRequests_ = std::make_unique<AccountRequests>(accounts_, options_.dataFolder);
     if (!authority_.Make(options_.host)) {
@@ -602,12 +605,21 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             return;
         }
         if (txn == "Login") {
-            const Account* account = accounts_.Find(request.Get("name"));
+            // A remembered login names the token handed out for it in place
+            // of the name and password.
+            const std::string token = request.Get("encryptedInfo");
+            const Account* account =
+                accounts_.Find(token.empty() ? request.Get("name") : loginTokens_.AccountOf(token));
+            if (account == nullptr && !token.empty()) {
+                Log("acct Login refused: a token not handed out here");
+                Answer(c, frame, reply, kErrorWrongPassword);
+                return;
+            }
             if (account == nullptr) {
                 Answer(c, frame, reply, kErrorUnknownAccount);
                 return;
             }
-            if (!Accounts::PasswordMatches(*account, request.Get("password"))) {
+            if (token.empty() && !Accounts::PasswordMatches(*account, request.Get("password"))) {
                 Log("acct Login refused for " + account->name);
                 Answer(c, frame, reply, kErrorWrongPassword);
                 return;
@@ -622,8 +634,12 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
             reply.Set("lkey", key)
                 .Set("displayName", account->displayName)
                 .Set("userId", std::to_string(account->id));
-            if (request.GetNumber("returnEncryptedInfo", 0) != 0)
-                reply.Set("encryptedLoginInfo", RandomHex(24));
+            // Asked for, the token that logs the account in again (the one it
+            // came with, or a new one).
+            if (request.GetNumber("returnEncryptedInfo", 0) != 0) {
+                const std::string issued = token.empty() ? loginTokens_.Issue(account->name) : token;
+                if (!issued.empty()) reply.Set("encryptedLoginInfo", issued);
+            }
             Answer(c, frame, reply);
             return;
         }

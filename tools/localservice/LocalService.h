@@ -11,6 +11,7 @@
 #include "tools/localservice/Authority.h"
 #include "tools/localservice/Body.h"
 #include "tools/localservice/Lobby.h"
+#include "tools/localservice/LoginTokens.h"
 #include "tools/localservice/Messenger.h"
 #include "tools/localservice/Records.h"
 
@@ -25,7 +26,9 @@
 namespace localservice {
 
 struct Options {
-    std::string dataFolder; // accounts.txt, achievements.txt, http/; where feedback is recorded
+    // accounts.txt, achievements.txt, http/; where feedback is recorded and
+    // the remembered logins' tokens are kept (logins.txt)
+    std::string dataFolder;
     // The game's award names: a data folder without achievements.txt gets
     // one defining them (and a tiered test group); so does a service with
     // no data folder, in memory.
@@ -148,6 +151,7 @@ private:
 
     Options options_;
     Accounts accounts_;
+    LoginTokens loginTokens_; // the data folder's logins.txt
     std::unique_ptr<AccountRequests> accountRequests_;
     Authority authority_;
     int listen_[kPortCount] = {-1, -1, -1, -1, -1};

@@ -877,7 +877,8 @@ void FEOnlineDownloadRaceDayStateManager::RefreshMapNode() {
     // Only the race-day map shows the custom slots.
     FEMapScreen* screen = FEMapScreen::Get();
     FEHubMapStateManager* flow = FEHubMapStateManager::Get();
-    if (screen == nullptr || flow == nullptr || (flow->GetEntryValue() != 1 && flow->GetEntryValue() != 2)) return;
+    if (screen == nullptr || flow == nullptr || (flow->GetEntryValue() != 1 && flow->GetEntryValue() != 2))
+        return;
     for (MapTierEntry& tier : flow->GetTiers())
         for (MapHubEntry& node : tier.hubs) {
             if (node.number != FEMapHubFlags::kFirstCustomNumber + mTargetSlot) continue;

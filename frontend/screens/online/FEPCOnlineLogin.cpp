@@ -2,6 +2,7 @@
 
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnline.h"
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -61,7 +62,11 @@ void FEOnlineLoginStateManager::DecodeTerms(const char* utf8, int capacity, std:
     const size_t limit = size_t(capacity);
     while (*p != 0 && out.size() < limit) {
         uint32_t c = *p;
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        int extra = c < 0x80             ? 0
+                    : (c & 0xE0) == 0xC0 ? 1
+                    : (c & 0xF0) == 0xE0 ? 2
+                    : (c & 0xF8) == 0xF0 ? 3
+                                         : -1;
         ++p;
         if (extra < 0) {
             out.push_back(0xFFFD);
@@ -339,15 +344,27 @@ FEPCOnlineLoginStateManager::FEPCOnlineLoginStateManager(FEStateManager* parent,
 void FEPCOnlineLoginStateManager::StoreCredentials(const char* name, const char* secret) {
     Dal().SetString(kDalAccountName, name != nullptr ? name : "", kNameSize, -1, -1, -1);
     Dal().SetString(kDalPassword, secret != nullptr ? secret : "", kNameSize, -1, -1, -1);
+    // Typed credentials replace whatever login was remembered.
+    SetRememberedLoginToken("");
+}
+
+bool FEPCOnlineLoginStateManager::HasStoredLogin() {
+    char secret[kNameSize] = {};
+    Dal().GetString(kDalPassword, secret, kNameSize, -1, -1, -1);
+    const bool held = GetRememberedLoginToken()[0] != '\0' || secret[0] != '\0';
+    Wipe(secret, sizeof secret);
+    return held;
 }
 
 void FEPCOnlineLoginStateManager::LoginWithStoredCredentials() {
+    GoForwardAndShow(0);
+    tokenLogin = GetRememberedLoginToken()[0] != '\0';
+    if (tokenLogin) return Connection().LoginWithToken(GetRememberedLoginToken());
     char name[kNameSize] = {};
     char secret[kNameSize] = {};
     Dal().GetString(kDalAccountName, name, kNameSize, -1, -1, -1);
     Dal().GetString(kDalPassword, secret, kNameSize, -1, -1, -1);
-    GoForwardAndShow(0);
-    Connection().LoginWithPassword(name, secret);
+    Connection().LoginWithPassword(name, secret, true);
     Wipe(secret, sizeof secret);
 }
 
@@ -392,6 +409,11 @@ void FEPCOnlineLoginStateManager::ShowState() {
 }
 
 void FEPCOnlineLoginStateManager::OnLoginComplete() {
+    // The remembered account keeps the token the login brought, in place of
+    // its password (a login with the token brings none and keeps it).
+    const char* token = Connection().LoginToken();
+    if (AutoLogin() && token != nullptr && token[0] != '\0') SetRememberedLoginToken(token);
+    tokenLogin = false;
     GoForwardAndShow(25);
     if (mListening) Connection().StopListening(this);
     mListening = false;
@@ -432,8 +454,10 @@ void FEPCOnlineLoginStateManager::LogIn(int slot) {
     screen->CommitKeyboardText();
     GoForwardAndShow(0);
     StoreCredentials(screen->name->GetText(), screen->password->GetText());
-    SetAutoLogin(screen->autoLogin != nullptr && screen->autoLogin->Flag());
-    Connection().LoginWithPassword(screen->name->GetText(), screen->password->GetText());
+    const bool remember = screen->autoLogin != nullptr && screen->autoLogin->Flag();
+    SetAutoLogin(remember);
+    tokenLogin = false;
+    Connection().LoginWithPassword(screen->name->GetText(), screen->password->GetText(), remember);
     loginSent = true;
 }
 
@@ -608,8 +632,14 @@ void FEPCOnlineLoginStateManager::OnDown() {
     KeyboardStep(false);
 }
 
+void FEPCOnlineLoginStateManager::OnLoginFailed(int32_t code) {
+    if (tokenLogin && Connection().LoginRefused()) SetRememberedLoginToken("");
+    tokenLogin = false;
+    FEOnlineLoginStateManager::OnLoginFailed(code);
+}
+
 void FEPCOnlineLoginStateManager::OnLoginProgress() {
-    if (AutoLogin()) return LoginWithStoredCredentials();
+    if (AutoLogin() && HasStoredLogin()) return LoginWithStoredCredentials();
     GoForwardToPackage(kSelectionPackage, 7, 1);
 }
 

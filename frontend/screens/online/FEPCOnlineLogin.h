@@ -41,7 +41,14 @@ public:
     virtual void Listen(ConnectionSysLoginEventListener*) {}
     virtual void StopListening(ConnectionSysLoginEventListener*) {}
     virtual void Login() {}
-    virtual void LoginWithPassword(const char*, const char*) {}
+    // remember: a token is asked for, to log in with later in place of
+    // the password.
+    virtual void LoginWithPassword(const char*, const char*, bool /*remember*/) {}
+    virtual void LoginWithToken(const char*) {}
+    // The token the completed login brought ("" when none).
+    virtual const char* LoginToken() { return ""; }
+    // The service refused the last login (not the connection failing it).
+    virtual bool LoginRefused() { return false; }
     virtual void RequestNewAccount() {}
     virtual void CreateAccount(const PCAccountRequest&) {}
     virtual void ContinueAfterError() {}
@@ -190,13 +197,20 @@ public:
     FEPCOnlineLoginStateManager(FEStateManager* parent, int entry);
 
     // The name and password into the profile's stored account (32 characters
-    // each); the password only ever goes there.
+    // each, held while the program runs; the password only ever goes
+    // there); a remembered token is forgotten.
     virtual void StoreCredentials(const char* name, const char* password);
+    // The automatic login: with the remembered token, else with a password
+    // still held from a settings file from before (which asks for a token).
     virtual void LoginWithStoredCredentials();
+    // A token or such a password is there to log in with.
+    static bool HasStoredLogin();
 
     void OnButtonSelected(uint32_t button) override;
     void OnBack() override;
     void OnLoginComplete() override;
+    // A remembered token the service refused is forgotten.
+    void OnLoginFailed(int32_t code) override;
     void OnUp() override;
     void OnDown() override;
     void OnActivate() override;
@@ -220,6 +234,8 @@ public:
     const char* const* suggestedNames = nullptr;
     int32_t suggestedCount = 0;
     bool loginSent = false;
+    // The login under way went with the remembered token.
+    bool tokenLogin = false;
 
 protected:
     bool OwnsPackage(const FEPackage* package) const override;

@@ -19,8 +19,19 @@ public:
     void Login() override {
         if (ConnectionSys* sys = GetConnectionSys()) sys->Login();
     }
-    void LoginWithPassword(const char* name, const char* password) override {
-        if (ConnectionSys* sys = GetConnectionSys()) sys->LoginWithAccount(name, password);
+    void LoginWithPassword(const char* name, const char* password, bool remember) override {
+        if (ConnectionSys* sys = GetConnectionSys()) sys->LoginWithAccount(name, password, remember);
+    }
+    void LoginWithToken(const char* token) override {
+        if (ConnectionSys* sys = GetConnectionSys()) sys->LoginWithToken(token);
+    }
+    const char* LoginToken() override {
+        const ConnectionSys* sys = GetConnectionSys();
+        return sys != nullptr ? sys->LoginToken() : "";
+    }
+    bool LoginRefused() override {
+        const ConnectionSys* sys = GetConnectionSys();
+        return sys != nullptr && sys->LoginRefused();
     }
     void RequestNewAccount() override {
         if (Zorv::Framework* framework = Zorv::GetFramework()) framework->BeginAccountCreation();

@@ -57,6 +57,28 @@ TEST(FileSettingsStore, ValuesSurviveAReload) {
     EXPECT_FALSE(again.QueryDword(key, "CD Drive", v));
 }
 
+TEST(FileSettingsStore, ADeletedValueLeavesTheFileAndTheOthersStay) {
+    TempFolder tmp;
+    const std::string path = tmp.Sub("settings.ini");
+    FileSettingsStore store(path);
+    const Key key = store.CreateKey(kGameKey);
+    ASSERT_TRUE(store.SetDword(key, "g_Width", 640));
+    ASSERT_TRUE(store.SetString(key, "Secret", "s3cret"));
+    ASSERT_TRUE(store.SetDword(key, "g_Height", 480));
+    EXPECT_TRUE(store.DeleteValue(key, "SECRET"));
+    EXPECT_TRUE(store.DeleteValue(key, "Secret")) << "a value not there is gone already";
+    EXPECT_EQ(tmp.Read("settings.ini"), "[Software\\Company\\Game]\n"
+                                        "g_Width=dword:00000280\n"
+                                        "g_Height=dword:000001e0\n");
+    std::string s;
+    EXPECT_FALSE(store.QueryString(key, "Secret", s));
+    const Key reading = store.OpenKey(kGameKey, Access::Read);
+    EXPECT_FALSE(store.DeleteValue(reading, "g_Width"));
+    EXPECT_FALSE(store.DeleteValue(kNoKey, "g_Width"));
+    uint32_t v = 0;
+    EXPECT_TRUE(store.QueryDword(reading, "g_Width", v));
+}
+
 // A failed write or rename leaves the old file byte for byte, the store keeps
 // answering the old values, and the next write succeeds.
 TEST(FileSettingsStore, FailedWriteKeepsThePreviousFile) {
@@ -101,6 +123,7 @@ TEST(FileSettingsStore, FailedWriteKeepsThePreviousFile) {
         ASSERT_NE(key, kNoKey);
         EXPECT_FALSE(store.SetDword(key, "g_Width", 1920));
         EXPECT_FALSE(store.SetDword(key, "g_Height", 1080));
+        EXPECT_FALSE(store.DeleteValue(key, "CD Drive"));
         EXPECT_FALSE(store.LastError().empty());
         EXPECT_EQ(store.CreateKey("Software\\Other"), kNoKey);
 

@@ -51,6 +51,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,7 +293,7 @@ TEST_F(LocalServiceProgram, RealClientLogsInAndTheServiceStopsCleanly) {
 
         const std::string sessionKey = framework->GetSessionKey();
         EXPECT_EQ(32u, sessionKey.size()) << "the service's session key";
-        EXPECT_EQ(48u, listener.encrypted.size()) << "the encrypted login info";
+        EXPECT_EQ(64u, listener.encrypted.size()) << "the encrypted login info";
         framework->Disconnect(5, "");
         ASSERT_TRUE(PumpUntil([&] { return listener.events.back() == "disconnected"; }, 60000));
         framework->RemoveConnectionListener(&listener);
@@ -453,8 +454,9 @@ public:
     // With the game's own entry the login makes the play-now and game
     // managers (the router is not asked to open the game port); else a
     // stand-in game manager only opens the lobby connection.
+    // With a token, the login goes with it in place of the name and password.
     bool LogIn(const Zorv::ServiceDeployment& deployment, const char* name, const char* password,
-               bool gameManagers = false) {
+               bool gameManagers = false, const char* token = nullptr) {
         Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
         t->Server().SetServiceHostOverride(deployment.host.c_str(), deployment.port);
         t->GameManager().upnpOff = true;
@@ -475,13 +477,18 @@ public:
                    [&] {
                        if (listener_.credentialsAsked && !answered) {
                            answered = true;
-                           framework_->LoginWithCredentials(name, password, true);
+                           if (token != nullptr)
+                               framework_->LoginWithEncryptedInfo(token);
+                           else
+                               framework_->LoginWithCredentials(name, password, true);
                        }
+                       if (!listener_.events.empty() && listener_.events.back().rfind("login error", 0) == 0)
+                           return true;
                        return framework_->GetState() == Zorv::kPublicLoggedIn && !listener_.events.empty() &&
                               listener_.events.back() == "complete";
                    },
                    60000) &&
-               MessengerOnline();
+               framework_->GetState() == Zorv::kPublicLoggedIn && MessengerOnline();
     }
     // The login waited for the messenger's start-up.
     static bool MessengerOnline() {
@@ -510,6 +517,8 @@ public:
     const Zorv::Packet& Answer() const { return answer_; }
     Zorv::Packet Request() { return Zorv::Packet(requestBuffer_.data(), uint32_t(requestBuffer_.size())); }
     const std::vector<std::string>& Events() const { return listener_.events; }
+    // The token the login brought ("(none)" when it brought none).
+    const std::string& Token() const { return listener_.encrypted; }
 
 private:
     Zorv::Framework* framework_ = nullptr;
@@ -1925,6 +1934,53 @@ TEST_F(LocalServiceProgram, RequestsInChunksAreBoundedPerConnection) {
     Client next;
     EXPECT_TRUE(next.LogIn(deployment, "racer", kPassword)) << log.Text();
     next.LogOut();
+}
+
+// A login that asks for it gets a token; the token logs the account in
+// without its password, after a restart too; the service keeps only its
+// hash, readable by the service's user alone; a token it did not hand out
+// is refused.
+TEST_F(LocalServiceProgram, ARememberedLoginsTokenLogsInWithoutThePassword) {
+    std::string token;
+    {
+        platform::settings::FileSettingsStore store(settings + "/settings.ini");
+        svctest::LogCapture log;
+        Client me;
+        ASSERT_TRUE(me.LogIn(Zorv::ReadServiceDeployment(store), "racer", kPassword)) << log.Text();
+        token = me.Token();
+        me.LogOut();
+    }
+    ASSERT_EQ(64u, token.size());
+    std::ifstream file(data + "/logins.txt");
+    const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, kept.find("\nracer ")) << kept;
+    EXPECT_EQ(std::string::npos, kept.find(token)) << "only the token's hash";
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((data + "/logins.txt").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+    ASSERT_EQ(0, WEXITSTATUS(program.Stop(SIGTERM, 60000)));
+    Program restarted;
+    ASSERT_TRUE(restarted.Spawn({"--data", data, "--settings", settings}));
+    ASSERT_TRUE(restarted.WaitForLine("ready", 60000)) << restarted.Output();
+    platform::settings::FileSettingsStore store(settings + "/settings.ini");
+    const Zorv::ServiceDeployment deployment = Zorv::ReadServiceDeployment(store);
+    {
+        svctest::LogCapture log;
+        Client again;
+        ASSERT_TRUE(again.LogIn(deployment, nullptr, nullptr, false, token.c_str())) << log.Text();
+        EXPECT_STREQ("Racer", Zorv::GetServiceHub()->GetCindraUserManager()->GetUser()->name);
+        EXPECT_FALSE(log.Contains(token));
+        again.LogOut();
+    }
+    std::string forged = token;
+    forged[0] = forged[0] == 'a' ? 'b' : 'a';
+    svctest::LogCapture log;
+    Client mallory;
+    EXPECT_FALSE(mallory.LogIn(deployment, nullptr, nullptr, false, forged.c_str()));
+    ASSERT_FALSE(mallory.Events().empty());
+    EXPECT_EQ("login error " + std::to_string(localservice::kErrorWrongPassword), mallory.Events().back());
+    mallory.LogOut();
 }
 
 TEST_F(LocalServiceProgram, ALongBlobTravelsInChunksBothWays) {

@@ -45,9 +45,12 @@ public:
         if (listener == l) listener = nullptr;
     }
     void Login() override { ++logins; }
-    void LoginWithPassword(const char* name, const char* password) override {
-        passwordLogins.push_back(std::string(name) + "/" + password);
+    void LoginWithPassword(const char* name, const char* password, bool remember) override {
+        passwordLogins.push_back(std::string(name) + "/" + password + (remember ? " remembered" : ""));
     }
+    void LoginWithToken(const char* token) override { tokenLogins.push_back(token); }
+    const char* LoginToken() override { return token.c_str(); }
+    bool LoginRefused() override { return refused; }
     void RequestNewAccount() override { ++newAccounts; }
     void CreateAccount(const PCAccountRequest& r) override {
         created.push_back(std::string(r.name) + "/" + r.password + "/" + r.email + "/" +
@@ -76,7 +79,9 @@ public:
     bool loggedIn = false, inProgress = false;
     ConnectionSysLoginEventListener* listener = nullptr;
     int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0, acceptedTerms = 0;
-    std::vector<std::string> passwordLogins, created, sentNames, sentPasswords;
+    std::vector<std::string> passwordLogins, tokenLogins, created, sentNames, sentPasswords;
+    std::string token;    // what the completed login brought
+    bool refused = false; // the service refused the last login
     Zorv::CountryList countries;
     std::string ageCode;
     int oldestRefused = 2000; // birth years from this one on are too young
@@ -127,6 +132,7 @@ protected:
         FEDialogConfig::SetPending(nullptr);
         cFEng::DestroyFEng();
         GetOnlineUserProfile().Reset();
+        SetRememberedLoginToken("");
         EventSys::PumpGeneralQueue();
         EventSys::InitQueues();
     }
@@ -187,7 +193,61 @@ TEST_F(PCLogin, CredentialsNeededUsesTheStoredAccountOnlyWithTheAutomaticLogin) 
     Settle();
     EXPECT_EQ(flow->GetSubState(), 0);
     ASSERT_EQ(connection.passwordLogins.size(), 1u);
-    EXPECT_EQ(connection.passwordLogins[0], "racer/s3cret");
+    // A password still held (from a settings file from before) asks for the
+    // token that replaces it.
+    EXPECT_EQ(connection.passwordLogins[0], "racer/s3cret remembered");
+}
+
+// The automatic login goes with the token the service issued, never a
+// password; the token a login brings is kept only for the remembered
+// account; one the service refuses is forgotten, one a failed connection
+// could not try is kept; with nothing to log in with the choice comes up.
+TEST_F(PCLogin, TheRememberedLoginIsTheServicesToken) {
+    StartFlow(1);
+    GetOnlineUserProfile().mRememberAccount = 1;
+    std::strcpy(GetOnlineUserProfile().mAccountName, "racer");
+    SetRememberedLoginToken("TOKEN-1");
+    flow->OnLoginProgress();
+    Settle();
+    EXPECT_EQ(std::vector<std::string>{"TOKEN-1"}, connection.tokenLogins);
+    EXPECT_TRUE(connection.passwordLogins.empty());
+    // The connection fails: the token stays for the next time.
+    connection.refused = false;
+    flow->OnLoginFailed(2);
+    EXPECT_STREQ("TOKEN-1", GetRememberedLoginToken());
+    // The service refuses it: it is forgotten.
+    flow->OnLoginProgress();
+    Settle();
+    connection.refused = true;
+    flow->OnLoginFailed(2);
+    EXPECT_STREQ("", GetRememberedLoginToken());
+    // Nothing left to log in with: the choice, not an empty login.
+    StartFlow(1);
+    flow->OnLoginProgress();
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 7);
+    EXPECT_EQ(2u, connection.tokenLogins.size());
+    EXPECT_TRUE(connection.passwordLogins.empty());
+
+    // The typed login asks for a token when the account is remembered and
+    // keeps the one it brings; typed credentials forget the one before.
+    SetRememberedLoginToken("OLD");
+    flow->StoreCredentials("racer", "pw");
+    EXPECT_STREQ("", GetRememberedLoginToken());
+    flow->OnButtonSelected(Slot(1));
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 8);
+    Open<FEPCOnlineLogin>(FEPCOnlineLoginStateManager::kLoginPackage);
+    flow->OnButtonSelected(Slot(4));
+    ASSERT_EQ(std::vector<std::string>{"racer/pw remembered"}, connection.passwordLogins);
+    connection.token = "TOKEN-2";
+    flow->OnLoginComplete();
+    EXPECT_STREQ("TOKEN-2", GetRememberedLoginToken());
+    // Not remembered: the token is not kept.
+    SetRememberedLoginToken("");
+    GetOnlineUserProfile().mRememberAccount = 0;
+    flow->OnLoginComplete();
+    EXPECT_STREQ("", GetRememberedLoginToken());
 }
 
 TEST_F(PCLogin, StoredCredentialsAreCutToTheirFields) {
@@ -669,7 +729,10 @@ TEST(PCAccountConnectionSys, WithoutAServiceNothingHappensAndNoAgeIsReached) {
     ASSERT_EQ(GetConnectionSys(), nullptr);
     PCAccountConnectionSys sys;
     sys.Login();
-    sys.LoginWithPassword("a", "b");
+    sys.LoginWithPassword("a", "b", true);
+    sys.LoginWithToken("t");
+    EXPECT_STREQ("", sys.LoginToken());
+    EXPECT_FALSE(sys.LoginRefused());
     sys.CreateAccount({"a", "b", "c", 1980, 1, 1, "CA", ""});
     sys.ContinueAfterError();
     sys.SendAccountName("a@b");
@@ -979,11 +1042,17 @@ TEST(OnlineLoginTerms, DecodingCutsAtTheCapacityAndReplacesBrokenBytes) {
         {"", 8, {}},
         {"ab\xC3\xA9", 8, {'a', 'b', 0xE9}},
         {"\xF0\x9F\x98\x80", 8, {0xD83D, 0xDE00}}, // beyond the basic plane: a pair
-        {"ab\xF0\x9F\x98\x80", 3, {'a', 'b'}},      // a pair never split by the cut
-        {"a\xFF" "b", 8, {'a', 0xFFFD, 'b'}},        // a byte that starts nothing
-        {"a\xE2\x82" "b", 8, {'a', 0xFFFD, 'b'}},    // a cut sequence
-        {"\xC0\xAF", 8, {0xFFFD}},                   // an overlong form
-        {"\xED\xA0\x80", 8, {0xFFFD}},               // an encoded surrogate
+        {"ab\xF0\x9F\x98\x80", 3, {'a', 'b'}},     // a pair never split by the cut
+        {"a\xFF"
+         "b",
+         8,
+         {'a', 0xFFFD, 'b'}}, // a byte that starts nothing
+        {"a\xE2\x82"
+         "b",
+         8,
+         {'a', 0xFFFD, 'b'}},          // a cut sequence
+        {"\xC0\xAF", 8, {0xFFFD}},     // an overlong form
+        {"\xED\xA0\x80", 8, {0xFFFD}}, // an encoded surrogate
         {"abcdef", 4, {'a', 'b', 'c', 'd'}},
     };
     for (const Case& c : cases) {
