@@ -317,6 +317,7 @@ void ConnectionSys::ContinueLogin() {
 }
 
 void ConnectionSys::Logout() {
+    std::memset(loginToken_, 0, sizeof(loginToken_));
     if (IsLoggedInState() && loggedOutHook_ != nullptr) loggedOutHook_();
     Zorv::Framework* framework = Zorv::GetFramework();
     if (framework != nullptr && framework->GetState() != Zorv::kPublicNotConnected) {

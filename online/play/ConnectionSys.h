@@ -85,7 +85,8 @@ public:
     void LoginWithAccount(const char* name, const char* password, bool remember = false);
     // Logs in with a token the service issued before.
     void LoginWithToken(const char* token);
-    // The token the last login brought ("" when it brought none).
+    // The token the last login brought ("" when it brought none, and after
+    // a logout).
     const char* LoginToken() const { return loginToken_; }
     // The service refused the last login (its credentials), as opposed to
     // the connection failing.

@@ -262,6 +262,49 @@ TEST_F(Connection, LoginLogoutAndTheHooksInOrder) {
     EXPECT_FALSE(IsOnlineLoggedIn());
 }
 
+// A login to be remembered asks the service for a token and keeps the one
+// it brings; a login with the token sends it in place of the name and
+// password; a refusal by the service is told apart from a failed
+// connection.
+TEST_F(Connection, ARememberedLoginsTokenAndItsRefusal) {
+    service.Answer("Login", "TXN=Login\nlkey=KEY\ndisplayName=Racer\nuserId=5000000001\n"
+                            "encryptedLoginInfo=TOKEN-1\n");
+    auto logIn = [&](const std::function<void()>& credentials) {
+        events.events.clear();
+        sys->Login();
+        bool answered = false;
+        return svctest::PumpUntil([&] {
+            if (!answered && !events.events.empty() && events.events.back() == "progress") {
+                answered = true;
+                credentials();
+            }
+            const std::string last = events.events.empty() ? "" : events.events.back();
+            return last == "complete" || last.rfind("failed", 0) == 0;
+        });
+    };
+    ASSERT_TRUE(logIn([&] { sys->LoginWithAccount("racer", "pass word", true); })) << log.Text();
+    EXPECT_EQ("complete", events.events.back());
+    EXPECT_STREQ("TOKEN-1", sys->LoginToken());
+    EXPECT_EQ("1", service.ReceivedNamed("Login").back().Get("returnEncryptedInfo"));
+    sys->Logout();
+    ASSERT_TRUE(svctest::PumpUntil([&] { return sys->GetState() == ConnectionSys::kLoggedOut; }));
+    EXPECT_STREQ("", sys->LoginToken()) << "until the next login";
+
+    // The service no longer takes the token.
+    service.Answer("Login", "TXN=Login\n", 122);
+    ASSERT_TRUE(logIn([&] { sys->LoginWithToken("TOKEN-1"); })) << log.Text();
+    const svctest::Message byToken = service.ReceivedNamed("Login").back();
+    EXPECT_EQ("TOKEN-1", byToken.Get("encryptedInfo"));
+    EXPECT_FALSE(byToken.Has("password"));
+    EXPECT_FALSE(byToken.Has("name"));
+    EXPECT_EQ("failed 2", events.events.back());
+    EXPECT_TRUE(sys->LoginRefused());
+    // A login the connection fails is not refused.
+    sys->LoginWithToken("TOKEN-0");
+    sys->OnNetworkError(-201);
+    EXPECT_FALSE(sys->LoginRefused());
+}
+
 // A blank row in the game's offline awards fails the achievement manager's
 // start; every login then fails with it, however quickly the messenger and
 // the achievement loading would have come up.
