@@ -409,6 +409,13 @@ if(TARMAC_TESTS)
   tm_sample_case(login_without_service  sanitized none                    1700 0
                  "tarmac: reached boot flow, splash, connecting, login error, login dismissed($|[^,])"
                  --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/LoginNoServiceKeys.txt)
+  # Against a service whose port refuses the connection, the login gives up
+  # at the connect time-out (by the machine's clock, so the frames are
+  # paced) with its error dialog, which Enter dismisses.
+  tm_sample_case(login_refused sanitized refused_service 3400 0
+                 "tarmac: reached boot flow, splash, connecting, login error, login dismissed($|[^,])"
+                 --full-front-end --paced --settings ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/login_refused/sample/settings.ini
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/LoginRefusedKeys.txt)
 
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals

@@ -101,6 +101,8 @@ half() { truncate -s $(($(stat -c %s "$1") / 2)) "$1"; }
 
 # --- the changes, each run inside the copy of the sample
 none() { :; }
+# The settings of an online service whose port refuses connections.
+refused_service() { printf '[Software\\Tarmac\\Online]\nServiceHost=sz:127.0.0.1\nServicePort=dword:00000001\n' >settings.ini; }
 cut_bundle() { truncate -s -100 GLOBAL/GLOBAL.BUN; }
 flip_vault_byte() {
   # The high byte of the first keyed value's data offset in the front-end
