@@ -281,6 +281,7 @@ TEST_F(SavedRecordTest, AProfileKeepsItsChunksInRegistrationOrder) {
     Settle();
     EXPECT_STREQ(GetRememberedLoginToken(), "");
     SetOnlineLoginStore(nullptr);
+    SetRememberedLoginToken("");
 }
 
 // A settings file from before kept the remembered password itself: it is
