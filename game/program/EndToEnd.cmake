@@ -121,7 +121,14 @@ if(TARMAC_TESTS)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/SaveRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/saves_create
                    $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CURRENT_SOURCE_DIR} A
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.saves sample.saves_create PROPERTIES LABELS sample TIMEOUT 120)
+  # Saves stopped before their rename are tidied at the next start (the
+  # whole copy kept, the cut one removed, each said), and a save the disk
+  # refuses names the folder and why.
+  add_test(NAME sample.saves_interrupted
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/SaveRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/saves_interrupted
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_SOURCE_DIR} AEF ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.saves sample.saves_create sample.saves_interrupted PROPERTIES LABELS sample TIMEOUT 120)
   # "--race" takes only a plain track name, and one the data folder holds.
   tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
   tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"
