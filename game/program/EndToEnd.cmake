@@ -99,6 +99,11 @@ if(TARMAC_TESTS)
   # props chunk the track loses its props and the race still runs.
   tm_sample_case(race                   sanitized none                    600  0 "${good}" --race SAMPLE)
   tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
+  # R puts the car back on the road: driven onto the grass and stopped, it
+  # stands on the road's centre line again (CarResetKeys.txt).
+  tm_sample_case(car_reset              sanitized none                    960  0
+                 "tarmac: player's car reset 1 time, last from x ([7-9]|[1-9][0-9])\\.[0-9] z [0-9.]+ to x -?0\\.[0-9] z"
+                 --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/CarResetKeys.txt)
   # A damaged splice bank is named once the track's banks are in; the race runs on.
   tm_sample_case(damaged_splice_bank    sanitized damaged_splice_bank     60   0 "tarmac: splice bank sound.Splicer.IMPACT_MEDIUM\\.SPL is damaged.*tarmac: 60 frames" --race SAMPLE)
   # A damaged sound module is refused and named when the race loads its banks; the race runs on.
