@@ -289,6 +289,18 @@ TEST_F(SavedRecordTest, TwoPadsWithOneIdTakeTheirStoredRowsOnce) {
     namespace CC = ControllerConfig;
     platform::input::ScriptedInput input;
     SetInputLayerPlatform(&input, &input);
+    // However the test ends: the layer goes, and a fresh enumeration numbers
+    // the controllers from 0 again (the twin moved the count on).
+    struct Cleanup {
+        ~Cleanup() {
+            CC::Close();
+            while (InputLayerManager* layer = InputLayerManager::Instance())
+                layer->Release();
+            CC::Open();
+            CC::Close();
+            SetInputLayerPlatform(nullptr, nullptr);
+        }
+    } cleanup;
     input.AddKeyboard();
     input.AddController("Pad A");
     const uint32_t padB = input.AddController("Pad B");
@@ -323,8 +335,6 @@ TEST_F(SavedRecordTest, TwoPadsWithOneIdTakeTheirStoredRowsOnce) {
         EXPECT_EQ(binding(pad)->key, expected[pad].key) << pad;
         EXPECT_EQ(binding(pad)->code, expected[pad].code) << pad;
     }
-    CC::Close();
-    SetInputLayerPlatform(nullptr, nullptr);
 }
 
 // A career block whose counts are edited after writing, then loaded again.

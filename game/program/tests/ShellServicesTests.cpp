@@ -24,6 +24,8 @@ public:
 TEST(ProgramShellServices, TheHubsCallsReachTheCareerItsHubAndTheShadows) {
     DALTest::CareerData data;
     ASSERT_EQ(GCareer::Get(), data.career.get());
+    // The shell's flows for this case only: the table is the process's.
+    FEFlows::ScopedTable flows;
     InstallShellFlows();
     FEShellServices& services = FEShellServicesService::Get();
     services.SetCareerResume(false);
