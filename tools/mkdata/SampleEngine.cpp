@@ -1,6 +1,5 @@
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleRoads.h"
-#include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
@@ -225,7 +224,6 @@ void AddTestCarDriving(Attrib::VaultWriter& w) {
     names.drawBehaviour = UCrc32("DrawRaceCar").GetValue();
     DrivableCarWriter::CarFigures figures;
     AddComputerSteeringGains(figures);
-    SetTestCarTyres(figures);
     DrivableCarWriter::AddCar(w, names, figures);
     // The car puts itself back on the road ("ResetCar", the reset key and
     // the automatic reset), as a game's cars do.
