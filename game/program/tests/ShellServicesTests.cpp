@@ -3,6 +3,7 @@
 // connection.
 #include "frontend/dal/tests/DALCareerData.h"
 #include "frontend/dal/DALGameHubs.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "game/program/ShellFlows.h"
 #include "gameplay/GCareer.h"
