@@ -315,6 +315,53 @@ TEST(AttribVault, BadVaultsAreRefusedWhole) {
     EXPECT_NE(ok.Get(), nullptr);
 }
 
+// Arrays written back to back are no overlap: a reference array's last word
+// ends where the next array's header begins, a text array's first slot
+// follows its header at once and its last slot ends at the next header.
+TEST(AttribVault, ArraysBackToBackLoad) {
+    using Attrib::StringToKey;
+    const uint32_t cls = StringToKey("adjacent"), c = StringToKey("one");
+    const uint32_t refs = StringToKey("refs"), more = StringToKey("more"), names = StringToKey("names"),
+                   words = StringToKey("words");
+    VaultWriter w("adjacent");
+    w.AddClass(cls, 0);
+    w.Define(cls, refs, StringToKey("Attrib::RefSpec"), 12, true);
+    w.Define(cls, more, StringToKey("Attrib::RefSpec"), 12, true);
+    w.Define(cls, names, StringToKey("EA::Reflection::Text"), 4, true);
+    w.Define(cls, words, StringToKey("EA::Reflection::UInt32"), 4, true);
+    w.AddCollection(cls, c);
+    const Attrib::RefSpec targets[2] = {Attrib::RefSpec(cls, c), Attrib::RefSpec(cls, 0x1234u)};
+    w.SetArray(cls, c, refs, 12, 2, targets);
+    w.SetArray(cls, c, more, 12, 2, targets);
+    const uint32_t noText[2] = {0, 0};
+    w.SetArrayWithTexts(cls, c, names, 4, 2, noText, 0, {"left", "right"});
+    const uint32_t values[3] = {7, 8, 9};
+    w.SetArray(cls, c, words, 4, 3, values);
+    const VaultImage image = w.Build();
+    // The layout the cases rest on: each array's data ends where the next
+    // one's header starts.
+    Attrib::VaultHeader h = image.Header();
+    std::vector<uint32_t> at;
+    for (uint32_t i = 0; i < 4; ++i)
+        at.push_back(ReadAt<uint32_t>(image.mVlt, h.mNodeOffset + i * 8 + 4));
+    ASSERT_EQ(at[1], at[0] + 8 + 2 * 12);
+    ASSERT_EQ(at[3], at[2] + 8 + 2 * 4);
+
+    LoadedVault loaded("adjacent", image);
+    ASSERT_NE(loaded.Get(), nullptr);
+    const Instance one(cls, c);
+    for (uint32_t key : {refs, more}) {
+        const Attrib::Attribute a = one.Get(key);
+        ASSERT_EQ(a.GetLength(), 2u) << key;
+        EXPECT_EQ(static_cast<const Attrib::RefSpec*>(a.GetElementPointer(1))->GetCollectionKey(), 0x1234u);
+    }
+    const Attrib::Attribute n = one.Get(names);
+    ASSERT_EQ(n.GetLength(), 2u);
+    EXPECT_STREQ(*static_cast<const char* const*>(n.GetElementPointer(0)), "left");
+    EXPECT_STREQ(*static_cast<const char* const*>(n.GetElementPointer(1)), "right");
+    EXPECT_EQ(*static_cast<const uint32_t*>(one.Get(words).GetElementPointer(0)), 7u);
+}
+
 TEST(AttribVault, ClassDefinedTwiceIsRefusedAndExistingKeysKept) {
     LoadedVault first("first", CarVaultWriter("first").Build());
     ASSERT_NE(first.Get(), nullptr);

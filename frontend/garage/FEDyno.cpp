@@ -15,7 +15,10 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "game/main/GameClock.h"
+#include "game/sim/Activity.h"
+#include "game/sim/LocalPlayer.h"
 #include "gameplay/FESimActivity.h"
 #include "vehicle/engine/DynoSettings.h"
 #include "vehicle/performance/Upgrades.h"
@@ -31,6 +34,8 @@ namespace Garage {
 namespace {
 
 FEDyno* gLiveDyno = nullptr;
+DynoShown gShown;
+bool gFirstDrawn = false;
 
 int SessionMode() {
     const FEPlayerCarEntry* car = CustomizeSession::Get().GetCar();
@@ -45,13 +50,38 @@ MenuScreen* MakeDyno(const ScreenConstructorData& data) {
     return new FEDyno(data);
 }
 
-// The dyno car runs in the front-end simulation.
+// The dyno car runs in the front-end simulation as the first player's car:
+// the rolling road drives only a player's car, and takes the player's input
+// away while it runs.
 class FrontEndDynoSimulation final : public DynoSimulation {
 public:
     bool CreateDynoVehicle(const Attrib::Instance& physics, const RideInfo& ride, int flag) override {
-        return FESimActivity::CreateDynoVehicle(physics, &ride, flag);
+        LeavePlayer();
+        if (!FESimActivity::CreateDynoVehicle(physics, &ride, flag)) return false;
+        ISimable* car = FESimActivity::Current() != nullptr ? FESimActivity::Current()->GetDynoVehicle() : nullptr;
+        if (car == nullptr) return false;
+        LocalPlayerParams params;
+        params.settings = GetPlayerSettings(0);
+        params.settingsIndex = 0;
+        params.controllerPort = 0;
+        mPlayer = Sim::Entity::Create(UCrc32(LocalPlayer::kClassName),
+                                      Sim::Param(UCrc32(LocalPlayer::kParamsName), &params));
+        if (mPlayer != nullptr) mPlayer->AttachPhysics(car);
+        return true;
     }
-    void DynoEnded() override { FESimActivity::DynoEnded(); }
+    void DynoEnded() override {
+        LeavePlayer();
+        FESimActivity::DynoEnded();
+    }
+
+private:
+    void LeavePlayer() {
+        if (mPlayer == nullptr) return;
+        mPlayer->DetachPhysics();
+        mPlayer->Release();
+        mPlayer = nullptr;
+    }
+    Sim::IEntity* mPlayer = nullptr;
 };
 FrontEndDynoSimulation gSimulation;
 
@@ -186,6 +216,10 @@ void FEDyno::ShowSpecifications() {
     SendToPackage(set);
     for (int row = last + 1; row < DynoPage::kRows; ++row)
         HideRow(row);
+    if (!gFirstDrawn)
+        for (int row = 0; row < DynoPage::kRows; ++row)
+            gShown.first[row] = gShown.last[row];
+    gFirstDrawn = true;
     // The dyno shows power and torque in its first two rows.
     for (uint32_t object :
          {0x82F7F8A7u, FEHashUpper("TORQUE_DATA"), 0x2E9FFD15u, FEHashUpper("HORSEPOWER_DATA")})
@@ -198,6 +232,7 @@ void FEDyno::OnDynoResults(const Hermes::Message& message) {
         return;
     ApplyDynoResults(static_cast<const Hermes::MDynoResults&>(message), mMode, mMetric, mPage);
     DrawRows(5, DynoPage::kRows - 1);
+    ++gShown.results;
     GameClock::FastSimulation = false;
     GameClock::KeepDrawing = false;
     SendToPackage("LOADING_DONE");
@@ -218,11 +253,16 @@ void FEDyno::SetRow(int row, const DynoRow& r) {
         FELocalizedVsprintf(text, r.format, FEFormatArgs{args, r.count});
     }
     FEPrintf(mPackageName, FEHashNumbered("DATA_%d", row + 1), "{0:s}", static_cast<const char*>(text));
+    if (row >= 0 && row < DynoPage::kRows) gShown.last[row] = text;
 }
 
 void FEDyno::HideRow(int row) {
     FEngHide(FEngFindObject(mPackageName, FEHashNumbered("HEADER_DATA_%d", row + 1)));
     FEngHide(FEngFindObject(mPackageName, FEHashNumbered("DATA_%d", row + 1)));
+}
+
+const DynoShown& LastDynoShown() {
+    return gShown;
 }
 
 void InstallDynoScreen() {

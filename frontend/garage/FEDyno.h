@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class RideInfo;
 namespace Hermes {
@@ -111,6 +112,16 @@ private:
     bool mMetric = false;
     float mMass = 0.0f, mRedLine = 0.0f;
 };
+
+// What dyno screens showed in the run, for its report: the text of each
+// row's data object as first drawn for the configuration and as last drawn,
+// and the results the screens took.
+struct DynoShown {
+    std::string first[DynoPage::kRows];
+    std::string last[DynoPage::kRows];
+    int results = 0;
+};
+const DynoShown& LastDynoShown();
 
 // Makes the dyno package's screen FEDyno and runs its car in the front-end
 // simulation.

@@ -99,6 +99,11 @@ if(TARMAC_TESTS)
   # props chunk the track loses its props and the race still runs.
   tm_sample_case(race                   sanitized none                    600  0 "${good}" --race SAMPLE)
   tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
+  # R puts the car back on the road: driven onto the grass and stopped, it
+  # stands on the road's centre line again (CarResetKeys.txt).
+  tm_sample_case(car_reset              sanitized none                    960  0
+                 "tarmac: player's car reset 1 time, last from x ([7-9]|[1-9][0-9])\\.[0-9] z [0-9.]+ to x -?0\\.[0-9] z"
+                 --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/CarResetKeys.txt)
   # A damaged splice bank is named once the track's banks are in; the race runs on.
   tm_sample_case(damaged_splice_bank    sanitized damaged_splice_bank     60   0 "tarmac: splice bank sound.Splicer.IMPACT_MEDIUM\\.SPL is damaged.*tarmac: 60 frames" --race SAMPLE)
   # A damaged sound module is refused and named when the race loads its banks; the race runs on.
@@ -121,7 +126,14 @@ if(TARMAC_TESTS)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/SaveRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/saves_create
                    $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CURRENT_SOURCE_DIR} A
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.saves sample.saves_create PROPERTIES LABELS sample TIMEOUT 120)
+  # Saves stopped before their rename are tidied at the next start (the
+  # whole copy kept, the cut one removed, each said), and a save the disk
+  # refuses names the folder and why.
+  add_test(NAME sample.saves_interrupted
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/SaveRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/saves_interrupted
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_SOURCE_DIR} AEF ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.saves sample.saves_create sample.saves_interrupted PROPERTIES LABELS sample TIMEOUT 120)
   # "--race" takes only a plain track name, and one the data folder holds.
   tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
   tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"

@@ -7,6 +7,7 @@
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEDyno.h"
 #include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FeGarageMain.h"
 #include "game/main/GameMain.h"
@@ -160,6 +161,21 @@ void GarageRootUpdate() {
     }
 }
 
+// The dyno's mode rows (5 to 8) as first drawn and as last drawn, with the
+// results taken: "; dyno 1 results, rows 4.95 s | --- ... then 4.95 s | ...".
+std::string DynoRowsText() {
+    const Garage::DynoShown& shown = Garage::LastDynoShown();
+    auto rows = [](const std::string (&texts)[Garage::DynoPage::kRows]) {
+        std::string out;
+        for (int row = 5; row <= 8; ++row)
+            if (!texts[row].empty()) out += (out.empty() ? "" : " | ") + texts[row];
+        return out;
+    };
+    const std::string first = rows(shown.first), last = rows(shown.last);
+    if (first.empty() && last.empty()) return "";
+    return "; dyno " + std::to_string(shown.results) + " results, rows " + first + " then " + last;
+}
+
 std::string FormatGarageSummary() {
     if (gScreensMade.empty()) return "tarmac: garage not entered";
     std::string line = "tarmac: garage screens";
@@ -168,7 +184,7 @@ std::string FormatGarageSummary() {
     FEPlayerCarDB* db = GetPlayerCarDB();
     const FEPlayerCarEntry* car = db != nullptr && gEditedCar >= 0 ? db->FindCarByHandle(gEditedCar) : nullptr;
     const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
-    if (record == nullptr) return line + "; no blueprint";
+    if (record == nullptr) return line + "; no blueprint" + DynoRowsText();
     uint32_t kitType = 0, kitNumber = 0;
     record->GetBodyKit(gEditedBlueprint, &kitType, &kitNumber);
     const CarPart* swatch = record->GetPartInSlot(gEditedBlueprint, kCarSlotBodyPaintSwatch);
@@ -192,7 +208,7 @@ std::string FormatGarageSummary() {
                   unsigned(kitType), unsigned(kitNumber), unsigned(paint), bp.GetVinylLayerCount(),
                   double(bp.mTuning[0]), engineKit, suspensionKit, hoodFitted ? "fitted" : "none",
                   double(bp.GetMorphValue(kHoodZone, 0)), cash);
-    return line + tail;
+    return line + tail + DynoRowsText();
 }
 
 void InstallGarage() {

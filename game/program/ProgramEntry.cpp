@@ -3,6 +3,7 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
+#include "ai/AIResetWorld.h"
 #include "ai/AITarget.h"
 #include "anim/AnimInstall.h"
 #include "anim/cinematics/NISSceneManager.h"
@@ -63,6 +64,7 @@
 #include "game/program/AudioCameras.h"
 #include "game/program/CarReplayWiring.h"
 #include "game/program/CareerStart.h"
+#include "game/program/CarResets.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/CinematicAudio.h"
 #include "game/program/CinematicHud.h"
@@ -590,6 +592,10 @@ int main(int argc, char** argv) {
     // The drivers' targets: updated once per simulation pass and at once
     // when their vehicle is placed.
     InstallAITargets();
+    // The car reset's road points, racers and players, and the summary's
+    // count of the player's car's resets.
+    InstallCarResetWorld();
+    InstallCarResetReport();
     // Car drawing reads the front end's data-access values (racer names);
     // cinematics and the front end's 3-D text keep their null
     // implementations until those libraries provide them.
@@ -747,6 +753,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatQuickRaceIntro(LastQuickRaceIntro()).c_str());
         std::printf("%s\n", FormatMemcardSummary().c_str());
         std::printf("%s\n", FormatGarageSummary().c_str());
+        std::printf("%s\n", FormatCarResetSummary().c_str());
     }
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which

@@ -34,6 +34,8 @@ constexpr uint32_t kGameTitleKey = 0xFAB1E830;
 std::unique_ptr<PCMemcardManager> gManager;
 FrameHook gFrontEndStep = nullptr;
 std::vector<std::string> gResults;
+// Why saves failed, one line each, for the summary after the results.
+std::vector<std::string> gFailureLines;
 
 const char* LanguageText(uint32_t key) {
     return LookupLanguageString(key);
@@ -75,7 +77,15 @@ void SettleRoot() {
                     profile->SetName(name);
         if (!root.empty()) platform::fs::CreateFolders(root);
     }
-    if (gManager->GetLibrary()->GetRoot() != root) gManager->GetLibrary()->SetRoot(root);
+    if (gManager->GetLibrary()->GetRoot() != root) {
+        gManager->GetLibrary()->SetRoot(root);
+        // A save stopped between writing its new copy and putting it in
+        // place left that copy behind: the saves folder is tidied once it
+        // is known, and each copy found is reported.
+        if (gRootFixed && !root.empty())
+            for (const Ostrel::InterruptedSave& save : gManager->GetLibrary()->RecoverInterruptedSaves())
+                std::fprintf(stderr, "tarmac: memcard: %s\n", Ostrel::DescribeInterruptedSave(save).c_str());
+    }
 }
 
 // The front end's step, then one step of the save device.
@@ -100,7 +110,17 @@ public:
     }
     void OnFailed(int32_t result, int32_t code) override {
         IMemcardFile* file = GetCurrentFile();
-        Note("fail", file ? file->EntryName() : "", result, code);
+        const char* entry = file ? file->EntryName() : "";
+        Note("fail", entry, result, code);
+        // A save the disk refused says where and why, at once and in the
+        // summary.
+        const Ostrel::Instance* library = GetLibrary();
+        if (library != nullptr && library->LastSaveFailure().reason != Ostrel::SaveFailure::kNone) {
+            const std::string line = std::string("tarmac: memcard: the save ") + entry +
+                                     " failed: " + Ostrel::DescribeSaveFailure(library->LastSaveFailure());
+            std::fprintf(stderr, "%s\n", line.c_str());
+            gFailureLines.push_back(line);
+        }
         MemcardManager::OnFailed(result, code);
     }
 
@@ -210,5 +230,7 @@ std::string FormatMemcardSummary() {
         for (const FEPlayerCarEntry& e : db->mEntries)
             cars += e.InUse() ? 1 : 0;
     line += "\ntarmac: memcard garage " + std::to_string(cars) + " cars";
+    for (const std::string& failure : gFailureLines)
+        line += "\n" + failure;
     return line;
 }

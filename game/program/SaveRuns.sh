@@ -10,20 +10,27 @@
 #   C  with a byte of the career's data flipped, the career's load is refused
 #      with the library's message, nothing is written over the file and the
 #      profile stays loaded;
-#   D  with the good file back, the career loads again.
+#   D  with the good file back, the career loads again;
+#   E  the first save of both files stopped between writing the new copy and
+#      its rename (only NAME.new there), the career's newer copy cut short
+#      beside its old one: at start the whole copy is kept and the cut one
+#      removed, each said in one line, and both load;
+#   F  the documents folder beneath a plain file: the first save fails with
+#      one line naming the saves folder and why.
 #
 # After every run the career holds the starting garage (the summary's
 # "garage N cars" line, N at least 1).
 #
 #   SaveRuns.sh WORK MKDATA PROGRAM KEYDIR [RUNS] [EMULATOR...]
 #
-# RUNS is the runs to make, "ABCD" (the default) or a prefix of it. Each run
-# has its own name (the game's single-instance check) and 2,700 frames.
+# RUNS is the runs to make, "ABCD" (the default) or a prefix of it, or "A"
+# followed by "EF" (or one of them). Each run has its own name (the game's
+# single-instance check) and 2,700 frames.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4"
 shift 4
 runs=ABCD
-if [[ "${1:-}" =~ ^A[BCD]*$ ]]; then
+if [[ "${1:-}" =~ ^A([BCD]*|E?F?)$ ]]; then
   runs="$1"
   shift
 fi
@@ -37,12 +44,14 @@ saves="$documents/Tarmac"
 profile="$saves/ALIAS_Player One/ALIAS_Player One"
 career="$saves/CAREER_01/CAREER_01"
 
-# One run: its letter, its keys and the memory-card line it must print. A
-# run that met another game's copy starts again.
+# One run: its letter, its keys and the memory-card line it must print
+# (further arguments go to the program). A run that met another game's copy
+# starts again.
 run() {
   local name="$1" keyfile="$2" line="$3" output status
+  shift 3
   sample_checked_run saves "$name" 100 "tarmac: memcard " "$work/run-$name.txt" "$program" \
-    --data "$work/sample" --frames 2700 --summary --full-front-end --documents "$documents" --keys "$keyfile"
+    --data "$work/sample" --frames 2700 --summary --full-front-end --documents "$documents" --keys "$keyfile" "$@"
   status=$?
   output="$(cat "$work/run-$name.txt")"
   printf '== run %s\n%s\n' "$name" "$output"
@@ -63,7 +72,51 @@ run A "$keys/SaveCreateKeys.txt" \
   "tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0; profile Player One; in sync 1 1"
 [[ -s "$profile" && -s "$career" ]] || { echo "SaveRuns: FAILED: run A wrote no profile or career file" >&2; exit 1; }
 cp "$career" "$work/career.good"
+cp "$profile" "$work/profile.good"
 [[ "$runs" == A ]] && exit 0
+
+# The line a run printed, or a failure naming it.
+expect_line() {
+  local name="$1" line="$2"
+  grep -qxF "$line" "$work/run-$name.txt" || {
+    echo "SaveRuns: FAILED: run $name: expected the line \"$line\"" >&2
+    exit 1
+  }
+}
+
+if [[ "$runs" == *E* ]]; then
+  # E: the profile's first save stopped before its rename; the career's next
+  # save cut short beside the good copy.
+  mv "$profile" "$profile.new"
+  head -c 1000 "$career" >"$career.new"
+  run E "$keys/SaveLoadKeys.txt" \
+    "tarmac: memcard load ALIAS_Player One 1 0, load CAREER_01 1 0; profile Player One; in sync 1 1"
+  expect_line E "tarmac: memcard: the interrupted save ALIAS_Player One was whole and is kept"
+  expect_line E "tarmac: memcard: the interrupted save CAREER_01 was incomplete and is removed"
+  [[ ! -e "$profile.new" && ! -e "$career.new" ]] || { echo "SaveRuns: FAILED: run E left a new copy" >&2; exit 1; }
+  cmp -s "$profile" "$work/profile.good" || { echo "SaveRuns: FAILED: run E kept another profile" >&2; exit 1; }
+  cmp -s "$career" "$work/career.good" || { echo "SaveRuns: FAILED: run E changed the career" >&2; exit 1; }
+fi
+if [[ "$runs" == *F* ]]; then
+  # F: no saves folder can be made beneath a file.
+  echo "a file" >"$work/plain"
+  documents="$work/plain/documents"
+  sample_checked_run saves F 100 "tarmac: memcard " "$work/run-F.txt" "$program" \
+    --data "$work/sample" --frames 2700 --summary --full-front-end --documents "$documents" \
+    --keys "$keys/SaveCreateKeys.txt" || { cat "$work/run-F.txt"; exit 1; }
+  printf '== run F\n%s\n' "$(cat "$work/run-F.txt")"
+  grep -qE "^tarmac: memcard fail ALIAS_Player One 1 7" "$work/run-F.txt" || {
+    echo "SaveRuns: FAILED: run F: the profile's save did not fail" >&2
+    exit 1
+  }
+  # At the failure and in the summary.
+  line="tarmac: memcard: the save ALIAS_Player One failed: the folder $documents/Tarmac is missing"
+  (($(grep -cxF "$line" "$work/run-F.txt") >= 2)) || {
+    echo "SaveRuns: FAILED: run F: expected the line \"$line\" at the failure and in the summary" >&2
+    exit 1
+  }
+fi
+[[ "$runs" == *[EF]* ]] && { echo "SaveRuns: interrupted saves tidied, a failed save explained"; exit 0; }
 
 # B: both found again.
 run B "$keys/SaveLoadKeys.txt" \

@@ -506,3 +506,40 @@ TEST(PlayerPlayback, TheCallersClockIsTheMovieTime) {
 
 } // namespace
 } // namespace xj::movie::test
+
+namespace xj::movie::test {
+namespace {
+
+// The clock counts only the time it runs, over every pause: the caller's
+// clock and the stopwatch alike, a second pause as the first, and a pause
+// asked twice counts once.
+TEST(MovieClock, CountsOnlyTheRunningTimeOverEveryPause) {
+    platform::sys::testing::ManualClockScope clock;
+    for (bool caller : {true, false}) {
+        SCOPED_TRACE(caller ? "the caller's clock" : "the stopwatch");
+        MovieTimer timer(nullptr);
+        gCallerMs = 7000;
+        if (caller) timer.SetTimeSource(&CallerMs, nullptr);
+        const auto pass = [&](uint32_t ms) {
+            gCallerMs += ms;
+            clock.clock().AdvanceMs(ms);
+        };
+        timer.Restart();
+        pass(100);
+        timer.Stop();
+        pass(1000);
+        timer.Stop();
+        EXPECT_NEAR(timer.GetTime(), 100.0f, 0.01f);
+        timer.Restart();
+        pass(50);
+        timer.Stop();
+        pass(2000);
+        EXPECT_NEAR(timer.GetTime(), 150.0f, 0.01f);
+        timer.Restart();
+        pass(25);
+        EXPECT_NEAR(timer.GetTime(), 175.0f, 0.01f);
+    }
+}
+
+} // namespace
+} // namespace xj::movie::test

@@ -504,4 +504,42 @@ TEST(ParticleTexture, CellsAndPhase) {
     EXPECT_EQ(render::AdvanceAnimationPhase(60000, 2, 4, 0.5f, frame), uint16_t(60000 + 32767 - 65535));
 }
 
+// Frames run along a row, then down: frame k is column k mod n, row k div n,
+// cells square by the rectangle's width.
+TEST(ParticleTexture, FramesFillRowsFirst) {
+    const float rect[4] = {0.0f, 0.75f, 0.25f, 1.0f};
+    const auto word = [](float u, float v) { return uint32_t(u * 65535) << 16 | uint32_t(v * 65535); };
+    const struct {
+        int n, k, column, row;
+    } cells[] = {{2, 1, 1, 0}, {2, 2, 0, 1}, {3, 5, 2, 1}, {3, 7, 1, 2}};
+    for (const auto& c : cells) {
+        uint32_t start, end;
+        render::ParticleTextureWords(rect, c.n, c.k, start, end);
+        const float d = 0.75f / float(c.n);
+        EXPECT_EQ(start, word(float(c.column) * d, 0.25f + float(c.row) * d)) << c.n << " " << c.k;
+        EXPECT_EQ(end, word(float(c.column + 1) * d, 0.25f + float(c.row + 1) * d)) << c.n << " " << c.k;
+    }
+}
+
+// The phase wraps once a second step of the same size would pass the end,
+// not only once this one does.
+TEST(ParticleTexture, ThePhaseWrapsAStepEarly) {
+    const struct {
+        uint16_t phase;
+        uint16_t next;
+        int frame;
+    } steps[] = {
+        {0, 32767, 1},
+        {1, 32768, 2},                       // phase + 2 x 32767 just within the cycle
+        {2, uint16_t(2 + 32767 - 65535), 2}, // just past it: wraps
+        {20000, uint16_t(20000 + 32767 - 65535), 3},
+        {40000, uint16_t(40000 + 32767 - 65535), 0},
+    };
+    for (const auto& s : steps) {
+        int frame = -1;
+        EXPECT_EQ(render::AdvanceAnimationPhase(s.phase, 2, 4, 0.5f, frame), s.next) << s.phase;
+        EXPECT_EQ(frame, s.frame) << s.phase;
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/fs/Root.h"
 #include "save/device/BlockCrc.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,32 @@ void CopyName(char (&out)[32], const char* in) {
     if (!in) return;
     std::strncpy(out, in, kMaxName);
 }
+
+} // namespace
+
+// Sorts a failed request into the cases a player can mend.
+SaveFailure::Reason SaveFailureReason(const platform::fs::Status& st) {
+    using platform::fs::Error;
+    switch (st.systemError) {
+    case ENOSPC:
+    case EDQUOT:
+        return SaveFailure::kFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return SaveFailure::kReadOnly;
+    case ENOENT:
+    case ENOTDIR:
+        return SaveFailure::kMissing;
+    default:
+        break;
+    }
+    if (st.error == Error::NoSpace) return SaveFailure::kFull;
+    if (st.error == Error::NotFound) return SaveFailure::kMissing;
+    return SaveFailure::kOther;
+}
+
+namespace {
 
 int32_t ClampTime(int64_t t) {
     if (t < 0) return 0;
@@ -139,7 +166,15 @@ private:
     void StepDelete();
     void StepFind();
     bool WriteSaveFile();
+    void FailSave(SaveFailure::Reason reason, const std::string& folder, const std::string& detail) {
+        mSaveFailure = SaveFailure{reason, folder, detail};
+    }
 
+public:
+    SaveFailure mSaveFailure;
+    std::vector<InterruptedSave> RecoverInterruptedSaves();
+
+private:
     SetupRecord mSetup;
     OstrelIface::IGameInterface* mGame;
     GameInfo mGameInfo;
@@ -240,6 +275,7 @@ void Engine::StartSlot() {
     mShowing = false;
     mResult = kResultPending;
     mCode = kCodePending;
+    mSaveFailure = SaveFailure{};
     CopyName(mEntryName, s.name);
     switch (s.kind) {
     case kOpSave:
@@ -435,18 +471,33 @@ void Engine::Update() {
 
 bool Engine::WriteSaveFile() {
     const Slot& s = mSlots[mSlotIndex];
-    if (!mFiles || !IsPlainName(mEntryName)) return false;
+    if (!mFiles) {
+        FailSave(SaveFailure::kMissing, mRoot, "");
+        return false;
+    }
+    const std::string& root = mFiles->Folder();
+    if (!IsPlainName(mEntryName)) {
+        FailSave(SaveFailure::kBadName, root, mEntryName);
+        return false;
+    }
     const std::string folder = mEntryName;
+    const std::string folderPath = platform::fs::JoinNative(root, folder);
     const std::string target = folder + "/" + mEntryName;
     const std::string fresh = target + kNewSuffix;
     platform::fs::Status st = mFiles->CreateFolder(folder);
-    if (!st && st.error != platform::fs::Error::AlreadyExists) return false;
+    if (!st && st.error != platform::fs::Error::AlreadyExists) {
+        // The saves folder itself is what could not take the new folder.
+        FailSave(SaveFailureReason(st), root, st.message);
+        return false;
+    }
 
     SaveFileEnvelope env{};
     env.magic = kEnvelopeMagic;
     const uint64_t total = uint64_t(kEnvelopeSize) + s.info.headerLength + s.info.dataLength;
-    if (total > 0xFFFFFFFFu || (!s.header && s.info.headerLength) || (!s.data && s.info.dataLength))
+    if (total > 0xFFFFFFFFu || (!s.header && s.info.headerLength) || (!s.data && s.info.dataLength)) {
+        FailSave(SaveFailure::kOther, folderPath, "the save has no data");
         return false;
+    }
     env.totalLength = static_cast<uint32_t>(total);
     env.headerLength = s.info.headerLength;
     env.dataLength = s.info.dataLength;
@@ -457,6 +508,7 @@ bool Engine::WriteSaveFile() {
     mIdleFlag = false;
     platform::fs::File file = mFiles->Open(fresh, platform::fs::OpenMode::Write, &st);
     bool ok = file.IsOpen();
+    if (!ok) FailSave(SaveFailureReason(st), folderPath, st.message);
     if (ok) {
         const struct {
             const void* p;
@@ -464,11 +516,27 @@ bool Engine::WriteSaveFile() {
         } parts[] = {{&env, sizeof(env)}, {s.header, s.info.headerLength}, {s.data, s.info.dataLength}};
         for (const auto& part : parts)
             if (ok && part.n) ok = file.Write(part.p, part.n) == static_cast<int64_t>(part.n);
-        if (ok) ok = file.Flush();
+        if (!ok)
+            FailSave(file.LastWriteError() == platform::fs::Error::NoSpace ? SaveFailure::kFull
+                                                                           : SaveFailure::kOther,
+                     folderPath, "the file could not be written whole");
+        if (ok) {
+            ok = file.Flush();
+            if (!ok) FailSave(SaveFailure::kOther, folderPath, "the file could not be written to the disk");
+        }
         const bool closed = file.Close();
+        if (ok && !closed) FailSave(SaveFailure::kOther, folderPath, "the file could not be closed");
         ok = ok && closed;
-        if (ok) ok = static_cast<bool>(mFiles->Replace(fresh, target));
-        if (ok) ok = static_cast<bool>(mFiles->FlushFolder(folder));
+        if (ok) {
+            st = mFiles->Replace(fresh, target);
+            ok = static_cast<bool>(st);
+            if (!ok) FailSave(SaveFailureReason(st), folderPath, st.message);
+        }
+        if (ok) {
+            st = mFiles->FlushFolder(folder);
+            ok = static_cast<bool>(st);
+            if (!ok) FailSave(SaveFailureReason(st), folderPath, st.message);
+        }
         if (!ok) mFiles->Remove(fresh); // the old copy stays as it was
     }
     mIdleFlag = true;
@@ -728,6 +796,126 @@ void Engine::StepFind() {
     Complete();
 }
 
+namespace {
+
+// What a copy on disk is, read whole: not one of ours, cut short or
+// damaged, or sound.
+enum class CopyState { kForeign, kDamaged, kSound };
+
+// Larger than any file kind's file: such a file is not one of ours.
+constexpr int64_t kLargestSave = 4 * 1024 * 1024;
+
+CopyState ReadCopy(platform::fs::Root& files, const std::string& path) {
+    platform::fs::File file = files.Open(path, platform::fs::OpenMode::Read);
+    if (!file.IsOpen()) return CopyState::kDamaged;
+    const int64_t length = file.Size();
+    if (length < 0) return CopyState::kDamaged;
+    if (length > kLargestSave) return CopyState::kForeign;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (length > 0 && file.Read(bytes.data(), bytes.size()) != length) return CopyState::kDamaged;
+    // A save stopped before its first four bytes cannot say whose it is; a
+    // file of ours always begins with the magic.
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), &kEnvelopeMagic, 4) != 0) return CopyState::kForeign;
+    if (bytes.size() < kEnvelopeSize) return CopyState::kDamaged;
+    SaveFileEnvelope env;
+    std::memcpy(&env, bytes.data(), sizeof env);
+    if (!CheckEnvelope(env, bytes.size())) return CopyState::kDamaged;
+    const uint8_t* header = bytes.data() + kEnvelopeSize;
+    if (BlockCrc(header, env.headerLength) != env.headerCrc ||
+        BlockCrc(header + env.headerLength, env.dataLength) != env.dataCrc)
+        return CopyState::kDamaged;
+    return CopyState::kSound;
+}
+
+} // namespace
+
+std::vector<InterruptedSave> Engine::RecoverInterruptedSaves() {
+    std::vector<InterruptedSave> out;
+    if (!mFiles || mKind != kOpIdle) return out;
+    std::vector<platform::fs::DirEntry> folders;
+    if (!mFiles->Search("*", folders)) return out;
+    for (const auto& f : folders) {
+        if (!f.isFolder || !IsPlainName(f.name.c_str())) continue;
+        std::vector<platform::fs::DirEntry> files;
+        if (!mFiles->Search(f.name + "/*", files)) continue;
+        const std::string freshName = f.name + kNewSuffix;
+        const platform::fs::DirEntry* fresh = nullptr;
+        const platform::fs::DirEntry* saved = nullptr;
+        for (const auto& e : files) {
+            if (e.isFolder) continue;
+            if (!fresh && platform::fs::FoldEqual(e.name, freshName)) fresh = &e;
+            if (!saved && platform::fs::FoldEqual(e.name, f.name)) saved = &e;
+        }
+        if (fresh == nullptr) continue;
+        const std::string freshPath = f.name + "/" + fresh->name;
+        const CopyState state = ReadCopy(*mFiles, freshPath);
+        if (state == CopyState::kForeign) continue;
+        InterruptedSave note;
+        note.entry = f.name;
+        bool keep = state == CopyState::kSound;
+        if (keep && saved != nullptr) {
+            // A sound saved copy written after this one stays the save.
+            const std::string savedPath = f.name + "/" + saved->name;
+            platform::fs::FileTimes a, b;
+            if (ReadCopy(*mFiles, savedPath) == CopyState::kSound && mFiles->Times(savedPath, b) &&
+                mFiles->Times(freshPath, a) && b.modification > a.modification)
+                keep = false, note.outcome = InterruptedSave::kRemovedOlder;
+        } else if (!keep) {
+            note.outcome = InterruptedSave::kRemovedDamaged;
+        }
+        platform::fs::Status st;
+        if (keep) {
+            st = mFiles->Replace(freshPath, f.name + "/" + (saved ? saved->name : f.name));
+            if (st) st = mFiles->FlushFolder(f.name);
+            note.outcome = InterruptedSave::kKept;
+        } else {
+            st = mFiles->Remove(freshPath);
+        }
+        if (!st) {
+            note.outcome = InterruptedSave::kLeft;
+            note.detail = st.message;
+        }
+        ConsolePrintf("Ostrel: %s\n", DescribeInterruptedSave(note).c_str());
+        out.push_back(std::move(note));
+    }
+    return out;
+}
+
+std::string DescribeSaveFailure(const SaveFailure& failure) {
+    const std::string& f = failure.folder;
+    switch (failure.reason) {
+    case SaveFailure::kNone:
+        return "";
+    case SaveFailure::kFull:
+        return "the disk holding the folder " + f + " is full";
+    case SaveFailure::kReadOnly:
+        return "the folder " + f + " is read-only";
+    case SaveFailure::kMissing:
+        return "the folder " + f + " is missing";
+    case SaveFailure::kBadName:
+        return "the name \"" + failure.detail + "\" is not one folder name in " + f;
+    case SaveFailure::kOther:
+        break;
+    }
+    return "the folder " + f + " could not be written" +
+           (failure.detail.empty() ? "" : ": " + failure.detail);
+}
+
+std::string DescribeInterruptedSave(const InterruptedSave& save) {
+    const std::string& e = save.entry;
+    switch (save.outcome) {
+    case InterruptedSave::kKept:
+        return "the interrupted save " + e + " was whole and is kept";
+    case InterruptedSave::kRemovedDamaged:
+        return "the interrupted save " + e + " was incomplete and is removed";
+    case InterruptedSave::kRemovedOlder:
+        return "the interrupted save " + e + " is older than the saved copy and is removed";
+    case InterruptedSave::kLeft:
+        break;
+    }
+    return "the interrupted save " + e + " could not be tidied: " + save.detail;
+}
+
 bool CheckEnvelope(const SaveFileEnvelope& env, uint64_t fileLength) {
     return env.magic == kEnvelopeMagic && env.totalLength == fileLength &&
            uint64_t(kEnvelopeSize) + env.headerLength + env.dataLength == fileLength &&
@@ -847,6 +1035,14 @@ bool Instance::IsIdle() const {
 
 bool Instance::IsBusy() const {
     return mEngine->mKind != kOpIdle;
+}
+
+const SaveFailure& Instance::LastSaveFailure() const {
+    return mEngine->mSaveFailure;
+}
+
+std::vector<InterruptedSave> Instance::RecoverInterruptedSaves() {
+    return mEngine->RecoverInterruptedSaves();
 }
 
 void Instance::Update(uint32_t /*milliseconds*/) {

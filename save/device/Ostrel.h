@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class bMemoryAllocator;
 
 namespace platform::fs {
 class Root;
-}
+struct Status;
+} // namespace platform::fs
 
 namespace Ostrel {
 
@@ -144,6 +146,46 @@ struct BootRequest {
     int32_t flag = 1;
 };
 
+// Why the last save could not be written: the folder it failed in and the
+// system's answer, sorted into the cases a player can mend.
+struct SaveFailure {
+    enum Reason {
+        kNone,     // the last request was no failed save (or was cancelled)
+        kFull,     // the disk holding the folder is full
+        kReadOnly, // the folder may not be written
+        kMissing,  // the folder (or one above it) is not there
+        kBadName,  // the entry name is not one plain folder name
+        kOther,    // any other failure; `detail` says what the system said
+    };
+    Reason reason = kNone;
+    std::string folder; // native path
+    std::string detail;
+};
+
+// One line, without a prefix: "the folder /x/Saves is read-only".
+std::string DescribeSaveFailure(const SaveFailure& failure);
+// The case of a failed file-system request: the system's error number
+// first, then the kind of failure.
+SaveFailure::Reason SaveFailureReason(const platform::fs::Status& status);
+
+// A copy left by a save that stopped between writing NAME/NAME.new and
+// renaming it over NAME/NAME, and what the start-up check did with it.
+struct InterruptedSave {
+    enum Outcome {
+        kKept,           // whole, and no newer copy: it became the save
+        kRemovedDamaged, // cut short or damaged: removed, the old copy (if any) stays
+        kRemovedOlder,   // whole, but the saved copy is newer: removed
+        kLeft,           // it should have been kept or removed, but the change failed
+    };
+    std::string entry; // the entry (folder) name
+    Outcome outcome = kKept;
+    std::string detail; // for kLeft: what the system said
+};
+
+// One line, without a prefix: "the interrupted save CAREER_01 was whole and
+// is kept".
+std::string DescribeInterruptedSave(const InterruptedSave& save);
+
 // A message argument: a number, or a 16-bit text when `text` is set.
 struct MessageArg {
     const char16_t* text = nullptr;
@@ -221,6 +263,18 @@ public:
     bool IsIdle() const;
     bool IsBusy() const;
     void Update(uint32_t milliseconds);
+
+    // Why the last save failed; kNone once another request starts, after a
+    // save that worked and after a cancelled one.
+    const SaveFailure& LastSaveFailure() const;
+
+    // Looks in every entry folder of the root for a copy an interrupted save
+    // left (NAME/NAME.new beside NAME/NAME): one that is whole (its envelope
+    // and checksums hold) takes the entry's place unless the saved copy is
+    // newer; any other is removed. Files that do not begin like a save are
+    // left alone. Returns what it did, one element per copy found; nothing
+    // while a request runs.
+    std::vector<InterruptedSave> RecoverInterruptedSaves();
 
     uint32_t AutoAnswerBits() const;
     uint32_t MaskBits() const;

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Ostrel {
 namespace {
@@ -423,6 +426,152 @@ TEST_F(OstrelTest, FailedOpenForWriteIsADeviceError) {
     Run();
     EXPECT_EQ(Last(), "failed 1 7");
     EXPECT_EQ(game.log.size(), 1u);
+}
+
+// A save stopped between writing NAME.new and its rename: the start-up check
+// keeps a whole copy unless a newer saved copy is there, and removes any
+// other; files that are not saves are left alone.
+TEST_F(OstrelTest, InterruptedSavesAreKeptWhenWholeAndRemovedOtherwise) {
+    const std::string oldFile = MakeSaveFile("OLDH", "old twenty bytes....");
+    const std::string newFile = MakeSaveFile("NEWH", "new twenty bytes....");
+    using Outcome = InterruptedSave::Outcome;
+    const struct Case {
+        const char* what;
+        std::string saved; // NAME/NAME before ("" : none)
+        std::string fresh; // NAME/NAME.new before
+        int savedAge;      // seconds the saved copy is newer (+) or older (-) than the new one
+        bool reported;
+        Outcome outcome;
+        std::string after; // NAME/NAME after
+        bool freshLeft;
+    } cases[] = {
+        {"first save", "", newFile, 0, true, InterruptedSave::kKept, newFile, false},
+        {"older saved copy", oldFile, newFile, -60, true, InterruptedSave::kKept, newFile, false},
+        {"damaged saved copy", "junk", newFile, 60, true, InterruptedSave::kKept, newFile, false},
+        {"newer saved copy", oldFile, newFile, 60, true, InterruptedSave::kRemovedOlder, oldFile, false},
+        {"cut short", oldFile, newFile.substr(0, newFile.size() - 1), -60, true,
+         InterruptedSave::kRemovedDamaged, oldFile, false},
+        {"only the envelope", "", newFile.substr(0, 28), 0, true, InterruptedSave::kRemovedDamaged, "",
+         false},
+        {"nothing written", "", "", 0, true, InterruptedSave::kRemovedDamaged, "", false},
+        {"a flipped byte", oldFile, newFile.substr(0, 40) + "x" + newFile.substr(41), -60, true,
+         InterruptedSave::kRemovedDamaged, oldFile, false},
+        {"not a save", oldFile, "leftover notes", -60, false, InterruptedSave::kKept, oldFile, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tmp.Sub("CAREER_01"));
+        tmp.Write("CAREER_01/CAREER_01.new", c.fresh);
+        if (!c.saved.empty()) {
+            tmp.Write("CAREER_01/CAREER_01", c.saved);
+            const auto at = std::filesystem::last_write_time(tmp.Sub("CAREER_01/CAREER_01.new"));
+            std::filesystem::last_write_time(tmp.Sub("CAREER_01/CAREER_01"),
+                                             at + std::chrono::seconds(c.savedAge));
+        }
+        lib->GetRootFiles()->Invalidate();
+        const std::vector<InterruptedSave> found = lib->RecoverInterruptedSaves();
+        ASSERT_EQ(found.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(found[0].entry, "CAREER_01");
+            EXPECT_EQ(found[0].outcome, c.outcome);
+        }
+        EXPECT_EQ(tmp.Read("CAREER_01/CAREER_01"), c.after);
+        EXPECT_EQ(std::filesystem::exists(tmp.Sub("CAREER_01/CAREER_01.new")), c.freshLeft);
+        // A second look finds nothing more to do.
+        EXPECT_TRUE(lib->RecoverInterruptedSaves().empty());
+    }
+    // The kept copy is the save the library loads.
+    std::filesystem::remove_all(tmp.Sub("CAREER_01"));
+    tmp.Write("ALIAS_Bob/ALIAS_Bob.new", MakeSaveFile("HEAD", "twenty bytes of data"));
+    lib->GetRootFiles()->Invalidate();
+    const std::vector<InterruptedSave> kept = lib->RecoverInterruptedSaves();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(DescribeInterruptedSave(kept[0]), "the interrupted save ALIAS_Bob was whole and is kept");
+    lib->SetMessageBits(1, kAutoLoadDone);
+    lib->Load("ALIAS_Bob", u"Bob", nullptr, u"Profile");
+    Run();
+    EXPECT_EQ(Last(), "loaded ALIAS_Bob");
+    EXPECT_EQ(game.data, "twenty bytes of data");
+}
+
+TEST_F(OstrelTest, ASaveFailureSaysWhichFolderAndWhy) {
+    using Kind = platform::fs::WriteFaults::Kind;
+    lib->SetMessageBits(1, kAutoOverwrite | kAutoSaveDone | kAutoSaveFailed);
+    const std::string entryFolder = tmp.Sub("ALIAS_A");
+
+    // A full disk, named by the entry's folder.
+    platform::fs::Faults full;
+    full.writeFault = Kind::NoSpace;
+    full.writeFaultAt = 30;
+    lib->GetRootFiles()->SetFaults(full);
+    SaveNow("ALIAS_A", "HEAD", "twenty bytes of data");
+    Run();
+    EXPECT_EQ(Last(), "failed 1 7");
+    EXPECT_EQ(lib->LastSaveFailure().reason, SaveFailure::kFull);
+    EXPECT_EQ(DescribeSaveFailure(lib->LastSaveFailure()),
+              "the disk holding the folder " + entryFolder + " is full");
+    lib->GetRootFiles()->SetFaults(platform::fs::Faults{});
+
+    // A save that works, and a request after a failure, clear it.
+    SaveNow("ALIAS_A", "HEAD", "twenty bytes of data");
+    Run();
+    EXPECT_EQ(Last(), "saved ALIAS_A");
+    EXPECT_EQ(lib->LastSaveFailure().reason, SaveFailure::kNone);
+
+    // The saves folder gone: the folder named is the saves folder.
+    const std::string gone = tmp.Sub("gone/Saves");
+    lib->SetRoot(gone);
+    SaveNow("ALIAS_A", "HEAD", "twenty bytes of data");
+    Run();
+    EXPECT_EQ(lib->LastSaveFailure().reason, SaveFailure::kMissing);
+    EXPECT_EQ(DescribeSaveFailure(lib->LastSaveFailure()), "the folder " + gone + " is missing");
+    lib->FindEntries("ALIAS_*", nullptr);
+    Run();
+    EXPECT_EQ(lib->LastSaveFailure().reason, SaveFailure::kNone);
+
+    // Beneath a file: missing too.
+    tmp.Write("plain", "a file");
+    lib->SetRoot(tmp.Sub("plain/Saves"));
+    SaveNow("ALIAS_A", "HEAD", "twenty bytes of data");
+    Run();
+    EXPECT_EQ(lib->LastSaveFailure().reason, SaveFailure::kMissing);
+
+    // A cancelled save is no failure of the disk.
+    lib->SetRoot(tmp.Path());
+    lib->SetMessageBits(0, kAutoOverwrite);
+    SaveNow("ALIAS_A", "HEAD", "twenty bytes of data");
+    Run(1);
+    EXPECT_EQ(Last(), "failed 2 0");
+    EXPECT_EQ(lib->LastSaveFailure().reason, SaveFailure::kNone);
+}
+
+TEST(SaveFailureReason, TheSystemsAnswerDecides) {
+    using platform::fs::Error;
+    const struct {
+        Error error;
+        int errnum;
+        SaveFailure::Reason reason;
+    } cases[] = {
+        {Error::NoSpace, ENOSPC, SaveFailure::kFull},
+        {Error::Io, EDQUOT, SaveFailure::kFull},
+        {Error::NoSpace, 0, SaveFailure::kFull},
+        {Error::Io, EACCES, SaveFailure::kReadOnly},
+        {Error::Io, EPERM, SaveFailure::kReadOnly},
+        {Error::Io, EROFS, SaveFailure::kReadOnly},
+        {Error::NotFound, ENOENT, SaveFailure::kMissing},
+        {Error::NotFound, ENOTDIR, SaveFailure::kMissing},
+        {Error::NotFound, 0, SaveFailure::kMissing},
+        {Error::Io, EIO, SaveFailure::kOther},
+        {Error::Io, 0, SaveFailure::kOther},
+    };
+    for (const auto& c : cases) {
+        platform::fs::Status st;
+        st.error = c.error;
+        st.systemError = c.errnum;
+        EXPECT_EQ(SaveFailureReason(st), c.reason) << c.errnum;
+    }
+    SaveFailure readOnly{SaveFailure::kReadOnly, "/x/Saves", ""};
+    EXPECT_EQ(DescribeSaveFailure(readOnly), "the folder /x/Saves is read-only");
 }
 
 } // namespace

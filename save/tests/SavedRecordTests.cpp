@@ -9,8 +9,11 @@
 #include "frontend/dal/UserProfile.h"
 #include "game/main/StartupOptions.h"
 #include "gameplay/RaceProgressTable.h"
+#include "input/ControllerConfig.h"
+#include "input/dinput/InputLayer.h"
 #include "platform/fs/Root.h"
 #include "platform/fs/tests/TempFolder.h"
+#include "platform/input/ScriptedInput.h"
 #include "platform/settings/MemorySettingsStore.h"
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
@@ -333,6 +336,62 @@ TEST_F(SavedRecordTest, ControllersAreStoredAsFarAsTheProfileHasRoom) {
     for (const auto& c : cases)
         EXPECT_EQ(PCControllerSettingsSavable::ControllersThatFit(c.present, c.room), c.stored)
             << c.present << " " << c.room;
+}
+
+// Two present pads that report one id: the stored rows of that id are read
+// once, into the first of them, and the controller stored after them is read
+// in full. The layer numbers controllers as it enumerates them, so the twin
+// is a device made after the enumeration, which starts the numbers afresh.
+TEST_F(SavedRecordTest, TwoPadsWithOneIdTakeTheirStoredRowsOnce) {
+    namespace CC = ControllerConfig;
+    platform::input::ScriptedInput input;
+    SetInputLayerPlatform(&input, &input);
+    // However the test ends: the layer goes, and a fresh enumeration numbers
+    // the controllers from 0 again (the twin moved the count on).
+    struct Cleanup {
+        ~Cleanup() {
+            CC::Close();
+            while (InputLayerManager* layer = InputLayerManager::Instance())
+                layer->Release();
+            CC::Open();
+            CC::Close();
+            SetInputLayerPlatform(nullptr, nullptr);
+        }
+    } cleanup;
+    input.AddKeyboard();
+    input.AddController("Pad A");
+    const uint32_t padB = input.AddController("Pad B");
+    CC::Open();
+    InputLayerManager* layer = CC::GetLayer();
+    ASSERT_NE(layer, nullptr);
+    // The test's reference keeps the layer, and so the twin, over the
+    // reopening, which then lists all three.
+    layer->AddRef();
+    ASSERT_NE(InputLayerDevice::Create(layer, {platform::input::kDeviceGamepad, padB}), nullptr);
+    CC::Close();
+    CC::Open();
+    ASSERT_EQ(CC::GetGameControllerCount(), 3);
+    ASSERT_EQ(CC::GetController(0)->GetId(), CC::GetController(2)->GetId());
+    ASSERT_NE(CC::GetController(0)->GetId(), CC::GetController(1)->GetId());
+    const auto binding = [](int pad) { return CC::GetBinding(CC::kDeviceController, 0, true, pad); };
+    for (int pad = 0; pad < 3; ++pad)
+        *binding(pad) = ControllerBinding{ControllerBinding::kButton, pad, 10 + pad};
+    manager->Save(profile, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved ALIAS_Bob");
+    for (int pad = 0; pad < 3; ++pad)
+        *binding(pad) = ControllerBinding{};
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_EQ(Last(), "loaded ALIAS_Bob");
+    const struct {
+        int32_t type, key, code;
+    } expected[3] = {{ControllerBinding::kButton, 0, 10}, {ControllerBinding::kButton, 1, 11}, {0, 0, 0}};
+    for (int pad = 0; pad < 3; ++pad) {
+        EXPECT_EQ(binding(pad)->type, expected[pad].type) << pad;
+        EXPECT_EQ(binding(pad)->key, expected[pad].key) << pad;
+        EXPECT_EQ(binding(pad)->code, expected[pad].code) << pad;
+    }
 }
 
 // A career block whose counts are edited after writing, then loaded again.

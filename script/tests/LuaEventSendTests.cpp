@@ -16,14 +16,23 @@ namespace {
 
 namespace F = EventFieldType;
 
-// What the test events' create functions were given.
+// What the test events' create functions were given. The all-fields
+// record's text is read while the event is made: it makes no event, so the
+// text is let go as soon as the send returns.
 std::string gRecord;
+std::string gRecordText;
 int gCreated = 0;
 bool gContextZero = false;
 std::string gDelivered;
 
 EventSys::Event* RecordEvent(const void* record, const EventSequencer::DynamicContext* context) {
     gRecord.assign(static_cast<const char*>(record), 4 + 52);
+    uint32_t kind = 0, address = 0;
+    std::memcpy(&kind, record, 4);
+    std::memcpy(&address, static_cast<const char*>(record) + 47, 4);
+    gRecordText.clear();
+    if (kind == HashString32("ELuaTestAllFields") && address != 0)
+        gRecordText = reinterpret_cast<const char*>(static_cast<uintptr_t>(address));
     ++gCreated;
     EventSequencer::DynamicContext zero{};
     gContextZero = std::memcmp(context, &zero, sizeof zero) == 0;
@@ -108,6 +117,7 @@ protected:
     void SetUp() override {
         EventSys::InitQueues();
         gRecord.clear();
+        gRecordText.clear();
         gCreated = 0;
         gDelivered.clear();
         runtime = std::make_unique<LuaRuntime>();
@@ -155,9 +165,8 @@ TEST_F(LuaSendEventTest, ArgumentsFillTheRecordByFieldTypeWithoutPadding) {
     EXPECT_EQ(At<double>(27), 0.5);
     EXPECT_EQ(At<uint32_t>(35), HashString32("abc"));
     EXPECT_EQ(At<uint64_t>(39), HashString64("abc"));
-    const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(At<uint32_t>(47)));
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "text");
+    EXPECT_NE(At<uint32_t>(47), 0u);
+    EXPECT_EQ(gRecordText, "text");
     EXPECT_EQ(At<uint8_t>(51), 0);   // a table reads as 0
     EXPECT_EQ(At<uint32_t>(52), 0u); // a number is not a string to hash
 }

@@ -23,9 +23,25 @@
 namespace {
 
 std::vector<std::vector<unsigned char>> gCaught;
+// The text a caught message names by address, read when it is delivered:
+// the texts a script posts are let go once its queue has run. The word's
+// offset by the message's kind; none for other kinds.
+std::vector<std::string> gCaughtText;
+size_t TextOffsetOf(uint32_t kind);
 void Catch(const Hermes::Message& m) {
     const auto* p = reinterpret_cast<const unsigned char*>(&m);
     gCaught.emplace_back(p, p + m.GetSize());
+    const size_t at = TextOffsetOf(m.GetKind());
+    uint32_t address = 0;
+    if (at != 0 && at + 4 <= m.GetSize()) std::memcpy(&address, p + at, 4);
+    const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(address));
+    gCaughtText.push_back(at == 0 ? "" : text != nullptr ? std::string(text) : std::string("(null)"));
+}
+
+size_t TextOffsetOf(uint32_t kind) {
+    if (kind == HashString32("MNotifyTimer")) return 16;
+    if (kind == HashString32("MSpawnCop")) return 40;
+    return 0;
 }
 
 uint32_t Word(const std::vector<unsigned char>& m, size_t offset) {
@@ -40,6 +56,7 @@ struct ScriptMessageFixture : ::testing::Test {
         EventSys::InitQueues();
         LuaHeldTexts::Clear();
         gCaught.clear();
+        gCaughtText.clear();
         runtime = std::make_unique<LuaRuntime>();
         L = runtime->State();
     }
@@ -153,14 +170,10 @@ TEST_F(ScriptMessageFixture, PostedTextsAreCopiesThatOutliveAHeapRestore) {
     std::memset(runtime->Heap() + runtime->Used(), 0xCD, runtime->Capacity() - runtime->Used());
     EventSys::PumpQueue(EventSys::kGeneralQueue);
     ASSERT_EQ(gCaught.size(), 4u);
-    auto text = [](const std::vector<unsigned char>& m, size_t offset) {
-        const char* p = reinterpret_cast<const char*>(static_cast<uintptr_t>(Word(m, offset)));
-        return p != nullptr ? std::string(p) : std::string("(null)");
-    };
-    EXPECT_EQ(text(gCaught[0], 16), "timer 12");
-    EXPECT_EQ(text(gCaught[1], 16), "12");
-    EXPECT_EQ(text(gCaught[2], 16), "(null)");
-    EXPECT_EQ(text(gCaught[3], 40), "cop12");
+    EXPECT_EQ(gCaughtText[0], "timer 12");
+    EXPECT_EQ(gCaughtText[1], "12");
+    EXPECT_EQ(gCaughtText[2], "(null)");
+    EXPECT_EQ(gCaughtText[3], "cop12");
     EXPECT_EQ(LuaHeldTexts::Count(), 0u); // released once the queue has run
 }
 

@@ -16,6 +16,7 @@
 #include "files/writers/BundleWriter.h"
 #include "physics/writers/RigidBodySpecsWriter.h"
 #include "vehicle/assembly/writers/DrivableCarWriter.h"
+#include "vehicle/behavior/Behavior.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/writers/VehicleWriter.h"
 #include "world/writers/SampleTrack.h"
@@ -224,6 +225,12 @@ void AddTestCarDriving(Attrib::VaultWriter& w) {
     DrivableCarWriter::CarFigures figures;
     AddComputerSteeringGains(figures);
     DrivableCarWriter::AddCar(w, names, figures);
+    // The car puts itself back on the road ("ResetCar", the reset key and
+    // the automatic reset), as a game's cars do.
+    const uint32_t reset = UCrc32("ResetCar").GetValue();
+    w.Define(Physics::kPVehicleClassKey, BEHAVIOR_MECHANIC_RESET.GetValue(),
+             Attrib::StringToKey("EA::Reflection::UInt32"), 4, true);
+    w.SetArray(Physics::kPVehicleClassKey, kPVehicle, BEHAVIOR_MECHANIC_RESET.GetValue(), 4, 1, &reset);
     AddComputerSteeringCurves(w);
     DrivableCarWriter::AddControllers(w, UCrc32("config1").GetValue(), DrivableCarWriter::kPedals);
     SampleData::AddFrontEndControls(w, UCrc32("config1").GetValue());

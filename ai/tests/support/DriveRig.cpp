@@ -61,7 +61,7 @@ constexpr uint32_t kTrailerModelKey = 0xD21E0008u;
 constexpr uint32_t kDamageableKey = 0xD21E0009u;
 // The scan codes of the controls' default keys, by `Control`: up, down,
 // left, right, numpad 0, left shift, left control.
-constexpr uint32_t kControlKeys[] = {200, 208, 203, 205, 82, 42, 29};
+constexpr uint32_t kControlKeys[] = {200, 208, 203, 205, 82, 42, 29, 19};
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 // The surface the physics fixtures give friction multipliers of 1.
 constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
@@ -409,14 +409,17 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
         variantNames.vehicle = VariantKey(int(i), false);
         DrivableCarWriter::AddCar(w, variantNames, variant);
     }
-    // The racers' variants carry the reset behaviour that a game's cars do.
-    if (!torqueScales.empty()) {
+    // The racers' variants carry the reset behaviour that a game's cars do,
+    // and the player's car when asked.
+    if (!torqueScales.empty() || figures.resettable) {
         const uint32_t reset = UCrc32("ResetCar").GetValue();
         w.Define(kPVehicleClassKey, BEHAVIOR_MECHANIC_RESET.GetValue(),
                  Attrib::StringToKey("EA::Reflection::UInt32"), 4, true);
         for (size_t i = 0; i < torqueScales.size(); ++i)
             w.SetArray(kPVehicleClassKey, VariantKey(int(i), true), BEHAVIOR_MECHANIC_RESET.GetValue(), 4, 1,
                        &reset);
+        if (figures.resettable)
+            w.SetArray(kPVehicleClassKey, kCarKey, BEHAVIOR_MECHANIC_RESET.GetValue(), 4, 1, &reset);
     }
     // The damageable car, the tractor and its trailer: the car with a
     // racer's damage, the latter two with their own models and bodies.

@@ -27,7 +27,7 @@
 namespace DriveTest {
 
 // The controls a test presses.
-enum Control { kGas, kBrake, kSteerLeft, kSteerRight, kHandbrake, kShiftUp, kShiftDown };
+enum Control { kGas, kBrake, kSteerLeft, kSteerRight, kHandbrake, kShiftUp, kShiftDown, kReset };
 
 // How the controller collection binds gas and brake: as pedals (analog) or
 // as buttons (press and release).
@@ -51,6 +51,8 @@ struct CarFigures : DrivableCarWriter::CarFigures {
     // The player's car carries a racer's damage ("DamageRacer"), whose
     // tyres can be punctured (a tractor and its trailer always do).
     bool damageable = false;
+    // The player's car carries the car reset ("ResetCar").
+    bool resettable = false;
 };
 
 // The player: an entity with a settings record on a controller port.

@@ -43,6 +43,17 @@ FEStateManager* FEFlows::Create(const char* name, const FEFlowRequest& request) 
     return create != nullptr ? create(request) : nullptr;
 }
 
+struct FEFlows::ScopedTable::Rows {
+    std::map<std::string, FEFlowCreate> rows;
+};
+
+FEFlows::ScopedTable::ScopedTable() : mRows(new Rows{FlowRows()}) {}
+
+FEFlows::ScopedTable::~ScopedTable() {
+    FlowRows() = mRows->rows;
+    delete mRows;
+}
+
 void FEUnplugAllowList::Add(FEUnplugErrorAllowable* object) {
     auto& list = AllowList();
     if (object != nullptr && std::find(list.begin(), list.end(), object) == list.end())

@@ -76,6 +76,20 @@ private:
     const char* mName;
     FEFlowCreate mPrevious;
 };
+
+// Tests: the whole table as it was, put back when the object goes, whatever
+// rows were registered or removed meanwhile.
+class ScopedTable {
+public:
+    ScopedTable();
+    ~ScopedTable();
+    ScopedTable(const ScopedTable&) = delete;
+    ScopedTable& operator=(const ScopedTable&) = delete;
+
+private:
+    struct Rows;
+    Rows* mRows;
+};
 } // namespace FEFlows
 
 // --- the unplug-allowed list -------------------------------------------------

@@ -347,6 +347,8 @@ TEST_F(CustomizeFlow, PhotoModeWithoutItsFlowPlaysSound26AndTheFlowIsRegistered)
     f.SetSubState(13);
     f.OnButtonPressed4();
     EXPECT_EQ(output.sounds.back(), 26);
+    // The garage's flows for this case only: the table is the process's.
+    FEFlows::ScopedTable flows;
     InstallGarageFlows();
     FEFlowRequest request;
     request.parent = &parent;

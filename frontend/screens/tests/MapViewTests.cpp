@@ -161,10 +161,22 @@ TEST(MapView, PreviewLoadsOneAtATimeAndALateCompletionIsReleased) {
     SetFEMapTextureLoader(nullptr);
 }
 
+// The track streamer is the process's: a case before this one (the loading
+// screen's, which gives it a pool) may have left its loading phases running.
+void SettleTrackStreamer() {
+    TrackStreamer& track = TrackStreamer::Get();
+    for (int i = 0; i < 1000 && (track.GetPhase() != kLoadingIdle || track.IsRoomRequestPending()); ++i) {
+        track.ServiceLoading();
+        ServiceResourceLoading();
+    }
+}
+
 // The backing streams once the track streamer has made room (at once when it
 // is idle); the group shows only with the texture, the ready callback runs
 // once, and zone switching is off for the streamer's life.
 TEST(MapView, TheBackingShowsOnceItsTextureIsInAndALateCompletionIsReleased) {
+    SettleTrackStreamer();
+    ASSERT_EQ(TrackStreamer::Get().GetPhase(), kLoadingIdle);
     HeldLoads loader;
     SetFEMapTextureLoader(&loader);
     FEGroup group;

@@ -1035,6 +1035,8 @@ TEST_F(RaceResult, PracticeButtonsRestartOrContinueAndAcceptWithoutFocusLeavesTh
 
 // The root's post-race choice names these flows.
 TEST_F(RaceResult, PostRaceChoiceFindsTheSeriesSplitAndPracticeFlows) {
+    // The race's flows for this case only: the table is the process's.
+    FEFlows::ScopedTable flows;
     InstallRaceFlows();
     for (const char* name : {FEFlows::kSeriesPostRace, FEFlows::kSplitPostRace, FEFlows::kPracticePostRace}) {
         std::unique_ptr<FEStateManager> flow(FEFlows::Create(name, {&parent, 0}));

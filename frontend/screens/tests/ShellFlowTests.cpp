@@ -1271,6 +1271,8 @@ TEST_F(ShellFlows, MainMenuDialogsAndANewCareer) {
 }
 
 TEST_F(ShellFlows, TheFullRootsMainFlowIsTheOnlineMainMenu) {
+    // The program's flows for this case only: the table is the process's.
+    FEFlows::ScopedTable flows;
     InstallScreenFlows();
     FEStateManager* flow = FEFlows::Create(FEFlows::kOnlineMain, {&parent, 3});
     auto* menu = dynamic_cast<FEOnlineMainStateManager*>(flow);

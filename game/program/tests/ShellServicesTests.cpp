@@ -3,6 +3,7 @@
 // connection.
 #include "frontend/dal/tests/DALCareerData.h"
 #include "frontend/dal/DALGameHubs.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "game/program/ShellFlows.h"
 #include "gameplay/GCareer.h"
@@ -24,6 +25,8 @@ public:
 TEST(ProgramShellServices, TheHubsCallsReachTheCareerItsHubAndTheShadows) {
     DALTest::CareerData data;
     ASSERT_EQ(GCareer::Get(), data.career.get());
+    // The shell's flows for this case only: the table is the process's.
+    FEFlows::ScopedTable flows;
     InstallShellFlows();
     FEShellServices& services = FEShellServicesService::Get();
     services.SetCareerResume(false);

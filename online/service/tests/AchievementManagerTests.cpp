@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,32 @@ TEST_F(SavedBlock, ByteForByteAndRoundTrip) {
     m.SaveOfflineAwards(small.data(), 128);
     EXPECT_EQ(std::string(128, 'x'), std::string(small.data(), 128));
     m.SaveOfflineAwards(nullptr, 1000);
+}
+
+// An entry goes in only with room for it and the text's terminator: a block
+// one byte short of the second entry keeps the first alone (the buffers are
+// exact, so a write past their end is seen).
+TEST_F(SavedBlock, EntriesNeedRoomForTheTerminator) {
+    const std::string first = "first;default;1@", second = "second;default;0@";
+    const struct {
+        size_t length;
+        std::string text;
+    } cases[] = {
+        {128 + first.size() + second.size() + 1, first + second},
+        {128 + first.size() + second.size(), first},
+        {128 + first.size() + 1, first},
+        {128 + first.size(), ""},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<char[]> exact(new char[c.length]);
+        std::memset(exact.get(), 'x', c.length);
+        m.SaveOfflineAwards(exact.get(), uint32_t(c.length));
+        EXPECT_EQ(std::string(exact.get() + 128), c.text) << c.length;
+        m.ResetOfflineAwards();
+        EXPECT_EQ(0, m.RestoreOfflineAwards(exact.get(), uint32_t(c.length))) << c.length;
+        EXPECT_EQ(c.text.empty() ? 0 : 1, Count("first")) << c.length;
+        m.AwardLocally(m.Find("first"));
+    }
 }
 
 TEST_F(SavedBlock, DamagedBlocks) {

@@ -216,6 +216,36 @@ TEST_F(Impacts, ZoneImpactEdgeCases) {
     EXPECT_NEAR(amounts[16], a16 - std::fmin(a2, a16), 1e-6f);
 }
 
+// A post off the front's centre gives more of the front hit to the zone on
+// its side: zone 2 takes (1 + offset), zone 16 (1 - offset). At 3.6 m/s
+// the heavier share passes the zones' first threshold and the lighter one
+// does not, so only the post's side is dented.
+TEST_F(Impacts, AnOffCentreFrontHitLeansToItsSide) {
+    RigCar car;
+    AttachSystemInPhysics& rig = car.Rig(SmallCar());
+    car.Update(Translation(0, 0, 0));
+    float* amounts = rig.Definition().zoneImpacts;
+    for (float x : {0.12f, -0.12f}) {
+        SCOPED_TRACE(x);
+        bool front = false;
+        float offset = 0.0f;
+        Info post = Report(Info::kBodyAgainstBody, {0, 0, -1}, {0, 0, 3.6f}, {0, 0, 3.6f}, {0, 0, 0},
+                           {x, 0, kCarHalf.z}, car.Handle());
+        SetSecondShape(post, 1, {x, 0, kCarHalf.z + 0.1f}, {0.05f, 0.4f, 0.1f});
+        rig.ComputeZoneImpacts(post, front, offset);
+        ASSERT_TRUE(front);
+        // The offset has the post's side and grows with its distance.
+        EXPECT_GT(offset * x, 0.0f);
+        EXPECT_GT(std::fabs(offset), 0.3f);
+        ASSERT_GT(amounts[3], 0.0f);
+        rig.AdjustFrontHit(front, offset);
+        const int near = x > 0.0f ? 2 : 16, far = x > 0.0f ? 16 : 2;
+        EXPECT_GT(amounts[near], 0.0f);
+        EXPECT_EQ(amounts[far], 0.0f);
+        EXPECT_EQ(amounts[3], 0.0f);
+    }
+}
+
 TEST_F(Impacts, MirrorZonesReadTheirMirrorsTuningAndTheRoofNeedsTheCarUpsideDown) {
     ZoneTuning tuning;
     tuning.silent = {0}; // the tuning of zone 0 (and so of zone 14) takes nothing
@@ -261,10 +291,15 @@ TEST_F(Impacts, ZoneFractionsStepBy002AndTheLargerOffsetWins) {
     AttachSystemInPhysics& rig = car.Rig(SmallCar());
     AttachPart& panel = *rig.GetPart(kCarPanel);
     PartZoneDeform& zone3 = *panel.zoneDeforms.data[3];
-    rig.ApplyZoneFraction(panel, 3, 0.019f);
-    EXPECT_EQ(zone3.fraction, 0.0f); // too small a step: nothing
-    rig.ApplyZoneFraction(panel, 3, 0.5f);
-    EXPECT_EQ(zone3.fraction, 0.5f);
+    // Steps below 0.02 change nothing; 0.02 and more are taken, however
+    // small (a dent of 0.021 still counts).
+    const struct {
+        float step, fraction;
+    } steps[] = {{0.019f, 0.0f}, {0.021f, 0.021f}, {0.0199f, 0.021f}, {0.479f, 0.5f}};
+    for (const auto& st : steps) {
+        rig.ApplyZoneFraction(panel, 3, st.step);
+        EXPECT_FLOAT_EQ(zone3.fraction, st.fraction) << st.step;
+    }
     EXPECT_TRUE(panel.flags & AttachPart::kReshapePending);
     // A point both zones 1 and 3 push back: it takes the larger push, not the sum.
     int j = -1;
@@ -281,6 +316,12 @@ TEST_F(Impacts, ZoneFractionsStepBy002AndTheLargerOffsetWins) {
                     panel.mesh->restPoints[j].position.z + std::fmin(o1, o3));
     const float d = std::fmin(o1, o3);
     EXPECT_NEAR(panel.mesh->points[j].crumple, std::fmax((d * d - 0.0004f) * 71.428574f, 0.0f), 1e-5f);
+    // The step is the one the fraction takes after the clamp at 1: 0.99 plus
+    // 0.05 would move it by 0.01 only, so it stays.
+    rig.ApplyZoneFraction(panel, 3, 0.49f);
+    EXPECT_FLOAT_EQ(zone3.fraction, 0.99f);
+    rig.ApplyZoneFraction(panel, 3, 0.05f);
+    EXPECT_FLOAT_EQ(zone3.fraction, 0.99f);
 }
 
 TEST_F(Impacts, EachLightAndPaneIsAnnouncedOncePerState) {

@@ -186,7 +186,8 @@ void AddControllers(Attrib::VaultWriter& w, uint32_t collection, Bindings bindin
                               {"GAMEACTION_STEERRIGHT", "GAME_ACTION_STEERRIGHT", kAnalog},
                               {"GAMEACTION_HANDBRAKE", "GAME_ACTION_HANDBRAKE", kAnalog},
                               {"GAMEACTION_SHIFTUP", "GAME_ACTION_SHIFTUP", kPress},
-                              {"GAMEACTION_SHIFTDOWN", "GAME_ACTION_SHIFTDOWN", kPress}};
+                              {"GAMEACTION_SHIFTDOWN", "GAME_ACTION_SHIFTDOWN", kPress},
+                              {"GAMEACTION_RESET", "GAME_ACTION_RESET", kPress}};
     for (const Action& a : actions)
         w.Define(cls, Key(a.name), bindingType, sizeof(ActionBindingRecord), true);
     w.AddCollection(cls, collection);
@@ -195,7 +196,8 @@ void AddControllers(Attrib::VaultWriter& w, uint32_t collection, Bindings bindin
         const ActionBindingRecord button[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
                                                {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
         const bool asButton = a.kind == kPress || (a.kind == kPedal && bindings == kButtons);
-        // A shift binds its press only: a reported release would shift again.
+        // A shift or the reset binds its press only: a reported release would
+        // act again.
         const uint32_t count = a.kind == kPress ? 1 : (asButton ? 2 : 1);
         // The channel's name is a text of the vault, found by its pointer.
         w.SetArrayWithTexts(cls, collection, Key(a.name), sizeof(ActionBindingRecord), uint16_t(count),

@@ -65,7 +65,7 @@ void AddTables(Attrib::VaultWriter& w);
 enum Bindings { kPedals, kButtons };
 // The "controller" class and a collection of it: gas and brake on their
 // rows of the controls, steering and handbrake as analog rows, the gear
-// shifts as presses.
+// shifts and the car reset as presses.
 void AddControllers(Attrib::VaultWriter& w, uint32_t collection, Bindings bindings);
 
 } // namespace DrivableCarWriter

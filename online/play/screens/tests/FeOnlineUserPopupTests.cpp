@@ -67,6 +67,14 @@ class UserPopup : public ::testing::Test {
 protected:
     void SetUp() override {
         EventSys::InitQueues();
+        // The first profile is the process's: a fresh one, without the
+        // cars an earlier case made in its garage.
+        DALManager::Get().Init();
+        CreateUserProfiles();
+        if (UserProfile* profile = GetUserProfile(0)) {
+            profile->~UserProfile();
+            new (profile) UserProfile();
+        }
         const char* p = FeOnlineMessengerUserPopup::kPackage;
         PackageBuilder b(p);
         for (int row = 1; row <= 3; ++row)

@@ -28,6 +28,7 @@ std::vector<int> gEntries;
 
 TEST(OnlineFlow, TheAutomaticLoginIsPushedBelowTheDeepestActiveManager) {
     EventSys::InitQueues();
+    gEntries.clear(); // a repeat of the case starts afresh
     FEFlows::ScopedRow row(FEOnlineFlow::kLoginFlow, [](const FEFlowRequest& r) -> FEStateManager* {
         gEntries.push_back(r.entryValue);
         return new Manager(r.parent, r.entryValue);
