@@ -67,6 +67,19 @@ bool IsBlankData(const void* data, size_t size) {
     return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
 }
 
+bool CheckTextDataFile(const char* gamePath, const void* text, size_t size, const char* consequence) {
+    if (size == 0 || text == nullptr) {
+        ReportDataFileFault(gamePath, DataFileFault::Empty, nullptr, consequence);
+        return false;
+    }
+    if (std::memchr(text, 0, size) != nullptr) {
+        ReportDataFileFault(gamePath, DataFileFault::Damaged, "it holds zero bytes where its text belongs",
+                            consequence);
+        return false;
+    }
+    return true;
+}
+
 DataFileReportSink SetDataFileReportSink(DataFileReportSink sink) {
     std::lock_guard<std::mutex> lock(gMutex);
     const DataFileReportSink old = gSink;

@@ -37,6 +37,11 @@ bool ReportDataFileFault(const char* gamePath, DataFileFault fault, const char* 
 // Empty, or nothing but zero bytes: no data file of the game is stored so.
 bool IsBlankData(const void* data, size_t size);
 
+// A text data file read whole: true when it can be used. Empty, or holding a
+// zero byte (no text of the game does), it is named once with the
+// consequence and false is returned.
+bool CheckTextDataFile(const char* gamePath, const void* text, size_t size, const char* consequence);
+
 // Where the lines go; the program writes each to its error stream. None by
 // default: the line only goes to the console print routine. Returns the sink
 // that was installed before.
