@@ -839,6 +839,11 @@ bool eStreamingTexturePackRefused(const char* fileName) {
     const eStreamingPack* pack = gTextureManager.FindPack(fileName);
     return pack == nullptr || pack->headerRefused != 0;
 }
+bool eStreamingSolidPackRefused(const char* fileName) {
+    if (!bFileExists(fileName)) return false;
+    const eStreamingPack* pack = gSolidManager.FindPack(fileName);
+    return pack == nullptr || pack->headerRefused != 0;
+}
 bool eOpenStreamingSolidPack(const char* fileName, eStreamingCallback done, void* argument,
                              int16_t headerPool) {
     return gSolidManager.Open(fileName, done, argument, headerPool) != nullptr;

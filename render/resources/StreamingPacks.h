@@ -194,5 +194,7 @@ eLoadRequest* eLoadStreamingSolids(const uint32_t* hashes, int count, eStreaming
                                    void* argument, int pool, int fallbackPool);
 void eUnloadStreamingSolids(const uint32_t* hashes, int count);
 void eWaitForStreamingSolidPack(const char* fileName);
+// The same as eStreamingTexturePackRefused for a geometry pack.
+bool eStreamingSolidPackRefused(const char* fileName);
 
 } // namespace render
