@@ -95,15 +95,9 @@ void Resume(CarLoader& loader) {
 void ReportRefusedPack(const LoadedPack* pack, bool solids) {
     if (pack == nullptr || pack->mName == nullptr || pack->mState != LoadedPack::kDone || pack->mFlag != 0)
         return;
-    if (solids ? !render::eStreamingSolidPackRefused(pack->mName)
-               : !render::eStreamingTexturePackRefused(pack->mName))
-        return;
-    const char* consequence =
-        solids ? "the car is drawn without its geometry" : "the car is drawn without its textures";
-    if (bFileSize(pack->mName) == 0)
-        ReportDataFileFault(pack->mName, DataFileFault::Empty, nullptr, consequence);
-    else
-        ReportDataFileFault(pack->mName, DataFileFault::Damaged, "its pack header is refused", consequence);
+    render::eReportRefusedStreamingPack(pack->mName, solids,
+                                        solids ? "the car is drawn without its geometry"
+                                               : "the car is drawn without its textures");
 }
 
 void OnPackOpened(void* record) {
