@@ -1,6 +1,7 @@
 #include "files/ResourceFile.h"
 
 #include "core/CheckedData.h"
+#include "core/Chunk.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
 #include "core/SlotPool.h"
@@ -136,9 +137,10 @@ void Finish(ResourceFile* f) {
         PoolFree(f->Packed);
         f->Packed = nullptr;
     }
-    // Nothing but zero bytes: no chunk at all, only padding. The layer
-    // would take it as a bundle that holds nothing.
-    if (ok && f->Size > 0 && IsBlankData(f->Memory, size_t(f->Size))) {
+    // Nothing but zero bytes: no chunk at all, only padding, which the layer
+    // would take as a bundle that holds nothing. One empty padding chunk
+    // alone is how a bundle with nothing in it is written, and stays one.
+    if (ok && f->Size > 0 && f->Size != int(sizeof(ChunkHeader)) && IsBlankData(f->Memory, size_t(f->Size))) {
         ConsolePrintf("%s: nothing but zero bytes\n", f->Name);
         f->Problem = "it holds nothing but zero bytes";
         ok = false;

@@ -319,6 +319,7 @@ TEST_F(ResourceFileTest, AFileTheGameGoesOnWithoutIsNamedOnceWithWhatWasWrong) {
     Write("REFUSED.BUN", BundleWriter().Chunk(kIdA, Tagged(1)).Chunk(kIdUnknown, Tagged(2)).Finish());
     Write("CUT.LZC", Bytes(packed.begin(), packed.begin() + long(packed.size() / 2)));
     Write("GOOD.BUN", bundle);
+    Write("PADDING.BUN", Bytes(8, 0)); // one empty padding chunk: a bundle of nothing
     const DataFileReportSink before = SetDataFileReportSink(&Reported);
     struct Case {
         const char* name;
@@ -338,6 +339,7 @@ TEST_F(ResourceFileTest, AFileTheGameGoesOnWithoutIsNamedOnceWithWhatWasWrong) {
         {"ZEROED.BUN", true, false, ""}, // named already
         {"NOTHERE.BUN", true, false, ""},
         {"GOOD.BUN", true, true, ""},
+        {"PADDING.BUN", true, true, ""},
     };
     ForgetDataFileReports();
     for (const Case& c : cases) {
