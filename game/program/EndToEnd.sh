@@ -288,7 +288,8 @@ race   named named whole MINI_MAPS/MinimapOffsets.moo
 race   named named named TRACKS/PrecullerBooBooScript.hoo
 race   named named named TRACKS/SAMPLE.BUN
 race   named named named TRACKS/STREAMSAMPLE.BUN
-# The first half of the save device's texts is whole lines of texts.
+# Cut at half, the save device's texts end on a shorter text, still a
+# well-formed line.
 race   named named whole memcard/LOCALE_ENGLISH.loc
 race   named named named SOUND/Damage/FX_SCRAPE.abk
 race   named named named SOUND/Skids/FX_SKID.abk
@@ -323,7 +324,7 @@ hub    named named named SOUND/NISRevData/Intro01.bin
 # it is the same file.
 hub    named unread named GLOBAL/NISOverlayTextures.BIN
 pause  named named named GLOBAL/DemoInGamePause.bun
-# Half of the credits is whole lines of text.
+# Cut at half, the credits end early, on well-formed text.
 credits named named whole CREDITS/NA_ENGLISH.TXT
 results named named named GLOBAL/InGamePostrace.bun
 garage named named named MOVIES/fmv01_career_intro_english_ntsc.vp6 MOVIES/Tutorial03_Customization_english_ntsc.vp6
