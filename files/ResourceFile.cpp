@@ -73,13 +73,17 @@ bool TakeBlock(ResourceFile* f, int size) {
     if (f->CallerBlock) {
         if (f->Memory == nullptr || size > f->Capacity) {
             ConsolePrintf("%s: %d bytes do not fit the given block of %d\n", f->Name, size, f->Capacity);
+            f->NoMemory = true;
             return false;
         }
         return true;
     }
     if (size == 0) return true;
     f->Memory = PoolMallocImpl(size, f->Label, f->PoolFlags);
-    if (f->Memory == nullptr) ConsolePrintf("%s: no memory for %d bytes\n", f->Name, size);
+    if (f->Memory == nullptr) {
+        ConsolePrintf("%s: no memory for %d bytes\n", f->Name, size);
+        f->NoMemory = true;
+    }
     return f->Memory != nullptr;
 }
 
@@ -115,7 +119,8 @@ bool Unpack(ResourceFile* f) {
 // A file its owner goes on without is named once: empty, or there but not
 // loaded. A missing one is the owner's to mention.
 void ReportIfFailed(const ResourceFile* f) {
-    if (f->FailureNote == nullptr || f->Missing) return;
+    // Room the game could not find is not the file's fault.
+    if (f->FailureNote == nullptr || f->Missing || f->NoMemory) return;
     char packedName[kResourceFileNameLength + 1];
     const char* name =
         f->FromLzc && CompressedFormName(f->Name, packedName, sizeof packedName) ? packedName : f->Name;
@@ -250,6 +255,7 @@ bool ResourceFile::BeginLoading(ResourceFileCallback callback, void* argument) {
             return true;
         }
         Packed = PoolMallocImpl(PackedSize > 0 ? PackedSize : 1, "LZC", kMemoryPoolFromTop);
+        NoMemory = Packed == nullptr;
         if (Packed == nullptr || !bQueueFileRead(Packed, packedName, 0, PackedSize, &OnRead, this, nullptr))
             FailEarly(this);
         return true;

@@ -93,6 +93,7 @@ struct ResourceFile {
     bool CallerBlock; // Memory belongs to the caller
     bool ReadOk;
     bool Missing;            // the file (and its compressed form) is not there
+    bool NoMemory;           // no room was found for it (or its compressed form)
     const char* FailureNote; // the consequence named when it fails, or null
     const char* Problem;     // what was wrong, once it failed
     void* Memory;

@@ -358,6 +358,19 @@ TEST_F(ResourceFileTest, AFileTheGameGoesOnWithoutIsNamedOnceWithWhatWasWrong) {
             EXPECT_EQ(gReported, std::vector<std::string>{c.line});
         UnloadResourceFile(f);
     }
+    // No room for a whole file is not the file's fault.
+    gReported.clear();
+    ForgetDataFileReports();
+    uint8_t tiny[8];
+    ResourceFile* f = CreateResourceFile("GOOD.BUN", 3, 0, 0, 0);
+    ASSERT_NE(f, nullptr);
+    f->SetMemory(tiny, sizeof tiny);
+    f->ReportFailureAs("it goes");
+    f->BeginLoading(nullptr, nullptr);
+    ServiceUntilIdle();
+    EXPECT_TRUE(f->HasFailed());
+    EXPECT_TRUE(gReported.empty());
+    UnloadResourceFile(f);
     SetDataFileReportSink(before);
     ForgetDataFileReports();
 }
