@@ -1,11 +1,13 @@
 #include "files/ResourceFile.h"
 
 #include "core/CheckedData.h"
+#include "core/Chunk.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
 #include "core/SlotPool.h"
 #include "files/Bundle.h"
 #include "files/Compression.h"
+#include "files/DataFileReport.h"
 #include "files/FileInternal.h"
 #include "files/bFile.h"
 #include "platform/sys/Time.h"
@@ -71,13 +73,17 @@ bool TakeBlock(ResourceFile* f, int size) {
     if (f->CallerBlock) {
         if (f->Memory == nullptr || size > f->Capacity) {
             ConsolePrintf("%s: %d bytes do not fit the given block of %d\n", f->Name, size, f->Capacity);
+            f->NoMemory = true;
             return false;
         }
         return true;
     }
     if (size == 0) return true;
     f->Memory = PoolMallocImpl(size, f->Label, f->PoolFlags);
-    if (f->Memory == nullptr) ConsolePrintf("%s: no memory for %d bytes\n", f->Name, size);
+    if (f->Memory == nullptr) {
+        ConsolePrintf("%s: no memory for %d bytes\n", f->Name, size);
+        f->NoMemory = true;
+    }
     return f->Memory != nullptr;
 }
 
@@ -110,13 +116,39 @@ bool Unpack(ResourceFile* f) {
     return true;
 }
 
+// A file its owner goes on without is named once: empty, or there but not
+// loaded. A missing one is the owner's to mention.
+void ReportIfFailed(const ResourceFile* f) {
+    // Room the game could not find is not the file's fault.
+    if (f->FailureNote == nullptr || f->Missing || f->NoMemory) return;
+    char packedName[kResourceFileNameLength + 1];
+    const char* name =
+        f->FromLzc && CompressedFormName(f->Name, packedName, sizeof packedName) ? packedName : f->Name;
+    if (f->Status == ResourceFile::kLoaded && f->Size == 0)
+        ReportDataFileFault(name, DataFileFault::Empty, nullptr, f->FailureNote);
+    else if (f->Status == ResourceFile::kFailed)
+        ReportDataFileFault(name, DataFileFault::Damaged, f->Problem, f->FailureNote);
+}
+
 void Finish(ResourceFile* f) {
     bool ok = f->ReadOk;
+    if (!ok && f->Problem == nullptr) f->Problem = "it cannot be read whole";
     if (ok && f->FromLzc) {
         ok = Unpack(f);
-        if (!ok) ConsolePrintf("%s: damaged compressed form\n", f->Name);
+        if (!ok) {
+            ConsolePrintf("%s: damaged compressed form\n", f->Name);
+            f->Problem = "its compressed form does not unpack";
+        }
         PoolFree(f->Packed);
         f->Packed = nullptr;
+    }
+    // Nothing but zero bytes: no chunk at all, only padding, which the layer
+    // would take as a bundle that holds nothing. One empty padding chunk
+    // alone is how a bundle with nothing in it is written, and stays one.
+    if (ok && f->Size > 0 && f->Size != int(sizeof(ChunkHeader)) && IsBlankData(f->Memory, size_t(f->Size))) {
+        ConsolePrintf("%s: nothing but zero bytes\n", f->Name);
+        f->Problem = "it holds nothing but zero bytes";
+        ok = false;
     }
     if (ok) {
         void* memory = f->Memory;
@@ -124,6 +156,7 @@ void Finish(ResourceFile* f) {
         ok = LoadChunksInPlace(&memory, &size, f->PoolFlags, f->Name);
         f->Memory = memory;
         f->Size = size;
+        if (!ok) f->Problem = "its chunks are refused";
     }
     if (ok) {
         f->Status = ResourceFile::kLoaded;
@@ -132,6 +165,7 @@ void Finish(ResourceFile* f) {
         FreeBlocks(f);
         f->Status = ResourceFile::kFailed;
     }
+    ReportIfFailed(f);
     const ResourceFileCallback callback = f->Callback;
     f->Callback = nullptr;
     if (callback != nullptr) callback(f->Argument);
@@ -194,6 +228,10 @@ void ResourceFile::SetAllocationParams(unsigned poolFlags, const char* label) {
     CopyText(Label, sizeof Label, label != nullptr ? label : Name);
 }
 
+void ResourceFile::ReportFailureAs(const char* consequence) {
+    if (Status == kCreated) FailureNote = consequence;
+}
+
 void ResourceFile::SetMemory(void* block, int capacity) {
     if (Status != kCreated) return;
     Memory = block;
@@ -217,6 +255,7 @@ bool ResourceFile::BeginLoading(ResourceFileCallback callback, void* argument) {
             return true;
         }
         Packed = PoolMallocImpl(PackedSize > 0 ? PackedSize : 1, "LZC", kMemoryPoolFromTop);
+        NoMemory = Packed == nullptr;
         if (Packed == nullptr || !bQueueFileRead(Packed, packedName, 0, PackedSize, &OnRead, this, nullptr))
             FailEarly(this);
         return true;
@@ -225,6 +264,7 @@ bool ResourceFile::BeginLoading(ResourceFileCallback callback, void* argument) {
     const int fileSize = bFileSize(Name);
     if (fileSize < 0) {
         ConsolePrintf("%s: missing\n", Name);
+        Missing = !bFileExists(Name);
         FailEarly(this);
         return true;
     }
@@ -235,6 +275,7 @@ bool ResourceFile::BeginLoading(ResourceFileCallback callback, void* argument) {
                                          static_cast<uint32_t>(RangeSize))) {
         ConsolePrintf("%s: range %d+%d lies outside the file of %d bytes\n", Name, Offset, RangeSize,
                       fileSize);
+        Problem = "it is shorter than its index says";
         FailEarly(this);
         return true;
     } else {

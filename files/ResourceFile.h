@@ -19,8 +19,11 @@
 // Reads of the bundle by any other call are not redirected.
 //
 // A file that cannot be loaded (missing, a range outside the file, no memory,
-// damaged compressed data, a refused bundle) still finishes: its callback
-// runs from ServiceResourceLoading with HasFailed() true, no block and size 0.
+// damaged compressed data, a refused bundle, or one that holds nothing but
+// zero bytes) still finishes: its callback runs from ServiceResourceLoading
+// with HasFailed() true, no block and size 0. An empty file loads, with size
+// 0. A file whose owner goes on without it (ReportFailureAs) is named once
+// when it is there but failed or is empty (files/DataFileReport.h).
 //
 // The type (3 bundles, 5 animation banks, 6 images and pack headers, 7
 // language tables) is kept for the caller; every type loads its chunks.
@@ -58,6 +61,11 @@ struct ResourceFile {
     // Loads into the caller's block instead (at least the file's size); the
     // block stays the caller's.
     void SetMemory(void* block, int capacity);
+    // Before loading: a file the game goes on without. When it is there but
+    // empty or cannot be loaded, it is named once with what was wrong and
+    // this consequence ("the race goes on without it"); the text must live
+    // as long as the record.
+    void ReportFailureAs(const char* consequence);
     // Starts the read; callback(argument) runs from ServiceResourceLoading
     // once the file has finished. False (and nothing started) when loading
     // was started before.
@@ -84,6 +92,10 @@ struct ResourceFile {
     bool FromLzc;     // reading the compressed form
     bool CallerBlock; // Memory belongs to the caller
     bool ReadOk;
+    bool Missing;            // the file (and its compressed form) is not there
+    bool NoMemory;           // no room was found for it (or its compressed form)
+    const char* FailureNote; // the consequence named when it fails, or null
+    const char* Problem;     // what was wrong, once it failed
     void* Memory;
     int Size;
     int Capacity; // of a caller's block

@@ -9,6 +9,7 @@
 #include "core/MemoryPool.h"
 #include "files/Compression.h"
 #include "files/DataFileCheck.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -583,6 +584,11 @@ bool GManagerBase::LoadRacePackData(GameplayPack* pack) {
     if (!ReadRacePackData(pack, mBuffers[buffer].data, mVaultBuffer) ||
         !pack->LoadRace(mBuffers[buffer].data, mBuffers[buffer].size, mVaultBuffer)) {
         ConsolePrintf("GManager: pack \"%s\" of %s does not load\n", pack->name, mDataFileName.c_str());
+        // The data file changed under the table read at start-up: it is
+        // named once, and the race goes on without the pack.
+        const std::string detail = std::string("pack \"") + pack->name + "\" does not load";
+        ReportDataFileFault(mDataFileName.c_str(), DataFileFault::Damaged, detail.c_str(),
+                            "the race goes on without that pack");
         mBuffers[buffer].pack = nullptr;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "ai/roadnav/WRaceLineTable.h"
 
 #include "core/Console.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "world/WorldRaceLine.h"
 #include "world/streaming/TrackStreamingStartup.h"
@@ -25,11 +26,12 @@ bool IsTableChunk(const ChunkHeader* chunk) {
 
 // Reads one part of the file (count elements of `width` floats) and appends
 // it to the store.
-bool ReadPart(bFile* file, uint32_t count, int width, int line, std::vector<float>& buffer) {
+bool ReadPart(bFile* file, uint32_t count, int width, int line, std::vector<float>& buffer, bool* sawData) {
     if (count == 0) return true;
     buffer.resize(size_t(count) * size_t(width));
     const int bytes = int(buffer.size() * sizeof(float));
     if (bReadBlocking(file, buffer.data(), bytes) != bytes) return false;
+    if (!IsBlankData(buffer.data(), size_t(bytes))) *sawData = true;
     WorldRaceLine& store = WorldRaceLine::Get();
     if (width == 2) {
         store.Reserve(line, count);
@@ -40,6 +42,15 @@ bool ReadPart(bFile* file, uint32_t count, int width, int line, std::vector<floa
             store.AppendHeight(line, buffer[i]);
     }
     return true;
+}
+
+// A race line file that is there but cannot be used is named once.
+void ReportLineFile(const char* name, int size, const char* why) {
+    constexpr const char* kWithout = "the race is driven without its race line";
+    if (size == 0)
+        ReportDataFileFault(name, DataFileFault::Empty, nullptr, kWithout);
+    else
+        ReportDataFileFault(name, DataFileFault::Damaged, why, kWithout);
 }
 
 } // namespace
@@ -110,6 +121,7 @@ bool WRaceLineTable::Load(uint32_t key) {
     const int size = bFileSize(name);
     if (expected > 0x7FFFFFFFu || size < 0 || uint64_t(size) != expected) {
         ConsolePrintf("WRaceLineTable: %s does not match its table entry\n", name);
+        if (size >= 0) ReportLineFile(name, size, "its size does not match its table entry");
         store.Reset();
         return false;
     }
@@ -118,13 +130,16 @@ bool WRaceLineTable::Load(uint32_t key) {
     store.Reset();
     store.SetKey(key);
     std::vector<float> buffer;
-    bool ok = true;
+    bool ok = true, sawData = false;
     for (int line = 0; line < 3 && ok; ++line)
-        ok = ReadPart(file, entry.counts[line], 2, line, buffer);
+        ok = ReadPart(file, entry.counts[line], 2, line, buffer, &sawData);
     for (int line = 0; line < 3 && ok; ++line)
-        ok = ReadPart(file, entry.counts[line], 1, line, buffer);
+        ok = ReadPart(file, entry.counts[line], 1, line, buffer, &sawData);
     bClose(file);
-    if (!ok) {
+    // Nothing but zero bytes puts every point of every line at the origin: a
+    // zeroed copy, refused as damaged.
+    if (!ok || (size > 0 && !sawData)) {
+        ReportLineFile(name, size, ok ? "it holds nothing but zero bytes" : "it cannot be read whole");
         store.Reset();
         return false;
     }

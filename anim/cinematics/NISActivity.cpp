@@ -538,7 +538,13 @@ void NISActivity::Service() {
     bool overlayReady = true;
     if (In(mSceneType, {1, 2, 3, 10})) {
         if (mOverlay == nullptr && !mOverlayReady)
-            mOverlay = LoadResourceFile(kOverlayBundle, 3, 0, 0, 0, OnOverlayLoaded, this);
+            // A damaged overlay bundle is named once; the scene plays
+            // without its overlay textures.
+            mOverlay = CreateResourceFile(kOverlayBundle, 3, 0, 0, 0);
+        if (mOverlay != nullptr) {
+            mOverlay->ReportFailureAs("the cinematic plays without its overlays");
+            mOverlay->BeginLoading(OnOverlayLoaded, this);
+        }
         overlayReady = mOverlayReady || mOverlay == nullptr;
     }
     const bool loaded = IsSceneLoaded(mSceneHash);

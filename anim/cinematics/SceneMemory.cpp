@@ -90,6 +90,7 @@ bool StartBank(uint32_t nameIndex) {
     ResourceFile* f = size >= 0 ? CreateResourceFile(name, 5, 0, 0, 0) : nullptr;
     if (f == nullptr) return false;
     f->SetAllocationParams(kBankFileFlags, name);
+    f->ReportFailureAs("the cinematic plays without it");
     f->SetMemory(gLoad.bump, static_cast<int>(RoundUp16(static_cast<uint32_t>(size))));
     gBanks.push_back(BankRecord{f, gLoad.bump, gLoad.source, gLoad.hash});
     gLoad.bump += RoundUp16(static_cast<uint32_t>(size));

@@ -5,6 +5,7 @@
 #include "audio/game/car/CarAudio.h"
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "game/hermes/Ports.h"
 
@@ -76,15 +77,32 @@ void NIS_RevManager::LoadScene(const char* sceneName) {
     // later list stay empty.
     const uint32_t bytes = size > 0 ? uint32_t(size) : 0u;
     uint32_t at = 0;
+    bool whole = true;
     for (ActorList& l : mLists) {
-        if (bytes - at < 4) break;
+        // The file may end after any whole list; not inside one.
+        if (bytes - at < 4) {
+            whole = bytes == at;
+            break;
+        }
         const uint32_t count = ReadLittle32(block + at);
         at += 4;
-        if (count > (bytes - at) / kRecordBytes) break;
+        if (count > (bytes - at) / kRecordBytes) {
+            whole = false;
+            break;
+        }
         l.count = int32_t(count);
         l.records = count != 0 ? block + at : nullptr;
         at += count * kRecordBytes;
     }
+    // A file that is empty, cut short or nothing but zero bytes is named
+    // once; the cinematic's cars rev by what of it could be used.
+    constexpr const char* kWithout = "the cinematic's engines go without it";
+    if (bytes == 0)
+        ReportDataFileFault(name, DataFileFault::Empty, nullptr, kWithout);
+    else if (!whole)
+        ReportDataFileFault(name, DataFileFault::Damaged, "a list runs past its end", kWithout);
+    else if (IsBlankData(block, bytes))
+        ReportDataFileFault(name, DataFileFault::Damaged, "it holds nothing but zero bytes", kWithout);
     mLoaded = 1;
 }
 

@@ -30,6 +30,7 @@
 #include "core/Random.h"
 #include "files/BigHandler.h"
 #include "files/CoreTimers.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -563,7 +564,9 @@ void QZXSound::SetProblemReport(void (*report)(const char* message)) {
     gProblemReport = report;
 }
 
-void QZXSound::ReportProblem(const char* message) {
+void QZXSound::ReportProblem(const char* file, const char* message) {
+    if (file != nullptr && !ClaimDataFileReport(file)) return;
+    ConsolePrintf("QZXSound: %s\n", message);
     if (gProblemReport != nullptr) gProblemReport(message);
 }
 
@@ -616,6 +619,11 @@ bool QZXSound::LoadMixMap(const char* name) {
     const int size = bFileSize(name);
     if (size < 1) {
         ConsolePrintf("QZXSound: mix map \"%s\" cannot be read\n", name);
+        if (size == 0) {
+            char message[160];
+            std::snprintf(message, sizeof(message), "mix map %s is empty; the mixer stays idle", name);
+            ReportProblem(name, message);
+        }
         return false;
     }
     void* block = AudioAlloc(size_t(size), name);
@@ -640,8 +648,7 @@ bool QZXSound::UseMixMap(const char* name) {
     }
     char message[128];
     std::snprintf(message, sizeof(message), "mix map %s is damaged; the mixer stays idle", name);
-    ConsolePrintf("QZXSound: %s\n", message);
-    if (gProblemReport != nullptr) gProblemReport(message);
+    ReportProblem(name, message);
     std::snprintf(gRefusedMixMap, sizeof(gRefusedMixMap), "%s", name);
     FreeMixMap();
     return false;

@@ -126,9 +126,11 @@ public:
     static void SetAllocLabel(const char* label);
     static const char* GetAllocLabel();
     static void LabelAllocFor(const SndBase* object);
-    // Where problems the run goes on with are reported (none: silent).
+    // Where problems the run goes on with are reported (none: silent). A
+    // problem of a data file is reported once per file and run (the file as
+    // the game names it; null for none).
     static void SetProblemReport(void (*report)(const char* message));
-    static void ReportProblem(const char* message);
+    static void ReportProblem(const char* file, const char* message);
 
     // A UI sound by index (see audio/game/objects/FrontEndSound.h).
     static void PlayUISound(int index);

@@ -8,13 +8,14 @@
 #include "audio/game/SndBase.h"
 #include "audio/game/SoundHandles.h"
 #include "audio/game/StateManagers.h"
-#include "audio/game/music/MusicController.h"
 #include "audio/game/mixer/TrackMixer.h"
+#include "audio/game/music/MusicController.h"
 #include "core/Console.h"
 #include "core/FastMem.h"
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "files/CoreTimers.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "game/main/Frame.h"
 #include "game/recorder/Joylog.h"
@@ -251,7 +252,17 @@ int QZXUlmaManager::StartLoad(BankEntry& e) {
         return -1;
     }
     const int size = bFileSize(mPath);
-    if (size < 1) return -1;
+    if (size < 1) {
+        // A bank the data folder does not hold stays silent quietly; one
+        // that is there but empty is named.
+        if (size == 0) {
+            char message[kBankPathSize + 64];
+            std::snprintf(message, sizeof message, "sound %s %s is empty; its sounds stay silent",
+                          e.mType == kBankTypeData ? "bank" : "module", mPath);
+            QZXSound::ReportProblem(mPath, message);
+        }
+        return -1;
+    }
     if (e.mType != kBankTypeData) e.mType = 0;
     e.mStorage = kBlockAudioMemory;
     void* target = nullptr;
@@ -305,11 +316,13 @@ void QZXUlmaManager::OnLoadComplete(void* manager, int result) {
         if (id < 0) {
             ConsolePrintf("QZXUlmaManager: module \"%s\" was not loaded (%d)\n", e->mName, id);
             char message[256];
+            const char* prefix =
+                SoundFolderPrefix(e->mFolder) != nullptr ? SoundFolderPrefix(e->mFolder) : "";
             std::snprintf(message, sizeof message,
-                          "sound module %s%s is damaged (%d); its sounds stay silent",
-                          SoundFolderPrefix(e->mFolder) != nullptr ? SoundFolderPrefix(e->mFolder) : "",
-                          e->mName, int(id));
-            QZXSound::ReportProblem(message);
+                          "sound module %s%s is damaged (%d); its sounds stay silent", prefix, e->mName,
+                          int(id));
+            const std::string file = std::string(prefix) + e->mName;
+            QZXSound::ReportProblem(file.c_str(), message);
         }
         e->mModuleId = id >= 0 ? id : -1;
         self->ReleaseDataBlock(*e);
@@ -627,8 +640,18 @@ void QZXUlmaManager::OnEventModuleRead(void* record, int result) {
     }
     if (!IsAudioEnabled()) return;
     self->mRegisteringEventModule = m->index;
-    const int32_t code = Vrisk::RegisterModule(m->block, uint32_t(m->size));
-    if (code != VRISK_OK) ConsolePrintf("QZXUlmaManager: event module %d was refused (%d)\n", m->index, code);
+    // A copy of nothing but zero bytes holds no channel at all: refused as
+    // damaged as well.
+    const int32_t code = IsBlankData(m->block, size_t(m->size))
+                             ? int32_t(VRISK_BAD_IMAGE)
+                             : Vrisk::RegisterModule(m->block, uint32_t(m->size));
+    if (code != VRISK_OK) {
+        ConsolePrintf("QZXUlmaManager: event module %d was refused (%d)\n", m->index, code);
+        char message[kBankPathSize + 64];
+        std::snprintf(message, sizeof message, "sound module %s is damaged (%d); its sounds stay silent",
+                      m->path, int(code));
+        QZXSound::ReportProblem(m->path, message);
+    }
     m->registered = code == VRISK_OK;
     self->mRegisteringEventModule = -1;
     self->mNextEventModule = m->index + 1;
@@ -662,6 +685,12 @@ void QZXUlmaManager::LoadEventModules(const Attrib::Instance& root) {
         m.manager = this;
         m.index = i;
         m.size = written > 0 && written < int(sizeof(path)) ? bFileSize(path) : -1;
+        std::snprintf(m.path, sizeof m.path, "%s", path);
+        if (m.size == 0) {
+            char message[kBankPathSize + 64];
+            std::snprintf(message, sizeof message, "sound module %s is empty; its sounds stay silent", path);
+            QZXSound::ReportProblem(path, message);
+        }
         m.block = m.size > 0 ? AudioAlloc(size_t(m.size), "event module") : nullptr;
         if (m.block == nullptr || !bReadFileAsync(m.block, path, 0, m.size, OnEventModuleRead, &m, nullptr)) {
             ConsolePrintf("QZXUlmaManager: event module \"%s\" cannot be read\n", path);

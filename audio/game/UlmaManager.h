@@ -161,6 +161,7 @@ public:
         void* block = nullptr;
         int size = 0;
         bool registered = false;
+        char path[kBankPathSize] = {}; // as the game names the file
     };
     const std::vector<EventModule>& EventModules() const { return mEventModules; }
     const BankEntry* Current() const { return mCurrent; }

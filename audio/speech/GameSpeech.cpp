@@ -20,6 +20,7 @@
 #include "core/Console.h"
 #include "core/SlotPool.h"
 #include "files/BigHandler.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -117,6 +118,32 @@ void DropRequest(ScheduledSpeechEvent* r) {
     FreeRequest(r);
 }
 
+// The name the language table gives a speech file ("" when it gives none).
+const char* SpeechFileName(int file) {
+    const QZXSound* sound = QZXSound::Get();
+    return sound != nullptr && file >= 0 && file < kSpeechFiles ? sound->LanguageText(kFileOffsets[file])
+                                                                : "";
+}
+
+// A speech file that is there but cannot be used is named once; the speech
+// of its channel stays silent. The sound-object module is named as the other
+// sound modules are.
+void ReportSpeechFile(const char* name, bool empty, const char* detail) {
+    if (name == nullptr || name[0] == '\0') return;
+    char message[320];
+    if (detail != nullptr && std::strncmp(detail, "module", 6) == 0)
+        std::snprintf(message, sizeof message, "sound module %s is %s; its sounds stay silent", name,
+                      empty ? "empty" : detail + 7);
+    else if (empty)
+        std::snprintf(message, sizeof message,
+                      "warning: cannot load %s: the file is empty; the speech stays silent", name);
+    else
+        std::snprintf(message, sizeof message,
+                      "warning: cannot load %s: the file is damaged (%s); the speech stays silent", name,
+                      detail);
+    QZXSound::ReportProblem(name, message);
+}
+
 } // namespace
 
 int32_t SpeechNow() {
@@ -184,10 +211,14 @@ void GameSpeech::Init(uint32_t channel) {
     if (sound == nullptr) return;
     mSecondName = sound->LanguageText(kLanguageSecondName);
     mStreamArchiveName = sound->LanguageText(kLanguageStreamArchive);
-    if (mStreamArchiveName[0] != '\0') mStreamArchive.Open(mStreamArchiveName);
+    if (mStreamArchiveName[0] != '\0' && !mStreamArchive.Open(mStreamArchiveName)) {
+        const int size = bFileSize(mStreamArchiveName);
+        if (size >= 0) ReportSpeechFile(mStreamArchiveName, size == 0, "it is no stream archive");
+    }
     for (int f = 0; f < kSpeechFiles; ++f) {
         const char* name = sound->LanguageText(kFileOffsets[f]);
         const int size = name[0] != '\0' ? bFileSize(name) : -1;
+        if (size == 0) ReportSpeechFile(name, true, f == kModuleFile ? "module" : nullptr);
         if (size < 1) continue;
         mBlocks[f] = AudioAlloc(size_t(size), kFileLabels[f]);
         if (mBlocks[f] == nullptr) continue;
@@ -212,11 +243,11 @@ void GameSpeech::OnLoaded(int file, int result) {
         mSizes[file] = 0;
         return;
     }
-    if (file == kHeaderFile) {
-        xj::core::BigHandler::ArchiveMemory headers;
-        mBankCount = headers.Set(mBlocks[file], mSizes[file], mBlocks[file], mSizes[file])
-                         ? int(headers.GetEntryCount())
-                         : 0;
+    if (file == kHeaderFile || file == kSampleTableFile) {
+        xj::core::BigHandler::ArchiveMemory archive;
+        const bool whole = archive.Set(mBlocks[file], mSizes[file], mBlocks[file], mSizes[file]);
+        if (file == kHeaderFile) mBankCount = whole ? int(archive.GetEntryCount()) : 0;
+        if (!whole) ReportSpeechFile(SpeechFileName(file), false, "it is no archive of banks");
     }
     mFlags |= kFileFlags[file];
     const uint32_t all = kEventsLoaded | kHeadersLoaded | kModuleLoaded | kTablesLoaded;
@@ -229,13 +260,23 @@ void GameSpeech::BankSetUp() {
     SpeechModuleTable& t = gTable;
     if (t.mode == 1 && (mFlags & kModuleLoaded) != 0 && !mRegistered) {
         t.bankTotal += mBankCount;
-        if (Vrisk::RegisterModule(mBlocks[kModuleFile], mSizes[kModuleFile]) < 0) {
+        // A copy of nothing but zero bytes holds no channel: damaged too.
+        const int32_t code = IsBlankData(mBlocks[kModuleFile], mSizes[kModuleFile])
+                                 ? int32_t(VRISK_BAD_IMAGE)
+                                 : Vrisk::RegisterModule(mBlocks[kModuleFile], mSizes[kModuleFile]);
+        if (code < 0) {
             ConsolePrintf("GameSpeech: the sound-object module is refused\n");
+            char detail[32];
+            std::snprintf(detail, sizeof detail, "module damaged (%d)", int(code));
+            ReportSpeechFile(SpeechFileName(kModuleFile), false, detail);
             return;
         }
         mRegistered = true;
-        if (SpeechSched_RegisterDatabase(mBlocks[kEventsFile], mSizes[kEventsFile], mChannel) == 0)
+        if (SpeechSched_RegisterDatabase(mBlocks[kEventsFile], mSizes[kEventsFile], mChannel) == 0) {
             ConsolePrintf("GameSpeech: the speech event database is refused\n");
+            if (!SpeechSched_IsDatabaseWhole(mBlocks[kEventsFile], mSizes[kEventsFile]))
+                ReportSpeechFile(SpeechFileName(kEventsFile), false, "its event table does not hold");
+        }
     }
     if (!mRegistered) return;
     AudioFree(t.registry);

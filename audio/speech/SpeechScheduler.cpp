@@ -1221,6 +1221,10 @@ int32_t SpeechSched_RegisterBank(void* header, uint32_t size) {
     return handle;
 }
 
+bool SpeechSched_IsDatabaseWhole(const void* database, uint32_t size) {
+    return database != nullptr && CheckDatabase(static_cast<const uint8_t*>(database), size);
+}
+
 int SpeechSched_RegisterDatabase(void* database, uint32_t size, uint32_t channel) {
     auto* db = static_cast<uint8_t*>(database);
     if (channel > 7 || db == nullptr || !CheckDatabase(db, size)) return 0;

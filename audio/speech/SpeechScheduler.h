@@ -118,6 +118,10 @@ void SpeechSched_InitBankRegistry(uint32_t capacity, void* storage);
 // for a bank of a registered id and version, or for a header that does not
 // fit its size.
 int32_t SpeechSched_RegisterBank(void* header, uint32_t size);
+// Whether a database image passes the checks registration makes of it:
+// every event, sentence, slot and name inside it, and nothing the scheduler
+// writes over what it reads.
+bool SpeechSched_IsDatabaseWhole(const void* database, uint32_t size);
 // 1 when the database took a slot; 0 for a channel above 7, a damaged or
 // already registered database, or no free slot.
 int SpeechSched_RegisterDatabase(void* database, uint32_t size, uint32_t channel);

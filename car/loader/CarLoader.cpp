@@ -6,6 +6,7 @@
 #include "core/SharedStrings.h"
 #include "core/SlotPool.h"
 #include "files/DataFileCheck.h"
+#include "files/DataFileReport.h"
 #include "files/MemoryFile.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
@@ -116,13 +117,17 @@ bool LoadCarHeaders() {
         }
         if (!registered) {
             ConsolePrintf("LoadCarHeaders: cannot use %s\n", kCarHeadersMemoryFile);
-            ReportWarning(DamagedDataFileMessage(kCarHeadersMemoryFile) +
-                          "; the shared packs are read from disk");
+            ReportDataFile(kCarHeadersMemoryFile,
+                           "warning: " + DamagedDataFileMessage(kCarHeadersMemoryFile) +
+                               "; the shared packs are read from disk");
         } else {
             NoteDataFileLoaded();
         }
     } else {
         ConsolePrintf("LoadCarHeaders: cannot read %s\n", kCarHeadersMemoryFile);
+        if (size == 0)
+            ReportDataFile(kCarHeadersMemoryFile, "warning: " + EmptyDataFileMessage(kCarHeadersMemoryFile) +
+                                                      "; the shared packs are read from disk");
     }
 
     for (const char* name : kSharedCarSolidPacks)

@@ -18,6 +18,7 @@
 #include "core/SharedStrings.h"
 #include "core/SlotPool.h"
 #include "core/Timer.h"
+#include "files/DataFileReport.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "game/flow/GameFlowManager.h"
@@ -87,6 +88,16 @@ void Resume(CarLoader& loader) {
         QueueDeferredCallback(&ServiceAgain, nullptr);
     else
         loader.Service();
+}
+
+// A car's pack that is there but refused is named once; the car is drawn
+// without what it holds.
+void ReportRefusedPack(const LoadedPack* pack, bool solids) {
+    if (pack == nullptr || pack->mName == nullptr || pack->mState != LoadedPack::kDone || pack->mFlag != 0)
+        return;
+    render::eReportRefusedStreamingPack(pack->mName, solids,
+                                        solids ? "the car is drawn without its geometry"
+                                               : "the car is drawn without its textures");
 }
 
 void OnPackOpened(void* record) {
@@ -842,6 +853,7 @@ bool CarLoader::ServiceCar(LoadedCar* car) {
             return false;
         }
         if (pack->mState == LoadedPack::kLoading) return false;
+        ReportRefusedPack(pack, true);
     }
     // b. Morph targets and part models.
     const bool keepMorph = car->ride.mKeepMorph != 0;
@@ -868,6 +880,7 @@ bool CarLoader::ServiceCar(LoadedCar* car) {
             return false;
         }
         if (pack->mState == LoadedPack::kLoading) return false;
+        ReportRefusedPack(pack, false);
     }
     if (LoadTextures(car, true)) return false;
     // e. Vinyls.
@@ -936,6 +949,7 @@ void CarLoader::OpenSolidPack(LoadedCar* car, LoadedPack* pack) {
         ResourceFile* file = CreateResourceFile(pack->mName, 6, 0, 0, 0);
         if (file != nullptr) {
             file->SetAllocationParams(flags, pack->mName);
+            file->ReportFailureAs("the car is drawn without its geometry");
             pack->mStreamingPack = file;
             if (file->BeginLoading(&OnWholePackLoaded, pack)) return;
         }
@@ -1117,6 +1131,7 @@ bool CarLoader::LoadNextVinyl(LoadedCar* car) {
         char label[kResourceFileLabelLength + 1];
         std::snprintf(label, sizeof label, "Vinyl-0x%08x", v->mVinylId);
         file->SetAllocationParams(unsigned(room ? PoolOrMain() : kMainPool) | 0x2000u, label);
+        file->ReportFailureAs("the car is drawn without that vinyl");
         v->mFile = file;
         v->mState = CarVinylRef::kLoading;
         mBusy = kWaiting;

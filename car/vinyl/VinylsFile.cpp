@@ -2,6 +2,7 @@
 
 #include "car/vinyl/VinylShapeData.h"
 #include "core/Console.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 
 #include <cstring>
@@ -51,7 +52,11 @@ void SetIndex(std::vector<IndexEntry> entries) {
 }
 
 bool LoadIndex() {
+    // A file that is there but cannot be used is named once; the cars are
+    // drawn without their vinyls.
+    constexpr const char* kWithout = "the cars are drawn without their vinyls";
     const int size = bFileSize(kFileName);
+    if (size == 0) ReportDataFileFault(kFileName, DataFileFault::Empty, nullptr, kWithout);
     bFile* file = size > 0 ? bOpen(kFileName, 1) : nullptr;
     if (file == nullptr) {
         ConsolePrintf("%s: cannot be read\n", kFileName);
@@ -70,10 +75,21 @@ bool LoadIndex() {
             ok = rest == 0 || bReadBlocking(file, head.data() + 4, rest) == rest;
         }
     }
+    // An index of no vinyls in a file that holds more: nothing but zero
+    // bytes there is a zeroed copy, not an empty catalogue.
+    bool blank = false;
+    if (ok && Word(head.data()) == 0 && size > 4) {
+        std::vector<uint8_t> rest(size_t(size) - 4);
+        blank = bReadBlocking(file, rest.data(), int(rest.size())) == int(rest.size()) &&
+                IsBlankData(rest.data(), rest.size());
+    }
     bClose(file);
     std::vector<IndexEntry> entries;
-    if (!ok || !ParseIndex(head.data(), uint32_t(head.size()), uint32_t(size), &entries)) {
+    if (!ok || blank || !ParseIndex(head.data(), uint32_t(head.size()), uint32_t(size), &entries)) {
         ConsolePrintf("%s: damaged vinyl index refused\n", kFileName);
+        ReportDataFileFault(kFileName, DataFileFault::Damaged,
+                            blank ? "it holds nothing but zero bytes" : "its index does not fit the file",
+                            kWithout);
         return false;
     }
     SetIndex(std::move(entries));

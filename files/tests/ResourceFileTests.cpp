@@ -1,5 +1,7 @@
 #include "files/ResourceFile.h"
 
+#include "files/DataFileReport.h"
+
 #include "core/Chunk.h"
 #include "core/MemoryPool.h"
 #include "core/SlotPool.h"
@@ -299,3 +301,76 @@ TEST_F(ResourceFileTest, RecordsComeFromTheirNamedSlotPool) {
 }
 
 } // namespace
+
+namespace {
+std::vector<std::string> gReported;
+void Reported(const char* line) {
+    gReported.push_back(line);
+}
+} // namespace
+
+// A file the owner goes on without is named once when it is there but
+// cannot be used; one that is missing, or whose owner did not ask, is not.
+TEST_F(ResourceFileTest, AFileTheGameGoesOnWithoutIsNamedOnceWithWhatWasWrong) {
+    const Bytes bundle = SampleBundle(1);
+    const Bytes packed = BundleTest::MakeCompressedBundle(bundle, 1000);
+    Write("ZEROED.BUN", Bytes(bundle.size(), 0));
+    Write("EMPTY.BUN", Bytes());
+    Write("REFUSED.BUN", BundleWriter().Chunk(kIdA, Tagged(1)).Chunk(kIdUnknown, Tagged(2)).Finish());
+    Write("CUT.LZC", Bytes(packed.begin(), packed.begin() + long(packed.size() / 2)));
+    Write("GOOD.BUN", bundle);
+    Write("PADDING.BUN", Bytes(8, 0)); // one empty padding chunk: a bundle of nothing
+    const DataFileReportSink before = SetDataFileReportSink(&Reported);
+    struct Case {
+        const char* name;
+        bool asked;
+        bool loaded;
+        const char* line; // "" when nothing is named
+    };
+    const Case cases[] = {
+        {"REFUSED.BUN", false, false, ""},
+        {"ZEROED.BUN", true, false,
+         "warning: cannot load ZEROED.BUN: the file is damaged (it holds nothing but zero bytes); it goes"},
+        {"EMPTY.BUN", true, true, "warning: cannot load EMPTY.BUN: the file is empty; it goes"},
+        {"REFUSED.BUN", true, false,
+         "warning: cannot load REFUSED.BUN: the file is damaged (its chunks are refused); it goes"},
+        {"CUT.BUN", true, false,
+         "warning: cannot load CUT.LZC: the file is damaged (its compressed form does not unpack); it goes"},
+        {"ZEROED.BUN", true, false, ""}, // named already
+        {"NOTHERE.BUN", true, false, ""},
+        {"GOOD.BUN", true, true, ""},
+        {"PADDING.BUN", true, true, ""},
+    };
+    ForgetDataFileReports();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gReported.clear();
+        gLog.clear();
+        ResourceFile* f = CreateResourceFile(c.name, 3, 0, 0, 0);
+        ASSERT_NE(f, nullptr);
+        if (c.asked) f->ReportFailureAs("it goes");
+        f->BeginLoading(nullptr, nullptr);
+        ServiceUntilIdle();
+        EXPECT_EQ(f->IsLoaded(), c.loaded);
+        if (c.line[0] == '\0')
+            EXPECT_TRUE(gReported.empty());
+        else
+            EXPECT_EQ(gReported, std::vector<std::string>{c.line});
+        UnloadResourceFile(f);
+    }
+    // No room for a whole file is not the file's fault.
+    gReported.clear();
+    ForgetDataFileReports();
+    uint8_t tiny[8];
+    ResourceFile* f = CreateResourceFile("GOOD.BUN", 3, 0, 0, 0);
+    ASSERT_NE(f, nullptr);
+    f->SetMemory(tiny, sizeof tiny);
+    f->ReportFailureAs("it goes");
+    f->BeginLoading(nullptr, nullptr);
+    ServiceUntilIdle();
+    EXPECT_TRUE(f->HasFailed());
+    EXPECT_TRUE(gReported.empty());
+    UnloadResourceFile(f);
+    SetDataFileReportSink(before);
+    ForgetDataFileReports();
+}

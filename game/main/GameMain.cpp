@@ -111,6 +111,7 @@ std::string CompressedFormName(const char* name) {
 
 ResourceFile* gGlobalBundle = nullptr;
 ResourceFile* gFrontEndVaultBundle = nullptr;
+ResourceFile* gBootTextures = nullptr;
 
 // Loads a bundle start-up needs and services resource loading until it has
 // finished. Null, with the reason in s.error, when it is missing or refused.
@@ -168,8 +169,12 @@ bool InitGameplay(GameStartup& s) {
     return RequireDataFile(s, kGameplayBundle);
 }
 
+// The boot textures are loaded for the rest of the process; a copy that is
+// empty or damaged stops start-up by name, as the other start-up bundles do.
 bool InitBootTextures(GameStartup& s) {
-    return RequireDataFile(s, kBootTexturesBundle);
+    UnloadResourceFile(gBootTextures);
+    gBootTextures = LoadStartupBundle(s, kBootTexturesBundle);
+    return gBootTextures != nullptr;
 }
 
 bool InitEnterGameFlow(GameStartup&) {

@@ -81,6 +81,7 @@ if(TARMAC_TESTS)
   tm_sample_case(chunk_past_end         sanitized chunk_past_end          600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
   tm_sample_case(damaged_compressed_copy sanitized damaged_compressed_copy 600 1 "tarmac: cannot load GLOBAL.GAMEPLAY\\.LZC: the file is damaged")
   tm_sample_case(empty_bundle           sanitized empty_bundle            600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is empty")
+  tm_sample_case(zeroed_global_bundle   sanitized zeroed_global_bundle    600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
   tm_sample_case(unreadable_file        sanitized unreadable_file         600  1 "tarmac: cannot read GLOBAL.GAMEPLAY\\.BIN: Permission denied")
   tm_sample_case(folder_for_file        sanitized folder_for_file         600  1 "tarmac: cannot read GLOBAL.GAMEPLAY\\.BIN: not a file")
   tm_sample_case(empty_gameplay_file    sanitized empty_gameplay_file     600  1 "tarmac: cannot load GLOBAL.GAMEPLAY\\.BIN: the file is empty")
@@ -108,6 +109,37 @@ if(TARMAC_TESTS)
   tm_sample_case(damaged_splice_bank    sanitized damaged_splice_bank     60   0 "tarmac: splice bank sound.Splicer.IMPACT_MEDIUM\\.SPL is damaged.*tarmac: 60 frames" --race SAMPLE)
   # A damaged sound module is refused and named when the race loads its banks; the race runs on.
   tm_sample_case(damaged_scrape_module  sanitized damaged_scrape_module   60   0 "tarmac: sound module sound.Damage.FX_SCRAPE\\.abk is damaged.*tarmac: 60 frames" --race SAMPLE)
+  # Single flipped bits of the speech's and the effects' sound-object
+  # modules are refused by name; the race runs on without their sounds.
+  tm_sample_case(flipped_speech_module  sanitized flipped_speech_module   600  0
+                 "tarmac: sound module SOUND.SPEECH.MODULE\\.BIN is damaged \\(-12\\). its sounds stay silent.*tarmac: 600 frames"
+                 --race SAMPLE)
+  tm_sample_case(flipped_event_module   sanitized flipped_event_module    600  0
+                 "tarmac: sound module sound.evt_sys.fx_events\\.bin is damaged \\(-12\\). its sounds stay silent.*tarmac: 600 frames"
+                 --race SAMPLE)
+  # A race HUD package's colour word with a flipped bit is drawn without an
+  # overflow.
+  tm_sample_case(flipped_hud_colour     sanitized flipped_hud_colour      600  0 "${good}" --race SAMPLE)
+  # The track's stream file cut short: the section it cuts is named once and
+  # the race goes on without it.
+  tm_sample_case(cut_stream_file        sanitized cut_stream_file         600  0
+                 "tarmac: warning: cannot load TRACKS.STREAMSAMPLE\\.BUN: the file is damaged \\(section [^)]* could not be read\\). the race goes on without the section.*tarmac: 600 frames"
+                 --race SAMPLE)
+  # Every file of the sample emptied, zeroed and cut at half, each in a run
+  # that reads it (EndToEnd.sh damaged): refused at start-up or named once as
+  # a file the game goes on without, never a crash, a hang or a silence. The
+  # release program, in parts that ctest runs side by side.
+  set(damaged_parts 10)
+  foreach(part RANGE 1 ${damaged_parts})
+    set(name sample.damaged_files.${part}of${damaged_parts})
+    add_test(NAME ${name}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh damaged
+                     ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/damaged_files_${part}
+                     ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                     ${part} ${damaged_parts} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    # A run keeps its game, render and sound threads busy.
+    set_tests_properties(${name} PROPERTIES LABELS sample TIMEOUT 120 PROCESSORS 2)
+  endforeach()
   # The memory-card system is there from start-up: the saves folder under
   # "--documents" takes the game title, the profile its default name; the
   # demonstration flow neither loads nor saves.

@@ -14,6 +14,15 @@
 #     crashes nor hangs (RunCheck.sh). An EDIT that cannot be made here (an
 #     unreadable file, for the administrator) ends the case with status 77:
 #     skipped.
+#   EndToEnd.sh damaged WORK MKDATA PROGRAM SHARD SHARDS [EMULATOR...]
+#     Every file the sample holds, damaged three ways (emptied, zeroed, cut
+#     at half), each in a run of the program that reads it (the table
+#     below): the run never crashes, hangs or reports a sanitizer fault, and
+#     names the damaged file on the error stream in exactly one line, as a
+#     start-up stop (status 1) or as a file the game goes on without (status
+#     0). A damage the game cannot see (the table says why) must leave the
+#     run whole. The runs are split into SHARDS parts by their length; this
+#     call makes part SHARD (1-based).
 #   EndToEnd.sh signals WORK MKDATA PROGRAM RELEASE [EMULATOR...]
 #     Ctrl-C (SIGINT) and SIGTERM, two 10 ms apart, at several moments of
 #     start-up, running and shut-down: each run ends through the game's own
@@ -60,6 +69,10 @@ fi
 if [[ "$mode" == case ]]; then
   edit="$1" frames="$2" status="$3" regex="$4"
   shift 4
+fi
+if [[ "$mode" == damaged ]]; then
+  shard="$1" shards="$2"
+  shift 2
 fi
 emulator=("$@")
 export TARMAC_BACKEND=headless
@@ -181,6 +194,24 @@ bank_relocation_outside() {
   put_word GLOBAL/GLOBAL.BUN $((image + rel)) 0x7FFFFFF0
 }
 
+# Single flipped bits of the sample's sound-object modules: the first
+# subscription to the channel went through the stored list head. Refused by
+# name, the race runs on without their sounds.
+flipped_speech_module() { flip_byte SOUND/SPEECH/MODULE.BIN 41 0x40; }
+flipped_event_module() { flip_byte SOUND/evt_sys/fx_events.bin 52 0x40; }
+# A flipped bit of a colour word in the race HUD's package: drawn without
+# overflowing.
+flipped_hud_colour() { flip_byte GLOBAL/HUD_InGameSingleRace.bun 8794 0x40; }
+# The track's stream file cut short: the sections past the cut are named
+# and the race goes on without them.
+cut_stream_file() { truncate -s 50000 TRACKS/STREAMSAMPLE.BUN; }
+# The global bundle of nothing but zero bytes: it, not the next file, is named.
+zeroed_global_bundle() {
+  local size
+  size=$(stat -c %s GLOBAL/GLOBAL.BUN)
+  truncate -s 0 GLOBAL/GLOBAL.BUN && truncate -s "$size" GLOBAL/GLOBAL.BUN
+}
+
 # A music map cut short: the game names it and runs on without music.
 damaged_music_map() { truncate -s 40 SOUND/WYData/MUSIC.MAP; }
 # A mix map cut short: the game names it and runs on without it.
@@ -201,6 +232,202 @@ if [[ "$mode" == case ]]; then
   echo "== $edit: $frames frames${args[*]:+ with ${args[*]}}, expecting status $status"
   exec "$here/RunCheck.sh" --timeout 110 "$status" "$regex" \
     "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary "${args[@]}"
+fi
+
+# --- damaged files
+# The runs that read the sample's files: their frames and arguments. The
+# career runs start a new career from the full front end (a documents
+# folder of their own): "results" ends on the first race's results,
+# "garage" goes on to the garage and its tutorial movie.
+run_frames() {
+  case "$1" in
+  race) echo 400 ;; boot) echo 600 ;; hub) echo 1400 ;; pause) echo 2024 ;; credits) echo 1800 ;;
+  results) echo 8800 ;; garage) echo 11223 ;;
+  esac
+}
+run_args() {
+  case "$1" in
+  race) echo "--race SAMPLE" ;;
+  boot) echo "" ;;
+  hub) echo "--keys $here/ShellKeys.txt" ;;
+  pause) echo "--keys $here/ShellPauseKeys.txt" ;;
+  credits) echo "--full-front-end --keys $here/CreditsKeys.txt" ;;
+  results | garage) echo "--full-front-end --documents DOCUMENTS --keys $here/NewCareerKeys.txt" ;;
+  esac
+}
+# One line per run: the run, what emptying, zeroing and cutting at half
+# each give, and the file(s), damaged together in that run.
+#   stop   start-up stops: status 1, the file named in its one line
+#   named  the game goes on: status 0, the file named in one line
+#   whole  the damaged copy is still a whole file of its kind (its note
+#          says why): status 0, nothing to name
+#   unread no run of the sample reads what the damage changed (its note)
+damaged_files() {
+  cat <<'TABLE'
+race   stop  stop  stop  GLOBAL/GLOBAL.BUN
+race   stop  stop  stop  FRONTEND/FRONTEND.BUN
+race   stop  stop  stop  GLOBAL/GAMEPLAY.LZC
+# Only its size is read: the sample's one gameplay pack is resident, read
+# from the compressed copy.
+race   stop  unread stop GLOBAL/GAMEPLAY.BIN
+race   stop  stop  stop  GLOBAL/UNIQUEBOOTTEXTURES.BIN
+race   stop  stop  stop  CARS/TEXTURES.BIN
+race   stop  stop  stop  LANGUAGES/ENGLISH_GLOBAL.BIN
+race   stop  stop  stop  LANGUAGES/LANGUAGETEXTURES.BIN
+race   named named named LANGUAGES/ENGLISH_INGAME.BIN
+race   named named named GLOBAL/CarHeadersMemoryFile.bin
+race   named named named GLOBAL/DYNTEX.BIN
+race   named named named GLOBAL/HUDTEXRACE.BIN
+race   named named named GLOBAL/HUD_InGameSingleRace.bun
+race   named named named AIRaceLines/R-SAMPLE-5a3c1a01.rcl
+race   named named named CARS/TESTCAR/GEOMETRY.BIN
+race   named named named CARS/TESTCAR/TEXTURES.BIN
+race   named named named CARS/VINYLS/VINYLS.BIN
+# Half of a comment is still a comment; half of the offsets file is its
+# comment alone, which holds no map (a track without one is drawn without).
+race   named named whole MINI_MAPS/MinimapFlip.hoo
+race   named named whole MINI_MAPS/MinimapOffsets.moo
+race   named named named TRACKS/PrecullerBooBooScript.hoo
+race   named named named TRACKS/SAMPLE.BUN
+race   named named named TRACKS/STREAMSAMPLE.BUN
+# Cut at half, the save device's texts end on a shorter text, still a
+# well-formed line.
+race   named named whole memcard/LOCALE_ENGLISH.loc
+race   named named named SOUND/Damage/FX_SCRAPE.abk
+race   named named named SOUND/Skids/FX_SKID.abk
+race   named named named SOUND/evt_sys/fx_events.bin
+race   named named named SOUND/evt_sys/surface_events.bin
+race   named named named SOUND/Engine/ENG_TESTCAR.trk
+race   named named named SOUND/Engine/EXH_TESTCAR.trk
+race   named named named SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb
+race   named named named SOUND/SPEECH/EVENTS.BIN
+race   named named named SOUND/SPEECH/HEADERS.BIG
+race   named named named SOUND/SPEECH/MODULE.BIN
+race   named named named SOUND/SPEECH/STREAM.BIG
+race   named named named SOUND/SPEECH/TABLES.BIG
+race   named named named SOUND/SPLICER/IMPACT_CRUNCH.SPL
+race   named named named SOUND/SPLICER/IMPACT_HEAVY.SPL
+race   named named named SOUND/SPLICER/IMPACT_LIGHT.SPL
+race   named named named SOUND/SPLICER/IMPACT_MEDIUM.SPL
+race   named named named SOUND/SPLICER/WOOSH.SPL
+race   named named named SOUND/WYData/MUSIC.MAP
+race   named named named SOUND/WYData/MUSIC.MUS
+boot   named named named LANGUAGES/ENGLISH_FRONTEND.BIN
+boot   named named named MOVIES/QZ_Bumper_english_ntsc.vp6
+boot   named named named MOVIES/DLC_Attract_english_ntsc.vp6
+boot   named named named MOVIES/FE_BG_english_ntsc.vp6
+hub    named named named GLOBAL/InGameHub.bun
+hub    named named named GLOBAL/InGameMovie.bun
+hub    named named named GLOBAL/PreRaceMatchup.bun
+hub    named named named GLOBAL/LOADINGTEXTURES.BUN
+hub    named named named NIS/INTRO01.BUN
+hub    named named named SOUND/NISRevData/Intro01.bin
+# The overlay bundle is one empty padding chunk, eight zero bytes: zeroed
+# it is the same file.
+hub    named unread named GLOBAL/NISOverlayTextures.BIN
+pause  named named named GLOBAL/DemoInGamePause.bun
+# Cut at half, the credits end early, on well-formed text.
+credits named named whole CREDITS/NA_ENGLISH.TXT
+results named named named GLOBAL/InGamePostrace.bun
+garage named named named MOVIES/fmv01_career_intro_english_ntsc.vp6 MOVIES/Tutorial03_Customization_english_ntsc.vp6
+# No run of the sample reads these: the two-player split screen and its
+# mix map, the drag race's HUD and the drag and speed events' movies (the
+# sample's events are grip races), the race-day tutorial movie, online
+# matchmaking's options (read once a quick match starts, which needs the
+# online service), subtitles (the English texts have none shown) and the
+# damage images (read at car damage detail 1 and up; headless runs keep 0).
+# Their loaders are the ones the files above go through.
+none   unread unread unread GLOBAL/InGameSplitScreen.bun GLOBAL/InGameSplitScreenPlayer2.bun GLOBAL/HUDTEXSPLIT.BIN
+none   unread unread unread SOUND/MixMaps/MAPOUTPUTTWOCIRC.mxb GLOBAL/HUD_InGameSingleRaceDrag.bun
+none   unread unread unread MOVIES/dlc_fmv02_drag_english_ntsc.vp6 MOVIES/dlc_fmv03_speed_english_ntsc.vp6
+none   unread unread unread MOVIES/Tutorial01_RaceWknd_english_ntsc.vp6 ONLINE/PLAYNOWCONFIG.TXT SUBTITLES/QZ_Bumper.sub
+none   unread unread unread CARS/Damage/SAMPLE_CAR.damage CARS/Damage/TESTCAR.damage CARS/Damage/TESTCAR2.damage
+TABLE
+}
+
+damage_file() {
+  case "$1" in
+  empty) : >"$2" ;;
+  zeroed) truncate -s 0 "$2" && truncate -s "$3" "$2" ;;
+  half) truncate -s $(($3 / 2)) "$2" ;;
+  esac
+}
+
+if [[ "$mode" == damaged ]]; then
+  sample="$work/sample"
+  # Every file the sample holds is in the table, once.
+  listed="$(damaged_files | grep -v '^#' | awk '{for (i = 5; i <= NF; ++i) print $i}' | sort)"
+  held="$(cd "$sample" && find . -type f | sed 's|^\./||' | sort)"
+  if [[ "$listed" != "$held" ]]; then
+    echo "EndToEnd: FAILED: the damaged-file table and the sample's files differ:" >&2
+    diff <(echo "$listed") <(echo "$held") >&2 || true
+    exit 1
+  fi
+  # The runs, each with its cost in frames (start-up counts as 300), shared
+  # out longest first to the part with the least so far.
+  units=()
+  while read -r run empty zeroed half files; do
+    [[ -z "$run" || "$run" == \#* || "$run" == none ]] && continue
+    for kind in empty zeroed half; do
+      case "$kind" in empty) outcome="$empty" ;; zeroed) outcome="$zeroed" ;; half) outcome="$half" ;; esac
+      [[ "$outcome" == unread ]] && continue
+      units+=("$(($(run_frames "$run") + 300)) $run $kind $outcome $files")
+    done
+  done < <(damaged_files)
+  declare -a load
+  for ((i = 0; i < shards; ++i)); do load[i]=0; done
+  mine=()
+  while read -r cost rest; do
+    best=0
+    for ((i = 1; i < shards; ++i)); do ((load[i] < load[best])) && best=$i; done
+    load[best]=$((load[best] + cost))
+    ((best + 1 == shard)) && mine+=("$rest")
+  done < <(printf '%s\n' "${units[@]}" | sort -s -k1,1nr)
+  echo "== part $shard of $shards: ${#mine[@]} runs"
+  failures=0
+  for unit in "${mine[@]}"; do
+    read -r run kind outcome files <<<"$unit"
+    read -r -a names <<<"$files"
+    for f in "${names[@]}"; do
+      cp -p "$sample/$f" "$work/keep.$(basename "$f")"
+      damage_file "$kind" "$sample/$f" "$(stat -c %s "$sample/$f")"
+    done
+    read -r -a args <<<"$(run_args "$run")"
+    documents="$work/documents"
+    rm -rf "$documents"
+    args=("${args[@]/DOCUMENTS/$documents}")
+    out="$work/run.out"
+    status=0
+    timeout --kill-after=10 110 "${emulator[@]}" "$copy" --data "$sample" --frames "$(run_frames "$run")" \
+      --summary "${args[@]}" >"$out" 2>&1 || status=$?
+    for f in "${names[@]}"; do cp -p "$work/keep.$(basename "$f")" "$sample/$f"; done
+    problem=""
+    if ((status == 124 || status == 137)); then
+      problem="still running after 110 s (hung)"
+    elif grep -Eq '(Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error:' "$out"; then
+      problem="a sanitizer report"
+    else
+      want=0
+      [[ "$outcome" == stop ]] && want=1
+      ((status == want)) || problem="exit status $status, expected $want"
+      for f in "${names[@]}"; do
+        [[ -n "$problem" || "$outcome" == whole ]] && continue
+        # The file as the game names it, in any case and either slash.
+        pattern="$(printf '%s' "$f" | sed -e 's|\.|\\.|g' -e 's|/|[\\/]|g')"
+        lines=$(grep -Eic "^tarmac: .*$pattern" "$out" || true)
+        ((lines == 1)) || problem="$lines lines name $f, expected one"
+      done
+    fi
+    echo "== $run: $kind $files: ${problem:-as expected ($outcome)}"
+    if [[ -n "$problem" ]]; then
+      echo "EndToEnd: FAILED: $kind $files in the $run run: $problem" >&2
+      sed 's/^/    /' "$out" >&2
+      failures=$((failures + 1))
+    fi
+  done
+  ((failures == 0)) || exit 1
+  echo "every damaged file was named or left the run whole"
+  exit 0
 fi
 
 # --- signals

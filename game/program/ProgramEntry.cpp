@@ -24,6 +24,7 @@
 #include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
+#include "files/DataFileReport.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/dal/DALOnlineStats.h"
@@ -337,6 +338,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     UseDataFolderForStreams(options.dataFolder);
+    // A data file the game goes on without is named on the error stream,
+    // once each.
+    SetDataFileReportSink([](const char* line) { std::fprintf(stderr, "tarmac: %s\n", line); });
     if (!ApplyRaceSwitch(options, message)) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;

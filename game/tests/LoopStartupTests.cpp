@@ -148,11 +148,18 @@ TEST_F(StartupTest, CompleteDataEntersTheFrontEndOrBootsIntoARace) {
     // The global bundle in its compressed form is accepted in its place.
     Write("global/GLOBAL.LZC", BundleTest::MakeCompressedBundle(GlobalBundle(), 256));
     Write("Frontend/frontend.bun", FrontEndBundle());
-    for (const char* f : {"global/gameplay.bin", "global/UNIQUEBOOTTEXTURES.BIN"})
-        MakeFile(f);
+    MakeFile("global/gameplay.bin");
+    // The boot textures are loaded: an empty copy stops start-up by name.
+    MakeFile("global/UNIQUEBOOTTEXTURES.BIN");
     platform::fs::Root data(folder_.string());
     GameStartup startup;
     startup.data = &data;
+    EXPECT_FALSE(InitGame(startup));
+    EXPECT_EQ(startup.error, "cannot load GLOBAL\\UNIQUEBOOTTEXTURES.BIN: the file is empty");
+    EXPECT_EQ(gSteps.back(), "cinematic cameras");
+    Write("global/UNIQUEBOOTTEXTURES.BIN", VaultBundle("boot", 0x1000D003u, 0x3000E003u, 33));
+    gSteps.clear();
+    startup.error.clear();
     ASSERT_TRUE(InitGame(startup)) << startup.error;
     EXPECT_EQ(gSteps.size(), size_t(InitStep::Count));
     EXPECT_EQ(gSteps.back(), "game flow");
@@ -212,6 +219,15 @@ TEST_F(StartupTest, MissingOrRefusedBundlesStopStartUpWithTheirName) {
         const char* lastStep;
     };
     const Case cases[] = {
+        // Nothing but zero bytes: the bundle holds no chunk, and it is the
+        // one named, not the next file start-up reads.
+        {"zeroed bundle",
+         "GLOBAL/GLOBAL.BUN",
+         Bytes(whole.size(), 0),
+         nullptr,
+         {},
+         "cannot load GLOBAL\\GLOBAL.BUN: the file is damaged",
+         "audio"},
         {"damaged vault",
          "GLOBAL/GLOBAL.BUN",
          damaged,
@@ -304,7 +320,8 @@ TEST(LoopPlatformSettings, TheGamesKeyGivesItsValuesAndTheInstallationDrive) {
     EXPECT_EQ(settings.cacheSize, 64u);
     EXPECT_EQ(settings.cdDrive, "kept") << "no drive value";
 
-    const platform::settings::Key again = store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Full);
+    const platform::settings::Key again =
+        store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Full);
     ASSERT_TRUE(store.SetString(again, "CD Drive", "D"));
     store.CloseKey(again);
     ReadPlatformSettings(store, settings);

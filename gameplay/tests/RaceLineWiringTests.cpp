@@ -27,7 +27,7 @@ TEST(RaceLineWiring, RaceWorldLoadsTheLayoutsLineAndRoamingResetsIt) {
     std::memcpy(chunk.data() + 8, &e, 16);
     ChunkHeader* header = reinterpret_cast<ChunkHeader*>(chunk.data());
     ASSERT_EQ(LoadChunkWithRegisteredLoader(header), 1);
-    folder.Write("AIRaceLines/A-HUB-5a.rcl", std::vector<uint8_t>(12 * 5, 0));
+    folder.Write("AIRaceLines/A-HUB-5a.rcl", std::vector<uint8_t>(12 * 5, 0x3F)); // points off the origin
 
     GameplayRaceWorld world;
     world.LoadRaceLine(0x5a);

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Thread.h"
+#include "files/DataFileReport.h"
 
 #include <climits>
 #include <new>
@@ -140,6 +141,11 @@ void MoviePlayer::SetVolume(float volume) {
 // ---------------------------------------------------------------------------
 // Opening and preparing
 
+namespace {
+// A movie file that is there but cannot be played whole is named once.
+constexpr const char* kWithoutMovie = "the game goes on without the movie";
+} // namespace
+
 int MoviePlayer::Open(const char* path, uint32_t offsetLow, uint32_t offsetHigh, uint32_t lengthLow,
                       uint32_t lengthHigh) {
     if (mState != kCreated) return -1;
@@ -158,6 +164,7 @@ int MoviePlayer::Open(const char* path, uint32_t offsetLow, uint32_t offsetHigh,
     mOffset = uint64_t(offsetHigh) << 32 | offsetLow;
     mLength = uint64_t(lengthHigh) << 32 | lengthLow;
     if (mLength == 0) mLength = file->GetSize();
+    if (mLength == 0) ReportDataFileFault(path, DataFileFault::Empty, nullptr, kWithoutMovie);
     return 0;
 }
 
@@ -242,6 +249,12 @@ bool MoviePlayer::Begin(bool wait) {
                           h.rateNumerator, unsigned(h.rateDenominator));
         withoutVideo = true;
     }
+    // A file with no movie header, or one whose pictures cannot be shown, is
+    // damaged (an empty one was named when it was opened).
+    if (mLength != 0 && mPath != nullptr && (!mHeaderSeen || (withoutVideo && (mWidth != 0 || mHeight != 0))))
+        ReportDataFileFault(mPath, DataFileFault::Damaged,
+                            mHeaderSeen ? "its pictures cannot be shown" : "it has no movie header",
+                            kWithoutMovie);
 
     // 4. Video.
     // Pictures need a decoder, slots to decode into and a renderer that gives
@@ -329,7 +342,12 @@ int MoviePlayer::Present() {
     int64_t lastFrame = int64_t(mFrameCount) - 1;
     if (mVideoPlaying && StreamFinished()) {
         const int64_t delivered = mParseState.videoPayloads.load();
-        if (delivered - 1 < lastFrame) lastFrame = delivered - 1;
+        if (delivered - 1 < lastFrame) {
+            lastFrame = delivered - 1;
+            if (mPath != nullptr)
+                ReportDataFileFault(mPath, DataFileFault::Damaged, "it ends before its last picture",
+                                    "the movie ends early");
+        }
     }
     const bool audioLeft = mPorts.audio != nullptr && core::filesys::ReturnField12(mPorts.audio) != 0;
     if (mFrameOnScreen >= lastFrame && !audioLeft) mState = kFinished;

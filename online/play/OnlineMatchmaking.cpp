@@ -1,6 +1,7 @@
 #include "online/play/OnlineMatchmaking.h"
 
 #include "core/MemoryPool.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/stats/RVarRetriever.h"
@@ -207,8 +208,11 @@ OnlineMatchmakingManager::OnlineMatchmakingManager(OnlineMatchmakingLink& link,
     : link_(link), makeStats_(stats), statsListener_(std::make_unique<StatsListener>(*this)) {
     int size = 0;
     if (void* bytes = bLoadFile(kOptionsPath, &size, 0)) {
-        // The whole text, terminated after its last byte.
-        text_.assign(static_cast<const char*>(bytes), size_t(size > 0 ? size : 0));
+        // The whole text, terminated after its last byte; one that is there
+        // but empty or holds no text is named once.
+        if (CheckTextDataFile(kOptionsPath, bytes, size_t(size > 0 ? size : 0),
+                              "matchmaking goes without its options"))
+            text_.assign(static_cast<const char*>(bytes), size_t(size));
         PoolFree(bytes);
     }
     request_ = OnlineMatchmakingRequest();

@@ -4,6 +4,7 @@
 #include "core/Chunk.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
+#include "files/DataFileReport.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "game/sim/Simable.h"
@@ -500,6 +501,7 @@ bool AttachSystemInPhysics::RequestDamageFile() {
     const int pool = Physics::GetDamagePool();
     file->SetAllocationParams(
         (pool >= 0 ? unsigned(pool) : unsigned(kMainPool)) | (4u << kMemoryPoolAlignmentShift), "damage");
+    file->ReportFailureAs("the car keeps its shape");
     file->BeginLoading(&AttachSystemInPhysics::OnDamageFileLoaded, this);
     return true;
 }
@@ -539,7 +541,8 @@ bool AttachSystemInPhysics::AcceptImage(void* block, uint32_t size, const char* 
         std::snprintf(message, sizeof message, "damage image %s is damaged (%s); the car keeps its shape",
                       name != nullptr ? name : "(unnamed)", why != nullptr ? why : "unreadable");
         ConsolePrintf("AttachSystemInPhysics: %s\n", message);
-        Physics::ReportDamageProblem(message);
+        // Every car of the type reads the same image: it is named once.
+        if (name == nullptr || ClaimDataFileReport(name)) Physics::ReportDamageProblem(message);
         std::memset(&mCore, 0, sizeof mCore);
         std::memset(&mDef, 0, sizeof mDef);
         for (int32_t& slot : mDef.carSlotMap)

@@ -7,6 +7,7 @@
 #include "core/SharedStrings.h"
 #include "core/SlotPool.h"
 #include "files/Compression.h"
+#include "files/DataFileReport.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "platform/sys/Time.h"
@@ -838,6 +839,20 @@ bool eStreamingTexturePackRefused(const char* fileName) {
     if (!bFileExists(fileName)) return false;
     const eStreamingPack* pack = gTextureManager.FindPack(fileName);
     return pack == nullptr || pack->headerRefused != 0;
+}
+bool eStreamingSolidPackRefused(const char* fileName) {
+    if (!bFileExists(fileName)) return false;
+    const eStreamingPack* pack = gSolidManager.FindPack(fileName);
+    return pack == nullptr || pack->headerRefused != 0;
+}
+bool eReportRefusedStreamingPack(const char* fileName, bool solids, const char* consequence) {
+    if (solids ? !eStreamingSolidPackRefused(fileName) : !eStreamingTexturePackRefused(fileName))
+        return false;
+    if (bFileSize(fileName) == 0)
+        ReportDataFileFault(fileName, DataFileFault::Empty, nullptr, consequence);
+    else
+        ReportDataFileFault(fileName, DataFileFault::Damaged, "its pack header is refused", consequence);
+    return true;
 }
 bool eOpenStreamingSolidPack(const char* fileName, eStreamingCallback done, void* argument,
                              int16_t headerPool) {

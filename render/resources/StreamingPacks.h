@@ -194,5 +194,11 @@ eLoadRequest* eLoadStreamingSolids(const uint32_t* hashes, int count, eStreaming
                                    void* argument, int pool, int fallbackPool);
 void eUnloadStreamingSolids(const uint32_t* hashes, int count);
 void eWaitForStreamingSolidPack(const char* fileName);
+// The same as eStreamingTexturePackRefused for a geometry pack.
+bool eStreamingSolidPackRefused(const char* fileName);
+// After an open and its wait: a texture (or geometry) pack whose file is
+// there but refused is named once, empty or damaged, with what the game does
+// without it (files/DataFileReport.h). True when it is refused.
+bool eReportRefusedStreamingPack(const char* fileName, bool solids, const char* consequence);
 
 } // namespace render

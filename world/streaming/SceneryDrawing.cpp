@@ -5,6 +5,7 @@
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "core/String.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "game/flow/GameFlowManager.h"
 #include "world/WorldServices.h"
@@ -451,7 +452,9 @@ bool IsPrecullerCellMarked(float x, float y) {
 
 namespace {
 
-void RunPrecullerScript(CommandScript& script) {
+// False when a command lacked its arguments (the others still count).
+bool RunPrecullerScript(CommandScript& script) {
+    bool whole = true;
     const TrackRegion* region =
         TrackSectionLayout::Get().FindRegionById(int(TheGameFlowManager().CurrentRegion()));
     char regionName[sizeof(TrackRegion::name) + 1] = {};
@@ -467,6 +470,7 @@ void RunPrecullerScript(CommandScript& script) {
         if (name == nullptr || unused == nullptr || action == nullptr || unused2 == nullptr ||
             xs == nullptr || ys == nullptr || zs == nullptr) {
             ConsolePrintf("Not enough arguments in %s\n", script.GetName());
+            whole = false;
             continue;
         }
         if (region == nullptr || strcasecmp(name, regionName) != 0) continue;
@@ -477,6 +481,7 @@ void RunPrecullerScript(CommandScript& script) {
         else if (std::strcmp(action, "CLR") == 0)
             gPrecullerCells[bit >> 3] &= uint8_t(~(1u << (bit & 7)));
     }
+    return whole;
 }
 
 } // namespace
@@ -495,11 +500,18 @@ bool LoadPrecullerScript(const char* name, bool clear) {
         ConsolePrintf("%s: could not be read\n", name);
         return false;
     }
-    if (text.empty()) return true;
+    // A script that is there but holds no text is named, and so is one whose
+    // commands do not parse or lack their arguments (the whole ones still
+    // count).
+    if (!CheckTextDataFile(name, text.data(), text.size(), "the scenery is drawn without it"))
+        return text.empty();
     CommandScript script;
     script.CommandScriptFromText(name, text.data(), uint32_t(text.size()), false);
-    RunPrecullerScript(script);
-    return true;
+    const bool whole = RunPrecullerScript(script) && !script.HasError();
+    if (!whole)
+        ReportDataFileFault(name, DataFileFault::Damaged, "a command is cut short or does not parse",
+                            "the scenery is drawn without that command");
+    return whole;
 }
 
 bool LoadPrecullerScriptText(const char* scriptName, const char* text, uint32_t length, bool clear) {

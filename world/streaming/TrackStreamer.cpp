@@ -4,6 +4,8 @@
 #include "core/Console.h"
 #include "core/MemoryPool.h"
 #include "files/Bundle.h"
+#include "files/DataFileCheck.h"
+#include "files/DataFileReport.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "game/flow/GameFlowManager.h"
@@ -800,8 +802,24 @@ void TrackStreamer::OnGroupRead(void* argument, int result) {
     }
 }
 
+void TrackStreamer::ReportSectionProblem(const TrackStreamingSection* s, const char* why) {
+    const char* file = mFileNames[s->fileIndex];
+    if (file[0] == '\0') return;
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "section %s %s", FormatSectionName(s->number), why);
+    const int size = bFileSize(file);
+    if (size < 0)
+        ReportDataFile(file, "warning: " + MissingDataFileMessage(file) +
+                                 "; the race goes on without its sections");
+    else if (size == 0)
+        ReportDataFileFault(file, DataFileFault::Empty, nullptr, "the race goes on without its sections");
+    else
+        ReportDataFileFault(file, DataFileFault::Damaged, detail, "the race goes on without the section");
+}
+
 void TrackStreamer::FailSection(TrackStreamingSection* s, const char* why) {
     ConsolePrintf("TrackStreamer: section %s %s\n", FormatSectionName(s->number), why);
+    ReportSectionProblem(s, why);
     --mPendingReads;
     FreeSectionMemory(s);
     s->group = nullptr;
@@ -825,10 +843,15 @@ void TrackStreamer::ActivateSection(TrackStreamingSection* s) {
     void* memory = s->memory;
     int size = s->bytesHeld;
     WorldRenderServices& renderer = WorldRenderer();
+    // A section of nothing but zero bytes holds no chunk: it is refused as
+    // damaged, not taken as an empty one.
+    const bool blank = IsBlankData(memory, size_t(size > 0 ? size : 0));
     renderer.SetLoadingIdleFlag(false);
-    const bool loaded = LoadChunksInPlace(
-        &memory, &size,
-        kPoolNumber | kMemoryPoolBestFit | (TSMemoryPool::kUnit / 4) << kMemoryPoolAlignmentShift, name.text);
+    const bool loaded =
+        !blank && LoadChunksInPlace(&memory, &size,
+                                    kPoolNumber | kMemoryPoolBestFit |
+                                        (TSMemoryPool::kUnit / 4) << kMemoryPoolAlignmentShift,
+                                    name.text);
     renderer.SetLoadingIdleFlag(true);
     if (!loaded) {
         // Its chunks were refused: nothing of it is registered.
@@ -836,6 +859,7 @@ void TrackStreamer::ActivateSection(TrackStreamingSection* s) {
         --mLoadedCount;
         ConsolePrintf("TrackStreamer: section %s refused by its chunk loaders\n",
                       FormatSectionName(s->number));
+        ReportSectionProblem(s, blank ? "holds nothing but zero bytes" : "is refused by its chunk loaders");
         FreeSectionMemory(s);
         s->state = kSectionNotInMemory;
         mFailed[size_t(Index(s))] = 1;

@@ -243,6 +243,9 @@ private:
     void ReadGroup(TrackLayoutGroup* g);
     void OnSectionLoaded(TrackStreamingSection* s);
     void FailSection(TrackStreamingSection* s, const char* why);
+    // Names the stream file of a section that cannot be used (once per
+    // file and run); the race goes on without the section.
+    void ReportSectionProblem(const TrackStreamingSection* s, const char* why);
     void ActivateSection(TrackStreamingSection* s);
     void DeactivateSection(TrackStreamingSection* s);
     void UnloadSection(TrackStreamingSection* s);

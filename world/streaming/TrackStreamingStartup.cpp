@@ -81,7 +81,13 @@ void OnLoadRegion(void*) {
         ConsolePrintf("TrackStreamer: no region bundle %s\n", path);
         return;
     }
-    gRegionBundle = LoadResourceFile(path, 3, 0, 0, 0, nullptr, nullptr);
+    // Without it the track has no sections to stream: the race runs on an
+    // empty world, and the file is named.
+    gRegionBundle = CreateResourceFile(path, 3, 0, 0, 0);
+    if (gRegionBundle != nullptr) {
+        gRegionBundle->ReportFailureAs("the race goes on without its track");
+        gRegionBundle->BeginLoading(nullptr, nullptr);
+    }
     while (gRegionBundle != nullptr && gRegionBundle->IsLoading()) {
         ServiceResourceLoading();
         if (gRegionBundle->IsLoading()) platform::sys::SleepMs(8);

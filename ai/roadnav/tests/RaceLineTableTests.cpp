@@ -1,6 +1,7 @@
 // The race-line table chunk and the race-line files it points to.
 #include "ai/roadnav/WRaceLineTable.h"
 #include "core/Chunk.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "files/tests/support/FileSysTestFolder.h"
 #include "world/WorldRaceLine.h"
@@ -84,26 +85,35 @@ TEST(RaceLineTable, LoadsTheFilesOfALayout) {
         uint32_t fileCounts[3];
         int extraBytes; // appended to the file
         bool loaded;
+        bool named; // a file that is there but cannot be used is named once
+        bool zeroed = false;
     };
     const Case cases[] = {
-        {"R- file", 0xab, {4, 5, 6}, "R", {4, 5, 6}, 0, true},
-        {"A- file alone", 0xab, {4, 5, 6}, "A", {4, 5, 6}, 0, true},
-        {"K3 = 0 reads four parts", 0xab, {4, 5, 0}, "R", {4, 5, 0}, 0, true},
-        {"no file", 0xab, {4, 5, 6}, nullptr, {}, 0, false},
-        {"file too long", 0xab, {4, 5, 6}, "R", {4, 5, 6}, 4, false},
-        {"file too short", 0xab, {4, 5, 6}, "R", {4, 5, 5}, 0, false},
-        {"counts overflow", 0xab, {0x80000000u, 0x80000000u, 4}, "R", {4, 5, 6}, 0, false},
-        {"key 0", 0, {4, 5, 6}, "R", {4, 5, 6}, 0, false},
+        {"R- file", 0xab, {4, 5, 6}, "R", {4, 5, 6}, 0, true, false},
+        {"A- file alone", 0xab, {4, 5, 6}, "A", {4, 5, 6}, 0, true, false},
+        {"K3 = 0 reads four parts", 0xab, {4, 5, 0}, "R", {4, 5, 0}, 0, true, false},
+        {"no file", 0xab, {4, 5, 6}, nullptr, {}, 0, false, false},
+        {"file too long", 0xab, {4, 5, 6}, "R", {4, 5, 6}, 4, false, true},
+        {"file too short", 0xab, {4, 5, 6}, "R", {4, 5, 5}, 0, false, true},
+        {"nothing but zero bytes", 0xab, {4, 5, 6}, "R", {4, 5, 6}, 0, false, true, true},
+        {"counts overflow", 0xab, {0x80000000u, 0x80000000u, 4}, "R", {4, 5, 6}, 0, false, true},
+        {"key 0", 0, {4, 5, 6}, "R", {4, 5, 6}, 0, false, false},
     };
     for (const Case& c : cases) {
         TableFixture t(std::vector<WRaceLineTable::Entry>{{c.key, {c.counts[0], c.counts[1], c.counts[2]}}});
         if (c.file != nullptr) {
             std::vector<uint8_t> bytes = LineFile(c.fileCounts);
             bytes.resize(bytes.size() + size_t(c.extraBytes));
+            if (c.zeroed) bytes.assign(bytes.size(), 0);
             t.folder.Write(std::string("AIRaceLines/") + c.file + "-L4RA-ab.rcl", bytes);
         }
-        WorldRaceLine& store = WorldRaceLine::Get();
+        ForgetDataFileReports();
         EXPECT_EQ(WRaceLineTable::Load(c.key), c.loaded) << c.what;
+        EXPECT_EQ(c.file != nullptr &&
+                      WasDataFileReported((std::string("AIRaceLines\\") + c.file + "-L4RA-ab.rcl").c_str()),
+                  c.named)
+            << c.what;
+        WorldRaceLine& store = WorldRaceLine::Get();
         EXPECT_EQ(store.IsLoaded(), c.loaded) << c.what;
         if (!c.loaded) continue;
         EXPECT_EQ(store.GetKey(), c.key);

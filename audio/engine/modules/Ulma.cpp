@@ -208,11 +208,17 @@ bool CheckClasses(const uint8_t* image, uint32_t kept) {
         if (r.backReferenceOffset < kUlmaInstanceHeadBytes + inputs ||
             !Inside(r.backReferenceOffset, sizeof(UlmaBackReference), r.instanceSize))
             return false;
+        // A disc image holds no live instance: the class's instance list and
+        // count, and in its template every sound control's voice and every
+        // child slot, are empty. Anything else would be followed as a link.
+        if (r.instances != 0 || r.liveInstances != 0) return false;
         for (uint32_t k = 0; k < uint32_t(r.soundControls) + r.childSlots; ++k) {
             const uint32_t offset = Read32(image, at + 60 + 4 * k);
             const uint32_t bytes = k < r.soundControls ? kUlmaSoundControlHeadBytes : 4;
             if (offset < kUlmaInstanceHeadBytes + inputs || !Inside(offset, bytes, r.instanceSize))
                 return false;
+            const uint32_t link = k < r.soundControls ? offsetof(UlmaSoundControlHead, voice) : 0;
+            if (Read32(image, r.templ + offset + link) != 0) return false;
         }
         at += RecordBytes(image, at);
     }

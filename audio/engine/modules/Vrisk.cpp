@@ -102,6 +102,20 @@ bool NamesFit(const uint8_t* image, uint32_t size, uint32_t tablesEnd, const Ent
     return true;
 }
 
+// A list head of an image read from disc: the nodes are the subscribers',
+// made at run time, so a stored head that is not null would send the first
+// subscription through a wild pointer.
+template <class Entry> bool ListsEmpty(const Entry* entries, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i].subscribers != nullptr) return false;
+    return true;
+}
+template <> bool ListsEmpty(const VriskClassEntry* entries, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i].constructors != nullptr) return false;
+    return true;
+}
+
 template <class Entry> void FixUp(uint8_t* image, Entry* entries, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         entries[i].name.name = reinterpret_cast<const char*>(image + entries[i].name.offset);
@@ -226,6 +240,9 @@ int32_t RegisterModule(void* image, uint32_t size) {
         !NamesFit(bytes, size, uint32_t(tablesEnd), classes, module->classCount) ||
         !NamesFit(bytes, size, uint32_t(tablesEnd), variables, module->variableCount))
         return VRISK_BAD_NAME;
+    if (!ListsEmpty(symbols, module->symbolCount) || !ListsEmpty(classes, module->classCount) ||
+        !ListsEmpty(variables, module->variableCount))
+        return VRISK_BAD_LINK;
 
     module->symbols = symbols;
     module->classes = classes;

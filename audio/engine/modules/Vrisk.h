@@ -33,6 +33,7 @@ enum : int32_t {
     VRISK_BAD_NAME = -9,            // module image: a name lies outside or has no terminating zero
     VRISK_ALREADY_REGISTERED = -10, // module image registered already
     VRISK_NOT_REGISTERED = -11,     // unregistering an image that is not registered
+    VRISK_BAD_LINK = -12,           // module image: an entry's list head is not empty
 };
 
 struct VriskInstance;
@@ -172,7 +173,9 @@ int UnlockMutex();
 // ---- Modules (lock when initialised) ---------------------------------------
 // Checks the image of `size` bytes before writing anything: the header and
 // the three tables fit, every name lies inside with its terminating zero,
-// and the image is 4-byte aligned and not registered already. Then turns
+// every entry's subscriber (or constructor) list is empty, since an image
+// read from disc holds no live node, and the image is 4-byte aligned and not
+// registered already. Then turns
 // name offsets into pointers, gives every entry a generation and links the
 // module at the head of the module list.
 int32_t RegisterModule(void* image, uint32_t size);

@@ -318,6 +318,16 @@ TEST_F(UlmaLink, DamagedTablesAreRefusedAndNothingIsLinked) {
          }},
         {"an import handle past the module", [](UlmaWriterImage& i, decltype(put)& p,
                                                 decltype(word)& w) { p(i, w(i, 56) + 4, i.moduleSize - 4); }},
+        // Links and counts of live instances: a disc image has none, and a
+        // stored one would be followed (one flipped bit of a copy).
+        {"a stored instance list head",
+         [](UlmaWriterImage& i, decltype(put)& p, decltype(word)&) { p(i, i.classes[0].record + 56, 0x40); }},
+        {"a stored live-instance count",
+         [](UlmaWriterImage& i, decltype(put)&, decltype(word)&) { i.bytes[i.classes[0].record + 28] = 1; }},
+        {"a template sound control's stored voice",
+         [](UlmaWriterImage& i, decltype(put)& p, decltype(word)&) {
+             p(i, i.classes[0].templ + i.classes[0].soundControls[0] + 8, 0x4000);
+         }},
     };
     for (const Case& c : cases) {
         UlmaWriterClass k = ScrapeClass();

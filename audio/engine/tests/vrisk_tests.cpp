@@ -413,6 +413,13 @@ TEST_F(VriskTest, RegisterModuleRefusesBadImagesAndChangesNothing) {
         running.bytes()[19] = 'y';
         cases.push_back({"header name running into its pointers", VRISK_BAD_NAME, running, 0, 0});
     }
+    // A list head stored in the image (one flipped bit of a disc copy): the
+    // first subscription would link through it.
+    for (uint32_t entryStart : {40u, 40u + 12u, 40u + 24u}) {
+        Image linked = BuildImage(2, {{1, "a"}}, {{1, "b"}}, {{1, "c"}});
+        linked.bytes()[entryStart + 1] = 0x40;
+        cases.push_back({"a symbol, class or variable list head set", VRISK_BAD_LINK, linked, 0, 0});
+    }
 
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -68,8 +68,8 @@ void ReportRefusedBank(const char* name) {
     std::snprintf(message, sizeof message,
                   "splice bank sound\\Splicer\\%s is damaged (%s); its sounds stay silent", name,
                   SpliceBankProblem());
-    ConsolePrintf("QZXSound: %s\n", message);
-    QZXSound::ReportProblem(message);
+    const std::string file = std::string("sound\\Splicer\\") + name;
+    QZXSound::ReportProblem(file.c_str(), message);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -171,7 +172,8 @@ void SFXObj_Music::Init() {
             char message[200];
             std::snprintf(message, sizeof message,
                           "music map sound\\WYData\\%s is damaged; the music stays silent", bank.mName);
-            QZXSound::ReportProblem(message);
+            const std::string file = std::string("sound\\WYData\\") + bank.mName;
+            QZXSound::ReportProblem(file.c_str(), message);
         }
     }
     mDryLevel = 0;

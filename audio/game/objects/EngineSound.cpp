@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace xj::audio::core;
 using namespace GamePlugInIds;
@@ -116,6 +117,19 @@ bool FindTrackData(const Attrib::Instance* bank, const void** data, uint32_t* si
     if (loader == nullptr || bank == nullptr || !bank->IsValid()) return false;
     const Attrib::StringKey name = LayoutValue<Attrib::StringKey>(*bank, CarAudioLayout::kBankName);
     return name.GetKey() != 0 && loader->FindLoadedData(name.GetKey(), data, size);
+}
+
+// A recording the track mixer refuses is named once; that car's engine
+// stays silent.
+bool CheckTrack(const Attrib::Instance* bank, const void* data, uint32_t size) {
+    const char* reason = nullptr;
+    if (TMIX::CheckTrackData(data, size, TMIX::kMaxSources, &reason)) return true;
+    const char* prefix = SoundFolderPrefix(1);
+    const std::string file = std::string(prefix != nullptr ? prefix : "") + BankNameOf(bank);
+    const std::string message = "sound bank " + file + " is damaged (" + (reason != nullptr ? reason : "") +
+                                "); its engine stays silent";
+    QZXSound::ReportProblem(file.c_str(), message.c_str());
+    return false;
 }
 
 } // namespace
@@ -243,6 +257,9 @@ void SFXObj_Engine::Init() {
         return;
     // 2. Bound and registered with the track mixer.
     ReleaseTracks();
+    if (!CheckTrack(state->mEngineBankB, engineData, engineSize) ||
+        !CheckTrack(state->mEngineBankA, exhaustData, exhaustSize))
+        return;
     if (!mEngineTrack.Bind(engineData, engineSize, true) ||
         !mExhaustTrack.Bind(exhaustData, exhaustSize, true)) {
         ReleaseTracks();

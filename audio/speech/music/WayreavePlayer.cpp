@@ -11,6 +11,7 @@
 #include "audio/speech/music/WayreaveInternal.h"
 #include "audio/speech/music/WayreaveVectors.h"
 #include "core/Console.h"
+#include "files/DataFileReport.h"
 
 #include <climits>
 #include <cstring>
@@ -271,6 +272,16 @@ int32_t WayreaveStreamedPlayer::GetRemaining(int32_t entry) {
     return WAYR_BADARG;
 }
 
+namespace {
+
+// A stream file whose segments cannot be played is named once; the music of
+// that stream stays silent.
+void ReportStreamFile(const char* path, DataFileFault fault, const char* why) {
+    if (path != nullptr && path[0] != '\0') ReportDataFileFault(path, fault, why, "the music stays silent");
+}
+
+} // namespace
+
 bool WayreaveStreamedPlayer::Seek(uint32_t position, const uint8_t** entry, uint32_t* bytePosition) const {
     if (!mData) return false;
     for (uint32_t at = kWayreaveSeekRecordsAt; at + kWayreaveSeekRecordBytes <= mDataSize;
@@ -298,12 +309,26 @@ int32_t WayreaveStreamedPlayer::QueueSegment(int32_t node, uint32_t position, in
     if (mQueueLength < 1) return WAYR_NOROOM;
     const uint8_t* entry;
     uint32_t bytePosition;
-    if (!Seek(position, &entry, &bytePosition)) return WAYR_FAILED;
+    if (!Seek(position, &entry, &bytePosition)) {
+        ReportStreamFile(mPath, DataFileFault::Damaged, "its seek table names no segment");
+        return WAYR_FAILED;
+    }
     // SndPlayer1 reads the entry when it runs the play command, later on the
     // audio thread: it gets a copy that lives as long as the voice.
     uint8_t* header = mHeaders + (mNextHeader % mHeaderSlots) * kWayreaveEntryBytes;
     std::memcpy(header, entry, kWayreaveEntryBytes);
-    if (!SndPlayer1::CheckSampleFile(header, kWayreaveEntryBytes)) return WAYR_FAILED;
+    if (!SndPlayer1::CheckSampleFile(header, kWayreaveEntryBytes)) {
+        ReportStreamFile(mPath, DataFileFault::Damaged, "a segment's header is damaged");
+        return WAYR_FAILED;
+    }
+    // The segment's data must start inside the file.
+    if (WayreaveFileSystemVector* files = gWayreave.mFileSystem; files != nullptr) {
+        const int64_t fileSize = files->Size(mPath);
+        if (fileSize >= 0 && int64_t(bytePosition) >= fileSize) {
+            ReportStreamFile(mPath, DataFileFault::Damaged, "a segment lies past its end");
+            return WAYR_FAILED;
+        }
+    }
     ++mNextHeader;
 
     AudioCoreSystemLock lock;
@@ -476,11 +501,14 @@ void WayreaveStreamedPlayer::FreeData() {
 void WayreaveStreamedPlayer::StartLoad(int32_t size) {
     WayreaveFileSystemVector* files = gWayreave.mFileSystem;
     if (!files || Loading()) return;
-    if (size <= 0) {
-        const int64_t fileSize = files->Size(mPath);
-        size = fileSize > 0 && fileSize <= INT32_MAX ? int32_t(fileSize) : 0;
-    }
+    const int64_t fileSize = files->Size(mPath);
+    if (fileSize == 0) ReportStreamFile(mPath, DataFileFault::Empty, nullptr);
+    if (size <= 0) size = fileSize > 0 && fileSize <= INT32_MAX ? int32_t(fileSize) : 0;
     if (size <= 0) return;
+    if (fileSize >= 0 && fileSize < size) {
+        ReportStreamFile(mPath, DataFileFault::Damaged, "it is shorter than its map says");
+        return;
+    }
     uint32_t handle = kWayreaveNoLoad;
     void* block = files->Load(mPath, &handle, size);
     if (!block) return;

@@ -3,6 +3,7 @@
 #include "frontend/engine/fe/FETypes.h"
 #include "frontend/engine/fe/FEUtil.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -76,13 +77,20 @@ void Blend(uint32_t type, uint32_t size, const unsigned char* from, const unsign
     const bool integer = type == FEParamType_Int || type == FEParamType_Color;
     for (uint32_t c = 0; c < size / 4; ++c) {
         if (integer) {
-            const int32_t bv = Load<int32_t>(base + c * 4);
-            int32_t v;
+            // Words of a package may hold any value: the sums wrap as 32-bit
+            // words and the step is taken wide, so that no value overflows.
+            const uint32_t bv = Load<uint32_t>(base + c * 4);
+            uint32_t v;
             if (key != nullptr) {
-                v = Load<int32_t>(key + c * 4) + bv;
+                v = Load<uint32_t>(key + c * 4) + bv;
             } else {
                 const int32_t a = Load<int32_t>(from + c * 4), z = Load<int32_t>(to + c * 4);
-                v = static_cast<int32_t>(static_cast<float>(z - a) * f + 0.5f) + bv + a;
+                const float step = static_cast<float>(int64_t(z) - a) * f + 0.5f;
+                const int32_t whole = !(step == step)          ? 0
+                                      : step >= 2147483648.0f  ? INT32_MAX
+                                      : step <= -2147483648.0f ? INT32_MIN
+                                                               : static_cast<int32_t>(step);
+                v = uint32_t(whole) + bv + uint32_t(a);
             }
             std::memcpy(out + c * 4, &v, 4);
         } else {

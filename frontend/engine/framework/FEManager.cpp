@@ -767,6 +767,8 @@ void FEManager::StartUpFrontEnd() {
     if (!gDynamicTexturesOpen) {
         gDynamicTexturesOpen = render::eOpenStreamingTexturePack(kDynamicTexturePack, nullptr, nullptr, 0);
         if (gDynamicTexturesOpen) render::eWaitForStreamingTexturePack(kDynamicTexturePack);
+        render::eReportRefusedStreamingPack(kDynamicTexturePack, false,
+                                            "the screens are drawn without its textures");
     }
     gRoot->mPreviousStarted = gRoot->mStarted;
     gRoot->mStarted = 1;

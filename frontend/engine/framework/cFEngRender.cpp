@@ -12,6 +12,7 @@
 #include "render/view/Poly.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -67,8 +68,20 @@ uint32_t RoundUpPowerOfTwo(int32_t v) {
     return p;
 }
 
+// Channels come from packages as any 32-bit value: the product is taken
+// wide, and a result past what a channel word holds is saturated (the
+// packing clamps it to 0-255 anyway).
 int32_t Modulate(int32_t c, int32_t o) {
-    return (c * o + 128) >> 8;
+    const int64_t m = (int64_t(c) * o + 128) >> 8;
+    return int32_t(std::clamp<int64_t>(m, INT32_MIN, INT32_MAX));
+}
+
+// A rotation in degrees as 16-bit angle steps; any float a package holds
+// (a damaged one too) turns into steps without overflowing.
+uint16_t AngleSteps(float degrees) {
+    if (!std::isfinite(degrees)) return 0;
+    const float turns = std::fmod(degrees / 360.0f, 1.0f);
+    return static_cast<uint16_t>(static_cast<int32_t>(turns * 65536.0f));
 }
 
 // One quad of canvas pixels as a screen polygon into the open group of the
@@ -363,7 +376,7 @@ void cFEngRender::BuildImage(FEObject* object, FERenderObject* render, int mode)
         float ulx, uly, lrx, lry;
         multi->GetMaskCoords(0, &ulx, &uly, &lrx, &lry);
         const FEVector3 pivotRot = object->Read<FEVector3>(FEParamOffset::PivotRotZ);
-        const uint16_t steps = static_cast<uint16_t>(static_cast<int32_t>(pivotRot.z * 65536.0f / 360.0f));
+        const uint16_t steps = AngleSteps(pivotRot.z);
         const float angle = static_cast<float>(steps) * (2.0f * 3.14159265f / 65536.0f);
         const float cx = (ulx + lrx) * 0.5f * width + pivotRot.x * width;
         const float cy = (uly + lry) * 0.5f * height + pivotRot.y * height;

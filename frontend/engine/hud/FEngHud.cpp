@@ -126,6 +126,7 @@ void HudTextureLoader::Load(int type) {
     mFile = CreateResourceFile(pack, 3, 0, 0, 0);
     if (mFile == nullptr) return;
     mFile->SetAllocationParams(kTextureFlags, pack);
+    mFile->ReportFailureAs("the HUD is drawn without its textures");
     mFile->BeginLoading(&HudTextureLoader::Loaded, this);
     mState = kLoading;
     mType = type;
@@ -175,6 +176,7 @@ FEngHud::FEngHud(int type, const char* packageName, IPlayer* player, int playerN
         mBundle = CreateResourceFile(info->bundle, 3, 0, 0, 0);
         if (mBundle != nullptr) {
             mBundle->SetAllocationParams(kBundleFlags, info->bundle);
+            mBundle->ReportFailureAs("the race runs without its HUD");
             mBundleLoading = mBundle->BeginLoading(&FEngHud::BundleLoaded, this);
         }
     }

@@ -6,6 +6,7 @@
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "core/String.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -241,9 +242,17 @@ bool Minimap::LoadEntry(const char* name, Transform* out) {
     int offsetsSize = 0, flipSize = 0;
     void* offsets = bLoadFile(kOffsetsFile, &offsetsSize, 0);
     void* flip = offsets != nullptr ? bLoadFile(kFlipFile, &flipSize, 0) : nullptr;
-    const bool ok =
-        offsets != nullptr && ReadEntry(name, static_cast<const char*>(offsets), size_t(offsetsSize),
-                                        static_cast<const char*>(flip), size_t(flipSize), out);
+    // Files that are there but hold no text are named: without the offsets
+    // the race has no map, without the flip list no map is turned.
+    const bool usable = offsets != nullptr && CheckTextDataFile(kOffsetsFile, offsets, size_t(offsetsSize),
+                                                                "the race's map is not shown");
+    const bool flipUsable = flip != nullptr && CheckTextDataFile(kFlipFile, flip, size_t(flipSize),
+                                                                 "the race's map is drawn unturned");
+    const bool ok = usable && ReadEntry(name, static_cast<const char*>(offsets), size_t(offsetsSize),
+                                        flip == nullptr ? nullptr
+                                        : flipUsable    ? static_cast<const char*>(flip)
+                                                        : "",
+                                        flipUsable ? size_t(flipSize) : 0, out);
     PoolFree(flip);
     PoolFree(offsets);
     return ok;

@@ -13,6 +13,7 @@
 #include "core/MemoryPool.h"
 #include "core/Thread.h"
 #include "files/DataFileCheck.h"
+#include "files/DataFileReport.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "frontend/dal/DALManager.h"
@@ -50,7 +51,8 @@ struct LocalizerState {
     uint32_t numberHash = 0;
     uint32_t currencyHash = 0;
     bool timeOption = false;
-    std::string problem; // the first language file asked for that did not load
+    std::string problem;     // the first language file asked for that did not load
+    std::string problemFile; // its name
 };
 
 LocalizerState gState;
@@ -144,11 +146,17 @@ ResourceFile* LoadOneFile(const char* name, bool wait) {
     if (wait && !file->IsLoaded()) {
         std::string problem;
         if (CheckDataFileReadable(name, problem)) problem = DamagedDataFileMessage(name);
-        if (gState.problem.empty()) gState.problem = problem;
+        if (gState.problem.empty()) {
+            gState.problem = problem;
+            gState.problemFile = name;
+        }
         UnloadResourceFile(file);
         return nullptr;
     }
-    if (wait && file->GetSize() == 0 && gState.problem.empty()) gState.problem = EmptyDataFileMessage(name);
+    if (wait && file->GetSize() == 0 && gState.problem.empty()) {
+        gState.problem = EmptyDataFileMessage(name);
+        gState.problemFile = name;
+    }
     return file;
 }
 
@@ -412,8 +420,10 @@ void InitLanguages() {
         globalTextures = largest(defaultRow->fonts->global);
         inGameTextures = largest(defaultRow->fonts->inGame);
     }
-    if (render::eStreamingTexturePackRefused(kLanguageTexturePack) && gState.problem.empty())
+    if (render::eStreamingTexturePackRefused(kLanguageTexturePack) && gState.problem.empty()) {
         gState.problem = DamagedDataFileMessage(kLanguageTexturePack);
+        gState.problemFile = kLanguageTexturePack;
+    }
     const uint32_t poolSize = largestPair + RoundUp128(static_cast<int>(globalTextures)) +
                               RoundUp128(static_cast<int>(inGameTextures)) + 320;
     if (gState.pool < 0) {
@@ -479,8 +489,10 @@ namespace {
 // game can do without that does not load is named in one warning line.
 void LoadLanguagePartsFor(bool frontEnd, bool inGame) {
     LoadLanguageFiles(true, frontEnd, inGame, true);
+    const std::string file = gState.problemFile;
     std::string problem;
-    if (!TakeLanguageFileProblem(problem).empty()) ReportWarning(problem + "; going on without its texts");
+    if (!TakeLanguageFileProblem(problem).empty())
+        ReportDataFile(file.c_str(), "warning: " + problem + "; going on without its texts");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "frontend/engine/text/LanguageTable.h"
 
 #include "core/MemoryPool.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 #include "platform/fs/Root.h"
 
@@ -126,9 +127,17 @@ std::map<int, std::string> LoadLocaleTexts(int languageId) {
         int size = 0;
         void* block = bLoadFile(name.c_str(), &size, 0);
         if (block == nullptr) continue;
-        const bool ok = ParseLocale(static_cast<const char*>(block), size_t(size > 0 ? size : 0), texts);
+        // A file that is there but empty or refused is named once; the next
+        // one (the English texts) is tried.
+        constexpr const char* kWithout = "the save device's messages go without its texts";
+        std::string error;
+        const bool ok = size > 0 && ParseLocale(static_cast<const char*>(block), size_t(size), texts, &error);
         PoolFree(block);
         if (ok) return texts;
+        if (size == 0)
+            ReportDataFileFault(name.c_str(), DataFileFault::Empty, nullptr, kWithout);
+        else
+            ReportDataFileFault(name.c_str(), DataFileFault::Damaged, error.c_str(), kWithout);
     }
     return {};
 }

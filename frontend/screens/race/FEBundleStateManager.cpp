@@ -30,7 +30,13 @@ FEBundleStateManager::~FEBundleStateManager() {
 
 void FEBundleStateManager::OnSubStateChanged() {
     if (mSubState != 0) return;
-    mFile = LoadResourceFile(mBundle.c_str(), kBundleFile, 0, 0, 0, &FEBundleStateManager::OnLoaded, this);
+    // A bundle that is there but cannot be used is named once; the flow goes
+    // on without its screens.
+    mFile = CreateResourceFile(mBundle.c_str(), kBundleFile, 0, 0, 0);
+    if (mFile != nullptr) {
+        mFile->ReportFailureAs("the game goes on without its screens");
+        mFile->BeginLoading(&FEBundleStateManager::OnLoaded, this);
+    }
     mBundle.clear();
     mBundle.shrink_to_fit();
     // A name the file system refuses never loads: the flow goes on without

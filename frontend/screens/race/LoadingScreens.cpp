@@ -201,6 +201,7 @@ LoadingScreenBase::LoadingScreenBase(const ScreenConstructorData& data)
         gTextures.file = CreateResourceFile(kTexturesBundle, 3, 0, 0, 0);
         if (gTextures.file != nullptr) {
             gTextures.file->SetAllocationParams(kTexturesAllocation, "LoadingTextures");
+            gTextures.file->ReportFailureAs("the loading screens are drawn without its textures");
             gTextures.file->BeginLoading(&LoadingScreenBase::TexturesArrived, nullptr);
         }
         gTextures.requested = true;

@@ -15,6 +15,7 @@
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "core/Timer.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 
 #include <cstdio>
@@ -105,6 +106,27 @@ void SplitLine(const uint16_t* line, std::vector<std::string>& out) {
     }
 }
 
+bool CheckText(const char* name, const void* bytes, uint32_t size) {
+    // Two bytes a character: an empty text, one cut inside a character or
+    // one holding a zero character (no text does) is named once.
+    constexpr const char* kWithout = "the credits roll without it";
+    if (size == 0) {
+        ReportDataFileFault(name, DataFileFault::Empty, nullptr, kWithout);
+        return false;
+    }
+    const char* problem = nullptr;
+    if (size % 2 != 0) {
+        problem = "it ends inside a character";
+    } else {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        for (uint32_t i = 0; i + 1 < size && problem == nullptr; i += 2)
+            if (b[i] == 0 && b[i + 1] == 0) problem = "it holds zero characters where its text belongs";
+    }
+    if (problem == nullptr) return true;
+    ReportDataFileFault(name, DataFileFault::Damaged, problem, kWithout);
+    return false;
+}
+
 std::vector<std::string> LinesOf(const void* bytes, uint32_t size) {
     std::vector<std::string> lines;
     if (bytes != nullptr && size >= 2 && static_cast<const uint8_t*>(bytes)[0] == 0xFE &&
@@ -128,7 +150,8 @@ FeCreditsScreen::FeCreditsScreen(const ScreenConstructorData& data) : MenuScreen
         Credits::FileName(GetCurrentLanguage(), GetBuildRegion(), IsEuropeanBuildRegion());
     int size = 0;
     void* bytes = bLoadFile(name.c_str(), &size, 0);
-    if (bytes != nullptr && size > 0) mLines = Credits::LinesOf(bytes, static_cast<uint32_t>(size));
+    if (bytes != nullptr && Credits::CheckText(name.c_str(), bytes, size > 0 ? uint32_t(size) : 0))
+        mLines = Credits::LinesOf(bytes, static_cast<uint32_t>(size));
     PoolFree(bytes);
 }
 

@@ -27,6 +27,9 @@ std::string FileName(int language, int region, bool european);
 void SplitLine(const uint16_t* line, std::vector<std::string>& out);
 // Every credit line of a file's bytes (none for an unreadable one).
 std::vector<std::string> LinesOf(const void* bytes, uint32_t size);
+// Whether a credits file read whole holds UCS-2 text; when it does not
+// (empty, cut inside a character, a zero character) it is named once.
+bool CheckText(const char* name, const void* bytes, uint32_t size);
 } // namespace Credits
 
 class FeCreditsScreen final : public MenuScreen {

@@ -10,6 +10,7 @@
 
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 
 #include <cstdio>
@@ -32,6 +33,16 @@ std::vector<SubtitleRecord> Subtitles::Parse(const uint8_t* data, size_t size) {
         records.push_back(r);
     }
     return records;
+}
+
+bool Subtitles::HasEnd(const uint8_t* data, size_t size) {
+    if (data == nullptr) return false;
+    for (size_t at = 0; at + sizeof(SubtitleRecord) <= size; at += sizeof(SubtitleRecord)) {
+        SubtitleRecord r;
+        std::memcpy(&r, data + at, sizeof r);
+        if (r.time == kEnd) return true;
+    }
+    return false;
 }
 
 SubTitler* SubTitler::Current() {
@@ -69,7 +80,20 @@ void SubTitler::Setup(const char* movie, const char* package) {
         int size = 0;
         void* block = bLoadFile(path, &size, 0);
         if (block != nullptr) {
-            SetRecords(Subtitles::Parse(static_cast<const uint8_t*>(block), size > 0 ? size_t(size) : 0));
+            const auto* bytes = static_cast<const uint8_t*>(block);
+            const size_t length = size > 0 ? size_t(size) : 0;
+            // A file that is there but empty, without its end record, or of
+            // nothing but zero bytes is named once; its lines up to the
+            // damage are still shown.
+            constexpr const char* kWithout = "the movie plays without its missing subtitles";
+            if (length == 0)
+                ReportDataFileFault(path, DataFileFault::Empty, nullptr, kWithout);
+            else if (IsBlankData(bytes, length))
+                ReportDataFileFault(path, DataFileFault::Damaged, "it holds nothing but zero bytes",
+                                    kWithout);
+            else if (!Subtitles::HasEnd(bytes, length))
+                ReportDataFileFault(path, DataFileFault::Damaged, "it ends without its end record", kWithout);
+            SetRecords(Subtitles::Parse(bytes, length));
             PoolFree(block);
             std::snprintf(mPackage, sizeof mPackage, "%s", package != nullptr ? package : "");
             int wide = 0;

@@ -23,6 +23,8 @@ inline constexpr uint16_t kEnd = 0xFFFF;
 inline constexpr uint32_t kClear = 0x001A20BAu; // FEHashUpper("NULL")
 // The records of a file's bytes, up to the end record (not kept).
 std::vector<SubtitleRecord> Parse(const uint8_t* data, size_t size);
+// Whether the records reach their end record inside the data.
+bool HasEnd(const uint8_t* data, size_t size);
 } // namespace Subtitles
 
 class SubTitler {

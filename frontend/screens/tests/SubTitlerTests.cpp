@@ -31,16 +31,19 @@ TEST(SubTitler, RecordsEndAtTheEndRecordOrWithTheData) {
         const char* what;
         std::vector<uint8_t> bytes;
         size_t records;
+        bool ended; // the end record is required: without it the file is damaged
     } cases[] = {
-        {"empty", {}, 0},
-        {"shorter than a record", std::vector<uint8_t>(7, 1), 0},
-        {"end record first", File({{0xFFFF, 0, 0}, {1, 0, 5}}), 0},
-        {"two and the end", File({{1, 0, 5}, {2, 0, 6}, {0xFFFF, 0, 0}, {3, 0, 7}}), 2},
-        {"no end record", File({{1, 0, 5}, {2, 0, 6}}), 2},
-        {"a record cut short", File({{1, 0, 5}}, 5), 1},
+        {"empty", {}, 0, false},
+        {"shorter than a record", std::vector<uint8_t>(7, 1), 0, false},
+        {"end record first", File({{0xFFFF, 0, 0}, {1, 0, 5}}), 0, true},
+        {"two and the end", File({{1, 0, 5}, {2, 0, 6}, {0xFFFF, 0, 0}, {3, 0, 7}}), 2, true},
+        {"no end record", File({{1, 0, 5}, {2, 0, 6}}), 2, false},
+        {"a record cut short", File({{1, 0, 5}}, 5), 1, false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(Subtitles::Parse(c.bytes.data(), c.bytes.size()).size(), c.records) << c.what;
+        EXPECT_EQ(Subtitles::HasEnd(c.bytes.data(), c.bytes.size()), c.ended) << c.what;
+    }
     EXPECT_TRUE(Subtitles::Parse(nullptr, 8).empty());
 }
 

@@ -2,6 +2,7 @@
 // loader's checks, the load request through the resource files) and the
 // rig's state snapshots.
 #include "core/Console.h"
+#include "files/DataFileReport.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "physics/damage/MemImage.h"
@@ -295,6 +296,7 @@ TEST_F(DamageImage, ImagesThatDoNotFitAreRefusedNamingTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reported.clear();
+        ForgetDataFileReports(); // each case names the same file afresh
         Bytes bad = good;
         c.breakIt(bad);
         ClearConsoleCapture();
@@ -309,6 +311,16 @@ TEST_F(DamageImage, ImagesThatDoNotFitAreRefusedNamingTheFile) {
         EXPECT_NE(said.find(c.message), std::string::npos) << said << c.message;
         // The player is told too.
         EXPECT_EQ(reported.rfind("damage image CARS\\Damage\\BROKEN.damage is damaged (", 0), 0u) << reported;
+        // Another car of the type reading the same image does not name it again.
+        reported.clear();
+        Bytes again = bad;
+        {
+            RigCar other;
+            EXPECT_FALSE(Unloaded(other).AcceptImage(again.data(), uint32_t(again.size()),
+                                                     "CARS\\Damage\\BROKEN.damage"));
+            other.rig.reset();
+        }
+        EXPECT_EQ(reported, "");
         // A refused rig still takes a good image.
         Bytes copy = good;
         EXPECT_TRUE(rig.AcceptImage(copy.data(), uint32_t(copy.size()), "good"));

@@ -4,6 +4,7 @@
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "files/Bundle.h"
+#include "files/DataFileReport.h"
 #include "files/tests/support/CodecWriters.h"
 #include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -458,6 +460,65 @@ TEST_F(TrackStreamerLoading, ARegionNameThatIsNoPlainNameNamesNoFile) {
     TheGameFlowManager().Service();
     TrackStreamingWiring::OnLoadTrack(nullptr);
     EXPECT_STREQ(S().GetFileName(1), kStreamFile);
+}
+
+} // namespace
+} // namespace StreamerTest
+
+namespace StreamerTest {
+namespace {
+
+std::vector<std::string> gNamed;
+void Named(const char* line) {
+    gNamed.push_back(line);
+}
+
+// A stream file the sections cannot be read from is named once, with what
+// was wrong; the race goes on without those sections (loading completes).
+TEST_F(TrackStreamerLoading, ADamagedStreamFileIsNamedOnceAndTheRaceGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"empty", [](std::string& f) { f.clear(); },
+         "warning: cannot load TRACKS\\STREAMTEST.BUN: the file is empty; the race goes on without its "
+         "sections"},
+        {"zeroed", [](std::string& f) { f.assign(f.size(), '\0'); },
+         "warning: cannot load TRACKS\\STREAMTEST.BUN: the file is damaged (section "},
+        {"cut short", [](std::string& f) { f.resize(f.size() / 4); },
+         "warning: cannot load TRACKS\\STREAMTEST.BUN: the file is damaged (section "},
+        {"missing", nullptr,
+         "warning: missing data file: TRACKS\\STREAMTEST.BUN; the race goes on without its sections"},
+    };
+    Make(Row(4), 256 * 1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = mFolder.Path() + "/TRACKS/STREAMTEST.BUN";
+        if (c.damage) {
+            std::string bytes(reinterpret_cast<const char*>(mBuilt.streamFile.data()),
+                              mBuilt.streamFile.size());
+            c.damage(bytes);
+            mFolder.Write("TRACKS/STREAMTEST.BUN", bytes);
+        } else {
+            std::remove(path.c_str());
+        }
+        ForgetDataFileReports();
+        gNamed.clear();
+        const DataFileReportSink before = SetDataFileReportSink(&Named);
+        ASSERT_TRUE(S().InitRegion(kStreamFile, false));
+        Place(0, 0);
+        const bool settled = Settle();
+        Place(1, 0); // a second zone: the same file is not named again
+        const bool settledAgain = Settle();
+        SetDataFileReportSink(before);
+        ASSERT_TRUE(settled && settledAgain);
+        ASSERT_EQ(gNamed.size(), 1u);
+        EXPECT_EQ(gNamed[0].rfind(c.line, 0), 0u) << gNamed[0];
+        S().UnloadAllSections();
+        ForgetDataFileReports();
+    }
 }
 
 } // namespace

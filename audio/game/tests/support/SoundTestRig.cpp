@@ -7,6 +7,7 @@
 #include "audio/game/writers/SoundModuleWriter.h"
 #include "core/Console.h"
 #include "core/Hash.h"
+#include "files/DataFileReport.h"
 #include "files/bFile.h"
 
 #include <chrono>
@@ -271,6 +272,9 @@ bool FrontEndOptions::GetInt(int id, int* out) {
 // ---- SoundSystemTest -----------------------------------------------------------------
 
 void SoundSystemTest::SetUp() {
+    // Each test's damaged files are named afresh: which files were named is
+    // a process-wide table.
+    ForgetDataFileReports();
     pump = std::make_unique<ClockPump>(clockScope.clock());
     bSetDataFolder(folder.Folder().c_str());
     InstallAudioService<AudioSpeechServices>(&speech);
@@ -282,6 +286,7 @@ void SoundSystemTest::SetUp() {
 
 void SoundSystemTest::TearDown() {
     ResetAudioForTesting();
+    ForgetDataFileReports();
     pump->Stop();
     Dac::SetOutput(nullptr);
     sink.reset();

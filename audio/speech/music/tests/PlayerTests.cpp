@@ -231,7 +231,11 @@ TEST_F(Players, QueueingWaitsForTheDataBlockFromTheFile) {
     const std::vector<uint8_t> data = DataFor(spec);
     spec.streamDefs[0].dataSize = uint32_t(data.size());
     spec.events = {{1, 0, 0, false, {PlayNode(0)}}};
-    folder.Write("sound/wydata/TRACK.MUS", data);
+    // The file holds the segments' sound after the data block, where the
+    // seek table points.
+    std::vector<uint8_t> file = data;
+    file.resize(data.size() + 0x10000, 0x55);
+    folder.Write("sound/wydata/TRACK.MUS", file);
     ASSERT_EQ(Load(spec), 0);
     WayreaveStreamedPlayer* p = MakeStream(kStream0, nullptr);
     ASSERT_EQ(WAYR_cachestreamdata(kStream0, nullptr, 0), WAYR_OK);
