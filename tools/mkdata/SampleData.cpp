@@ -70,6 +70,7 @@
 #include "tools/mkdata/SampleDrawing.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleFrontEnd.h"
+#include "tools/mkdata/ScreenTextsSample.h"
 #include "tools/mkdata/SampleMilestones.h"
 #include "tools/mkdata/SampleMusic.h"
 #include "tools/mkdata/SampleSoundModules.h"
@@ -594,14 +595,14 @@ Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> str
 
 Bytes EnglishGlobal() {
     return LanguageFile("GLOBAL",
-                        WithMemcardTexts({{StringHash("DEBUG_UNLOCALIZED"), "???"},
+                        WithOptionValueTexts(WithGlobalScreenTexts(WithMemcardTexts({{StringHash("DEBUG_UNLOCALIZED"), "???"},
                                           {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
                                           {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
                                           {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
                                           {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
                                           {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
                                           {StringHash("COMMON_OK"), "OK"},
-                                          {StringHash("COMMON_BACK"), "Back"}}));
+                                          {StringHash("COMMON_BACK"), "Back"}}))));
 }
 
 } // namespace
@@ -638,19 +639,19 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND",
-                      WithPhotoModeTexts(WithJukeboxTexts(WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
+                      WithFrontEndScreenTexts(WithPhotoModeTexts(WithJukeboxTexts(WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
                           WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
                                                              // The splash screen's prompt.
-                                                             {0x8E7ACDFEu, "Press Enter"}}))))))))))},
+                                                             {0x8E7ACDFEu, "Press Enter"}})))))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
-         LanguageFile("INGAME", WithNISFlasherTexts(
+         LanguageFile("INGAME", WithInGameScreenTexts(WithNISFlasherTexts(
                                     WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                      // The pause menu's rows (the front end's
                                                                      // texts are away during a race).
                                                                      {0x1DA94388u, "Restart"},
                                                                      {0x19A8C0AFu, "Options"},
                                                                      {0xCB02C38Bu, "Controller settings"},
-                                                                     {0x2DF709C0u, "Quit"}}))))},
+                                                                     {0x2DF709C0u, "Quit"}})))))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),
