@@ -13,6 +13,10 @@ std::vector<uint32_t> gMissing;
 bool gVerbose = false;
 
 void HearMissingText(uint32_t hash) {
+    // A look-up of no label at all (key 0) is its caller's fault, not the
+    // language files': the caller had no key to give (the hub's car rows
+    // while the career's car slots are not kept).
+    if (hash == 0) return;
     if (std::find(gMissing.begin(), gMissing.end(), hash) != gMissing.end()) return;
     gMissing.push_back(hash);
     if (gVerbose) std::printf("tarmac: frame %u: no text for 0x%08X\n", FrameCount(), hash);
