@@ -20,7 +20,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
 // texts.
 constexpr uint32_t kFocusBar = 0xFF8C6418u;
 
-
 struct AccountScreen {
     const char* name;
     int rows;

@@ -96,8 +96,7 @@ Bytes TermsViewer() {
     // Places on the 640 x 480 screen: the lines from the top, the buttons
     // below them. The login takes BUTTON_1 as the terms accepted and any
     // other button as declined; the options' viewer leaves on any button.
-    for (int line = 1; line <= 12; ++line)
-    {
+    for (int line = 1; line <= 12; ++line) {
         p.Text(FEHashNumbered("MESSAGE_TEXT_%d", line), 320, 40.0f + 30.0f * float(line - 1), 0.55f, kWhite,
                "", {}, 560);
         // A long line of the terms breaks into three at most in its row.

@@ -70,17 +70,17 @@
 #include "tools/mkdata/SampleDrawing.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleFrontEnd.h"
-#include "tools/mkdata/ScreenTextsSample.h"
 #include "tools/mkdata/SampleMilestones.h"
 #include "tools/mkdata/SampleMusic.h"
 #include "tools/mkdata/SampleSoundModules.h"
 #include "tools/mkdata/SampleWorldSounds.h"
+#include "tools/mkdata/ScreenTextsSample.h"
+#include "tools/mkdata/TuningSample.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/VehicleAttributes.h"
-#include "tools/mkdata/TuningSample.h"
 #include "vehicle/performance/writers/UpgradeWriter.h"
 #include "world/props/PropModels.h"
 #include "world/writers/SampleTrack.h"
@@ -594,15 +594,15 @@ Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> str
 }
 
 Bytes EnglishGlobal() {
-    return LanguageFile("GLOBAL",
-                        WithOptionValueTexts(WithGlobalScreenTexts(WithMemcardTexts({{StringHash("DEBUG_UNLOCALIZED"), "???"},
-                                          {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
-                                          {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
-                                          {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
-                                          {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
-                                          {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
-                                          {StringHash("COMMON_OK"), "OK"},
-                                          {StringHash("COMMON_BACK"), "Back"}}))));
+    return LanguageFile("GLOBAL", WithOptionValueTexts(WithGlobalScreenTexts(WithMemcardTexts(
+                                      {{StringHash("DEBUG_UNLOCALIZED"), "???"},
+                                       {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
+                                       {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
+                                       {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
+                                       {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
+                                       {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
+                                       {StringHash("COMMON_OK"), "OK"},
+                                       {StringHash("COMMON_BACK"), "Back"}}))));
 }
 
 } // namespace
@@ -638,11 +638,13 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND",
-                      WithFrontEndScreenTexts(WithPhotoModeTexts(WithJukeboxTexts(WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
-                          WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
-                                                             // The splash screen's prompt.
-                                                             {0x8E7ACDFEu, "Press Enter"}})))))))))))},
+         LanguageFile(
+             "FRONTEND",
+             WithFrontEndScreenTexts(WithPhotoModeTexts(WithJukeboxTexts(
+                 WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
+                     WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                                        // The splash screen's prompt.
+                                                        {0x8E7ACDFEu, "Press Enter"}})))))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
          LanguageFile("INGAME", WithInGameScreenTexts(WithNISFlasherTexts(
                                     WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},

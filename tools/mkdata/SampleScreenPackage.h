@@ -85,7 +85,8 @@ public:
         uint32_t opcode, argument;
         int32_t target = -1;
     };
-    static void OnMessage(FEWriters::ObjectSpec& object, uint32_t message, const std::vector<Command>& commands);
+    static void OnMessage(FEWriters::ObjectSpec& object, uint32_t message,
+                          const std::vector<Command>& commands);
     FileWriters::Bytes Build() const;
 
 private:

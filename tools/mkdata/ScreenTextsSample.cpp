@@ -35,16 +35,16 @@ void AddKeyNames(Strings& s) {
         const char* name;
     };
     static constexpr Key kKeys[] = {
-        {14, "Backspace"},   {15, "Tab"},        {28, "Enter"},      {29, "Left Ctrl"},   {42, "Left Shift"},
-        {54, "Right Shift"}, {56, "Left Alt"},   {57, "Space"},      {58, "Caps Lock"},   {59, "F1"},
-        {60, "F2"},          {61, "F3"},         {62, "F4"},         {63, "F5"},          {64, "F6"},
-        {65, "F7"},          {66, "F8"},         {67, "F9"},         {68, "F10"},         {69, "Num Lock"},
-        {70, "Scroll Lock"}, {71, "Num 7"},      {72, "Num 8"},      {73, "Num 9"},       {75, "Num 4"},
-        {76, "Num 5"},       {77, "Num 6"},      {79, "Num 1"},      {80, "Num 2"},       {81, "Num 3"},
-        {82, "Num 0"},       {83, "Num ."},      {87, "F11"},        {88, "F12"},         {100, "F13"},
-        {101, "F14"},        {102, "F15"},       {156, "Num Enter"}, {157, "Right Ctrl"}, {181, "Num /"},
-        {184, "Right Alt"},  {197, "Pause"},     {199, "Home"},      {200, "Up"},         {201, "Page Up"},
-        {203, "Left"},       {205, "Right"},     {207, "End"},       {208, "Down"},       {209, "Page Down"},
+        {14, "Backspace"},   {15, "Tab"},      {28, "Enter"},      {29, "Left Ctrl"},   {42, "Left Shift"},
+        {54, "Right Shift"}, {56, "Left Alt"}, {57, "Space"},      {58, "Caps Lock"},   {59, "F1"},
+        {60, "F2"},          {61, "F3"},       {62, "F4"},         {63, "F5"},          {64, "F6"},
+        {65, "F7"},          {66, "F8"},       {67, "F9"},         {68, "F10"},         {69, "Num Lock"},
+        {70, "Scroll Lock"}, {71, "Num 7"},    {72, "Num 8"},      {73, "Num 9"},       {75, "Num 4"},
+        {76, "Num 5"},       {77, "Num 6"},    {79, "Num 1"},      {80, "Num 2"},       {81, "Num 3"},
+        {82, "Num 0"},       {83, "Num ."},    {87, "F11"},        {88, "F12"},         {100, "F13"},
+        {101, "F14"},        {102, "F15"},     {156, "Num Enter"}, {157, "Right Ctrl"}, {181, "Num /"},
+        {184, "Right Alt"},  {197, "Pause"},   {199, "Home"},      {200, "Up"},         {201, "Page Up"},
+        {203, "Left"},       {205, "Right"},   {207, "End"},       {208, "Down"},       {209, "Page Down"},
         {210, "Insert"},     {211, "Delete"},
     };
     for (const Key& k : kKeys)

@@ -12,7 +12,8 @@
 namespace SampleData {
 
 std::vector<FEWriters::LanguageString> WithGlobalScreenTexts(std::vector<FEWriters::LanguageString> strings);
-std::vector<FEWriters::LanguageString> WithFrontEndScreenTexts(std::vector<FEWriters::LanguageString> strings);
+std::vector<FEWriters::LanguageString>
+WithFrontEndScreenTexts(std::vector<FEWriters::LanguageString> strings);
 std::vector<FEWriters::LanguageString> WithInGameScreenTexts(std::vector<FEWriters::LanguageString> strings);
 
 } // namespace SampleData

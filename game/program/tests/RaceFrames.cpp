@@ -555,6 +555,7 @@ int main(int argc, char** argv) {
         "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H] | "
         "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H] | overlay SHOT ROWS [X Y W H] | "
-        "ground SHOT RRGGBB [X Y W H] | title SHOT [X Y W H] | focus SHOT [X Y W H] | margins SHOT [X Y W H]\n");
+        "ground SHOT RRGGBB [X Y W H] | title SHOT [X Y W H] | focus SHOT [X Y W H] | "
+        "margins SHOT [X Y W H]\n");
     return 2;
 }
