@@ -40,6 +40,7 @@ run() {
     grep -q "another copy of the game is running" "$work/run-$name.txt" || break
   done
   grep -vE '^tarmac: frame [0-9]+, race' "$work/run-$name.txt"
+  ((status != 0)) || sample_texts_found "CareerRace: run $name" "$work/run-$name.txt"
   return "$status"
 }
 

@@ -460,6 +460,12 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, connecting, login error, login dismissed($|[^,])"
                  --full-front-end --paced --settings ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/login_refused/sample/settings.ini
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/LoginRefusedKeys.txt)
+  # Its error dialog closes by Enter and by Escape, each time giving the
+  # keys back to the menu (LoginErrorCloseKeys.txt): the row brings the login
+  # up again, and after the second dialog the main menu's quit question.
+  tm_sample_case(login_error_closes     sanitized none                    2100 0
+                 "tarmac: reached boot flow, splash, connecting, login error, login dismissed, connecting again, login error again, login dismissed again, quit question"
+                 --full-front-end --keys ${CMAKE_CURRENT_SOURCE_DIR}/LoginErrorCloseKeys.txt)
 
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals

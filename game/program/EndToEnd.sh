@@ -230,8 +230,19 @@ if [[ "$mode" == case ]]; then
   (cd "$work/sample" && "$edit")
   read -r -a args <<<"${TARMAC_CASE_ARGS:-}"
   echo "== $edit: $frames frames${args[*]:+ with ${args[*]}}, expecting status $status"
-  exec "$here/RunCheck.sh" --timeout 110 "$status" "$regex" \
-    "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary "${args[@]}"
+  rc=0
+  "$here/RunCheck.sh" --timeout 110 "$status" "$regex" \
+    "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary "${args[@]}" >"$work/run.log" 2>&1 ||
+    rc=$?
+  cat "$work/run.log"
+  ((rc == 0)) || exit "$rc"
+  # Every text the run's screens showed came from the sample's language
+  # files: none fell back to the missing-text word or a blank label.
+  if grep -q "^tarmac: texts missing: 0x" "$work/run.log"; then
+    echo "EndToEnd: FAILED: the screens asked for texts the sample's language files lack ($(grep -m1 "^tarmac: texts missing:" "$work/run.log"))" >&2
+    exit 1
+  fi
+  exit 0
 fi
 
 # --- damaged files

@@ -12,12 +12,15 @@
 #   moves on to the next row), then Down to "Log in" and Enter: the service
 #   must take the login (no refusal) and the lobby hears the player.
 #
-#   LoginWindow.sh WORK MKDATA PROGRAM SERVICE [EMULATOR...]
+# - The account choice is drawn on a panel of its own over the main menu
+#   (tarmac_race_frames panel and text on its frame).
+#
+#   LoginWindow.sh WORK MKDATA PROGRAM SERVICE FRAMES_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server, where the kernel needs an
 #     emulator for the program, or when the window's frames stop coming.
 set -uo pipefail
-work="$1" mkdata="$2" program="$3" service="$4"
-shift 4
+work="$1" mkdata="$2" program="$3" service="$4" frames_tool="$5"
+shift 5
 emulator=("$@")
 
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
@@ -32,12 +35,20 @@ sample_local_service LoginWindow "$service"
 # Each run starts without a profile, so the menu brings the login up again.
 # The account choice is up from frame 920; the keys come from frame 1000 on
 # (frames are counted, not timed); the service's answers follow.
+failed=0
 for run in LoginKeys LoginAccountKeys; do
   rm -rf "$work/documents"
   sample_window_shots LoginWindow "$(dirname "${BASH_SOURCE[0]}")/$run.txt" 1450 1050
   sample_service_heard "$run"
+  # The account choice (frame 1050 of the first run) is drawn on its own
+  # panel, which hides the main menu below it, with its rows readable.
+  if [[ "$run" == LoginKeys ]]; then
+    "$frames_tool" panel "$work/shots/frame-1050.ppm" && "$frames_tool" text "$work/shots/frame-1050.ppm" 1 || {
+      echo "LoginWindow: FAILED: the account choice is not drawn whole on its panel"
+      failed=1
+    }
+  fi
 done
-failed=0
 grep -q "acct GetCountryList" "$work/LoginKeys.heard" || {
   echo "LoginWindow: FAILED: Down and Enter on the account choice did not choose a new account"
   failed=1

@@ -120,6 +120,12 @@ for i in 0 1; do
   ((status == 0)) || { echo "OnlineTwoPlayers: FAILED: player $i's run exited with $status"; failed=1; }
 done
 for player in al bo; do
+  if grep -q "^tarmac: texts missing: 0x" "$work/$player.log"; then
+    echo "OnlineTwoPlayers: FAILED: $player's screens asked for texts the sample's language files lack ($(grep -m1 "^tarmac: texts missing:" "$work/$player.log"))"
+    failed=1
+  fi
+done
+for player in al bo; do
   echo "--- $player:"
   grep "reached" "$work/$player.log"
 done

@@ -73,6 +73,7 @@
 #include "game/program/GarageWiring.h"
 #include "game/program/GuidanceQueries.h"
 #include "game/program/JukeboxWiring.h"
+#include "game/program/MissingTexts.h"
 #include "game/program/PhotoModeWiring.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
@@ -615,6 +616,8 @@ int main(int argc, char** argv) {
     // The localiser: input's localised texts, the language tables'
     // start-up step and the localised time writer.
     InstallLocalizer();
+    // The texts the screens ask for and the language tables lack.
+    InstallMissingTextWatch(options.verbose);
     // The front end's drawing in the renderer's frame build.
     InstallFrontEndDrawing();
     // The front-end engine's object geometry (focus moves, mouse hit test).
@@ -758,6 +761,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatMemcardSummary().c_str());
         std::printf("%s\n", FormatGarageSummary().c_str());
         std::printf("%s\n", FormatCarResetSummary().c_str());
+        std::printf("%s\n", FormatMissingTexts().c_str());
     }
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which

@@ -51,6 +51,11 @@ failed=0
 racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
+# Every text its screens showed came from the sample's language files.
+if grep -q "^tarmac: texts missing: 0x" "$work/run.txt"; then
+  echo "QuickRace: FAILED: the screens asked for texts the sample's language files lack" >&2
+  failed=1
+fi
 for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$' "$finish" \
   'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$' \
   'tarmac: race intro Intro01: states 1 2 3 5 6 8$'; do

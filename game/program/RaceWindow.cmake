@@ -11,7 +11,10 @@ if(TARMAC_TESTS)
   # its rows and the help line with the driving keys drawn; the race-day map
   # (MapWindow.sh): its hub icons drawn over its backing picture, a race's
   # preview, its hint and players' question with their messages.
-  foreach(window IN ITEMS "race_in_window RaceWindow" "menu_in_window MenuWindow" "map_in_window MapWindow")
+  # The screens' frames (ScreenFrames.sh): a boot notice on its panel, the
+  # main menu's title whole, a dialog's focus drawn and moving with the keys.
+  foreach(window IN ITEMS "race_in_window RaceWindow" "menu_in_window MenuWindow" "map_in_window MapWindow"
+                          "screens_in_window ScreenFrames")
     separate_arguments(window)
     list(GET window 0 name)
     list(GET window 1 script)
@@ -127,7 +130,7 @@ if(TARMAC_TESTS)
   add_test(NAME sample.login_in_window
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/LoginWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/login_in_window
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac-localservice> ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   $<TARGET_FILE:tarmac-localservice> $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.login_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK x_display PROCESSORS 3)
 endif()

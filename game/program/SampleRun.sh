@@ -34,10 +34,25 @@ sample_checked_run() {
     "$(dirname "${BASH_SOURCE[0]}")/RunCheck.sh" --timeout "$limit" 0 "$pattern" "${emulator[@]}" "$copy" "$@" \
       >"$out" 2>&1
     status=$?
-    grep -q "another copy of the game is running" "$out" || return "$status"
+    if ! grep -q "another copy of the game is running" "$out"; then
+      ((status != 0)) || sample_texts_found "$check: run $name" "$out"
+      return "$status"
+    fi
   done
   echo "$check: FAILED: run $name: another copy of the game kept running" >&2
   return 1
+}
+
+# The run whose output is in LOG showed only texts of the sample's language
+# files: its summary (when it printed one) names no text they lack. Exits the
+# script with 1 otherwise, naming NAME.
+#
+#   sample_texts_found NAME LOG
+sample_texts_found() {
+  if grep -q "^tarmac: texts missing: 0x" "$2"; then
+    echo "$1: FAILED: the screens asked for texts the sample's language files lack ($(grep -m1 "^tarmac: texts missing:" "$2"))"
+    exit 1
+  fi
 }
 
 # The window runs need the tests' X server (TARMAC_TEST_DISPLAY) and a kernel
@@ -83,7 +98,7 @@ sample_window_run() {
   for try in 1 2 3; do
     SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
       timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$frames" --full-front-end \
-      --documents "$work/documents" --keys "$keys" "$@" >"$log" 2>&1
+      --documents "$work/documents" --keys "$keys" --summary "$@" >"$log" 2>&1
     status=$?
     grep -q "another copy of the game is running" "$log" || break
   done
@@ -93,6 +108,7 @@ sample_window_run() {
     exit 77
   fi
   ((status == 0)) || { echo "$name: FAILED: the run exited with $status"; exit 1; }
+  sample_texts_found "$name" "$log"
 }
 
 # A run of the full front end headless by a key script, reading and writing
@@ -110,9 +126,10 @@ sample_headless_run() {
   local name="$1" keys="$2" frames="$3" log="$4" settings="$5" status
   shift 5
   TARMAC_BACKEND=headless timeout -s KILL 100 "$copy" --data "$work/sample" --frames "$frames" --full-front-end \
-    --documents "$work/documents" --settings "$settings" --keys "$keys" "$@" >"$log" 2>&1
+    --documents "$work/documents" --settings "$settings" --keys "$keys" --summary "$@" >"$log" 2>&1
   status=$?
   ((status == 0)) || { tail -n 40 "$log"; echo "$name: FAILED: the run exited with $status"; exit 1; }
+  sample_texts_found "$name" "$log"
 }
 
 # The same with its frames read back into WORK/shots (frame-N.ppm), its

@@ -378,6 +378,11 @@ void FrontEndStep(const FrameContext& frame) {
     // track that starts.
     if (dynamic_cast<FEDemoQuitStateManager*>(deepest) != nullptr && FEDialogScreen::Get() != nullptr)
         Reach("quit question");
+    // The full front end's main menu asking whether to quit.
+    if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
+        menu != nullptr && menu->GetSubState() == FEMainStates::kQuitQuestion &&
+        FEDialogScreen::Get() != nullptr)
+        Reach("quit question");
     if (cFEng* feng = cFEng::Get(); feng != nullptr && !Reached("controller options") &&
                                     feng->IsPackageLoaded("FEControllerConfig_PC.fng"))
         Reach("controller options");

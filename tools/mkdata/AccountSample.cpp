@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
+// The focused row's bar: a dark shade of the titles' colour, under white
+// texts.
+constexpr uint32_t kFocusBar = 0xFF8C6418u;
 
 struct AccountScreen {
     const char* name;
@@ -56,6 +59,8 @@ FileWriters::Bytes AccountPackage(const char* name) {
         if (std::strcmp(screen.name, name) == 0) rows = screen.rows;
     if (rows < 0) return {};
     SampleScreenPackage p(name, true);
+    // The main menu stays up below: the screen hides it.
+    p.Panel(SampleFrontEnd::kScreenPanel);
     // The package's places are on the 640 x 480 screen; the rows sit around
     // its middle.
     constexpr float kMiddleX = 320.0f, kMiddleY = 240.0f;
@@ -73,8 +78,10 @@ FileWriters::Bytes AccountPackage(const char* name) {
         // Accept on a row reports its group as the selected button and tells
         // its widget it was pressed (a text field opens the keyboard). The
         // group lies on its row, so Up and Down move between the rows.
+        // The focused row shows as a bar behind its texts.
+        const SampleScreenPackage::Bar bar{560, 26, kFocusBar};
         p.Button(FEHashNumbered("WIDGET_GROUP_%d", row), kMiddleX, kMiddleY + y, {"HIGHLIGHT", "UNHIGHLIGHT"},
-                 {0x0C407210u, FEHashUpper("BUTTON_PRESSED")});
+                 {0x0C407210u, FEHashUpper("BUTTON_PRESSED")}, &bar);
         text(FEHashNumbered("OPTION_NAME_%d", row), -120, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240,
              CaptionOf(name, row));
         text(FEHashNumbered("TEXT_GROUP_%d", row), 150, y, 0.9f, kWhite, {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);

@@ -39,7 +39,9 @@ void AddCareerHubs(Attrib::VaultWriter& w, uint32_t C) {
     // results by that name).
     const uint32_t hubRace = Attrib::StringToKey(kFirstHubRace);
     w.AddCollection(C, hubRace, quickRace);
-    w.SetText(C, hubRace, GRaceParameters::kEventID, "FIRST_HUB_1");
+    // Its event id is that name too: the hub's rows name their events by the
+    // event found under it.
+    w.SetText(C, hubRace, GRaceParameters::kEventID, kFirstHubRace);
     w.SetLayoutText(C, hubRace, 0, kFirstHubRace);
     w.Set(C, hubRace, GRaceParameters::kNumLaps, int32_t(1));
     const CareerHub hubs[] = {{Game::kNewCareerTier, Game::kNewCareerHub, "PROLOGUE", -1, Game::kNewCareerRace},

@@ -206,7 +206,6 @@ std::vector<FEWriters::LanguageString> WithMessengerTexts(std::vector<FEWriters:
         {0xD7A787A5u, "Split screen"},
         {0xD7A786DCu, "Online"},
         {0xB33CC978u, "-"},
-        {0x686DCADCu, "None"},
         {0x70E01038u, "Yes"},
         {0x417B25E4u, "No"},
         {0x61279603u, "km"},

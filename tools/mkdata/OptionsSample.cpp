@@ -71,6 +71,7 @@ Bytes DemoOptions() {
 
 Bytes Keyboard() {
     SampleScreenPackage p("Keyboard.fng", true);
+    p.Panel(SampleFrontEnd::kScreenPanel);
     p.Text(0x42ADB44Cu, 0, -200, 0.9f, kWhite, "ENTER A NAME", {}, 300);
     p.Text(FEHashUpper("KEYBOARD_TEXT"), 0, -150, 0.9f, kWhite, "", {}, 300);
     p.Text(0x59C69891u, 0, -120, 0.6f, kGrey, "", {}, 300);
@@ -89,14 +90,18 @@ Bytes Keyboard() {
 
 Bytes TermsViewer() {
     SampleScreenPackage p("FEOnlineTOS.fng", true);
+    p.Panel(SampleFrontEnd::kScreenPanel);
     p.Marker(FEHashUpper("Screen_Description"), {"SHOW", "HIDE"});
     p.Marker(FEHashUpper("FORMAT_SHORT"), {"SHOW"});
     // Places on the 640 x 480 screen: the lines from the top, the buttons
     // below them. The login takes BUTTON_1 as the terms accepted and any
     // other button as declined; the options' viewer leaves on any button.
-    for (int line = 1; line <= 12; ++line)
+    for (int line = 1; line <= 12; ++line) {
         p.Text(FEHashNumbered("MESSAGE_TEXT_%d", line), 320, 40.0f + 30.0f * float(line - 1), 0.55f, kWhite,
                "", {}, 560);
+        // A long line of the terms breaks into three at most in its row.
+        p.WrapLast(560);
+    }
     struct TermsButton {
         const char* name;
         const char* label;
@@ -105,7 +110,8 @@ Bytes TermsViewer() {
     };
     for (const TermsButton& b : {TermsButton{"BUTTON_1", "BUTTON_1_TEXT", 220, "Accept"},
                                  TermsButton{"BUTTON_2", "BUTTON_2_TEXT", 420, "Decline"}}) {
-        p.Button(FEHashUpper(b.name), b.x, 420, {"HIGHLIGHT", "UNHIGHLIGHT"}, {kButtonSelected});
+        const SampleScreenPackage::Bar bar{120, 24, 0xFF8C6418u};
+        p.Button(FEHashUpper(b.name), b.x, 420, {"HIGHLIGHT", "UNHIGHLIGHT"}, {kButtonSelected}, &bar);
         p.Text(FEHashUpper(b.label), b.x, 420, 0.8f, kWhite, b.shown);
     }
     return p.Build();

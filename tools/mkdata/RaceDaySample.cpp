@@ -127,7 +127,8 @@ std::vector<FEWriters::LanguageString> WithRaceDayTexts(std::vector<FEWriters::L
         {0xB57FAD27u, "SAVED RACE DAY"},
         {0xA5AA2BF7u, "Choose the track and the rules, then the events."},
         {0xD47E5E06u, "Race this race day from the map, or delete it here."},
-        {0x159D2F37u, "Not saved yet"},
+        // (The unsaved race day's subtitle shares its key with the account
+        // form's "Accept", which names it.)
         {0x273AB144u, "RACE DAY {0:d}"},
         {0x12F5E32Eu, "Enter: choose the race day's events."},
         {0xF618A216u, "A challenge supplies the cars; otherwise you bring your own."},

@@ -74,12 +74,13 @@
 #include "tools/mkdata/SampleMusic.h"
 #include "tools/mkdata/SampleSoundModules.h"
 #include "tools/mkdata/SampleWorldSounds.h"
+#include "tools/mkdata/ScreenTextsSample.h"
+#include "tools/mkdata/TuningSample.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/VehicleAttributes.h"
-#include "tools/mkdata/TuningSample.h"
 #include "vehicle/performance/writers/UpgradeWriter.h"
 #include "world/props/PropModels.h"
 #include "world/writers/SampleTrack.h"
@@ -593,15 +594,15 @@ Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> str
 }
 
 Bytes EnglishGlobal() {
-    return LanguageFile("GLOBAL",
-                        WithMemcardTexts({{StringHash("DEBUG_UNLOCALIZED"), "???"},
-                                          {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
-                                          {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
-                                          {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
-                                          {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
-                                          {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
-                                          {StringHash("COMMON_OK"), "OK"},
-                                          {StringHash("COMMON_BACK"), "Back"}}));
+    return LanguageFile("GLOBAL", WithOptionValueTexts(WithGlobalScreenTexts(WithMemcardTexts(
+                                      {{StringHash("DEBUG_UNLOCALIZED"), "???"},
+                                       {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
+                                       {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
+                                       {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
+                                       {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
+                                       {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
+                                       {StringHash("COMMON_OK"), "OK"},
+                                       {StringHash("COMMON_BACK"), "Back"}}))));
 }
 
 } // namespace
@@ -637,20 +638,22 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND",
-                      WithPhotoModeTexts(WithJukeboxTexts(WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
-                          WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
-                                                             // The splash screen's prompt.
-                                                             {0x8E7ACDFEu, "Press Enter"}}))))))))))},
+         LanguageFile(
+             "FRONTEND",
+             WithFrontEndScreenTexts(WithPhotoModeTexts(WithJukeboxTexts(
+                 WithRaceDayTexts(WithLeaderboardTexts(WithMessengerTexts(WithHubMapTexts(WithAccountTexts(
+                     WithCodeEntryTexts(WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"},
+                                                        // The splash screen's prompt.
+                                                        {0x8E7ACDFEu, "Press Enter"}})))))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
-         LanguageFile("INGAME", WithNISFlasherTexts(
+         LanguageFile("INGAME", WithInGameScreenTexts(WithNISFlasherTexts(
                                     WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                      // The pause menu's rows (the front end's
                                                                      // texts are away during a race).
                                                                      {0x1DA94388u, "Restart"},
                                                                      {0x19A8C0AFu, "Options"},
                                                                      {0xCB02C38Bu, "Controller settings"},
-                                                                     {0x2DF709C0u, "Quit"}}))))},
+                                                                     {0x2DF709C0u, "Quit"}})))))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),

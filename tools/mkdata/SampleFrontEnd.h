@@ -60,6 +60,10 @@ FEWriters::ObjectSpec BackdropObject(uint32_t guid, uint16_t resource);
 // The same framed panel over any rectangle of the canvas.
 FEWriters::ObjectSpec PanelObject(uint32_t guid, uint16_t resource, const Rect& panel);
 
+// The panel of a screen drawn over the whole canvas (the online account
+// screens, over the main menu that stays up below them).
+constexpr Rect kScreenPanel = {8, 8, 632, 472};
+
 // The dialogs' panel: under the message (its middle 200 pixels down) and
 // the three buttons below it, over the screen the dialog sits on.
 constexpr Rect kDialogPanel = {24, 160, 616, 360};

@@ -1,5 +1,8 @@
 #include "tools/mkdata/SampleScreenPackage.h"
 
+#include "core/Hash.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace SampleData {
@@ -13,6 +16,8 @@ using FEWriters::U32s;
 constexpr uint32_t kImage = 1, kString = 2, kGroup = 5;
 constexpr uint16_t kNoResource = 0xFFFF;
 constexpr uint32_t kStartsHidden = 0x1;
+// Strings are centred across and down; wrapped ones also break their lines.
+constexpr uint32_t kCentred = 0x1 | 0x4, kWordWrap = 0x10;
 // Strings and markers sit at depth 5; a backdrop lies behind them.
 constexpr float kBackdropDepth = 50;
 constexpr uint32_t kResponseToGame = 2;
@@ -74,6 +79,45 @@ void SampleScreenPackage::Answer(uint32_t message) {
     Response(&mSpec.packageResponses, message, message);
 }
 
+void SampleScreenPackage::WrapLast(float pixels) {
+    FEWriters::ObjectSpec& o = Last();
+    // The later records override the string's justification.
+    PutRecord(&o.definition, "Sj", U32s({kCentred | kWordWrap}));
+    PutRecord(&o.definition, "Sw", U32s({static_cast<uint32_t>(pixels / mLastScale)}));
+}
+
+void SampleScreenPackage::OnMessage(FEWriters::ObjectSpec& object, uint32_t message,
+                                    const std::vector<Command>& commands) {
+    PutRecord(&object.responses, "Mi", U32s({message}));
+    PutRecord(&object.responses, "Mc", U32s({static_cast<uint32_t>(commands.size())}));
+    for (const Command& c : commands) {
+        PutRecord(&object.responses, "Ri", U32s({c.opcode}));
+        PutRecord(&object.responses, "Ru", U32s({c.argument}));
+        PutRecord(&object.responses, "Rt", U32s({static_cast<uint32_t>(c.target)}));
+    }
+}
+
+FileWriters::Bytes SampleScreenPackage::Build() const {
+    if (mRoutes.empty()) return FEWriters::BuildPackage(mSpec);
+    // One target record per message, listing its objects in order.
+    std::vector<std::vector<uint32_t>> records;
+    for (const auto& [message, guid] : mRoutes) {
+        auto record = std::find_if(records.begin(), records.end(),
+                                   [message = message](const auto& r) { return r.front() == message; });
+        if (record == records.end()) record = records.insert(records.end(), {message});
+        record->push_back(guid);
+    }
+    FEWriters::PackageSpec spec = mSpec;
+    PutRecord(&spec.targets, "Tc", U32s({static_cast<uint32_t>(records.size())}));
+    for (const std::vector<uint32_t>& record : records) {
+        Bytes words;
+        for (uint32_t word : record)
+            FEWriters::PutU32(&words, word);
+        PutRecord(&spec.targets, "Mt", words);
+    }
+    return FEWriters::BuildPackage(spec);
+}
+
 void SampleScreenPackage::Text(uint32_t hash, float x, float y, float scale, uint32_t colour,
                                const std::string& text, std::vector<std::string> scripts, uint32_t boxWidth) {
     FEWriters::ObjectSpec& o = StringObject(hash, x, y, scale, colour, text, colour, boxWidth);
@@ -98,7 +142,7 @@ FEWriters::ObjectSpec& SampleScreenPackage::StringObject(uint32_t hash, float x,
     FEWriters::PutU16(&op, 0);
     PutRecord(&o.definition, "OP", op);
     PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(x, y, scale, colour), 68));
-    PutRecord(&o.definition, "Sj", U32s({0x1 | 0x4}));
+    PutRecord(&o.definition, "Sj", U32s({kCentred}));
     PutRecord(&o.definition, "Sb", U32s({boxWidth}));
     if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
     std::vector<uint32_t> opening;
@@ -108,9 +152,21 @@ FEWriters::ObjectSpec& SampleScreenPackage::StringObject(uint32_t hash, float x,
             opening.insert(opening.end(), {message, static_cast<uint32_t>(kToGame), 0});
     }
     mOpened = true;
+    mLastScale = scale;
     o.scripts.push_back(Colour("INIT", initColour, opening));
     mSpec.objects.push_back(std::move(o));
     return mSpec.objects.back();
+}
+
+void SampleScreenPackage::Panel(const SampleFrontEnd::Rect& area) {
+    constexpr const char* kBackdrop = "FRONTEND\\FE_BACKDROP.TGA";
+    auto at = std::find(mSpec.resources.begin(), mSpec.resources.end(), kBackdrop);
+    if (at == mSpec.resources.end()) {
+        at = mSpec.resources.insert(mSpec.resources.end(), kBackdrop);
+        if (!mSpec.resourceTypes.empty()) mSpec.resourceTypes.push_back(1);
+    }
+    const auto resource = static_cast<uint16_t>(at - mSpec.resources.begin());
+    mSpec.objects.push_back(SampleFrontEnd::PanelObject(mGuid++, resource, area));
 }
 
 void SampleScreenPackage::Marker(uint32_t hash, std::vector<std::string> scripts) {
@@ -177,12 +233,33 @@ void SampleScreenPackage::TexturedImage(uint32_t hash, float x, float y, float w
 }
 
 void SampleScreenPackage::Button(uint32_t hash, float x, float y, std::vector<std::string> scripts,
-                                 const std::vector<uint32_t>& sent) {
+                                 const std::vector<uint32_t>& sent, const Bar* bar) {
     constexpr uint32_t kButtonFlag = 0x10000000u, kButtonSelected = 0x0C407210u;
     constexpr uint32_t kFocusEvent = 0x1B3909AAu;
+    constexpr uint32_t kFocusGained = 0xABC08912u, kFocusLost = 0x55D1E635u;
+    // A bar lies behind its row's strings, in front of a panel.
+    constexpr float kBarDepth = 8;
     const uint32_t guid = mGuid;
     const bool first = mSpec.buttons < 0;
     FEWriters::ObjectSpec& o = MarkerObject(hash, std::move(scripts), kButtonFlag, x, y);
+    if (bar != nullptr) {
+        FEWriters::ObjectParams params = Placed(x, y, 1, kClear);
+        params.position[2] = kBarDepth;
+        params.size[0] = bar->width;
+        params.size[1] = bar->height;
+        Bytes& definition = o.definition;
+        PutRecord(&definition, "SA", FEWriters::ParamBlock(params, 84));
+        bool highlight = false;
+        for (Bytes& script : o.scripts) {
+            Bytes named;
+            PutRecord(&named, "Sn", FEWriters::Str("HIGHLIGHT"));
+            if (script.size() >= named.size() && std::equal(named.begin(), named.end(), script.begin())) {
+                script = Colour("HIGHLIGHT", bar->colour);
+                highlight = true;
+            }
+        }
+        if (!highlight) o.scripts.push_back(Colour("HIGHLIGHT", bar->colour));
+    }
     PutRecord(&o.responses, "Mi", U32s({kButtonSelected}));
     PutRecord(&o.responses, "Mc", U32s({static_cast<uint32_t>(sent.size())}));
     for (uint32_t message : sent) {
@@ -190,6 +267,8 @@ void SampleScreenPackage::Button(uint32_t hash, float x, float y, std::vector<st
         PutRecord(&o.responses, "Ru", U32s({message}));
         PutRecord(&o.responses, "Rt", U32s({0xFFFFFFFFu}));
     }
+    OnMessage(o, kFocusGained, {{0, FEHashUpper("HIGHLIGHT")}});
+    OnMessage(o, kFocusLost, {{0, FEHashUpper("UNHIGHLIGHT")}});
     // The package lists its buttons.
     mSpec.buttons = mSpec.buttons < 0 ? 1 : mSpec.buttons + 1;
     // The first button takes the focus as the package opens, through an

@@ -6,6 +6,7 @@
 // input.
 #include "files/writers/BundleWriter.h"
 #include "frontend/engine/writers/FEPackageWriter.h"
+#include "tools/mkdata/SampleFrontEnd.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ public:
     // gives it that script's colour (a clear one hides it).
     void Label(uint32_t hash, float x, float y, float scale, const std::string& text,
                const std::vector<std::pair<std::string, uint32_t>>& scripts, uint32_t boxWidth = 96);
+    // The framed panel of the screens' backdrop over `area` (canvas
+    // pixels), behind every text of the package: a screen drawn over
+    // another (the main menu stays up below the screens it opens) hides what
+    // lies under it.
+    void Panel(const SampleFrontEnd::Rect& area);
     // A hidden image the code runs scripts on.
     void Marker(uint32_t hash, std::vector<std::string> scripts);
     // The same, centred at (x, y): a place the code reads.
@@ -51,12 +57,37 @@ public:
     // buttons: accept on it sends each message of `sent` to the game. The
     // engine moves the focus between buttons by their places, so buttons
     // sharing one place cannot be reached by the pad.
+    // It shows whether it has the focus: gaining it plays "HIGHLIGHT",
+    // losing it "UNHIGHLIGHT". With a bar given, it is drawn as that bar
+    // behind the texts of its row while highlighted (clear otherwise).
+    struct Bar {
+        float width, height;
+        uint32_t colour;
+    };
     void Button(uint32_t hash, float x, float y, std::vector<std::string> scripts,
-                const std::vector<uint32_t>& sent);
+                const std::vector<uint32_t>& sent, const Bar* bar = nullptr);
     // The package also answers this message (beyond the pad and
     // transition messages).
     void Answer(uint32_t message);
-    FileWriters::Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
+    // The string added last breaks its lines at the spaces before a word
+    // that would pass `pixels` (its centre stays where it was).
+    void WrapLast(float pixels);
+    // The object added last, for scripts and responses of its own, and its
+    // guid.
+    FEWriters::ObjectSpec& Last() { return mSpec.objects.back(); }
+    uint32_t LastGuid() const { return mGuid - 1; }
+    // A message for the package is handed on to the object `guid` too
+    // (after the package's own responses).
+    void Route(uint32_t message, uint32_t guid) { mRoutes.push_back({message, guid}); }
+    // The object answers `message` with the commands {opcode, argument,
+    // target} in order.
+    struct Command {
+        uint32_t opcode, argument;
+        int32_t target = -1;
+    };
+    static void OnMessage(FEWriters::ObjectSpec& object, uint32_t message,
+                          const std::vector<Command>& commands);
+    FileWriters::Bytes Build() const;
 
 private:
     FEWriters::ObjectSpec& StringObject(uint32_t hash, float x, float y, float scale, uint32_t colour,
@@ -68,7 +99,9 @@ private:
 
     FEWriters::PackageSpec mSpec;
     std::vector<uint32_t> mOpeningMessages;
+    std::vector<std::pair<uint32_t, uint32_t>> mRoutes;
     uint32_t mGuid = 1;
+    float mLastScale = 1;
     bool mOpened = false;
 };
 

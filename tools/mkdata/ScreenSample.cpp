@@ -7,7 +7,6 @@
 #include "tools/mkdata/NISFlasherSample.h"
 #include "render/writers/TexturePackWriter.h"
 
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -58,6 +57,64 @@ FileWriters::Bytes HudTexturePack(const char* packName, const char* fileName, bo
 // The texts of the labels the menus' data names, by node id.
 const std::map<uint32_t, const char*>& NamedLabels() {
     static const std::map<uint32_t, const char*> names = {{1, "Events"},
+                                                          {7, "Garage"},
+                                                          // The career map's tree and its garage folder.
+                                                          {32, "Codes"},
+                                                          {35, "Statistics"},
+                                                          {43, "Hints"},
+                                                          {45, "Hub map"},
+                                                          {46, "Career overview"},
+                                                          {47, "Garage"},
+                                                          {48, "Markers"},
+                                                          {49, "Car lot"},
+                                                          {50, "Customise"},
+                                                          // The main menu's quick matches and
+                                                          // leaderboards.
+                                                          {36, "Ranked match"},
+                                                          {37, "Open match"},
+                                                          {38, "Hub times"},
+                                                          {39, "Race day times"},
+                                                          {41, "Rankings"},
+                                                          // The pause menu's photo mode and tuning.
+                                                          {58, "Photo mode"},
+                                                          {60, "Tuning"},
+                                                          // The garage's customisation menus.
+                                                          {79, "Quick upgrades"},
+                                                          {80, "Custom upgrades"},
+                                                          {85, "Tuning"},
+                                                          {86, "Dyno"},
+                                                          {87, "Body shaping"},
+                                                          {88, "Done"},
+                                                          {89, "Power packages"},
+                                                          {90, "Handling packages"},
+                                                          {91, "Engine"},
+                                                          {92, "Drivetrain"},
+                                                          {93, "Forced induction"},
+                                                          {94, "Suspension"},
+                                                          {95, "Brakes"},
+                                                          {96, "Tyres"},
+                                                          {97, "Nitrous"},
+                                                          {98, "Body parts"},
+                                                          {102, "Visuals"},
+                                                          {103, "Body kits"},
+                                                          {104, "Hoods"},
+                                                          {105, "Spoilers"},
+                                                          {106, "Roof scoops"},
+                                                          {107, "Wheels"},
+                                                          {108, "Exhaust tips"},
+                                                          {109, "Roll cages"},
+                                                          {110, "Seats"},
+                                                          {111, "Vinyls"},
+                                                          {112, "Decals"},
+                                                          {113, "Body paint"},
+                                                          {114, "Wheel paint"},
+                                                          {115, "Window tint"},
+                                                          // The user popup's rows.
+                                                          {128, "Profile"},
+                                                          {146, "Praise"},
+                                                          {147, "Thank"},
+                                                          {148, "Challenge"},
+                                                          {149, "Ignore"},
                                                           // The messenger's user popup.
                                                           {129, "Statistics"},
                                                           {130, "Blueprints"},
@@ -100,8 +157,8 @@ const std::map<uint32_t, const char*>& NamedLabels() {
                                                           {22, "Leaderboards"},
                                                           {24, "Career"},
                                                           {26, "Online"},
-                                                          {27, "Messenger"},
-                                                          {29, "Community"},
+                                                          {27, "Quick match"},
+                                                          {29, "Messenger"},
                                                           {30, "Options"},
                                                           {31, "Memory card"},
                                                           {33, "Quit"},
@@ -221,25 +278,20 @@ void AddTreeMenuPackage(FileWriters::BundleWriter& bundle) {
                                      "FeMainMenu.fng", "FONTS\\BODY.FFN", kDrivingKeysHelp)));
 }
 
+std::vector<FEWriters::LanguageString> WithOptionValueTexts(std::vector<FEWriters::LanguageString> strings) {
+    for (const FEWriters::LanguageString& value : kOptionValueTexts)
+        strings.push_back(value);
+    return strings;
+}
+
 std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::LanguageString> strings) {
     std::map<uint32_t, std::string> labels;
     // The main menu's title.
     labels.emplace(0x30CDA579u, "MAIN MENU");
-    for (const FETreeRow& row : kOptionTreeTable) {
-        auto named = NamedLabels().find(row.id);
-        std::string text;
-        if (named != NamedLabels().end()) {
-            text = named->second;
-        } else {
-            char generic[32];
-            std::snprintf(generic, sizeof(generic), row.kind == 0 ? "Menu %u" : "Setting %u",
-                          unsigned(row.id));
-            text = generic;
-        }
-        labels.emplace(row.labelHash, text);
-    }
-    for (const FEWriters::LanguageString& value : kOptionValueTexts)
-        labels.emplace(value.hash, value.packed);
+    // Every row is named; rows sharing a label share its text.
+    for (const FETreeRow& row : kOptionTreeTable)
+        if (auto named = NamedLabels().find(row.id); named != NamedLabels().end())
+            labels.emplace(row.labelHash, named->second);
     for (const FEWriters::LanguageString& s : strings)
         labels.erase(s.hash);
     for (const auto& [hash, text] : labels)

@@ -22,5 +22,8 @@ void AddTreeMenuPackage(FileWriters::BundleWriter& bundle);
 // The strings given, then the main menu's title and the texts of every
 // label of the option tree.
 std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::LanguageString> strings);
+// The texts the options' values are shown in: the options are changed in
+// the front end and, from the pause menu, in a race (the global file).
+std::vector<FEWriters::LanguageString> WithOptionValueTexts(std::vector<FEWriters::LanguageString> strings);
 
 } // namespace SampleData

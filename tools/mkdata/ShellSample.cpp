@@ -24,11 +24,18 @@ using FEWriters::U32s;
 constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kImage = 1, kString = 2;
 constexpr uint32_t kTextSet = 0x2;
-constexpr uint32_t kCentred = 0x1 | 0x4;
+constexpr uint32_t kCentred = 0x1 | 0x4, kWordWrap = 0x10;
+// The widths texts wrap at on the screens' panel and on the dialogs' (the
+// panels' insides less a margin, in the body font's units at twice its
+// size).
+constexpr uint32_t kPanelWrap = 224, kDialogWrap = 268;
 constexpr uint32_t kButtonFlag = 0x10000000u;
 constexpr uint32_t kToGame = 2;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kTitleColour = 0xFFFFB428u;
+// A focused button is drawn in the title's colour, as the menus draw their
+// highlighted row.
+constexpr uint32_t kFocusColour = kTitleColour;
 
 // The pad messages a screen hears (the last two pad buttons 0 and 5: the
 // demonstration's quit question and controller settings), and the end of
@@ -101,23 +108,42 @@ Bytes ColourScript(const char* name, uint32_t colour) {
 
 // A string of the body font (resource 0), centred at (x, y), `scale` times
 // the font's cells, with its text and the named scripts (each keeping the
-// colour).
+// colour). With a wrap width (in the font's units) its lines break at the
+// spaces before a word that would pass it, so that it stays on its panel.
 FEWriters::ObjectSpec Text(uint32_t guid, uint32_t nameHash, float x, float y, float scale, uint32_t colour,
-                           const std::string& text, std::vector<std::string> scripts, uint32_t flags = 0) {
+                           const std::string& text, std::vector<std::string> scripts, uint32_t flags = 0,
+                           uint32_t wrapWidth = 0) {
     FEWriters::ObjectSpec o;
     PutRecord(&o.definition, "Ot", U32s({kString}));
     Bytes op = U32s({guid, nameHash, kTextSet | flags});
     FEWriters::PutU16(&op, 0);
     PutRecord(&o.definition, "OP", op);
     PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(x, y, 5, scale, scale, colour), 68));
-    PutRecord(&o.definition, "Sj", U32s({kCentred}));
+    PutRecord(&o.definition, "Sj", U32s({wrapWidth != 0 ? kCentred | kWordWrap : kCentred}));
     PutRecord(&o.definition, "Sb", U32s({96}));
+    if (wrapWidth != 0) PutRecord(&o.definition, "Sw", U32s({wrapWidth}));
     // A text record holds at least one character and its terminator.
     if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
     o.scripts.push_back(ColourScript("INIT", colour));
     for (const std::string& s : scripts)
         o.scripts.push_back(ColourScript(s.c_str(), colour));
     return o;
+}
+
+// A button of the package: a string (as Text) that takes the focus, tells
+// the game when accept is pressed on it, and shows whether it has the
+// focus: gaining it plays "HIGHLIGHT" (the focus colour), losing it
+// "UNHIGHLIGHT" (its own colour again).
+FEWriters::ObjectSpec ButtonText(uint32_t guid, uint32_t nameHash, float x, float y, float scale,
+                                 const std::string& text) {
+    constexpr uint32_t kFocusGained = 0xABC08912u, kFocusLost = 0x55D1E635u;
+    FEWriters::ObjectSpec button =
+        Text(guid, nameHash, x, y, scale, kWhite, text, {"UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
+    button.scripts.push_back(ColourScript("HIGHLIGHT", kFocusColour));
+    Response(&button.responses, kButtonSelected, kButtonSelected);
+    Response(&button.responses, kFocusGained, {{kSetScript, FEHashUpper("HIGHLIGHT")}});
+    Response(&button.responses, kFocusLost, {{kSetScript, FEHashUpper("UNHIGHLIGHT")}});
+    return button;
 }
 
 // A hidden helper image (resource 1, the white texture) the code finds by
@@ -189,13 +215,10 @@ Bytes BuildScreen(const Screen& screen) {
     spec.objects.push_back(title);
     if (!screen.subtitle.empty())
         spec.objects.push_back(
-            Text(guid++, FEHashUpper("SUBTITLE"), 320, 200, 2, kWhite, screen.subtitle, {}));
+            Text(guid++, FEHashUpper("SUBTITLE"), 320, 200, 2, kWhite, screen.subtitle, {}, 0, kPanelWrap));
     float y = 250;
     for (const auto& [name, caption] : screen.buttons) {
-        FEWriters::ObjectSpec button = Text(guid++, FEHashUpper(name.c_str()), 320, y, 2, kWhite, caption,
-                                            {"HIGHLIGHT", "UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
-        Response(&button.responses, kButtonSelected, kButtonSelected);
-        spec.objects.push_back(button);
+        spec.objects.push_back(ButtonText(guid++, FEHashUpper(name.c_str()), 320, y, 2, caption));
         y += 36;
     }
     for (const auto& [hash, text] : screen.strings) {
@@ -237,7 +260,7 @@ Bytes DialogPackage() {
     spec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
     spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA", "FRONTEND\\FE_BACKDROP.TGA"};
     uint32_t guid = 1;
-    FEWriters::ObjectSpec body = Text(guid++, 0x7EC0107Au, 320, 200, 2, kWhite, "", {});
+    FEWriters::ObjectSpec body = Text(guid++, 0x7EC0107Au, 320, 200, 2, kWhite, "", {}, 0, kDialogWrap);
     // The dialog focuses the first button of the set it shows once the
     // package tells it that it is ready.
     body.scripts.front() = FEWriters::Script("INIT", 100, 0, {FEWriters::ColourTrack(kWhite)},
@@ -249,10 +272,7 @@ Bytes DialogPackage() {
                                  0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u};
     for (int i = 0; i < 6; ++i) {
         // Both sets in the same place: only the set in use is shown.
-        FEWriters::ObjectSpec b = Text(guid++, buttons[i], 320, 260 + 36.0f * (i % 3), 2, kWhite, "",
-                                       {"HIGHLIGHT", "UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
-        Response(&b.responses, kButtonSelected, kButtonSelected);
-        spec.objects.push_back(b);
+        spec.objects.push_back(ButtonText(guid++, buttons[i], 320, 260 + 36.0f * (i % 3), 2, ""));
     }
     for (const auto& [hash, scripts] : s.markers)
         spec.objects.push_back(Marker(guid++, hash, scripts));

@@ -225,5 +225,5 @@ void OpenDialog() {
         screen->FocusFirstButton();
         return;
     }
-    if (cFEng* feng = cFEng::Get()) feng->PushPackage("FeDialog.fng", 0);
+    if (cFEng* feng = cFEng::Get()) feng->PushPackage(FEDialogObjects::kPackage, 0);
 }

@@ -31,6 +31,7 @@ public:
 std::vector<uint16_t> CopyWideText(const uint16_t* text);
 
 namespace FEDialogObjects {
+inline constexpr const char* kPackage = "FeDialog.fng";
 inline constexpr uint32_t kEntry = 0x8F095FD5u;
 inline constexpr uint32_t kEntryCursor = 0xA2DEEF46u;
 inline constexpr uint32_t kBody = 0x7EC0107Au;

@@ -415,6 +415,10 @@ void cFEngRender::BuildString(FEString* string, FERenderObject* render) {
             localised = true;
         }
     }
+    // A label whose text the tables lack shows the replacement text or
+    // nothing: the missing-text listener hears of it.
+    if (!direct && !localised && string->languageHash != 0 && string->languageHash != 0xFFFFFFFFu)
+        ReportMissingText(string->languageHash);
     if (!localised) {
         const uint16_t* own = string->GetText();
         uint32_t n = 0;

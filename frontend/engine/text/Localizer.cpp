@@ -45,6 +45,7 @@ struct LocalizerState {
     FEStringTableSlot slots[kStringTableSlots] = {};
     const uint16_t* packedChunkMap = nullptr; // the installed packed-text chunk's map
     FEHashRemap remap = nullptr;
+    FEMissingTextListener missing = nullptr;
     uint32_t unlocalizedHash = 0;
     uint32_t dateHash = 0;
     uint32_t timeHash = 0;
@@ -280,9 +281,18 @@ void SetLocalizedHashRemap(FEHashRemap remap) {
     gState.remap = remap;
 }
 
+void SetMissingTextListener(FEMissingTextListener listener) {
+    gState.missing = listener;
+}
+
+void ReportMissingText(uint32_t hash) {
+    if (gState.missing != nullptr) gState.missing(hash);
+}
+
 const char* GetLocalizedString(uint32_t hash) {
     if (gState.remap != nullptr) hash = gState.remap(hash);
     if (const char* text = LookupLanguageString(hash)) return text;
+    ReportMissingText(hash);
     return LookupLanguageString(gState.unlocalizedHash != 0 ? gState.unlocalizedHash
                                                             : StringHash("DEBUG_UNLOCALIZED"));
 }

@@ -78,6 +78,14 @@ bool IsLanguageStringPresent(uint32_t hash);
 const char* GetLocalizedString(uint32_t hash);
 using FEHashRemap = uint32_t (*)(uint32_t hash);
 void SetLocalizedHashRemap(FEHashRemap remap);
+// Told of every text a screen asked for and the tables lack (the asked hash,
+// after the remap): GetLocalizedString's look-ups that fall back and the FE
+// strings drawn without their label's text. None by default; the program's
+// diagnostics and tests listen, so that a screen showing the fallback text
+// or a blank label is found.
+using FEMissingTextListener = void (*)(uint32_t hash);
+void SetMissingTextListener(FEMissingTextListener listener);
+void ReportMissingText(uint32_t hash);
 // Copies at most length characters of GetLocalizedString (terminated when
 // there is room); an empty text when there is none.
 void CopyLocalizedString(char* destination, int length, uint32_t hash);

@@ -4,6 +4,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/Localizer.h"
@@ -176,7 +177,10 @@ bool FEOnlineLoginStateManager::IsPackage(const FEPackage* package, const char* 
 }
 
 bool FEOnlineLoginStateManager::OwnsPackage(const FEPackage* package) const {
-    return IsPackage(package, kTermsPackage);
+    // The flow's dialogs (its waits, questions and errors) are its screens
+    // too: leaving from one closes it, or it stayed over the parent's
+    // screens with the input and no flow to answer its buttons.
+    return IsPackage(package, kTermsPackage) || IsPackage(package, FEDialogObjects::kPackage);
 }
 
 bool FEOnlineLoginStateManager::OwnScreenOnTop() const {

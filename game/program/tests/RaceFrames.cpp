@@ -46,6 +46,19 @@
 //     exit 0 when a dialog's panel lies under its message and buttons: most
 //     of the band from a third to three quarters of the picture's height,
 //     inside its side tenths, is the panel's blue, not the screen below.
+//   tarmac_race_frames title SHOT [X Y W H]
+//     exit 0 when a title in the titles' amber lies in the picture's top
+//     fifth (its top twentieth aside, where the ticker strips show): rows of
+//     amber marks there, not covered by a strip.
+//   tarmac_race_frames focus SHOT [X Y W H]
+//     exit 0 when exactly one row of text in the dialogs' band is drawn in
+//     the focus colour (the titles' amber), and prints where it lies: "focus
+//     at 0.NN" (a share of the picture's height).
+//   tarmac_race_frames margins SHOT [X Y W H]
+//     exit 0 when no white text lies in the picture's side margins (its
+//     outer eighths across: a screen's panel frame and the canvas beyond
+//     it) between a sixth and five sixths of its height: the texts of a
+//     screen stay inside its panel.
 //
 // Colours are classed loosely: the present's gamma ramp lifts dark colours
 // and the filtering blends texels.
@@ -421,6 +434,87 @@ int Ground(const Shot& s, const Window& w, uint32_t ground) {
     return near(background) && share > 0.5 ? 0 : 1;
 }
 
+// The titles' and the focus's amber (0xFFB428 as drawn, blended at the
+// letters' edges).
+bool IsAmber(uint32_t c) {
+    const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    return r >= 180 && g >= 100 && g <= 215 && b <= 120 && r - b >= 110;
+}
+
+// Bands of rows (a share of the picture's height each, from y0 to y1)
+// crossed at least twice by marks that `mark` picks (a colour only letters
+// have: a word as short as "OK" counts), the inside of the picture from x0
+// to x1 across; a gap of a row or two inside a band is the letters' own.
+// Each band's middle goes to `middles`.
+int MarkedRows(const Shot& s, const Window& w, double fx0, double fy0, double fx1, double fy1,
+               bool (*mark)(uint32_t), std::vector<double>* middles) {
+    const int x0 = std::max(int(fx0 * w.w), -w.x), x1 = std::min(int(fx1 * w.w), s.width - w.x);
+    const int y0 = std::max(int(fy0 * w.h), -w.y), y1 = std::min(int(fy1 * w.h), s.height - w.y);
+    if (x1 - x0 < 16 || y1 - y0 < 4) return -1;
+    const int minBand = std::max(3, int(0.006 * w.h));
+    int rows = 0, band = 0, gap = 0, start = 0;
+    auto end = [&](int y) {
+        if (band >= minBand) {
+            ++rows;
+            if (middles != nullptr) middles->push_back((start + y) / 2.0 / w.h);
+        }
+        band = gap = 0;
+    };
+    for (int y = y0; y < y1; ++y) {
+        int marks = 0;
+        bool in = false;
+        for (int x = x0; x < x1; ++x) {
+            const bool m = mark(s.pixels[size_t(w.y + y) * s.width + (w.x + x)]);
+            if (m && !in) ++marks;
+            in = m;
+        }
+        if (marks >= 2) {
+            if (band == 0) start = y;
+            band += gap + 1;
+            gap = 0;
+        } else if (band > 0 && ++gap > 2) {
+            end(y - gap);
+        }
+    }
+    end(y1);
+    return rows;
+}
+
+int Title(const Shot& s, const Window& w) {
+    const int rows = MarkedRows(s, w, 0.0, 0.05, 1.0, 0.2, IsAmber, nullptr);
+    if (rows < 0) return std::printf("the top of the picture is off the screen\n"), 1;
+    std::printf("top fifth: %d rows of amber title\n", rows);
+    return rows >= 1 ? 0 : 1;
+}
+
+int Focus(const Shot& s, const Window& w) {
+    std::vector<double> middles;
+    const int rows = MarkedRows(s, w, 0.15, 0.3, 0.85, 0.8, IsAmber, &middles);
+    if (rows < 0) return std::printf("the dialog's band is off the screen\n"), 1;
+    std::printf("dialog band: %d rows in the focus colour", rows);
+    for (double m : middles)
+        std::printf(", focus at %.2f", m);
+    std::printf("\n");
+    return rows == 1 ? 0 : 1;
+}
+
+// The screens' white letters (the panels' frame is a lighter blue, the
+// canvas around them black).
+bool IsWhite(uint32_t c) {
+    return (c >> 16 & 0xFF) >= 200 && (c >> 8 & 0xFF) >= 200 && (c & 0xFF) >= 200;
+}
+
+int Margins(const Shot& s, const Window& w) {
+    int rows = 0;
+    for (const auto& [x0, x1] : {std::pair{0.0, 0.125}, std::pair{0.875, 1.0}}) {
+        const int found = MarkedRows(s, w, x0, 1.0 / 6, x1, 5.0 / 6, IsWhite, nullptr);
+        if (found < 0) return std::printf("the margins are off the screen\n"), 1;
+        rows += found;
+    }
+    std::printf("side margins: %d rows of text\n", rows);
+    return rows == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -431,7 +525,8 @@ int main(int argc, char** argv) {
               own = mode == "text" || mode == "wide" || mode == "overlay" || mode == "ground" ? 1 : 0;
     const int fixed = 2 + pictures + own;
     if ((mode == "race" || mode == "differ" || mode == "text" || mode == "hud" || mode == "countdown" ||
-         mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay" || mode == "ground") &&
+         mode == "foot" || mode == "wide" || mode == "panel" || mode == "overlay" || mode == "ground" ||
+         mode == "title" || mode == "focus" || mode == "margins") &&
         (argc == fixed || argc == fixed + 4)) {
         Shot shots[2];
         std::string error;
@@ -447,6 +542,9 @@ int main(int argc, char** argv) {
         if (mode == "countdown") return Countdown(shots[0], w);
         if (mode == "foot") return Foot(shots[0], w);
         if (mode == "panel") return Panel(shots[0], w);
+        if (mode == "title") return Title(shots[0], w);
+        if (mode == "focus") return Focus(shots[0], w);
+        if (mode == "margins") return Margins(shots[0], w);
         if (mode == "wide") return Wide(shots[0], w, std::atof(argv[3]));
         if (mode == "overlay") return Overlay(shots[0], w, std::atoi(argv[3]));
         if (mode == "ground") return Ground(shots[0], w, uint32_t(std::strtoul(argv[3], nullptr, 16)));
@@ -457,6 +555,7 @@ int main(int argc, char** argv) {
         "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
         "text SHOT ROWS [X Y W H] | hud SHOT [X Y W H] | countdown SHOT [X Y W H] | foot SHOT [X Y W H] | "
         "wide SHOT SHARE [X Y W H] | panel SHOT [X Y W H] | overlay SHOT ROWS [X Y W H] | "
-        "ground SHOT RRGGBB [X Y W H]\n");
+        "ground SHOT RRGGBB [X Y W H] | title SHOT [X Y W H] | focus SHOT [X Y W H] | "
+        "margins SHOT [X Y W H]\n");
     return 2;
 }

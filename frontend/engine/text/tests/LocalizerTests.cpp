@@ -69,6 +69,27 @@ protected:
     std::vector<std::unique_ptr<ChunkBuffer>> mLoaded;
 };
 
+// The missing-text listener hears each look-up that falls back, with the
+// hash asked for, and nothing for texts the tables have or for presence
+// tests.
+std::vector<uint32_t> gHeardMissing;
+TEST_F(LocalizerTables, MissingTextListenerHearsOnlyTheLookUpsThatFallBack) {
+    const uint32_t ok = StringHash("ID_OK"), missing = StringHash("ID_MISSING");
+    ASSERT_EQ(Load(Table("FIRST", {{ok, "First"}, {StringHash("DEBUG_UNLOCALIZED"), "???"}})), 1);
+    gHeardMissing.clear();
+    SetMissingTextListener([](uint32_t hash) { gHeardMissing.push_back(hash); });
+    EXPECT_STREQ(GetLocalizedString(ok), "First");
+    EXPECT_FALSE(IsLanguageStringPresent(missing));
+    EXPECT_EQ(LookupLanguageString(missing), nullptr);
+    EXPECT_TRUE(gHeardMissing.empty());
+    uint16_t wide[8];
+    EXPECT_NE(GetLocalizedWideString(wide, 8, missing), 0); // the fallback's text
+    EXPECT_STREQ(GetLocalizedString(missing), "???");
+    SetMissingTextListener(nullptr);
+    EXPECT_STREQ(GetLocalizedString(missing), "???");
+    EXPECT_EQ(gHeardMissing, (std::vector<uint32_t>{missing, missing}));
+}
+
 TEST_F(LocalizerTables, LowerSlotWinsFallbackCoversMissingAndSixthTableIsRefused) {
     const uint32_t ok = StringHash("ID_OK");
     ASSERT_EQ(Load(Table("FIRST", {{ok, "First"}, {StringHash("DEBUG_UNLOCALIZED"), "???"}})), 1);
