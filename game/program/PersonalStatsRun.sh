@@ -45,10 +45,12 @@ if grep -qi "secret" "$work/run.log" "$work/service.log"; then
 fi
 # The login fetched the telemetry token, and the events logged since the
 # layer's start (the machine's at creation, the login's after the token)
-# reached the service's telemetry port under the account that was given it.
+# reached the service's telemetry port under the account that was given it;
+# the buddy count (HDWR/FRND) is logged once the messenger took the login's
+# key (AUTH) and answered the roster's size (RGET).
 echo "--- telemetry the service recorded:"
 cat "$work/service/telemetry.txt" 2>/dev/null
-for event in HDWR/OPSY/ HDWR/HDSP/ HDWR/CNTR/US HDWR/LOCL/en_US; do
+for event in HDWR/OPSY/ HDWR/HDSP/ HDWR/CNTR/US HDWR/LOCL/en_US HDWR/FRND/0; do
   if ! grep -q "^acct GetTelemetryToken$" "$work/service.log" ||
     ! grep -q "^zed $event" "$work/service/telemetry.txt" 2>/dev/null; then
     echo "PersonalStatsRun: FAILED: the service recorded no $event telemetry for the login"
