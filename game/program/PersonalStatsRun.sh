@@ -5,7 +5,9 @@
 # is raced to its map; the career tree's personal statistics show their
 # first page, and the second asks for the login, then shows the service's
 # statistics. The run's output and the service's log never show the
-# password.
+# password. The login also hands the telemetry client its server: the
+# machine's and the login's events reach the service's telemetry port, and
+# the online news text comes through the service layer's HTTP file service.
 #
 #   PersonalStatsRun.sh WORK MKDATA PROGRAM SERVICE KEYS [EMULATOR...]
 #     Skipped (status 77) where the kernel needs an emulator.
@@ -41,4 +43,24 @@ if grep -qi "secret" "$work/run.log" "$work/service.log"; then
   echo "PersonalStatsRun: FAILED: the password shows"
   exit 1
 fi
+# The login fetched the telemetry token, and the events logged since the
+# layer's start (the machine's at creation, the login's after the token)
+# reached the service's telemetry port under the account that was given it;
+# the buddy count (HDWR/FRND) is logged once the messenger took the login's
+# key (AUTH) and answered the roster's size (RGET).
+echo "--- telemetry the service recorded:"
+cat "$work/service/telemetry.txt" 2>/dev/null
+for event in HDWR/OPSY/ HDWR/HDSP/ HDWR/CNTR/US HDWR/LOCL/en_US HDWR/FRND/0; do
+  if ! grep -q "^acct GetTelemetryToken$" "$work/service.log" ||
+    ! grep -q "^zed $event" "$work/service/telemetry.txt" 2>/dev/null; then
+    echo "PersonalStatsRun: FAILED: the service recorded no $event telemetry for the login"
+    exit 1
+  fi
+done
+# The online news text came over HTTP through the service layer's file
+# service (its transfer manager, not the service connection).
+grep -q "^http GET 200$" "$work/service.log" || {
+  echo "PersonalStatsRun: FAILED: the news text was not fetched over HTTP"
+  exit 1
+}
 echo "the career tree's personal statistics showed their career page, and their online page after the login"

@@ -194,6 +194,37 @@ TEST_F(HttpFiles, NoProgressForLongerThanTheTimeoutFails) {
     EXPECT_EQ(-102, outcome.error);
 }
 
+// The same silent server, idled an hour past the start: a time-out of 0
+// never fails for lack of progress, one of 30 ms does at such an idle. (The
+// test server keeps one connection: the second transfer starts after the
+// first is judged.)
+TEST_F(HttpFiles, ATimeoutOfZeroNeverFailsForLackOfProgress) {
+    server.SetResponder([](const httptest::Request&) {
+        httptest::Reply silent;
+        silent.silent = true;
+        return silent;
+    });
+    char buffer[8];
+    auto idleLate = [&] {
+        const uint32_t late = Zorv::SystemServices::Get().Now() + 3600u * 1000u;
+        for (int32_t i = 0; i < 50; ++i) {
+            server.Service();
+            manager.Idle(late + uint32_t(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    Outcome never;
+    Get("/slow", 0, buffer, sizeof buffer, never, 0);
+    idleLate();
+    EXPECT_FALSE(never.done) << never.error;
+
+    Outcome timed;
+    Get("/slow", 0, buffer, sizeof buffer, timed, 30);
+    idleLate();
+    EXPECT_TRUE(timed.done);
+    EXPECT_EQ(-102, timed.error);
+}
+
 TEST_F(HttpFiles, BlockingFetchesAFileAndRefusesAStream) {
     const std::string body = "blocking body";
     server.Queue(Ok(body));
