@@ -36,6 +36,7 @@ ISimable* CreateSmackable(const Sim::Param& param) {
     auto* model = p != nullptr ? dynamic_cast<Props::BaseModel*>(p->model) : nullptr;
     if (model == nullptr || gRefuseSmackables) return nullptr;
     Smackables().push_back(std::make_unique<TestSmackable>(model));
+    Smackables().back()->kind = p->kind;
     return &Smackables().back()->simable;
 }
 // Registered when the first prop world is prepared, after every static

@@ -9,9 +9,9 @@
 #include "game/sim/Connection.h"
 #include "game/sim/SimObject.h"
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
+#include "world/WorldServices.h"
 #include "world/collision/tests/TriggerBody.h"
 #include "world/collision/tests/support/CollisionFixture.h"
-#include "world/WorldServices.h"
 #include "world/props/PropModels.h"
 #include "world/props/Props.h"
 #include "world/streaming/tests/support/TrackWriter.h"
@@ -59,6 +59,7 @@ public:
     TriggerTest::Owner simable{&object};
     Attachable attachable{&object};
     Props::BaseModel* model;
+    uint32_t kind = 0; // the creation record's kind
 };
 
 // What the render connections of props saw.
