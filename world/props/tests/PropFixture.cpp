@@ -78,7 +78,7 @@ const EventSequencer::Definition kSequenceDef{UCrc32("PropTestSequence").GetValu
 
 TestSmackable::TestSmackable(Props::BaseModel* m) : model(m) {
     model->Attach(&simable);
-    model->OpenPropConnection();
+    model->OnActivate(); // as the smackable asks for the prop's render connection
 }
 
 TestSmackable::~TestSmackable() {
