@@ -824,6 +824,39 @@ TEST(ProgramRun, ACarDrivenIntoTheSampleConeKnocksItOver) {
     EXPECT_EQ(run.report, "smackables before 0 after 1 hidden 1 0");
 }
 
+// A car driven at the sample's sign post stops at it: the post is the
+// track's static collision box, met through its cell's list of objects.
+std::string gPostReport;
+ISimable* gPostCar = nullptr;
+void DriveIntoTheSignPost(int pass) {
+    using S = TrackWriters::SampleTrack::Sign;
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    if (pass == 230 && player != nullptr) {
+        const Vector3 forward{0.0f, 0.0f, 1.0f};
+        const Vector3 at{-S::kRenderY, player->GetPosition().y + 0.5f, S::kRenderX - 16.0f};
+        VehicleParams params;
+        params.driverClass = DRIVER_NONE;
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+        params.forward = &forward;
+        params.position = &at;
+        gPostCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+    }
+    IRigidBody* body = gPostCar != nullptr ? gPostCar->GetRigidBody() : nullptr;
+    if (pass > 230 && pass < 300 && body != nullptr) body->SetLinearVelocity(Vector3{0.0f, 0.0f, 12.0f});
+    if (pass == 330) {
+        gPostReport = body == nullptr                              ? "no car"
+                      : body->GetPosition().z < S::kRenderX - 2.0f ? "stopped before the post"
+                                                                   : "passed the post";
+        Report(gPostReport.data(), gPostReport.size());
+    }
+}
+
+TEST(ProgramRun, ACarDrivenAtTheSampleSignsPostStopsAtIt) {
+    const ChildRun run = RunProgram(340, &DriveIntoTheSignPost, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "stopped before the post");
+}
+
 // With shadows on, the sample track's sign is merged into a shadow-map mesh
 // when its section loads (one triangle), and is marked so that the sun
 // camera's scenery pass leaves it to the mesh.
