@@ -10,6 +10,7 @@
 #include "world/WorldServices.h"
 #include "world/collision/WCollisionAssets.h"
 #include "world/collision/WTrigger.h"
+#include "world/streaming/BoundaryMarker.h"
 #include "world/streaming/SceneryDrawing.h"
 #include "world/streaming/SkidMarks.h"
 #include "world/streaming/WorldMarkers.h"
@@ -86,6 +87,8 @@ void OnUnloadTrack(void*) {
     DynamicSurface::RemoveAll();
     DestroyAllSkids();
     WCollisionAssets::Shutdown();
+    // The next track's layout makes its own.
+    ReleaseBoundaryMarkerModel();
 }
 
 void Install() {

@@ -422,12 +422,13 @@ int main(int argc, char** argv) {
     SetInputLayerPlatform(backends->Get().input, backends->Get().keyboard);
     SetSteeringWheelKitBackend(backends->Get().wheel);
     InstallInputStartup();
-    // The world: the renderer's side of its services, the bundle loader's
-    // wait for the render thread, then the track streamer (its pool at
-    // start-up, its frame step, its game-flow moments and the simulation's
-    // streaming requests).
+    // The world: the renderer's side of its services and the car and world
+    // render side (the renderer's sky and shadow sections, the car side's
+    // prop render connections), the bundle loader's wait for the render
+    // thread, then the track streamer (its pool at start-up, its frame step,
+    // its game-flow moments and the simulation's streaming requests).
     InstallWorldServices(&render::ServicesForWorld());
-    InstallWorldServices(&render::SkyServicesForWorld());
+    InstallWorldCarRendering();
     // What the game flow is doing, for the code that draws by it (the time
     // of day, the light sets, the sky).
     EventSys::SetGameFlowStateQuery([] { return int(TheGameFlowManager().GetState()); });

@@ -2,18 +2,22 @@
 
 #include "audio/game/AudioEvents.h"
 #include "audio/game/QZXSound.h"
+#include "car/drawing/RenderConnPackets.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "game/sim/Model.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
 #include "physics/damage/AttachRecords.h"
 #include "physics/damage/IAttachmentSystem.h"
+#include "render/handoff/RendererStart.h"
 #include "render/particles/EffectPlacements.h"
 #include "render/particles/EmitterCollections.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/world/HotPositions.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "world/WorldEffects.h"
+#include "world/WorldServices.h"
 
 #include <unordered_map>
 #include <utility>
@@ -41,6 +45,41 @@ IAttachmentSystem* RigOf(ISimable* object) {
     UCOM::Object* owner = static_cast<UCOM::IUnknown*>(object)->GetOwner();
     return owner != nullptr ? owner->QueryInterface<IAttachmentSystem>() : nullptr;
 }
+
+// The renderer answers the sky and the shadow-map sections; a prop's model
+// opens its smackable render connection with the car side's open packet.
+class CarRenderForWorld final : public WorldCarRenderServices {
+public:
+    void RefreshSkyModels() override { Renderer().RefreshSkyModels(); }
+    void OnSceneryModelCreated(int section, int index, eModel* model) override {
+        Renderer().OnSceneryModelCreated(section, index, model);
+    }
+    void OnSceneryModelReleased(int section, int index, eModel* model) override {
+        Renderer().OnSceneryModelReleased(section, index, model);
+    }
+    void OnScenerySectionLoaded(int section) override { Renderer().OnScenerySectionLoaded(section); }
+    void OnScenerySectionUnloaded(int section) override { Renderer().OnScenerySectionUnloaded(section); }
+    void RefreshWorldModel(int32_t id) override { Renderer().RefreshWorldModel(id); }
+    void BuildSpinRotation(const render::eView& view, Matrix4& matrix, uint8_t a, uint8_t b) override {
+        Renderer().BuildSpinRotation(view, matrix, a, b);
+    }
+    uint32_t GetSkidColour(const void* owner) override { return Renderer().GetSkidColour(owner); }
+    bool OpenPropRenderConnection(Sim::Model& model, const PropRenderFields& fields) override {
+        RenderConn::Pkt_Smackable_Open open;
+        open.mModelKey = fields.modelKey;
+        open.mWorldId = fields.worldId;
+        open.mBounds = static_cast<const RenderConn::SmackableBounds*>(fields.bounds);
+        open.mWords[0] = uint32_t(reinterpret_cast<uintptr_t>(fields.partTable));
+        open.mWords[1] = fields.partIndex;
+        open.mWords[2] = fields.exclusionMask;
+        open.mValues[0] = uint16_t(fields.values[0]);
+        open.mValues[1] = uint16_t(fields.values[1]);
+        return model.OpenRenderConnection(open, RenderConn::kRenderConnectionValue);
+    }
+
+private:
+    static WorldCarRenderServices& Renderer() { return render::SkyServicesForWorld(); }
+};
 
 class Services final : public WorldConn::WorldEffectServices {
 public:
@@ -193,6 +232,11 @@ int VehicleProbes(float (*probes)[3], int max) {
         ++n;
     }
     return n;
+}
+
+void InstallWorldCarRendering() {
+    static CarRenderForWorld services;
+    InstallWorldServices(&services);
 }
 
 void InstallWorldEffects() {

@@ -133,6 +133,8 @@ public:
 
     // The main operations.
     virtual bool OpenPropConnection();
+    // The smackable that took the prop over asks for its render connection.
+    void OnActivate() override { OpenPropConnection(); }
     virtual void ResetAvoidableBody();
     void OnRenderConnected() override;
     bool ServeRenderPacket(Sim::Packet* packet) override;

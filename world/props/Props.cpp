@@ -397,6 +397,11 @@ void OnSpawnSmackable(uint32_t modelHandle, const float transform[16], const voi
         SmackableParams params;
         std::memcpy(&params.transform, transform, sizeof params.transform);
         params.model = prop;
+        // The kind's low byte tells the smackable that the prop leaves its
+        // standing place for the first time since its reset (a scenery
+        // model that has opened no render connection yet).
+        const auto* scenery = dynamic_cast<const Scenery*>(prop);
+        params.kind = scenery != nullptr && scenery->GetOpenings() == 0 ? 1u : 0u;
         // The smackable attaches itself to the model and has it open its
         // render connection.
         if (SimableFactory::CreateInstance(UCrc32("Smackable"), params) != nullptr) return;

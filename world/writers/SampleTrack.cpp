@@ -202,10 +202,16 @@ void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     overpass.article = nextArticle++;
     ground.articles[overpass.article] = OverpassArticle();
     ground.instances.push_back(overpass);
+    std::vector<WorldWriters::CellSpec> cells = WorldWriters::CellsFor(grid, {ground});
+    // The sign's post (simulation x = -render y, z = render x) is reached
+    // through its cell's list of objects, by the id it gets at track load.
+    const uint32_t postColumn =
+        uint32_t((-SampleTrack::Sign::kRenderY - SampleTrack::kGridMinX) / grid.cellSize);
+    const uint32_t postRow = uint32_t((SampleTrack::Sign::kRenderX - SampleTrack::kGridMinZ) / grid.cellSize);
+    cells[postRow * grid.columns + postColumn].lists[2].push_back(0x8000u);
     b.AlignedChunk(WCollisionIds::kMainTreeChunk, WorldWriters::WriteMainTree(grid));
-    b.AlignedChunk(
-        WCollisionIds::kRegionTreeChunk,
-        WorldWriters::Headered(1, WorldWriters::WriteRegionTree(WorldWriters::CellsFor(grid, {ground}))));
+    b.AlignedChunk(WCollisionIds::kRegionTreeChunk,
+                   WorldWriters::Headered(1, WorldWriters::WriteRegionTree(cells)));
     b.AlignedChunk(WCollisionIds::kPackChunk, WorldWriters::WritePack(ground));
 }
 
@@ -217,7 +223,9 @@ Bytes GlobalSection() {
     s.number = kGlobalSection;
     s.models.push_back(SceneryModelSpec{{kConeModel, kConeModel, kConeModel, 0}, 0});
     s.models.push_back(SceneryModelSpec{{kSignModel, kSignModel, kSignModel, 0}, 0});
-    const float at[3][2] = {{30.0f, -3.0f}, {30.0f, 3.0f}, {60.0f, -8.0f}}; // render x, y
+    const float at[3][2] = {{30.0f, -3.0f},
+                            {30.0f, 3.0f},
+                            {SampleTrack::Sign::kRenderX, SampleTrack::Sign::kRenderY}}; // render x, y
     for (int i = 0; i < 3; ++i) {
         SceneryInstanceSpec inst;
         inst.modelIndex = int16_t(i < 2 ? 0 : 1);
@@ -232,7 +240,7 @@ Bytes GlobalSection() {
         s.instances.push_back(inst);
     }
     s.nodes.push_back({0, 1, 2});
-    s.nodeBoxes.push_back({0.0f, -10.0f, 0.0f, 70.0f, 10.0f, 3.0f});
+    s.nodeBoxes.push_back({0.0f, -16.0f, 0.0f, 70.0f, 10.0f, 3.0f});
     WriteScenerySection(b, s);
     std::vector<PropSpec> cones;
     for (int i = 0; i < 2; ++i) {
@@ -480,6 +488,11 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     // A wet patch past the cones (its effect keyed by its name), made a
     // trigger when the collision tree below loads.
     WriteSurfaceZones(b, {{StringHash("SURFACE_EFFECT_WET"), {120.0f, 0.0f, 0.5f}, {10.0f, 6.0f, 1.0f}}});
+    // The sign's post, made a static collision box when the collision tree
+    // below loads (its cell lists it).
+    WriteTrackBoxes(b, {{0,
+                         {Sign::kRenderX, Sign::kRenderY, 0.5f * Sign::kPostHeight},
+                         {Sign::kPostHalf, Sign::kPostHalf, 0.5f * Sign::kPostHeight}}});
     // The start line, a checkpoint half way round and the finish on the
     // start line (render axes).
     const SampleCircuit::Station half = SampleCircuit::At(0.5f * SampleCircuit::Length());

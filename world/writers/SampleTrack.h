@@ -118,6 +118,18 @@ struct SampleTrack {
         static Vector3 Centre();
     };
 
+    // The sign beside the start straight, off the road on its verge (render
+    // axes: x along the start, y = -simulation x); its post is the track's
+    // one static collision box
+    // (the first made at track load: object id 0x8000), kPostHalf each way
+    // across and kPostHeight high.
+    struct Sign {
+        static constexpr float kRenderX = 60.0f;
+        static constexpr float kRenderY = -14.0f;
+        static constexpr float kPostHalf = 0.3f;
+        static constexpr float kPostHeight = 3.0f;
+    };
+
     // What other subsystems add to the track: properties of the collision
     // tree's root with the grid cells' road-segment lists, and chunks of
     // the region bundle (id, payload).

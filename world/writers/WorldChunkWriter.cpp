@@ -105,7 +105,9 @@ void WriteKindLists(ChunkBuilder& b, const std::vector<KindRecordSpec>& records,
     b.AlignedChunk(0x34250, data);
 }
 
-void WriteSurfaceZones(ChunkBuilder& b, const std::vector<SurfaceZoneSpec>& zones) {
+namespace {
+
+Bytes BoxRecords(const std::vector<SurfaceZoneSpec>& zones) {
     Bytes data;
     for (const SurfaceZoneSpec& z : zones) {
         Bytes r(96, 0);
@@ -116,7 +118,17 @@ void WriteSurfaceZones(ChunkBuilder& b, const std::vector<SurfaceZoneSpec>& zone
             PutAt(r, 80 + 4 * size_t(i), z.half[i]);
         data.insert(data.end(), r.begin(), r.end());
     }
-    b.AlignedChunk(ChunkIdFromName("BCHUNK_SURFACE_EFFECT_TRIGGER"), data);
+    return data;
+}
+
+} // namespace
+
+void WriteSurfaceZones(ChunkBuilder& b, const std::vector<SurfaceZoneSpec>& zones) {
+    b.AlignedChunk(ChunkIdFromName("BCHUNK_SURFACE_EFFECT_TRIGGER"), BoxRecords(zones));
+}
+
+void WriteTrackBoxes(ChunkBuilder& b, const std::vector<SurfaceZoneSpec>& boxes) {
+    b.AlignedChunk(ChunkIdFromName("BCHUNK_TRACK_OBB"), BoxRecords(boxes));
 }
 
 void WriteProps(ChunkBuilder& b, uint16_t sectionKey, const std::vector<PropSpec>& props) {

@@ -54,6 +54,10 @@ struct SurfaceZoneSpec {
 // 96-byte box records, unrotated.
 void WriteSurfaceZones(ChunkBuilder& b, const std::vector<SurfaceZoneSpec>& zones);
 
+// The track's static collision boxes ("BCHUNK_TRACK_OBB"): 96-byte box
+// records laid out as the surface-effect triggers' (the key unused), unrotated.
+void WriteTrackBoxes(ChunkBuilder& b, const std::vector<SurfaceZoneSpec>& boxes);
+
 struct PropSpec {
     float orientation[4] = {0, 0, 0, 1};
     float position[3] = {}; // simulation space (y up)

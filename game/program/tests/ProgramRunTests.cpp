@@ -90,6 +90,7 @@
 #include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "vehicle/assembly/PVehicle.h"
+#include "vehicle/assembly/Smackable.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/Chassis.h"
@@ -99,6 +100,7 @@
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
 #include "world/WorldState.h"
+#include "world/streaming/Scenery.h"
 #include "world/streaming/TrackStreamingStartup.h"
 #include "world/writers/SampleTrack.h"
 
@@ -782,6 +784,77 @@ TEST(ProgramRun, TheTriggerProbesAreTheCarsThatAreNotParked) {
     const ChildRun run = RunProgram(250, &ProbeTheVehicles, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "vehicles 2 probes 2 player capped 1 parked 1");
+}
+
+// A car driven into the first of the sample's two cones (30 m up the start
+// straight, 3 m right of its middle) knocks it over: its trigger box makes
+// a smackable, which takes the cone over and opens its render connection
+// (the static copy is hidden); the other cone stands.
+std::string gConeReport;
+ISimable* gConeCar = nullptr;
+void DriveIntoTheCone(int pass) {
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    if (pass == 230 && player != nullptr) {
+        const Vector3 forward{0.0f, 0.0f, 1.0f};
+        const Vector3 at{3.0f, player->GetPosition().y + 0.5f, 16.0f};
+        VehicleParams params;
+        params.driverClass = DRIVER_NONE;
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+        params.forward = &forward;
+        params.position = &at;
+        gConeCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+        gConeReport = "smackables before " + std::to_string(Smackable::Count());
+    }
+    if (pass > 230 && pass < 300 && gConeCar != nullptr)
+        if (IRigidBody* body = gConeCar->GetRigidBody())
+            if (body->GetPosition().z < 28.0f) body->SetLinearVelocity(Vector3{0.0f, 0.0f, 12.0f});
+    if (pass == 330) {
+        const SceneryInstanceEntry* first = GetSceneryInstanceEntry(0);
+        const SceneryInstanceEntry* second = GetSceneryInstanceEntry(1);
+        gConeReport += " after " + std::to_string(Smackable::Count()) + " hidden " +
+                       std::to_string(first != nullptr ? (first->flags >> 3) & 1 : -1) + " " +
+                       std::to_string(second != nullptr ? (second->flags >> 3) & 1 : -1);
+        Report(gConeReport.data(), gConeReport.size());
+    }
+}
+
+TEST(ProgramRun, ACarDrivenIntoTheSampleConeKnocksItOver) {
+    const ChildRun run = RunProgram(340, &DriveIntoTheCone, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "smackables before 0 after 1 hidden 1 0");
+}
+
+// A car driven at the sample's sign post stops at it: the post is the
+// track's static collision box, met through its cell's list of objects.
+std::string gPostReport;
+ISimable* gPostCar = nullptr;
+void DriveIntoTheSignPost(int pass) {
+    using S = TrackWriters::SampleTrack::Sign;
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    if (pass == 230 && player != nullptr) {
+        const Vector3 forward{0.0f, 0.0f, 1.0f};
+        const Vector3 at{-S::kRenderY, player->GetPosition().y + 0.5f, S::kRenderX - 16.0f};
+        VehicleParams params;
+        params.driverClass = DRIVER_NONE;
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+        params.forward = &forward;
+        params.position = &at;
+        gPostCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+    }
+    IRigidBody* body = gPostCar != nullptr ? gPostCar->GetRigidBody() : nullptr;
+    if (pass > 230 && pass < 300 && body != nullptr) body->SetLinearVelocity(Vector3{0.0f, 0.0f, 12.0f});
+    if (pass == 330) {
+        gPostReport = body == nullptr                              ? "no car"
+                      : body->GetPosition().z < S::kRenderX - 2.0f ? "stopped before the post"
+                                                                   : "passed the post";
+        Report(gPostReport.data(), gPostReport.size());
+    }
+}
+
+TEST(ProgramRun, ACarDrivenAtTheSampleSignsPostStopsAtIt) {
+    const ChildRun run = RunProgram(340, &DriveIntoTheSignPost, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "stopped before the post");
 }
 
 // With shadows on, the sample track's sign is merged into a shadow-map mesh

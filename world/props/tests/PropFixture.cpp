@@ -36,6 +36,7 @@ ISimable* CreateSmackable(const Sim::Param& param) {
     auto* model = p != nullptr ? dynamic_cast<Props::BaseModel*>(p->model) : nullptr;
     if (model == nullptr || gRefuseSmackables) return nullptr;
     Smackables().push_back(std::make_unique<TestSmackable>(model));
+    Smackables().back()->kind = p->kind;
     return &Smackables().back()->simable;
 }
 // Registered when the first prop world is prepared, after every static
@@ -77,7 +78,7 @@ const EventSequencer::Definition kSequenceDef{UCrc32("PropTestSequence").GetValu
 
 TestSmackable::TestSmackable(Props::BaseModel* m) : model(m) {
     model->Attach(&simable);
-    model->OpenPropConnection();
+    model->OnActivate(); // as the smackable asks for the prop's render connection
 }
 
 TestSmackable::~TestSmackable() {

@@ -59,6 +59,7 @@ public:
     TriggerTest::Owner simable{&object};
     Attachable attachable{&object};
     Props::BaseModel* model;
+    uint32_t kind = 0; // the creation record's kind
 };
 
 // What the render connections of props saw.

@@ -50,6 +50,7 @@ TEST_F(PropWorld, AKnockOverMakesASmackableHidesTheStaticCopyAndOpensOneConnecti
 
     Knock(prop);
     ASSERT_EQ(Smackables().size(), 1u);
+    EXPECT_EQ(Smackables()[0]->kind, 1u) << "the first knock-over since the reset";
     EXPECT_EQ(TheOpenings().opened, 1);
     EXPECT_EQ(TheOpenings().last.worldId, prop->GetWorldID());
     EXPECT_EQ(TheOpenings().last.modelKey, 0x0C7395A8u) << "no scenery model: the fallback name";
@@ -205,6 +206,15 @@ TEST_F(PropWorld, SpawnNowKnocksThePropOverWithoutACollision) {
     EventSys::GetQueue(EventSys::kGeneralQueue)->Process();
     EXPECT_EQ(Smackables().size(), 1u);
     EXPECT_NE(prop->GetRenderConnection(), nullptr);
+    EXPECT_EQ(Smackables()[0]->kind, 1u);
+
+    // Let go without a reset, the prop is knocked again: no longer its first.
+    prop->Release();
+    Smackables().clear();
+    prop->SpawnNow();
+    EventSys::GetQueue(EventSys::kGeneralQueue)->Process();
+    ASSERT_EQ(Smackables().size(), 1u);
+    EXPECT_EQ(Smackables()[0]->kind, 0u);
 }
 
 TEST_F(PropWorld, DamagedChunksAreRefusedAndLeaveWhatIsLoaded) {

@@ -273,6 +273,29 @@ TEST_F(SampleTrackLoad, CarsPassUnderTheOverpassButNotThroughItsPillarsOrItsDeck
     EXPECT_NEAR(height, O::kDeckHigh, 0.01f) << "the deck's top";
 }
 
+// The sign's post is the track's static collision box: made at track load
+// (the first: id 0x8000) and found through its cell by a collider near it.
+TEST_F(SampleTrackLoad, TheSignsPostIsAStaticCollisionBoxOfTheTrack) {
+    using S = SampleTrack::Sign;
+    Write(Stream());
+    Boot();
+    const Vector3 post{-S::kRenderY, 0.0f, S::kRenderX}; // simulation axes
+    WCollider* collider = WCollider::Create(0, 1, WCollider::kAllKinds, 0);
+    collider->Update(Vector3{post.x, 0.8f, post.z - 2.5f}, 3.0f, false);
+    ASSERT_EQ(collider->GetObjects().size(), 1u);
+    const WCollisionObject& box = *collider->GetObjects()[0];
+    EXPECT_EQ(box.id, 0x8000u);
+    const Vector3 centre = box.Centre();
+    EXPECT_NEAR(centre.x, post.x, 1e-4f);
+    EXPECT_NEAR(centre.y, 0.5f * S::kPostHeight, 1e-4f);
+    EXPECT_NEAR(centre.z, post.z, 1e-4f);
+    EXPECT_NEAR(box.half[0], S::kPostHalf, 1e-4f);
+    EXPECT_NEAR(box.half[1], 0.5f * S::kPostHeight, 1e-4f);
+    collider->Update(Vector3{post.x, 0.8f, post.z - 40.0f}, 3.0f, false);
+    EXPECT_TRUE(collider->GetObjects().empty()) << "nothing near the start";
+    WCollider::Release(collider);
+}
+
 TEST_F(SampleTrackLoad, ADamagedPropsChunkIsRefusedAndTheTrackRunsOn) {
     std::string stream = Stream();
     // The props chunk's record count, far past its records.

@@ -1,7 +1,10 @@
 #include "world/streaming/TrackSectionLayout.h"
 
+#include "core/Hash.h"
 #include "files/Bundle.h"
+#include "world/WorldServices.h"
 #include "world/collision/tests/support/CollisionFixture.h"
+#include "world/streaming/BoundaryMarker.h"
 #include "world/streaming/TrackStreamer.h"
 #include "world/streaming/tests/support/TrackWriter.h"
 
@@ -122,6 +125,36 @@ TEST_F(LayoutTest, BoundariesListsAndNumbers) {
     EXPECT_EQ(Layout().FindBoundaryBySection(101), nullptr);
     EXPECT_EQ(Layout().FindVisibilityList(101), nullptr);
     EXPECT_EQ(At(50, 50), 0);
+}
+
+TEST_F(LayoutTest, TheBoundaryMarkerModelIsMadeOnceUntilItIsReleased) {
+    struct Renderer : WorldRenderServices {
+        uint8_t storage[2] = {};
+        std::vector<uint32_t> created;
+        std::vector<eModel*> released;
+        eModel* CreateWorldModel(uint32_t key) override {
+            created.push_back(key);
+            return reinterpret_cast<eModel*>(&storage[created.size() & 1]);
+        }
+        void ReleaseWorldModel(eModel* m) override { released.push_back(m); }
+    } renderer;
+    ReleaseBoundaryMarkerModel(); // one an earlier test made, to the null renderer
+    ScopedWorldServices<WorldRenderServices> installed(&renderer);
+    {
+        LoadedBundle first(LayoutBundle(ThreeSections()));
+        LoadedBundle second(LayoutBundle(ThreeSections()));
+        ASSERT_TRUE(first.IsLoaded() && second.IsLoaded());
+    }
+    ASSERT_EQ(renderer.created, std::vector<uint32_t>{StringHash("MARKER_BOUNDARY")});
+    eModel* model = GetBoundaryMarkerModel();
+    ASSERT_NE(model, nullptr);
+    ReleaseBoundaryMarkerModel();
+    ReleaseBoundaryMarkerModel();
+    EXPECT_EQ(renderer.released, std::vector<eModel*>{model});
+    EXPECT_EQ(GetBoundaryMarkerModel(), nullptr);
+    LoadedBundle next(LayoutBundle(ThreeSections()));
+    EXPECT_EQ(renderer.created.size(), 2u) << "the next track's layout makes it again";
+    ReleaseBoundaryMarkerModel();
 }
 
 TEST_F(LayoutTest, TransitionListsJoinTheirSectionsAndAddAlternates) {
