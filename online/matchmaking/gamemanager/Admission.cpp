@@ -407,10 +407,12 @@ void GameManagerHostedGame::StartGame() {
     RefreshPresence();
     SystemPacket start(kPacketGameStart);
     BroadcastInternal(start, true, true, true);
-    if (gameState_ != 7 && gameState_ != 8)
-        startedPending_ = true;
-    else
+    if (gameState_ == 7 || gameState_ == 8) {
         EndMigration();
+        return;
+    }
+    if (managerError_ != nullptr) *managerError_ = 0;
+    startedPending_ = true;
 }
 
 void GameManagerHostedGame::EndGame() {

@@ -143,6 +143,7 @@ GameManagerHostedGame* GameManager::Add(bool hosted) {
     GameManagerHostedGame* game = New<GameManagerHostedGame>(&listeners_);
     if (game == nullptr) return nullptr;
     game->SetMaxPlayers(maxPlayers_);
+    game->SetManagerError(&lastError_);
     games_[count_++] = {game, hosted, false, nullptr, nullptr};
     return game;
 }

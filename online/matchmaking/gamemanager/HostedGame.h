@@ -310,6 +310,8 @@ public:
     // the lobby server confirms the game.
     int32_t HostGame(const GameProperties& properties, const RosterElement& self);
     void SetLobby(HostedGameLobby* lobby);
+    // The last error of the manager that holds the game (StartGame clears it).
+    void SetManagerError(int32_t* lastError) { managerError_ = lastError; }
     void SetJoinCompleteHook(JoinCompleteHook* hook) { joinHook_ = hook; }
     void AddLobbyReservation(int32_t playerId);
 
@@ -538,6 +540,7 @@ private:
     int32_t gameState_ = 0;
     bool isHost_ = false;
     bool leaving_ = false;
+    int32_t* managerError_ = nullptr;
     int32_t maxPlayers_ = 32;
     GameProperties properties_;
 
