@@ -41,6 +41,10 @@ struct Recorder final : GameBrowserListener {
     void OnPlayerCountReceived(int32_t c, int32_t r) override {
         calls.push_back("players " + std::to_string(c) + " " + std::to_string(r));
     }
+    void OnLobbyPlayerCountReceived(BrowserLobby* lobby, int32_t r) override {
+        calls.push_back("lobby players " + std::to_string(lobby != nullptr ? lobby->id : 0) + " " +
+                        std::to_string(r));
+    }
     void OnLobbyGamesReceived(BrowserLobby* lobby, int32_t r) override {
         calls.push_back("games " + std::to_string(lobby != nullptr ? lobby->id : 0) + " " +
                         std::to_string(r));
@@ -260,7 +264,7 @@ TEST_F(GameBrowserTest, ALobbysOwnRequestsCarryItsFavourites) {
     EXPECT_EQ(lobby->playerCount, 17);
     browser.RequestPlayerCount(4);
     browser.OnAnswer(Message("PCNT", port.transaction, {{"LID", "8"}, {"COUNT", "3"}})); // no such lobby
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{}));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"lobby players 4 0", "lobby players 0 0"}));
     lobby->ClearGames();
     EXPECT_EQ(lobby->ListedGameCount(), 0);
     EXPECT_EQ(browser.FindGame(4, 2), nullptr); // its last reference went
