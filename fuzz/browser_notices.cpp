@@ -17,6 +17,7 @@ struct Port final : Zorv::GameBrowserPort {
     void SendUnanswered(Zorv::Packet&) override {}
     void Cancel(uint32_t) override {}
     void ForcedOff(int32_t, const char*) override {}
+    int64_t LocalUserId() override { return 0; }
     uint32_t transaction = 0;
 };
 

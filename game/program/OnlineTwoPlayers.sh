@@ -21,7 +21,7 @@
 # start the race at the host's start time; the host must have let both
 # players in, sent both the hub, heard both enter it, loaded the event for
 # both, started the heat and set the start; the service must have heard both
-# log in.
+# log in and publish a presence that shows the game.
 #
 #   OnlineTwoPlayers.sh WORK MKDATA PROGRAM SERVICE [EMULATOR...]
 #     Skipped (status 77) where the kernel needs an emulator for the program
@@ -149,6 +149,14 @@ done
   echo "OnlineTwoPlayers: FAILED: the host's game did not take both players and send both the hub"
   failed=1
 }
+# Each player's game showed in its presence: chatting became in game and
+# joinable, as the host's game allows.
+for player in al bo; do
+  grep -qi "^messenger PSET $player GAME J$" "$work/service.log" || {
+    echo "OnlineTwoPlayers: FAILED: $player's presence did not show the game"
+    failed=1
+  }
+done
 # Both players' hub entries reached the host, whose countdown's end loaded
 # the event for the two of them.
 (($(grep -c "^in hub " "$work/host.log") == 2)) && grep -q "^event loaded for 2 racers$" "$work/host.log" || {

@@ -110,6 +110,12 @@ private:
         client_ = nullptr;
         games_ = nullptr;
         lan_ = nullptr;
+        // The port's requests are dropped while the manager their answers go
+        // to still exists; then the port forgets it.
+        if (port_ != nullptr) {
+            port_->Drop();
+            port_->SetManager(nullptr);
+        }
         if (playNow_ != nullptr) {
             if (Framework* framework = GetFramework()) framework->RemoveManagedComponent(playNow_);
             if (hub_->GetPlayNowManager() == playNow_) hub_->SetPlayNowManager(nullptr);
@@ -117,7 +123,6 @@ private:
             playNow_ = nullptr;
         }
         if (port_ != nullptr) {
-            port_->Drop();
             Delete(port_);
             port_ = nullptr;
         }

@@ -12,6 +12,20 @@
 
 namespace Zorv {
 
+bool ManagedUser::ExtraIfSet(uint8_t (*out)[kExtraSize]) const {
+    if (!extraSet || out == nullptr) return false;
+    std::memcpy(*out, extra, sizeof extra);
+    return true;
+}
+
+void ManagedUser::SetExtra(const uint8_t (*block)[kExtraSize]) {
+    extraSet = block != nullptr;
+    if (block != nullptr)
+        std::memcpy(extra, *block, sizeof extra);
+    else
+        std::memset(extra, 0, sizeof extra);
+}
+
 namespace {
 
 int32_t g_nextNumber = 1;

@@ -86,6 +86,7 @@ public:
 class ManagedUser {
 public:
     static constexpr int32_t kKinds = 13;
+    static constexpr int32_t kExtraSize = 36;
 
     // Subscribes (on) or unsubscribes this user's presence. With a
     // completion the subscription is counted in trackRefs and the messenger
@@ -107,6 +108,18 @@ public:
     int32_t Number() const { return number; }
     bool ReferencedUnder(int32_t kind) const { return kind >= 0 && kind < kKinds && refs[kind] > 0; }
     int32_t Total() const { return total; }
+    // The second id ("xuid" of a user-information answer), 0 when not set.
+    uint64_t AltId() const { return altId; }
+    // The second id, or the extra block, into out; false (out unchanged)
+    // when it is not set.
+    bool AltIdIfSet(uint64_t* out) const {
+        if (!altIdSet || out == nullptr) return false;
+        *out = altId;
+        return true;
+    }
+    bool ExtraIfSet(uint8_t (*out)[kExtraSize]) const;
+    // Sets the extra block (null clears it).
+    void SetExtra(const uint8_t (*block)[kExtraSize]);
 
     User user;
     int32_t number = 0;
@@ -114,6 +127,9 @@ public:
     int32_t total = 0;
     uint64_t altId = 0;
     bool altIdSet = false;
+    // An optional block of a user of the registry (the messenger never sets it).
+    uint8_t extra[kExtraSize] = {};
+    bool extraSet = false;
     BuddyPresence* presence = nullptr;
     int32_t trackRefs = 0;
     CindraUserManager* manager = nullptr;

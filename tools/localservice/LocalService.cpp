@@ -214,6 +214,7 @@ bool LocalService::Start(const Options& options, std::string* error) {
     options_ = options;
     messenger_.SetAccounts(&accounts_);
     messenger_.SetLog([this](const std::string& line) { Warn(line); });
+    messenger_.SetTrace([this](const std::string& line) { Log(line); });
     messenger_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
     lobby_.SetSender([this](void* c, const Frame& f) { Send(*static_cast<Connection*>(c), f); });
     lobby_.SetResetHeld([this](int32_t gameId) { ResetHeld(gameId); });

@@ -338,6 +338,9 @@ void LocalMessenger::Serve(void* connection, const Frame& frame, const std::stri
         Answer(connection, frame, Body());
     } else if (kind == "PSET") {
         me.presence = request;
+        if (trace_)
+            trace_("messenger PSET " + Printable(me.name) + " " + Printable(request.Get("SHOW")) + " " +
+                   Printable(request.Get("ATTR")));
         me.present = true;
         Answer(connection, frame, Body());
         PushPresence(me);

@@ -38,6 +38,9 @@ public:
     // Where failed logins are reported: the name, the address and the
     // count, never the password.
     void SetLog(LogFunction log) { log_ = std::move(log); }
+    // Where the presence each user publishes is noted (the service's
+    // verbose log): the name, the presence word and the attribute letters.
+    void SetTrace(LogFunction trace) { trace_ = std::move(trace); }
     void SetClock(Clock clock) { clock_ = std::move(clock); }
     void SetThrottle(const Throttle& throttle) { throttle_ = throttle; }
     void SetAccounts(const Accounts* accounts) { accounts_ = accounts; }
@@ -111,6 +114,7 @@ private:
     std::map<std::string, std::vector<int64_t>> accountFailures_, addressFailures_;
     Throttle throttle_;
     LogFunction log_;
+    LogFunction trace_;
     Clock clock_;
     SendFunction send_;
     const Accounts* accounts_ = nullptr;

@@ -249,6 +249,7 @@ void GameManagerHostedGame::OnHello(GameManagerPlayer* sender, GameManagerPacket
         return;
     }
     if (gameState_ == 7 || gameState_ == 8) {
+        AddRecentPlayer(sender);
         sender->state = 3;
         SendRoster(sender);
         return;
@@ -277,6 +278,7 @@ void GameManagerHostedGame::OnPlayerEnterResult(int32_t playerId, int32_t code) 
         return;
     }
     player->state = 3;
+    AddRecentPlayer(player);
     SendRoster(player);
 }
 
@@ -304,6 +306,7 @@ void GameManagerHostedGame::SetName(const char* name) {
 void GameManagerHostedGame::SetProgFlag(bool allowed) {
     if (properties_.joinInProgress == allowed) return;
     properties_.joinInProgress = allowed;
+    RefreshPresence();
     if (properties_.inProgress) lobby_->RefreshGameEntry(*this);
     SendPropertyChange();
 }
@@ -311,12 +314,14 @@ void GameManagerHostedGame::SetProgFlag(bool allowed) {
 void GameManagerHostedGame::SetPresenceJoinableFlag(bool joinable) {
     if (properties_.presenceJoinable == joinable) return;
     properties_.presenceJoinable = joinable;
+    RefreshPresence();
     SendPropertyChange();
 }
 
 void GameManagerHostedGame::SetJoinMode(int8_t mode) {
     if (properties_.joinMode == mode) return;
     properties_.joinMode = mode;
+    RefreshPresence();
     SendPropertyChange();
 }
 
@@ -356,6 +361,7 @@ void GameManagerHostedGame::SetCapacity(int32_t kind, int32_t value) {
     while (playerCount_ > total)
         RemovePlayerWithReason(players_[playerCount_ - 1], 1, true);
     SizeTables();
+    RefreshPresence();
     SendPropertyChange();
     lobby_->RefreshPlayerList(*this);
 }
@@ -398,12 +404,15 @@ void GameManagerHostedGame::StartGame() {
             if (i < playerCount_ && players_[i]->state != 6) RemovePlayerWithReason(players_[i], 1, true);
         lobby_->RefreshGameEntry(*this);
     }
+    RefreshPresence();
     SystemPacket start(kPacketGameStart);
     BroadcastInternal(start, true, true, true);
-    if (gameState_ != 7 && gameState_ != 8)
-        startedPending_ = true;
-    else
+    if (gameState_ == 7 || gameState_ == 8) {
         EndMigration();
+        return;
+    }
+    if (managerError_ != nullptr) *managerError_ = 0;
+    startedPending_ = true;
 }
 
 void GameManagerHostedGame::EndGame() {
@@ -414,6 +423,7 @@ void GameManagerHostedGame::EndGame() {
     }
     properties_.inProgress = false;
     DebugPrintf(64, "GM: GameManagerHostedGame::EndGame() game ending...\n");
+    RefreshPresence();
     SystemPacket end(kPacketGameEnd);
     BroadcastInternal(end, true, true, true);
     if (!properties_.joinInProgress) lobby_->RefreshGameEntry(*this);
@@ -428,6 +438,7 @@ void GameManagerHostedGame::Update(uint32_t now) {
         startedPending_ = false;
         if (listener_ != nullptr) listener_->OnGameStarted();
     }
+    if (isHost_) UpdateMigrationWait(now);
     if (isHost_ && (!properties_.inProgress || properties_.joinInProgress)) {
         for (int32_t i = playerCount_ - 1; i >= 0; --i) {
             if (i >= playerCount_) continue;
@@ -446,7 +457,7 @@ void GameManagerHostedGame::Update(uint32_t now) {
     }
     const int8_t policy = properties_.joinPolicy;
     UpdateLinks(now);
-    UpdateMigration(now);
+    UpdateHostLossGrace(now);
     if (dropUnconnected_ || (policy != 0 && properties_.joinPolicy == 0)) {
         dropUnconnected_ = false;
         DropUnconnectedPlayers();

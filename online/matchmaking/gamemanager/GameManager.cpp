@@ -34,7 +34,7 @@ void GameManagerQueueView::Leave() {
     if (game_ != nullptr) game_->Leave();
 }
 
-void GameManagerQueueView::OnLookedUp(void* context, BrowserGame* game, int32_t result) {
+void GameManagerQueueView::OnLookedUp(void* context, BrowserGame* game, const BrowserQuery&, int32_t result) {
     auto* view = static_cast<GameManagerQueueView*>(context);
     view->lookUp_ = nullptr;
     if (view->game_ != nullptr) view->manager_.OnLookedUp(*view, game, result);
@@ -143,6 +143,7 @@ GameManagerHostedGame* GameManager::Add(bool hosted) {
     GameManagerHostedGame* game = New<GameManagerHostedGame>(&listeners_);
     if (game == nullptr) return nullptr;
     game->SetMaxPlayers(maxPlayers_);
+    game->SetManagerError(&lastError_);
     games_[count_++] = {game, hosted, false, nullptr, nullptr};
     return game;
 }

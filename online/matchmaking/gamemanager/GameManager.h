@@ -17,6 +17,7 @@ namespace Zorv {
 class GameBrowser;
 class Playgroup;
 struct BrowserGame;
+struct BrowserQuery;
 class GameManager;
 
 // A queued join as its listeners see it: the game's record once the game
@@ -37,7 +38,7 @@ public:
 
 private:
     friend class GameManager;
-    static void OnLookedUp(void* context, BrowserGame* game, int32_t result);
+    static void OnLookedUp(void* context, BrowserGame* game, const BrowserQuery& query, int32_t result);
     GameManager& manager_;
     GameManagerHostedGame* game_;
     BrowserGame* dequeued_ = nullptr;

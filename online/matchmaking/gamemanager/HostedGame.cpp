@@ -94,6 +94,7 @@ GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener)
 }
 
 GameManagerHostedGame::~GameManagerHostedGame() {
+    ClearPresence();
     StopWatchingBlockList();
     if (voice_ != nullptr) Delete(voice_);
     voice_ = nullptr;
@@ -542,11 +543,13 @@ void GameManagerHostedGame::OnGamePacket(void* object, int32_t index, GameManage
     case kPacketGameStart:
         DebugPrintf(64, "GM: Game Start Received\n");
         game->properties_.inProgress = true;
+        game->RefreshPresence();
         if (game->gameState_ != 8 && !game->leaving_ && game->listener_ != nullptr)
             game->listener_->OnGameStarted();
         break;
     case kPacketGameEnd:
         game->properties_.inProgress = false;
+        game->RefreshPresence();
         if (game->listener_ != nullptr) game->listener_->OnGameEnding();
         break;
     case kPacketVoipChange:
@@ -599,6 +602,7 @@ void GameManagerHostedGame::OnHostPropertyChange(GameManagerPacketBuffer& reader
         "Observers=[%i of %i]\n",
         TF(p.rFlag), TF(p.joinInProgress), TF(p.presenceJoinable), TF(joinable), CurrentCount(0),
         int(p.participantCapacity), CurrentCount(1), int(p.observerCapacity));
+    RefreshPresence();
 }
 
 void GameManagerHostedGame::OnVoipChange(GameManagerPacketBuffer& reader) {

@@ -310,6 +310,8 @@ public:
     // the lobby server confirms the game.
     int32_t HostGame(const GameProperties& properties, const RosterElement& self);
     void SetLobby(HostedGameLobby* lobby);
+    // The last error of the manager that holds the game (StartGame clears it).
+    void SetManagerError(int32_t* lastError) { managerError_ = lastError; }
     void SetJoinCompleteHook(JoinCompleteHook* hook) { joinHook_ = hook; }
     void AddLobbyReservation(int32_t playerId);
 
@@ -382,6 +384,24 @@ public:
     // A block-list result: 0 added, 1 removed, 2 mode changed.
     void OnVoiceBlockResult(int32_t kind, BlockEntry* entry, int32_t error);
     GameManagerPlayer* FindPlayerByName(const char* name) const;
+
+    // ---- presence and recent players (online games with the messenger)
+    // A LAN game: marked so, or in the LAN lobby.
+    bool InLan() const;
+    // The messenger of an online game: none in a LAN game, without a
+    // messenger or while it is not online.
+    Communicator* OnlineMessenger() const;
+    // The local presence shows the game: chat becomes in-game, joinable
+    // follows the game's presence-joinable value (never for an observer),
+    // and the presence is sent.
+    void RefreshPresence();
+    // The game goes: an in-game presence is chat again, not joinable.
+    void ClearPresence();
+    // A player met in the game joins the messenger's recent players unless
+    // it is a buddy.
+    void AddRecentPlayer(const GameManagerPlayer* player);
+    // What HostPropertyChange carries as joinable through presence.
+    bool PresenceJoinable() const { return properties_.presenceJoinable && properties_.joinPolicy != 0; }
 
     // ---- voice (host)
     // Made when hosting completes, or by a new host, for a game with voice;
@@ -495,7 +515,10 @@ private:
     void ResetForMigration();
     void BecomeHost();
     void NewHostSetUp(bool keep);
-    void UpdateMigration(uint32_t now);
+    // The new host's wait for the players to reconnect.
+    void UpdateMigrationWait(uint32_t now);
+    // The end of a host-loss grace: the local leave unless a migration began.
+    void UpdateHostLossGrace(uint32_t now);
     void EndMigration();
     void CompactVoiceSlots();
     static void OnHostLinkFailed(PeerLink* link, int32_t code, void* context);
@@ -517,6 +540,7 @@ private:
     int32_t gameState_ = 0;
     bool isHost_ = false;
     bool leaving_ = false;
+    int32_t* managerError_ = nullptr;
     int32_t maxPlayers_ = 32;
     GameProperties properties_;
 

@@ -137,11 +137,18 @@ void GameManagerHostedGame::NewHostSetUp(bool keep) {
     if (reconnectDeadline_ == 0) reconnectDeadline_ = 1;
 }
 
-void GameManagerHostedGame::UpdateMigration(uint32_t now) {
-    if (hostLossGrace_ && Passed(now, graceEnd_)) {
+void GameManagerHostedGame::UpdateHostLossGrace(uint32_t now) {
+    if (!hostLossGrace_) return;
+    if (gameState_ == 7 || gameState_ == 8) {
         hostLossGrace_ = false;
-        if (gameState_ != 7 && gameState_ != 8 && endRecord_.reason == 0) InjectLocalLeave();
+        return;
     }
+    if (!Passed(now, graceEnd_)) return;
+    hostLossGrace_ = false;
+    if (endRecord_.reason == 0) InjectLocalLeave();
+}
+
+void GameManagerHostedGame::UpdateMigrationWait(uint32_t now) {
     if (!isHost_ || reconnectDeadline_ == 0 || (gameState_ != 7 && gameState_ != 8)) return;
     if (connectedCount_ < playerCount_ && !Passed(now, reconnectDeadline_)) return;
     for (int32_t i = playerCount_ - 1; i >= 0; --i) {

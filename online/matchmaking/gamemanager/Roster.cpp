@@ -422,6 +422,7 @@ void GameManagerHostedGame::OnHostHello(GameManagerPacketBuffer& reader) {
             ++rosterReceived_;
         }
     }
+    RefreshPresence();
 }
 
 void GameManagerHostedGame::OnRosterElement(GameManagerPacketBuffer& reader) {
@@ -435,7 +436,10 @@ void GameManagerHostedGame::OnRosterElement(GameManagerPacketBuffer& reader) {
     DebugPrintf(64, "GM: Received roster element.\n");
     GameManagerPlayer* player = ApplyElement(element);
     if (player == nullptr) return;
-    if (player->userId == localUserId_ || player->playerId == localPlayerId_) local_ = player;
+    if (player->userId == localUserId_ || player->playerId == localPlayerId_)
+        local_ = player;
+    else
+        AddRecentPlayer(player);
     ++rosterReceived_;
     DebugPrintf(96, "GM: Processed roster notice for player id %i (%d of %d).\n", player->playerId,
                 rosterReceived_, rosterExpected_);
@@ -488,6 +492,7 @@ void GameManagerHostedGame::OnJoinAnnouncement(GameManagerPacketBuffer& reader) 
         return;
     GameManagerPlayer* player = ApplyElement(announcement.element);
     if (player == nullptr) return;
+    AddRecentPlayer(player);
     if (properties_.meshMode != 0)
         OpenPlayerLink(player);
     else if (gameState_ == 5 && listener_ != nullptr)
@@ -515,6 +520,7 @@ void GameManagerHostedGame::OnJoinComplete(GameManagerPacketBuffer& reader) {
     }
     DebugPrintf(64, "GM: Received join complete for player %i.\n", id);
     if (isHost_ || local_ == nullptr || id != local_->playerId) return;
+    RefreshPresence();
     MarkConnected(local_);
     for (int32_t i = 0; i < connectedCount_; ++i) {
         PeerLink* link = connected_[i] == host_ ? hostLink_ : connected_[i]->link;

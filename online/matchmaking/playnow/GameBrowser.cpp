@@ -1,9 +1,11 @@
 #include "online/matchmaking/playnow/GameBrowser.h"
 
 #include "net/socket/Socket.h"
+#include "online/matchmaking/playnow/GameBrowserPinger.h"
 #include "online/service/Helpers.h"
 #include "online/service/Packet.h"
 #include "online/service/Telemetry.h"
+#include "online/service/TransactionManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,6 +118,102 @@ const char* BrowserGame::GetDetailAttribute(const char* name) const {
     return Find(details, name);
 }
 
+BrowserGame::~BrowserGame() {
+    if (browser_ != nullptr) browser_->GameGone(this);
+}
+
+void BrowserGame::Detach() {
+    browser_ = nullptr;
+    for (BrowserPlayer& player : players)
+        player.browser = nullptr;
+}
+
+const BrowserPlayer* BrowserGame::FindPlayer(int32_t playerId) const {
+    for (const BrowserPlayer& player : players)
+        if (player.playerId == playerId) return &player;
+    return nullptr;
+}
+
+uint32_t BrowserGame::GetAddress() const {
+    uint32_t result = 0;
+    const char* at = address.c_str();
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *at++ != '.') return 0;
+        if (*at < '0' || *at > '9') return 0;
+        uint32_t value = 0;
+        for (int digits = 0; *at >= '0' && *at <= '9'; ++at) {
+            value = value * 10 + uint32_t(*at - '0');
+            if (++digits > 3 || value > 255) return 0;
+        }
+        result = result << 8 | value;
+    }
+    return *at == 0 ? result : 0;
+}
+
+bool BrowserGame::Requery() {
+    return browser_ != nullptr && browser_->LookUpOwnGame(*this, false) == 0;
+}
+
+bool BrowserGame::Reload() {
+    return browser_ != nullptr && browser_->LookUpOwnGame(*this, true) == 0;
+}
+
+void BrowserGame::RequestPing() {
+    if (browser_ != nullptr) browser_->PingGame(*this);
+}
+
+void BrowserGame::ClearDetails() {
+    hasDetails = false;
+    details.clear();
+    players.clear();
+}
+
+void BrowserGame::ReportAbuse(int32_t kind, const char* reason) const {
+    if (browser_ != nullptr) browser_->ReportAbuse(*this, 0, kind, reason);
+}
+
+void BrowserGame::SortPlayersByKeys(int32_t count, const BrowserSortKey* keys) {
+    Zorv::SortPlayersByKeys(players, keys, count);
+}
+
+void BrowserGame::SortPlayers(PlayerCompare compare) {
+    if (compare == nullptr || players.size() < 2) return;
+    std::sort(players.begin(), players.end(), compare);
+}
+
+void BrowserPlayer::ReportAbuse(int32_t kind, const char* reason) const {
+    if (browser == nullptr) return;
+    BrowserGame game;
+    game.lobbyId = lobbyId;
+    game.gameId = gameId;
+    browser->ReportAbuse(game, playerId, kind, reason);
+}
+
+void BrowserLobby::RequestPlayerCount() {
+    if (browser != nullptr) browser->RequestPlayerCount(id);
+}
+
+void BrowserLobby::RequestGames(const LobbyListFilter& filter, const BrowserFavourites& favourites,
+                                int32_t count, int32_t gameId) {
+    if (browser != nullptr) browser->RequestGames(*this, filter, favourites, count, gameId);
+}
+
+BrowserGame* BrowserLobby::ListedGameById(int32_t gameId) const {
+    for (const auto& game : games)
+        if (game->gameId == gameId) return game.get();
+    return nullptr;
+}
+
+void BrowserLobby::SortGamesByKeys(int32_t count, const BrowserSortKey* keys) {
+    Zorv::SortGamesByKeys(games, keys, count);
+}
+
+void BrowserLobby::SortGames(GameCompare compare) {
+    if (compare == nullptr || games.size() < 2) return;
+    std::sort(games.begin(), games.end(),
+              [compare](const auto& a, const auto& b) { return compare(*a, *b); });
+}
+
 void SortGamesByKeys(std::vector<std::shared_ptr<BrowserGame>>& games, const BrowserSortKey* keys,
                      int32_t count) {
     if (keys == nullptr || count <= 0 || games.size() < 2) return;
@@ -130,29 +228,53 @@ void SortPlayersByKeys(std::vector<BrowserPlayer>& players, const BrowserSortKey
     });
 }
 
+GameBrowser::~GameBrowser() {
+    // Cancelled answers come back to OnAnswer, which no longer knows them.
+    std::map<uint32_t, Request> pending;
+    pending.swap(requests_);
+    for (const auto& [transaction, request] : pending)
+        port_.Cancel(transaction);
+    for (auto& [key, slot] : table_)
+        if (std::shared_ptr<BrowserGame> game = slot.lock()) game->Detach();
+    for (BrowserLobby& lobby : lobbies_)
+        lobby.browser = nullptr;
+}
+
 void GameBrowser::ResetLobbies() {
     lobbies_.clear();
     received_ = 0;
 }
 
-void GameBrowser::Ask(Packet& request, const Request& what) {
+int32_t GameBrowser::Ask(Packet& request, const Request& what) {
+    // A request its encoder refused is not sent.
+    if (request.error != 0) return request.error;
     const uint32_t transaction = port_.Send(request);
+    if (transaction == 0) return kTxnWrongState;
     requests_[transaction] = what;
+    return 0;
 }
 
 namespace {
 
 // The favourite ids and game texts as the lobby server reads them: joined
 // by ';', whole entries only, below 256 bytes with the terminator.
-void WriteFavourites(Packet& packet, const int64_t* playerIds, int32_t playerIdCount,
-                     const char* const* gameIds, int32_t gameIdCount) {
+void WriteFavourites(Packet& packet, const BrowserFavourites& favourites) {
     char players[256] = {}, games[256] = {};
-    if (playerIds != nullptr && playerIdCount > 0) JoinNumbers(playerIds, playerIdCount, ';', players, 256);
-    if (gameIds != nullptr && gameIdCount > 0) JoinTexts(gameIds, gameIdCount, ';', games, 256);
+    if (favourites.playerIds != nullptr && favourites.playerIdCount > 0)
+        JoinNumbers(favourites.playerIds, favourites.playerIdCount, ';', players, 256);
+    if (favourites.gameIds != nullptr && favourites.gameIdCount > 0)
+        JoinTexts(favourites.gameIds, favourites.gameIdCount, ';', games, 256);
     packet.DeleteKey("FAV-PLAYER-UID");
     packet.DeleteKey("FAV-GAME-UID");
     packet.SetString("FAV-PLAYER-UID", players);
     packet.SetString("FAV-GAME-UID", games);
+}
+
+LobbyFavourites Texts(const BrowserFavourites& favourites) {
+    LobbyFavourites texts;
+    texts.player = favourites.players;
+    texts.game = favourites.games;
+    return texts;
 }
 
 } // namespace
@@ -161,13 +283,12 @@ void GameBrowser::RequestLobbies(const LobbyListFilter& filter, const char* favo
                                  const char* favoriteGames, const int64_t* playerIds, int32_t playerIdCount,
                                  const char* const* gameIds, int32_t gameIdCount) {
     ResetLobbies();
-    LobbyFavourites favourites;
-    favourites.player = favoritePlayers;
-    favourites.game = favoriteGames;
+    const BrowserFavourites favourites{favoritePlayers, favoriteGames, playerIds,
+                                       playerIdCount,   gameIds,       gameIdCount};
     Packet packet;
-    TollbrayService::LLST(packet, filter, favourites);
-    WriteFavourites(packet, playerIds, playerIdCount, gameIds, gameIdCount);
-    Ask(packet, {Asked::Lobbies, 0, nullptr, nullptr, nullptr});
+    TollbrayService::LLST(packet, filter, Texts(favourites));
+    WriteFavourites(packet, favourites);
+    Ask(packet, {Asked::Lobbies, 0});
 }
 
 BrowserLobby* GameBrowser::GetLobby(int32_t index) {
@@ -184,52 +305,114 @@ BrowserLobby* GameBrowser::FindLobby(int32_t id) {
 void GameBrowser::RequestPlayerCount(int32_t lobbyId) {
     Packet packet;
     TollbrayService::PCNT(packet, lobbyId);
-    Ask(packet, {Asked::PlayerCount, lobbyId, nullptr, nullptr, nullptr});
+    Ask(packet, {Asked::PlayerCount, lobbyId});
 }
 
-void GameBrowser::RequestGames(BrowserLobby& lobby, const LobbyListFilter& filter, int32_t count,
-                               int32_t gameId) {
-    lobby.games.clear();
+void GameBrowser::RequestGames(BrowserLobby& lobby, const LobbyListFilter& filter,
+                               const BrowserFavourites& favourites, int32_t count, int32_t gameId) {
+    lobby.ClearGames();
     Packet packet;
-    TollbrayService::GLST(packet, lobby.id, 0, filter, gameId, count, LobbyFavourites());
-    Ask(packet, {Asked::Games, lobby.id, nullptr, nullptr, nullptr});
+    TollbrayService::GLST(packet, lobby.id, 0, filter, gameId, count, Texts(favourites));
+    WriteFavourites(packet, favourites);
+    Ask(packet, {Asked::Games, lobby.id});
 }
 
-void GameBrowser::QueryGame(int32_t lobbyId, int32_t gameId) {
+int32_t GameBrowser::QueryGame(int32_t lobbyId, int32_t gameId) {
     Packet packet;
     TollbrayService::GdatByGame(packet, lobbyId, gameId);
-    Ask(packet, {Asked::Lookup, lobbyId, nullptr, nullptr, nullptr});
+    return Ask(packet, {Asked::Lookup, lobbyId});
 }
 
-void GameBrowser::QueryGameOfPlayerId(int64_t userId) {
+int32_t GameBrowser::QueryGameOfPlayerId(int64_t userId) {
     Packet packet;
     TollbrayService::GdatByUserId(packet, userId, 0);
-    Ask(packet, {Asked::Lookup, 0, nullptr, nullptr, nullptr});
+    Request what{Asked::Lookup, 0};
+    what.query.userId = userId;
+    return Ask(packet, what);
 }
 
-void GameBrowser::QueryGameOfPlayer(const char* name) {
+int32_t GameBrowser::QueryGameOfPlayer(const char* name) {
     Packet packet;
     TollbrayService::GdatByUserName(packet, name, 0);
-    Ask(packet, {Asked::Lookup, 0, nullptr, nullptr, nullptr});
+    Request what{Asked::Lookup, 0};
+    if (name != nullptr) {
+        std::strncpy(what.query.playerName, name, sizeof what.query.playerName - 1);
+        what.query.playerName[sizeof what.query.playerName - 1] = 0;
+    }
+    return Ask(packet, what);
 }
 
-void GameBrowser::LookUpGame(int32_t lobbyId, int32_t gameId, Completion completion, void* context) {
+int32_t GameBrowser::QueryGameOfUniqueId(int64_t uniqueId) {
+    Packet packet;
+    TollbrayService::GdatNotOffered(packet);
+    Request what{Asked::Lookup, 0};
+    what.query.uniqueId = uniqueId;
+    return Ask(packet, what);
+}
+
+int32_t GameBrowser::LookUpGame(int32_t lobbyId, int32_t gameId, Completion completion, void* context) {
     Packet packet;
     TollbrayService::GdatByGame(packet, lobbyId, gameId);
-    Ask(packet, {Asked::Lookup, lobbyId, completion, context, nullptr});
+    Request what{Asked::Lookup, lobbyId, Answer::Caller};
+    what.completion = completion;
+    what.context = context;
+    return Ask(packet, what);
+}
+
+int32_t GameBrowser::LookUpOwnGame(BrowserGame& game, bool reload) {
+    Packet packet;
+    TollbrayService::GdatByGame(packet, game.lobbyId, game.gameId);
+    Request what{Asked::Lookup, game.lobbyId, reload ? Answer::Reload : Answer::Requery};
+    what.owner = &game;
+    return Ask(packet, what);
+}
+
+void GameBrowser::PingGame(BrowserGame& game) {
+    if (pinger_ == nullptr) return;
+    game.ping = -2;
+    PingGameAddress address;
+    address.kind = 0;
+    address.localHost = game.hostUserId != 0 && game.hostUserId == port_.LocalUserId();
+    address.address = game.GetAddress();
+    address.text = game.address.c_str();
+    pinger_->PingGame(address, game.lobbyId, game.gameId);
 }
 
 void GameBrowser::CancelGameQuery(void* context) {
     for (auto& [transaction, request] : requests_) {
-        if (request.asked != Asked::Lookup || request.completion == nullptr || request.context != context)
+        if (request.asked != Asked::Lookup || request.answer != Answer::Caller ||
+            request.completion == nullptr || request.context != context)
             continue;
         const uint32_t id = transaction;
-        port_.Cancel(id);
-        Notify([](GameBrowserListener* l) { l->OnGameReceived(nullptr, -602); });
         const Request done = request;
         requests_.erase(id);
-        done.completion(done.context, nullptr, -104);
+        port_.Cancel(id);
+        const int32_t mapped = MapLobbyError(kTxnCancelled, &lastError_);
+        Notify([&](GameBrowserListener* l) { l->OnGameReceived(nullptr, mapped); });
+        done.completion(done.context, nullptr, done.query, kTxnCancelled);
         return;
+    }
+}
+
+void GameBrowser::GameGone(BrowserGame* game) {
+    for (auto at = requests_.begin(); at != requests_.end();) {
+        if (at->second.owner != game) {
+            ++at;
+            continue;
+        }
+        const uint32_t id = at->first;
+        const Request done = at->second;
+        at = requests_.erase(at);
+        port_.Cancel(id);
+        const int32_t mapped = MapLobbyError(kTxnCancelled, &lastError_);
+        Notify([&](GameBrowserListener* l) {
+            if (done.answer == Answer::Reload)
+                l->OnGameReloaded(nullptr, mapped);
+            else
+                l->OnGameRequeried(nullptr, mapped);
+        });
+        // A listener may have sent new requests: start again from the first.
+        at = requests_.begin();
     }
 }
 
@@ -272,13 +455,27 @@ void GameBrowser::Complete(uint32_t transaction, BrowserGame* game, int32_t resu
     if (at == requests_.end() || at->second.asked != Asked::Lookup) return;
     const Request request = at->second;
     requests_.erase(at);
-    if (request.completion != nullptr) {
-        request.completion(request.context, game, result);
+    switch (request.answer) {
+    case Answer::Caller:
+        if (request.completion != nullptr) request.completion(request.context, game, request.query, result);
         return;
+    case Answer::Requery:
+    case Answer::Reload: {
+        const int32_t mapped = MapLobbyError(result, &lastError_);
+        Notify([&](GameBrowserListener* l) {
+            if (request.answer == Answer::Reload)
+                l->OnGameReloaded(game, mapped);
+            else
+                l->OnGameRequeried(game, mapped);
+        });
+        return;
+    }
+    case Answer::Listeners:
+        break;
     }
     if (result == 0 && request.game != nullptr) queried_.push_back(request.game);
     const int32_t mapped = MapLobbyError(result, &lastError_);
-    Notify([&](GameBrowserListener* l) { l->OnGameQueryAnswered(game, mapped); });
+    Notify([&](GameBrowserListener* l) { l->OnGameQueryAnswered(game, &request.query, mapped); });
 }
 
 void GameBrowser::OnGameRecord(const Packet& record, bool answer) {
@@ -286,6 +483,7 @@ void GameBrowser::OnGameRecord(const Packet& record, bool answer) {
     decoded.Decode(record);
     std::shared_ptr<BrowserGame> game = Game(decoded.lid, decoded.gid);
     BrowserGame& g = *game;
+    g.Bind(this);
     g.name = decoded.name;
     g.privateGame = decoded.pType;
     g.address = decoded.i;
@@ -327,8 +525,9 @@ void GameBrowser::OnGameRecord(const Packet& record, bool answer) {
     g.players.clear();
     g.expectedPlayers = std::clamp(decoded.ap, 0, kMaxPlayers);
     g.playersTransaction = TransactionOf(record);
+    // A game's own look-up does not hold it: its destruction cancels the look-up.
     auto at = requests_.find(TransactionOf(record));
-    if (at != requests_.end()) at->second.game = game;
+    if (at != requests_.end() && at->second.owner == nullptr) at->second.game = game;
 }
 
 void GameBrowser::OnAnswer(const Packet& answer) {
@@ -355,6 +554,8 @@ void GameBrowser::OnAnswer(const Packet& answer) {
             return;
         }
         lobbies_.assign(size_t(count), BrowserLobby());
+        for (BrowserLobby& lobby : lobbies_)
+            lobby.browser = this;
         received_ = 0;
         lobbiesTransaction_ = TransactionOf(answer);
         return;
@@ -384,7 +585,7 @@ void GameBrowser::OnAnswer(const Packet& answer) {
         const int32_t expected = answer.GetNumber("NUM-GAMES", 0);
         if (lobby == nullptr) return;
         lobby->expectedGames = expected;
-        lobby->games.clear();
+        lobby->ClearGames();
         lobby->gamesTransaction = TransactionOf(answer);
         if (expected == 0) {
             TelemetryLogText(Code("BRWR"), Code("ENVZ"), nullptr);
@@ -396,7 +597,7 @@ void GameBrowser::OnAnswer(const Packet& answer) {
     case Asked::Lookup:
         if (error != 0) {
             const int32_t mapped = MapLobbyError(error, &lastError_);
-            if (request.completion == nullptr)
+            if (request.answer != Answer::Caller)
                 Notify([&](GameBrowserListener* l) { l->OnGameReceived(nullptr, mapped); });
             Complete(TransactionOf(answer), nullptr, error);
             return;
@@ -467,6 +668,7 @@ bool GameBrowser::OnNotice(const Packet& notice) {
         player.userId = decoded.uid;
         player.name = decoded.name;
         CopyAttributes(decoded.attributes, player.attributes);
+        player.browser = this;
         game->players.push_back(std::move(player));
         if (int32_t(game->players.size()) == game->expectedPlayers)
             Complete(game->playersTransaction, game, 0);

@@ -5,12 +5,15 @@
 namespace Zorv {
 
 PlayNowManager::~PlayNowManager() {
+    browser_.SetPinger(nullptr);
     if (pinger_ != nullptr) pinger_->Shutdown();
 }
 
 void PlayNowManager::Connect() {
     state_ = kConnecting;
+    browser_.SetPinger(nullptr);
     pinger_ = std::make_unique<GameBrowserPinger>(port_);
+    browser_.SetPinger(pinger_.get());
     if (port_.PingSitesOff()) {
         pingingDone_ = true;
         pinger_->Start(nullptr, nullptr, port_.Now());
@@ -25,6 +28,19 @@ void PlayNowManager::Connect() {
     const int32_t platform = port_.Platform();
     const char* client = platform == 2 ? "QZ" : platform == 3 ? "xlsp" : port_.ClientText();
     port_.SendHello(client, kVersionText);
+}
+
+void PlayNowManager::ConnectLobby() {
+    const char* text = port_.LobbyUserText();
+    const bool hasUser = port_.HasCurrentUser();
+    if (text == nullptr || (text[0] == 0 && !hasUser) || !port_.StartLobbyLink()) {
+        lobbyState_ = kFailed;
+        lobbyError_ = kLobbyConnectFailed;
+        return;
+    }
+    if (!hasUser) port_.RegisterLinkLocalUser(text);
+    if (port_.FrameworkState() != 5) port_.StartGameManager();
+    lobbyState_ = kReady;
 }
 
 void PlayNowManager::OnPingingDone(void* self, bool enough) {

@@ -48,32 +48,53 @@ public:
                                  int64_t host) = 0;
     virtual const char* LocalUserName() = 0;
     virtual uint32_t Now() = 0;
+    // The lobby connect of a connection without a login: the user text the
+    // framework keeps (null when it has none), whether the user manager has
+    // a current user, the lobby link made and started with the parameters'
+    // port (false when it cannot be), the link's local user registered with
+    // the user manager under the text, and the framework's state.
+    virtual const char* LobbyUserText() = 0;
+    virtual bool HasCurrentUser() = 0;
+    virtual bool StartLobbyLink() = 0;
+    virtual void RegisterLinkLocalUser(const char* text) = 0;
+    virtual int32_t FrameworkState() = 0;
 };
 
 class PlayNowManager final : public ManagedComponent, PlayNowSessionPort {
 public:
     static constexpr int32_t kIdle = 1, kConnecting = 2, kReady = 3, kFailed = 5;
     static constexpr int32_t kPingSitesFailed = -230;
+    static constexpr int32_t kLobbyConnectFailed = -211;
     static constexpr uint32_t kUpnpTimeoutMs = 4000;
     static constexpr const char* kVersionText = "3.5.5.0.12";
 
     explicit PlayNowManager(PlayNowManagerPort& port) : port_(port), session_(*this), browser_(port) {}
     ~PlayNowManager() override;
 
-    // The framework's connect notice and update.
+    // The framework's connect notice, lobby connect and update.
     void LoginPhaseBegins() override { Connect(); }
+    void LocalConnectBegins() override { ConnectLobby(); }
     void Poll(uint32_t now) override { Update(now); }
     int32_t LoginStatus() override { return state_; }
-    int32_t LocalConnectStatus() override { return 0; }
+    int32_t LocalConnectStatus() override { return lobbyState_; }
     int32_t LoginErrorCode() override { return error_; }
+    int32_t LocalConnectErrorCode() override { return lobbyError_; }
 
     void Connect();
+    // Fails (lobby state 5, error -211) without the framework's user text,
+    // with an empty one while no user is current, or when the lobby link
+    // cannot start; otherwise registers the link's user when none is
+    // current, starts the game manager unless the framework failed, and the
+    // lobby state becomes 3.
+    void ConnectLobby();
     void Update(uint32_t now);
     void OnHelloReply(const Packet& reply);
     void OnStartupReply(const Packet& reply);
 
     int32_t ConnectState() const { return state_; }
     int32_t ConnectError() const { return error_; }
+    int32_t LobbyState() const { return lobbyState_; }
+    int32_t LobbyError() const { return lobbyError_; }
     // 0 without a detector, else whether the detector opened the port.
     int32_t FirewallType() const { return detector_ != nullptr ? detector_->Result() : 0; }
 
@@ -108,6 +129,9 @@ private:
     PlayNowManagerPort& port_;
     int32_t state_ = kIdle;
     int32_t error_ = 0;
+    // 0 until a lobby connect (the framework reads it as done).
+    int32_t lobbyState_ = 0;
+    int32_t lobbyError_ = 0;
     bool pingingDone_ = false;
     bool gameManagerStarted_ = false;
     std::unique_ptr<GameBrowserPinger> pinger_;

@@ -1,5 +1,7 @@
 #include "online/matchmaking/playnow/PlayNowManagerHubPort.h"
 
+#include "online/service/CindraUserManager.h"
+
 #include "net/socket/ProtoPing.h"
 #include "net/socket/Socket.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
@@ -195,6 +197,12 @@ void PlayNowManagerHubPort::ForcedOff(int32_t code, const char* text) {
         framework->DisconnectWithError(code, 2, kGoodbyeClientNormal, text);
 }
 
+int64_t PlayNowManagerHubPort::LocalUserId() {
+    CindraUserManager* users = hub_.GetCindraUserManager();
+    const User* user = users != nullptr ? users->GetUser() : nullptr;
+    return user != nullptr ? int64_t(user->id) : 0;
+}
+
 void PlayNowManagerHubPort::OnBrowserAnswer(Packet& answer, void*) {
     if (manager_ != nullptr) manager_->Browser().OnAnswer(answer);
 }
@@ -291,6 +299,33 @@ std::vector<PlayNowPlayer> PlayNowManagerHubPort::CurrentGameOthers() {
 
 uint32_t PlayNowManagerHubPort::Now() {
     return SystemServices::Get().Now();
+}
+
+// ------------------------------------------------------------------ lobby connect
+
+const char* PlayNowManagerHubPort::LobbyUserText() {
+    Framework* framework = GetFramework();
+    return framework != nullptr ? framework->GetLocalName() : nullptr;
+}
+
+bool PlayNowManagerHubPort::HasCurrentUser() {
+    CindraUserManager* users = hub_.GetCindraUserManager();
+    return users != nullptr && users->GetUser() != nullptr;
+}
+
+bool PlayNowManagerHubPort::StartLobbyLink() {
+    // A lobby connection that exists is the link already.
+    if (Lobby() != nullptr) return true;
+    return hub_.OpenLanLobby();
+}
+
+void PlayNowManagerHubPort::RegisterLinkLocalUser(const char* text) {
+    if (CindraUserManager* users = hub_.GetCindraUserManager()) users->AddUserRef(0, text, 0);
+}
+
+int32_t PlayNowManagerHubPort::FrameworkState() {
+    Framework* framework = GetFramework();
+    return framework != nullptr ? framework->GetState() : 0;
 }
 
 } // namespace Zorv

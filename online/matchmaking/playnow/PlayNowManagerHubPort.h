@@ -58,6 +58,7 @@ public:
     void SendUnanswered(Packet& request) override;
     void Cancel(uint32_t transaction) override;
     void ForcedOff(int32_t code, const char* text) override;
+    int64_t LocalUserId() override;
 
     // PlayNowManagerPort
     bool PingSitesOff() override;
@@ -86,6 +87,13 @@ public:
     }
     const char* LocalUserName() override { return requests_.LocalUserName(); }
     uint32_t Now() override;
+    // The framework's local name; the hub's lobby connection, or else its
+    // LAN lobby; the local user registered under kind 0 by name.
+    const char* LobbyUserText() override;
+    bool HasCurrentUser() override;
+    bool StartLobbyLink() override;
+    void RegisterLinkLocalUser(const char* text) override;
+    int32_t FrameworkState() override;
 
 private:
     struct Lookup {

@@ -117,6 +117,21 @@ TEST_F(GameManagerEntryTest, MakesTheManagersWithAConnectionAndTakesThemAwayWith
     hub->Idle(); // no longer in the idle list
 }
 
+// Look-ups still out when the connection goes end with the managers: their
+// cancelled answers reach nothing that is gone.
+TEST_F(GameManagerEntryTest, LookUpsStillOutEndWithTheManagers) {
+    entry->Create(hub);
+    ASSERT_TRUE(hub->CreateLobbyConnection());
+    hub->Idle();
+    hub->Manager(Zorv::HubConnection::Lobby)->Status()->Set(Zorv::kStatusConnected, nullptr);
+    Zorv::GameBrowser& browser = hub->GetPlayNowManager()->Browser();
+    ASSERT_EQ(0, browser.QueryGame(1, 4));
+    ASSERT_EQ(0, browser.QueryGame(1, 5));
+    entry->DestroyObjects(hub);
+    EXPECT_EQ(nullptr, hub->GetPlayNowManager());
+    hub->Idle();
+}
+
 // The start-up reply starts the game manager;
 // a failed one leaves it stopped and the play-now manager failed.
 TEST_F(GameManagerEntryTest, TheStartupReplyStartsTheGameManager) {

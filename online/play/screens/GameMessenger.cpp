@@ -632,7 +632,8 @@ void GameMessenger::OnGameJoined(Zorv::GameManagerHostedGame*, int32_t code, int
     if (gScreen != nullptr) gScreen->OnRequestResult(result);
 }
 
-void GameMessenger::OnGameQueryAnswered(Zorv::BrowserGame* game, int32_t result) {
+void GameMessenger::OnGameQueryAnswered(Zorv::BrowserGame* game, const Zorv::BrowserQuery*,
+                                        int32_t result) {
     if (result == -303) {
         if (gScreen != nullptr) gScreen->OnRequestResult(20);
     } else {

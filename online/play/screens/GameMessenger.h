@@ -187,7 +187,8 @@ public:
     void OnGameJoined(Zorv::GameManagerHostedGame* game, int32_t code, int32_t extra,
                       Zorv::GameManagerPacketBuffer* reader) override;
     // GameBrowserListener.
-    void OnGameQueryAnswered(Zorv::BrowserGame* game, int32_t result) override;
+    void OnGameQueryAnswered(Zorv::BrowserGame* game, const Zorv::BrowserQuery* query,
+                             int32_t result) override;
     // The has-played retrieval.
     void OnStatsRetrieved(RVarRetriever* retriever) override { PlayedAnswered(retriever); }
     void OnStatsFailed(RVarRetriever* retriever) override { PlayedAnswered(retriever); }

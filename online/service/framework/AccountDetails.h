@@ -110,8 +110,9 @@ private:
     OwnedList<CountryInfo> items_;
 };
 
+// A suggested name or a sub-account name: up to 255 characters.
 struct NameEntry {
-    char name[32];
+    char name[256];
 };
 
 class NameList {

@@ -144,7 +144,7 @@ CindraUserManager* Users(FrameworkStateMachine* machine) {
 void FillNames(NameList& names, TextListReader& reader, const Packet& answer) {
     names.Clear();
     reader.Begin(answer);
-    char name[32];
+    char name[sizeof(NameEntry::name)];
     while (reader.Next(name, sizeof(name)))
         names.AddName(name);
 }

@@ -423,7 +423,7 @@ TEST_F(AccountStates, CreateLogInAndPickAPersona) {
     });
     service.Answer("SuggestScreenNames",
                    "TXN=SuggestScreenNames\nnames.[]=4\nnames.0=racer7\nnames.1=racer8\n"
-                   "names.2=racer9\nnames.3=racer10\n");
+                   "names.2=racer9\nnames.3=racer_whose_name_is_longer_than_31_chars\n");
     service.Answer("Login", "TXN=Login\nlkey=ACCOUNTKEY\ndisplayName=racer7\nuserId=900\n");
     service.Answer("GetSubAccounts",
                    "TXN=GetSubAccounts\nsubAccounts.[]=2\nsubAccounts.0=alpha\nsubAccounts.1=beta\n");
@@ -446,7 +446,10 @@ TEST_F(AccountStates, CreateLogInAndPickAPersona) {
     framework->SubmitAccount(details);
     ASSERT_TRUE(Until([&] { return listener.Saw("names for racer"); })) << log.Text();
     EXPECT_EQ(Zorv::kStateSuggestAccountNames, machine->CurrentNumber());
-    EXPECT_EQ((std::vector<std::string>{"racer7", "racer8", "racer9", "racer10"}), listener.names);
+    // Names are kept whole up to 255 characters.
+    EXPECT_EQ(
+        (std::vector<std::string>{"racer7", "racer8", "racer9", "racer_whose_name_is_longer_than_31_chars"}),
+        listener.names);
 
     Zorv::AccountDetails chosen(details);
     std::strcpy(chosen.name, "racer7");

@@ -210,7 +210,10 @@ TEST_F(Host, HelloCheck) {
 }
 
 TEST_F(Host, StartAndEndOnce) {
+    int32_t managerError = -605; // an earlier failure of the manager
+    game.SetManagerError(&managerError);
     game.StartGame();
+    EXPECT_EQ(managerError, 0) << "a start clears the manager's last error";
     game.StartGame();
     EXPECT_TRUE(
         log.Contains("GM: GameManagerHostedGame::StartGame() ignored; game is already in progress...\n"));

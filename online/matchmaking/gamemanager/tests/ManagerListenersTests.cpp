@@ -85,6 +85,7 @@ struct BrowserPort final : Zorv::GameBrowserPort {
     void SendUnanswered(Zorv::Packet&) override {}
     void Cancel(uint32_t id) override { cancelled.push_back(id); }
     void ForcedOff(int32_t, const char*) override {}
+    int64_t LocalUserId() override { return 0; }
     uint32_t transaction = 100;
     std::vector<uint32_t> cancelled;
 };

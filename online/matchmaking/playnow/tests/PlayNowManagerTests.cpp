@@ -54,6 +54,21 @@ struct Port final : PlayNowManagerPort {
     void SendUnanswered(Packet&) override {}
     void Cancel(uint32_t) override {}
     void ForcedOff(int32_t, const char*) override {}
+    int64_t LocalUserId() override { return 0; }
+    // The lobby connect's side.
+    const char* LobbyUserText() override { return userText; }
+    bool HasCurrentUser() override { return hasUser; }
+    bool StartLobbyLink() override {
+        calls.push_back("lobby link");
+        return linkStarts;
+    }
+    void RegisterLinkLocalUser(const char* text) override {
+        calls.push_back(std::string("local user ") + text);
+    }
+    int32_t FrameworkState() override { return frameworkState; }
+    const char* userText = "";
+    bool hasUser = false, linkStarts = true;
+    int32_t frameworkState = 0;
 
     bool pingOff = true, upnpOff = true;
     int32_t platform = 0;
@@ -116,6 +131,44 @@ TEST(PlayNowManager, FailuresKeepTheFirstErrorAndThePingersOwn) {
     second.OnStartupReply(Answer(-7)); // a later error is not recorded
     EXPECT_EQ(second.LoginStatus(), PlayNowManager::kFailed);
     EXPECT_EQ(second.LoginErrorCode(), -102);
+}
+
+// The lobby connect of a connection without a login: the framework's user
+// text decides, a link that cannot start fails it, and the framework reads
+// the lobby state and error through the component's second phase.
+TEST(PlayNowManager, LobbyConnect) {
+    struct Case {
+        const char* text;
+        bool hasUser, linkStarts;
+        int32_t frameworkState;
+        int32_t state, error;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {nullptr, true, true, 0, PlayNowManager::kFailed, -211, {}},
+        {"", false, true, 0, PlayNowManager::kFailed, -211, {}},
+        {"", true, true, 0, PlayNowManager::kReady, 0, {"lobby link", "game manager"}},
+        {"racer", false, false, 0, PlayNowManager::kFailed, -211, {"lobby link"}},
+        {"racer",
+         false,
+         true,
+         0,
+         PlayNowManager::kReady,
+         0,
+         {"lobby link", "local user racer", "game manager"}},
+        {"racer", true, true, 5, PlayNowManager::kReady, 0, {"lobby link"}},
+    };
+    for (const Case& c : cases) {
+        Port port;
+        port.userText = c.text, port.hasUser = c.hasUser, port.linkStarts = c.linkStarts;
+        port.frameworkState = c.frameworkState;
+        PlayNowManager manager(port);
+        ManagedComponent& component = manager;
+        EXPECT_EQ(component.LocalConnectStatus(), 0); // done until a lobby connect
+        component.LocalConnectBegins();
+        EXPECT_EQ(component.LocalConnectStatus(), c.state) << (c.text != nullptr ? c.text : "no text");
+        EXPECT_EQ(component.LocalConnectErrorCode(), c.error);
+        EXPECT_EQ(port.calls, c.calls);
+    }
 }
 
 struct AddressMapEntry {

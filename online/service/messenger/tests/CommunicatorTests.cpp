@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -617,6 +619,18 @@ TEST(CindraUserManagerLookups, AnswersMakeOrMarkRecords) {
     ManagedUser* bo = users->FindUserById(12);
     ASSERT_NE(nullptr, bo);
     EXPECT_EQ(bo, users->FindUserByAltId(99));
+    // The second id and the extra block read back only when set.
+    uint64_t alt = 1;
+    EXPECT_FALSE(known->AltIdIfSet(&alt));
+    EXPECT_EQ(1u, alt);
+    EXPECT_TRUE(bo->AltIdIfSet(&alt));
+    EXPECT_EQ(99u, alt);
+    uint8_t extra[ManagedUser::kExtraSize] = {7};
+    EXPECT_FALSE(bo->ExtraIfSet(&extra));
+    const uint8_t block[ManagedUser::kExtraSize] = {1, 2, 3};
+    bo->SetExtra(&block);
+    ASSERT_TRUE(bo->ExtraIfSet(&extra));
+    EXPECT_EQ(0, std::memcmp(extra, block, sizeof extra));
     // The same answer again adds no second look-up reference.
     users->OnLookupAnswer(answer);
     EXPECT_EQ(2, known->Total());
