@@ -718,7 +718,6 @@ int main(int argc, char** argv) {
     InstallOnlineOptions();
     static DataAccessRootHooks rootHooks;
     FERootHooksService::Install(&rootHooks);
-    KeyboardService::Install(&FEKeyboardInput::Get());
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();

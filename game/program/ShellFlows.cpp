@@ -156,6 +156,10 @@ bool gLoginFormRead = false;
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
 
+// The dialogs' messages in the order they came up, and the one up now.
+std::vector<std::string> gDialogs;
+std::string gLastDialog;
+
 // Whether the run has reached a stage: its look-ups need not run again.
 bool Reached(const char* stage) {
     return std::find(gReached.begin(), gReached.end(), stage) != gReached.end();
@@ -424,6 +428,20 @@ void FrontEndStep(const FrameContext& frame) {
         if (Reached(("login error" + showing).c_str())) Reach("login dismissed" + showing);
     }
     if (::IsOnlineLoggedIn()) Reach("logged in");
+    // Each dialog's message as it comes up, so that a key script can wait
+    // for it ("@stage dialog: TEXT") and the run's output says what the
+    // player was told.
+    if (FEDialogScreen::Get() != nullptr) {
+        const std::string text = StringText("FeDialog.fng", FEDialogObjects::kBody);
+        if (!text.empty() && text != gLastDialog) {
+            gLastDialog = text;
+            gDialogs.push_back(text);
+            KeyScriptReachedStage("dialog: " + text);
+            if (gVerbose) std::printf("tarmac: frame %u: dialog %s\n", FrameCount(), text.c_str());
+        }
+    } else {
+        gLastDialog.clear();
+    }
     // The personal statistics' pages, once their rows are filled.
     if (const FEPersonalStatsStateManager* stats = FEPersonalStatsStateManager::GetCurrent();
         stats != nullptr && stats->GetSubState() == 0 && !stats->Rows().empty())
@@ -690,6 +708,11 @@ std::string FormatReachedStages() {
         line = "tarmac: reached ";
         for (size_t i = 0; i < gReached.size(); ++i)
             line += (i == 0 ? "" : ", ") + gReached[i];
+    }
+    if (!gDialogs.empty()) {
+        line += "\ntarmac: dialogs";
+        for (size_t i = 0; i < gDialogs.size(); ++i)
+            line += (i == 0 ? " " : " / ") + gDialogs[i];
     }
     // The front-end movies that played: pictures shown and sound heard.
     const std::vector<FEMoviePlayed>& movies = FEMoviesPlayed();
