@@ -341,6 +341,16 @@ if(TARMAC_TESTS)
                    720 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 
+  # The README's commands for online play on one machine (ReadmeOnline.sh):
+  # the build by scripts/run.sh, the service, the race host and two games,
+  # key scripts standing in for the players. It shares the release build
+  # with the other tests that run scripts/run.sh.
+  add_test(NAME sample.readme_online
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ReadmeOnline.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/readme_online
+                   ${PROJECT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.readme_online PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 240
+                       PROCESSORS 6 RESOURCE_LOCK release_build)
+
   # Copies side by side (TwoCopies.sh): only a second copy on the same
   # settings file is stopped.
   add_test(NAME sample.two_copies
