@@ -351,6 +351,14 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.readme_online PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 240
                        PROCESSORS 6 RESOURCE_LOCK release_build)
 
+  # The idle main menu in the window (IdleCost.sh, the release program): a
+  # quarter of a core at most, and no more frames than the refresh.
+  add_test(NAME sample.idle_menu_cost
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/IdleCost.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/idle_menu_cost
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.idle_menu_cost PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+
   # Copies side by side (TwoCopies.sh): only a second copy on the same
   # settings file is stopped.
   add_test(NAME sample.two_copies

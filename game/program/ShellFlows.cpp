@@ -156,6 +156,9 @@ bool gLoginFormRead = false;
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
 
+// The main menu is up (and was at the last look).
+bool gOnMainMenu = false;
+
 // The dialogs' messages in the order they came up, and the one up now.
 std::vector<std::string> gDialogs;
 std::string gLastDialog;
@@ -341,6 +344,22 @@ void FrontEndStep(const FrameContext& frame) {
         // A car of the player's on offer, not the empty list's placeholder.
         const auto* first = select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
         if (first != nullptr && first->car != -1) Reach("player's car offered");
+    }
+    // The full front end's main menu up, taking the player's keys: said
+    // under --verbose and waited for by "@stage main menu", but kept out of
+    // the stages' list, which it would cut into at every return to the menu.
+    if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
+        menu != nullptr && menu->GetSubState() == FEMainStates::kMenu && FeMainMenu::Get() != nullptr) {
+        if (!gOnMainMenu) {
+            KeyScriptReachedStage("main menu");
+            if (gVerbose) {
+                std::printf("tarmac: frame %u: main menu\n", FrameCount());
+                std::fflush(stdout); // a watcher of the run's output sees it now
+            }
+        }
+        gOnMainMenu = true;
+    } else {
+        gOnMainMenu = false;
     }
     // Back on the main menu from the hub map.
     if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
