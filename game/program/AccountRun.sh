@@ -26,17 +26,18 @@
 #                  cancelled and the memory card's "save game" saves the
 #                  profile again. The settings now keep the password.
 #               C  AccountStoredLoginKeys.txt, the start after, on B's saves:
-#                  the login put off, the profile loaded, the quick match:
-#                  the login goes with the stored name and password (no form)
-#                  and the service takes it.
+#                  the start-up loads the profile and the main menu's first
+#                  showing logs in with the stored name and password (no
+#                  form); the service takes it.
 #               The profile's file keeps the name, never the password.
 #   filled      Headless as "stored"; the service knows the account "zed".
 #               D  AccountLoginNoAutoKeys.txt: as B, with the automatic-login
 #                  box unticked: the settings keep no password.
 #               E  AccountFilledLoginKeys.txt, the start after, on D's saves:
-#                  the login put off, the profile loaded, the quick match:
-#                  the login form comes filled in with the profile's name;
-#                  the password typed, the service takes the login.
+#                  the start-up loads the profile and the main menu's first
+#                  showing asks for the login: the login form comes filled
+#                  in with the profile's name; the password typed, the
+#                  service takes the login.
 #   No run's output nor the service's log shows the password.
 #
 #   AccountRun.sh MODE WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]
@@ -161,8 +162,8 @@ if [[ "$mode" == filled ]]; then
     exit 1
   fi
   account_run E AccountFilledLoginKeys.txt 40000 keep
-  expect_stages E "login form again, login form filled in with zed, logged in"
-  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/E.log" || {
+  expect_stages E "login form, login form filled in with zed, logged in"
+  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0[,;]" "$work/E.log" || {
     echo "AccountRun: FAILED: run E did not load the saved profile"
     exit 1
   }
@@ -182,7 +183,7 @@ elif [[ "$mode" == stored ]]; then
     echo "AccountRun: FAILED: run C asked for the name and password again"
     exit 1
   fi
-  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/C.log" || {
+  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0[,;]" "$work/C.log" || {
     echo "AccountRun: FAILED: run C did not load the saved profile"
     exit 1
   }

@@ -122,6 +122,20 @@ if(TARMAC_TESTS)
                    $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CURRENT_SOURCE_DIR} A
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.saves sample.saves_create PROPERTIES LABELS sample TIMEOUT 120)
+  # The main menu's career level over three starts (CareerMenu.sh): a new
+  # career made and saved, listed and loaded by "Load", gone on with by
+  # "Continue"; the start loads the saved profile and career by itself.
+  add_test(NAME sample.career_menu
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/CareerMenu.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_menu
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.career_menu PROPERTIES LABELS sample TIMEOUT 120)
+  # An option saved is in force at the next start (OptionsKept.sh).
+  add_test(NAME sample.options_kept
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKept.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/options_kept
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.options_kept PROPERTIES LABELS sample TIMEOUT 120)
   # "--race" takes only a plain track name, and one the data folder holds.
   tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
   tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"

@@ -48,6 +48,7 @@
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/CareerStart.h"
+#include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
@@ -200,6 +201,9 @@ public:
         return false;
     }
     bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
+    // The full front end keeps a profile in saves: the one saved is loaded
+    // at start. The demonstration's front end has none.
+    bool LoadsProfileAtBoot() override { return FEManager::Get() != nullptr && SavedProfileExists(); }
     // The hub root's career: a save records the hub to resume in while the
     // flag is set; the statistics block is cleared before some saves.
     void SetCareerResume(bool on) override {
@@ -382,12 +386,14 @@ void FrontEndStep(const FrameContext& frame) {
                 Reach("cash " + std::to_string(cash));
         }
     }
-    // The save lists of the hub's menu and of the career's tree: the saved
-    // careers and a new slot, listed in the menu of the screen that asked.
+    // The save lists of the hub's menu, of the career's tree and of the main
+    // menu's loads: the saved careers (and a new slot, for a save), listed
+    // in the menu of the screen that asked.
     if (auto* list = dynamic_cast<QZ::Memcard::FEMemcardTreeStateManager*>(deepest);
         list != nullptr && list->GetSubState() == 1 &&
         ((list->GetEntryValue() == 3 && FEHubScreen::Get() != nullptr) ||
-         (list->GetEntryValue() == 4 && FEMapTreeMenu::Get() != nullptr))) {
+         (list->GetEntryValue() == 4 && FEMapTreeMenu::Get() != nullptr) ||
+         (list->GetEntryValue() == 0 && FeMainMenu::Get() != nullptr))) {
         std::string items;
         for (const auto& item : list->ListItems())
             items += (items.empty() ? " " : " / ") + item.second;
