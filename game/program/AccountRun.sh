@@ -38,6 +38,16 @@
 #                  showing asks for the login: the login form comes filled
 #                  in with the profile's name; the password typed, the
 #                  service takes the login.
+#   refused     Headless as "stored"; the service knows the account "zed".
+#               F  AccountRefusedKeys.txt: the account form's name "zz" is
+#                  refused by the service's rule; the service says why in
+#                  its log and its answer, the form shows the reason, comes
+#                  back with what was typed, and the name "ben" makes the
+#                  account (the e-mail typed the first time kept) and logs
+#                  in.
+#               G  AccountTakenKeys.txt: the name "zed" is taken: the
+#                  name-taken screen offers free names, the first of which
+#                  makes the account and logs in.
 #   No run's output nor the service's log shows the password.
 #
 #   AccountRun.sh MODE WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]
@@ -49,8 +59,8 @@ mode="$1" work="$2" mkdata="$3" program="$4" service="$5" keys="$6"
 shift 6
 emulator=("$@")
 
-if [[ "$mode" != create && "$mode" != stored && "$mode" != filled ]]; then
-  echo "usage: AccountRun.sh create|stored|filled WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
+if [[ "$mode" != create && "$mode" != stored && "$mode" != filled && "$mode" != refused ]]; then
+  echo "usage: AccountRun.sh create|stored|filled|refused WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
   exit 2
 fi
 
@@ -118,6 +128,34 @@ no_password() {
   fi
 }
 
+if [[ "$mode" == refused ]]; then
+  account_run F AccountRefusedKeys.txt 40000
+  expect_stages F "account form, login error, logged in"
+  grep -q "^tarmac: dialogs .*That account name is not allowed\." "$work/F.log" &&
+    grep -q "^acct AddAccount refused: Account.ScreenName not allowed$" "$work/F.heard" || {
+    echo "AccountRun: FAILED: run F's refusal did not say that the name is not allowed"
+    exit 1
+  }
+  grep -qE "^ben [0-9a-f]+ [0-9a-f]{64} [0-9]+ ben ben zed@ex\.org$" "$work/service/accounts.txt" || {
+    echo "AccountRun: FAILED: the account put right is not the one recorded: $(cat "$work/service/accounts.txt")"
+    exit 1
+  }
+  no_password F
+  account_run G AccountTakenKeys.txt 40000
+  expect_stages G "account form, name taken, logged in"
+  grep -q "^acct AddAccount refused: the name zed is taken$" "$work/G.heard" &&
+    grep -q "^acct SuggestScreenNames$" "$work/G.heard" || {
+    echo "AccountRun: FAILED: run G's taken name brought no free names"
+    exit 1
+  }
+  grep -qE "^zed_[^ ]+ .* zed@ex\.org$" "$work/service/accounts.txt" || {
+    echo "AccountRun: FAILED: the free name chosen is not the account recorded: $(cat "$work/service/accounts.txt")"
+    exit 1
+  }
+  no_password G
+  echo "a refused name showed its reason and the form came back; a taken name offered free ones; both made the account"
+  exit 0
+fi
 if [[ "$mode" == create ]]; then
   account_run A AccountCreateKeys.txt 4000
   expect_stages A "login selection, terms, account form, logged in"

@@ -430,11 +430,16 @@ if(TARMAC_TESTS)
   # AccountFilledLoginKeys.txt). The keys after each of the service's answers
   # wait for the stage it brings, since it comes by the real clock, and each
   # script ends its run; they keep more than one processor busy.
-  foreach(mode stored filled)
+  # The account form refused by the service: a name against its rule shows
+  # the reason and the form comes back; a taken name offers free ones
+  # (AccountRun.sh refused, AccountRefusedKeys.txt, AccountTakenKeys.txt).
+  foreach(mode stored filled refused)
     if(mode STREQUAL "stored")
       set(name stored_login)
-    else()
+    elseif(mode STREQUAL "filled")
       set(name login_form_filled_in)
+    else()
+      set(name account_refused)
     endif()
     add_test(NAME sample.${name}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountRun.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}

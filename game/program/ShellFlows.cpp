@@ -435,8 +435,8 @@ void FrontEndStep(const FrameContext& frame) {
         }
         gInLogin = true;
         static constexpr std::pair<int, const char*> kLoginStages[] = {
-            {0, "connecting"}, {1, "terms"},        {7, "login selection"},
-            {8, "login form"}, {9, "account form"}, {28, "login error"}};
+            {0, "connecting"},   {1, "terms"},       {7, "login selection"}, {8, "login form"},
+            {9, "account form"}, {15, "name taken"}, {28, "login error"}};
         for (const auto& [subState, stage] : kLoginStages)
             if (login->GetSubState() == subState)
                 Reach(gLoginShowings > 1 ? std::string(stage) + " again" : std::string(stage));
