@@ -157,8 +157,9 @@ bool gLoginFormRead = false;
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
 
-// The main menu is up (and was at the last look).
+// The main menu is up (and was at the last look), and its highlighted item.
 bool gOnMainMenu = false;
+int32_t gMainMenuItem = -1;
 
 // The dialogs' messages in the order they came up, and the one up now.
 std::vector<std::string> gDialogs;
@@ -173,7 +174,10 @@ void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
     gReached.push_back(stage);
     KeyScriptReachedStage(stage);
-    if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+    if (gVerbose) {
+        std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+        std::fflush(stdout); // a watcher of the run's output sees it now
+    }
 }
 
 class ShellServices final : public FEShellServices {
@@ -362,6 +366,13 @@ void FrontEndStep(const FrameContext& frame) {
             }
         }
         gOnMainMenu = true;
+        // The highlighted item (its id) each time it changes.
+        const int32_t item = FeMainMenu::Get()->GetSelectedIndex();
+        if (item != gMainMenuItem && gVerbose) {
+            std::printf("tarmac: frame %u: main menu item %d\n", FrameCount(), int(item));
+            std::fflush(stdout);
+        }
+        gMainMenuItem = item;
     } else {
         gOnMainMenu = false;
     }
@@ -462,7 +473,10 @@ void FrontEndStep(const FrameContext& frame) {
             gLastDialog = text;
             gDialogs.push_back(text);
             KeyScriptReachedStage("dialog: " + text);
-            if (gVerbose) std::printf("tarmac: frame %u: dialog %s\n", FrameCount(), text.c_str());
+            if (gVerbose) {
+                std::printf("tarmac: frame %u: dialog %s\n", FrameCount(), text.c_str());
+                std::fflush(stdout);
+            }
         }
     } else {
         gLastDialog.clear();
