@@ -392,8 +392,9 @@ void GEvent::AssignHeatGrid() {
 }
 
 void GEvent::AssignRandomGrid(bool humanOnPole) {
-    const int n = GetEntrantCount();
-    int slots[kMaxEntrants];
+    // Entrants are never added past the grid's size.
+    const int n = std::min(GetEntrantCount(), kMaxEntrants);
+    int slots[kMaxEntrants] = {};
     for (int e = 0; e < n; ++e)
         slots[e] = e;
     for (int i = 1; i < n; ++i) {

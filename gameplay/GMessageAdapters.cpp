@@ -1,6 +1,7 @@
 #include "gameplay/GMessageAdapters.h"
 
 #include "core/Random.h"
+#include "core/String.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
@@ -375,7 +376,7 @@ void GOnlineMessageAdapter::OnFrontendHubCarChanged(const Message& message) {
         data->opponentKey = opponent->GetKey();
         data->protocolValue = GetOnlineProtocolValue();
         data->carHandle = changed.CarHandle;
-        std::strncpy(data->playerName, opponent->GetName(), OLMSG_PlayerCarData::kNameSize - 1);
+        StrCpyTruncate(data->playerName, opponent->GetName(), OLMSG_PlayerCarData::kNameSize);
         data->SetCarKey(carKey);
         QueueOnlineMessage(data);
     }

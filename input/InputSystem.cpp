@@ -4,7 +4,6 @@
 #include "game/recorder/Joylog.h"
 #include "input/ActionQueue.h"
 #include "input/ControllerConfig.h"
-#include "input/IKeyboard.h"
 #include "input/SteeringWheel.h"
 #include "input/dinput/InputLayer.h"
 
@@ -56,12 +55,13 @@ bool InputSystem::IsSteeringWheelConnected(int port) const {
 }
 
 void InputSystem::UpdateDeviceLayer() {
+    // The layer's events are dropped: typed text reaches the text entry
+    // through the game window's key messages, and a character handed on
+    // here as well would be typed twice.
     if (InputLayerManager* layer = ControllerConfig::GetLayer()) {
         layer->Update();
-        InputLayerDevice* keyboard = ControllerConfig::GetKeyboardDevice();
-        while (const InputLayerEvent* e = layer->NextEvent())
-            if (e->device != nullptr && e->device == keyboard && e->kind == kEventPressed)
-                DeliverKeyPress(e->index, e->character);
+        while (layer->NextEvent() != nullptr) {
+        }
     }
     UpdateSteeringWheelKit();
 }

@@ -237,6 +237,10 @@ void RigidBody::BindSpecs() {
     static const Attrib::Instance kNoAttributes;
     Physics::BindRigidBodySpecs(owner != nullptr ? owner->GetAttributes() : kNoAttributes, mSpecs);
     mSpecsLayout = static_cast<const RigidBodySpecs*>(mSpecs.GetLayoutPointer());
+    // The layout keeps the scale as four floats; its first three are the one
+    // handed out (read as a Vector3 in place they would alias another type).
+    const Vector4& scale = mSpecsLayout->triangleInertiaScale;
+    mTriangleInertiaScale = Vector3{scale.x, scale.y, scale.z};
     mSurfaceFriction = Physics::ReadFrictionPair(mSpecs, Physics::kSurfaceFrictionKey);
     mBodyFriction = Physics::ReadFrictionPair(mSpecs, Physics::kBodyFrictionKey);
     mTriangleFriction = Physics::ReadFrictionPair(mSpecs, Physics::kTriangleFrictionKey);
@@ -634,7 +638,7 @@ bool RigidBody::HasContact() const {
 }
 
 const Vector3& RigidBody::GetTriangleInertiaScale() const {
-    return *reinterpret_cast<const Vector3*>(&mSpecsLayout->triangleInertiaScale);
+    return mTriangleInertiaScale;
 }
 
 void RigidBody::SetAnchored(bool on, float strength) {

@@ -415,6 +415,7 @@ private:
     RigidBodyState* mState = nullptr;
     Attrib::Instance mSpecs;
     const RigidBodySpecs* mSpecsLayout = nullptr;
+    Vector3 mTriangleInertiaScale{};
     Matrix4 mWorldInverseInertia;
     RigidBodyGround mGround;
     Vector3 mCenterOfMass{};

@@ -39,6 +39,7 @@ test_pkgs=(
   lame libmpg123-dev:i386 # tests and benchmarks only: lame encodes the Layer III test streams, libmpg123 is their decoding reference
   xvfb xauth # tests and benchmarks only: the X server the OpenGL device draws in without a display
   x11-apps x11-utils # tests only: xwd and xwininfo take the game window's screenshots
+  libxtst-dev:i386 # tests only: key presses sent into the game's window as a keyboard sends them
   libsamplerate0-dev:i386 libsoxr-dev:i386 # benchmarks only: the speed references of the legacy resampler
 )
 

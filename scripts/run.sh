@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release configuration and runs the
-# program with the given arguments. Without --data it runs on the sample data
-# folder, which tarmac-mkdata writes into the build folder (once, and again
-# whenever tarmac-mkdata is rebuilt).
+# Installs what is missing, builds the release configuration (the program,
+# tarmac-mkdata and the local online service tarmac-localservice) and runs
+# the program with the given arguments. Without --data it runs on the sample
+# data folder, which tarmac-mkdata writes into the build folder (once, and
+# again whenever tarmac-mkdata is rebuilt). Its exit status is the
+# program's (130 after Ctrl-C, 143 after SIGTERM).
 #
 #   scripts/run.sh [--data DIR] [program switches...]   (--help lists them)
 set -uo pipefail
@@ -24,17 +26,18 @@ if ! log="$(cmake --preset release -S "$top" 2>&1)"; then
   printf '%s\n' "$log" >&2
   die "configuring the release build failed (cmake --preset release): see the messages above"
 fi
-say "building the program and tarmac-mkdata"
-# At a terminal the build shows its own live status line; in a log, one line
-# per tenth per cent as it is reached, and what the compiler says goes to a
-# file that is shown when the build fails.
+say "building the program, tarmac-mkdata and tarmac-localservice"
+# The build's preset is found in the top folder, whatever folder the script
+# is started from. At a terminal the build shows its own live status line;
+# in a log, one line per tenth per cent as it is reached, and what the
+# compiler says goes to a file that is shown when the build fails.
 messages="$build/build-messages.txt"
 rm -f "$messages"
 if [[ -t 1 ]]; then
-  cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata
+  (cd "$top" && cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata tarmac-localservice)
   status=$?
 else
-  cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata 2>&1 |
+  (cd "$top" && cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata tarmac-localservice) 2>&1 |
     "$top/scripts/build-progress.sh" "$messages"
   status=${PIPESTATUS[0]}
 fi
@@ -47,7 +50,9 @@ fi
 paths="$build/program-paths.txt"
 program="$(awk '$1 == "tarmac" { sub(/^[^ ]+ /, ""); print }' "$paths" 2>/dev/null)"
 mkdata="$(awk '$1 == "tarmac-mkdata" { sub(/^[^ ]+ /, ""); print }' "$paths" 2>/dev/null)"
-[[ -x "$program" && -x "$mkdata" ]] || die "the build did not say where it put the program ($paths)"
+service="$(awk '$1 == "tarmac-localservice" { sub(/^[^ ]+ /, ""); print }' "$paths" 2>/dev/null)"
+[[ -x "$program" && -x "$mkdata" && -x "$service" ]] || die "the build did not say where it put the program ($paths)"
+say "the local online service is $service"
 
 # A kernel without IA-32 support runs the 32-bit programs under qemu-i386.
 emulator=()
@@ -79,6 +84,11 @@ if [[ " $* " != *" --frames "* && " $* " != *" --frames="* && " $* " != *" --hel
 fi
 "${emulator[@]}" "$program" "${data[@]}" "$@"
 status=$?
-((status != 130)) || die "stopped (Ctrl-C)"
-((status != 143)) || die "stopped (SIGTERM)"
-((status == 0)) || die "the program ended with exit status $status"
+# The program's own status goes on, whatever it is.
+case $status in
+  0) ;;
+  130) say "stopped (Ctrl-C)" >&2 ;;
+  143) say "stopped (SIGTERM)" >&2 ;;
+  *) say "the program ended with exit status $status" >&2 ;;
+esac
+exit "$status"

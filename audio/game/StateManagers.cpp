@@ -579,8 +579,11 @@ void CSTATEMGR_AICar::Update(float dt) {
             const float dx = p.x - camera.x, dy = p.y - camera.y, dz = p.z - camera.z;
             pairs[count++] = Pair{car, FindStateByObject(car), dx * dx + dy * dy + dz * dz};
         }
-        // Farthest first: the nearest cars are the last ones.
-        std::sort(pairs, pairs + count, [](const Pair& a, const Pair& b) { return a.distance > b.distance; });
+        // Farthest first: the nearest cars are the last ones. At most twelve,
+        // sorted in place by insertion (stable, as few as there are).
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && pairs[j - 1].distance < pairs[j].distance; --j)
+                std::swap(pairs[j - 1], pairs[j]);
         const int keep = AudioQuality() != 0 ? 4 : 2;
         for (int i = 0; i < count; ++i) {
             Pair& pair = pairs[i];

@@ -5,6 +5,7 @@
 #include "files/tests/FileTestSupport.h"
 #include "files/tests/support/CodecWriters.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,8 @@ TEST_F(AsyncReadTest, ReadsWithADecompressionRecordYieldTheUnpackedBytes) {
     const Bytes chain = CodecTest::MakeChain(data, 4096);
     ASSERT_LT(chain.size(), data.size());
     // The packed section sits at offset 100 of the stream file.
-    Bytes file(100, 0xEE);
-    file.insert(file.end(), chain.begin(), chain.end());
+    Bytes file(100 + chain.size(), 0xEE);
+    std::copy(chain.begin(), chain.end(), file.begin() + 100);
     Write("TRACKS/STREAML2RA.BUN", file);
 
     std::vector<uint8_t> section(data.size());

@@ -81,6 +81,7 @@ TEST(BigArchiveMemory, DamagedHeadersAreRefused) {
     const size_t e1 = entries + sizeof(BigArchiveEntry);
     const uint32_t namesOffset = uint32_t(entries + 3 * sizeof(BigArchiveEntry));
     std::vector<uint8_t> unterminated = good;
+    ASSERT_FALSE(unterminated.empty());
     unterminated.back() = 'x'; // "gamma" loses its terminator
     std::vector<uint8_t> embeddedNul = good;
     embeddedNul[namesOffset + 1] = 0; // "a\0pha"

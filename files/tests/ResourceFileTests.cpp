@@ -8,6 +8,7 @@
 #include "files/tests/FileTestSupport.h"
 #include "files/tests/support/CodecWriters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -222,9 +223,9 @@ TEST_F(ResourceFileTest, FilesThatCannotLoadStillFinishWithNothingLoaded) {
 
 TEST_F(ResourceFileTest, RangesOfAFileAndCallerBlocks) {
     const Bytes bundle = SampleBundle(1);
-    Bytes file(256, 0xAB);
-    file.insert(file.end(), bundle.begin(), bundle.end());
-    file.resize(file.size() + 100, 0xCD);
+    Bytes file(256 + bundle.size() + 100, 0xCD);
+    std::fill(file.begin(), file.begin() + 256, 0xAB);
+    std::copy(bundle.begin(), bundle.end(), file.begin() + 256);
     Write("CARS/PACK.BIN", file);
 
     ResourceFile* range = CreateResourceFile("CARS\\PACK.BIN", 6, 0, 256, static_cast<int>(bundle.size()));

@@ -18,9 +18,10 @@ Bytes MakeBlock(const char* magic, uint8_t version, uint32_t unpackedSize, const
     h.zero = 0;
     h.unpackedSize = unpackedSize;
     h.packedSize = packedSize;
-    Bytes out(sizeof h);
+    // Sized once: the header, then the payload after it.
+    Bytes out(sizeof h + payload.size());
     std::memcpy(out.data(), &h, sizeof h);
-    out.insert(out.end(), payload.begin(), payload.end());
+    if (!payload.empty()) std::memcpy(out.data() + sizeof h, payload.data(), payload.size());
     return out;
 }
 

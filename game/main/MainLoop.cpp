@@ -35,6 +35,25 @@ int64_t FixedStepTicks() {
 void FixedStepSleep(uint32_t) {}
 
 const LoopClock kFixedStepClock{FixedStepTicks, MainLoop::kFixedClockTicksPerSecond, FixedStepSleep};
+
+// The refresh pace: on for the tick timer only (a test's or the fixed-step
+// clock runs as fast as it is read).
+bool gPaced = false;
+MainLoop::FramePace gPace;
+uint32_t (*gRefreshRate)() = nullptr;
+
+double PaceSeconds() {
+    return double(gClock.readTicks()) / gClock.ticksPerSecond;
+}
+
+void KeepToTheRefresh() {
+    const uint32_t hz = gRefreshRate != nullptr ? gRefreshRate() : 0;
+    const double period = 1.0 / double(hz != 0 ? hz : MainLoop::kDefaultRefreshHz);
+    const double wait = gPace.Wait(PaceSeconds(), period);
+    // Whole milliseconds: the next due time is kept, so the rate stays
+    // right on average however the sleeps round.
+    if (wait >= 0.001) gClock.sleepMs(uint32_t(wait * 1000.0));
+}
 int64_t gLastFrame = 0;
 int64_t gLastLoadingFrame = 0;
 bool gHadLoadingFrame = false;
@@ -55,6 +74,8 @@ bool FrameDue(int64_t from, int64_t to) {
 } // namespace
 
 void MainLoop::Start(const LoopClock* clock) {
+    gPaced = clock == nullptr;
+    gPace = MainLoop::FramePace{};
     if (clock != nullptr) {
         gClock = *clock;
     } else {
@@ -83,7 +104,25 @@ MainLoop::Pass MainLoop::RunOnePass() {
 
 void MainLoop::Run() {
     while (!IsQuitRequested())
-        RunOnePass();
+        if (RunOnePass() == Pass::RanFrame && gPaced && !IsQuitRequested()) KeepToTheRefresh();
+}
+
+double MainLoop::FramePace::Wait(double now, double period) {
+    if (!started_) {
+        // The first frame: the pace starts from its end.
+        started_ = true;
+        due_ = now;
+        return 0.0;
+    }
+    due_ += period;
+    // Far behind (a load, a stall): the next frame at once, and the pace
+    // starts again from it.
+    if (now - due_ > period) due_ = now;
+    return due_ > now ? due_ - now : 0.0;
+}
+
+void MainLoop::SetRefreshRateSource(uint32_t (*rate)()) {
+    gRefreshRate = rate;
 }
 
 uint32_t MainLoop::RunFrames(uint32_t frames) {

@@ -5,6 +5,11 @@
 // new reading as the last frame's and runs no frame. The frame time is
 // clamped to 32,000 ms and handed to the frame in 16.16 fixed-point
 // milliseconds. The loop ends after the frame in which the quit flag is set.
+//
+// On the tick timer (a run with a person) the loop keeps to the display's
+// refresh: a frame that ends before the next refresh is due sleeps until
+// then (FramePace), so an idle menu draws 60 frames a second, not as many
+// as the machine can, and leaves the processor to others.
 #include <cstdint>
 
 // The time source of the loop: the tick timer unless a test installs its own.
@@ -37,7 +42,8 @@ enum class Pass {
 void Start(const LoopClock* clock = nullptr);
 // One look at the clock; runs a frame when one is due.
 Pass RunOnePass();
-// Loops until the quit flag is set (the frame that sets it completes).
+// Loops until the quit flag is set (the frame that sets it completes); on
+// the tick timer each frame keeps to the refresh pace.
 void Run();
 // As Run, but ends after `frames` frames too (the frame limit of a run
 // without a person); returns the frames run.
@@ -56,6 +62,26 @@ uint32_t LastFrameTimeMs16();
 // them back.
 void SetRunClock(const LoopClock* clock);
 const LoopClock* RunClock();
+
+// Where the real-time loop takes the display's refresh rate (Hz) from;
+// without one, or when it answers 0, the pace is 60 frames a second.
+void SetRefreshRateSource(uint32_t (*rate)());
+constexpr uint32_t kDefaultRefreshHz = 60;
+
+// The pace's arithmetic, on seconds of any monotonic clock: each frame is
+// due one period after the one before; a frame that ends before its
+// successor is due waits for it, a slow one is followed at once, and a run
+// that falls more than a period behind is not made up for (the pace starts
+// again from its latest frame).
+class FramePace {
+public:
+    // Seconds to wait after a frame that ended at `now` (0: none).
+    double Wait(double now, double period);
+
+private:
+    bool started_ = false;
+    double due_ = 0.0; // when the latest frame was due
+};
 
 } // namespace MainLoop
 

@@ -27,8 +27,8 @@
 #                  profile again. The settings now keep the token the service
 #                  issued for the account, never the password.
 #               C  AccountStoredLoginKeys.txt, the start after, on B's saves:
-#                  the login put off, the profile loaded, the quick match:
-#                  the login goes with the stored token (no form) and the
+#                  the start-up loads the profile and the main menu's first
+#                  showing logs in with the stored token (no form); the
 #                  service takes it.
 #               C2 The same on a settings file from before, which kept the
 #                  password itself in place of the token: the login goes with
@@ -38,9 +38,20 @@
 #               D  AccountLoginNoAutoKeys.txt: as B, with the automatic-login
 #                  box unticked: the settings keep no password.
 #               E  AccountFilledLoginKeys.txt, the start after, on D's saves:
-#                  the login put off, the profile loaded, the quick match:
-#                  the login form comes filled in with the profile's name;
-#                  the password typed, the service takes the login.
+#                  the start-up loads the profile and the main menu's first
+#                  showing asks for the login: the login form comes filled
+#                  in with the profile's name; the password typed, the
+#                  service takes the login.
+#   refused     Headless as "stored"; the service knows the account "zed".
+#               F  AccountRefusedKeys.txt: the account form's name "zz" is
+#                  refused by the service's rule; the service says why in
+#                  its log and its answer, the form shows the reason, comes
+#                  back with what was typed, and the name "ben" makes the
+#                  account (the e-mail typed the first time kept) and logs
+#                  in.
+#               G  AccountTakenKeys.txt: the name "zed" is taken: the
+#                  name-taken screen offers free names, the first of which
+#                  makes the account and logs in.
 #   No run's output nor the service's log shows the password.
 #
 #   AccountRun.sh MODE WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]
@@ -52,8 +63,8 @@ mode="$1" work="$2" mkdata="$3" program="$4" service="$5" keys="$6"
 shift 6
 emulator=("$@")
 
-if [[ "$mode" != create && "$mode" != stored && "$mode" != filled ]]; then
-  echo "usage: AccountRun.sh create|stored|filled WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
+if [[ "$mode" != create && "$mode" != stored && "$mode" != filled && "$mode" != refused ]]; then
+  echo "usage: AccountRun.sh create|stored|filled|refused WORK MKDATA PROGRAM SERVICE KEYDIR [EMULATOR...]" >&2
   exit 2
 fi
 
@@ -121,6 +132,34 @@ no_password() {
   fi
 }
 
+if [[ "$mode" == refused ]]; then
+  account_run F AccountRefusedKeys.txt 40000
+  expect_stages F "account form, login error, logged in"
+  grep -q "^tarmac: dialogs .*That account name is not allowed\." "$work/F.log" &&
+    grep -q "^acct AddAccount refused: Account.ScreenName not allowed$" "$work/F.heard" || {
+    echo "AccountRun: FAILED: run F's refusal did not say that the name is not allowed"
+    exit 1
+  }
+  grep -qE "^ben [0-9a-f]+ [0-9a-f]{64} [0-9]+ ben ben zed@ex\.org$" "$work/service/accounts.txt" || {
+    echo "AccountRun: FAILED: the account put right is not the one recorded: $(cat "$work/service/accounts.txt")"
+    exit 1
+  }
+  no_password F
+  account_run G AccountTakenKeys.txt 40000
+  expect_stages G "account form, name taken, logged in"
+  grep -q "^acct AddAccount refused: the name zed is taken$" "$work/G.heard" &&
+    grep -q "^acct SuggestScreenNames$" "$work/G.heard" || {
+    echo "AccountRun: FAILED: run G's taken name brought no free names"
+    exit 1
+  }
+  grep -qE "^zed_[^ ]+ .* zed@ex\.org$" "$work/service/accounts.txt" || {
+    echo "AccountRun: FAILED: the free name chosen is not the account recorded: $(cat "$work/service/accounts.txt")"
+    exit 1
+  }
+  no_password G
+  echo "a refused name showed its reason and the form came back; a taken name offered free ones; both made the account"
+  exit 0
+fi
 if [[ "$mode" == create ]]; then
   account_run A AccountCreateKeys.txt 4000
   expect_stages A "login selection, terms, account form, logged in"
@@ -165,8 +204,8 @@ if [[ "$mode" == filled ]]; then
     exit 1
   fi
   account_run E AccountFilledLoginKeys.txt 40000 keep
-  expect_stages E "login form again, login form filled in with zed, logged in"
-  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/E.log" || {
+  expect_stages E "login form, login form filled in with zed, logged in"
+  grep -qE "^tarmac: memcard load ALIAS_Player One 1 0[,;]" "$work/E.log" || {
     echo "AccountRun: FAILED: run E did not load the saved profile"
     exit 1
   }
@@ -194,7 +233,7 @@ elif [[ "$mode" == stored ]]; then
       echo "AccountRun: FAILED: run $name asked for the name and password again"
       exit 1
     fi
-    grep -qE "^tarmac: memcard load ALIAS_Player One 1 0;" "$work/$name.log" || {
+    grep -qE "^tarmac: memcard load ALIAS_Player One 1 0[,;]" "$work/$name.log" || {
       echo "AccountRun: FAILED: run $name did not load the saved profile"
       exit 1
     }

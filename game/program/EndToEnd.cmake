@@ -166,6 +166,20 @@ if(TARMAC_TESTS)
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    ${CMAKE_CURRENT_SOURCE_DIR} AEF ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.saves sample.saves_create sample.saves_interrupted PROPERTIES LABELS sample TIMEOUT 120)
+  # The main menu's career level over three starts (CareerMenu.sh): a new
+  # career made and saved, listed and loaded by "Load", gone on with by
+  # "Continue"; the start loads the saved profile and career by itself.
+  add_test(NAME sample.career_menu
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/CareerMenu.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/career_menu
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.career_menu PROPERTIES LABELS sample TIMEOUT 120)
+  # An option saved is in force at the next start (OptionsKept.sh).
+  add_test(NAME sample.options_kept
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/OptionsKept.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/options_kept
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.options_kept PROPERTIES LABELS sample TIMEOUT 120)
   # "--race" takes only a plain track name, and one the data folder holds.
   tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
   tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"
@@ -385,6 +399,31 @@ if(TARMAC_TESTS)
                    720 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 
+  # The README's commands for online play on one machine (ReadmeOnline.sh):
+  # the build by scripts/run.sh, the service, the race host and two games,
+  # key scripts standing in for the players. It shares the release build
+  # with the other tests that run scripts/run.sh.
+  add_test(NAME sample.readme_online
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ReadmeOnline.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/readme_online
+                   ${PROJECT_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.readme_online PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 240
+                       PROCESSORS 6 RESOURCE_LOCK release_build)
+
+  # The idle main menu in the window (IdleCost.sh, the release program): a
+  # quarter of a core at most, and no more frames than the refresh.
+  add_test(NAME sample.idle_menu_cost
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/IdleCost.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/idle_menu_cost
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.idle_menu_cost PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+  # Copies side by side (TwoCopies.sh): only a second copy on the same
+  # settings file is stopped.
+  add_test(NAME sample.two_copies
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/TwoCopies.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/two_copies
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.two_copies PROPERTIES LABELS sample TIMEOUT 120 PROCESSORS 2)
+
   # Two players online (OnlineTwoPlayers.sh): the local service and a race
   # host, and two copies of the release program, headless and paced, each
   # logging in by keys, meeting in the host's game by the main menu's quick
@@ -435,11 +474,16 @@ if(TARMAC_TESTS)
   # AccountFilledLoginKeys.txt). The keys after each of the service's answers
   # wait for the stage it brings, since it comes by the real clock, and each
   # script ends its run; they keep more than one processor busy.
-  foreach(mode stored filled)
+  # The account form refused by the service: a name against its rule shows
+  # the reason and the form comes back; a taken name offers free ones
+  # (AccountRun.sh refused, AccountRefusedKeys.txt, AccountTakenKeys.txt).
+  foreach(mode stored filled refused)
     if(mode STREQUAL "stored")
       set(name stored_login)
-    else()
+    elseif(mode STREQUAL "filled")
       set(name login_form_filled_in)
+    else()
+      set(name account_refused)
     endif()
     add_test(NAME sample.${name}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/AccountRun.sh ${mode} ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}

@@ -732,7 +732,6 @@ int main(int argc, char** argv) {
     InstallOnlineOptions();
     static DataAccessRootHooks rootHooks;
     FERootHooksService::Install(&rootHooks);
-    KeyboardService::Install(&FEKeyboardInput::Get());
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();
@@ -749,6 +748,12 @@ int main(int argc, char** argv) {
     if (options.fullFrontEnd) new FEManager;
     // A paced run keeps to the machine's clock (a test's own clock stays).
     if (options.paced && MainLoop::RunClock() == nullptr) MainLoop::SetRunClock(&PacedStepClock());
+    // A run with a person keeps to the refresh of the display mode the
+    // renderer chose.
+    MainLoop::SetRefreshRateSource([] {
+        const int32_t hz = RenderPlatform::Options().refresh;
+        return hz > 0 ? uint32_t(hz) : 0u;
+    });
     const platform::Backends mainBackends = withSettings();
     const int code = ProgramMain(argc, argv, options, mainBackends);
     StopFEMovie(); // a movie still playing stops with its decoding thread

@@ -21,6 +21,7 @@
 #include "save/screens/FEMemcardScreens.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ namespace {
 using namespace QZ::Memcard;
 
 constexpr uint32_t kGameTitleKey = 0xFAB1E830;
+constexpr DALDataId kEffectsVolume = 5015;
 
 std::unique_ptr<PCMemcardManager> gManager;
 FrameHook gFrontEndStep = nullptr;
@@ -213,6 +215,21 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndThenMemcard);
 }
 
+bool SavedProfileExists() {
+    std::string root = gDocuments;
+    const char* title = LookupLanguageString(kGameTitleKey);
+    if (root.empty()) return false;
+    if (title && *title) FEMemcardFolders::SaveFolderPath(gDocuments, title, root);
+    const std::string prefix = "ALIAS_"; // the profile's entries (MemcardProfile::Prefix)
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0 || !it->is_directory(ec)) continue;
+        if (std::filesystem::is_regular_file(it->path() / name, ec)) return true;
+    }
+    return false;
+}
+
 std::string FormatMemcardSummary() {
     std::string line = "tarmac: memcard";
     if (gResults.empty()) line += " nothing";
@@ -232,5 +249,13 @@ std::string FormatMemcardSummary() {
     line += "\ntarmac: memcard garage " + std::to_string(cars) + " cars";
     for (const std::string& failure : gFailureLines)
         line += "\n" + failure;
+    // The profile's first audio option (the effects' volume) as it stands at
+    // the end: what a saved and loaded profile brings back.
+    float effects = 0.0f;
+    if (DALManager::Get().GetFloat(kEffectsVolume, &effects, -1, -1, -1)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "\ntarmac: memcard options effects volume %.2f", double(effects));
+        line += text;
+    }
     return line;
 }

@@ -13,6 +13,9 @@
 // itself while the language tables name no title). A remembered online
 // password is kept in the backends' settings store.
 void InstallMemcard(const std::string& documents, const platform::Backends& backends);
+// Whether the saves folder holds a saved profile (a profile entry's folder
+// with its file), as the memory-card library names them.
+bool SavedProfileExists();
 // "tarmac: memcard save career CAREER_01 1 0, ...; profile NAME; in sync 1 1",
 // then "tarmac: memcard garage N cars" (the car database's cars in use).
 std::string FormatMemcardSummary();

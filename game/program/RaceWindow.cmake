@@ -7,6 +7,22 @@
 if(TARMAC_TESTS)
   add_executable(tarmac_race_frames tests/RaceFrames.cpp)
   tm_warnings(tarmac_race_frames)
+  # Key presses sent into the game's window through the X server
+  # (KeysInWindow.sh): a tap, a burst of taps inside one frame and typed
+  # keys held as a person holds them each reach the front end once.
+  find_package(X11)
+  if(X11_FOUND AND X11_XTest_FOUND)
+    add_executable(tarmac_x_keys tests/XKeys.cpp)
+    tm_warnings(tarmac_x_keys)
+    target_include_directories(tarmac_x_keys PRIVATE ${X11_INCLUDE_DIR})
+    target_link_libraries(tarmac_x_keys PRIVATE ${X11_XTest_LIB} ${X11_LIBRARIES})
+    add_test(NAME sample.keys_in_window
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/KeysInWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/keys_in_window
+                     ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                     $<TARGET_FILE:tarmac_x_keys> ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(sample.keys_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                         RESOURCE_LOCK x_display PROCESSORS 3)
+  endif()
   # The race (RaceWindow.sh); the full front end's main menu (MenuWindow.sh):
   # its rows and the help line with the driving keys drawn; the race-day map
   # (MapWindow.sh): its hub icons drawn over its backing picture, a race's

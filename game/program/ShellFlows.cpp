@@ -48,6 +48,7 @@
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/CareerStart.h"
+#include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
@@ -156,6 +157,14 @@ bool gLoginFormRead = false;
 // "--verbose": each stage's frame as it is first reached.
 bool gVerbose = false;
 
+// The main menu is up (and was at the last look), and its highlighted item.
+bool gOnMainMenu = false;
+int32_t gMainMenuItem = -1;
+
+// The dialogs' messages in the order they came up, and the one up now.
+std::vector<std::string> gDialogs;
+std::string gLastDialog;
+
 // Whether the run has reached a stage: its look-ups need not run again.
 bool Reached(const char* stage) {
     return std::find(gReached.begin(), gReached.end(), stage) != gReached.end();
@@ -165,7 +174,10 @@ void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
     gReached.push_back(stage);
     KeyScriptReachedStage(stage);
-    if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+    if (gVerbose) {
+        std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+        std::fflush(stdout); // a watcher of the run's output sees it now
+    }
 }
 
 class ShellServices final : public FEShellServices {
@@ -193,6 +205,9 @@ public:
         return false;
     }
     bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
+    // The full front end keeps a profile in saves: the one saved is loaded
+    // at start. The demonstration's front end has none.
+    bool LoadsProfileAtBoot() override { return FEManager::Get() != nullptr && SavedProfileExists(); }
     // The hub root's career: a save records the hub to resume in while the
     // flag is set; the statistics block is cleared before some saves.
     void SetCareerResume(bool on) override {
@@ -338,6 +353,29 @@ void FrontEndStep(const FrameContext& frame) {
         const auto* first = select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
         if (first != nullptr && first->car != -1) Reach("player's car offered");
     }
+    // The full front end's main menu up, taking the player's keys: said
+    // under --verbose and waited for by "@stage main menu", but kept out of
+    // the stages' list, which it would cut into at every return to the menu.
+    if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
+        menu != nullptr && menu->GetSubState() == FEMainStates::kMenu && FeMainMenu::Get() != nullptr) {
+        if (!gOnMainMenu) {
+            KeyScriptReachedStage("main menu");
+            if (gVerbose) {
+                std::printf("tarmac: frame %u: main menu\n", FrameCount());
+                std::fflush(stdout); // a watcher of the run's output sees it now
+            }
+        }
+        gOnMainMenu = true;
+        // The highlighted item (its id) each time it changes.
+        const int32_t item = FeMainMenu::Get()->GetSelectedIndex();
+        if (item != gMainMenuItem && gVerbose) {
+            std::printf("tarmac: frame %u: main menu item %d\n", FrameCount(), int(item));
+            std::fflush(stdout);
+        }
+        gMainMenuItem = item;
+    } else {
+        gOnMainMenu = false;
+    }
     // Back on the main menu from the hub map.
     if (auto* menu = dynamic_cast<FEMainStateManager*>(deepest);
         menu != nullptr && menu->GetSubState() == FEMainStates::kMenu && Reached("map"))
@@ -359,12 +397,14 @@ void FrontEndStep(const FrameContext& frame) {
                 Reach("cash " + std::to_string(cash));
         }
     }
-    // The save lists of the hub's menu and of the career's tree: the saved
-    // careers and a new slot, listed in the menu of the screen that asked.
+    // The save lists of the hub's menu, of the career's tree and of the main
+    // menu's loads: the saved careers (and a new slot, for a save), listed
+    // in the menu of the screen that asked.
     if (auto* list = dynamic_cast<QZ::Memcard::FEMemcardTreeStateManager*>(deepest);
         list != nullptr && list->GetSubState() == 1 &&
         ((list->GetEntryValue() == 3 && FEHubScreen::Get() != nullptr) ||
-         (list->GetEntryValue() == 4 && FEMapTreeMenu::Get() != nullptr))) {
+         (list->GetEntryValue() == 4 && FEMapTreeMenu::Get() != nullptr) ||
+         (list->GetEntryValue() == 0 && FeMainMenu::Get() != nullptr))) {
         std::string items;
         for (const auto& item : list->ListItems())
             items += (items.empty() ? " " : " / ") + item.second;
@@ -411,8 +451,8 @@ void FrontEndStep(const FrameContext& frame) {
         }
         gInLogin = true;
         static constexpr std::pair<int, const char*> kLoginStages[] = {
-            {0, "connecting"}, {1, "terms"},        {7, "login selection"},
-            {8, "login form"}, {9, "account form"}, {28, "login error"}};
+            {0, "connecting"},   {1, "terms"},       {7, "login selection"}, {8, "login form"},
+            {9, "account form"}, {15, "name taken"}, {28, "login error"}};
         for (const auto& [subState, stage] : kLoginStages)
             if (login->GetSubState() == subState)
                 Reach(gLoginShowings > 1 ? std::string(stage) + " again" : std::string(stage));
@@ -429,6 +469,23 @@ void FrontEndStep(const FrameContext& frame) {
         if (Reached(("login error" + showing).c_str())) Reach("login dismissed" + showing);
     }
     if (::IsOnlineLoggedIn()) Reach("logged in");
+    // Each dialog's message as it comes up, so that a key script can wait
+    // for it ("@stage dialog: TEXT") and the run's output says what the
+    // player was told.
+    if (FEDialogScreen::Get() != nullptr) {
+        const std::string text = StringText("FeDialog.fng", FEDialogObjects::kBody);
+        if (!text.empty() && text != gLastDialog) {
+            gLastDialog = text;
+            gDialogs.push_back(text);
+            KeyScriptReachedStage("dialog: " + text);
+            if (gVerbose) {
+                std::printf("tarmac: frame %u: dialog %s\n", FrameCount(), text.c_str());
+                std::fflush(stdout);
+            }
+        }
+    } else {
+        gLastDialog.clear();
+    }
     // The personal statistics' pages, once their rows are filled.
     if (const FEPersonalStatsStateManager* stats = FEPersonalStatsStateManager::GetCurrent();
         stats != nullptr && stats->GetSubState() == 0 && !stats->Rows().empty())
@@ -695,6 +752,11 @@ std::string FormatReachedStages() {
         line = "tarmac: reached ";
         for (size_t i = 0; i < gReached.size(); ++i)
             line += (i == 0 ? "" : ", ") + gReached[i];
+    }
+    if (!gDialogs.empty()) {
+        line += "\ntarmac: dialogs";
+        for (size_t i = 0; i < gDialogs.size(); ++i)
+            line += (i == 0 ? " " : " / ") + gDialogs[i];
     }
     // The front-end movies that played: pictures shown and sound heard.
     const std::vector<FEMoviePlayed>& movies = FEMoviesPlayed();

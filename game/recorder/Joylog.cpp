@@ -284,7 +284,7 @@ bool Joylog::StartCapture(const std::string& nativePath) {
     r.writeFailed = false;
     const JoylogHeader header{{'J', 'L', 'O', 'G'}, kVersion, sizeof(JoylogHeader), 0, 0};
     const uint8_t* h = reinterpret_cast<const uint8_t*>(&header);
-    r.pending.insert(r.pending.end(), h, h + sizeof header);
+    r.pending.assign(h, h + sizeof header);
     r.mode = Mode::Capturing;
     return true;
 }

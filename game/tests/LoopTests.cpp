@@ -351,6 +351,35 @@ TEST_F(LoopTest, QuitEndsTheLoopAndShutdownWaitsForTheRenderThread) {
     SetRenderThreadBody(nullptr);
 }
 
+// Frames of given lengths (ms) at 60 Hz: what each waits after it ends, so
+// that frames start no closer than a refresh apart and no time is lost to
+// a slow frame.
+TEST(LoopPace, FramesKeepToTheRefreshAndNeverMakeUpForAStall) {
+    struct Case {
+        const char* what;
+        std::vector<double> lengths; // each frame's own time, ms
+        std::vector<double> waits;   // the wait after each, ms
+    };
+    const double p = 1000.0 / 60.0;
+    const Case cases[] = {
+        {"quick frames wait out the refresh", {5, 5, 5, 5}, {0, p - 5, p - 5, p - 5}},
+        {"a slow frame is followed at once", {5, 20, 5}, {0, 0, p - 5 - (20 - p)}},
+        {"a stall starts the pace afresh", {5, 100, 5, 5}, {0, 0, p - 5, p - 5}},
+        {"frames slower than the refresh never wait", {20, 20, 20, 20, 20, 20, 20}, {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainLoop::FramePace pace;
+        double now = 0.0; // ms
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            now += c.lengths[i];
+            const double wait = pace.Wait(now / 1000.0, p / 1000.0) * 1000.0;
+            EXPECT_NEAR(wait, c.waits[i], 1e-6) << "after frame " << i;
+            now += wait;
+        }
+    }
+}
+
 TEST(LoopStartup, SafeModeSwitchIgnoresCaseAndTheProgramName) {
     struct Case {
         std::vector<const char*> argv;

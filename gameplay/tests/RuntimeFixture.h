@@ -322,8 +322,8 @@ protected:
 
 // A chunk the recording host accepts (first byte 27).
 inline std::vector<uint8_t> Chunk(const char* tag) {
-    std::vector<uint8_t> c{27};
-    c.insert(c.end(), tag, tag + std::strlen(tag));
+    std::vector<uint8_t> c(1 + std::strlen(tag), 27);
+    std::memcpy(c.data() + 1, tag, c.size() - 1);
     return c;
 }
 

@@ -260,8 +260,10 @@ void ConnectionSys::CreateAccount(const char* name, const char* password, const 
     static const char* const kKeywords[] = {"01", "02", "03", "04", "05", "06", "07", "08", "09", "10"};
     Zorv::ZorvDate date;
     date.Set(month, day, year);
+    // A taken name is answered with free ones (the name-taken screen offers
+    // them), not with a bare refusal.
     const Zorv::AccountDetails details(name, password, email, date, zipCode, countryCode, "", false, false,
-                                       false, kKeywords, 10);
+                                       true, kKeywords, 10);
     if (Zorv::Framework* framework = Zorv::GetFramework()) framework->SubmitAccount(details);
 }
 
@@ -414,12 +416,18 @@ void ConnectionSys::OnPersonaLoginError(int32_t code) {
     OnLoginError(code, 0, nullptr);
 }
 
-void ConnectionSys::OnAccountError(int32_t code, int32_t, const Zorv::FieldError*) {
+void ConnectionSys::OnAccountError(int32_t code, int32_t count, const Zorv::FieldError* errors) {
     if (code == 120 || code == 123) {
         if (ConnectionSysLoginEventListener* listener = Listener()) listener->OnAccountNeedsAttention();
         return;
     }
-    resultCode_ = AccountErrorResult(code);
+    // A refusal that names a field of the account form says which (the
+    // login's field codes 13 to 18, whose texts name the field); without a
+    // known field it is the general "could not be created".
+    const int32_t unnamed = AccountErrorResult(code);
+    resultCode_ = code == 21 && count > 0 && errors != nullptr
+                      ? LoginErrorResult(code, count, errors, unnamed)
+                      : unnamed;
     HandleFailure();
 }
 
@@ -452,6 +460,10 @@ void ConnectionSys::TakePersonas(const Zorv::NameList* names) {
 
 void ConnectionSys::OnPersonaList(const Zorv::NameList* personas) {
     TakePersonas(personas);
+}
+
+void ConnectionSys::OnAccountNameSuggestions(const Zorv::NameList* names, const Zorv::AccountDetails*) {
+    TakePersonas(names);
 }
 
 void ConnectionSys::OnPersonaNameSuggestions(const Zorv::NameList* names, const Zorv::PersonaDetails*) {

@@ -131,6 +131,9 @@ public:
     void OnAccountFormReady(const char* terms, const Zorv::CountryList* countries) override;
     void OnPersonaList(const Zorv::NameList* personas) override;
     void OnPersonaNameSuggestions(const Zorv::NameList* names, const Zorv::PersonaDetails* details) override;
+    // The free names offered for a taken account name: the name-taken
+    // screen's list, as the persona list is.
+    void OnAccountNameSuggestions(const Zorv::NameList* names, const Zorv::AccountDetails* details) override;
 
     // The result codes of the four tables.
     static int32_t ConnectErrorResult(int32_t code);

@@ -78,7 +78,7 @@ std::string JoinNative(const std::string& folder, std::string_view name) {
 Root::Root(std::string nativeFolder) : folder_(std::move(nativeFolder)) {
     while (folder_.size() > 1 && folder_.back() == '/')
         folder_.pop_back();
-    if (folder_.empty()) folder_ = ".";
+    if (folder_.empty()) folder_.assign(1, '.');
 }
 
 void Root::MapDrive(char letter, std::string nativeFolder) {

@@ -239,7 +239,24 @@ void ScriptedInput::SetOpenResult(uint32_t device, int32_t result) {
 }
 
 void ScriptedInput::SetKey(uint32_t device, uint32_t scanCode, bool down) {
-    if (Device* d = Find(device); d != nullptr && scanCode < 256) d->keys[scanCode] = down ? 0x80 : 0;
+    Device* d = Find(device);
+    if (d == nullptr || scanCode >= 256) return;
+    // A burst that nobody takes stops being kept long before it matters.
+    constexpr size_t kMaxPresses = 256;
+    if (down && d->keys[scanCode] == 0 && recordPresses_ && presses_.size() < kMaxPresses)
+        presses_.push_back(scanCode);
+    d->keys[scanCode] = down ? 0x80 : 0;
+}
+
+bool ScriptedInput::IsKeyDown(uint32_t device, uint32_t scanCode) const {
+    const Device* d = Find(device);
+    return d != nullptr && scanCode < 256 && d->keys[scanCode] != 0;
+}
+
+std::vector<uint32_t> ScriptedInput::TakePresses() {
+    std::vector<uint32_t> out;
+    out.swap(presses_);
+    return out;
 }
 
 void ScriptedInput::SetMouseMotion(uint32_t device, int32_t x, int32_t y, int32_t wheel) {

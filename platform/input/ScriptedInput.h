@@ -36,6 +36,12 @@ public:
 
     // States read by the next polls.
     void SetKey(uint32_t device, uint32_t scanCode, bool down);
+    bool IsKeyDown(uint32_t device, uint32_t scanCode) const;
+    // With recording on, each key that SetKey puts down (from up) is kept,
+    // in order, until TakePresses hands the list over: a key script's keys
+    // then also type into the game window, as a keyboard's do.
+    void RecordPresses(bool on) { recordPresses_ = on; }
+    std::vector<uint32_t> TakePresses();
     void SetMouseMotion(uint32_t device, int32_t x, int32_t y, int32_t wheel);
     void SetMouseButton(uint32_t device, int button, bool down);
     void SetJoystick(uint32_t device, const JoystickState& state);
@@ -113,6 +119,8 @@ private:
     std::vector<Device> devices_;
     std::vector<Effect> effects_;
     std::vector<EffectCall> effectLog_;
+    std::vector<uint32_t> presses_;
+    bool recordPresses_ = false;
     bool initialiseOk_ = true;
     bool capsLock_ = false;
     bool numLock_ = false;

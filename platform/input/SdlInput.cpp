@@ -50,7 +50,12 @@ void SdlInput::Observe(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         const uint32_t scan = window::SdlScancodeToScanCode(e.key.keysym.scancode);
-        if (scan != 0) keys_[scan] = e.type == SDL_KEYDOWN ? 0x80 : 0;
+        if (scan == 0 || scan > 255) break;
+        // The system's repeats of a held key are no new presses.
+        if (e.type == SDL_KEYUP)
+            keys_[scan].Release();
+        else if (e.key.repeat == 0)
+            keys_[scan].Press();
         break;
     }
     case SDL_MOUSEMOTION:
@@ -68,14 +73,21 @@ void SdlInput::Observe(const SDL_Event& e) {
         static constexpr int kIndex[] = {-1, 0, 2, 1, 3, 4};
         const int b = e.button.button;
         const int i = b >= 1 && b <= 5 ? kIndex[b] : (b <= 8 ? b - 1 : -1);
-        if (i >= 0 && i < 8) mouse_.buttons[i] = e.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+        if (i >= 0 && i < 8) {
+            if (e.type == SDL_MOUSEBUTTONDOWN)
+                buttons_[i].Press();
+            else
+                buttons_[i].Release();
+        }
         break;
     }
     case SDL_WINDOWEVENT:
         // Keys released while another window has the focus never arrive.
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            std::memset(keys_, 0, sizeof keys_);
-            std::memset(mouse_.buttons, 0, sizeof mouse_.buttons);
+            for (PressLatch& k : keys_)
+                k.Clear();
+            for (PressLatch& b : buttons_)
+                b.Clear();
         }
         break;
     default:
@@ -203,13 +215,16 @@ int32_t SdlInput::Poll(uint32_t device) {
 int32_t SdlInput::ReadKeyboard(uint32_t device, uint8_t keys[256]) {
     if (device != kKeyboardId) return kErrFailed;
     std::lock_guard lock(mutex_);
-    std::memcpy(keys, keys_, sizeof keys_);
+    for (int i = 0; i < 256; ++i)
+        keys[i] = keys_[i].Read() ? 0x80 : 0;
     return kOk;
 }
 
 int32_t SdlInput::ReadMouse(uint32_t device, MouseState& state) {
     if (device != kMouseId) return kErrFailed;
     std::lock_guard lock(mutex_);
+    for (int i = 0; i < 8; ++i)
+        mouse_.buttons[i] = buttons_[i].Read() ? 0x80 : 0;
     state = mouse_;
     mouse_.x = mouse_.y = mouse_.wheel = 0; // motion is relative to the last reading
     return kOk;

@@ -5,6 +5,11 @@
 // Game controllers are read on the game thread through SDL's joysticks with
 // SDL's joystick events off: Poll updates them.
 //
+// A key or mouse button pressed and released between two readings (a quick
+// tap, or several taps within one frame) is not lost: every press is read
+// as down once, and the release between two presses as up once (see
+// PressLatch).
+//
 // Devices: the keyboard (id 1), the mouse (id 2) and one id per plugged
 // controller, made from SDL's instance id, so a controller that is unplugged
 // and plugged again comes back as a new device: its old id answers
@@ -32,6 +37,42 @@ struct _SDL_Joystick;
 struct _SDL_Haptic;
 
 namespace platform::input {
+
+// One key's or button's state as the event pump sees it and as the game's
+// readings get it. Each press that comes between two readings is read as
+// down for one reading; when a further press follows (a release and a new
+// press between the readings), the reading after it is up, so the next
+// press is seen as new. A key held down reads down for as long as it is.
+class PressLatch {
+public:
+    // Presses kept for later readings; beyond these a burst is cut.
+    static constexpr uint8_t kMaxPending = 16;
+
+    void Press() {
+        if (!down_ && pending_ < kMaxPending) ++pending_;
+        down_ = true;
+    }
+    void Release() { down_ = false; }
+    void Clear() { *this = PressLatch{}; }
+    // The state this reading reports.
+    bool Read() {
+        bool out;
+        if (reported_)
+            out = pending_ > 0 ? false : down_;
+        else if (pending_ > 0) {
+            out = true;
+            --pending_;
+        } else
+            out = down_;
+        reported_ = out;
+        return out;
+    }
+
+private:
+    bool down_ = false;     // what the pump saw last
+    bool reported_ = false; // what the last reading gave
+    uint8_t pending_ = 0;   // presses not yet read
+};
 
 class SdlInput : public IInputBackend, public IKeyboardServices {
 public:
@@ -95,7 +136,8 @@ private:
     std::vector<Effect> effects_;                 // effect handle -> effect
 
     std::mutex mutex_; // the snapshot
-    uint8_t keys_[256] = {};
+    PressLatch keys_[256];
+    PressLatch buttons_[8];
     MouseState mouse_{};
 };
 

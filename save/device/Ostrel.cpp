@@ -1,6 +1,7 @@
 #include "save/device/Ostrel.h"
 
 #include "core/Console.h"
+#include "core/String.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/Root.h"
 #include "save/device/BlockCrc.h"
@@ -49,8 +50,7 @@ bool IsPlainName(const char* name) {
 
 void CopyName(char (&out)[32], const char* in) {
     std::memset(out, 0, sizeof(out));
-    if (!in) return;
-    std::strncpy(out, in, kMaxName);
+    StrCpyTruncate(out, in, int(kMaxName) + 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "save/records/CareerRecords.h"
 
 #include "core/Console.h"
+#include "core/String.h"
 #include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/FECareer.h"
@@ -375,9 +376,9 @@ void CustomRaceDayMemcard::Save(int) {
         WriteInt(static_cast<int32_t>(r.GetCreatorID()), 0);
         WriteInt(static_cast<int32_t>(r.GetPlayMode()), 0);
         char guid[Gameplay::GHubRecord::kGUIDSize] = {};
-        std::strncpy(guid, r.GetGUID(), sizeof(guid) - 1);
+        StrCpyTruncate(guid, r.GetGUID(), int(sizeof(guid)));
         char name[Gameplay::GHubRecord::kRaceNameSize] = {};
-        std::strncpy(name, r.GetRaceName(), sizeof(name) - 1);
+        StrCpyTruncate(name, r.GetRaceName(), int(sizeof(name)));
         WriteBlock(guid, sizeof(guid), 0);
         WriteBlock(name, sizeof(name), 0);
         WriteInt(static_cast<int32_t>(r.GetNumEvents()), 0);

@@ -41,11 +41,10 @@ void ShareTextWriter::AddLine(const char* key, int32_t value, const char* format
 }
 
 void ShareTextWriter::AddLine(const char* key, const char* value, const char* format) {
-    char text[100];
-    // Only the plain and the quoted text forms exist.
-    std::snprintf(text, sizeof(text), std::strcmp(format, "\"%s\"") == 0 ? "\"%s\"" : "%s",
-                  value ? value : "");
-    AddFormatted(key, text);
+    // Only the plain and the quoted text forms exist; the line's own limit
+    // cuts a long one.
+    const std::string text = value != nullptr ? value : "";
+    AddFormatted(key, (std::strcmp(format, "\"%s\"") == 0 ? "\"" + text + "\"" : text).c_str());
 }
 
 void ShareTextWriter::AddFloatLine(const char* key, float value, const char*) {

@@ -76,8 +76,15 @@ bool AccountRequests::OldEnough(int age, int day, int month, int year, int today
     return years >= age;
 }
 
+std::string AccountRequests::TakeRefusal() {
+    std::string out;
+    out.swap(refusal_);
+    return out;
+}
+
 bool AccountRequests::Serve(const std::string& txn, const Body& request, Body& reply, int& error) {
     error = 0;
+    refusal_.clear();
     if (txn == "GetCountryList") {
         reply.Set("countryList.[]", int64_t(std::size(kCountries)));
         for (size_t i = 0; i < std::size(kCountries); ++i) {
@@ -135,29 +142,32 @@ void AccountRequests::AddAccount(const Body& request, Body& reply, int& error) {
 
     std::vector<std::pair<std::string, int>> fields;
     if (name.empty())
-        fields.emplace_back("name", kFieldMissing);
+        fields.emplace_back(kFieldName, kFieldMissing);
     else if (!NameAllowed(name))
-        fields.emplace_back("name", kFieldMalformed);
+        fields.emplace_back(kFieldName, kFieldMalformed);
     if (password.empty())
-        fields.emplace_back("password", kFieldMissing);
+        fields.emplace_back(kFieldPassword, kFieldMissing);
     else if (password.size() > kMaxPassword)
-        fields.emplace_back("password", kFieldMalformed);
+        fields.emplace_back(kFieldPassword, kFieldMalformed);
     if (email.empty())
-        fields.emplace_back("email", kFieldMissing);
+        fields.emplace_back(kFieldEmail, kFieldMissing);
     else if (!EmailAllowed(email))
-        fields.emplace_back("email", kFieldMalformed);
+        fields.emplace_back(kFieldEmail, kFieldMalformed);
     const Country* where = FindCountry(country);
     if (where == nullptr)
-        fields.emplace_back("countryCode", country.empty() ? kFieldMissing : kFieldMalformed);
+        fields.emplace_back(kFieldCountry, country.empty() ? kFieldMissing : kFieldMalformed);
     const std::time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
     if (!OldEnough(0, day, month, year, today.tm_mday, today.tm_mon + 1, today.tm_year + 1900))
-        fields.emplace_back("DOB", kFieldMalformed);
+        fields.emplace_back(kFieldBirthDate, kFieldMalformed);
     else if (where != nullptr && !OldEnough(where->registrationAge, day, month, year, today.tm_mday,
                                             today.tm_mon + 1, today.tm_year + 1900))
-        fields.emplace_back("DOB", kFieldTooYoung);
+        fields.emplace_back(kFieldBirthDate, kFieldTooYoung);
     if (!fields.empty()) {
+        static const char* const kWhy[] = {"", "missing", "not allowed", "too young"};
+        for (const auto& [field, why] : fields)
+            refusal_ += (refusal_.empty() ? "" : ", ") + field + " " + kWhy[why];
         for (size_t i = 0; i < fields.size(); ++i) {
             const std::string key = "errorContainer." + std::to_string(i) + ".";
             reply.Set(key + "fieldName", fields[i].first).Set(key + "fieldError", int64_t(fields[i].second));
@@ -167,6 +177,7 @@ void AccountRequests::AddAccount(const Body& request, Body& reply, int& error) {
         return;
     }
     if (accounts_.NameTaken(name)) {
+        refusal_ = "the name " + name + " is taken";
         error = kErrorNameTaken;
         return;
     }

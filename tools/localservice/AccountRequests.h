@@ -15,7 +15,13 @@ namespace localservice {
 constexpr int kErrorFieldErrors = 21; // "errorContainer" names the fields
 constexpr int kErrorNameTaken = 160;
 constexpr int kErrorNoMailAddress = 113;
-// Field error numbers in "errorContainer".
+// The fields a refused account names in "errorContainer" (as the client's
+// login reads them), and their error numbers.
+constexpr const char* kFieldName = "Account.ScreenName";
+constexpr const char* kFieldPassword = "Account.Password";
+constexpr const char* kFieldEmail = "Account.EmailAddress";
+constexpr const char* kFieldCountry = "Account.Address.Country";
+constexpr const char* kFieldBirthDate = "Account.BirthDate";
 constexpr int kFieldMissing = 1;
 constexpr int kFieldMalformed = 2;
 constexpr int kFieldTooYoung = 3;
@@ -36,6 +42,9 @@ public:
     // The "acct" requests made without a login; false when txn is none of
     // them. reply gets the answer's values, error its code (0 = done).
     bool Serve(const std::string& txn, const Body& request, Body& reply, int& error);
+    // Why the last request was refused, for the service's log (empty when
+    // it was not); taking it clears it. It never holds a password.
+    std::string TakeRefusal();
 
     // Whether a screen name may be made: 3 to 31 letters, digits, '_' or '-'.
     static bool NameAllowed(const std::string& name);
@@ -51,6 +60,7 @@ private:
 
     Accounts& accounts_;
     std::string dataFolder_;
+    std::string refusal_;
 };
 
 } // namespace localservice

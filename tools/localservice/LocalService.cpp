@@ -602,6 +602,8 @@ void LocalService::ServeRequest(Connection& c, const Frame& frame) {
     if (kind == "acct") {
         int error = 0;
         if (accountRequests_ != nullptr && accountRequests_->Serve(txn, request, reply, error)) {
+            const std::string why = accountRequests_->TakeRefusal();
+            if (!why.empty()) Log("acct " + txn + " refused: " + why);
             Answer(c, frame, reply, error);
             return;
         }

@@ -38,7 +38,9 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
         {0xB04DA4ADu, "The new save could not be written."},
         {0x5836B63Au, "A career needs a profile. Create the profile first?"},
         {0x1A294DADu, "Back"},
-        {0x8098A54Cu, "Create profile"},
+        // The answer that goes on (here: make the profile first), and the
+        // career level's item that goes on with the loaded career.
+        {0x8098A54Cu, "Continue"},
         {0x91681B6Cu, "Your name"},
         {0xFD5DC341u, "ENTER A NAME"},
         {0xD83CCAE7u, "SHIFT"},
@@ -67,6 +69,12 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
         {0xED2BE874u, "Go on without loading a career?"},
         {0xA0783CFCu, "No profile is saved."},
         {0xB217E1C4u, "No career is saved."},
+        // A load over what is loaded asks first; a save of another version
+        // is refused; several profiles at the start load the first.
+        {0x2FA2E96Cu, "Load the saved profile over the one in play?"},
+        {0xCDD5243Du, "Load the saved career over the one in play?"},
+        {0x99C1B48Au, "The saved game is of another version and cannot be loaded."},
+        {0x30076B00u, "Several profiles were found: the first one is loaded."},
     };
     for (const FEWriters::LanguageString& t : lists)
         strings.push_back(t);

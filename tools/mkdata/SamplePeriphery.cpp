@@ -54,12 +54,10 @@ Bytes MountedBox(uint32_t model, const int16_t (&half)[3], int16_t mountZ) {
     records[1].nameKey = UCrc32("5THWHEEL").GetValue();
     // The collection's header {model, records}, the records and a block
     // counting no point clouds.
-    Bytes out(16, 0);
+    Bytes out(16 + sizeof records + 16, 0);
     const uint32_t header[2] = {model, 2};
     std::memcpy(out.data(), header, sizeof header);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(records);
-    out.insert(out.end(), bytes, bytes + sizeof records);
-    out.insert(out.end(), 16, 0);
+    std::memcpy(out.data() + 16, records, sizeof records);
     return out;
 }
 

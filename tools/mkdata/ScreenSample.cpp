@@ -164,10 +164,10 @@ const std::map<uint32_t, const char*>& NamedLabels() {
                                                           {33, "Quit"},
                                                           {56, "Quit"},
                                                           {57, "Restart"},
-                                                          {116, "New career"},
+                                                          {116, "Continue"},
                                                           {117, "Load"},
                                                           {118, "Save game"},
-                                                          {119, "Resume"},
+                                                          {119, "New career"},
                                                           {120, "Load"},
                                                           {122, "Save"},
                                                           {168, "Controller settings"},
@@ -286,7 +286,8 @@ std::vector<FEWriters::LanguageString> WithOptionValueTexts(std::vector<FEWriter
 
 std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::LanguageString> strings) {
     std::map<uint32_t, std::string> labels;
-    // The main menu's title.
+    // The main menu's title, and its career level's first item while no
+    // career is loaded (a new one starts).
     labels.emplace(0x30CDA579u, "MAIN MENU");
     // Every row is named; rows sharing a label share its text.
     for (const FETreeRow& row : kOptionTreeTable)

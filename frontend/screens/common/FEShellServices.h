@@ -28,6 +28,10 @@ public:
     virtual void SendWayreaveToEvent() {}
     // The game's audio option: movies play with their sound.
     virtual bool IsAudioEnabled() { return true; }
+    // The boot flow loads the player's saved profile (and career) after the
+    // splash: the game keeps them in saves, and one is there. The null
+    // answer: no.
+    virtual bool LoadsProfileAtBoot() { return false; }
     // The letter of the drive the game was installed from (its "CD Drive"
     // setting), where a movie missing from the data folder is looked for
     // again; 0 when none is configured.

@@ -14,6 +14,7 @@
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/online/FEPCOnlineAccountScreens.h"
 #include "frontend/screens/options/FEPCOptionsScreens.h"
+#include "platform/sys/Time.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,14 @@ void Wipe(char* buffer, size_t size) {
 PCAccountConnection& Connection() {
     return PCAccountConnectionService::Get();
 }
+
+// The machine's own clock: the service answers by it, whatever pace the
+// frames keep (a run without a person may run them faster).
+uint32_t MachineTime() {
+    return platform::sys::TickCountMs();
+}
+FEOnlineLoginStateManager::Clock gClock = &MachineTime;
+constexpr uint32_t kTicksPerSecond = 1000;
 
 } // namespace
 
@@ -227,6 +236,7 @@ void FEOnlineLoginStateManager::ShowState() {
 }
 
 void FEOnlineLoginStateManager::DismissError() {
+    mTimedOut = false;
     CancelLogin();
 }
 
@@ -247,8 +257,31 @@ void FEOnlineLoginStateManager::OnPop() {
     mTermsShown = false;
 }
 
+void FEOnlineLoginStateManager::SetClock(Clock clock) {
+    gClock = clock != nullptr ? clock : &MachineTime;
+}
+
+bool FEOnlineLoginStateManager::IsWaitingState(int subState) const {
+    return subState == 0 || subState == 2 || subState == 4;
+}
+
 void FEOnlineLoginStateManager::Update() {
-    if (GetSubState() != 4 || !mWaitingForLogin || Connection().IsLoginInProgress()) return;
+    // Each waiting dialog is timed from when it came up.
+    const int state = GetSubState();
+    if (!IsWaitingState(state)) {
+        mTimedState = -1;
+    } else if (state != mTimedState) {
+        mTimedState = state;
+        mWaitStart = gClock();
+    } else if (gClock() - mWaitStart > kWaitLimitSeconds * kTicksPerSecond) {
+        mTimedState = -1;
+        mTimedOut = true;
+        mWaitingForLogin = false;
+        mErrorCode = kWaitTimedOut;
+        GoBackAndShow(28);
+        return;
+    }
+    if (state != 4 || !mWaitingForLogin || Connection().IsLoginInProgress()) return;
     mWaitingForLogin = false;
     Leave();
 }
@@ -332,6 +365,8 @@ void FEOnlineLoginStateManager::OnTermsOfService(const char* terms) {
 }
 
 void FEOnlineLoginStateManager::OnLoginFailed(int32_t code) {
+    // Waiting for an account to be made (the PC flow's sub-state 10).
+    mFailedCreating = GetSubState() == 10;
     mErrorCode = code;
     GoBackAndShow(28);
 }
@@ -512,7 +547,23 @@ void FEPCOnlineLoginStateManager::ChooseOtherName(int slot) {
 
 void FEPCOnlineLoginStateManager::DismissError() {
     const int32_t code = mErrorCode;
+    // A wait that heard nothing gives the login up.
+    if (mTimedOut) {
+        mTimedOut = false;
+        return Abort();
+    }
     if (code == 2) return Abort();
+    // A field the service refused while making the account: the form comes
+    // back with what was typed, for the field to be put right.
+    if (mFailedCreating && code >= 13 && code <= 18) {
+        mFailedCreating = false;
+        mFormAgain = false;
+        Connection().ContinueAccountCreation();
+        // The form came back at once (the service's form is kept), or the
+        // wait shows until it does.
+        if (!mFormAgain) GoForwardAndShow(6);
+        return;
+    }
     const bool accountData = (code >= 9 && code <= 11) || (code >= 13 && code <= 18);
     if (!accountData) SetAutoLogin(false);
     Connection().ContinueAfterError();
@@ -583,7 +634,11 @@ void FEPCOnlineLoginStateManager::OnBack() {
     case 8:
         return GoBackToPackage(kSelectionPackage, 7, 1);
     case 9:
-        return Connection().CancelAccountCreation();
+        // The cancel ends the service's session, after which nothing more
+        // is reported: the flow goes with it rather than leave the player
+        // on a form that nothing answers.
+        Connection().CancelAccountCreation();
+        return Abort();
     case 11:
     case 14:
         return GoBackToState(9);
@@ -649,6 +704,19 @@ void FEPCOnlineLoginStateManager::OnLoginProgress() {
 
 void FEPCOnlineLoginStateManager::OnAccountNeedsAttention() {
     GoBackToPackage(kCreatePackage, 9, 1);
+}
+
+void FEPCOnlineLoginStateManager::OnLaterTermsOfService(const char*) {
+    // The account form is asked for again in this run (another try after a
+    // refusal, or the selection's new account once more): the terms were
+    // accepted already, so the form comes up as after their acceptance.
+    mFormAgain = true;
+    GoForwardToPackage(kCreatePackage, 9, 1);
+}
+
+bool FEPCOnlineLoginStateManager::IsWaitingState(int subState) const {
+    return subState == 6 || subState == 10 || subState == 17 || subState == 20 ||
+           FEOnlineLoginStateManager::IsWaitingState(subState);
 }
 
 void FEPCOnlineLoginStateManager::OnPersonaList(const char* const* names, int32_t count) {

@@ -52,6 +52,9 @@ public:
     virtual void RequestNewAccount() {}
     virtual void CreateAccount(const PCAccountRequest&) {}
     virtual void ContinueAfterError() {}
+    // The account form is asked for again after a refused field, with the
+    // creation still under way (the service's form comes back).
+    virtual void ContinueAccountCreation() {}
     virtual void CancelAccountCreation() {}
     virtual void SendAccountName(const char*) {}
     virtual void SendPassword(const char*) {}
@@ -139,6 +142,20 @@ public:
     void OnTermsOfService(const char* terms) override;
     void OnLoginFailed(int32_t code) override;
 
+    // A waiting dialog that hears nothing for this long gives up: the
+    // online layer's own limits (connection 16 s, requests 20 s and 30 s)
+    // end its requests well before, so only a report that never comes
+    // reaches it. It then shows the time-out's error, whose dismissal ends
+    // the flow.
+    static constexpr uint32_t kWaitLimitSeconds = 60;
+    // The flow's clock (the machine's milliseconds); tests give their own.
+    using Clock = uint32_t (*)();
+    static void SetClock(Clock clock);
+    // A waiting dialog of the base or the PC flow is up.
+    virtual bool IsWaitingState(int subState) const;
+    // The result code the time-out shows ("the connection timed out").
+    static constexpr int32_t kWaitTimedOut = 5;
+
     int32_t ErrorCode() const { return mErrorCode; }
     int32_t AutoLoginFlag() const { return mAutoLoginFlag; }
     bool IsWaitingForLogin() const { return mWaitingForLogin; }
@@ -171,6 +188,13 @@ protected:
     virtual void DismissError();
     // The active game's in-game listener becomes the flow object's.
     static void LinkInGameListener();
+    // The failure came while waiting for an account to be made.
+    bool mFailedCreating = false;
+    // The waiting dialog gave up.
+    bool mTimedOut = false;
+    // The sub-state whose wait is timed, and when it began.
+    int mTimedState = -1;
+    uint32_t mWaitStart = 0;
     int32_t mErrorCode = 0;
     int32_t mAutoLoginFlag = 0;
     bool mWaitingForLogin = false;
@@ -217,7 +241,10 @@ public:
     void ShowState() override;
 
     void OnLoginProgress() override;
+    // The account form again, this run having seen the terms already.
+    void OnLaterTermsOfService(const char* terms) override;
     void OnAccountNeedsAttention() override;
+    bool IsWaitingState(int subState) const override;
     void OnPersonaList(const char* const* names, int32_t count) override;
     void OnAccountNameReminderSent() override;
     void OnPasswordReminderSent() override;
@@ -236,6 +263,8 @@ public:
     bool loginSent = false;
     // The login under way went with the remembered token.
     bool tokenLogin = false;
+    // The account form was asked for again (the service's later terms).
+    bool mFormAgain = false;
 
 protected:
     bool OwnsPackage(const FEPackage* package) const override;

@@ -45,6 +45,9 @@ public:
     void ContinueAfterError() override {
         if (ConnectionSys* sys = GetConnectionSys()) sys->RestartLogin();
     }
+    void ContinueAccountCreation() override {
+        if (ConnectionSys* sys = GetConnectionSys()) sys->ContinueLogin();
+    }
     void CancelAccountCreation() override {
         if (Zorv::Framework* framework = Zorv::GetFramework()) framework->Cancel();
     }

@@ -367,6 +367,10 @@ void FEDemoBootFlowStateManager::BuildStateList() {
     AddMovieState(kBumper, "QZ_Bumper", false, kMovieShown, 7.0f);
     AddMovieState(kAttract, "DLC_Attract", true, kMovieShown, 0.0f);
     AddTimedState(kSplash, FEBootFlowState::kNoTimeOut, false);
+    // START on the splash then loads the saved profile and career, so that
+    // the player's options and career are in force from the first menu.
+    if (FEShellServicesService::Get().LoadsProfileAtBoot())
+        AddTimedState(kProfileLoad, FEBootFlowState::kNoTimeOut, false);
 }
 
 void FEDemoBootFlowStateManager::OnSubStateChanged() {

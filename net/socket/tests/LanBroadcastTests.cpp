@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -48,10 +49,15 @@ struct Datagram {
     uint16_t version = 1;
     uint8_t index = 0;
     uint8_t count = 1;
-    std::vector<uint8_t> payload = {1, 2, 3};
+    std::vector<uint8_t> payload = std::vector<uint8_t>(3, 0);
+
+    Datagram() {
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = uint8_t(i + 1); // 1, 2, 3
+    }
 
     std::vector<uint8_t> Bytes() const {
-        std::vector<uint8_t> b(kLanHeaderSize);
+        std::vector<uint8_t> b(kLanHeaderSize + payload.size());
         std::memcpy(b.data(), identity, std::strlen(identity) < 8 ? std::strlen(identity) : 8);
         PutBe32(&b[8], sender);
         PutBe32(&b[12], target);
@@ -60,7 +66,7 @@ struct Datagram {
         b[21] = uint8_t(version >> 8);
         b[22] = index;
         b[23] = count;
-        b.insert(b.end(), payload.begin(), payload.end());
+        std::copy(payload.begin(), payload.end(), b.begin() + kLanHeaderSize);
         return b;
     }
 };

@@ -61,8 +61,12 @@ void Put32(Bytes& d, uint32_t v) {
 Bytes Message(const char* tag, uint32_t sender, uint32_t word, const std::string& body = "",
               bool prefix = false) {
     Bytes d;
-    if (prefix) d = {0xAB, 0xCD};
-    d.insert(d.end(), tag, tag + 4);
+    if (prefix) {
+        d.push_back(0xAB);
+        d.push_back(0xCD);
+    }
+    for (int i = 0; i < 4; ++i)
+        d.push_back(uint8_t(tag[i]));
     Put32(d, sender);
     Put32(d, word);
     d.insert(d.end(), body.begin(), body.end());

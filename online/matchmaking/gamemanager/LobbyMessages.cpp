@@ -1,5 +1,6 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 
+#include "core/String.h"
 #include "net/socket/Socket.h"
 #include "net/socket/WireOrder.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
@@ -200,7 +201,8 @@ void GameLobbyLink::Batch(bool start) {
 }
 
 void GameLobbyLink::SetRegionText(const char* text) {
-    std::strncpy(region_, text != nullptr ? text : "", sizeof(region_) - 1);
+    std::memset(region_, 0, sizeof(region_));
+    StrCpyTruncate(region_, text, int(sizeof(region_)));
 }
 
 void GameLobbyLink::RefreshGameEntry(GameManagerHostedGame& game) {
@@ -1009,8 +1011,10 @@ void AddressDiscovery::Start(int64_t userId, const char* ugid, const char* secre
     tries_ = 0;
     nextSend_ = now;
     userId_ = userId;
-    std::strncpy(ugid_, ugid != nullptr ? ugid : "", sizeof(ugid_) - 1);
-    std::strncpy(secret_, secret != nullptr ? secret : "", sizeof(secret_) - 1);
+    std::memset(ugid_, 0, sizeof(ugid_));
+    std::memset(secret_, 0, sizeof(secret_));
+    StrCpyTruncate(ugid_, ugid, int(sizeof(ugid_)));
+    StrCpyTruncate(secret_, secret, int(sizeof(secret_)));
 }
 
 void AddressDiscovery::Idle(uint32_t now) {

@@ -1,6 +1,7 @@
 // The players of a game: how a joiner learns the roster from the host, how
 // the other players learn of it, how the peers connect to each other and
 // how players leave.
+#include "core/String.h"
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/matchmaking/gamemanager/Voice.h"
@@ -19,8 +20,8 @@ void EncodingError(const GameManagerPacketBuffer& reader) {
 }
 
 void CopyText(char* destination, const char* source) {
-    std::strncpy(destination, source != nullptr ? source : "", kKeptTextSize);
-    destination[kKeptTextSize] = '\0';
+    std::memset(destination, 0, kKeptTextSize + 1);
+    StrCpyTruncate(destination, source, int(kKeptTextSize) + 1);
 }
 
 PeerAddress ToPeerAddress(const RosterAddress& record) {

@@ -1,5 +1,6 @@
 #include "online/play/screens/GameMessenger.h"
 
+#include "core/String.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
@@ -37,7 +38,7 @@ bool LoggedIn() {
 }
 
 template <size_t N> void CopyName(char (&to)[N], const char* from) {
-    std::snprintf(to, N, "%s", from != nullptr ? from : "");
+    StrCpyTruncate(to, from, int(N));
 }
 
 Zorv::Communicator* HubCommunicator() {

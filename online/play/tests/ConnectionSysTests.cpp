@@ -423,8 +423,15 @@ TEST_F(Connection, FailuresBeforeLoginReachTheListener) {
     sys->OnLoginError(21, 0, nullptr); // keeps 14 and still fails
     sys->OnAccountError(120, 0, nullptr);
     sys->OnAccountError(105, 0, nullptr);
+    // A refused account names its fields: the first known one decides, as
+    // for a login; none known is the general refusal.
+    Zorv::FieldError name[2] = {{"Account.ScreenName", 2}, {"Account.Password", 1}};
+    sys->OnAccountError(21, 2, name);
+    Zorv::FieldError unknown = {"Account.Nickname", 2};
+    sys->OnAccountError(21, 1, &unknown);
+    sys->OnAccountError(21, 0, nullptr);
     EXPECT_EQ((std::vector<std::string>{"failed 7", "failed 2", "failed 14", "failed 14", "attention",
-                                        "failed 23"}),
+                                        "failed 23", "failed 13", "failed 20", "failed 20"}),
               events.events);
     EXPECT_TRUE(hookCalls.empty());
 }
@@ -442,6 +449,12 @@ TEST_F(Connection, PersonaListsAndTermsNotices) {
     ASSERT_EQ((std::vector<std::string>{"personas 2"}), events.events);
     EXPECT_EQ("first", events.personas[0]);
     EXPECT_EQ(std::string(31, 'x'), events.personas[1]);
+    // The free names for a taken account name reach the name-taken screen
+    // the same way.
+    events.events.clear();
+    sys->OnAccountNameSuggestions(&two, nullptr);
+    sys->OnAccountNameSuggestions(&eleven, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"personas 2"}), events.events);
 
     events.events.clear();
     sys->Login(); // clears the terms flag

@@ -159,6 +159,7 @@ TEST_F(SavedBlock, DamagedBlocks) {
     std::vector<char> version2 = block;
     version2[0] = '2';
     std::vector<char> noTerminator = block;
+    ASSERT_FALSE(noTerminator.empty());
     noTerminator.back() = '@';
     for (size_t i = 128 + 33; i < noTerminator.size(); ++i)
         noTerminator[i] = 'x';

@@ -306,6 +306,57 @@ TEST_F(SdlInputTest, KeyboardAndMouseComeFromThePumpedEvents) {
     EXPECT_EQ(input.ReadKeyboard(SdlInput::kMouseId, keys), kErrFailed);
 }
 
+// Each case: the pump's events for the Down key ('d' press, 'u' release,
+// 'r' a system repeat, '|' a reading), and what the readings give.
+TEST_F(SdlInputTest, EveryPressBetweenTwoReadingsIsReadOnceAndNoneTwice) {
+    struct Case {
+        const char* events;
+        const char* readings; // one per '|': 'D' down, '.' up
+    } const cases[] = {
+        {"du|||", "D.."},               // a tap inside one frame
+        {"dududu||||||||", "D.D.D..."}, // three taps inside one frame
+        {"d|||u||", "DDD.."},           // held over three readings
+        {"d|rrr|u|", "DD."},            // the system's repeats are no presses
+        {"d|ud|u|", "D.D"},             // released and pressed again between readings
+        {"|d|u|", ".D."},
+    };
+    auto key = [](Uint32 type, bool repeat = false) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.scancode = SDL_SCANCODE_DOWN;
+        e.key.repeat = repeat ? 1 : 0;
+        return e;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events);
+        SdlInput fresh;
+        std::string got;
+        for (const char* p = c.events; *p != '\0'; ++p) {
+            if (*p == 'd') fresh.Observe(key(SDL_KEYDOWN));
+            if (*p == 'r') fresh.Observe(key(SDL_KEYDOWN, true));
+            if (*p == 'u') fresh.Observe(key(SDL_KEYUP));
+            if (*p == '|') {
+                uint8_t keys[256];
+                ASSERT_EQ(fresh.ReadKeyboard(SdlInput::kKeyboardId, keys), kOk);
+                got += keys[0xD0] != 0 ? 'D' : '.';
+            }
+        }
+        EXPECT_EQ(got, c.readings);
+    }
+    // A click inside one frame reaches the mouse's reading the same way.
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    input.Observe(click);
+    click.type = SDL_MOUSEBUTTONUP;
+    input.Observe(click);
+    MouseState m;
+    ASSERT_EQ(input.ReadMouse(SdlInput::kMouseId, m), kOk);
+    EXPECT_EQ(m.buttons[0], 0x80);
+    ASSERT_EQ(input.ReadMouse(SdlInput::kMouseId, m), kOk);
+    EXPECT_EQ(m.buttons[0], 0);
+}
+
 TEST_F(SdlInputTest, KeyboardServicesNameKeysByPosition) {
     EXPECT_EQ(input.ScanToVirtualKey(0x1E), uint32_t('A'));
     EXPECT_EQ(input.ScanToVirtualKey(0xC7), 0x24u);

@@ -2159,7 +2159,7 @@ TEST_F(LocalServiceProgram, ANewAccountIsMadeThroughTheFormAndLogsInAgainAfterAR
         // A bad e-mail and an unknown country: refused by field.
         framework->SubmitAccount(details("Newcomer", "not-a-mail", "XX"));
         ASSERT_TRUE(PumpUntil([&] { return !flow.errors.empty(); }, 60000)) << log.Text();
-        EXPECT_EQ("21 email=2 countryCode=2", flow.errors.back());
+        EXPECT_EQ("21 Account.EmailAddress=2 Account.Address.Country=2", flow.errors.back());
 
         // A taken name (any case) brings free names, none of them taken.
         framework->SubmitAccount(details("RACER", "new@example.org", "GB"));
@@ -2225,6 +2225,58 @@ TEST_F(LocalServiceProgram, ANewAccountIsMadeThroughTheFormAndLogsInAgainAfterAR
     framework->Disconnect(5, "");
     framework->RemoveConnectionListener(&flow);
     Zorv::Shutdown();
+}
+
+// A refused account: the answer names each field the client's form shows a
+// reason for, and the service's log line says why (never the password).
+TEST(LocalServiceAccounts, ARefusedAccountNamesItsFieldsAndTheLogSaysWhy) {
+    localservice::Accounts accounts;
+    ASSERT_NE(
+        accounts.Add(localservice::AccountLine("racer", "s4lt", "pw", 5000000001ull, "Racer", {"Racer"})),
+        nullptr);
+    localservice::AccountRequests requests(accounts, "");
+    const std::string tooLong(40, 'p');
+    struct Case {
+        const char* name;
+        const char* password;
+        int year;
+        int error;
+        const char* fields; // "field=error ..."
+        const char* why;
+    } const cases[] = {
+        {"zz", "secret", 1990, 21, "Account.ScreenName=2", "Account.ScreenName not allowed"},
+        {"", "secret", 1990, 21, "Account.ScreenName=1", "Account.ScreenName missing"},
+        {"newcomer", "", 1990, 21, "Account.Password=1", "Account.Password missing"},
+        {"newcomer", tooLong.c_str(), 1990, 21, "Account.Password=2", "Account.Password not allowed"},
+        {"newcomer", "secret", 2030, 21, "Account.BirthDate=2", "Account.BirthDate not allowed"},
+        {"RACER", "secret", 1990, 160, "", "the name RACER is taken"},
+        {"newcomer", "secret", 1990, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        localservice::Body request, reply;
+        request.Set("name", c.name)
+            .Set("password", c.password)
+            .Set("email", "new@example.org")
+            .Set("countryCode", "GB")
+            .Set("DOBDay", int64_t(17))
+            .Set("DOBMonth", int64_t(5))
+            .Set("DOBYear", int64_t(c.year));
+        int error = -1;
+        ASSERT_TRUE(requests.Serve("AddAccount", request, reply, error));
+        EXPECT_EQ(error, c.error);
+        std::string fields;
+        for (int i = 0; i < reply.GetNumber("errorContainer.[]", 0); ++i) {
+            const std::string key = "errorContainer." + std::to_string(i) + ".";
+            fields += (fields.empty() ? "" : " ") + reply.Get(key + "fieldName") + "=" +
+                      reply.Get(key + "fieldError");
+        }
+        EXPECT_EQ(fields, c.fields);
+        const std::string why = requests.TakeRefusal();
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(why.find(c.password[0] != '\0' ? c.password : "\x01"), std::string::npos);
+        EXPECT_EQ(requests.TakeRefusal(), "") << "taken once";
+    }
 }
 
 TEST(LocalServiceAccounts, AgeCountsFromTheBirthdayAndNamesKeepToTheirCharacters) {

@@ -1,5 +1,6 @@
 #include "audio/engine/modules/writers/ScrapeSoundModule.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -64,11 +65,10 @@ std::vector<uint8_t> UpdateCode(const UlmaWriterLayout& l, std::vector<UlmaWrite
 } // namespace
 
 std::vector<uint8_t> OneSampleBank(const std::vector<uint8_t>& sample) {
-    std::vector<uint8_t> bank(16, 0);
+    // The 16-byte offset table, the sample, and zeros to a multiple of four.
+    std::vector<uint8_t> bank((16 + sample.size() + 3) / 4 * 4, 0);
     bank[15] = 16; // big-endian offset of sample 0
-    bank.insert(bank.end(), sample.begin(), sample.end());
-    while (bank.size() % 4 != 0)
-        bank.push_back(0);
+    std::copy(sample.begin(), sample.end(), bank.begin() + 16);
     return bank;
 }
 

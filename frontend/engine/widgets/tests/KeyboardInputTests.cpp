@@ -10,7 +10,6 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
-#include "input/IKeyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -165,21 +164,6 @@ TEST_F(KeyboardEntry, AcceptAndCloseTellThePackagesAndHideTheCursor) {
     EXPECT_EQ(sounds.played, std::vector<int>{2}) << "the sound set's event sound 2";
     entry.Close();
     EXPECT_EQ(sounds.played.size(), 1u) << "closing a closed field does nothing";
-}
-
-TEST_F(KeyboardEntry, TheDeviceHandsKeysThroughTheSeam) {
-    KeyboardService::Scoped installed(entry);
-    DeliverKeyPress(203, 0); // LEFT with nothing open: nothing
-    Open(0, "ab");
-    DeliverKeyPress(30, 'q');
-    EXPECT_EQ(Wide(), "q");
-    DeliverKeyPress(203, 0);
-    EXPECT_EQ(entry.GetCursor(), 0);
-    DeliverKeyPress(205, 0);
-    DeliverKeyPress(14, 8);
-    EXPECT_EQ(Wide(), "");
-    DeliverKeyPress(28, 13);
-    EXPECT_EQ(Wide(), "") << "RETURN types nothing";
 }
 
 TEST_F(KeyboardEntry, ShowKeyboardsTwoForms) {

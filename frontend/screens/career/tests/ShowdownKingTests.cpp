@@ -152,7 +152,7 @@ TEST_F(ShowdownKing, TheChallengeShowsTheMarkersAndRacesOfItsKingOnly) {
         king.mLabels[1] = 0x22;
         king.mRaceCount = 2;
         for (int i = 0; i < 2; ++i) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "EVENT_%02d", c.firstEvent + i);
             king.mEventLabels[i] = StringHash(name);
             king.mRaceNames[i] = 0x100 + i;

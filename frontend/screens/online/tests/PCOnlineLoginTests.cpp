@@ -58,6 +58,12 @@ public:
                           std::to_string(r.day) + "/" + r.countryCode);
     }
     void ContinueAfterError() override { ++continues; }
+    // The service keeps its form: it is offered again at once, as the
+    // later terms notice.
+    void ContinueAccountCreation() override {
+        ++formsAgain;
+        if (listener != nullptr) listener->OnLaterTermsOfService("terms");
+    }
     void CancelAccountCreation() override { ++cancels; }
     void SendAccountName(const char* e) override { sentNames.push_back(e); }
     void SendPassword(const char* n) override { sentPasswords.push_back(n); }
@@ -78,7 +84,8 @@ public:
 
     bool loggedIn = false, inProgress = false;
     ConnectionSysLoginEventListener* listener = nullptr;
-    int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0, acceptedTerms = 0;
+    int logins = 0, newAccounts = 0, continues = 0, cancels = 0, aborts = 0, acceptedTerms = 0,
+        formsAgain = 0;
     std::vector<std::string> passwordLogins, tokenLogins, created, sentNames, sentPasswords;
     std::string token;    // what the completed login brought
     bool refused = false; // the service refused the last login
@@ -426,11 +433,14 @@ TEST_F(PCLogin, AccountFormChecksBeforeAnythingIsSent) {
     EXPECT_STREQ(GetOnlineUserProfile().mAccountName, "newbie");
     EXPECT_STREQ(GetOnlineUserProfile().mPassword, "abc");
 
-    // Back on the form cancels the account creation.
+    // Back on the form cancels the account creation, which ends the
+    // service's session: the flow ends too.
     flow->OnAccountNeedsAttention();
     Settle();
     flow->OnBack();
     EXPECT_EQ(connection.cancels, 1);
+    EXPECT_EQ(connection.aborts, 1);
+    EXPECT_TRUE(Left());
 }
 
 TEST_F(PCLogin, NameTakenSendsTheChosenNameWithTheStoredAccountAndBackGivesUp) {
@@ -472,6 +482,112 @@ TEST_F(PCLogin, NameTakenSendsTheChosenNameWithTheStoredAccountAndBackGivesUp) {
     flow->OnButtonSelected(0);
     flow->OnBack();
     EXPECT_EQ(connection.aborts, 0) << "the waiting dialog waits for the service";
+}
+
+TEST_F(PCLogin, ARefusedFieldBringsTheFormBackWithWhatWasTypedAndTheTermsOnceMoreDoToo) {
+    StartFlow(1);
+    connection.Listen(flow);
+    flow->OnAccountNeedsAttention();
+    Settle();
+    auto* form = Open<FEPCOnlineCreateAccount>(FEPCOnlineLoginStateManager::kCreatePackage);
+    form->name->SetText("zz");
+    form->password->SetText("abc");
+    form->confirm->SetText("abc");
+    form->email->SetText("a@b.c");
+    form->year->value = 1990;
+    flow->OnButtonSelected(Slot(9));
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 10);
+    // The service refuses the name: its reason shows, and the form comes back.
+    flow->OnLoginFailed(13);
+    Settle();
+    EXPECT_EQ(flow->DialogText(), 0x2C28520Au) << "the account name is not allowed";
+    flow->OnButtonSelected(0);
+    Settle();
+    EXPECT_EQ(connection.formsAgain, 1);
+    EXPECT_EQ(connection.continues, 0) << "not back to the account choice";
+    ASSERT_EQ(flow->GetSubState(), 9);
+    form = Open<FEPCOnlineCreateAccount>(FEPCOnlineLoginStateManager::kCreatePackage);
+    EXPECT_STREQ(form->name->GetText(), "zz");
+    EXPECT_STREQ(form->password->GetText(), "abc");
+    EXPECT_STREQ(form->email->GetText(), "a@b.c");
+    EXPECT_EQ(form->year->value, 1990);
+
+    // A refusal without a field goes back to the account choice; a new
+    // account asked for there once more brings the form (the terms are not
+    // sent as new the second time).
+    flow->OnButtonSelected(Slot(9));
+    Settle();
+    flow->OnLoginFailed(20);
+    Settle();
+    flow->OnButtonSelected(0);
+    EXPECT_EQ(connection.continues, 1);
+    flow->OnLoginProgress();
+    Settle();
+    ASSERT_EQ(flow->GetSubState(), 7);
+    flow->OnButtonSelected(Slot(2));
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 6);
+    EXPECT_EQ(connection.newAccounts, 1);
+    flow->OnLaterTermsOfService("terms");
+    Settle();
+    EXPECT_EQ(flow->GetSubState(), 9) << "no wait without an end";
+}
+
+// Each waiting dialog, left without any report: it gives up after the
+// flow's limit with the time-out's error, whose dismissal ends the flow.
+TEST_F(PCLogin, AWaitingDialogThatHearsNothingGivesUp) {
+    static uint32_t now = 0;
+    FEOnlineLoginStateManager::SetClock([] { return now; });
+    struct Case {
+        const char* what;
+        int subState;
+        void (*reach)(FEPCOnlineLoginStateManager*);
+    } const cases[] = {
+        {"connecting", 0, [](FEPCOnlineLoginStateManager* f) { f->StartLogin(); }},
+        {"new account", 6,
+         [](FEPCOnlineLoginStateManager* f) {
+             f->OnLoginProgress();
+             f->ProcessTransitions();
+             f->OnButtonSelected(Slot(2));
+         }},
+        {"creating", 10, nullptr}, // the form sent (below)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connection.aborts = 0;
+        StartFlow(1);
+        if (c.reach != nullptr) {
+            c.reach(flow);
+        } else {
+            flow->OnAccountNeedsAttention();
+            Settle();
+            auto* form = Open<FEPCOnlineCreateAccount>(FEPCOnlineLoginStateManager::kCreatePackage);
+            form->name->SetText("newbie");
+            form->password->SetText("abc");
+            form->confirm->SetText("abc");
+            form->year->value = 1990;
+            flow->OnButtonSelected(Slot(9));
+        }
+        Settle();
+        ASSERT_EQ(flow->GetSubState(), c.subState);
+        now = 1000;
+        flow->Update(); // the wait is timed from here
+        now += 59 * 1000;
+        flow->Update();
+        Settle();
+        EXPECT_EQ(flow->GetSubState(), c.subState) << "still waiting within the limit";
+        now += 2 * 1000;
+        flow->Update();
+        Settle();
+        EXPECT_EQ(flow->GetSubState(), 28);
+        EXPECT_EQ(flow->DialogText(),
+                  FEOnlineLoginStateManager::ErrorText(FEOnlineLoginStateManager::kWaitTimedOut));
+        flow->OnButtonSelected(0);
+        EXPECT_EQ(connection.aborts, 1) << "the login is given up";
+        EXPECT_TRUE(Left());
+    }
+    FEOnlineLoginStateManager::SetClock(nullptr);
 }
 
 TEST_F(PCLogin, ForgottenNameAndPasswordAreSentAndTheLoginScreenComesBack) {
