@@ -7,6 +7,7 @@
 #include "files/Bundle.h"
 #include "files/Compression.h"
 #include "files/FileInternal.h"
+#include "files/ResourceLoadRecording.h"
 #include "files/bFile.h"
 #include "platform/sys/Time.h"
 
@@ -269,12 +270,38 @@ void UnloadResourceFile(ResourceFile* file) {
 void ServiceResourceLoading() {
     if (!gRunningDeferred) RunDeferredPass();
     ServiceFileCompletions();
-    for (ResourceFile* f = gFirst; f != nullptr; f = f->Next) {
+    // The first file whose data has arrived, by its place in the list.
+    uint32_t live = 0, place = 1;
+    for (ResourceFile* f = gFirst; f != nullptr; f = f->Next, ++place) {
         if (f->Status == ResourceFile::kArrived) {
-            Finish(f);
+            live = place;
             break;
         }
     }
+    ResourceLoadRecording& recording = ResourceLoadRecordingService::Get();
+    const bool replaying = recording.IsReplaying();
+    const uint32_t chosen = recording.RecordPlace(live);
+    ResourceFile* f = gFirst;
+    for (uint32_t i = 1; f != nullptr && i < chosen; ++i)
+        f = f->Next;
+    if (replaying && chosen != 0 && (f == nullptr || !f->IsLoading())) {
+        // The recording names a file this run does not load: the replay has
+        // left it, and the pass finishes what has arrived.
+        recording.LeftRecording(f == nullptr ? "the recorded resource file is not in the load list"
+                                             : "the recorded resource file is not being loaded");
+        f = gFirst;
+        for (uint32_t i = 1; f != nullptr && i < live; ++i)
+            f = f->Next;
+        if (live == 0) return;
+    } else if (chosen == 0) {
+        return;
+    }
+    // A replay waits for the recorded file's read when it is later here.
+    while (f->Status == ResourceFile::kReading) {
+        ServiceFileCompletions();
+        if (f->Status == ResourceFile::kReading) platform::sys::SleepMs(1);
+    }
+    Finish(f);
 }
 
 bool HasPendingResourceLoads() {

@@ -3,12 +3,16 @@
 #include "core/Chunk.h"
 #include "core/MemoryPool.h"
 #include "core/SlotPool.h"
+#include "files/ResourceLoadRecording.h"
+#include "files/bFile.h"
 #include "files/tests/FileTestSupport.h"
 #include "files/tests/support/CodecWriters.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -267,6 +271,85 @@ TEST_F(ResourceFileTest, OneFileIsFinishedPerServicePassInCreationOrder) {
     ServiceResourceLoading();
     EXPECT_EQ(two.calls, 1);
     EXPECT_EQ(gLog, (std::vector<std::string>{"Lfc0001:1", "Lfc0001:2"}));
+    UnloadResourceFile(b);
+    UnloadResourceFile(a);
+}
+
+// A recording in memory: the live places written, or a script handed back.
+struct ScriptedLoads final : ResourceLoadRecording {
+    bool replaying = false;
+    std::vector<uint32_t> places;
+    size_t next = 0;
+    std::string left;
+    bool IsReplaying() override { return replaying; }
+    uint32_t RecordPlace(uint32_t live) override {
+        if (!replaying) {
+            places.push_back(live);
+            return live;
+        }
+        return next < places.size() ? places[next++] : 0;
+    }
+    void LeftRecording(const char* reason) override {
+        left = reason;
+        replaying = false;
+    }
+};
+
+TEST_F(ResourceFileTest, AReplayFinishesTheRecordedFileOnTheRecordedPass) {
+    Write("ONE.BUN", BundleWriter().Chunk(kIdA, Tagged(1)).Finish());
+    Write("TWO.BUN", BundleWriter().Chunk(kIdA, Tagged(2)).Finish());
+    ScriptedLoads recording;
+    ResourceLoadRecordingService::Scoped installed(recording);
+    // Captured: each pass's choice is written (its place in the list).
+    Completion one, two;
+    ResourceFile* a = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &one);
+    ResourceFile* b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &two);
+    ASSERT_TRUE(FileTest::WaitForReads());
+    for (int pass = 0; pass < 3; ++pass)
+        ServiceResourceLoading();
+    EXPECT_EQ(recording.places, (std::vector<uint32_t>{1, 2, 0}));
+    UnloadResourceFile(b);
+    UnloadResourceFile(a);
+
+    // Replayed: a pass that finished nothing finishes nothing though both
+    // have arrived, and the second file comes in before the first.
+    recording.replaying = true;
+    recording.places = {0, 2, 1, 2, 5};
+    one = two = Completion{};
+    a = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &one);
+    b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &two);
+    ASSERT_TRUE(FileTest::WaitForReads());
+    ServiceResourceLoading();
+    EXPECT_EQ(one.calls + two.calls, 0);
+    ServiceResourceLoading();
+    EXPECT_EQ(two.calls, 1);
+    EXPECT_EQ(one.calls, 0);
+    ServiceResourceLoading();
+    EXPECT_EQ(one.calls, 1);
+    UnloadResourceFile(b);
+
+    // A recorded file whose read is late here is waited for on its pass.
+    Completion late;
+    QueuedFileThread::Suspend();
+    b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &late);
+    std::thread resume([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QueuedFileThread::Resume();
+    });
+    ServiceResourceLoading();
+    resume.join();
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_TRUE(recording.left.empty());
+    UnloadResourceFile(b);
+
+    // A place the list does not have: the replay is left and the pass
+    // finishes what has arrived.
+    Completion after;
+    b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &after);
+    ASSERT_TRUE(FileTest::WaitForReads());
+    ServiceResourceLoading();
+    EXPECT_FALSE(recording.left.empty());
+    EXPECT_EQ(after.calls, 1);
     UnloadResourceFile(b);
     UnloadResourceFile(a);
 }

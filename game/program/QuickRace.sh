@@ -8,28 +8,38 @@
 # statistics, Escape back), and Enter there back to the front end, its
 # marketing screen and its map.
 #
-#   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
+#   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [--capture FILE | --replay FILE] [EMULATOR...]
 #
 # Writes the sample into WORK/sample and runs the program on it (under a name
 # of its own, for the game's single-instance check) for FRAMES frames with
-# --summary and --keys KEYS. Passes when it exits with 0, reached the race, its
+# --summary and --keys KEYS. With --capture the run's inputs and timing are
+# recorded to FILE too; with --replay the run replays FILE instead of the
+# keys (and must follow it to its end). Passes when it exits with 0, reached the race, its
 # intro through its states (waiting, loading, loaded, the matchup, playing,
 # over), the end of its countdown, its end, its results and the map after
 # them, and the race is over with every racer
 # finished, the player with its two lap times; the results screen's rows show
 # the finish order with each racer's place, name and race time, and its
 # statistics the player's race and best lap times. Its race lines (finish order, race times,
-# lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
-# an earlier run's: the simulation is deterministic.
+# lap times, the results and statistics shown, the hash of every car's state
+# after every step) are kept in WORK/race.txt; with --same-as they must equal FILE's,
+# an earlier run's: the simulation is deterministic, a replay follows its
+# recording and another compiler's build computes alike.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4" frames="$5"
 shift 5
-previous=""
-if [[ "${1:-}" == --same-as ]]; then
-  previous="$2"
+previous="" recorder=()
+while (($# >= 2)); do
+  case "$1" in
+    --same-as) previous="$2" ;;
+    --capture | --replay) recorder=("$1" "$2") ;;
+    *) break ;;
+  esac
   shift 2
-fi
+done
 emulator=("$@")
+input=(--keys "$keys")
+[[ "${recorder[0]:-}" == --replay ]] && input=()
 export TARMAC_BACKEND=headless
 [[ -x "$program" && -x "$mkdata" ]] || {
   echo "QuickRace: $program or $mkdata is missing (cmake --build --preset dev builds them)" >&2
@@ -42,7 +52,7 @@ mkdir -p "$work"
 copy="$work/tarmac-quick-race-$(basename "$work")"
 ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
 timeout --kill-after=10 110 "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary \
-  --keys "$keys" >"$work/run.txt" 2>&1
+  "${input[@]}" "${recorder[@]}" >"$work/run.txt" 2>&1
 status=$?
 cat "$work/run.txt"
 
@@ -97,7 +107,22 @@ if ! [[ -n "$player_time" && "$stats" =~ ^Race\ time\ ([0-9:.]+),\ Best\ lap\ ([
   echo "QuickRace: FAILED: the statistics show \"$stats\", not the player's race time $player_time and best lap $best s" >&2
   failed=1
 fi
-grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown)' "$work/run.txt" >"$work/race.txt"
+# The recorder took the whole run, or the replay followed its recording to
+# the end.
+case "${recorder[0]:-}" in
+  --capture) want="tarmac: recorder: captured $frames frames\$" ;;
+  --replay) want="tarmac: recorder: replayed $frames frames\$" ;;
+  *) want="" ;;
+esac
+if [[ -n "$want" ]] && ! grep -qE "$want" "$work/run.txt"; then
+  echo "QuickRace: FAILED: the run lacks: $want" >&2
+  failed=1
+fi
+grep -qE '^tarmac: car states: [1-9][0-9]* steps, [1-9][0-9]* cars at most, hash [0-9a-f]{16}$' "$work/run.txt" || {
+  echo "QuickRace: FAILED: the run lacks the hash of its cars' states" >&2
+  failed=1
+}
+grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown|car states)' "$work/run.txt" >"$work/race.txt"
 if [[ -n "$previous" ]]; then
   if [[ ! -f "$previous" ]]; then
     echo "QuickRace: FAILED: no earlier run's race to compare with ($previous)" >&2

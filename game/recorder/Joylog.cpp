@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Hash.h"
+#include "files/ResourceLoadRecording.h"
 #include "platform/fs/File.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ enum class Mode { Off, Capturing, Replaying };
 struct Recorder {
     Mode mode = Mode::Off;
     std::string error;
+    uint32_t frames = 0;
     uint32_t (*syncSource)() = nullptr;
 
     // Capture.
@@ -125,7 +127,7 @@ void AppendRecord(Recorder& r, const std::vector<uint8_t>& record) {
     }
 }
 
-void EndReplay(Recorder& r, std::string reason) {
+void FinishReplay(Recorder& r, std::string reason) {
     r.error = std::move(reason);
     ConsolePrintf("Joylog: replay ended: %s\n", r.error.c_str());
     r.mode = Mode::Off;
@@ -140,14 +142,14 @@ const uint8_t* NextRecord(Recorder& r, int channel, uint8_t kind) {
     const auto& list = r.offsets[channel];
     size_t& cursor = r.cursor[channel];
     if (cursor >= list.size()) {
-        EndReplay(r, "recording exhausted on channel " + std::to_string(channel));
+        FinishReplay(r, "recording exhausted on channel " + std::to_string(channel));
         return nullptr;
     }
     const uint8_t* rec = r.data.data() + list[cursor];
     if (rec[1] != kind) {
-        EndReplay(r, "channel " + std::to_string(channel) + " record " + std::to_string(cursor) +
-                         " is of kind " + std::to_string(rec[1]) + ", the game asked for kind " +
-                         std::to_string(kind));
+        FinishReplay(r, "channel " + std::to_string(channel) + " record " + std::to_string(cursor) +
+                            " is of kind " + std::to_string(rec[1]) + ", the game asked for kind " +
+                            std::to_string(kind));
         return nullptr;
     }
     ++cursor;
@@ -259,6 +261,7 @@ bool BeginReplay(std::vector<uint8_t> bytes) {
         r.cursor[c] = 0;
     }
     r.error.clear();
+    r.frames = 0;
     r.mode = Mode::Replaying;
     return true;
 }
@@ -277,6 +280,7 @@ bool Joylog::StartCapture(const std::string& nativePath) {
     }
     r.file = std::move(f);
     r.error.clear();
+    r.frames = 0;
     r.pending.clear();
     r.crc = 0xFFFFFFFFu;
     r.crcLength = 0;
@@ -360,6 +364,10 @@ const std::string& Joylog::LastError() {
     return R().error;
 }
 
+uint32_t Joylog::Frames() {
+    return R().frames;
+}
+
 void Joylog::WriteValue(uint32_t value, int bits, int channel) {
     Recorder& r = R();
     if (r.mode != Mode::Capturing || !ValidBits(bits) || !ValidChannel(channel)) return;
@@ -437,6 +445,7 @@ void Joylog::RecordWideString(uint16_t* text, size_t capacity, int channel) {
 void Joylog::CheckFrameSync() {
     Recorder& r = R();
     if (r.mode == Mode::Off) return;
+    ++r.frames;
     const uint32_t live = r.syncSource != nullptr ? r.syncSource() : 0;
     if (r.mode == Mode::Capturing) {
         WriteValue(live, 32, JoylogChannel::FrameSync);
@@ -446,7 +455,7 @@ void Joylog::CheckFrameSync() {
     if (r.mode == Mode::Replaying && recorded != live) {
         char text[96];
         std::snprintf(text, sizeof text, "frame sync lost (recorded %08x, live %08x)", recorded, live);
-        EndReplay(r, text);
+        FinishReplay(r, text);
     }
 }
 
@@ -456,4 +465,28 @@ void Joylog::SetFrameSyncSource(uint32_t (*source)()) {
 
 bool Joylog::Validate(const void* data, size_t size, std::string& error) {
     return Parse(static_cast<const uint8_t*>(data), size, error, nullptr);
+}
+
+void Joylog::EndReplay(const std::string& reason) {
+    Recorder& r = R();
+    if (r.mode == Mode::Replaying) FinishReplay(r, reason);
+}
+
+namespace {
+
+class JoylogResourceLoadRecording final : public ResourceLoadRecording {
+public:
+    bool IsReplaying() override { return Joylog::IsReplaying(); }
+    uint32_t RecordPlace(uint32_t livePlace) override {
+        return Joylog::RecordValue(livePlace > 0xFFFFu ? 0xFFFFu : livePlace, 16,
+                                   JoylogChannel::ResourceLoads);
+    }
+    void LeftRecording(const char* reason) override { Joylog::EndReplay(reason); }
+};
+
+} // namespace
+
+ResourceLoadRecording& JoylogResourceLoads() {
+    static JoylogResourceLoadRecording recording;
+    return recording;
 }

@@ -21,6 +21,7 @@ enum : int {
     SimSteps = 3,       // per frame: the simulation steps run, 8 bits
     MovieFinished = 4,  // the front-end movie "finished" value, 8 bits
     BootOptions = 5,    // start-up options captured with the run (the skip-boot-flow option), 8 bits
+    ResourceLoads = 6,  // per pass of resource loading: the place of the file it finishes (0 none), 16 bits
     MemoryCard = 9,     // memory-card callback type numbers, 8 bits, 0 ends the frame
     AudioBankDone = 12, // the audio bank loader's done byte, 8 bits
     PathSearch = 13,    // path search iteration count and elapsed ms, 32 bits each
@@ -52,6 +53,10 @@ public:
     // Why the last start failed, the capture broke off or the replay ended
     // early; empty when nothing went wrong.
     static const std::string& LastError();
+    // The whole frames (those that reached their synchronisation check) the
+    // last capture or replay went through, kept after it ends: a replay
+    // that ended early ended in the frame after them.
+    static uint32_t Frames();
 
     // Writes a value of 1 to 32 bits (higher bits are dropped) while
     // capturing; does nothing otherwise.
@@ -82,4 +87,14 @@ public:
     // Checks a whole recording in memory as StartReplay does. False with a
     // reason for a damaged one.
     static bool Validate(const void* data, size_t size, std::string& error);
+
+    // Ends a replay that the run has left (the reason goes to LastError());
+    // nothing when no replay runs.
+    static void EndReplay(const std::string& reason);
 };
+
+// The recorder's side of resource loading (files/ResourceLoadRecording.h):
+// the place of the file each pass finishes, on its own channel. Installed by
+// the program entry.
+class ResourceLoadRecording;
+ResourceLoadRecording& JoylogResourceLoads();
