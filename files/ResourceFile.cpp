@@ -17,6 +17,7 @@
 namespace {
 
 SlotPool* gSlotPool = nullptr;
+uint32_t gSerial = 0;
 ResourceFile* gFirst = nullptr;
 ResourceFile* gLast = nullptr;
 
@@ -171,6 +172,7 @@ ResourceFile* CreateResourceFile(const char* name, int type, int flags, int offs
     f->RangeSize = size;
     f->PoolFlags = flags != 0 ? static_cast<unsigned>(flags) : kDefaultResourceAllocation;
     f->Status = ResourceFile::kCreated;
+    f->Serial = ++gSerial;
     CopyText(f->Name, sizeof f->Name, name);
     CopyText(f->Label, sizeof f->Label, name);
     f->Prev = gLast;
@@ -270,38 +272,40 @@ void UnloadResourceFile(ResourceFile* file) {
 void ServiceResourceLoading() {
     if (!gRunningDeferred) RunDeferredPass();
     ServiceFileCompletions();
-    // The first file whose data has arrived, by its place in the list.
-    uint32_t live = 0, place = 1;
-    for (ResourceFile* f = gFirst; f != nullptr; f = f->Next, ++place) {
+    ResourceLoadRecording& recording = ResourceLoadRecordingService::Get();
+    if (recording.IsReplaying()) {
+        // Only the file the recording finished next, once its frame has come
+        // (nothing to finish while nothing loads).
+        bool loading = false;
+        for (const ResourceFile* f = gFirst; f != nullptr && !loading; f = f->Next)
+            loading = f->IsLoading();
+        uint32_t due = 0;
+        if (!loading || !recording.NextDue(due)) return;
+        ResourceFile* f = gFirst;
+        while (f != nullptr && f->Serial != due)
+            f = f->Next;
+        if (f != nullptr && f->IsLoading()) {
+            // Its read may be later here than in the recorded run.
+            while (f->Status == ResourceFile::kReading) {
+                ServiceFileCompletions();
+                if (f->Status == ResourceFile::kReading) platform::sys::SleepMs(1);
+            }
+            recording.TakeDue();
+            Finish(f);
+            return;
+        }
+        // The recording finished a file this run is not loading: the replay
+        // has left it, and the pass goes on as a live one.
+        recording.LeftRecording(f == nullptr ? "the recorded resource file is not in the load list"
+                                             : "the recorded resource file is not being loaded");
+    }
+    for (ResourceFile* f = gFirst; f != nullptr; f = f->Next) {
         if (f->Status == ResourceFile::kArrived) {
-            live = place;
+            recording.NoteFinished(f->Serial);
+            Finish(f);
             break;
         }
     }
-    ResourceLoadRecording& recording = ResourceLoadRecordingService::Get();
-    const bool replaying = recording.IsReplaying();
-    const uint32_t chosen = recording.RecordPlace(live);
-    ResourceFile* f = gFirst;
-    for (uint32_t i = 1; f != nullptr && i < chosen; ++i)
-        f = f->Next;
-    if (replaying && chosen != 0 && (f == nullptr || !f->IsLoading())) {
-        // The recording names a file this run does not load: the replay has
-        // left it, and the pass finishes what has arrived.
-        recording.LeftRecording(f == nullptr ? "the recorded resource file is not in the load list"
-                                             : "the recorded resource file is not being loaded");
-        f = gFirst;
-        for (uint32_t i = 1; f != nullptr && i < live; ++i)
-            f = f->Next;
-        if (live == 0) return;
-    } else if (chosen == 0) {
-        return;
-    }
-    // A replay waits for the recorded file's read when it is later here.
-    while (f->Status == ResourceFile::kReading) {
-        ServiceFileCompletions();
-        if (f->Status == ResourceFile::kReading) platform::sys::SleepMs(1);
-    }
-    Finish(f);
 }
 
 bool HasPendingResourceLoads() {

@@ -12,7 +12,7 @@
 // the game thread inside ServiceResourceLoading, which finishes one file per
 // call: the first one (in creation order) whose data has arrived has its
 // chunks loaded and its callback run (while a recording is replayed, the one
-// the recording names: files/ResourceLoadRecording.h).
+// the recording finished next, on its frame: files/ResourceLoadRecording.h).
 //
 // A whole bundle (offset and size 0, a name ending in ".BIN" or ".BUN") whose
 // compressed form exists, the same name ending in ".LZC", is loaded from that
@@ -82,6 +82,7 @@ struct ResourceFile {
     int RangeSize; // 0 with Offset 0: the whole file
     unsigned PoolFlags;
     int Status;
+    uint32_t Serial;  // the record's place in creation order, from 1
     bool FromLzc;     // reading the compressed form
     bool CallerBlock; // Memory belongs to the caller
     bool ReadOk;

@@ -1,12 +1,14 @@
 #pragma once
-// The input/timing recorder's hold on resource loading: which file each pass
-// of ServiceResourceLoading finishes depends on when the reads complete, so
-// the recorder keeps it. While a run is captured the pass's choice is
-// written; while one is replayed the pass finishes the recorded file instead,
-// waiting for its data when its read is later here than in the capture, and
-// nothing when the capture finished nothing. A replay so brings each resource
-// file in on the frame it came in on, and the game that waits for it follows.
-// Until the recorder installs its own, every pass finishes what has arrived.
+// The input/timing recorder's hold on resource loading: on which frame each
+// resource file is finished depends on when its read completes, so the
+// recorder keeps it. While a run is captured every finished file is noted;
+// while one is replayed a pass of ServiceResourceLoading finishes only the
+// file the recording finished next, and only from the frame it was finished
+// on (waiting for its data when its read is later here). A replay so brings
+// each resource file in on the frame it came in on, whatever its reads do,
+// and the game that waits for the file follows; the passes themselves, which
+// waiting loops repeat as often as their reads take, are not counted. Until
+// the recorder installs its own, every pass finishes what has arrived.
 #include "core/Service.h"
 
 #include <cstdint>
@@ -16,18 +18,25 @@ public:
     virtual ~ResourceLoadRecording() = default;
     // Whether a recording is being replayed.
     virtual bool IsReplaying() = 0;
-    // The file this pass finishes, as its place in the load list (from 1, in
-    // creation order; 0: none): the live choice while not replaying (written
-    // while capturing), the recorded one while replaying.
-    virtual uint32_t RecordPlace(uint32_t livePlace) = 0;
-    // The replay asked for a file the list cannot give (no file at that
-    // place, or none being loaded there): the run has left its recording.
+    // While capturing: the file of that serial (its place in creation order)
+    // was finished.
+    virtual void NoteFinished(uint32_t serial) = 0;
+    // While replaying, with a file loading: the serial of the next file the
+    // recording finished, when it was finished on this frame or an earlier
+    // one; false when none is due yet (or the recording has no more).
+    virtual bool NextDue(uint32_t& serial) = 0;
+    // While replaying: the due file was finished.
+    virtual void TakeDue() = 0;
+    // The replay asked for a file this run is not loading: the run has left
+    // its recording.
     virtual void LeftRecording(const char* reason) = 0;
 };
 class NullResourceLoadRecording final : public ResourceLoadRecording {
 public:
     bool IsReplaying() override { return false; }
-    uint32_t RecordPlace(uint32_t livePlace) override { return livePlace; }
+    void NoteFinished(uint32_t) override {}
+    bool NextDue(uint32_t&) override { return false; }
+    void TakeDue() override {}
     void LeftRecording(const char*) override {}
 };
 using ResourceLoadRecordingService = Service<ResourceLoadRecording, NullResourceLoadRecording>;

@@ -275,83 +275,95 @@ TEST_F(ResourceFileTest, OneFileIsFinishedPerServicePassInCreationOrder) {
     UnloadResourceFile(a);
 }
 
-// A recording in memory: the live places written, or a script handed back.
+// A recording in memory: the finished files noted with the test's frame, or
+// a script of (frame, serial) handed back.
 struct ScriptedLoads final : ResourceLoadRecording {
+    struct Finished {
+        uint32_t frame, serial;
+        bool operator==(const Finished&) const = default;
+    };
     bool replaying = false;
-    std::vector<uint32_t> places;
+    uint32_t frame = 0;
+    std::vector<Finished> finished;
     size_t next = 0;
     std::string left;
     bool IsReplaying() override { return replaying; }
-    uint32_t RecordPlace(uint32_t live) override {
-        if (!replaying) {
-            places.push_back(live);
-            return live;
-        }
-        return next < places.size() ? places[next++] : 0;
+    void NoteFinished(uint32_t serial) override { finished.push_back({frame, serial}); }
+    bool NextDue(uint32_t& serial) override {
+        if (next >= finished.size() || finished[next].frame > frame) return false;
+        serial = finished[next].serial;
+        return true;
     }
+    void TakeDue() override { ++next; }
     void LeftRecording(const char* reason) override {
         left = reason;
         replaying = false;
     }
 };
 
-TEST_F(ResourceFileTest, AReplayFinishesTheRecordedFileOnTheRecordedPass) {
+TEST_F(ResourceFileTest, AReplayFinishesEachFileOnTheFrameItsRecordingDid) {
     Write("ONE.BUN", BundleWriter().Chunk(kIdA, Tagged(1)).Finish());
     Write("TWO.BUN", BundleWriter().Chunk(kIdA, Tagged(2)).Finish());
     ScriptedLoads recording;
     ResourceLoadRecordingService::Scoped installed(recording);
-    // Captured: each pass's choice is written (its place in the list).
+    // Captured: each finished file is noted with its frame.
     Completion one, two;
     ResourceFile* a = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &one);
     ResourceFile* b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &two);
     ASSERT_TRUE(FileTest::WaitForReads());
-    for (int pass = 0; pass < 3; ++pass)
+    for (recording.frame = 0; recording.frame < 3; ++recording.frame)
         ServiceResourceLoading();
-    EXPECT_EQ(recording.places, (std::vector<uint32_t>{1, 2, 0}));
+    EXPECT_EQ(recording.finished, (std::vector<ScriptedLoads::Finished>{{0, a->Serial}, {1, b->Serial}}));
     UnloadResourceFile(b);
     UnloadResourceFile(a);
 
-    // Replayed: a pass that finished nothing finishes nothing though both
-    // have arrived, and the second file comes in before the first.
-    recording.replaying = true;
-    recording.places = {0, 2, 1, 2, 5};
+    // Replayed: a file comes in only on its frame, however early it arrived
+    // and however many passes come before it, in the recording's order.
+    Completion late;
     one = two = Completion{};
     a = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &one);
     b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &two);
+    ResourceFile* c = CreateResourceFile("TWO.BUN", 3, 0, 0, 0);
+    recording = ScriptedLoads{};
+    recording.replaying = true;
+    recording.finished = {{1, b->Serial}, {2, a->Serial}, {3, c->Serial}, {4, 999}};
     ASSERT_TRUE(FileTest::WaitForReads());
-    ServiceResourceLoading();
+    for (int pass = 0; pass < 3; ++pass)
+        ServiceResourceLoading();
     EXPECT_EQ(one.calls + two.calls, 0);
+    recording.frame = 1;
+    ServiceResourceLoading();
     ServiceResourceLoading();
     EXPECT_EQ(two.calls, 1);
     EXPECT_EQ(one.calls, 0);
+    recording.frame = 2;
     ServiceResourceLoading();
     EXPECT_EQ(one.calls, 1);
-    UnloadResourceFile(b);
 
-    // A recorded file whose read is late here is waited for on its pass.
-    Completion late;
+    // A recorded file whose read is later here is waited for on its frame.
     QueuedFileThread::Suspend();
-    b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &late);
+    c->BeginLoading(&Completed, &late);
     std::thread resume([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         QueuedFileThread::Resume();
     });
+    recording.frame = 3;
     ServiceResourceLoading();
     resume.join();
     EXPECT_EQ(late.calls, 1);
     EXPECT_TRUE(recording.left.empty());
-    UnloadResourceFile(b);
 
-    // A place the list does not have: the replay is left and the pass
+    // A file the run is not loading: the replay is left and the pass
     // finishes what has arrived.
     Completion after;
-    b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &after);
+    ResourceFile* d = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &after);
     ASSERT_TRUE(FileTest::WaitForReads());
+    recording.frame = 4;
     ServiceResourceLoading();
     EXPECT_FALSE(recording.left.empty());
     EXPECT_EQ(after.calls, 1);
-    UnloadResourceFile(b);
-    UnloadResourceFile(a);
+    for (ResourceFile* f : {d, c, b, a})
+        UnloadResourceFile(f);
 }
 
 TEST_F(ResourceFileTest, UnloadingBeforeTheLoadFinishedWaitsAndDropsTheCallback) {

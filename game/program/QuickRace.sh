@@ -8,7 +8,8 @@
 # statistics, Escape back), and Enter there back to the front end, its
 # marketing screen and its map.
 #
-#   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [--capture FILE | --replay FILE] [EMULATOR...]
+#   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [--same-cars-as FILE]
+#                [--capture FILE | --replay FILE] [EMULATOR...]
 #
 # Writes the sample into WORK/sample and runs the program on it (under a name
 # of its own, for the game's single-instance check) for FRAMES frames with
@@ -21,17 +22,20 @@
 # finished, the player with its two lap times; the results screen's rows show
 # the finish order with each racer's place, name and race time, and its
 # statistics the player's race and best lap times. Its race lines (finish order, race times,
-# lap times, the results and statistics shown, the hash of every car's state
-# after every step) are kept in WORK/race.txt; with --same-as they must equal FILE's,
-# an earlier run's: the simulation is deterministic, a replay follows its
-# recording and another compiler's build computes alike.
+# lap times, the results and statistics shown) are kept in WORK/race.txt; with --same-as they must equal FILE's,
+# an earlier run's: the simulation is deterministic. The hash of every car's
+# state after every step is kept in WORK/cars.txt; with --same-cars-as it must
+# equal FILE's, the captured run's: a replay follows its recording (the real
+# clock moves the cars' first steps on the grid in a live run, never in a
+# replay), in this build or another compiler's.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4" frames="$5"
 shift 5
-previous="" recorder=()
+previous="" previous_cars="" recorder=()
 while (($# >= 2)); do
   case "$1" in
     --same-as) previous="$2" ;;
+    --same-cars-as) previous_cars="$2" ;;
     --capture | --replay) recorder=("$1" "$2") ;;
     *) break ;;
   esac
@@ -122,7 +126,8 @@ grep -qE '^tarmac: car states: [1-9][0-9]* steps, [1-9][0-9]* cars at most, hash
   echo "QuickRace: FAILED: the run lacks the hash of its cars' states" >&2
   failed=1
 }
-grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown|car states)' "$work/run.txt" >"$work/race.txt"
+grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown)' "$work/run.txt" >"$work/race.txt"
+grep -E '^tarmac: car states: ' "$work/run.txt" >"$work/cars.txt"
 if [[ -n "$previous" ]]; then
   if [[ ! -f "$previous" ]]; then
     echo "QuickRace: FAILED: no earlier run's race to compare with ($previous)" >&2
@@ -132,6 +137,17 @@ if [[ -n "$previous" ]]; then
     failed=1
   else
     echo "QuickRace: the race finished as the earlier run's did"
+  fi
+fi
+if [[ -n "$previous_cars" ]]; then
+  if [[ ! -f "$previous_cars" ]]; then
+    echo "QuickRace: FAILED: no earlier run's car states to compare with ($previous_cars)" >&2
+    failed=1
+  elif ! diff "$previous_cars" "$work/cars.txt"; then
+    echo "QuickRace: FAILED: this run's cars moved otherwise than the earlier one's" >&2
+    failed=1
+  else
+    echo "QuickRace: every car's state after every step was the earlier run's"
   fi
 fi
 exit "$failed"

@@ -35,7 +35,7 @@ endif()
 # its drive ("--verbose" tells where it is). The first run is captured by the
 # input/timing recorder, and its replay (without the keys) must finish the
 # race as it did, with every car in the same state after every step; so must
-# the program built by Clang.
+# the program built by Clang, replaying the same recording.
 if(TARMAC_TESTS)
   set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
   set(quick_race_keys ${CMAKE_CURRENT_LIST_DIR}/QuickRaceKeys.txt)
@@ -48,15 +48,17 @@ if(TARMAC_TESTS)
   add_test(NAME sample.quick_race_again
            COMMAND ${quick_race} ${quick_race_work}_again ${quick_race_args} --same-as ${quick_race_work}/race.txt
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set(quick_race_replay --same-as ${quick_race_work}/race.txt --same-cars-as ${quick_race_work}/cars.txt
+                        --replay ${quick_race_work}-capture.jlg)
   add_test(NAME sample.quick_race_replay
-           COMMAND ${quick_race} ${quick_race_work}_replay ${quick_race_args} --same-as ${quick_race_work}/race.txt
-                   --replay ${quick_race_work}-capture.jlg ${CMAKE_CROSSCOMPILING_EMULATOR})
+           COMMAND ${quick_race} ${quick_race_work}_replay ${quick_race_args} ${quick_race_replay}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
   set(quick_race_tests sample.quick_race_results sample.quick_race_again sample.quick_race_replay)
   if(TARGET tarmac_release_clang)
     add_test(NAME sample.quick_race_clang
              COMMAND ${quick_race} ${quick_race_work}_clang ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata
-                     ${TM_RELEASE_CLANG_DIR}/game/program/tarmac ${quick_race_keys} 14100
-                     --same-as ${quick_race_work}/race.txt ${CMAKE_CROSSCOMPILING_EMULATOR})
+                     ${TM_RELEASE_CLANG_DIR}/game/program/tarmac ${quick_race_keys} 14100 ${quick_race_replay}
+                     ${CMAKE_CROSSCOMPILING_EMULATOR})
     list(APPEND quick_race_tests sample.quick_race_clang)
   endif()
   # Each run takes about 15 s of a processor: they run with no other test

@@ -6,6 +6,7 @@
 #include "platform/fs/File.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -389,6 +390,21 @@ uint32_t Joylog::ReadValue(int bits, int channel) {
     return v;
 }
 
+bool Joylog::PeekValue(int bits, int channel, int ahead, uint32_t& out) {
+    Recorder& r = R();
+    if (r.mode != Mode::Replaying || !ValidBits(bits) || !ValidChannel(channel) || ahead < 0) return false;
+    const auto& list = r.offsets[channel];
+    const size_t at = r.cursor[channel] + size_t(ahead);
+    if (at >= list.size()) return false;
+    const uint8_t* rec = r.data.data() + list[at];
+    if (rec[1] != uint8_t(bits)) return false;
+    uint32_t v = 0;
+    for (int i = 0; i < (bits + 7) / 8; ++i)
+        v |= uint32_t(rec[2 + i]) << (8 * i);
+    out = v;
+    return true;
+}
+
 int32_t Joylog::ReadSignedValue(int bits, int channel) {
     const uint32_t v = ReadValue(bits, channel);
     if (!ValidBits(bits) || bits == 32) return int32_t(v);
@@ -474,14 +490,49 @@ void Joylog::EndReplay(const std::string& reason) {
 
 namespace {
 
+// Each finished file as two values: the whole frames before it (the frame it
+// was finished on) and its serial.
 class JoylogResourceLoadRecording final : public ResourceLoadRecording {
 public:
     bool IsReplaying() override { return Joylog::IsReplaying(); }
-    uint32_t RecordPlace(uint32_t livePlace) override {
-        return Joylog::RecordValue(livePlace > 0xFFFFu ? 0xFFFFu : livePlace, 16,
-                                   JoylogChannel::ResourceLoads);
+    void NoteFinished(uint32_t serial) override {
+        Joylog::WriteValue(Joylog::Frames(), 32, JoylogChannel::ResourceLoads);
+        Joylog::WriteValue(serial, 32, JoylogChannel::ResourceLoads);
+    }
+    bool NextDue(uint32_t& serial) override {
+        uint32_t frame = 0;
+        const uint32_t now = Joylog::Frames();
+        if (Joylog::PeekValue(32, JoylogChannel::ResourceLoads, 0, frame) && frame <= now &&
+            Joylog::PeekValue(32, JoylogChannel::ResourceLoads, 1, serial))
+            return true;
+        // Passes that keep coming on one frame with nothing due are a loop
+        // waiting for a file the recording finished later: the run has left
+        // its recording (a recorded run never waited so), and the loop is
+        // let go on live.
+        const auto clock = std::chrono::steady_clock::now();
+        if (now != mIdleFrame || !mIdle) {
+            mIdleFrame = now;
+            mIdle = true;
+            mIdleSince = clock;
+        } else if (clock - mIdleSince > kStuckWait) {
+            mIdle = false;
+            Joylog::EndReplay("a loop waits on frame " + std::to_string(now) +
+                              " for a resource file the recording finished later");
+        }
+        return false;
+    }
+    void TakeDue() override {
+        Joylog::ReadValue(32, JoylogChannel::ResourceLoads);
+        Joylog::ReadValue(32, JoylogChannel::ResourceLoads);
+        mIdle = false;
     }
     void LeftRecording(const char* reason) override { Joylog::EndReplay(reason); }
+
+private:
+    static constexpr std::chrono::seconds kStuckWait{10};
+    bool mIdle = false;
+    uint32_t mIdleFrame = 0;
+    std::chrono::steady_clock::time_point mIdleSince;
 };
 
 } // namespace

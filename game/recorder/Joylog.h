@@ -21,7 +21,7 @@ enum : int {
     SimSteps = 3,       // per frame: the simulation steps run, 8 bits
     MovieFinished = 4,  // the front-end movie "finished" value, 8 bits
     BootOptions = 5,    // start-up options captured with the run (the skip-boot-flow option), 8 bits
-    ResourceLoads = 6,  // per pass of resource loading: the place of the file it finishes (0 none), 16 bits
+    ResourceLoads = 6,  // per resource file finished: the frames before it, its serial; 32 bits each
     MemoryCard = 9,     // memory-card callback type numbers, 8 bits, 0 ends the frame
     AudioBankDone = 12, // the audio bank loader's done byte, 8 bits
     PathSearch = 13,    // path search iteration count and elapsed ms, 32 bits each
@@ -67,6 +67,10 @@ public:
     static uint32_t ReadValue(int bits, int channel);
     // ReadValue sign-extended from the bit count.
     static int32_t ReadSignedValue(int bits, int channel);
+    // The channel's record `ahead` records past its next one, without taking
+    // it, while replaying: false (the replay goes on) when there is none or it
+    // is not a value of that many bits.
+    static bool PeekValue(int bits, int channel, int ahead, uint32_t& out);
     // The live value while not replaying (written while capturing); the
     // recorded value while replaying.
     static uint32_t RecordValue(uint32_t value, int bits, int channel);
@@ -94,7 +98,7 @@ public:
 };
 
 // The recorder's side of resource loading (files/ResourceLoadRecording.h):
-// the place of the file each pass finishes, on its own channel. Installed by
-// the program entry.
+// each finished file's frame and serial, on its own channel. Installed by the
+// program entry.
 class ResourceLoadRecording;
 ResourceLoadRecording& JoylogResourceLoads();
