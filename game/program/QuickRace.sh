@@ -24,10 +24,11 @@
 # statistics the player's race and best lap times. Its race lines (finish order, race times,
 # lap times, the results and statistics shown) are kept in WORK/race.txt; with --same-as they must equal FILE's,
 # an earlier run's: the simulation is deterministic. The hash of every car's
-# state after every step is kept in WORK/cars.txt; with --same-cars-as it must
-# equal FILE's, the captured run's: a replay follows its recording (the real
-# clock moves the cars' first steps on the grid in a live run, never in a
-# replay), in this build or another compiler's.
+# state after every step and the car sounds' figures are kept in
+# WORK/cars.txt; with --same-cars-as they must equal FILE's, the captured
+# run's: a replay follows its recording (the real clock moves the cars' first
+# steps on the grid and the frame the race's sound banks come in in a live
+# run, never in a replay), in this build or another compiler's.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4" frames="$5"
 shift 5
@@ -127,7 +128,7 @@ grep -qE '^tarmac: car states: [1-9][0-9]* steps, [1-9][0-9]* cars at most, hash
   failed=1
 }
 grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown)' "$work/run.txt" >"$work/race.txt"
-grep -E '^tarmac: car states: ' "$work/run.txt" >"$work/cars.txt"
+grep -E '^tarmac: car (states|sounds): ' "$work/run.txt" >"$work/cars.txt"
 if [[ -n "$previous" ]]; then
   if [[ ! -f "$previous" ]]; then
     echo "QuickRace: FAILED: no earlier run's race to compare with ($previous)" >&2
@@ -144,10 +145,10 @@ if [[ -n "$previous_cars" ]]; then
     echo "QuickRace: FAILED: no earlier run's car states to compare with ($previous_cars)" >&2
     failed=1
   elif ! diff "$previous_cars" "$work/cars.txt"; then
-    echo "QuickRace: FAILED: this run's cars moved otherwise than the earlier one's" >&2
+    echo "QuickRace: FAILED: this run's cars moved or sounded otherwise than the earlier one's" >&2
     failed=1
   else
-    echo "QuickRace: every car's state after every step was the earlier run's"
+    echo "QuickRace: every car's state after every step and the car sounds were the earlier run's"
   fi
 fi
 exit "$failed"
