@@ -53,7 +53,8 @@ void WatchCarSounds(CarSoundWatch& watch) {
     // The car's record is filled from its wheels once the race's sound banks
     // are all in (before, its skid sound slides on an empty record).
     const auto* car = dynamic_cast<const QZXCar*>(player);
-    if (player != nullptr && player->mAttached && car != nullptr && car->mCar != nullptr && car->mCar->ready != 0) {
+    if (player != nullptr && player->mAttached && car != nullptr && car->mCar != nullptr &&
+        car->mCar->ready != 0) {
         bool sliding = false;
         for (const SndBase* o = player->mObjects; o != nullptr; o = o->mNext) {
             if (!IsClass(o, skids)) continue;
@@ -151,10 +152,12 @@ std::string FormatCarSoundSummary(const CarSoundWatch& w) {
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
         "(frame %d; heard from frame %d, when the race's sound banks were in, which the real clock times), "
         "drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (bound %d, preset %d), "
+        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (bound "
+        "%d, preset %d), "
         "crowd emitters %d",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.skidsHeardFrom, w.wooshes,
         w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts, w.firstImpactFrame,
-        w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.boundLoudspeakers, w.loudspeakerPreset, w.crowdEmitters);
+        w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.boundLoudspeakers, w.loudspeakerPreset,
+        w.crowdEmitters);
     return line;
 }
