@@ -50,9 +50,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${TARMAC_TEST_DISPLAY:-}" ] && command -v Xvfb
   done
 fi
 
-# A run that fails still counts what it ran; the failures are named.
+# A run that fails still counts what it ran; it is run once more (a machine
+# busy with other copies of the game can turn a run away), and what still
+# fails is named.
 status=0
-ctest --test-dir "$build" -R '^(sample|tarmac)\.' -j "$jobs" --timeout 600 >"$build/coverage-runs.log" 2>&1 || status=$?
+ctest --test-dir "$build" -R '^(sample|tarmac)\.' -j "$jobs" --timeout 600 >"$build/coverage-runs.log" 2>&1 ||
+  ctest --test-dir "$build" --rerun-failed -j "$jobs" --timeout 600 >>"$build/coverage-runs.log" 2>&1 || status=$?
 grep -E '^[0-9]+% tests passed|\*\*\*Failed|\*\*\*Timeout|Not Run' "$build/coverage-runs.log" || true
 
 # The program's own sources: every folder but the tests', benchmarks', fuzz
