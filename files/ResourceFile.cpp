@@ -9,6 +9,7 @@
 #include "files/Compression.h"
 #include "files/DataFileReport.h"
 #include "files/FileInternal.h"
+#include "files/ResourceLoadRecording.h"
 #include "files/bFile.h"
 #include "platform/sys/Time.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 SlotPool* gSlotPool = nullptr;
+uint32_t gSerial = 0;
 ResourceFile* gFirst = nullptr;
 ResourceFile* gLast = nullptr;
 
@@ -204,6 +206,7 @@ ResourceFile* CreateResourceFile(const char* name, int type, int flags, int offs
     f->RangeSize = size;
     f->PoolFlags = flags != 0 ? static_cast<unsigned>(flags) : kDefaultResourceAllocation;
     f->Status = ResourceFile::kCreated;
+    f->Serial = ++gSerial;
     CopyText(f->Name, sizeof f->Name, name);
     CopyText(f->Label, sizeof f->Label, name);
     f->Prev = gLast;
@@ -310,8 +313,36 @@ void UnloadResourceFile(ResourceFile* file) {
 void ServiceResourceLoading() {
     if (!gRunningDeferred) RunDeferredPass();
     ServiceFileCompletions();
+    ResourceLoadRecording& recording = ResourceLoadRecordingService::Get();
+    if (recording.IsReplaying()) {
+        // Only the file the recording finished next, once its frame has come
+        // (nothing to finish while nothing loads).
+        bool loading = false;
+        for (const ResourceFile* f = gFirst; f != nullptr && !loading; f = f->Next)
+            loading = f->IsLoading();
+        uint32_t due = 0;
+        if (!loading || !recording.NextDue(due)) return;
+        ResourceFile* f = gFirst;
+        while (f != nullptr && f->Serial != due)
+            f = f->Next;
+        if (f != nullptr && f->IsLoading()) {
+            // Its read may be later here than in the recorded run.
+            while (f->Status == ResourceFile::kReading) {
+                ServiceFileCompletions();
+                if (f->Status == ResourceFile::kReading) platform::sys::SleepMs(1);
+            }
+            recording.TakeDue();
+            Finish(f);
+            return;
+        }
+        // The recording finished a file this run is not loading: the replay
+        // has left it, and the pass goes on as a live one.
+        recording.LeftRecording(f == nullptr ? "the recorded resource file is not in the load list"
+                                             : "the recorded resource file is not being loaded");
+    }
     for (ResourceFile* f = gFirst; f != nullptr; f = f->Next) {
         if (f->Status == ResourceFile::kArrived) {
+            recording.NoteFinished(f->Serial);
             Finish(f);
             break;
         }

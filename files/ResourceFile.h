@@ -11,7 +11,8 @@
 // The read completes on the queued-file thread; everything else happens on
 // the game thread inside ServiceResourceLoading, which finishes one file per
 // call: the first one (in creation order) whose data has arrived has its
-// chunks loaded and its callback run.
+// chunks loaded and its callback run (while a recording is replayed, the one
+// the recording finished next, on its frame: files/ResourceLoadRecording.h).
 //
 // A whole bundle (offset and size 0, a name ending in ".BIN" or ".BUN") whose
 // compressed form exists, the same name ending in ".LZC", is loaded from that
@@ -89,6 +90,7 @@ struct ResourceFile {
     int RangeSize; // 0 with Offset 0: the whole file
     unsigned PoolFlags;
     int Status;
+    uint32_t Serial;  // the record's place in creation order, from 1
     bool FromLzc;     // reading the compressed form
     bool CallerBlock; // Memory belongs to the caller
     bool ReadOk;

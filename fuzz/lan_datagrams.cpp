@@ -73,7 +73,7 @@ void Heard(void* self, uint32_t sender, uint32_t address, const uint8_t* data, i
         sum += data[i];
     static Zorv::LanMessage message;
     if (Zorv::ReadLanMessage(data, length, message) == 0) {
-        sum += uint32_t(message.type + message.gid);
+        sum += uint32_t(message.type) + uint32_t(message.gid); // any two values: no signed sum
         if (message.type == Zorv::kLanGameQuery) {
             static Zorv::LanAttributes attributes;
             attributes.count = 0;

@@ -92,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     client.Cancel();
+    // The inventory's own request of this input goes with it, or the next
+    // inputs' requests pile up in the manager's table, which every answer
+    // searches.
+    manager->CancelForOwner(&inventory);
     inventory.Reset();
     return 0;
 }

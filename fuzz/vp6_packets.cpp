@@ -2,11 +2,12 @@
 // little-endian length and its bytes, decoded in order by one decoder so
 // that damaged inter frames meet the state earlier packets left. Each decode
 // answers 0 and leaves a picture of a size the decoder accepts (1..4080), or
-// the empty picture when that size found no memory. Blocks above 1 MiB
-// (frames larger than about 700 x 600) are refused, which bounds the work per
-// frame (a large frame costs time, not new paths: the search then runs
-// thousands of inputs a second instead of a few) and takes the decoder
-// through its out-of-memory path.
+// the empty picture when that size found no memory. Blocks above 256 KiB
+// (frames larger than about 350 x 300) are refused, which bounds the work per
+// frame (a large frame costs time, not new paths: the decoder's paths are all
+// met in small frames, and the search runs four times the inputs it ran with
+// frames up to 700 x 600) and takes the decoder through its out-of-memory
+// path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,7 @@ namespace {
 class BoundedAllocator : public QZ::Allocator::ICoreAllocator {
 public:
     void* Alloc(size_t size, const char*, unsigned) override {
-        return size > (size_t(1) << 20) ? nullptr : std::malloc(size);
+        return size > (size_t(1) << 18) ? nullptr : std::malloc(size);
     }
     void* Alloc(size_t size, const char* name, unsigned flags, unsigned, unsigned) override {
         return Alloc(size, name, flags);

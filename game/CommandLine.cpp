@@ -138,6 +138,17 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 error = "--show-every needs a count of frames from 1 to 2147483647";
                 return false;
             }
+        } else if (std::strcmp(a, "--capture") == 0 || std::strncmp(a, "--capture=", 10) == 0 ||
+                   std::strcmp(a, "--replay") == 0 || std::strncmp(a, "--replay=", 9) == 0) {
+            const bool capture = a[3] == 'a';
+            const size_t length = capture ? 9 : 8;
+            const char* path = a[length] == '=' ? a + length + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (path == nullptr || *path == '\0') {
+                error = capture ? "--capture needs a recording file or folder"
+                                : "--replay needs a recording file or folder";
+                return false;
+            }
+            (capture ? out.captureRecording : out.replayRecording) = path;
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -153,7 +164,21 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
             return false;
         }
     }
+    if (!out.captureRecording.empty() && !out.replayRecording.empty()) {
+        error = "--capture and --replay cannot be given together";
+        return false;
+    }
     return true;
+}
+
+void ApplyRecorderSwitches(const CommandLineOptions& options) {
+    if (!options.replayRecording.empty()) {
+        TheStartupWords.recorderReplay = true;
+        TheStartupWords.recorderPath = options.replayRecording;
+    } else if (!options.captureRecording.empty()) {
+        TheStartupWords.recorderCapture = true;
+        TheStartupWords.recorderPath = options.captureRecording;
+    }
 }
 
 bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error) {
@@ -180,7 +205,7 @@ const char* CommandLineUsage() {
            "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE]\n"
            "              [--full-front-end] [--documents DIR] [--shot-frames N,...]\n"
            "              [--shot-folder DIR] [--show-every N] [--paced]\n"
-           "              [--settings FILE] [--help]\n"
+           "              [--settings FILE] [--capture PATH | --replay PATH] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -211,6 +236,10 @@ const char* CommandLineUsage() {
            "               still one step of 1/60 s (with --frames too)\n"
            "  --settings FILE  the settings read from and written to FILE (which must\n"
            "               exist) instead of the user's settings file (headless: none)\n"
+           "  --capture PATH  record the run's inputs and timing to PATH (a folder:\n"
+           "               CaptureJoylog.jlg in it)\n"
+           "  --replay PATH  play a recorded run again from PATH (a folder:\n"
+           "               ReplayJoylog.jlg in it) instead of the devices and the clock\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

@@ -44,12 +44,20 @@ struct CommandLineOptions {
     // file in place of the backends' store (the headless backends keep none
     // on disk); the file must exist.
     std::string settingsFile;
+    // "--capture PATH": the input/timing recorder writes the run's inputs and
+    // timing to PATH ("CaptureJoylog.jlg" inside it when PATH is a folder);
+    // "--replay PATH": the run replays a recording (PATH, or
+    // "ReplayJoylog.jlg" inside a folder) in place of the devices and the
+    // clock. At most one of the two.
+    std::string captureRecording;
+    std::string replayRecording;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for
 // an unknown switch, a "--data" without its folder, a "--frames" without a
-// count from 1 to 2^31 - 1 or a "--race" without a plain track name (one that
-// names "TRACKS\STREAM<name>.BUN" and no other path).
+// count from 1 to 2^31 - 1, a "--race" without a plain track name (one that
+// names "TRACKS\STREAM<name>.BUN" and no other path), a "--capture" or
+// "--replay" without its path, or both of them.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out, std::string& error);
 
 // Makes the game boot straight into the "--race" track (the start-up
@@ -57,6 +65,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
 // "missing data file: <stream file>" when the data folder lacks the track's
 // stream file (nothing is changed then).
 bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error);
+
+// Points the input/timing recorder at the "--capture" or "--replay"
+// recording (the start-up options' recorder words); nothing without them.
+void ApplyRecorderSwitches(const CommandLineOptions& options);
 
 // The usage text printed for "--help".
 const char* CommandLineUsage();

@@ -7,13 +7,17 @@
 #   scripts/deps.sh --bench   also the speed references that only the
 #                             benchmarks link (scripts/bench.sh), for the i386
 #                             release build and the x86-64 native build
+#   scripts/deps.sh --coverage  also the coverage report's reader
+#                             (scripts/coverage.sh)
 set -euo pipefail
 
 bench=0
+coverage=0
 for arg in "$@"; do
   case "$arg" in
     --bench) bench=1 ;;
-    *) echo "usage: scripts/deps.sh [--bench]" >&2; exit 2 ;;
+    --coverage) coverage=1 ;;
+    *) echo "usage: scripts/deps.sh [--bench] [--coverage]" >&2; exit 2 ;;
   esac
 done
 
@@ -60,6 +64,8 @@ bench_pkgs=(
   libbullet-dev:amd64 # Bullet's axis sweep beside the avoidance step
   python3 # scripts/bench.sh reads the results with it
 )
+# The reader of GCC's coverage counters (scripts/coverage.sh).
+coverage_pkgs=(gcovr)
 # ODE's packages are not Multi-Arch: its amd64 build cannot be installed beside
 # the i386 one, so its two packages are unpacked into this folder, where the
 # native build looks for them (cmake -DTARMAC_AMD64_ROOT=...).
@@ -77,6 +83,7 @@ fi
 missing=()
 wanted=("${build_pkgs[@]}" "${test_pkgs[@]}")
 if [ "$bench" = 1 ]; then wanted+=("${bench_pkgs[@]}"); fi
+if [ "$coverage" = 1 ]; then wanted+=("${coverage_pkgs[@]}"); fi
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")

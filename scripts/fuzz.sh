@@ -5,18 +5,23 @@
 # every merged corpus through the dev build under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Prints one line per target.
 #
-#   scripts/fuzz.sh [TARGET...] [--time S] [--jobs N] [--asan | --native] [--no-replay]
+#   scripts/fuzz.sh [TARGET...] [--time S] [--runs R] [--jobs N] [--asan | --native] [--no-replay]
+#   scripts/fuzz.sh [TARGET...] --corpus-replay [--asan | --native]
 #
 # TARGET is a name from fuzz/CMakeLists.txt (codec_jdlz, bundle, ...); all by
 # default. --time is each target's search time in seconds (300 by default),
-# --jobs the fuzzing processes per target (the cores, 4 at most by default).
+# --runs ends a target's search sooner, once its processes have run R inputs
+# in all, --jobs the fuzzing processes per target (the cores, 4 at most by default).
 # --asan builds the fuzz-asan preset (AddressSanitizer in the search too: on
 # machines that run 32-bit programs natively); the default fuzz preset leaves
 # it out and also runs under qemu-i386. --native builds the fuzz-native preset:
 # the targets whose code reads no stored record (codecs, crypto, XML, VP6
 # packets: those with NATIVE_LIBS in fuzz/CMakeLists.txt), as x86-64 programs
 # with AddressSanitizer at full speed, whatever the kernel. --no-replay leaves
-# out the dev build's replay of the merged corpora.
+# out the dev build's replay of the merged corpora. --corpus-replay searches
+# nothing: it builds the preset's targets and runs each committed corpus
+# through them once (Clang's build of the code, beside the dev build's GCC
+# replay: a fault that only one compiler's code shows is caught).
 #
 # Failures of the last run are kept in build/fuzz-runs/<target>/: the input (crash-*, oom-*,
 # timeout-*) and the log beside it. libFuzzer's own runtime sometimes dies in
@@ -27,19 +32,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 time_per=300
+runs_per=0
 jobs=$(nproc)
 if [ "$jobs" -gt 4 ]; then jobs=4; fi
 preset=fuzz
 replay=1
+corpus_replay=0
+jobs_given=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --time) time_per="$2"; shift ;;
-    --jobs) jobs="$2"; shift ;;
+    --runs) runs_per="$2"; shift ;;
+    --jobs) jobs="$2" jobs_given=1; shift ;;
     --asan) preset=fuzz-asan ;;
     --native) preset=fuzz-native ;;
     --no-replay) replay=0 ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --corpus-replay) corpus_replay=1 replay=0 ;;
+    -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown switch $1 (see --help)" >&2; exit 2 ;;
     *) targets+=("$1") ;;
   esac
@@ -61,7 +71,10 @@ for t in "${targets[@]}"; do
 done
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+# A replay of the corpora builds on every core (CI's) unless told otherwise.
+build_jobs=$jobs
+if [ "$corpus_replay" = 1 ] && [ "$jobs_given" = 0 ]; then build_jobs=$(nproc); fi
+cmake --build --preset "$preset" -j "$build_jobs" --target "${targets[@]/#/fuzz_}"
 if [ "$replay" -eq 1 ]; then
   cmake --preset dev >/dev/null
   cmake --build --preset dev -j "$jobs" --target fuzz_replay
@@ -97,6 +110,28 @@ if [ "$preset" != fuzz-native ] && ! "build/$preset/probe-i386" 2>/dev/null; the
   else
     echo "no memory file system: libFuzzer may not see the corpora under the emulator" >&2
   fi
+fi
+
+# The committed corpora through the preset's targets, each input once (files
+# named one by one: no directory is read, which the emulator cannot).
+if [ "$corpus_replay" = 1 ]; then
+  failed=0
+  for t in "${targets[@]}"; do
+    mapfile -t files < <(find "fuzz/corpus/$t" -maxdepth 1 -type f | sort)
+    log=$runs/$t/corpus-replay.log
+    mkdir -p "$runs/$t"
+    if [ ${#files[@]} -eq 0 ] || "${runner[@]}" "$bin/fuzz_$t" "${alarm[@]}" -rss_limit_mb=2048 \
+      -malloc_limit_mb=2048 "${files[@]}" >"$log" 2>&1; then
+      printf '%-24s %5d inputs  clean\n' "$t" "${#files[@]}"
+    else
+      printf '%-24s %5d inputs  FAILED (see %s)\n' "$t" "${#files[@]}" "$log"
+      grep -E 'runtime error|ERROR:|^Running: ' "$log" | tail -n 3 | sed 's/^/    /'
+      failed=$((failed + 1))
+    fi
+  done
+  echo "corpus replay through the $preset build: ${#targets[@]} targets, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
 fi
 
 # Merges the inputs of <from> that reach edges <into> does not into <into>.
@@ -156,11 +191,18 @@ worker() { # worker <target> <number> <end time> <work corpus> <seed corpus>
     local log=$dir/worker-$n-$round.log
     local dict=()
     [ -e "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
+    # With --runs this process's share of the inputs, less what it ran.
+    local budget=()
+    if [ "$runs_per" -gt 0 ]; then
+      local share=$(((runs_per + jobs - 1) / jobs - inputs))
+      [ "$share" -gt 0 ] || break
+      budget=(-runs="$share")
+    fi
     local status=0
     # The outer time limit ends a run whose crash handler hangs (after heap
     # damage it may wait for ever on the allocator's lock).
     timeout -k 10 $((left + 120)) "${runner[@]}" "$bin/fuzz_$t" "$work" "$seeds" "${dict[@]}" \
-      -max_total_time="$left" "${alarm[@]}" \
+      -max_total_time="$left" "${budget[@]}" "${alarm[@]}" \
       -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/" >"$log" 2>&1 || status=$?
     local done_runs
@@ -253,4 +295,7 @@ done
 echo
 printf '%-20s %11s %10s %14s %14s %8s %8s  %s\n' target inputs rate files KiB failures runtime replay
 printf '%s\n' "${lines[@]}"
+# The slow ones, whose harness may be what holds them back.
+slow=$(printf '%s\n' "${lines[@]}" | awk '{ r = $3; sub("/s", "", r); if (r + 0 < 1000) printf " %s (%s/s)", $1, r }')
+[ -z "$slow" ] || echo "under 1000 inputs per second:$slow"
 [ "$total_failures" -eq 0 ]

@@ -91,7 +91,8 @@ constexpr uint32_t kScaleMultipliers = 128;
 // set) holds the tree entry reached after 8 bits in bits 0-15.
 constexpr uint32_t kBranch = 0x80000000u;
 
-struct alignas(16) Tables {
+// 32-byte aligned: the widest of its members (the eight-lane rows) needs it.
+struct alignas(32) Tables {
     float pow43[kExactPowers];
     float gain[256];
     float scaleMultiplier[kScaleMultipliers];

@@ -392,15 +392,24 @@ void QZXUlmaManager::Service() {
     TellReadyNodes();
     if (mCurrent != nullptr) {
         BankEntry* e = mCurrent;
-        const uint8_t live = e->mDone;
-        uint8_t done = uint8_t(Joylog::RecordValue(live, 8, JoylogChannel::AudioBankDone));
-        if (done != 0 && live == 0) {
-            // The recording says the read completed here, but it has not: the
-            // replay is out of step. The bank cannot be used before its data
-            // is in, so the loader waits for the read.
-            ConsolePrintf("QZXUlmaManager: the replay marks \"%s\" loaded before its read completed\n",
-                          e->mName);
-            done = 0;
+        uint8_t done = uint8_t(Joylog::RecordValue(e->mDone, 8, JoylogChannel::AudioBankDone));
+        if (done != 0 && e->mDone == 0) {
+            // The recording says the read completed on this frame, but here it
+            // is still under way: the frame waits for it, so that the bank
+            // comes in on the recorded frame. (Going on without it would take
+            // the next frame's recorded value for this bank, and the replay
+            // would run ahead of its recording.)
+            while (e->mDone == 0 && mBusy != 0) {
+                ServiceFileCompletions();
+                if (e->mDone == 0) platform::sys::SleepMs(1);
+            }
+            if (e->mDone == 0) {
+                // No read is under way: the bank cannot be used before its
+                // data is in.
+                ConsolePrintf("QZXUlmaManager: the replay marks \"%s\" loaded, but it is not being read\n",
+                              e->mName);
+                done = 0;
+            }
         }
         if (done != 0 && e->mReadFailed) {
             FailCurrent();

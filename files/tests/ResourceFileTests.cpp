@@ -5,13 +5,17 @@
 #include "core/Chunk.h"
 #include "core/MemoryPool.h"
 #include "core/SlotPool.h"
+#include "files/ResourceLoadRecording.h"
+#include "files/bFile.h"
 #include "files/tests/FileTestSupport.h"
 #include "files/tests/support/CodecWriters.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,6 +276,97 @@ TEST_F(ResourceFileTest, OneFileIsFinishedPerServicePassInCreationOrder) {
     EXPECT_EQ(gLog, (std::vector<std::string>{"Lfc0001:1", "Lfc0001:2"}));
     UnloadResourceFile(b);
     UnloadResourceFile(a);
+}
+
+// A recording in memory: the finished files noted with the test's frame, or
+// a script of (frame, serial) handed back.
+struct ScriptedLoads final : ResourceLoadRecording {
+    struct Finished {
+        uint32_t frame, serial;
+        bool operator==(const Finished&) const = default;
+    };
+    bool replaying = false;
+    uint32_t frame = 0;
+    std::vector<Finished> finished;
+    size_t next = 0;
+    std::string left;
+    bool IsReplaying() override { return replaying; }
+    void NoteFinished(uint32_t serial) override { finished.push_back({frame, serial}); }
+    bool NextDue(uint32_t& serial) override {
+        if (next >= finished.size() || finished[next].frame > frame) return false;
+        serial = finished[next].serial;
+        return true;
+    }
+    void TakeDue() override { ++next; }
+    void LeftRecording(const char* reason) override {
+        left = reason;
+        replaying = false;
+    }
+};
+
+TEST_F(ResourceFileTest, AReplayFinishesEachFileOnTheFrameItsRecordingDid) {
+    Write("ONE.BUN", BundleWriter().Chunk(kIdA, Tagged(1)).Finish());
+    Write("TWO.BUN", BundleWriter().Chunk(kIdA, Tagged(2)).Finish());
+    ScriptedLoads recording;
+    ResourceLoadRecordingService::Scoped installed(recording);
+    // Captured: each finished file is noted with its frame.
+    Completion one, two;
+    ResourceFile* a = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &one);
+    ResourceFile* b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &two);
+    ASSERT_TRUE(FileTest::WaitForReads());
+    for (recording.frame = 0; recording.frame < 3; ++recording.frame)
+        ServiceResourceLoading();
+    EXPECT_EQ(recording.finished, (std::vector<ScriptedLoads::Finished>{{0, a->Serial}, {1, b->Serial}}));
+    UnloadResourceFile(b);
+    UnloadResourceFile(a);
+
+    // Replayed: a file comes in only on its frame, however early it arrived
+    // and however many passes come before it, in the recording's order.
+    Completion late;
+    one = two = Completion{};
+    a = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &one);
+    b = LoadResourceFile("TWO.BUN", 3, 0, 0, 0, &Completed, &two);
+    ResourceFile* c = CreateResourceFile("TWO.BUN", 3, 0, 0, 0);
+    recording = ScriptedLoads{};
+    recording.replaying = true;
+    recording.finished = {{1, b->Serial}, {2, a->Serial}, {3, c->Serial}, {4, 999}};
+    ASSERT_TRUE(FileTest::WaitForReads());
+    for (int pass = 0; pass < 3; ++pass)
+        ServiceResourceLoading();
+    EXPECT_EQ(one.calls + two.calls, 0);
+    recording.frame = 1;
+    ServiceResourceLoading();
+    ServiceResourceLoading();
+    EXPECT_EQ(two.calls, 1);
+    EXPECT_EQ(one.calls, 0);
+    recording.frame = 2;
+    ServiceResourceLoading();
+    EXPECT_EQ(one.calls, 1);
+
+    // A recorded file whose read is later here is waited for on its frame.
+    QueuedFileThread::Suspend();
+    c->BeginLoading(&Completed, &late);
+    std::thread resume([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QueuedFileThread::Resume();
+    });
+    recording.frame = 3;
+    ServiceResourceLoading();
+    resume.join();
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_TRUE(recording.left.empty());
+
+    // A file the run is not loading: the replay is left and the pass
+    // finishes what has arrived.
+    Completion after;
+    ResourceFile* d = LoadResourceFile("ONE.BUN", 3, 0, 0, 0, &Completed, &after);
+    ASSERT_TRUE(FileTest::WaitForReads());
+    recording.frame = 4;
+    ServiceResourceLoading();
+    EXPECT_FALSE(recording.left.empty());
+    EXPECT_EQ(after.calls, 1);
+    for (ResourceFile* f : {d, c, b, a})
+        UnloadResourceFile(f);
 }
 
 TEST_F(ResourceFileTest, UnloadingBeforeTheLoadFinishedWaitsAndDropsTheCallback) {

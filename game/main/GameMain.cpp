@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 PlatformSettings ThePlatformSettings;
@@ -78,16 +79,22 @@ bool InitPlatformSettings(GameStartup& s) {
     return true;
 }
 
+// The recording's file: the path given, or the recorder's own name inside a
+// folder (the data folder when no path is given).
+std::string RecordingFile(GameStartup& s, const char* name) {
+    const std::string& path = TheStartupWords.recorderPath;
+    if (path.empty()) return platform::fs::JoinNative(s.data != nullptr ? s.data->Folder() : ".", name);
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec) ? platform::fs::JoinNative(path, name) : path;
+}
+
 bool InitRecorder(GameStartup& s) {
-    // The recordings live in the data folder.
-    const std::string folder = s.data != nullptr ? s.data->Folder() : std::string(".");
-    if (TheStartupWords.recorderReplay &&
-        !Joylog::StartReplay(platform::fs::JoinNative(folder, Joylog::kReplayFileName))) {
+    if (TheStartupWords.recorderReplay && !Joylog::StartReplay(RecordingFile(s, Joylog::kReplayFileName))) {
         s.error = "recorder: " + Joylog::LastError();
         return false;
     }
     if (TheStartupWords.recorderCapture && !TheStartupWords.recorderReplay &&
-        !Joylog::StartCapture(platform::fs::JoinNative(folder, Joylog::kCaptureFileName))) {
+        !Joylog::StartCapture(RecordingFile(s, Joylog::kCaptureFileName))) {
         s.error = "recorder: " + Joylog::LastError();
         return false;
     }

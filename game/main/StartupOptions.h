@@ -1,8 +1,9 @@
 #pragma once
-// Start-up option words read by many parts. Nothing in this build sets them
-// from a switch or a setting: they all start off (0), and development code
-// or tests set them before start-up.
+// Start-up option words read by many parts. They all start off (0); the
+// program's switches set the boot-to-race and recorder words, development
+// code or tests the others, before start-up.
 #include <cstdint>
+#include <string>
 
 struct BootToRaceOptions {
     bool active = false;      // a game started straight into a race is running
@@ -28,9 +29,12 @@ struct StartupWordSet {
     int32_t playerCountOverride = 0; // 2 or more forces the player count
     bool unlockAll = false;
     bool secondSwitch = false;    // the hub unlock test
-    bool recorderReplay = false;  // replay "ReplayJoylog.jlg" from start-up
-    bool recorderCapture = false; // capture "CaptureJoylog.jlg" from start-up
-    bool skipBootFlow = false;    // captured and replayed by the recorder
+    bool recorderReplay = false;  // replay a recording from start-up
+    bool recorderCapture = false; // capture one from start-up
+    // The recording: a file, or a folder that holds "ReplayJoylog.jlg" or
+    // receives "CaptureJoylog.jlg"; empty: that name in the data folder.
+    std::string recorderPath;
+    bool skipBootFlow = false; // captured and replayed by the recorder
     bool ghostSwitch = false;
     uint32_t bootLanguage = 0;
 };

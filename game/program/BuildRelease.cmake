@@ -1,16 +1,27 @@
-# cmake -DSOURCE=<tree> -DBINARY=<release build folder> -P BuildRelease.cmake
-#   Configures the release preset when its folder has no build yet and builds
-#   the program and tarmac-mkdata in it. Configured here (by the dev build,
-#   and so in CI) it turns compiler warnings into errors, as the dev build
-#   does, so that the optimised build stays as quiet as the sanitized one.
+# cmake -DSOURCE=<tree> -DBINARY=<build folder> [-DPRESET=<preset>] [-DTARGETS=<a;b>] -P BuildRelease.cmake
+#   Configures the preset (release by default) when its folder has no build
+#   yet and builds the targets in it (by default the program and
+#   tarmac-mkdata). The release build configured here (by the dev build, and
+#   so in CI) turns compiler warnings into errors, as the dev build does, so
+#   that the optimised build stays as quiet as the sanitized one.
+if(NOT PRESET)
+  set(PRESET release)
+endif()
+if(NOT TARGETS)
+  set(TARGETS tarmac tarmac-mkdata)
+endif()
+set(extra)
+if(PRESET STREQUAL "release")
+  set(extra -DTARMAC_WERROR=ON)
+endif()
 if(NOT EXISTS ${BINARY}/build.ninja)
-  execute_process(COMMAND ${CMAKE_COMMAND} --preset release -DTARMAC_WERROR=ON WORKING_DIRECTORY ${SOURCE}
+  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET} ${extra} WORKING_DIRECTORY ${SOURCE}
                   RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "configuring the release build in ${BINARY} failed")
+    message(FATAL_ERROR "configuring the ${PRESET} build in ${BINARY} failed")
   endif()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target tarmac tarmac-mkdata RESULT_VARIABLE failed)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target ${TARGETS} RESULT_VARIABLE failed)
 if(failed)
-  message(FATAL_ERROR "building the release program in ${BINARY} failed")
+  message(FATAL_ERROR "building ${TARGETS} of the ${PRESET} build in ${BINARY} failed")
 endif()

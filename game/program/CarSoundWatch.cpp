@@ -5,8 +5,10 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundClasses.h"
 #include "audio/game/StateManagers.h"
+#include "audio/game/car/CarAudio.h"
 #include "audio/game/effects/EffectVoices.h"
 #include "audio/game/effects/SurfaceSounds.h"
+#include "audio/game/effects/WheelControllers.h"
 #include "audio/game/world/EnvironmentSounds.h"
 #include "audio/game/world/PositionedReverb.h"
 #include "audio/game/world/WooshSound.h"
@@ -47,14 +49,26 @@ void WatchCarSounds(CarSoundWatch& watch) {
         ++watch.listenerFrames;
     static const SoundClassRecord* skids = FindSoundClassRecord("SFXOBJ_Skids");
     static const SoundClassRecord* woosh = FindSoundClassRecord("SFXObj_WooshNG");
-    if (const CSTATE_Base* player = sound->GetPlayerCarState(0); player != nullptr && player->mAttached) {
+    const CSTATE_Base* player = sound->GetPlayerCarState(0);
+    // The car's record is filled from its wheels once the race's sound banks
+    // are all in (before, its skid sound slides on an empty record).
+    const auto* car = dynamic_cast<const QZXCar*>(player);
+    if (player != nullptr && player->mAttached && car != nullptr && car->mCar != nullptr &&
+        car->mCar->ready != 0) {
         bool sliding = false;
         for (const SndBase* o = player->mObjects; o != nullptr; o = o->mNext) {
             if (!IsClass(o, skids)) continue;
             const auto* s = static_cast<const SFXOBJ_Skids*>(o);
-            for (int j = 0; j < s->mVoiceCount && j < 4; ++j) {
-                if (s->mVoices[j] == nullptr) continue;
-                const int slide = s->mVoices[j]->Word(20);
+            // Heard once its voices are made; the slide each hears is the one
+            // the game gives it from the wheels, not the words of its record,
+            // which the sound thread shares.
+            bool voices = s->mVoiceCount > 0 && s->mWheel != nullptr;
+            for (int j = 0; j < s->mVoiceCount && j < 4 && voices; ++j)
+                voices = s->mVoices[j] != nullptr;
+            if (!voices) continue;
+            if (watch.skidsHeardFrom < 0) watch.skidsHeardFrom = frame;
+            for (int j = 0; j < 4; ++j) {
+                const int slide = ClampWord(TruncFigure(s->mWheel->mSlide[j]), 0, 65534);
                 if (slide > 0) sliding = true;
                 if (slide > watch.peakSlide) {
                     watch.peakSlide = slide;
@@ -132,15 +146,18 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[512];
+    char line[640];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
-        "(frame %d), drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
-        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (bound %d, preset %d), "
+        "(frame %d; heard from frame %d, when the race's sound banks were in, which the real clock times), "
+        "drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
+        "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (bound "
+        "%d, preset %d), "
         "crowd emitters %d",
-        w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
+        w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.skidsHeardFrom, w.wooshes,
         w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts, w.firstImpactFrame,
-        w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.boundLoudspeakers, w.loudspeakerPreset, w.crowdEmitters);
+        w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.boundLoudspeakers, w.loudspeakerPreset,
+        w.crowdEmitters);
     return line;
 }

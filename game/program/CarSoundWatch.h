@@ -16,6 +16,11 @@ struct CarSoundWatch {
     int peakSlide = 0;      // the skid voices' slide word, strongest
     int peakSlideFrame = -1;
     int slideFrames = 0; // frames in which a skid voice heard a slide
+    // The first frame the skid sound heard the car (its voices made and the
+    // car's record filled, once the race's sound banks were all in): in a
+    // live run the banks come in when their reads do, so the figures above
+    // may differ between two runs of one race (a replay keeps the frame).
+    int skidsHeardFrom = -1;
     int wooshes = 0;     // drive-by wooshes started
     int firstWooshFrame = -1;
     int reverbZoneFrames = 0; // the track-path controller in a reverb zone

@@ -13,11 +13,29 @@ endfunction()
 # runs (the sanitized build is several times slower): the dev build builds
 # them in build/release with the release preset, so CI has them too.
 set(TM_RELEASE_DIR ${CMAKE_SOURCE_DIR}/build/release)
+# A coverage build runs its own program in every run, the long ones too.
+if(TARMAC_COVERAGE)
+  set(TM_RELEASE_DIR ${CMAKE_BINARY_DIR})
+endif()
 if(TARMAC_TESTS AND TARMAC_SANITIZE AND NOT TARMAC_LIBFUZZER)
   add_custom_target(tarmac_release ALL
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBINARY=${TM_RELEASE_DIR}
             -P ${CMAKE_CURRENT_LIST_DIR}/BuildRelease.cmake
     USES_TERMINAL COMMENT "The release program and tarmac-mkdata, for the long runs")
+endif()
+
+# The release program built by Clang (the release-clang preset, in
+# build/release-clang): its quick race must run as the GCC build's does, to
+# the last bit of every car's state, so that code one compiler reads
+# otherwise than the other (an uninitialised value, an evaluation order, a
+# float kept wider) is seen. Only the program is built; the sample comes from
+# the GCC build's tarmac-mkdata.
+set(TM_RELEASE_CLANG_DIR ${CMAKE_SOURCE_DIR}/build/release-clang)
+if(TARMAC_TESTS AND TARMAC_SANITIZE AND NOT TARMAC_LIBFUZZER)
+  add_custom_target(tarmac_release_clang ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBINARY=${TM_RELEASE_CLANG_DIR} -DPRESET=release-clang
+            -DTARGETS=tarmac -P ${CMAKE_CURRENT_LIST_DIR}/BuildRelease.cmake
+    USES_TERMINAL COMMENT "The release program built by Clang, for the race compared with the GCC build's")
 endif()
 
 # tm_sample_case(<name> <build> <edit> <frames> <exit status> <message regex> [<argument>...])
@@ -105,6 +123,19 @@ if(TARMAC_TESTS)
   tm_sample_case(car_reset              sanitized none                    960  0
                  "tarmac: player's car reset 1 time, last from x ([7-9]|[1-9][0-9])\\.[0-9] z [0-9.]+ to x -?0\\.[0-9] z"
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/CarResetKeys.txt)
+  # The race booted into, captured by the input/timing recorder into a folder
+  # (its CaptureJoylog.jlg), and that recording replayed to its end, its sound
+  # banks coming in on their recorded frames. A recording that is not one
+  # stops start-up with the recorder's reason.
+  set(race_recording ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race-recording)
+  file(MAKE_DIRECTORY ${race_recording})
+  tm_sample_case(race_capture           sanitized none                    600  0 "tarmac: recorder: captured 600 frames"
+                 --race SAMPLE --capture ${race_recording})
+  tm_sample_case(race_replay            sanitized none                    600  0 "tarmac: recorder: replayed 600 frames"
+                 --race SAMPLE --replay ${race_recording}/CaptureJoylog.jlg)
+  set_tests_properties(sample.race_replay PROPERTIES DEPENDS sample.race_capture)
+  tm_sample_case(replay_not_a_recording sanitized none                    60   1 "tarmac: recorder: .*not a recording"
+                 --replay ${CMAKE_CURRENT_SOURCE_DIR}/QuickRaceKeys.txt)
   # A damaged splice bank is named once the track's banks are in; the race runs on.
   tm_sample_case(damaged_splice_bank    sanitized damaged_splice_bank     60   0 "tarmac: splice bank sound.Splicer.IMPACT_MEDIUM\\.SPL is damaged.*tarmac: 60 frames" --race SAMPLE)
   # A damaged sound module is refused and named when the race loads its banks; the race runs on.

@@ -25,6 +25,7 @@
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "files/DataFileReport.h"
+#include "files/ResourceLoadRecording.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/dal/DALOnlineStats.h"
@@ -67,6 +68,7 @@
 #include "game/program/CareerStart.h"
 #include "game/program/CarResets.h"
 #include "game/program/CarSoundWatch.h"
+#include "game/program/CarStateWatch.h"
 #include "game/program/CinematicAudio.h"
 #include "game/program/CinematicHud.h"
 #include "game/program/FrameShots.h"
@@ -89,6 +91,7 @@
 #include "game/program/WheelFeedbackWiring.h"
 #include "game/program/WindowKeys.h"
 #include "game/program/WorldEffectsSetup.h"
+#include "game/recorder/Joylog.h"
 #include "game/sim/Player.h"
 #include "gameplay/GOnlineMatchmakingCareer.h"
 #include "gameplay/GOnlinePeerRace.h"
@@ -303,6 +306,24 @@ public:
     bool GetDataValue(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
 };
 
+// What the input/timing recorder did in the run: "tarmac: recorder:
+// captured 600 frames", "... replayed 600 frames", or how the capture broke
+// off or the replay ended early (after how many frames, and why); empty
+// without "--capture" or "--replay".
+std::string RecorderOutcome(const CommandLineOptions& options) {
+    const bool replay = !options.replayRecording.empty();
+    if (!replay && options.captureRecording.empty()) return std::string();
+    const std::string& error = Joylog::LastError();
+    char line[512];
+    if (error.empty())
+        std::snprintf(line, sizeof line, "tarmac: recorder: %s %u frames", replay ? "replayed" : "captured",
+                      unsigned(Joylog::Frames()));
+    else
+        std::snprintf(line, sizeof line, "tarmac: recorder: the %s ended after %u frames: %s",
+                      replay ? "replay" : "capture", unsigned(Joylog::Frames()), error.c_str());
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +367,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
+    // The input/timing recorder's capture or replay, started at its start-up
+    // step; it keeps which resource file each pass of resource loading finishes.
+    ApplyRecorderSwitches(options);
+    ResourceLoadRecordingService::Install(&JoylogResourceLoads());
 
     // --- backends: window, graphics, input, wheel, sound, files and settings
     // of this machine; the headless graphics system reports the common
@@ -474,8 +499,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", error.c_str());
         return 1;
     }
-    // The summary's look at the car sounds after each audio step.
+    // The summary's look at the car sounds after each audio step, and at
+    // the cars' states after each frame's simulation steps.
     InstallCarSoundWatch();
+    InstallCarStateWatch();
     static struct AudioOptionsFromDAL final : AudioFrontEndServices {
         bool GetFloat(int id, float* out) override { return DALManager::Get().GetFloat(id, out, -1, -1, -1); }
         bool GetInt(int id, int* out) override { return DALManager::Get().GetInt(id, out, -1, -1, -1); }
@@ -757,9 +784,17 @@ int main(int argc, char** argv) {
     const platform::Backends mainBackends = withSettings();
     const int code = ProgramMain(argc, argv, options, mainBackends);
     StopFEMovie(); // a movie still playing stops with its decoding thread
+    // A recording that could not be written, or a replay the run left, is
+    // told whether or not the summary was asked for (a recording refused at
+    // start-up was named by the start-up's message already).
+    const std::string recorder = RecorderOutcome(options);
+    if (!recorder.empty() && !Joylog::LastError().empty() && Joylog::Frames() > 0)
+        std::fprintf(stderr, "%s\n", recorder.c_str());
     if (options.summary) {
+        if (!recorder.empty()) std::printf("%s\n", recorder.c_str());
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
         std::printf("%s\n", FormatCarSoundSummary(LastCarSoundWatch()).c_str());
+        std::printf("%s\n", FormatCarStateSummary(LastCarStateWatch()).c_str());
         std::printf("%s\n", FormatReachedStages().c_str());
         std::printf("%s\n", FormatResultsShown().c_str());
         std::printf("%s\n", FormatQuickRaceSummary(LastQuickRaceResult()).c_str());

@@ -8,27 +8,42 @@
 # statistics, Escape back), and Enter there back to the front end, its
 # marketing screen and its map.
 #
-#   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
+#   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [--same-cars-as FILE]
+#                [--capture FILE | --replay FILE] [EMULATOR...]
 #
 # Writes the sample into WORK/sample and runs the program on it for FRAMES
-# frames with --summary and --keys KEYS. Passes when it exits with 0, reached the race, its
+# frames with --summary and --keys KEYS. With --capture the run's inputs and
+# timing are recorded to FILE too; with --replay the run replays FILE instead
+# of the keys (and must follow it to its end). Passes when it exits with 0, reached the race, its
 # intro through its states (waiting, loading, loaded, the matchup, playing,
 # over), the end of its countdown, its end, its results and the map after
 # them, and the race is over with every racer
 # finished, the player with its two lap times; the results screen's rows show
 # the finish order with each racer's place, name and race time, and its
 # statistics the player's race and best lap times. Its race lines (finish order, race times,
-# lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
-# an earlier run's: the simulation is deterministic.
+# lap times, the results and statistics shown) are kept in WORK/race.txt; with --same-as they must equal FILE's,
+# an earlier run's: the simulation is deterministic. The hash of every car's
+# state after every step and the car sounds' figures are kept in
+# WORK/cars.txt; with --same-cars-as they must equal FILE's, the captured
+# run's: a replay follows its recording (the real clock moves the cars' first
+# steps on the grid and the frame the race's sound banks come in in a live
+# run, never in a replay), in this build or another compiler's.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4" frames="$5"
 shift 5
-previous=""
-if [[ "${1:-}" == --same-as ]]; then
-  previous="$2"
+previous="" previous_cars="" recorder=()
+while (($# >= 2)); do
+  case "$1" in
+    --same-as) previous="$2" ;;
+    --same-cars-as) previous_cars="$2" ;;
+    --capture | --replay) recorder=("$1" "$2") ;;
+    *) break ;;
+  esac
   shift 2
-fi
+done
 emulator=("$@")
+input=(--keys "$keys")
+[[ "${recorder[0]:-}" == --replay ]] && input=()
 export TARMAC_BACKEND=headless
 [[ -x "$program" && -x "$mkdata" ]] || {
   echo "QuickRace: $program or $mkdata is missing (cmake --build --preset dev builds them)" >&2
@@ -39,7 +54,7 @@ mkdir -p "$work"
 "${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
 
 timeout --kill-after=10 110 "${emulator[@]}" "$program" --data "$work/sample" --frames "$frames" --summary \
-  --keys "$keys" >"$work/run.txt" 2>&1
+  "${input[@]}" "${recorder[@]}" >"$work/run.txt" 2>&1
 status=$?
 cat "$work/run.txt"
 
@@ -99,7 +114,23 @@ if ! [[ -n "$player_time" && "$stats" =~ ^Race\ time\ ([0-9:.]+),\ Best\ lap\ ([
   echo "QuickRace: FAILED: the statistics show \"$stats\", not the player's race time $player_time and best lap $best s" >&2
   failed=1
 fi
+# The recorder took the whole run, or the replay followed its recording to
+# the end.
+case "${recorder[0]:-}" in
+  --capture) want="tarmac: recorder: captured $frames frames\$" ;;
+  --replay) want="tarmac: recorder: replayed $frames frames\$" ;;
+  *) want="" ;;
+esac
+if [[ -n "$want" ]] && ! grep -qE "$want" "$work/run.txt"; then
+  echo "QuickRace: FAILED: the run lacks: $want" >&2
+  failed=1
+fi
+grep -qE '^tarmac: car states: [1-9][0-9]* steps, [1-9][0-9]* cars at most, hash [0-9a-f]{16}$' "$work/run.txt" || {
+  echo "QuickRace: FAILED: the run lacks the hash of its cars' states" >&2
+  failed=1
+}
 grep -E '^tarmac: (race finish order|player.s lap times|computer racers|results shown|statistics shown)' "$work/run.txt" >"$work/race.txt"
+grep -E '^tarmac: car (states|sounds): ' "$work/run.txt" >"$work/cars.txt"
 if [[ -n "$previous" ]]; then
   if [[ ! -f "$previous" ]]; then
     echo "QuickRace: FAILED: no earlier run's race to compare with ($previous)" >&2
@@ -109,6 +140,17 @@ if [[ -n "$previous" ]]; then
     failed=1
   else
     echo "QuickRace: the race finished as the earlier run's did"
+  fi
+fi
+if [[ -n "$previous_cars" ]]; then
+  if [[ ! -f "$previous_cars" ]]; then
+    echo "QuickRace: FAILED: no earlier run's car states to compare with ($previous_cars)" >&2
+    failed=1
+  elif ! diff "$previous_cars" "$work/cars.txt"; then
+    echo "QuickRace: FAILED: this run's cars moved or sounded otherwise than the earlier one's" >&2
+    failed=1
+  else
+    echo "QuickRace: every car's state after every step and the car sounds were the earlier run's"
   fi
 fi
 exit "$failed"

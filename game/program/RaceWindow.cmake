@@ -51,23 +51,40 @@ endif()
 # and the front end comes back at 12,360 (the same frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
-# its drive ("--verbose" tells where it is).
+# its drive ("--verbose" tells where it is). The first run is captured by the
+# input/timing recorder, and its replay (without the keys) must finish the
+# race as it did, with every car in the same state after every step; so must
+# the program built by Clang, replaying the same recording.
 if(TARMAC_TESTS)
   set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
   set(quick_race_keys ${CMAKE_CURRENT_LIST_DIR}/QuickRaceKeys.txt)
   set(quick_race_args ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                       ${quick_race_keys} 14100)
   set(quick_race_work ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race)
-  add_test(NAME sample.quick_race_results COMMAND ${quick_race} ${quick_race_work} ${quick_race_args}
-                                                  ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME sample.quick_race_results
+           COMMAND ${quick_race} ${quick_race_work} ${quick_race_args} --capture ${quick_race_work}-capture.jlg
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
   add_test(NAME sample.quick_race_again
            COMMAND ${quick_race} ${quick_race_work}_again ${quick_race_args} --same-as ${quick_race_work}/race.txt
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set(quick_race_replay --same-as ${quick_race_work}/race.txt --same-cars-as ${quick_race_work}/cars.txt
+                        --replay ${quick_race_work}-capture.jlg)
+  add_test(NAME sample.quick_race_replay
+           COMMAND ${quick_race} ${quick_race_work}_replay ${quick_race_args} ${quick_race_replay}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set(quick_race_tests sample.quick_race_results sample.quick_race_again sample.quick_race_replay)
+  if(TARGET tarmac_release_clang)
+    add_test(NAME sample.quick_race_clang
+             COMMAND ${quick_race} ${quick_race_work}_clang ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata
+                     ${TM_RELEASE_CLANG_DIR}/game/program/tarmac ${quick_race_keys} 14100 ${quick_race_replay}
+                     ${CMAKE_CROSSCOMPILING_EMULATOR})
+    list(APPEND quick_race_tests sample.quick_race_clang)
+  endif()
   # Each run takes about 15 s of a processor: they run with no other test
   # beside them.
-  set_tests_properties(sample.quick_race_results sample.quick_race_again PROPERTIES LABELS sample TIMEOUT 120
-                       RUN_SERIAL TRUE)
-  set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
+  set_tests_properties(${quick_race_tests} PROPERTIES LABELS sample TIMEOUT 120 RUN_SERIAL TRUE)
+  list(REMOVE_ITEM quick_race_tests sample.quick_race_results)
+  set_tests_properties(${quick_race_tests} PROPERTIES DEPENDS sample.quick_race_results)
   tm_sample_case(quick_race_drive sanitized none 2821 0
                  "tarmac: frame 2820, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, [12][0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)

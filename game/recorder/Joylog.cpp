@@ -2,9 +2,11 @@
 
 #include "core/Console.h"
 #include "core/Hash.h"
+#include "files/ResourceLoadRecording.h"
 #include "platform/fs/File.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -41,6 +43,7 @@ enum class Mode { Off, Capturing, Replaying };
 struct Recorder {
     Mode mode = Mode::Off;
     std::string error;
+    uint32_t frames = 0;
     uint32_t (*syncSource)() = nullptr;
 
     // Capture.
@@ -125,7 +128,7 @@ void AppendRecord(Recorder& r, const std::vector<uint8_t>& record) {
     }
 }
 
-void EndReplay(Recorder& r, std::string reason) {
+void FinishReplay(Recorder& r, std::string reason) {
     r.error = std::move(reason);
     ConsolePrintf("Joylog: replay ended: %s\n", r.error.c_str());
     r.mode = Mode::Off;
@@ -140,14 +143,14 @@ const uint8_t* NextRecord(Recorder& r, int channel, uint8_t kind) {
     const auto& list = r.offsets[channel];
     size_t& cursor = r.cursor[channel];
     if (cursor >= list.size()) {
-        EndReplay(r, "recording exhausted on channel " + std::to_string(channel));
+        FinishReplay(r, "recording exhausted on channel " + std::to_string(channel));
         return nullptr;
     }
     const uint8_t* rec = r.data.data() + list[cursor];
     if (rec[1] != kind) {
-        EndReplay(r, "channel " + std::to_string(channel) + " record " + std::to_string(cursor) +
-                         " is of kind " + std::to_string(rec[1]) + ", the game asked for kind " +
-                         std::to_string(kind));
+        FinishReplay(r, "channel " + std::to_string(channel) + " record " + std::to_string(cursor) +
+                            " is of kind " + std::to_string(rec[1]) + ", the game asked for kind " +
+                            std::to_string(kind));
         return nullptr;
     }
     ++cursor;
@@ -259,6 +262,7 @@ bool BeginReplay(std::vector<uint8_t> bytes) {
         r.cursor[c] = 0;
     }
     r.error.clear();
+    r.frames = 0;
     r.mode = Mode::Replaying;
     return true;
 }
@@ -277,6 +281,7 @@ bool Joylog::StartCapture(const std::string& nativePath) {
     }
     r.file = std::move(f);
     r.error.clear();
+    r.frames = 0;
     r.pending.clear();
     r.crc = 0xFFFFFFFFu;
     r.crcLength = 0;
@@ -360,6 +365,10 @@ const std::string& Joylog::LastError() {
     return R().error;
 }
 
+uint32_t Joylog::Frames() {
+    return R().frames;
+}
+
 void Joylog::WriteValue(uint32_t value, int bits, int channel) {
     Recorder& r = R();
     if (r.mode != Mode::Capturing || !ValidBits(bits) || !ValidChannel(channel)) return;
@@ -379,6 +388,21 @@ uint32_t Joylog::ReadValue(int bits, int channel) {
     for (int i = 0; i < (bits + 7) / 8; ++i)
         v |= uint32_t(rec[2 + i]) << (8 * i);
     return v;
+}
+
+bool Joylog::PeekValue(int bits, int channel, int ahead, uint32_t& out) {
+    Recorder& r = R();
+    if (r.mode != Mode::Replaying || !ValidBits(bits) || !ValidChannel(channel) || ahead < 0) return false;
+    const auto& list = r.offsets[channel];
+    const size_t at = r.cursor[channel] + size_t(ahead);
+    if (at >= list.size()) return false;
+    const uint8_t* rec = r.data.data() + list[at];
+    if (rec[1] != uint8_t(bits)) return false;
+    uint32_t v = 0;
+    for (int i = 0; i < (bits + 7) / 8; ++i)
+        v |= uint32_t(rec[2 + i]) << (8 * i);
+    out = v;
+    return true;
 }
 
 int32_t Joylog::ReadSignedValue(int bits, int channel) {
@@ -437,6 +461,7 @@ void Joylog::RecordWideString(uint16_t* text, size_t capacity, int channel) {
 void Joylog::CheckFrameSync() {
     Recorder& r = R();
     if (r.mode == Mode::Off) return;
+    ++r.frames;
     const uint32_t live = r.syncSource != nullptr ? r.syncSource() : 0;
     if (r.mode == Mode::Capturing) {
         WriteValue(live, 32, JoylogChannel::FrameSync);
@@ -446,7 +471,7 @@ void Joylog::CheckFrameSync() {
     if (r.mode == Mode::Replaying && recorded != live) {
         char text[96];
         std::snprintf(text, sizeof text, "frame sync lost (recorded %08x, live %08x)", recorded, live);
-        EndReplay(r, text);
+        FinishReplay(r, text);
     }
 }
 
@@ -456,4 +481,63 @@ void Joylog::SetFrameSyncSource(uint32_t (*source)()) {
 
 bool Joylog::Validate(const void* data, size_t size, std::string& error) {
     return Parse(static_cast<const uint8_t*>(data), size, error, nullptr);
+}
+
+void Joylog::EndReplay(const std::string& reason) {
+    Recorder& r = R();
+    if (r.mode == Mode::Replaying) FinishReplay(r, reason);
+}
+
+namespace {
+
+// Each finished file as two values: the whole frames before it (the frame it
+// was finished on) and its serial.
+class JoylogResourceLoadRecording final : public ResourceLoadRecording {
+public:
+    bool IsReplaying() override { return Joylog::IsReplaying(); }
+    void NoteFinished(uint32_t serial) override {
+        Joylog::WriteValue(Joylog::Frames(), 32, JoylogChannel::ResourceLoads);
+        Joylog::WriteValue(serial, 32, JoylogChannel::ResourceLoads);
+    }
+    bool NextDue(uint32_t& serial) override {
+        uint32_t frame = 0;
+        const uint32_t now = Joylog::Frames();
+        if (Joylog::PeekValue(32, JoylogChannel::ResourceLoads, 0, frame) && frame <= now &&
+            Joylog::PeekValue(32, JoylogChannel::ResourceLoads, 1, serial))
+            return true;
+        // Passes that keep coming on one frame with nothing due are a loop
+        // waiting for a file the recording finished later: the run has left
+        // its recording (a recorded run never waited so), and the loop is
+        // let go on live.
+        const auto clock = std::chrono::steady_clock::now();
+        if (now != mIdleFrame || !mIdle) {
+            mIdleFrame = now;
+            mIdle = true;
+            mIdleSince = clock;
+        } else if (clock - mIdleSince > kStuckWait) {
+            mIdle = false;
+            Joylog::EndReplay("a loop waits on frame " + std::to_string(now) +
+                              " for a resource file the recording finished later");
+        }
+        return false;
+    }
+    void TakeDue() override {
+        Joylog::ReadValue(32, JoylogChannel::ResourceLoads);
+        Joylog::ReadValue(32, JoylogChannel::ResourceLoads);
+        mIdle = false;
+    }
+    void LeftRecording(const char* reason) override { Joylog::EndReplay(reason); }
+
+private:
+    static constexpr std::chrono::seconds kStuckWait{10};
+    bool mIdle = false;
+    uint32_t mIdleFrame = 0;
+    std::chrono::steady_clock::time_point mIdleSince;
+};
+
+} // namespace
+
+ResourceLoadRecording& JoylogResourceLoads() {
+    static JoylogResourceLoadRecording recording;
+    return recording;
 }

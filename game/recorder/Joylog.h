@@ -21,6 +21,7 @@ enum : int {
     SimSteps = 3,       // per frame: the simulation steps run, 8 bits
     MovieFinished = 4,  // the front-end movie "finished" value, 8 bits
     BootOptions = 5,    // start-up options captured with the run (the skip-boot-flow option), 8 bits
+    ResourceLoads = 6,  // per resource file finished: the frames before it, its serial; 32 bits each
     MemoryCard = 9,     // memory-card callback type numbers, 8 bits, 0 ends the frame
     AudioBankDone = 12, // the audio bank loader's done byte, 8 bits
     PathSearch = 13,    // path search iteration count and elapsed ms, 32 bits each
@@ -52,6 +53,10 @@ public:
     // Why the last start failed, the capture broke off or the replay ended
     // early; empty when nothing went wrong.
     static const std::string& LastError();
+    // The whole frames (those that reached their synchronisation check) the
+    // last capture or replay went through, kept after it ends: a replay
+    // that ended early ended in the frame after them.
+    static uint32_t Frames();
 
     // Writes a value of 1 to 32 bits (higher bits are dropped) while
     // capturing; does nothing otherwise.
@@ -62,6 +67,10 @@ public:
     static uint32_t ReadValue(int bits, int channel);
     // ReadValue sign-extended from the bit count.
     static int32_t ReadSignedValue(int bits, int channel);
+    // The channel's record `ahead` records past its next one, without taking
+    // it, while replaying: false (the replay goes on) when there is none or it
+    // is not a value of that many bits.
+    static bool PeekValue(int bits, int channel, int ahead, uint32_t& out);
     // The live value while not replaying (written while capturing); the
     // recorded value while replaying.
     static uint32_t RecordValue(uint32_t value, int bits, int channel);
@@ -82,4 +91,14 @@ public:
     // Checks a whole recording in memory as StartReplay does. False with a
     // reason for a damaged one.
     static bool Validate(const void* data, size_t size, std::string& error);
+
+    // Ends a replay that the run has left (the reason goes to LastError());
+    // nothing when no replay runs.
+    static void EndReplay(const std::string& reason);
 };
+
+// The recorder's side of resource loading (files/ResourceLoadRecording.h):
+// each finished file's frame and serial, on its own channel. Installed by the
+// program entry.
+class ResourceLoadRecording;
+ResourceLoadRecording& JoylogResourceLoads();

@@ -262,3 +262,42 @@ TEST(CommandLine, UsageNamesEverySwitch) {
 }
 
 } // namespace
+
+// The recorder's switches: a path each, one of the two at a time; applied,
+// they point the recorder's start-up words at the recording.
+TEST(CommandLine, RecorderSwitches) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        const char* capture;
+        const char* replay;
+    } cases[] = {
+        {{"--capture", "run.jlg"}, true, "run.jlg", ""},
+        {{"--replay=runs"}, true, "", "runs"},
+        {{"--capture=a", "--capture", "b"}, true, "b", ""},
+        {{"--capture"}, false, "", ""},
+        {{"--replay="}, false, "", ""},
+        {{"--capture", "a", "--replay", "b"}, false, "", ""},
+        {{"--replays", "b"}, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tarmac"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLineOptions o;
+        std::string error;
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(o.captureRecording, c.capture);
+        EXPECT_EQ(o.replayRecording, c.replay);
+        ResetStartupOptions();
+        ApplyRecorderSwitches(o);
+        EXPECT_EQ(TheStartupWords.recorderCapture, *c.capture != '\0');
+        EXPECT_EQ(TheStartupWords.recorderReplay, *c.replay != '\0');
+        EXPECT_EQ(TheStartupWords.recorderPath, *c.capture != '\0' ? c.capture : c.replay);
+    }
+    ResetStartupOptions();
+}

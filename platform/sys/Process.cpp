@@ -9,6 +9,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#if defined(TARMAC_COVERAGE)
+extern "C" void __gcov_dump(void); // GCC's coverage runtime
+#endif
+
 namespace platform::sys {
 
 namespace {
@@ -94,6 +98,10 @@ void SetAdministratorOverride(int answer) {
 
 void EndProcess(int exitCode) {
     std::fflush(nullptr);
+#if defined(TARMAC_COVERAGE)
+    // A coverage build's counters are written at a normal exit, which this is not.
+    __gcov_dump();
+#endif
     _exit(exitCode);
 }
 

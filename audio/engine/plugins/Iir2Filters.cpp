@@ -346,8 +346,15 @@ template <typename D, uint32_t K> struct LanesOf {
     D b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K];
 };
 
+// The vector units' code: GCC takes the target for the lines between its
+// push and pop; Clang ignores that pragma and takes the target as an
+// attribute on every function between its own push and pop.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f")
+#endif
 namespace widest {
 typedef Doubles8 Doubles;
 typedef Floats8 Floats;
@@ -362,10 +369,14 @@ template <uint32_t K> using Lanes = LanesOf<Doubles, K>;
 #undef TM_IIR2_ROUND
 #undef TM_IIR2_WIDEN
 } // namespace widest
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC pop_options
-
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace wide {
 typedef Doubles4 Doubles;
 typedef Floats4 Floats;
@@ -377,7 +388,11 @@ template <uint32_t K> using Lanes = LanesOf<Doubles, K>;
 #undef TM_IIR2_ROUND
 #undef TM_IIR2_WIDEN
 } // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace narrow {
 typedef Doubles4 Doubles;

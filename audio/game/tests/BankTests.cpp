@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace sound_test {
 namespace {
@@ -255,19 +256,23 @@ TEST_F(BankTest, TheDoneByteIsReplayedOnTheCapturedFrame) {
     EXPECT_EQ(run(true), captured); // the read was in at once, the bank still waits for its frame
     Joylog::Stop();
 
-    // A recording that marks the bank done before its read completes: the
-    // loader reports it and waits for the read, not for ever.
+    // A recording that marks the bank done on frame 1, replayed while the
+    // read is held back: the frame waits for the read, the bank comes in on
+    // the recorded frame and the replay stays in step with its recording
+    // (taking a recorded value a frame would run it out of values).
     ASSERT_TRUE(Joylog::StartCapture(path));
-    run(true);
+    EXPECT_EQ(run(true), 1);
     ASSERT_TRUE(Joylog::Stop());
     ASSERT_TRUE(Joylog::StartReplay(path));
-    LogNode* node = Node("late");
-    Request(node, "timed.dat");
-    QZXSound::Update(0.05f); // starts the read
-    QZXSound::Update(0.05f); // the recording says done; the read is not
-    EXPECT_FALSE(loader->Entry(0).mLoaded);
-    Drain();
-    EXPECT_TRUE(Told("late"));
+    QueuedFileThread::Suspend();
+    std::thread late([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QueuedFileThread::Resume();
+    });
+    const int replayed = run(false);
+    late.join();
+    EXPECT_EQ(replayed, 1);
+    EXPECT_TRUE(Joylog::IsReplaying()) << Joylog::LastError();
     Joylog::Stop();
 }
 

@@ -48,6 +48,8 @@ constexpr uint32_t kRaceMovieDone = 0x89BB36FEu;
 constexpr uint32_t kUnpauseFlow = 0x91B06A6Au;
 constexpr uint32_t kFirstSoundSet = 0xC5CAF6ECu;
 constexpr int kMovieStatePlaying = 5;
+// The passes a replayed movie end waits for the live player's.
+constexpr int kMovieWaitPasses = 100;
 
 constexpr FEActionRow kActionTable[FEManager::kActionRows] = {
     {46, 0x1, {}},    {47, 0x2, {}},    {48, 0x4, {}},   {49, 0x8, {}},   {54, 0x10, {}},  {55, 0x20, {}},
@@ -710,23 +712,24 @@ void FEManager::HandleUnpauseRequest() {
 void FEManager::MovieService() {
     FERootHooks& hooks = Hooks();
     if (hooks.MovieState() != kMovieStatePlaying) return;
-    const int reported = hooks.MovieReportedState();
+    int reported = hooks.MovieReportedState();
     bool finished = reported != kMovieStatePlaying;
     if (Joylog::IsCapturing()) {
         Joylog::WriteValue(finished ? 1 : 0, 8, JoylogChannel::MovieFinished);
-    } else if (Joylog::IsReplaying() || mMovieWaiting) {
-        if (!mMovieWaiting) {
-            finished = Joylog::ReadValue(8, JoylogChannel::MovieFinished) != 0;
-            // The recording finished first: wait, a pass a frame, for the
-            // live player to report its end (or the recording to end).
-            if (finished && reported == kMovieStatePlaying) mMovieWaiting = true;
-        }
-        if (mMovieWaiting) {
+    } else if (Joylog::IsReplaying()) {
+        finished = Joylog::ReadValue(8, JoylogChannel::MovieFinished) != 0;
+        // The recording finished first: the frame waits a while, a pass at a
+        // time, for the live player to report its end; a player still
+        // playing then is ended as the recording says, so that the front end
+        // goes on on the recorded frame (waiting over frames, it went on
+        // later and the replay lost its frame sync).
+        const bool wait = finished && reported == kMovieStatePlaying;
+        for (int pass = 0; wait && reported != 0 && pass < kMovieWaitPasses && Joylog::IsReplaying();
+             ++pass) {
             hooks.MovieWaitPass();
-            if (reported != 0 && Joylog::IsReplaying()) return;
-            mMovieWaiting = false;
-            finished = true;
+            reported = hooks.MovieReportedState();
         }
+        if (wait && reported == kMovieStatePlaying) reported = 0;
     }
     if (!finished) return;
     if (hooks.RestartLoopingMovie()) return;
@@ -736,7 +739,7 @@ void FEManager::MovieService() {
         hooks.StartNextPlaylistMovie();
         return;
     }
-    hooks.SetMovieState(hooks.MovieReportedState());
+    hooks.SetMovieState(reported);
     hooks.StopFEMovie(mMovieStopResumesStreaming);
     SendMovieSkippedToDeepestChild();
 }

@@ -199,8 +199,6 @@ protected:
     bool mCarInputOff = false;
     bool mMoviePlaylist = false;
     bool mMovieStopResumesStreaming = false;
-    // Replay: the recording said the movie finished before the live player.
-    bool mMovieWaiting = false;
 };
 
 class FEDemoManager : public FEManager {

@@ -24,6 +24,7 @@
 #include "movie/player/eVideoRenderableOperations.h"
 #include "movie/player/eVideoRenderer.h"
 #include "movie/vp6/Vp6VideoDecoder.h"
+#include "platform/sys/Time.h"
 #include "render/frame/FrameServices.h"
 
 #include <cctype>
@@ -362,6 +363,10 @@ void FEMovieRootHooks::SetMovieState(int state) {
 
 int FEMovieRootHooks::MovieReportedState() {
     return gPlayer != nullptr ? gPlayer->mReportedState.load() : 0;
+}
+
+void FEMovieRootHooks::MovieWaitPass() {
+    platform::sys::SleepMs(1);
 }
 
 void FEMovieRootHooks::UpdateMoviePlayer() {

@@ -145,6 +145,9 @@ public:
     int MovieState() override;
     void SetMovieState(int state) override;
     int MovieReportedState() override;
+    // A pass of a replay's wait for the player's end: a millisecond, in
+    // which its decoding and the render thread's update go on.
+    void MovieWaitPass() override;
     void UpdateMoviePlayer() override;
     int MovieFrame() override;
     void StopFEMovie(bool) override;

@@ -15,8 +15,6 @@
 #include <memory>
 #include <vector>
 
-struct MapHubEntry;
-
 class FEOnlineHubMapStateManager : public FEHubMapStateManager,
                                    public OnlineMatchmakingEventListener,
                                    public OnlineHubMapListener,

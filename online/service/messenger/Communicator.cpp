@@ -831,6 +831,13 @@ void Communicator::EmptyRegistries() {
         Delete(g);
     });
     invitations_.Clear();
+    // The recent players keep theirs: each gets a fresh record in the emptied
+    // registry (pointing on at the freed one, it would be used after its
+    // deletion, or released again once its memory held another's record).
+    recent_.ForEach([&](RecentPlayerEntry* e) {
+        e->invitation = InvitationFor(e->user, true);
+        if (e->invitation != nullptr) ++e->invitation->refs;
+    });
     conversations_.ForEach([&](Conversation* c) {
         c->refs = 1;
         ReleaseConversation(c);

@@ -130,7 +130,12 @@ public:
         movieState = 0;
     }
     void StartNextPlaylistMovie() override { Note("next movie"); }
-    void MovieWaitPass() override { Note("wait pass"); }
+    // A slow player reports its end after this many passes (0: never).
+    void MovieWaitPass() override {
+        Note("wait pass");
+        if (passesToEnd > 0 && --passesToEnd == 0) reported = 0;
+    }
+    int passesToEnd = 0;
     void UnloadChyronPackage() override { Note("unload chyron"); }
     void ClearAudioPauseReason(int r) override { Note("clear audio pause " + std::to_string(r)); }
     int GetPostRaceInfo() override { return postRaceKind; }
@@ -507,7 +512,7 @@ TEST_F(Root, AFinishedMovieReachesTheDeepestFlowOrTheNextOfThePlaylist) {
     }
 }
 
-TEST_F(Root, AReplayedMovieEndWaitsForTheLivePlayer) {
+TEST_F(Root, AReplayedMovieEndsOnItsRecordedFrame) {
     root->PushChild(new TestFlow(FEFlowRequest{root, 0}, "flow"), FEMode_MainFlow);
     const std::string path =
         (std::filesystem::path(::testing::TempDir()) / ("fe-movie-" + std::to_string(::getpid()) + ".jlg"))
@@ -520,27 +525,38 @@ TEST_F(Root, AReplayedMovieEndWaitsForTheLivePlayer) {
         root->Update(0);
     }
     ASSERT_TRUE(Joylog::Stop());
-    Log live = Take();
-    EXPECT_EQ(live.back(), "movie skipped flow");
+    EXPECT_EQ(Take().back(), "movie skipped flow");
 
-    // The replay's player is slower: the recorded end waits for it.
-    ASSERT_TRUE(Joylog::StartReplay(path));
-    hooks.movieState = 5;
-    hooks.reported = 5;
-    for (int frame = 0; frame < 5; ++frame) {
-        if (frame == 4) hooks.reported = 0;
-        root->Update(0);
+    // Replayed with a slower player, one that ends within the wait and one
+    // that does not: the third frame waits for it and ends the movie either
+    // way, as the recording says.
+    for (int passes : {2, 0}) {
+        SCOPED_TRACE(passes);
+        ASSERT_TRUE(Joylog::StartReplay(path));
+        hooks.movieState = 5;
+        hooks.reported = 5;
+        hooks.passesToEnd = passes;
+        std::vector<Log> frames;
+        for (int frame = 0; frame < 3; ++frame) {
+            root->Update(0);
+            Log log = Take();
+            log.erase(std::remove_if(log.begin(), log.end(),
+                                     [](const std::string& s) {
+                                         return s != "wait pass" && s != "stop movie" &&
+                                                s.rfind("movie skipped", 0) != 0;
+                                     }),
+                      log.end());
+            frames.push_back(log);
+        }
+        EXPECT_TRUE(Joylog::IsReplaying()) << Joylog::LastError();
+        Joylog::Stop();
+        EXPECT_TRUE(frames[0].empty());
+        EXPECT_TRUE(frames[1].empty());
+        ASSERT_GE(frames[2].size(), 3u);
+        EXPECT_EQ(std::count(frames[2].begin(), frames[2].end(), "wait pass"), passes > 0 ? passes : 100);
+        EXPECT_EQ(Log(frames[2].end() - 2, frames[2].end()), (Log{"stop movie", "movie skipped flow"}));
     }
-    Joylog::Stop();
     std::filesystem::remove(path);
-    Log replay = Take();
-    replay.erase(std::remove_if(replay.begin(), replay.end(),
-                                [](const std::string& s) {
-                                    return s != "wait pass" && s != "stop movie" &&
-                                           s.rfind("movie skipped", 0) != 0;
-                                }),
-                 replay.end());
-    EXPECT_EQ(replay, (Log{"wait pass", "wait pass", "wait pass", "stop movie", "movie skipped flow"}));
 }
 
 TEST_F(Root, TheDemoRootOpensItsQuitAndExitPrompts) {

@@ -426,6 +426,23 @@ TEST_F(CommunicatorTest, BlockListAndRecentPlayers) {
     EXPECT_EQ(0, comm->GetRecentPlayers().Count());
 }
 
+TEST_F(CommunicatorTest, ARecentPlayerKeepsAnInvitationWhenTheRosterEmptiesTheRegistry) {
+    comm->OnConnected();
+    link.Answer("AUTH", {{"USER", "me@d.net/PC/lobby"}});
+    comm->AddRecentPlayer("pal", 31); // met before the roster's size came
+    RecentPlayerEntry* pal = comm->GetRecentPlayers().At(0);
+    ASSERT_NE(nullptr, pal);
+    pal->Invitation()->Invite();
+    link.Answer("GINV", {});
+    link.Answer("RGET", {{"SIZE", "0"}}); // empties the invitation registry
+    GameInvitation* invitation = pal->Invitation();
+    ASSERT_NE(nullptr, invitation);
+    EXPECT_FALSE(invitation->SentPending()); // a fresh record
+    EXPECT_EQ(pal->User(), invitation->user);
+    invitation->Invite();
+    EXPECT_NE(nullptr, link.Pending("GINV"));
+}
+
 TEST_F(CommunicatorTest, SearchEndsShortAfterItsStall) {
     Online();
     comm->SearchUsers("a", false, 10);
