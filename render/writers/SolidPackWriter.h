@@ -4,6 +4,7 @@
 // material table and markers.
 #include "files/writers/BundleWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,18 +23,24 @@ struct WorldVertex {
 static_assert(sizeof(WorldVertex) == 44);
 
 // A vertex in the ROAD effect's layout: position, three coordinate sets, a
-// packed tangent (four signed shorts), a packed normal (four bytes) and the
-// colour.
+// fourth set of four bytes (blend weights, 0..255), the normal as four
+// normalised shorts (x, y, z, w) and the colour.
 struct RoadVertex {
     float position[3];
     float uv[2];
     float uv2[2];
     float uv3[2];
-    int16_t tangent[4];
-    uint8_t normal[4];
+    uint8_t blend[4];
+    int16_t normal[4];
     uint32_t colour;
 };
 static_assert(sizeof(RoadVertex) == 52);
+static_assert(offsetof(RoadVertex, blend) == 36 && offsetof(RoadVertex, normal) == 40);
+// A normal's component as a normalised short.
+inline int16_t PackedNormal(float v) {
+    const float c = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+    return int16_t(c * 32767.0f + (c < 0.0f ? -0.5f : 0.5f));
+}
 
 struct SolidSpec {
     std::string name;

@@ -647,7 +647,7 @@ FileWriters::Bytes ShadowBundle() {
         RoadVertex v{};
         v.position[0] = x, v.position[1] = y, v.position[2] = 0.0f;
         v.uv[0] = (x + 4.0f) / 8.0f, v.uv[1] = (y + 4.0f) / 8.0f;
-        v.normal[2] = 255;
+        v.normal[2] = 32767;
         v.colour = 0xFFFFFFFFu;
         return v;
     };
