@@ -207,7 +207,7 @@ render::SolidSpec RoadSolid(const char* name, const char* texture, const Bytes& 
         std::memcpy(r.uv2, w.uv2, sizeof r.uv2);
         std::memcpy(r.uv3, w.uv, sizeof r.uv3);
         for (int k = 0; k < 3; ++k)
-            r.normal[k] = uint8_t(std::lround(std::clamp(w.normal[k], -1.0f, 1.0f) * 127.5f + 127.5f));
+            r.normal[k] = render::PackedNormal(w.normal[k]);
         r.colour = w.colour;
         std::memcpy(s.vertices.data() + i * sizeof r, &r, sizeof r);
     }

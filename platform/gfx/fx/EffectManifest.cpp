@@ -260,7 +260,8 @@ private:
             if (!pass.program.empty()) return Fail("pass names a second program");
             return Name(tokens_[1], &pass.program);
         }
-        if (n != 3 && n != 4) return Fail("a constant line takes a register, a parameter and a register count");
+        if (n != 3 && n != 4)
+            return Fail("a constant line takes a register, a parameter and a register count");
         if (pass.program.empty()) return Fail("constant before the pass's program");
         ManifestConstant c;
         c.pixel = tokens_[0] == "psconst";

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <string_view>
 #include <iterator>
+#include <string_view>
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY
 #define GL_TEXTURE_MAX_ANISOTROPY 0x84FE
@@ -1247,9 +1247,9 @@ bool GlDevice::RebuildContext() {
         deadTextures_.clear();
         deadBuffers_.clear();
     }
-    for (uint32_t* name :
-         {&fbo_, &colour_, &depth_, &msColour_, &targetFbo_, &readFbo_, &copyFbo_, &resolveFbo_,
-          &scratchColour_, &matchDepth_, &gammaTexture_, &present_, &presentExact_, &vao_, &emptyVao_, &userVbo_})
+    for (uint32_t* name : {&fbo_, &colour_, &depth_, &msColour_, &targetFbo_, &readFbo_, &copyFbo_,
+                           &resolveFbo_, &scratchColour_, &matchDepth_, &gammaTexture_, &present_,
+                           &presentExact_, &vao_, &emptyVao_, &userVbo_})
         *name = 0;
     scratchWidth_ = scratchHeight_ = 0;
     scratchFormat_ = 0;

@@ -335,7 +335,9 @@ private:
         const IPixelShader* pixel;
         uint32_t kinds;
         bool operator<(const ProgramKey& o) const {
-            return vertex != o.vertex ? vertex < o.vertex : pixel != o.pixel ? pixel < o.pixel : kinds < o.kinds;
+            return vertex != o.vertex ? vertex < o.vertex
+                   : pixel != o.pixel ? pixel < o.pixel
+                                      : kinds < o.kinds;
         }
     };
     std::map<ProgramKey, DrawProgram> programs_;
@@ -349,7 +351,7 @@ private:
     IPixelShader* pixelShader_ = nullptr;
     std::vector<std::string> programFailures_;
     std::set<std::pair<const IVertexShader*, const IPixelShader*>> failedPairs_;
-    std::string technique_; // "<effect> <technique>" of the running technique
+    std::string technique_;                   // "<effect> <technique>" of the running technique
     uint32_t present_ = 0, presentExact_ = 0; // scaled, and pixel for pixel
     uint32_t vao_ = 0, emptyVao_ = 0, userVbo_ = 0, userVboSize_ = 0;
     uint32_t gammaTexture_ = 0;

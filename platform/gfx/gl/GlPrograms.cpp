@@ -978,18 +978,18 @@ void main() {
     "out vec4 vTex0;\n"                                                                                      \
     "out vec3 vReflect;\n"                                                                                   \
     "void main() {\n"                                                                                        \
-    "    vec4 p = " position ";\n"                                                                            \
-    "    vec3 n = tm_Unit(" normal ", vec3(0.0, 0.0, 1.0));\n"                                                \
-    "    vec3 l = tm_Unit(tm_vc[72].xyz, vec3(0.0, 0.0, 1.0));\n"                                             \
-    "    vColour = vec4(tm_vc[75].rgb + tm_vc[74].rgb * max(dot(n, l), 0.0), 1.0);\n"                         \
-    "    vec3 r = reflect(-tm_Unit(tm_vc[73].xyz - p.xyz, n), n);\n"                                          \
-    "    vReflect = vec3(dot(r, tm_vc[68].xyz), dot(r, tm_vc[69].xyz), dot(r, tm_vc[70].xyz));\n"              \
-    "    vTex0 = tm_CarTexCoord();\n"                                                                          \
-    "    tm_Finish(tm_Transform(p, 0));\n"                                                                     \
+    "    vec4 p = " position ";\n"                                                                           \
+    "    vec3 n = tm_Unit(" normal ", vec3(0.0, 0.0, 1.0));\n"                                               \
+    "    vec3 l = tm_Unit(tm_vc[72].xyz, vec3(0.0, 0.0, 1.0));\n"                                            \
+    "    vColour = vec4(tm_vc[75].rgb + tm_vc[74].rgb * max(dot(n, l), 0.0), 1.0);\n"                        \
+    "    vec3 r = reflect(-tm_Unit(tm_vc[73].xyz - p.xyz, n), n);\n"                                         \
+    "    vReflect = vec3(dot(r, tm_vc[68].xyz), dot(r, tm_vc[69].xyz), dot(r, tm_vc[70].xyz));\n"            \
+    "    vTex0 = tm_CarTexCoord();\n"                                                                        \
+    "    tm_Finish(tm_Transform(p, 0));\n"                                                                   \
     "}\n"
 const char* const kGhostCarVertex = TM_GHOST_VERTEX("tm_CarPosition()", "aNormal.xyz");
-const char* const kGhostCarPaletteVertex =
-    TM_GHOST_VERTEX("tm_CarSkinnedPosition()", "tm_Transform(vec4(aNormal.xyz, 0.0), 4 + 4 * tm_CarPart()).xyz");
+const char* const kGhostCarPaletteVertex = TM_GHOST_VERTEX(
+    "tm_CarSkinnedPosition()", "tm_Transform(vec4(aNormal.xyz, 0.0), 4 + 4 * tm_CarPart()).xyz");
 #undef TM_GHOST_VERTEX
 const char* const kGhostCarFragment = R"(
 in vec4 vColour;

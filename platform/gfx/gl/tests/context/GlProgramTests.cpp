@@ -33,14 +33,38 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // Every effect the renderer loads, by its resource: each of its techniques
 // draws with a program of its own.
 const char* const kEffectResources[] = {
-    "IDI_STANDARD_FX",      "IDI_TREELEAVES_FX",    "IDI_WORLD_FX",           "IDI_WORLDBONE_FX",
-    "IDI_WORLDNORMALMAP_FX", "IDI_CAR_FX",          "IDI_CARNORMALMAP_FX",    "IDI_CARVINYL_FX",
-    "IDI_VISUALTREATMENT_FX", "IDI_PARTICLES_FX",   "IDI_SKY_FX",             "IDI_GRASSCARD_FX",
-    "IDI_GRASSTERRAIN_FX",  "IDI_WORLDDEPTH_FX",    "IDI_SCREENEFFECT_FX",    "IDI_UCAP_FX",
-    "IDI_WATER_FX",         "IDI_GHOSTCAR_FX",      "IDI_ROAD_FX",            "IDI_ROADLIGHTMAP_FX",
-    "IDI_WORLDCONSTANT_FX", "IDI_TERRAIN_FX",       "IDI_WORLDBAKEDLIGHTING_FX", "IDI_SHADOWMAPMESH_FX",
-    "IDI_DEBUGPOLY_FX",     "IDI_CROWD_FX",         "IDI_WORLDDECAL_FX",      "IDI_SMOKE_FX",
-    "IDI_FLAG_FX",          "IDI_TUNNEL_FX",        "IDI_WORLDENVIROMAP_FX",  "IDI_ALWAYSFACING_FX",
+    "IDI_STANDARD_FX",
+    "IDI_TREELEAVES_FX",
+    "IDI_WORLD_FX",
+    "IDI_WORLDBONE_FX",
+    "IDI_WORLDNORMALMAP_FX",
+    "IDI_CAR_FX",
+    "IDI_CARNORMALMAP_FX",
+    "IDI_CARVINYL_FX",
+    "IDI_VISUALTREATMENT_FX",
+    "IDI_PARTICLES_FX",
+    "IDI_SKY_FX",
+    "IDI_GRASSCARD_FX",
+    "IDI_GRASSTERRAIN_FX",
+    "IDI_WORLDDEPTH_FX",
+    "IDI_SCREENEFFECT_FX",
+    "IDI_UCAP_FX",
+    "IDI_WATER_FX",
+    "IDI_GHOSTCAR_FX",
+    "IDI_ROAD_FX",
+    "IDI_ROADLIGHTMAP_FX",
+    "IDI_WORLDCONSTANT_FX",
+    "IDI_TERRAIN_FX",
+    "IDI_WORLDBAKEDLIGHTING_FX",
+    "IDI_SHADOWMAPMESH_FX",
+    "IDI_DEBUGPOLY_FX",
+    "IDI_CROWD_FX",
+    "IDI_WORLDDECAL_FX",
+    "IDI_SMOKE_FX",
+    "IDI_FLAG_FX",
+    "IDI_TUNNEL_FX",
+    "IDI_WORLDENVIROMAP_FX",
+    "IDI_ALWAYSFACING_FX",
 };
 
 TEST(GlPrograms, EveryProgramTheManifestsNameCompilesAndLinks) {
@@ -88,10 +112,17 @@ TEST(GlPrograms, AProgramThatFailsIsReportedOnceAndItsDrawsUseThePlainProgram) {
         {"no_such_program", "no_such_program"},
         {"standard", "no_such_pixel_half"},
     };
+    // The effects mark the technique they begin: the report names it.
+    device->SetMarker("BeginTechnique IDI_WORLD_FX world");
+    const uint32_t white = 0xFFFFFFFF;
+    ITexture* texture = MakeTexture(device, 1, 1, Format::A8R8G8B8, &white, 4);
     size_t reports = 0;
     for (const Case& c : cases) {
         ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
-        for (int draw = 0; draw < 2; ++draw) {
+        // Drawn again with a texture bound, which another program would be
+        // built for: the pair is not built again, nor reported again.
+        for (int draw = 0; draw < 3; ++draw) {
+            device->SetTexture(0, draw == 2 ? texture : nullptr);
             device->SetVertexShader(VertexShaderNamed(c.vertex));
             device->SetPixelShader(PixelShaderNamed(c.pixel));
             // The left half, in the plain program's colour.
@@ -102,9 +133,14 @@ TEST(GlPrograms, AProgramThatFailsIsReportedOnceAndItsDrawsUseThePlainProgram) {
         ++reports;
         ASSERT_EQ(device->ProgramFailures().size(), reports) << c.vertex << " / " << c.pixel;
         EXPECT_NE(device->ProgramFailures().back().find(c.vertex), std::string::npos);
+        EXPECT_EQ(device->ProgramFailures().back().rfind("technique IDI_WORLD_FX world: ", 0), 0u)
+            << device->ProgramFailures().back();
         EXPECT_EQ(gl.Pixel(0, 0), 0xFF20C040u) << c.vertex;
         EXPECT_EQ(gl.Pixel(3, 3), 0xFF000000u) << c.vertex;
     }
+    device->SetMarker("EndTechnique IDI_WORLD_FX");
+    device->SetTexture(0, nullptr);
+    texture->Release();
 }
 
 TEST(GlPrograms, StandardDrawsTextureTimesColourWhereItsMatrixPlacesIt) {
