@@ -68,7 +68,8 @@ bool InitPlatformSettings(GameStartup& s) {
         if (s.options->clearStartupFlag) StartupFlag = false;
     }
     PlatformSettings& p = ThePlatformSettings;
-    if (s.backends != nullptr && s.backends->settings != nullptr) ReadPlatformSettings(*s.backends->settings, p);
+    if (s.backends != nullptr && s.backends->settings != nullptr)
+        ReadPlatformSettings(*s.backends->settings, p);
     const platform::settings::Locale locale = platform::settings::LocaleFromEnvironment();
     p.language = locale.language;
     p.country = locale.country;
@@ -111,6 +112,9 @@ std::string CompressedFormName(const char* name) {
 
 ResourceFile* gGlobalBundle = nullptr;
 ResourceFile* gFrontEndVaultBundle = nullptr;
+// The boot textures (the default texture every look-up falls back on and the
+// helper textures the effects bind) stay loaded for the program's life.
+ResourceFile* gBootTexturesBundle = nullptr;
 
 // Loads a bundle start-up needs and services resource loading until it has
 // finished. Null, with the reason in s.error, when it is missing or refused.
@@ -169,7 +173,10 @@ bool InitGameplay(GameStartup& s) {
 }
 
 bool InitBootTextures(GameStartup& s) {
-    return RequireDataFile(s, kBootTexturesBundle);
+    // A repeated start-up loads them afresh.
+    ReleaseBootTextures();
+    gBootTexturesBundle = LoadStartupBundle(s, kBootTexturesBundle);
+    return gBootTexturesBundle != nullptr;
 }
 
 bool InitEnterGameFlow(GameStartup&) {
@@ -360,6 +367,12 @@ void ReleaseFrontEndVault() {
     if (gFrontEndVaultBundle == nullptr) return;
     UnloadResourceFile(gFrontEndVaultBundle);
     gFrontEndVaultBundle = nullptr;
+}
+
+void ReleaseBootTextures() {
+    if (gBootTexturesBundle == nullptr) return;
+    UnloadResourceFile(gBootTexturesBundle);
+    gBootTexturesBundle = nullptr;
 }
 
 bool InitGame(GameStartup& startup) {

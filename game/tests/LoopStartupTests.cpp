@@ -39,6 +39,8 @@ constexpr uint32_t kFrontEndClass = 0x1000D002u;
 constexpr uint32_t kGlobalCollection = 0x3000E001u;
 constexpr uint32_t kFrontEndCollection = 0x3000E002u;
 constexpr uint32_t kValue = 0x2000F001u;
+constexpr uint32_t kBootClass = 0x1000D003u;
+constexpr uint32_t kBootCollection = 0x3000E003u;
 
 // A bundle holding one vault with a class and one collection of it.
 Bytes VaultBundle(const char* name, uint32_t classKey, uint32_t collectionKey, int32_t value) {
@@ -93,6 +95,7 @@ protected:
     }
     void TearDown() override {
         ReleaseFrontEndVault();
+        ReleaseBootTextures();
         Attrib::Database::Get().CollectGarbage();
         ClearInitHooks();
         std::filesystem::remove_all(folder_);
@@ -148,8 +151,8 @@ TEST_F(StartupTest, CompleteDataEntersTheFrontEndOrBootsIntoARace) {
     // The global bundle in its compressed form is accepted in its place.
     Write("global/GLOBAL.LZC", BundleTest::MakeCompressedBundle(GlobalBundle(), 256));
     Write("Frontend/frontend.bun", FrontEndBundle());
-    for (const char* f : {"global/gameplay.bin", "global/UNIQUEBOOTTEXTURES.BIN"})
-        MakeFile(f);
+    MakeFile("global/gameplay.bin");
+    Write("global/UNIQUEBOOTTEXTURES.BIN", VaultBundle("boot", kBootClass, kBootCollection, 33));
     platform::fs::Root data(folder_.string());
     GameStartup startup;
     startup.data = &data;
@@ -263,6 +266,46 @@ TEST_F(StartupTest, MissingOrRefusedBundlesStopStartUpWithTheirName) {
     }
 }
 
+// The boot textures are a bundle like the others: loaded by the bundle
+// loader at their step (what it holds is in memory afterwards), and refused
+// by name when missing, empty or damaged, start-up stopping there.
+TEST_F(StartupTest, TheBootTexturesLoadAtTheirStepOrStopStartUpWithTheirName) {
+    const Bytes whole = VaultBundle("boot", kBootClass, kBootCollection, 33);
+    const Bytes cut(whole.begin(), whole.end() - 3);
+    struct Case {
+        const char* what;
+        bool write;
+        Bytes bytes;
+        const char* error; // null: start-up completes
+    } cases[] = {
+        {"loaded", true, whole, nullptr},
+        {"missing", false, {}, "missing data file: GLOBAL\\UNIQUEBOOTTEXTURES.BIN"},
+        {"empty", true, {}, "cannot load GLOBAL\\UNIQUEBOOTTEXTURES.BIN: the file is empty"},
+        {"cut", true, cut, "cannot load GLOBAL\\UNIQUEBOOTTEXTURES.BIN: the file is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        Write("GLOBAL/GLOBAL.BUN", GlobalBundle());
+        Write("FRONTEND/FRONTEND.BUN", FrontEndBundle());
+        MakeFile("GLOBAL/GAMEPLAY.BIN");
+        if (c.write) Write("GLOBAL/UNIQUEBOOTTEXTURES.BIN", c.bytes);
+        platform::fs::Root data(folder_.string());
+        GameStartup startup;
+        startup.data = &data;
+        gSteps.clear();
+        TheGameFlowManager().Reset();
+        EXPECT_EQ(InitGame(startup), c.error == nullptr);
+        if (c.error == nullptr) {
+            EXPECT_EQ(gSteps.back(), "game flow");
+            EXPECT_EQ(ValueOf(kBootClass, kBootCollection), 33);
+        } else {
+            EXPECT_EQ(startup.error, c.error);
+            EXPECT_EQ(gSteps.back(), "cinematic cameras");
+        }
+    }
+}
+
 TEST_F(StartupTest, AFailingStepStopsStartUpWithItsName) {
     MakeFile("GLOBAL/GLOBAL.BUN");
     SetInitHook(InitStep::Renderer, [](GameStartup&) { return false; });
@@ -304,7 +347,8 @@ TEST(LoopPlatformSettings, TheGamesKeyGivesItsValuesAndTheInstallationDrive) {
     EXPECT_EQ(settings.cacheSize, 64u);
     EXPECT_EQ(settings.cdDrive, "kept") << "no drive value";
 
-    const platform::settings::Key again = store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Full);
+    const platform::settings::Key again =
+        store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Full);
     ASSERT_TRUE(store.SetString(again, "CD Drive", "D"));
     store.CloseKey(again);
     ReadPlatformSettings(store, settings);
