@@ -391,11 +391,12 @@ template <class V> void Append(Bytes& out, const V& v) {
     out.insert(out.end(), b, b + sizeof v);
 }
 
-// The ground in grass terrain's layout: the tiles' corners (render axes, at
-// the ground's height less 5 cm) with their normals; the grass every 6 m,
-// the meadow's layer every 9 m coming in by a weight that changes from
-// corner to corner, and the noise over 40 m.
-Bytes GrassGround() {
+// The ground in terrain's layout: the tiles' corners (render axes, at the
+// ground's height less 5 cm) with their normals; the grass every 6 m, the
+// meadow's layer every 9 m coming in by a weight that changes from corner to
+// corner. (Drawn with the terrain effect, it sorts after the road, whose
+// pixels it then leaves alone.)
+Bytes MeadowGround() {
     const Bytes tiles =
         Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize, -0.05f, 50.0f);
     Bytes out;
@@ -403,12 +404,11 @@ Bytes GrassGround() {
     for (size_t at = 0; at + sizeof(WorldVertex) <= tiles.size(); at += sizeof(WorldVertex)) {
         WorldVertex w;
         std::memcpy(&w, tiles.data() + at, sizeof w);
-        render::GrassTerrainVertex g{};
+        render::TerrainVertex g{};
         std::memcpy(g.position, w.position, sizeof g.position);
         const float x = w.position[0], y = w.position[1];
         g.uv[0] = x / 6.0f, g.uv[1] = y / 6.0f;
         g.uv2[0] = x / 9.0f, g.uv2[1] = y / 9.0f;
-        g.uv3[0] = x / 40.0f, g.uv3[1] = y / 40.0f;
         g.blend[0] = uint8_t(Hash(int(std::lround(x)), int(std::lround(y)), 7) * 3 / 4);
         float n[3];
         GroundNormal(x, y, n);
@@ -480,10 +480,10 @@ void Tuft(Bytes& out, float x, float y, float z, float heading, uint32_t colour)
     }
 }
 
-// A patch of twenty tufts within 8 m of its middle, on the ground there.
+// A patch of sixteen tufts within 8 m of its middle, on the ground there.
 Bytes GrassPatch(uint32_t seed, float cx, float cy) {
     Bytes out;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const float r = 8.0f * std::sqrt(float(Hash(i, 1, seed)) / 255.0f);
         const float a = 6.2831853f * float(Hash(i, 2, seed)) / 255.0f;
         const float x = r * std::cos(a), y = r * std::sin(a);
@@ -542,9 +542,10 @@ Bytes WorldBox(float halfX, float halfY, float height) {
     return Box(lo, hi);
 }
 
-// The gravel trap outside the first corner in terrain's layout: strips from
-// the road's edge 14 m out, gravel (the first layer, every 4 m) giving way to
-// sand (the second, every 6 m) toward its outer edge; `from` and `to` along
+// The gravel trap outside the first corner in grass terrain's layout: strips
+// from the road's edge 14 m out, gravel (the first layer, every 4 m) giving
+// way to sand (the second, every 6 m) toward its outer edge, the noise over
+// 10 m; `from` and `to` along
 // the centre line, the vertices about the middle station's edge point
 // (`middle`, set here).
 Bytes RunOff(float from, float to, Vector3& middle) {
@@ -569,7 +570,7 @@ Bytes RunOff(float from, float to, Vector3& middle) {
         const float across = kRoadHalfWidth + 0.2f + 4.6f * float(row);
         float p[3];
         edge(s, across, p);
-        render::TerrainVertex t{};
+        render::GrassTerrainVertex t{};
         t.position[0] = p[0] - mid[0], t.position[1] = p[1] - mid[1], t.position[2] = p[2] - mid[2];
         t.uv[0] = p[0] / 4.0f, t.uv[1] = p[1] / 4.0f;
         t.uv2[0] = p[0] / 6.0f, t.uv2[1] = p[1] / 6.0f;
@@ -632,7 +633,7 @@ Bytes FlagCloth() {
 // Where the scenery stands (render axes): the trees in groups outside the
 // circuit and in its infield, the grass patches along both verges, and the
 // flag beside the start line, its pole at the cloth's foot.
-constexpr float kFlagX = -6.0f, kFlagY = 13.0f;
+constexpr float kFlagX = 22.0f, kFlagY = -12.5f;
 
 // The distance from (x, y) of the render axes to the circuit's centre line.
 float FromCentreLine(float x, float y) {
@@ -747,13 +748,13 @@ std::vector<uint8_t> RoadDrawing() {
         RoadSolid("SAMPLE_ROAD", "SAMPLE_ASPHALT", Joined(CircuitRoad(), Overpass()), 0.0f);
     road.boxMax[2] = 6.5f;
     solids.Add(road);
-    // The ground: grass terrain, the meadow's layer and the noise over the
-    // grass; its box reaches up to the crest.
-    render::SolidSpec ground = Solid("SAMPLE_GROUND", "SAMPLE_GRASS", GrassGround(), -0.05f);
+    // The ground: terrain, the meadow's layer over the grass; its box
+    // reaches up to the crest.
+    render::SolidSpec ground = Solid("SAMPLE_GROUND", "SAMPLE_GRASS", MeadowGround(), -0.05f);
     ground.textures = {"SAMPLE_GRASS", "SAMPLE_MEADOW"};
     ground.usages = {"DIFFUSE", "TERRAINONE"};
-    ground.vertexStride = sizeof(render::GrassTerrainVertex);
-    ground.effect = uint16_t(EEFFECT_GRASSTERRAIN);
+    ground.vertexStride = sizeof(render::TerrainVertex);
+    ground.effect = uint16_t(EEFFECT_TERRAIN);
     ground.boxMax[2] = SampleTrack::kCrestHeight;
     solids.Add(ground);
     // The gravel trap's pieces.
@@ -764,7 +765,7 @@ std::vector<uint8_t> RoadDrawing() {
         const float lo[3] = {-20, -20, -1}, hi[3] = {20, 20, 1};
         render::SolidSpec s =
             SceneSolid(name.c_str(), "SAMPLE_GRAVEL", RunOff(from, from + kRunOffPiece, middle),
-                       sizeof(render::TerrainVertex), EEFFECT_TERRAIN, lo, hi);
+                       sizeof(render::GrassTerrainVertex), EEFFECT_GRASSTERRAIN, lo, hi);
         s.textures = {"SAMPLE_GRAVEL", "SAMPLE_SAND"};
         s.usages = {"DIFFUSE", "TERRAINONE"};
         solids.Add(std::move(s));

@@ -4,15 +4,16 @@
 //   - the sample track's road section: a texture pack and a solid pack with
 //     "SAMPLE_ROAD" (the road effect: 20 m wide round the sample circuit, in
 //     5 m pieces, its asphalt with a dashed centre line and white edges) and
-//     "SAMPLE_GROUND" (grass terrain over the track's grid in 50 m tiles, a
-//     little below the road: the grass every 6 m, a drier meadow's layer
-//     coming in by weights that change across the ground, and the boot
-//     textures' noise), both lit by the sun; the scenery the road section
-//     places (AddRoadScenery): trees (a trunk in the world effect, leaves in
-//     the tree-leaf effect, alpha-tested cards lit through), patches of grass
-//     tufts (grass cards) along the verges, a gravel trap outside the first
-//     corner (terrain: gravel giving way to sand), the chequered start line
-//     (a decal) and a flag on a pole beside it (the flag effect waves its
+//     "SAMPLE_GROUND" (terrain over the track's grid in 50 m tiles, a little
+//     below the road: the grass every 6 m, a drier meadow's layer coming in
+//     by weights that change across the ground), both lit by the sun; the
+//     scenery the road section places (AddRoadScenery): groves of trees
+//     (trunks in the world effect, leaves in the tree-leaf effect,
+//     alpha-tested cards lit through), patches of grass tufts (grass cards)
+//     along the verges, a gravel trap outside the first corner (grass
+//     terrain: gravel giving way to sand, the boot textures' noise over
+//     them), the chequered start line (a decal) and a flag on a pole beside
+//     it (the flag effect waves its
 //     cloth by the simulation's time);
 //   - the test car: its part models as closed boxes over each part's box
 //     (the models its morphs read keep the test car's own form), and its
