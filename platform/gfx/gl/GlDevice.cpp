@@ -1130,13 +1130,14 @@ const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
         const bool failedBefore = failedPairs_.count(pair) != 0;
         std::string log;
         uint32_t id = 0;
-        if (failedBefore) {
-        } else if ((vertexShader_ && v == nullptr) || (pixelShader_ && f == nullptr)) {
-            log = "no program of that name";
-        } else {
-            const std::string prelude = FragmentPreludeForKinds(kinds);
-            id = CompileProgram(kVertexPrelude, v ? v->vertex : kPlainVertex, prelude.c_str(),
-                                f ? f->fragment : kPlainFragment, &log);
+        if (!failedBefore) {
+            if ((vertexShader_ && v == nullptr) || (pixelShader_ && f == nullptr)) {
+                log = "no program of that name";
+            } else {
+                const std::string prelude = FragmentPreludeForKinds(kinds);
+                id = CompileProgram(kVertexPrelude, v ? v->vertex : kPlainVertex, prelude.c_str(),
+                                    f ? f->fragment : kPlainFragment, &log);
+            }
         }
         DrawProgram built;
         if (id != 0) {
