@@ -70,7 +70,8 @@ bool InitPlatformSettings(GameStartup& s) {
         if (s.options->clearStartupFlag) StartupFlag = false;
     }
     PlatformSettings& p = ThePlatformSettings;
-    if (s.backends != nullptr && s.backends->settings != nullptr) ReadPlatformSettings(*s.backends->settings, p);
+    if (s.backends != nullptr && s.backends->settings != nullptr)
+        ReadPlatformSettings(*s.backends->settings, p);
     const platform::settings::Locale locale = platform::settings::LocaleFromEnvironment();
     p.language = locale.language;
     p.country = locale.country;
@@ -119,7 +120,9 @@ std::string CompressedFormName(const char* name) {
 
 ResourceFile* gGlobalBundle = nullptr;
 ResourceFile* gFrontEndVaultBundle = nullptr;
-ResourceFile* gBootTextures = nullptr;
+// The boot textures (the default texture every look-up falls back on and the
+// helper textures the effects bind) stay loaded for the program's life.
+ResourceFile* gBootTexturesBundle = nullptr;
 
 // Loads a bundle start-up needs and services resource loading until it has
 // finished. Null, with the reason in s.error, when it is missing or refused.
@@ -179,10 +182,11 @@ bool InitGameplay(GameStartup& s) {
 
 // The boot textures are loaded for the rest of the process; a copy that is
 // empty or damaged stops start-up by name, as the other start-up bundles do.
+// A repeated start-up loads them afresh.
 bool InitBootTextures(GameStartup& s) {
-    UnloadResourceFile(gBootTextures);
-    gBootTextures = LoadStartupBundle(s, kBootTexturesBundle);
-    return gBootTextures != nullptr;
+    ReleaseBootTextures();
+    gBootTexturesBundle = LoadStartupBundle(s, kBootTexturesBundle);
+    return gBootTexturesBundle != nullptr;
 }
 
 bool InitEnterGameFlow(GameStartup&) {
@@ -373,6 +377,12 @@ void ReleaseFrontEndVault() {
     if (gFrontEndVaultBundle == nullptr) return;
     UnloadResourceFile(gFrontEndVaultBundle);
     gFrontEndVaultBundle = nullptr;
+}
+
+void ReleaseBootTextures() {
+    if (gBootTexturesBundle == nullptr) return;
+    UnloadResourceFile(gBootTexturesBundle);
+    gBootTexturesBundle = nullptr;
 }
 
 bool InitGame(GameStartup& startup) {

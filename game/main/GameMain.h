@@ -150,6 +150,9 @@ void ReportWarning(const std::string& text);
 // Unloads the front-end attribute vault (its bundle) when it is loaded; does
 // nothing otherwise.
 void ReleaseFrontEndVault();
+// Unloads the boot-textures bundle the start-up step loaded (nothing when
+// none is loaded); start-up loads it again.
+void ReleaseBootTextures();
 
 // Runs the initialisation table in order; stops at the first failing step.
 bool InitGame(GameStartup& startup);

@@ -39,6 +39,8 @@ constexpr uint32_t kFrontEndClass = 0x1000D002u;
 constexpr uint32_t kGlobalCollection = 0x3000E001u;
 constexpr uint32_t kFrontEndCollection = 0x3000E002u;
 constexpr uint32_t kValue = 0x2000F001u;
+constexpr uint32_t kBootClass = 0x1000D003u;
+constexpr uint32_t kBootCollection = 0x3000E003u;
 
 // A bundle holding one vault with a class and one collection of it.
 Bytes VaultBundle(const char* name, uint32_t classKey, uint32_t collectionKey, int32_t value) {
@@ -93,6 +95,7 @@ protected:
     }
     void TearDown() override {
         ReleaseFrontEndVault();
+        ReleaseBootTextures();
         Attrib::Database::Get().CollectGarbage();
         ClearInitHooks();
         std::filesystem::remove_all(folder_);
@@ -149,8 +152,7 @@ TEST_F(StartupTest, CompleteDataEntersTheFrontEndOrBootsIntoARace) {
     Write("global/GLOBAL.LZC", BundleTest::MakeCompressedBundle(GlobalBundle(), 256));
     Write("Frontend/frontend.bun", FrontEndBundle());
     MakeFile("global/gameplay.bin");
-    // The boot textures are loaded: an empty copy stops start-up by name.
-    MakeFile("global/UNIQUEBOOTTEXTURES.BIN");
+    Write("global/UNIQUEBOOTTEXTURES.BIN", VaultBundle("boot", kBootClass, kBootCollection, 33));
     platform::fs::Root data(folder_.string());
     GameStartup startup;
     startup.data = &data;
@@ -276,6 +278,46 @@ TEST_F(StartupTest, MissingOrRefusedBundlesStopStartUpWithTheirName) {
         // Nothing of a refused front-end bundle stays loaded.
         EXPECT_EQ(Attrib::Vault::Find(Attrib::StringToKey("frontend.vlt")), nullptr);
         EXPECT_FALSE(Attrib::IsVaultDataRegistered("other.bin"));
+    }
+}
+
+// The boot textures are a bundle like the others: loaded by the bundle
+// loader at their step (what it holds is in memory afterwards), and refused
+// by name when missing, empty or damaged, start-up stopping there.
+TEST_F(StartupTest, TheBootTexturesLoadAtTheirStepOrStopStartUpWithTheirName) {
+    const Bytes whole = VaultBundle("boot", kBootClass, kBootCollection, 33);
+    const Bytes cut(whole.begin(), whole.end() - 3);
+    struct Case {
+        const char* what;
+        bool write;
+        Bytes bytes;
+        const char* error; // null: start-up completes
+    } cases[] = {
+        {"loaded", true, whole, nullptr},
+        {"missing", false, {}, "missing data file: GLOBAL\\UNIQUEBOOTTEXTURES.BIN"},
+        {"empty", true, {}, "cannot load GLOBAL\\UNIQUEBOOTTEXTURES.BIN: the file is empty"},
+        {"cut", true, cut, "cannot load GLOBAL\\UNIQUEBOOTTEXTURES.BIN: the file is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        Write("GLOBAL/GLOBAL.BUN", GlobalBundle());
+        Write("FRONTEND/FRONTEND.BUN", FrontEndBundle());
+        MakeFile("GLOBAL/GAMEPLAY.BIN");
+        if (c.write) Write("GLOBAL/UNIQUEBOOTTEXTURES.BIN", c.bytes);
+        platform::fs::Root data(folder_.string());
+        GameStartup startup;
+        startup.data = &data;
+        gSteps.clear();
+        TheGameFlowManager().Reset();
+        EXPECT_EQ(InitGame(startup), c.error == nullptr);
+        if (c.error == nullptr) {
+            EXPECT_EQ(gSteps.back(), "game flow");
+            EXPECT_EQ(ValueOf(kBootClass, kBootCollection), 33);
+        } else {
+            EXPECT_EQ(startup.error, c.error);
+            EXPECT_EQ(gSteps.back(), "cinematic cameras");
+        }
     }
 }
 

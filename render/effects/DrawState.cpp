@@ -56,6 +56,11 @@ struct DrawCaches {
     float scaleUVs = -1.0f;
     float mipMapBias = -1.0e30f;
     float offset[2] = {1.0e30f, 1.0e30f};
+    // The effects these three were uploaded to last: as with the shadow
+    // vectors, each effect holds its own values.
+    const eEffect* scaleEffect = nullptr;
+    const eEffect* mipMapEffect = nullptr;
+    const eEffect* offsetEffect = nullptr;
     float shadow0 = -1.0e30f;
     float shadow1[4] = {-1.0e30f, 0, 0, 0};
     // The effect the two shadow vectors were uploaded to last: each effect
@@ -310,8 +315,13 @@ void eEffect::SetTransforms(const float* W, const ViewRenderState* V, bool alter
     if (!W) W = kIdentity;
     const bool worldSame = gCache.transformsValid && SameMatrix(W, gCache.world);
     const bool viewSame = gCache.transformsValid && SameView(V, alternative);
-    if (worldSame && viewSame && gCache.transformEffect == this) return;
-    const bool worldChanged = !worldSame;
+    const bool sameEffect = gCache.transformEffect == this;
+    if (worldSame && viewSame && sameEffect) return;
+    // Each effect holds its own parameters: the values that follow the world
+    // matrix or the view are uploaded again when another effect draws, or
+    // it would keep the ones it had (or none at all).
+    const bool worldChanged = !worldSame || !sameEffect;
+    const bool viewChanged = !viewSame || !sameEffect;
     gCache.transformsValid = true;
     std::memcpy(gCache.world, W, sizeof(gCache.world));
     gCache.view = V;
@@ -348,7 +358,7 @@ void eEffect::SetTransforms(const float* W, const ViewRenderState* V, bool alter
             SetMatrixTransposed(EffectParam::cmLightWVP, m);
         }
         const float* vp = ShadowMapViewProjection();
-        if (!viewSame && vp && IsBound(EffectParam::cmShadowMapVP))
+        if (viewChanged && vp && IsBound(EffectParam::cmShadowMapVP))
             SetMatrixTransposed(EffectParam::cmShadowMapVP, vp);
     }
     if (IsBound(EffectParam::cvLocalEyePos) || IsBound(EffectParam::cvLocalLightVec)) {
@@ -439,8 +449,9 @@ void eEffect::SetTextureOffset(const TextureInfo* t) {
         u = GetScrollU(*t, gRenderTime);
         v = GetScrollV(*t, gRenderTime);
     }
-    if (u == gCache.offset[0] && v == gCache.offset[1]) return;
+    if (u == gCache.offset[0] && v == gCache.offset[1] && gCache.offsetEffect == this) return;
     gCache.offset[0] = u, gCache.offset[1] = v;
+    gCache.offsetEffect = this;
     const float value[4] = {u, v, 0.0f, 0.0f};
     SetVector(EffectParam::cvTextureOffset, value);
 }
@@ -470,8 +481,9 @@ void eEffect::SetMaterial(const EffectMaterial& material, uint32_t flags) {
     SetTextureOffset(material.textureInfo);
     if (IsBound(EffectParam::cfScaleUVs)) {
         const float scale = (flags & kDrawScaleUVs) ? 6.0f : 1.0f;
-        if (std::trunc(scale) != std::trunc(gCache.scaleUVs)) {
+        if (std::trunc(scale) != std::trunc(gCache.scaleUVs) || gCache.scaleEffect != this) {
             gCache.scaleUVs = scale;
+            gCache.scaleEffect = this;
             SetFloat(EffectParam::cfScaleUVs, scale);
         }
     }
@@ -481,8 +493,9 @@ void eEffect::SetMaterial(const EffectMaterial& material, uint32_t flags) {
             const int8_t index = int8_t(reinterpret_cast<const uint8_t*>(material.textureInfo)[60]);
             if (gMipBiasTable && index >= 0 && index < gMipBiasCount) bias = gMipBiasTable[index];
         }
-        if (std::trunc(bias) != std::trunc(gCache.mipMapBias)) {
+        if (std::trunc(bias) != std::trunc(gCache.mipMapBias) || gCache.mipMapEffect != this) {
             gCache.mipMapBias = bias;
+            gCache.mipMapEffect = this;
             SetFloat(EffectParam::cfMipMapBias, bias);
         }
     }

@@ -243,6 +243,41 @@ TEST_F(EffectDrawTest, TransformsUploadOnlyWhatChanged) {
                                         "SetRenderState 27 0", "SetRenderState 15 0"}));
 }
 
+// Each effect holds its own parameters: a second effect drawn with the same
+// world matrix and view as the first gets the values that follow them (the
+// sun's direction in the object's frame, the world matrix) and the
+// material's scaling and scroll, not whatever it held before.
+TEST_F(EffectDrawTest, AnotherEffectWithTheSameWorldAndViewGetsItsOwnValues) {
+    ViewRenderState view;
+    const float W[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}; // a quarter turn about z
+    std::vector<uint8_t> bytes(kTextureInfoFixedSize + 4, 0);
+    auto* info = reinterpret_cast<TextureInfo*>(bytes.data());
+    info->scrollType = 3;
+    const int16_t uv[2] = {512, 0};
+    std::memcpy(bytes.data() + 68, uv, 4);
+    EffectMaterial material;
+    material.textureInfo = info;
+    eEffect* world = GetEffect(EEFFECT_WORLD);
+    world->Start(0, nullptr, 0);
+    world->SetMaterial(material, kDrawScaleUVs);
+    world->SetTransforms(W, &view, false);
+    const std::vector<float> light = Value(world, EffectParam::cvLocalLightVec, 4);
+    for (uint32_t id : {EEFFECT_ROAD, EEFFECT_GRASSTERRAIN}) {
+        eEffect* other = GetEffect(id);
+        Poke(other, EffectParam::cvLocalLightVec, -7.0f);
+        Poke(other, EffectParam::cmWorldMat, -7.0f);
+        Poke(other, EffectParam::cfScaleUVs, -7.0f);
+        Poke(other, EffectParam::cvTextureOffset, -7.0f);
+        other->Start(0, nullptr, 0);
+        other->SetMaterial(material, kDrawScaleUVs);
+        other->SetTransforms(W, &view, false);
+        EXPECT_EQ(Value(other, EffectParam::cvLocalLightVec, 4), light) << other->Descriptor()->name;
+        EXPECT_EQ(Value(other, EffectParam::cmWorldMat, 4), (std::vector<float>{0, -1, 0, 5}));
+        EXPECT_EQ(Value(other, EffectParam::cfScaleUVs, 1)[0], 6.0f);
+        EXPECT_EQ(Value(other, EffectParam::cvTextureOffset, 2), (std::vector<float>{-0.5f, 0.0f}));
+    }
+}
+
 TEST_F(EffectDrawTest, CullWindingFollowsThePassAndTheInvertFlag) {
     eEffect* world = GetEffect(EEFFECT_WORLD);
     struct Case {

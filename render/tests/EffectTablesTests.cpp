@@ -3,9 +3,11 @@
 #include "render/effects/EffectParameters.h"
 #include "render/effects/EffectSystem.h"
 #include "render/effects/eEffect.h"
+#include "render/writers/SolidPackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
@@ -122,6 +124,71 @@ TEST(EffectVertexLayout, ElementOffsetsByUsageCode) {
     }
     eEffect none(0, 0, &table, nullptr);
     EXPECT_EQ(none.GetVertexElementOffset(0), -1);
+}
+
+// The vertex records the sample's writers fill lie as their effects' layouts
+// say: each field where the table's element of that order starts, and the
+// record as long as the layout.
+TEST(EffectVertexLayout, WriterRecordsMatchTheirEffectsLayouts) {
+    using namespace render;
+#define AT(T, f) uint32_t(offsetof(T, f))
+    const struct {
+        const char* effect;
+        uint32_t size;
+        std::vector<uint32_t> offsets;
+    } cases[] = {
+        {"WORLD",
+         sizeof(WorldVertex),
+         {AT(WorldVertex, position), AT(WorldVertex, normal), AT(WorldVertex, colour), AT(WorldVertex, uv),
+          AT(WorldVertex, uv2)}},
+        {"ROAD",
+         sizeof(RoadVertex),
+         {AT(RoadVertex, position), AT(RoadVertex, uv), AT(RoadVertex, uv2), AT(RoadVertex, uv3),
+          AT(RoadVertex, blend), AT(RoadVertex, normal), AT(RoadVertex, colour)}},
+        {"GRASSTERRAIN",
+         sizeof(GrassTerrainVertex),
+         {AT(GrassTerrainVertex, position), AT(GrassTerrainVertex, uv), AT(GrassTerrainVertex, uv2),
+          AT(GrassTerrainVertex, uv3), AT(GrassTerrainVertex, blend), AT(GrassTerrainVertex, normal),
+          AT(GrassTerrainVertex, tangent), AT(GrassTerrainVertex, colour)}},
+        {"TERRAIN",
+         sizeof(TerrainVertex),
+         {AT(TerrainVertex, position), AT(TerrainVertex, uv), AT(TerrainVertex, uv2), AT(TerrainVertex, uv3),
+          AT(TerrainVertex, normal), AT(TerrainVertex, tangent), AT(TerrainVertex, colour),
+          AT(TerrainVertex, blend), AT(TerrainVertex, blend2)}},
+        {"GRASSCARD",
+         sizeof(GrassCardVertex),
+         {AT(GrassCardVertex, position), AT(GrassCardVertex, colour), AT(GrassCardVertex, normal),
+          AT(GrassCardVertex, tangent), AT(GrassCardVertex, uv), AT(GrassCardVertex, uv2)}},
+        {"TREELEAVES",
+         sizeof(TreeLeavesVertex),
+         {AT(TreeLeavesVertex, position), AT(TreeLeavesVertex, colour), AT(TreeLeavesVertex, normal),
+          AT(TreeLeavesVertex, tangent), AT(TreeLeavesVertex, uv)}},
+        {"WORLDDECAL",
+         sizeof(DecalVertex),
+         {AT(DecalVertex, position), AT(DecalVertex, colour), AT(DecalVertex, uv), AT(DecalVertex, uv2)}},
+        {"FLAG",
+         sizeof(FlagVertex),
+         {AT(FlagVertex, position), AT(FlagVertex, colour), AT(FlagVertex, normal), AT(FlagVertex, uv),
+          AT(FlagVertex, wave)}},
+    };
+#undef AT
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effect);
+        const EffectDescriptor* d = FindEffectDescriptor(c.effect);
+        ASSERT_NE(d, nullptr);
+        uint32_t offset = 0;
+        size_t n = 0;
+        for (; n < kMaxEffectVertexElements && d->vertexLayout[n].type != kVertexTypeEnd; ++n) {
+            ASSERT_LT(n, c.offsets.size());
+            EXPECT_EQ(c.offsets[n], offset) << "element " << n;
+            platform::gfx::DeclType type;
+            uint32_t size = 0;
+            ASSERT_TRUE(TranslateVertexType(d->vertexLayout[n].type, &type, &size));
+            offset += size;
+        }
+        EXPECT_EQ(n, c.offsets.size());
+        EXPECT_EQ(offset, c.size);
+    }
 }
 
 } // namespace

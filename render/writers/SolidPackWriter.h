@@ -4,6 +4,7 @@
 // material table and markers.
 #include "files/writers/BundleWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,18 +23,89 @@ struct WorldVertex {
 static_assert(sizeof(WorldVertex) == 44);
 
 // A vertex in the ROAD effect's layout: position, three coordinate sets, a
-// packed tangent (four signed shorts), a packed normal (four bytes) and the
-// colour.
+// fourth set of four bytes (blend weights, 0..255), the normal as four
+// normalised shorts (x, y, z, w) and the colour.
 struct RoadVertex {
     float position[3];
     float uv[2];
     float uv2[2];
     float uv3[2];
-    int16_t tangent[4];
-    uint8_t normal[4];
+    uint8_t blend[4];
+    int16_t normal[4];
     uint32_t colour;
 };
 static_assert(sizeof(RoadVertex) == 52);
+static_assert(offsetof(RoadVertex, blend) == 36 && offsetof(RoadVertex, normal) == 40);
+// The layouts of the world's other effects, element by element.
+// GRASSTERRAIN: three coordinate sets, blend bytes, normal and tangent as
+// normalised shorts, colour.
+struct GrassTerrainVertex {
+    float position[3];
+    float uv[2];
+    float uv2[2];
+    float uv3[2];
+    uint8_t blend[4];
+    int16_t normal[4];
+    int16_t tangent[4];
+    uint32_t colour;
+};
+static_assert(sizeof(GrassTerrainVertex) == 60);
+// TERRAIN: three coordinate sets, normal and tangent as normalised shorts,
+// colour, two sets of blend bytes.
+struct TerrainVertex {
+    float position[3];
+    float uv[2];
+    float uv2[2];
+    float uv3[2];
+    int16_t normal[4];
+    int16_t tangent[4];
+    uint32_t colour;
+    uint8_t blend[4];
+    uint8_t blend2[4];
+};
+static_assert(sizeof(TerrainVertex) == 64);
+// GRASSCARD: colour, normal and tangent as normalised shorts, two sets.
+struct GrassCardVertex {
+    float position[3];
+    uint32_t colour;
+    int16_t normal[4];
+    int16_t tangent[4];
+    float uv[2];
+    float uv2[2];
+};
+static_assert(sizeof(GrassCardVertex) == 48);
+// TREELEAVES: colour, a normal of floats, a tangent of four floats, one set.
+struct TreeLeavesVertex {
+    float position[3];
+    uint32_t colour;
+    float normal[3];
+    float tangent[4];
+    float uv[2];
+};
+static_assert(sizeof(TreeLeavesVertex) == 52);
+// WORLDDECAL: colour, the texture's set and the opacity's.
+struct DecalVertex {
+    float position[3];
+    uint32_t colour;
+    float uv[2];
+    float uv2[2];
+};
+static_assert(sizeof(DecalVertex) == 32);
+// FLAG: colour, normal as normalised shorts, the texture's set and the
+// wave's (the share of the length from the pole, a phase in turns).
+struct FlagVertex {
+    float position[3];
+    uint32_t colour;
+    int16_t normal[4];
+    float uv[2];
+    float wave[2];
+};
+static_assert(sizeof(FlagVertex) == 40);
+// A normal's component as a normalised short.
+inline int16_t PackedNormal(float v) {
+    const float c = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+    return int16_t(c * 32767.0f + (c < 0.0f ? -0.5f : 0.5f));
+}
 
 struct SolidSpec {
     std::string name;

@@ -67,7 +67,9 @@ Bytes TexturePackWriter::Record(const Placed& p) {
     PutT<int16_t>(r, 42, p.spec.height);
     r[46] = p.spec.format;
     r[50] = 1;
+    r[51] = p.spec.addressing;
     r[54] = p.spec.scrollType;
+    r[57] = p.spec.alphaKind;
     r[58] = uint8_t(p.spec.blendType);
     PutT<int16_t>(r, 62, p.spec.scrollStep);
     PutT<int16_t>(r, 64, p.spec.scrollSpeedU);

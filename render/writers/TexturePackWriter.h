@@ -25,8 +25,10 @@ struct TextureSpec {
     int16_t scrollStep = 0;
     int16_t scrollSpeedU = 0;
     int16_t scrollSpeedV = 0;
-    int8_t blendType = 0;  // 0 opaque, 1 blended by its alpha (see the texture record)
-    uint32_t nameHash = 0; // the key it is found by; 0: the name's string hash
+    int8_t blendType = 0;   // 0 opaque, 1 blended by its alpha (see the texture record)
+    uint8_t addressing = 0; // bit 0 wraps u, bit 1 wraps v (clamped otherwise)
+    uint8_t alphaKind = 0;  // 1: alpha-tested, and drawn from both sides
+    uint32_t nameHash = 0;  // the key it is found by; 0: the name's string hash
 };
 
 struct AnimationSpec {

@@ -616,6 +616,7 @@ std::vector<uint8_t> DynamicTexturesPack() {
 std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
     extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
+    SampleDrawing::AddRoadScenery(extras);
     SampleWorldSounds::AddSoundZones(extras);
     SampleWorldSounds::AddSpeakerMarkers(extras);
     SampleWorldSounds::AddCrowd(extras);

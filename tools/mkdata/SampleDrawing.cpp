@@ -207,7 +207,7 @@ render::SolidSpec RoadSolid(const char* name, const char* texture, const Bytes& 
         std::memcpy(r.uv2, w.uv2, sizeof r.uv2);
         std::memcpy(r.uv3, w.uv, sizeof r.uv3);
         for (int k = 0; k < 3; ++k)
-            r.normal[k] = uint8_t(std::lround(std::clamp(w.normal[k], -1.0f, 1.0f) * 127.5f + 127.5f));
+            r.normal[k] = render::PackedNormal(w.normal[k]);
         r.colour = w.colour;
         std::memcpy(s.vertices.data() + i * sizeof r, &r, sizeof r);
     }
@@ -272,11 +272,12 @@ void AddTimeOfDay(Attrib::VaultWriter& w) {
     w.Define(cls, 0x295014E6u, kIntType, 4);
     w.Define(cls, 0x4EA45DFEu, kIntType, 4);
     // The race's sun low ahead of the start line under style 1 (so the sun
-    // and its lens flare show from the grid); the front end's warm one under
-    // style 2.
+    // and its lens flare show from the grid), with a bright ambient light
+    // so that the ground it lights at a low angle keeps its colours; the
+    // front end's warm one under style 2.
     // clang-format off
     const TimeOfDaySpec specs[] = {
-        {"default", 12.0f, 78.0f, 120.0f, {1.0f, 0.95f, 0.85f, 1}, 1.0f, {0.35f, 0.4f, 0.5f, 1},
+        {"default", 12.0f, 78.0f, 120.0f, {1.0f, 0.95f, 0.85f, 1}, 1.0f, {0.72f, 0.74f, 0.8f, 1},
          {0.7f, 0.8f, 0.9f, 1}, 1},
         {"fe", 200.0f, 75.0f, 100.0f, {1.0f, 0.7f, 0.45f, 1}, 0.9f, {0.3f, 0.25f, 0.3f, 1},
          {0.8f, 0.6f, 0.5f, 1}, 2},
@@ -356,6 +357,335 @@ std::vector<uint8_t> SkyDrawing() {
     return bundle.Finish();
 }
 
+namespace {
+
+// A texel hash: the same pseudo-random 0..255 for the same cell and seed.
+uint32_t Hash(int x, int y, uint32_t seed) {
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ seed * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return h & 0xFFu;
+}
+
+// The ground's height and its normal at (x, y) of the render axes.
+float Ground(float x, float y) {
+    return SampleTrack::GroundHeight(-y, x);
+}
+void GroundNormal(float x, float y, float n[3]) {
+    constexpr float d = 0.5f;
+    const float gx = (Ground(x + d, y) - Ground(x - d, y)) / (2 * d);
+    const float gy = (Ground(x, y + d) - Ground(x, y - d)) / (2 * d);
+    const float length = std::sqrt(gx * gx + gy * gy + 1.0f);
+    n[0] = -gx / length, n[1] = -gy / length, n[2] = 1.0f / length;
+}
+
+void PutPacked(int16_t out[4], const float v[3], float w = 0.0f) {
+    for (int k = 0; k < 3; ++k)
+        out[k] = render::PackedNormal(v[k]);
+    out[3] = render::PackedNormal(w);
+}
+
+template <class V> void Append(Bytes& out, const V& v) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), b, b + sizeof v);
+}
+
+// The ground in terrain's layout: the tiles' corners (render axes, at the
+// ground's height less 5 cm) with their normals; the grass every 6 m, the
+// meadow's layer every 9 m coming in by a weight that changes from corner to
+// corner. (Drawn with the terrain effect, it sorts after the road, whose
+// pixels it then leaves alone.)
+Bytes MeadowGround() {
+    const Bytes tiles =
+        Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize, -0.05f, 50.0f);
+    Bytes out;
+    const float along[3] = {1, 0, 0};
+    for (size_t at = 0; at + sizeof(WorldVertex) <= tiles.size(); at += sizeof(WorldVertex)) {
+        WorldVertex w;
+        std::memcpy(&w, tiles.data() + at, sizeof w);
+        render::TerrainVertex g{};
+        std::memcpy(g.position, w.position, sizeof g.position);
+        const float x = w.position[0], y = w.position[1];
+        g.uv[0] = x / 6.0f, g.uv[1] = y / 6.0f;
+        g.uv2[0] = x / 9.0f, g.uv2[1] = y / 9.0f;
+        g.blend[0] = uint8_t(Hash(int(std::lround(x)), int(std::lround(y)), 7) * 3 / 4);
+        float n[3];
+        GroundNormal(x, y, n);
+        PutPacked(g.normal, n);
+        PutPacked(g.tangent, along, 1.0f);
+        g.colour = 0xFFFFFFFFu;
+        Append(out, g);
+    }
+    return out;
+}
+
+render::TextureSpec Tiled(render::TextureSpec t) {
+    t.addressing = 3;
+    return t;
+}
+
+// An alpha-tested texture (holes where its alpha is 0), drawn from both
+// sides.
+render::TextureSpec Cutout(render::TextureSpec t) {
+    t.alphaKind = 1;
+    return t;
+}
+
+uint32_t Shade(uint32_t colour, float f) {
+    uint32_t out = colour & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= uint32_t(std::clamp(float((colour >> shift) & 0xFF) * f, 0.0f, 255.0f)) << shift;
+    return out;
+}
+
+render::SolidSpec SceneSolid(const char* name, const char* texture, Bytes vertices, uint16_t stride,
+                             uint32_t effect, const float lo[3], const float hi[3]) {
+    render::SolidSpec s{name, {texture}, {}, {}};
+    s.vertices = std::move(vertices);
+    s.vertexStride = stride;
+    s.effect = uint16_t(effect);
+    s.usages = {"DIFFUSE"};
+    for (int k = 0; k < 3; ++k)
+        s.boxMin[k] = lo[k], s.boxMax[k] = hi[k];
+    return s;
+}
+
+// A quad (corners a, b, c, d in order round it) of any vertex record, as two
+// triangles.
+template <class V> void QuadOf(Bytes& out, const V& a, const V& b, const V& c, const V& d) {
+    for (const V* v : {&a, &b, &c, &a, &c, &d})
+        Append(out, *v);
+}
+
+// A tuft of grass: two cards crossed at right angles, 0.8 m wide and 0.5 m
+// tall, each lit by its own facing, turned by `heading` about its foot at
+// (x, y, z).
+void Tuft(Bytes& out, float x, float y, float z, float heading, uint32_t colour) {
+    for (int card = 0; card < 2; ++card) {
+        const float a = heading + 1.5707963f * float(card);
+        const float ax = std::cos(a) * 0.4f, ay = std::sin(a) * 0.4f;
+        const float normal[3] = {-std::sin(a), std::cos(a), 0.0f};
+        const float tangent[3] = {std::cos(a), std::sin(a), 0.0f};
+        auto corner = [&](float side, float up, float u, float v) {
+            render::GrassCardVertex g{};
+            g.position[0] = x + side * ax, g.position[1] = y + side * ay, g.position[2] = z + up;
+            g.colour = colour;
+            PutPacked(g.normal, normal);
+            PutPacked(g.tangent, tangent, 1.0f);
+            g.uv[0] = g.uv2[0] = u, g.uv[1] = g.uv2[1] = v;
+            return g;
+        };
+        QuadOf(out, corner(-1, 0.5f, 0, 0), corner(1, 0.5f, 1, 0), corner(1, 0, 1, 1), corner(-1, 0, 0, 1));
+    }
+}
+
+// A patch of sixteen tufts within 8 m of its middle, on the ground there.
+Bytes GrassPatch(uint32_t seed, float cx, float cy) {
+    Bytes out;
+    for (int i = 0; i < 16; ++i) {
+        const float r = 8.0f * std::sqrt(float(Hash(i, 1, seed)) / 255.0f);
+        const float a = 6.2831853f * float(Hash(i, 2, seed)) / 255.0f;
+        const float x = r * std::cos(a), y = r * std::sin(a);
+        const float z = Ground(cx + x, cy + y) - Ground(cx, cy) - 0.05f;
+        Tuft(out, x, y, z, float(Hash(i, 3, seed)) / 40.0f,
+             Shade(0xFFFFFFFFu, 0.8f + float(Hash(i, 4, seed)) / 1275.0f));
+    }
+    return out;
+}
+
+// Three trees of a grove, about its middle.
+constexpr float kGrove[3][2] = {{0.0f, 0.0f}, {6.5f, 3.0f}, {2.5f, -6.0f}};
+
+// A grove's leaves: each tree's three upright cards through its trunk's
+// axis, 4.5 m wide from 2.2 m to 6.6 m, and one across them at 4.4 m.
+Bytes GroveLeaves() {
+    Bytes out;
+    auto corner = [](float x, float y, float z, const float n[3], const float t[3], float u, float v) {
+        render::TreeLeavesVertex l{};
+        l.position[0] = x, l.position[1] = y, l.position[2] = z;
+        l.colour = 0xFFFFFFFFu;
+        std::memcpy(l.normal, n, 12);
+        std::memcpy(l.tangent, t, 12);
+        l.tangent[3] = 1.0f;
+        l.uv[0] = u, l.uv[1] = v;
+        return l;
+    };
+    for (const auto& [x, y] : kGrove) {
+        for (int card = 0; card < 3; ++card) {
+            const float a = 1.0471976f * float(card) + 0.3f + x;
+            const float ax = std::cos(a) * 2.25f, ay = std::sin(a) * 2.25f;
+            const float n[3] = {-std::sin(a), std::cos(a), 0.0f}, t[3] = {std::cos(a), std::sin(a), 0.0f};
+            QuadOf(out, corner(x - ax, y - ay, 6.6f, n, t, 0, 0), corner(x + ax, y + ay, 6.6f, n, t, 1, 0),
+                   corner(x + ax, y + ay, 2.2f, n, t, 1, 1), corner(x - ax, y - ay, 2.2f, n, t, 0, 1));
+        }
+        const float up[3] = {0, 0, 1}, t[3] = {1, 0, 0};
+        QuadOf(out, corner(x - 2.4f, y - 2.4f, 4.4f, up, t, 0, 0),
+               corner(x + 2.4f, y - 2.4f, 4.4f, up, t, 1, 0), corner(x + 2.4f, y + 2.4f, 4.4f, up, t, 1, 1),
+               corner(x - 2.4f, y + 2.4f, 4.4f, up, t, 0, 1));
+    }
+    return out;
+}
+
+// A grove's trunks in the world's layout, and a thin box (the flag's pole).
+Bytes GroveTrunks() {
+    Bytes out;
+    for (const auto& [x, y] : kGrove) {
+        const float lo[3] = {x - 0.18f, y - 0.18f, -0.2f}, hi[3] = {x + 0.18f, y + 0.18f, 3.0f};
+        const Bytes box = Box(lo, hi);
+        out.insert(out.end(), box.begin(), box.end());
+    }
+    return out;
+}
+Bytes WorldBox(float halfX, float halfY, float height) {
+    const float lo[3] = {-halfX, -halfY, -0.2f}, hi[3] = {halfX, halfY, height};
+    return Box(lo, hi);
+}
+
+// The gravel trap outside the first corner in grass terrain's layout: strips
+// from the road's edge 14 m out, gravel (the first layer, every 4 m) giving
+// way to sand (the second, every 6 m) toward its outer edge, the noise over
+// 10 m; `from` and `to` along
+// the centre line, the vertices about the middle station's edge point
+// (`middle`, set here).
+Bytes RunOff(float from, float to, Vector3& middle) {
+    using TrackWriters::SampleCircuit;
+    // The outside of the corner: away from where the heading turns.
+    const auto edge = [](float s, float across, float out3[3]) {
+        const SampleCircuit::Station at = SampleCircuit::At(s);
+        const SampleCircuit::Station ahead = SampleCircuit::At(s + 1.0f);
+        // Render axes: x = simulation z, y = -simulation x.
+        const float hx = at.heading.z, hy = -at.heading.x;
+        const float turn = hx * -ahead.heading.x - hy * ahead.heading.z; // cross (heading, ahead) along up
+        const float side = turn > 0.0f ? -1.0f : 1.0f;
+        out3[0] = at.point.z + side * across * -hy;
+        out3[1] = -at.point.x + side * across * hx;
+        out3[2] = Ground(out3[0], out3[1]) - 0.03f;
+    };
+    float mid[3];
+    edge(0.5f * (from + to), kRoadHalfWidth + 7.0f, mid);
+    middle = Vector3{mid[0], mid[1], mid[2]};
+    const float up[3] = {0, 0, 1}, along[3] = {1, 0, 0};
+    auto vertex = [&](float s, int row) {
+        const float across = kRoadHalfWidth + 0.2f + 4.6f * float(row);
+        float p[3];
+        edge(s, across, p);
+        render::GrassTerrainVertex t{};
+        t.position[0] = p[0] - mid[0], t.position[1] = p[1] - mid[1], t.position[2] = p[2] - mid[2];
+        t.uv[0] = p[0] / 4.0f, t.uv[1] = p[1] / 4.0f;
+        t.uv2[0] = p[0] / 6.0f, t.uv2[1] = p[1] / 6.0f;
+        t.uv3[0] = p[0] / 10.0f, t.uv3[1] = p[1] / 10.0f;
+        PutPacked(t.normal, up);
+        PutPacked(t.tangent, along, 1.0f);
+        t.colour = 0xFFFFFFFFu;
+        t.blend[0] = uint8_t(std::min(255, row * 85 + int(Hash(int(s), row, 3) / 6)));
+        return t;
+    };
+    Bytes out;
+    for (float s = from; s < to - 0.01f; s += 5.0f)
+        for (int row = 0; row < 3; ++row)
+            QuadOf(out, vertex(s, row), vertex(s + 5.0f, row), vertex(s + 5.0f, row + 1), vertex(s, row + 1));
+    return out;
+}
+
+// The start line: a chequered strip across the road, lying a little over
+// it, in the decal's layout.
+Bytes StartLine() {
+    Bytes out;
+    auto corner = [](float x, float y, float u, float v) {
+        render::DecalVertex d{};
+        d.position[0] = x, d.position[1] = y, d.position[2] = 0.03f;
+        d.colour = 0xFFFFFFFFu;
+        d.uv[0] = u, d.uv[1] = v;
+        d.uv2[0] = u / 20.0f, d.uv2[1] = v;
+        return d;
+    };
+    // Twenty squares of 1 m across, one along.
+    QuadOf(out, corner(-0.5f, -kRoadHalfWidth, 0, 0), corner(0.5f, -kRoadHalfWidth, 0, 1),
+           corner(0.5f, kRoadHalfWidth, 20, 1), corner(-0.5f, kRoadHalfWidth, 20, 0));
+    return out;
+}
+
+// The flag's cloth: 1.8 m long from its pole, 1.2 m tall, in a grid of 8 by 4
+// so that its wave bends it, leaving the pole at 45 degrees across the
+// start straight.
+Bytes FlagCloth() {
+    Bytes out;
+    const float dx = 0.70710678f, dy = 0.70710678f;
+    const float normal[3] = {-dy, dx, 0.0f};
+    auto corner = [&](int i, int j) {
+        const float along = float(i) / 8.0f, up = float(j) / 4.0f;
+        render::FlagVertex f{};
+        f.position[0] = dx * (0.05f + 1.8f * along), f.position[1] = dy * (0.05f + 1.8f * along);
+        f.position[2] = 4.4f - 1.2f * up;
+        f.colour = 0xFFFFFFFFu;
+        PutPacked(f.normal, normal);
+        f.uv[0] = along, f.uv[1] = up;
+        f.wave[0] = along, f.wave[1] = 0.0f;
+        return f;
+    };
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 4; ++j)
+            QuadOf(out, corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1));
+    return out;
+}
+
+// Where the scenery stands (render axes): the trees in groups outside the
+// circuit and in its infield, the grass patches along both verges, and the
+// flag beside the start line, its pole at the cloth's foot.
+constexpr float kFlagX = 22.0f, kFlagY = -12.5f;
+
+// The distance from (x, y) of the render axes to the circuit's centre line.
+float FromCentreLine(float x, float y) {
+    using TrackWriters::SampleCircuit;
+    const SampleCircuit::Station at = SampleCircuit::At(SampleCircuit::Locate(-y, x));
+    const float dx = at.point.z - x, dy = -at.point.x - y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The groves' middles: beside the start straight behind the spectators and
+// across the infield; each kept only where all of its trees stand well off
+// the road.
+std::vector<std::pair<float, float>> GrovePlaces() {
+    std::vector<std::pair<float, float>> out;
+    for (int i = 0; i < 5; ++i) {
+        out.push_back({-50.0f + 45.0f * float(i), 36.0f + float(Hash(i, 5, 11) % 8)});
+        out.push_back({-35.0f + 40.0f * float(i), -36.0f - float(Hash(i, 6, 11) % 10)});
+    }
+    std::vector<std::pair<float, float>> kept;
+    for (const auto& [x, y] : out) {
+        bool clear = true;
+        for (const auto& [dx, dy] : kGrove)
+            clear = clear && FromCentreLine(x + dx, y + dy) > 24.0f;
+        if (clear && x > kGroundMinX + 10 && x < kGroundMinX + kGroundSize - 10) kept.push_back({x, y});
+    }
+    return kept;
+}
+
+// The grass patches' middles: every 90 m round the circuit, on the left and
+// the right verge in turn, 17 to 22 m from the centre line.
+std::vector<std::pair<float, float>> GrassPlaces() {
+    using TrackWriters::SampleCircuit;
+    std::vector<std::pair<float, float>> out;
+    const float length = SampleCircuit::Length();
+    int n = 0;
+    for (float s = 20.0f; s < length; s += 90.0f, ++n) {
+        const SampleCircuit::Station at = SampleCircuit::At(s);
+        const float hx = at.heading.z, hy = -at.heading.x;
+        const float side = n % 2 == 0 ? 1.0f : -1.0f;
+        const float across = kRoadHalfWidth + 7.0f + float(Hash(n, 9, 5) % 6);
+        const float x = at.point.z + side * across * -hy, y = -at.point.x + side * across * hx;
+        if (FromCentreLine(x, y) > kRoadHalfWidth + 5.5f) out.push_back({x, y});
+    }
+    return out;
+}
+
+// The gravel trap's pieces along the first corner (from its start to its
+// end along the centre line, 20 m a piece).
+constexpr float kRunOffFrom = 150.0f, kRunOffTo = 250.0f, kRunOffPiece = 20.0f;
+
+} // namespace
+
 std::vector<uint8_t> RoadDrawing() {
     FileWriters::BundleWriter bundle;
     render::TexturePackWriter textures("TRACKSAMPLEROAD", "", 0);
@@ -364,23 +694,134 @@ std::vector<uint8_t> RoadDrawing() {
     textures.Add(Texture("SAMPLE_ASPHALT", [](int x, int y) {
         if (x == 0 || x == kTexels - 1) return kLine;
         if ((x == kTexels / 2 - 1 || x == kTexels / 2) && y < kTexels / 2) return kLine;
-        return kAsphalt;
+        return Shade(kAsphalt, 0.94f + float(Hash(x, y, 1)) / 2000.0f);
     }));
-    textures.Add(Texture("SAMPLE_GRASS",
-                         [](int x, int y) { return ((x / 8) + (y / 8)) % 2 == 0 ? kGrass : kGrassDark; }));
+    // The grass: its two greens in blades and clumps; the meadow's layer a
+    // drier green.
+    textures.Add(Tiled(Texture("SAMPLE_GRASS", [](int x, int y) {
+        const uint32_t h = Hash(x, y, 2);
+        return Shade(h < 96 ? kGrassDark : kGrass, 0.9f + float(Hash(x, y, 3)) / 1275.0f);
+    })));
+    textures.Add(Tiled(Texture("SAMPLE_MEADOW", [](int x, int y) {
+        return Shade(0xFF6E9438u, 0.85f + float(Hash(x, y, 4)) / 850.0f);
+    })));
+    textures.Add(Tiled(Texture("SAMPLE_GRAVEL", [](int x, int y) {
+        return Shade(0xFF8C8478u, 0.75f + float(Hash(x, y, 5)) / 510.0f);
+    })));
+    textures.Add(Tiled(Texture("SAMPLE_SAND", [](int x, int y) {
+        return Shade(0xFFC8B48Au, 0.9f + float(Hash(x, y, 6)) / 1275.0f);
+    })));
+    // A tuft's blades: tapering to their tips at the top, none between them.
+    textures.Add(Cutout(Texture("SAMPLE_TUFT", [](int x, int y) {
+        const int blade = x / 3, inBlade = x % 3;
+        const int top = int(Hash(blade, 0, 7) % 6);
+        if (y < top || (inBlade != 1 && y < top + 5)) return 0x00000000u;
+        return Shade(Hash(blade, 1, 7) < 128 ? kGrass : 0xFF5AA03Cu, 0.7f + 0.3f * float(y) / float(kTexels));
+    })));
+    // Leaves in clusters with gaps between them.
+    textures.Add(Cutout(Texture("SAMPLE_LEAVES", [](int x, int y) {
+        const int dx = x - 8, dy = y - 8;
+        if (dx * dx + dy * dy > 60 || Hash(x, y, 8) < 70) return 0x00000000u;
+        return Shade(Hash(x / 2, y / 2, 9) < 128 ? 0xFF2E6A22u : 0xFF3F8A2Cu,
+                     0.85f + float(Hash(x, y, 10)) / 850.0f);
+    })));
+    textures.Add(Tiled(Texture("SAMPLE_BARK", [](int x, int y) {
+        return Shade(0xFF6A4A30u, x % 4 == 0 ? 0.7f : 0.95f + float(Hash(x, y, 12)) / 2550.0f);
+    })));
+    // The start line's chequer: four squares of 4 texels across a square
+    // metre, blended by its alpha; the flag's, opaque; the pole's grey.
+    render::TextureSpec chequer = Tiled(Texture("SAMPLE_CHEQUER", [](int x, int y) {
+        return ((x / 8) + (y / 8)) % 2 == 0 ? 0xE0F0F0F0u : 0xE0181818u;
+    }));
+    chequer.blendType = 1;
+    textures.Add(chequer);
+    textures.Add(Cutout(Texture("SAMPLE_FLAGCLOTH", [](int x, int y) {
+        return ((x / 4) + (y / 4)) % 2 == 0 ? 0xFFF4F4F4u : 0xFF141414u;
+    })));
+    textures.Add(Texture("SAMPLE_POLE",
+                         [](int, int y) { return Shade(0xFFB8B8C0u, 0.8f + 0.2f * float(y % 4) / 3.0f); }));
     textures.WritePack(bundle);
+
+    render::SolidPackWriter solids("TRACKSAMPLEROADSOLIDS");
     // The road's box reaches up to the overpass's deck.
     render::SolidSpec road =
         RoadSolid("SAMPLE_ROAD", "SAMPLE_ASPHALT", Joined(CircuitRoad(), Overpass()), 0.0f);
     road.boxMax[2] = 6.5f;
-    // The ground's box reaches up to the crest.
-    render::SolidSpec ground = RoadSolid(
-        "SAMPLE_GROUND", "SAMPLE_GRASS",
-        Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize, -0.05f, 50.0f),
-        -0.05f);
+    solids.Add(road);
+    // The ground: terrain, the meadow's layer over the grass; its box
+    // reaches up to the crest.
+    render::SolidSpec ground = Solid("SAMPLE_GROUND", "SAMPLE_GRASS", MeadowGround(), -0.05f);
+    ground.textures = {"SAMPLE_GRASS", "SAMPLE_MEADOW"};
+    ground.usages = {"DIFFUSE", "TERRAINONE"};
+    ground.vertexStride = sizeof(render::TerrainVertex);
+    ground.effect = uint16_t(EEFFECT_TERRAIN);
     ground.boxMax[2] = SampleTrack::kCrestHeight;
-    render::SolidPackWriter("TRACKSAMPLEROADSOLIDS").Add(road).Add(ground).WritePack(bundle);
+    solids.Add(ground);
+    // The gravel trap's pieces.
+    for (int i = 0; kRunOffFrom + kRunOffPiece * float(i) < kRunOffTo - 0.01f; ++i) {
+        Vector3 middle;
+        const float from = kRunOffFrom + kRunOffPiece * float(i);
+        const std::string name = "SAMPLE_RUNOFF_" + std::to_string(i);
+        const float lo[3] = {-20, -20, -1}, hi[3] = {20, 20, 1};
+        render::SolidSpec s =
+            SceneSolid(name.c_str(), "SAMPLE_GRAVEL", RunOff(from, from + kRunOffPiece, middle),
+                       sizeof(render::GrassTerrainVertex), EEFFECT_GRASSTERRAIN, lo, hi);
+        s.textures = {"SAMPLE_GRAVEL", "SAMPLE_SAND"};
+        s.usages = {"DIFFUSE", "TERRAINONE"};
+        solids.Add(std::move(s));
+    }
+    {
+        const float lo[3] = {-9, -9, -0.5f}, hi[3] = {9, 9, 1};
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "SAMPLE_GRASS_PATCH_" + std::to_string(i);
+            solids.Add(SceneSolid(name.c_str(), "SAMPLE_TUFT", GrassPatch(uint32_t(20 + i), 0, 0),
+                                  sizeof(render::GrassCardVertex), EEFFECT_GRASSCARD, lo, hi));
+        }
+    }
+    {
+        const float lo[3] = {-2.5f, -8.5f, -0.2f}, hi[3] = {9, 5.5f, 7};
+        solids.Add(SceneSolid("SAMPLE_GROVE_LEAVES", "SAMPLE_LEAVES", GroveLeaves(),
+                              sizeof(render::TreeLeavesVertex), EEFFECT_TREELEAVES, lo, hi));
+        solids.Add(SceneSolid("SAMPLE_GROVE_TRUNKS", "SAMPLE_BARK", GroveTrunks(), sizeof(WorldVertex),
+                              EEFFECT_WORLD, lo, hi));
+    }
+    {
+        const float lo[3] = {-1, -kRoadHalfWidth, 0}, hi[3] = {1, kRoadHalfWidth, 0.1f};
+        solids.Add(SceneSolid("SAMPLE_START_LINE", "SAMPLE_CHEQUER", StartLine(), sizeof(render::DecalVertex),
+                              EEFFECT_WORLDDECAL, lo, hi));
+        const float flo[3] = {0, 0, 3}, fhi[3] = {1.4f, 1.4f, 4.5f};
+        solids.Add(SceneSolid("SAMPLE_FLAG_CLOTH", "SAMPLE_FLAGCLOTH", FlagCloth(),
+                              sizeof(render::FlagVertex), EEFFECT_FLAG, flo, fhi));
+        const float plo[3] = {-0.05f, -0.05f, -0.2f}, phi[3] = {0.05f, 0.05f, 4.6f};
+        solids.Add(SceneSolid("SAMPLE_FLAG_POLE", "SAMPLE_POLE", WorldBox(0.04f, 0.04f, 4.6f),
+                              sizeof(WorldVertex), EEFFECT_WORLD, plo, phi));
+    }
+    solids.WritePack(bundle);
     return bundle.Finish();
+}
+
+void AddRoadScenery(TrackWriters::SampleTrack::Extras& extras) {
+    auto place = [&](const char* model, float x, float y, float z) {
+        extras.roadScenery.push_back({StringHash(model), Vector3{x, y, z}});
+    };
+    for (const auto& [x, y] : GrovePlaces()) {
+        place("SAMPLE_GROVE_TRUNKS", x, y, Ground(x, y));
+        place("SAMPLE_GROVE_LEAVES", x, y, Ground(x, y));
+    }
+    int n = 0;
+    for (const auto& [x, y] : GrassPlaces()) {
+        const std::string name = "SAMPLE_GRASS_PATCH_" + std::to_string(n++ % 3);
+        place(name.c_str(), x, y, Ground(x, y));
+    }
+    for (int i = 0; kRunOffFrom + kRunOffPiece * float(i) < kRunOffTo - 0.01f; ++i) {
+        Vector3 middle;
+        const float from = kRunOffFrom + kRunOffPiece * float(i);
+        RunOff(from, from + kRunOffPiece, middle);
+        place(("SAMPLE_RUNOFF_" + std::to_string(i)).c_str(), middle.x, middle.y, middle.z);
+    }
+    place("SAMPLE_START_LINE", 0, 0, 0);
+    place("SAMPLE_FLAG_POLE", kFlagX, kFlagY, Ground(kFlagX, kFlagY));
+    place("SAMPLE_FLAG_CLOTH", kFlagX, kFlagY, Ground(kFlagX, kFlagY));
 }
 
 std::vector<uint8_t> CarGeometryPack() {

@@ -1,16 +1,25 @@
 #pragma once
-// What the sample draws with, in the world effect's layout (the sample's
-// shaders place and texture it on every device):
-//   - the sample track's road section: a texture pack with the road's
-//     asphalt (a dashed centre line and white edges) and the ground's grass
-//     (two greens in squares), and a solid pack with the solids
-//     "SAMPLE_ROAD" (20 m wide round the sample circuit, in 5 m pieces) and
-//     "SAMPLE_GROUND" (the ground over the track's grid, in 50 m tiles, a
-//     little below the road). Render axes: x = simulation z, y =
-//     -simulation x, z up;
+// What the sample draws with, each solid in its effect's layout (render
+// axes: x = simulation z, y = -simulation x, z up):
+//   - the sample track's road section: a texture pack and a solid pack with
+//     "SAMPLE_ROAD" (the road effect: 20 m wide round the sample circuit, in
+//     5 m pieces, its asphalt with a dashed centre line and white edges) and
+//     "SAMPLE_GROUND" (terrain over the track's grid in 50 m tiles, a little
+//     below the road: the grass every 6 m, a drier meadow's layer coming in
+//     by weights that change across the ground), both lit by the sun; the
+//     scenery the road section places (AddRoadScenery): groves of trees
+//     (trunks in the world effect, leaves in the tree-leaf effect,
+//     alpha-tested cards lit through), patches of grass tufts (grass cards)
+//     along the verges, a gravel trap outside the first corner (grass
+//     terrain: gravel giving way to sand, the boot textures' noise over
+//     them), the chequered start line (a decal) and a flag on a pole beside
+//     it (the flag effect waves its
+//     cloth by the simulation's time);
 //   - the test car: its part models as closed boxes over each part's box
 //     (the models its morphs read keep the test car's own form), and its
 //     textures painted: a red body skin, dark wheels.
+#include "world/writers/SampleTrack.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -23,12 +32,15 @@ namespace SampleDrawing {
 // The road's packs, laid out as a bundle's chunks (they go first in the
 // section).
 std::vector<uint8_t> RoadDrawing();
+// The instances of the road section's scenery (their solids are in
+// RoadDrawing's pack).
+void AddRoadScenery(TrackWriters::SampleTrack::Extras& extras);
 // The test car's geometry and texture pack files.
 std::vector<uint8_t> CarGeometryPack();
 std::vector<uint8_t> CarTexturePack();
 
 // The sky: the time-of-day class with the collections "default" (the
-// race's: sky style 1, a high sun) and "fe" (the front end's: style 2, a
+// race's: sky style 1, a low sun ahead of the start line) and "fe" (the front end's: style 2, a
 // low warm sun), added to a vault; and the sky dome's packs as a bundle's
 // chunks: the dome "SKYDOME_XENON" and its environment-map copy
 // "SKYDOME_ENVMAP_XENON" (a half sphere of 300 m round the origin, drawn

@@ -260,7 +260,8 @@ private:
             if (!pass.program.empty()) return Fail("pass names a second program");
             return Name(tokens_[1], &pass.program);
         }
-        if (n != 3) return Fail("a constant line takes a register and a parameter");
+        if (n != 3 && n != 4)
+            return Fail("a constant line takes a register, a parameter and a register count");
         if (pass.program.empty()) return Fail("constant before the pass's program");
         ManifestConstant c;
         c.pixel = tokens_[0] == "psconst";
@@ -274,6 +275,9 @@ private:
         }
         c.parameter = uint32_t(index);
         c.registers = p.rows * (p.elements ? p.elements : 1);
+        // A count uploads only the parameter's first registers.
+        if (n == 4 && !Unsigned(tokens_[3], c.registers, &c.registers)) return false;
+        if (c.registers == 0) return Fail("a constant of no registers");
         if (c.registers > limit - c.reg) return Fail("constant runs past the last register");
         for (const ManifestConstant& other : pass.constants) {
             if (other.pixel == c.pixel && c.reg < other.reg + other.registers &&

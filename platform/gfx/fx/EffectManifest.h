@@ -15,8 +15,8 @@
 //   renderstate <state> <value | $parameter>       (for the last pass)
 //   use <sampler>                                  (for the last pass)
 //   program <name>                                 (for the last pass)
-//   vsconst <register> <parameter>                 (for the last pass)
-//   psconst <register> <parameter>                 (for the last pass)
+//   vsconst <register> <parameter> [<registers>]   (for the last pass)
+//   psconst <register> <parameter> [<registers>]   (for the last pass)
 //
 // Blank lines and lines starting with '#' are ignored. A "$parameter" value
 // is read from an int or bool parameter each time the pass applies it.
@@ -26,7 +26,8 @@
 // with the device's plain program). "vsconst" and "psconst" list the
 // parameters the program reads and the first vertex or pixel constant
 // register each is uploaded to: one register per element of a scalar or
-// vector (unused components 0), four per matrix in its stored order. They
+// vector (unused components 0), four per matrix in its stored order; a
+// count takes only that many registers from the parameter's first. They
 // follow the pass's "program" line, and the registers of one stage never
 // overlap.
 #include <cstddef>

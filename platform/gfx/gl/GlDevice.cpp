@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY
 #define GL_TEXTURE_MAX_ANISOTROPY 0x84FE
@@ -1118,25 +1119,33 @@ const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
     auto it = programs_.find(key);
     if (it == programs_.end()) {
         // A missing half is the plain program's; a name without a program
-        // is a failure like one that does not compile.
+        // is a failure like one that does not compile. A pair that failed
+        // once is not built again for other texture kinds: it was reported
+        // once and draws with the plain program from then on.
         const ProgramSource* v = vertexShader_ ? FindProgram(vertexShader_->Name()) : nullptr;
         const ProgramSource* f = pixelShader_ ? FindProgram(pixelShader_->Name()) : nullptr;
         const std::string vertexName = vertexShader_ ? vertexShader_->Name() : "(plain)";
         const std::string pixelName = pixelShader_ ? pixelShader_->Name() : "(plain)";
+        const std::pair<const IVertexShader*, const IPixelShader*> pair{vertexShader_, pixelShader_};
+        const bool failedBefore = failedPairs_.count(pair) != 0;
         std::string log;
         uint32_t id = 0;
-        if ((vertexShader_ && v == nullptr) || (pixelShader_ && f == nullptr)) {
-            log = "no program of that name";
-        } else {
-            const std::string prelude = FragmentPreludeForKinds(kinds);
-            id = CompileProgram(kVertexPrelude, v ? v->vertex : kPlainVertex, prelude.c_str(),
-                                f ? f->fragment : kPlainFragment, &log);
+        if (!failedBefore) {
+            if ((vertexShader_ && v == nullptr) || (pixelShader_ && f == nullptr)) {
+                log = "no program of that name";
+            } else {
+                const std::string prelude = FragmentPreludeForKinds(kinds);
+                id = CompileProgram(kVertexPrelude, v ? v->vertex : kPlainVertex, prelude.c_str(),
+                                    f ? f->fragment : kPlainFragment, &log);
+            }
         }
         DrawProgram built;
         if (id != 0) {
             built = Describe(id);
-        } else {
+        } else if (!failedBefore) {
+            failedPairs_.insert(pair);
             std::string line = "program " + vertexName + " / " + pixelName + ": " + log;
+            if (!technique_.empty()) line = "technique " + technique_ + ": " + line;
             std::fprintf(stderr, "OpenGL device: %s (drawing with the plain program)\n", line.c_str());
             programFailures_.push_back(std::move(line));
         }
@@ -1239,9 +1248,9 @@ bool GlDevice::RebuildContext() {
         deadTextures_.clear();
         deadBuffers_.clear();
     }
-    for (uint32_t* name :
-         {&fbo_, &colour_, &depth_, &msColour_, &targetFbo_, &readFbo_, &copyFbo_, &resolveFbo_,
-          &scratchColour_, &matchDepth_, &gammaTexture_, &present_, &presentExact_, &vao_, &emptyVao_, &userVbo_})
+    for (uint32_t* name : {&fbo_, &colour_, &depth_, &msColour_, &targetFbo_, &readFbo_, &copyFbo_,
+                           &resolveFbo_, &scratchColour_, &matchDepth_, &gammaTexture_, &present_,
+                           &presentExact_, &vao_, &emptyVao_, &userVbo_})
         *name = 0;
     scratchWidth_ = scratchHeight_ = 0;
     scratchFormat_ = 0;
@@ -1967,6 +1976,18 @@ Result GlDevice::SetPixelShader(IPixelShader* shader) {
     return kOk;
 }
 
+void GlDevice::SetMarker(const char* text) {
+    // The effects mark each technique they begin ("BeginTechnique <effect>
+    // <technique>"), so that a program that fails names the technique it
+    // was asked for.
+    static constexpr std::string_view kBegin = "BeginTechnique ", kEnd = "EndTechnique";
+    const std::string_view marker = text != nullptr ? text : "";
+    if (marker.substr(0, kBegin.size()) == kBegin)
+        technique_ = std::string(marker.substr(kBegin.size()));
+    else if (marker.substr(0, kEnd.size()) == kEnd)
+        technique_.clear();
+}
+
 bool GlDevice::StreamsHold(int64_t firstVertex, int64_t vertices) const {
     if (declaration_ == nullptr || firstVertex < 0 || vertices <= 0) return false;
     const auto* decl = static_cast<const VertexDeclaration*>(declaration_);
@@ -2001,12 +2022,15 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
     }
 
     // Vertex layout: every location the declaration feeds reads its stream;
-    // the others give their constant default (colour white).
+    // the others read their constant (ConstantAttribute), so a program
+    // reading an element its technique's layout lacks never reads memory.
     if (layoutDirty_ || userMemory) {
-        for (int32_t loc = 0; loc < kAttributeCount; ++loc)
+        for (int32_t loc = 0; loc < kAttributeCount; ++loc) {
             glDisableVertexAttribArray(GLuint(loc));
-        glVertexAttrib4f(kAttributeColour0, 1.0f, 1.0f, 1.0f, 1.0f);
-        glVertexAttrib4f(kAttributeColour1, 0.0f, 0.0f, 0.0f, 0.0f);
+            float value[4];
+            ConstantAttribute(loc, value);
+            glVertexAttrib4fv(GLuint(loc), value);
+        }
         for (const auto& element : decl->Elements()) {
             if (element.location < 0) continue;
             uint32_t stride, base;

@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,9 @@ public:
     // a pair that fails is reported once and draws with the plain program.
     Result SetVertexShader(IVertexShader* shader) override;
     Result SetPixelShader(IPixelShader* shader) override;
+    // Follows the effects' technique markers: a pair that fails to build is
+    // reported with the technique that was begun when it was first drawn.
+    void SetMarker(const char* text) override;
 
     // Surfaces and where drawing goes. Render targets and depth surfaces
     // are renderbuffers, multisampled at the count their NONMASKABLE quality
@@ -191,7 +195,9 @@ public:
     // FrameReadBack.h; a device keeping copies of its presents shows each).
     uint32_t Presents() const { return presents_; }
     uint32_t WindowPresents() const { return windowPresents_; }
-    // One line per program pair that failed to build, in order.
+    // One line per program pair that failed to build, in order: the
+    // technique begun when it was first drawn (when an effect began one),
+    // the pair's names and the driver's log.
     const std::vector<std::string>& ProgramFailures() const { return programFailures_; }
     // The GL renderer's name (GL_RENDERER) and the objects alive per pool.
     const std::string& RendererName() const { return rendererName_; }
@@ -329,7 +335,9 @@ private:
         const IPixelShader* pixel;
         uint32_t kinds;
         bool operator<(const ProgramKey& o) const {
-            return vertex != o.vertex ? vertex < o.vertex : pixel != o.pixel ? pixel < o.pixel : kinds < o.kinds;
+            return vertex != o.vertex ? vertex < o.vertex
+                   : pixel != o.pixel ? pixel < o.pixel
+                                      : kinds < o.kinds;
         }
     };
     std::map<ProgramKey, DrawProgram> programs_;
@@ -342,6 +350,8 @@ private:
     IVertexShader* vertexShader_ = nullptr;
     IPixelShader* pixelShader_ = nullptr;
     std::vector<std::string> programFailures_;
+    std::set<std::pair<const IVertexShader*, const IPixelShader*>> failedPairs_;
+    std::string technique_;                   // "<effect> <technique>" of the running technique
     uint32_t present_ = 0, presentExact_ = 0; // scaled, and pixel for pixel
     uint32_t vao_ = 0, emptyVao_ = 0, userVbo_ = 0, userVboSize_ = 0;
     uint32_t gammaTexture_ = 0;

@@ -36,12 +36,75 @@ void tm_Finish(vec4 p) {
 vec4 tm_CarPosition() {
     return vec4(aPosition.xyz * 10.0, 1.0);
 }
+int tm_CarPart() {
+    return clamp(int(aColour0.b * 15.0 + 0.5), 0, 15);
+}
 vec4 tm_CarSkinnedPosition() {
-    int part = clamp(int(aColour0.b * 15.0 + 0.5), 0, 15);
-    return vec4(tm_Transform(tm_CarPosition(), 4 + 4 * part).xyz, 1.0);
+    return vec4(tm_Transform(tm_CarPosition(), 4 + 4 * tm_CarPart()).xyz, 1.0);
 }
 vec4 tm_CarTexCoord() {
     return vec4(aTexCoord0.xy * 32767.0, 0.0, 1.0);
+}
+vec3 tm_Unit(vec3 v, vec3 otherwise) {
+    float l = dot(v, v);
+    return l > 1e-12 ? v * inversesqrt(l) : otherwise;
+}
+// The world programs' vertex constants: c0-c3 WorldViewProj, c4-c7
+// cmWorldMat, c8 cvLocalLightVec (the sun's direction in the object's
+// frame), c9 cvLocalEyePos, c10 cvWorldSunColour, c11 cvWorldAmbientColour,
+// c12 cvAmbientColour (a tint over both), c13 cvVertexPowerBrightness (x the
+// power the vertex colour is raised to, y its brightness), c14
+// cvTextureOffset, c15 cfScaleUVs, c16 cfTimeTicker (seconds), c17
+// cfSkyDomeRotation (degrees), c18-c21 cmShadowMapWVP, c22-c25
+// cmShadowMapBiasMatrix; from c26 on each program's own.
+vec3 tm_SunDirection() {
+    return tm_Unit(tm_vc[8].xyz, vec3(0.0, 0.0, 1.0));
+}
+vec3 tm_AmbientLight() {
+    return tm_vc[11].rgb * tm_vc[12].rgb;
+}
+vec3 tm_SunLight() {
+    return tm_vc[10].rgb * tm_vc[12].rgb;
+}
+// A face lit by the ambient light and by the sun at its angle of incidence.
+vec3 tm_Lit(vec3 n) {
+    return tm_AmbientLight() + tm_SunLight() * max(dot(n, tm_SunDirection()), 0.0);
+}
+// Thin things (leaves, grass, cloth) let the sun through: either face takes
+// it by its angle, never less than about a third of it.
+vec3 tm_LitThrough(vec3 n) {
+    return tm_AmbientLight() + tm_SunLight() * (0.35 + 0.65 * abs(dot(n, tm_SunDirection())));
+}
+vec4 tm_WorldUv(vec4 uv) {
+    return vec4(uv.xy * tm_vc[15].x + tm_vc[14].xy, 0.0, 1.0);
+}
+vec3 tm_VertexColour(vec3 c) {
+    return pow(max(c, vec3(0.0)), vec3(max(tm_vc[13].x, 0.01))) * tm_vc[13].y;
+}
+// From a point of the object toward the eye, in the object's frame.
+vec3 tm_ToEye(vec3 p) {
+    return tm_Unit(tm_vc[9].xyz - p, vec3(0.0, 0.0, 1.0));
+}
+// A direction of the object's frame in the world's.
+vec3 tm_WorldVector(vec3 v) {
+    return vec3(dot(v, tm_vc[4].xyz), dot(v, tm_vc[5].xyz), dot(v, tm_vc[6].xyz));
+}
+// Where the shadow map sees the position, and where it sees it one map
+// texel across (the bias matrix gives that step).
+void tm_ShadowPositions(vec4 p, out vec4 s, out vec4 next) {
+    s = tm_Transform(p, 18);
+    next = tm_Transform(p + tm_Transform(s, 22), 18);
+}
+// Skinned world meshes: up to three palette entries (four registers each
+// from c26 on, stored as the car's palette is) weighted by the blend
+// weights; a vertex without weights stays where it is.
+vec4 tm_Skinned(vec4 p) {
+    float total = aBlendWeight.x + aBlendWeight.y + aBlendWeight.z;
+    if (!(total > 1e-4)) return p;
+    ivec3 bone = clamp(ivec3(aBlendIndices.xyz + 0.5), ivec3(0), ivec3(15));
+    vec4 q = aBlendWeight.x * tm_Transform(p, 26 + 4 * bone.x) + aBlendWeight.y * tm_Transform(p, 26 + 4 * bone.y) +
+             aBlendWeight.z * tm_Transform(p, 26 + 4 * bone.z);
+    return q / total;
 }
 )";
 
@@ -56,6 +119,39 @@ uniform float tm_alphaRef;
 out vec4 tm_fragColour;
 // Sampler arrays take constant indices only, hence a macro.
 #define tm_Sample(n, coord) (tm_stageKind[n] == 1 ? texture(tm_stage2D[n], (coord).xy) : tm_stageKind[n] == 2 ? texture(tm_stageCube[n], (coord).xyz) : tm_stageKind[n] == 3 ? texture(tm_stage3D[n], (coord).xyz) : vec4(1.0))
+vec3 tm_Unit(vec3 v, vec3 otherwise) {
+    float l = dot(v, v);
+    return l > 1e-12 ? v * inversesqrt(l) : otherwise;
+}
+// One tap of the sun's shadow map on stage 1 (1 lit, 0 in shadow): pixel
+// c0 cvShadowParams0 (y and z depth offsets toward the sun), c1
+// cvShadowParams1 (y a further offset the receiver takes).
+float tm_ShadowTap(vec4 s) {
+    if (!(s.w > 0.0)) return 1.0;
+    vec3 p = s.xyz / s.w;
+    vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0 || p.z > 1.0) return 1.0;
+    float stored = tm_Sample(1, vec4(uv, 0.0, 0.0)).r;
+    float depth = p.z + tm_pc[0].y + tm_pc[0].z - tm_pc[1].y;
+    return depth <= stored ? 1.0 : 0.0;
+}
+// What the shadow leaves of a colour: two taps a map texel apart, darkened
+// by the shadow's strength (c0.x) times its scale (c1.w); 1 without a map.
+float tm_ShadowFactor(vec4 s, vec4 next) {
+    if (tm_stageKind[1] != 1) return 1.0;
+    float lit = 0.5 * (tm_ShadowTap(s) + tm_ShadowTap(next));
+    return 1.0 - clamp(tm_pc[0].x * tm_pc[1].w, 0.0, 1.0) * (1.0 - lit);
+}
+// Where a direction (world axes, z up) meets the sky dome's picture: u round
+// the horizon from +x, the dome turned by `degrees`; v from the horizon (0)
+// to the top (1), as the dome's texture lies on it.
+vec2 tm_DomeUv(vec3 d, float degrees) {
+    d = tm_Unit(d, vec3(0.0, 0.0, 1.0));
+    float heading = (d.x == 0.0 && d.y == 0.0) ? 0.0 : atan(d.y, d.x);
+    float u = fract(heading * 0.15915494 - degrees / 360.0);
+    float v = clamp(asin(clamp(d.z, -1.0, 1.0)) * 0.63661977, 0.0, 1.0);
+    return vec2(u, v);
+}
 void tm_AlphaTest(vec4 colour) {
     // The reference compares as a byte, like the colour written.
     float a = floor(clamp(colour.a, 0.0, 1.0) * 255.0 + 0.5);
@@ -402,48 +498,573 @@ void main() {
 }
 )";
 
-// The road: texture times colour, darkened where the sun's shadow map (stage
-// 1) holds a caster nearer the sun. c0..c3 world-view-projection, c4..c7 the
-// shadow projection of the position, c8..c11 the shadow bias matrix: applied
-// to the shadow position it gives the step that moves a position one map
-// texel across, which places the second of two taps. Pixel constants: c0 the
-// shadow values (x the shadow's strength, y and z depth offsets toward the
-// sun), c1 the per-effect biases (x the slope bias the caster side takes, y
-// a further offset the receiver takes) and the strength's scale (w).
-// Without a map bound every tap is lit.
-const char* const kRoadVertex = R"(
+// --- the world's programs (the vertex constants of the vertex prelude;
+// pixel constants c0 cvShadowParams0, c1 cvShadowParams1, c2
+// cvSpecularColour, c3 cfSpecularPower, c4 cfSkyDomeRotation; stage 1 the
+// shadow map) ---
+
+// Lit world geometry (the world, the road and the low-detail forms): the
+// texture (its coordinates scaled and scrolled as the material says) times
+// the vertex colour (raised and brightened by the vertex brightness) times
+// the light its normal takes, darkened where the sun's shadow map holds a
+// caster nearer the sun.
+const char* const kWorldVertex = R"(
 out vec4 vColour;
 out vec4 vTex0;
 out vec4 vShadow;
 out vec4 vShadowNext;
 void main() {
-    vColour = aColour0;
-    vTex0 = aTexCoord0;
-    vShadow = tm_Transform(aPosition, 4);
-    vShadowNext = tm_Transform(aPosition + tm_Transform(vShadow, 8), 4);
+    vec3 n = tm_Unit(aNormal.xyz, vec3(0.0, 0.0, 1.0));
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_Lit(n), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    tm_ShadowPositions(aPosition, vShadow, vShadowNext);
     tm_Finish(tm_Transform(aPosition, 0));
 }
 )";
-const char* const kRoadFragment = R"(
+const char* const kWorldFragment = R"(
 in vec4 vColour;
 in vec4 vTex0;
 in vec4 vShadow;
 in vec4 vShadowNext;
-float tm_ShadowLit(vec4 s) {
-    if (tm_stageKind[1] != 1 || !(s.w > 0.0)) return 1.0;
-    vec3 p = s.xyz / s.w;
-    vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0 || p.z > 1.0) return 1.0;
-    float stored = tm_Sample(1, vec4(uv, 0.0, 0.0)).r;
-    float depth = p.z + tm_pc[0].y + tm_pc[0].z - tm_pc[1].y;
-    return depth <= stored ? 1.0 : 0.0;
-}
 void main() {
     vec4 c = tm_Sample(0, vTex0) * vColour;
-    float lit = 0.5 * (tm_ShadowLit(vShadow) + tm_ShadowLit(vShadowNext));
-    c.rgb *= 1.0 - clamp(tm_pc[0].x * tm_pc[1].w, 0.0, 1.0) * (1.0 - lit);
+    c.rgb *= tm_ShadowFactor(vShadow, vShadowNext);
     tm_AlphaTest(c);
 }
+)";
+
+// Tree leaves and grass cards: lit through from either side.
+const char* const kFoliageVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    vec3 n = tm_Unit(aNormal.xyz, vec3(0.0, 0.0, 1.0));
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_LitThrough(n), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+
+// Cards that always face the eye, turning about the vertical: the position
+// is the card's foot, the tangent's x and y (in tenths of a metre, as
+// normalised shorts) the corner's offset across and up the card.
+const char* const kAlwaysFacingVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    vec3 toEye = tm_vc[9].xyz - aPosition.xyz;
+    vec3 facing = tm_Unit(vec3(toEye.xy, 0.0), vec3(1.0, 0.0, 0.0));
+    vec3 across = vec3(-facing.y, facing.x, 0.0);
+    vec2 corner = aTangent.xy * 10.0;
+    vec4 p = vec4(aPosition.xyz + across * corner.x + vec3(0.0, 0.0, corner.y), 1.0);
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_LitThrough(facing), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    tm_Finish(tm_Transform(p, 0));
+}
+)";
+
+// Ground of two layers: the first texture (stage 0, first coordinate set)
+// and the second layer (stage 2, second set) mixed by the blend weight (the
+// fourth set's x, 0..255), lit as the world is and shadowed.
+const char* const kLayeredVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec4 vTex1;
+out vec4 vTex2;
+out vec2 vBlend;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vec3 n = tm_Unit(aNormal.xyz, vec3(0.0, 0.0, 1.0));
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_Lit(n), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    vTex1 = tm_WorldUv(aTexCoord1);
+    vTex2 = vec4(aTexCoord2.xy, 0.0, 1.0);
+    vBlend = clamp(aTexCoord3.xy / 255.0, 0.0, 1.0);
+    tm_ShadowPositions(aPosition, vShadow, vShadowNext);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+// Grass terrain: the layers, and the noise texture (stage 3, third set)
+// breaking up their tiling: 0.6 to 1 of the colour.
+const char* const kGrassTerrainFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec4 vTex1;
+in vec4 vTex2;
+in vec2 vBlend;
+in vec4 vShadow;
+in vec4 vShadowNext;
+void main() {
+    vec4 base = tm_Sample(0, vTex0);
+    vec4 layer = tm_stageKind[2] != 0 ? mix(base, tm_Sample(2, vTex1), vBlend.x) : base;
+    vec4 c = layer * vColour;
+    c.rgb *= (0.6 + 0.4 * tm_Sample(3, vTex2).r) * tm_ShadowFactor(vShadow, vShadowNext);
+    tm_AlphaTest(c);
+}
+)";
+// Terrain: the layers, and the detail texture (stage 6, third set) at twice
+// its value, by the second blend weight (the fourth set's y).
+const char* const kTerrainFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec4 vTex1;
+in vec4 vTex2;
+in vec2 vBlend;
+in vec4 vShadow;
+in vec4 vShadowNext;
+void main() {
+    vec4 base = tm_Sample(0, vTex0);
+    vec4 layer = tm_stageKind[2] != 0 ? mix(base, tm_Sample(2, vTex1), vBlend.x) : base;
+    vec3 detail = tm_stageKind[6] != 0 ? 2.0 * tm_Sample(6, vTex2).rgb : vec3(1.0);
+    vec4 c = layer * vColour;
+    c.rgb *= mix(vec3(1.0), detail, vBlend.y) * tm_ShadowFactor(vShadow, vShadowNext);
+    tm_AlphaTest(c);
+}
+)";
+
+// Normal-mapped world: the normal map (stage 2, first coordinate set, its
+// colour 0..1 a normal -1..1 of the face's tangent frame) turns the sun's
+// light per pixel; the frame is the vertex normal, the tangent and their
+// cross product (the tangent's w its sign).
+const char* const kNormalMapVertex = R"(
+out vec4 vTex0;
+out vec3 vSunInFace;
+out vec3 vAmbient;
+out vec3 vSun;
+out float vAlpha;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vec3 n = tm_Unit(aNormal.xyz, vec3(0.0, 0.0, 1.0));
+    vec3 t = aTangent.xyz - n * dot(aTangent.xyz, n);
+    if (dot(t, t) < 1e-8) t = abs(n.z) < 0.9 ? cross(n, vec3(0.0, 0.0, 1.0)) : cross(n, vec3(1.0, 0.0, 0.0));
+    t = normalize(t);
+    vec3 b = cross(n, t) * (aTangent.w < 0.0 ? -1.0 : 1.0);
+    vec3 l = tm_SunDirection();
+    vSunInFace = vec3(dot(l, t), dot(l, b), dot(l, n));
+    vec3 colour = tm_VertexColour(aColour0.rgb);
+    vAmbient = colour * tm_AmbientLight();
+    vSun = colour * tm_SunLight();
+    vAlpha = aColour0.a;
+    vTex0 = tm_WorldUv(aTexCoord0);
+    tm_ShadowPositions(aPosition, vShadow, vShadowNext);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+const char* const kNormalMapFragment = R"(
+in vec4 vTex0;
+in vec3 vSunInFace;
+in vec3 vAmbient;
+in vec3 vSun;
+in float vAlpha;
+in vec4 vShadow;
+in vec4 vShadowNext;
+void main() {
+    vec3 normal = tm_stageKind[2] != 0 ? tm_Sample(2, vTex0).rgb * 2.0 - 1.0 : vec3(0.0, 0.0, 1.0);
+    float facing = max(dot(tm_Unit(normal, vec3(0.0, 0.0, 1.0)), tm_Unit(vSunInFace, vec3(0.0, 0.0, 1.0))), 0.0);
+    vec4 texel = tm_Sample(0, vTex0);
+    vec4 c = vec4(texel.rgb * (vAmbient + vSun * facing), texel.a * vAlpha);
+    c.rgb *= tm_ShadowFactor(vShadow, vShadowNext);
+    tm_AlphaTest(c);
+}
+)";
+
+// Baked lighting (lit world and the light-mapped road): the light map (stage
+// 6, second coordinate set, at half scale: twice its value lights the
+// texture; without one the texture stands as it is) in place of the sun's
+// light, the vertex colour over it; the sun's shadow still falls on it.
+const char* const kLightMapVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec4 vTex1;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vColour = vec4(tm_VertexColour(aColour0.rgb), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    vTex1 = vec4(aTexCoord1.xy, 0.0, 1.0);
+    tm_ShadowPositions(aPosition, vShadow, vShadowNext);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+const char* const kLightMapFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec4 vTex1;
+in vec4 vShadow;
+in vec4 vShadowNext;
+void main() {
+    vec3 light = tm_stageKind[6] != 0 ? 2.0 * tm_Sample(6, vTex1).rgb : vec3(1.0);
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    c.rgb *= light * tm_ShadowFactor(vShadow, vShadowNext);
+    tm_AlphaTest(c);
+}
+)";
+
+// Unlit world: the texture, scaled and scrolled, times the vertex colour.
+const char* const kWorldConstantVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    vColour = aColour0;
+    vTex0 = tm_WorldUv(aTexCoord0);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+
+// Skinned world meshes (tm_Skinned), lit, with the environment cube map
+// (stage 4) seen along the eye's reflection, by the specular colour (pixel
+// c2, times its w).
+const char* const kWorldBoneVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec3 vReflect;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vec4 p = tm_Skinned(vec4(aPosition.xyz, 1.0));
+    vec3 n = tm_Unit(tm_Skinned(vec4(aNormal.xyz, 0.0)).xyz, vec3(0.0, 0.0, 1.0));
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_Lit(n), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    vReflect = tm_WorldVector(reflect(-tm_ToEye(p.xyz), n));
+    tm_ShadowPositions(p, vShadow, vShadowNext);
+    tm_Finish(tm_Transform(p, 0));
+}
+)";
+const char* const kEnvironmentFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec3 vReflect;
+in vec4 vShadow;
+in vec4 vShadowNext;
+void main() {
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    c.rgb *= tm_ShadowFactor(vShadow, vShadowNext);
+    if (tm_stageKind[4] == 2) c.rgb += tm_Sample(4, vec4(vReflect, 0.0)).rgb * tm_pc[2].rgb * tm_pc[2].w;
+    tm_AlphaTest(c);
+}
+)";
+
+// Environment-mapped world: lit, with the sky dome's reflection picture
+// (stage 3) where the eye's reflection meets the dome turned by its rotation
+// (pixel c4), by the specular colour (pixel c2, times its w).
+const char* const kEnviroMapVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec3 vReflect;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vec3 n = tm_Unit(aNormal.xyz, vec3(0.0, 0.0, 1.0));
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_Lit(n), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    vReflect = tm_WorldVector(reflect(-tm_ToEye(aPosition.xyz), n));
+    tm_ShadowPositions(aPosition, vShadow, vShadowNext);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+const char* const kEnviroMapFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec3 vReflect;
+in vec4 vShadow;
+in vec4 vShadowNext;
+void main() {
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    c.rgb *= tm_ShadowFactor(vShadow, vShadowNext);
+    if (tm_stageKind[3] == 1)
+        c.rgb += tm_Sample(3, vec4(tm_DomeUv(vReflect, tm_pc[4].x), 0.0, 0.0)).rgb * tm_pc[2].rgb * tm_pc[2].w;
+    tm_AlphaTest(c);
+}
+)";
+
+// Tunnels: lit, with the sun's highlight (half-way vector, the specular
+// power of pixel c3.x) in the specular colour (pixel c2, times its w).
+const char* const kTunnelVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec3 vNormal;
+out vec3 vToEye;
+out vec3 vSunDirection;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vec3 n = tm_Unit(aNormal.xyz, vec3(0.0, 0.0, 1.0));
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_Lit(n), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    vNormal = n;
+    vToEye = tm_vc[9].xyz - aPosition.xyz;
+    vSunDirection = tm_SunDirection();
+    tm_ShadowPositions(aPosition, vShadow, vShadowNext);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+const char* const kTunnelFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec3 vNormal;
+in vec3 vToEye;
+in vec3 vSunDirection;
+in vec4 vShadow;
+in vec4 vShadowNext;
+void main() {
+    vec3 n = tm_Unit(vNormal, vec3(0.0, 0.0, 1.0));
+    vec3 halfway = tm_Unit(tm_Unit(vSunDirection, n) + tm_Unit(vToEye, n), n);
+    float highlight = pow(max(dot(n, halfway), 0.0), max(tm_pc[3].x, 1.0));
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    c.rgb *= tm_ShadowFactor(vShadow, vShadowNext);
+    c.rgb += tm_pc[2].rgb * tm_pc[2].w * highlight;
+    tm_AlphaTest(c);
+}
+)";
+
+// Water: its texture drifts with the ticker (c16: by the ticker along u and
+// half of it along v); its surface's normal comes from the wave animation's
+// components (stages 2 and 6, -1..1 each channel) weighted by the animation's
+// normal weights (pixel c9-c10 for x, c11-c12 for y) over the mean slope
+// (pixel c8); the eye's reflection in that surface finds the sky dome's
+// reflection picture (stage 3, the dome turned by pixel c4), mixed in by the
+// Fresnel share (a fifth head-on, all of it at grazing angles).
+const char* const kWaterVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec3 vToEye;
+flat out vec3 vWorldX;
+flat out vec3 vWorldY;
+flat out vec3 vWorldZ;
+void main() {
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_Lit(vec3(0.0, 0.0, 1.0)), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0) + vec4(1.0, 0.5, 0.0, 0.0) * tm_vc[16].x;
+    vToEye = tm_vc[9].xyz - aPosition.xyz;
+    vWorldX = tm_vc[4].xyz;
+    vWorldY = tm_vc[5].xyz;
+    vWorldZ = tm_vc[6].xyz;
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+const char* const kWaterFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec3 vToEye;
+flat in vec3 vWorldX;
+flat in vec3 vWorldY;
+flat in vec3 vWorldZ;
+void main() {
+    vec4 first = tm_stageKind[2] != 0 ? tm_Sample(2, vTex0) * 2.0 - 1.0 : vec4(0.0);
+    vec4 second = tm_stageKind[6] != 0 ? tm_Sample(6, vTex0) * 2.0 - 1.0 : vec4(0.0);
+    vec2 slope = tm_pc[8].xy + vec2(dot(tm_pc[9], first) + dot(tm_pc[10], second),
+                                    dot(tm_pc[11], first) + dot(tm_pc[12], second));
+    vec3 n = tm_Unit(vec3(slope, 1.0), vec3(0.0, 0.0, 1.0));
+    vec3 v = tm_Unit(vToEye, vec3(0.0, 0.0, 1.0));
+    vec3 r = reflect(-v, n);
+    vec3 world = vec3(dot(r, vWorldX), dot(r, vWorldY), dot(r, vWorldZ));
+    vec4 base = tm_Sample(0, vTex0) * vColour;
+    float share = tm_stageKind[3] == 1 ? 0.2 + 0.8 * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 4.0) : 0.0;
+    vec3 sky = tm_Sample(3, vec4(tm_DomeUv(world, tm_pc[4].x), 0.0, 0.0)).rgb;
+    tm_AlphaTest(vec4(mix(base.rgb, sky, share), base.a));
+}
+)";
+
+// Flags: the cloth waves along its normal, a wave running from the pole
+// (the fourth coordinate set: x the share of the flag's length from the pole,
+// 0 there to 1 at the free edge, y a phase in turns) at 1.2 waves a second of
+// the ticker (c16), 0.15 at the free edge; its folds are shaded by the
+// wave's slope, and it is lit through as leaves are.
+const char* const kFlagVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec4 vShadow;
+out vec4 vShadowNext;
+void main() {
+    vec3 n = tm_Unit(aNormal.xyz, vec3(0.0, 0.0, 1.0));
+    float along = clamp(aTexCoord3.x, 0.0, 1.0);
+    float angle = 6.2831853 * (1.2 * tm_vc[16].x + aTexCoord3.y) - 5.0 * along;
+    vec4 p = vec4(aPosition.xyz + n * (0.15 * along * sin(angle)), 1.0);
+    float fold = 1.0 - 0.25 * along * cos(angle);
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_LitThrough(n) * fold, aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    tm_ShadowPositions(p, vShadow, vShadowNext);
+    tm_Finish(tm_Transform(p, 0));
+}
+)";
+
+// The crowd's billboards: 60 copies of a posed mesh, each vertex's copy in
+// its colour's alpha (copy x 256 / 60); the copy's instance (c30 on: x, y, z
+// and the heading in radians) turns it about the vertical and places it;
+// c26-c29 hold the view-projection as it is stored (one row a register).
+// They are lit through from above.
+const char* const kCrowdVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    int copy = clamp(int(floor(aColour0.a * 255.0 * 60.0 / 256.0 + 0.5)), 0, 59);
+    vec4 instance = tm_vc[30 + copy];
+    float c = cos(instance.w), s = sin(instance.w);
+    vec3 p = vec3(aPosition.x * c - aPosition.y * s, aPosition.x * s + aPosition.y * c, aPosition.z) + instance.xyz;
+    vColour = vec4(aColour0.rgb * tm_LitThrough(vec3(0.0, 0.0, 1.0)), 1.0);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    tm_Finish(p.x * tm_vc[26] + p.y * tm_vc[27] + p.z * tm_vc[28] + tm_vc[29]);
+}
+)";
+
+// Decals (skids and scrapes) lying on the ground: lit as a face looking up;
+// the opacity texture (stage 5, second coordinate set) takes its alpha.
+const char* const kDecalVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec4 vTex1;
+void main() {
+    vColour = vec4(tm_VertexColour(aColour0.rgb) * tm_Lit(vec3(0.0, 0.0, 1.0)), aColour0.a);
+    vTex0 = tm_WorldUv(aTexCoord0);
+    vTex1 = vec4(aTexCoord1.xy, 0.0, 1.0);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+const char* const kDecalFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec4 vTex1;
+void main() {
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    c.a *= tm_Sample(5, vTex1).a;
+    tm_AlphaTest(c);
+}
+)";
+
+// UCAP's meshes: skinned as world meshes are (tm_Skinned), their normal
+// and shine in the second coordinate set (xyz, w), tinted by the volume
+// texture (stage 7) at the third set, with the environment cube map (stage
+// 4) along the eye's reflection by their shine.
+const char* const kUcapVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+out vec4 vVolume;
+out vec3 vReflect;
+out float vShine;
+void main() {
+    vec4 p = tm_Skinned(vec4(aPosition.xyz, 1.0));
+    vec3 n = tm_Unit(tm_Skinned(vec4(aTexCoord1.xyz, 0.0)).xyz, vec3(0.0, 0.0, 1.0));
+    vColour = vec4(tm_Lit(n), 1.0);
+    vTex0 = vec4(aTexCoord0.xy, 0.0, 1.0);
+    vVolume = vec4(aTexCoord2.xyz, 0.0);
+    vReflect = tm_WorldVector(reflect(-tm_ToEye(p.xyz), n));
+    vShine = clamp(aTexCoord1.w, 0.0, 1.0);
+    tm_Finish(tm_Transform(p, 0));
+}
+)";
+const char* const kUcapFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec4 vVolume;
+in vec3 vReflect;
+in float vShine;
+void main() {
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    if (tm_stageKind[7] == 3) c *= tm_Sample(7, vVolume);
+    if (tm_stageKind[4] == 2) c.rgb += tm_Sample(4, vec4(vReflect, 0.0)).rgb * vShine;
+    tm_AlphaTest(c);
+}
+)";
+
+// The ghost car: the car's packed meshes (rigid, or skinned by the palette
+// from c4 on) lit by the sun, with the environment cube map (stage 4) along
+// the eye's reflection by the specular colour (pixel c2, times its w). Its
+// own vertex constants after the palette: c68-c71 cmWorldMat, c72
+// cvLocalLightVec, c73 cvLocalEyePos, c74 cvWorldSunColour, c75
+// cvWorldAmbientColour.
+#define TM_GHOST_VERTEX(position, normal)                                                                    \
+    "out vec4 vColour;\n"                                                                                    \
+    "out vec4 vTex0;\n"                                                                                      \
+    "out vec3 vReflect;\n"                                                                                   \
+    "void main() {\n"                                                                                        \
+    "    vec4 p = " position ";\n"                                                                           \
+    "    vec3 n = tm_Unit(" normal ", vec3(0.0, 0.0, 1.0));\n"                                               \
+    "    vec3 l = tm_Unit(tm_vc[72].xyz, vec3(0.0, 0.0, 1.0));\n"                                            \
+    "    vColour = vec4(tm_vc[75].rgb + tm_vc[74].rgb * max(dot(n, l), 0.0), 1.0);\n"                        \
+    "    vec3 r = reflect(-tm_Unit(tm_vc[73].xyz - p.xyz, n), n);\n"                                         \
+    "    vReflect = vec3(dot(r, tm_vc[68].xyz), dot(r, tm_vc[69].xyz), dot(r, tm_vc[70].xyz));\n"            \
+    "    vTex0 = tm_CarTexCoord();\n"                                                                        \
+    "    tm_Finish(tm_Transform(p, 0));\n"                                                                   \
+    "}\n"
+const char* const kGhostCarVertex = TM_GHOST_VERTEX("tm_CarPosition()", "aNormal.xyz");
+const char* const kGhostCarPaletteVertex = TM_GHOST_VERTEX(
+    "tm_CarSkinnedPosition()", "tm_Transform(vec4(aNormal.xyz, 0.0), 4 + 4 * tm_CarPart()).xyz");
+#undef TM_GHOST_VERTEX
+const char* const kGhostCarFragment = R"(
+in vec4 vColour;
+in vec4 vTex0;
+in vec3 vReflect;
+void main() {
+    vec4 c = tm_Sample(0, vTex0) * vColour;
+    if (tm_stageKind[4] == 2) c.rgb += tm_Sample(4, vec4(vReflect, 0.0)).rgb * tm_pc[2].rgb * tm_pc[2].w;
+    tm_AlphaTest(c);
+}
+)";
+
+// Debugging polygons: a position of four floats placed by the
+// world-view-projection (c0-c3) and one coordinate set; each technique shows
+// its texture (stage 0; stage 1 the second one) its own way.
+const char* const kScreenPolyVertex = R"(
+out vec4 vTex0;
+void main() {
+    vTex0 = vec4(aTexCoord0.xy, 0.0, 1.0);
+    tm_Finish(tm_Transform(aPosition, 0));
+}
+)";
+// As it stands.
+const char* const kPolyRgbaFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(tm_Sample(0, vTex0)); }
+)";
+// Its alpha as grey.
+const char* const kPolyAlphaTextureFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(vec4(vec3(tm_Sample(0, vTex0).a), 1.0)); }
+)";
+// A one-row texture along u.
+const char* const kPoly1dFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(tm_Sample(0, vec4(vTex0.x, 0.5, 0.0, 0.0))); }
+)";
+// One channel of values (a float target, a depth texture): its red as grey.
+const char* const kPolyRedFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(vec4(vec3(tm_Sample(0, vTex0).r), 1.0)); }
+)";
+// A volume texture's middle slice.
+const char* const kPolyVolumeFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(tm_Sample(0, vec4(vTex0.xy, 0.5, 0.0))); }
+)";
+// The two textures multiplied, alpha too.
+const char* const kPolyMultiplyFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(tm_Sample(0, vTex0) * tm_Sample(1, vTex0)); }
+)";
+// White, with the texture's alpha.
+const char* const kPolyAlphaFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(vec4(1.0, 1.0, 1.0, tm_Sample(0, vTex0).a)); }
+)";
+// Twice as bright.
+const char* const kPolyDoubleFragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 c = tm_Sample(0, vTex0);
+    tm_AlphaTest(vec4(clamp(c.rgb * 2.0, 0.0, 1.0), c.a));
+}
+)";
+
+// Two textures (stages 0 and 1) mixed by the filter blend (pixel c0.x).
+const char* const kBlendTexturesFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(mix(tm_Sample(0, vTex0), tm_Sample(1, vTex0), clamp(tm_pc[0].x, 0.0, 1.0))); }
+)";
+// The reflection's colour (stage 0) with the headlight texture's alpha (stage 1).
+const char* const kCombineReflectionFragment = R"(
+in vec4 vTex0;
+void main() { tm_AlphaTest(vec4(tm_Sample(0, vTex0).rgb, tm_Sample(1, vTex0).a)); }
 )";
 
 } // namespace
@@ -475,7 +1096,35 @@ const ProgramSource kPrograms[] = {
     {"shadow_depth_car", kCarShadowDepthVertex, kShadowDepthFragment},
     {"shadow_depth_car_alpha", kCarShadowDepthVertex, kShadowDepthAlphaFragment},
     {"shadow_depth_car_palette", kCarPaletteShadowDepthVertex, kShadowDepthFragment},
-    {"road", kRoadVertex, kRoadFragment},
+    {"world", kWorldVertex, kWorldFragment},
+    {"foliage", kFoliageVertex, kPlainFragment},
+    {"alwaysfacing", kAlwaysFacingVertex, kPlainFragment},
+    {"grassterrain", kLayeredVertex, kGrassTerrainFragment},
+    {"terrain", kLayeredVertex, kTerrainFragment},
+    {"normalmap", kNormalMapVertex, kNormalMapFragment},
+    {"lightmap", kLightMapVertex, kLightMapFragment},
+    {"worldconstant", kWorldConstantVertex, kPlainFragment},
+    {"worldbone", kWorldBoneVertex, kEnvironmentFragment},
+    {"enviromap", kEnviroMapVertex, kEnviroMapFragment},
+    {"tunnel", kTunnelVertex, kTunnelFragment},
+    {"water", kWaterVertex, kWaterFragment},
+    {"flag", kFlagVertex, kWorldFragment},
+    {"crowd", kCrowdVertex, kPlainFragment},
+    {"decal", kDecalVertex, kDecalFragment},
+    {"ucap", kUcapVertex, kUcapFragment},
+    {"ghostcar", kGhostCarVertex, kGhostCarFragment},
+    {"ghostcar_palette", kGhostCarPaletteVertex, kGhostCarFragment},
+    {"screen_poly_rgba_texture", kScreenPolyVertex, kPolyRgbaFragment},
+    {"screen_poly_alpha_texture", kScreenPolyVertex, kPolyAlphaTextureFragment},
+    {"screen_poly_1d_texture", kScreenPolyVertex, kPoly1dFragment},
+    {"screen_poly_fp32_texture", kScreenPolyVertex, kPolyRedFragment},
+    {"screen_poly_volume_texture", kScreenPolyVertex, kPolyVolumeFragment},
+    {"screen_poly_multiply_textures_alpha", kScreenPolyVertex, kPolyMultiplyFragment},
+    {"screen_poly_alpha", kScreenPolyVertex, kPolyAlphaFragment},
+    {"screen_poly_double", kScreenPolyVertex, kPolyDoubleFragment},
+    {"screen_poly_depth", kScreenPolyVertex, kPolyRedFragment},
+    {"blend_textures", kScreenVertex, kBlendTexturesFragment},
+    {"combine_reflection_headlight", kScreenVertex, kCombineReflectionFragment},
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
 

@@ -13,7 +13,13 @@
 //   test (GL has none of its own in the core profile);
 // - texture stage n is sampled through tm_stage2D[n], tm_stageCube[n] or
 //   tm_stage3D[n]; the device points the one matching the bound texture at
-//   the stage's unit and the others at empty units.
+//   the stage's unit and the others at empty units;
+// - the world's programs share one register layout (the vertex prelude
+//   lists it: the transforms, the sun in the object's frame, the time of
+//   day's colours, the material's scaling and scroll, the ticker, the dome's
+//   rotation and the shadow projections), stage 0 the material's texture and
+//   stage 1 the sun's shadow map; what a layout does not feed reads the
+//   device's constant for it (GlTables.h: a normal straight up, white).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -158,6 +158,28 @@ int32_t AttributeLocation(uint8_t usage, uint8_t usageIndex) {
     }
 }
 
+void ConstantAttribute(int32_t location, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    switch (location) {
+    case kAttributeNormal:
+        out[2] = 1.0f;
+        out[3] = 0.0f;
+        break;
+    case kAttributeColour0:
+        out[0] = out[1] = out[2] = 1.0f;
+        break;
+    case kAttributeColour1:
+        out[3] = 0.0f;
+        break;
+    case kAttributeTangent:
+        out[0] = 1.0f;
+        break;
+    default:
+        break;
+    }
+}
+
 uint32_t BlendFactor(uint32_t value) {
     static const uint32_t table[] = {0,
                                      GL_ZERO,

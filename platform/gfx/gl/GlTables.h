@@ -44,6 +44,12 @@ constexpr int32_t kAttributeTangent = 14;
 constexpr int32_t kAttributeBinormal = 15;
 constexpr int32_t kAttributeCount = 16;
 int32_t AttributeLocation(uint8_t usage, uint8_t usageIndex);
+// What a location reads when the bound declaration feeds it nothing: a
+// position at the origin, a normal straight up (+z), white for the first
+// colour, a tangent along +x, zero for the others (texture coordinates,
+// blend weights and indices, the second colour), each w 1 but the normal's
+// and the second colour's.
+void ConstantAttribute(int32_t location, float out[4]);
 
 // Blend factor (ZERO 1 ... INVDESTCOLOR 10, SRCALPHASAT 11); 0 when unknown.
 uint32_t BlendFactor(uint32_t value);

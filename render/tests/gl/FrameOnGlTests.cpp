@@ -19,6 +19,7 @@
 #include "render/frame/ShadowMaps.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/lighting/LensFlare.h"
+#include "render/lighting/Lighting.h"
 #include "render/lighting/Sun.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/particles/EmitterSystem.h"
@@ -448,6 +449,94 @@ TEST_F(SunOnGl, ASunBehindTheSceneStaysHidden) {
     EXPECT_LE(Distance(Pixel(px, py), kLeftColour), kTolerance) << std::hex << Pixel(px, py);
 }
 
+// A world model in a race, lit as the time of day says: the square facing
+// the sun (its normal toward the camera, the sun behind the camera) takes the
+// ambient light and the sun, 0.25 + 0.5 of its texture, the same square with
+// its normal turned away the ambient light alone, a third of that.
+FileWriters::Bytes LitBundle() {
+    FileWriters::BundleWriter bundle;
+    TexturePackWriter pack("LIT", "", 0);
+    TextureSpec white;
+    white.name = "WHITE4";
+    white.image.assign(4 * 4 * 4, 0xFF);
+    pack.Add(white);
+    pack.WritePack(bundle);
+    SolidPackWriter solids("LITSOLIDS");
+    for (const float facing : {-1.0f, 1.0f}) {
+        auto vertex = [&](float x, float y) {
+            return WorldVertex{{x, y, 0}, {0, 0, facing}, 0xFFFFFFFFu, {0, 0}, {0, 0}};
+        };
+        const WorldVertex corners[6] = {vertex(-1, 1), vertex(1, 1),  vertex(-1, -1),
+                                        vertex(1, 1),  vertex(1, -1), vertex(-1, -1)};
+        SolidSpec solid{facing < 0 ? "TOWARD" : "AWAY", {"WHITE4"}, {}, {}};
+        solid.vertices.resize(sizeof corners);
+        std::memcpy(solid.vertices.data(), corners, sizeof corners);
+        solid.vertexStride = sizeof(WorldVertex);
+        solid.effect = uint16_t(EEFFECT_WORLD);
+        solid.usages = {"DIFFUSE"};
+        solids.Add(solid);
+    }
+    solids.WritePack(bundle);
+    return bundle.Finish();
+}
+
+class LitWorldOnGl : public FrameOnGl {
+protected:
+    void SetUp() override {
+        FrameOnGl::SetUp();
+        if (!started) return;
+        GameFlowManager& flow = TheGameFlowManager();
+        flow.Reset();
+        flow.SetPendingTrack("TEST", 0);
+        flow.BootIntoRace();
+        for (int i = 0; i < 8 && flow.GetState() != kGameFlowState_Racing; ++i)
+            flow.Service();
+        ASSERT_EQ(flow.GetState(), kGameFlowState_Racing);
+        static const int kCameraRecord = 0;
+        GetView(1).camera = &kCameraRecord;
+        LoadBundle(LitBundle());
+    }
+    void BeforeFrame() override {
+        float* sun = GetTimeOfDayLighting()->sunDirection;
+        sun[0] = sun[1] = sun[3] = 0.0f;
+        sun[2] = -1.0f; // toward the camera at z -10
+        EffectWorldColours colours{};
+        for (int i = 0; i < 3; ++i)
+            colours.sunColour[i] = 0.5f, colours.ambientColour[i] = 0.25f;
+        colours.sunColour[3] = colours.ambientColour[3] = 1.0f;
+        SetTimeOfDayColours(colours);
+    }
+    void TearDown() override {
+        if (started) {
+            ClearTimeOfDayColours();
+            TheGameFlowManager().Reset();
+        }
+        FrameOnGl::TearDown();
+    }
+};
+
+TEST_F(LitWorldOnGl, TheFaceTowardTheSunTakesItAndTheFaceAwayOnlyTheAmbientLight) {
+    Matrix4 left = Matrix4Identity(), right = Matrix4Identity();
+    left.m[3][0] = -1.5f;
+    right.m[3][0] = 1.5f;
+    ASSERT_NE(WorldModel::Create(StringHash("TOWARD"), &left, false, 0), nullptr);
+    ASSERT_NE(WorldModel::Create(StringHash("AWAY"), &right, false, 0), nullptr);
+    Frames(3);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    for (const std::string& failure : device->ProgramFailures())
+        ADD_FAILURE() << failure;
+    float px, py;
+    ProjectPoint(-1.5f, 0, 0, px, py);
+    const uint32_t toward = Pixel(px, py);
+    ProjectPoint(1.5f, 0, 0, px, py);
+    const uint32_t away = Pixel(px, py);
+    EXPECT_LE(Distance(toward, 0xFFBFBFBFu), kTolerance) << std::hex << toward;
+    EXPECT_LE(Distance(away, 0xFF404040u), kTolerance) << std::hex << away;
+    // Three times brighter before the frame's composite and the present's
+    // ramp, which lift the dark end a little.
+    EXPECT_GT(toward & 0xFF, 2 * (away & 0xFF)) << std::hex << toward << " " << away;
+}
+
 // Particles: one effect group at (2, 0, 0) whose emitter puts still,
 // long-lived sprites of half-size 0.5 in one colour right at its position;
 // the particle page is white, so the sprite shows the particles' colour.
@@ -647,7 +736,7 @@ FileWriters::Bytes ShadowBundle() {
         RoadVertex v{};
         v.position[0] = x, v.position[1] = y, v.position[2] = 0.0f;
         v.uv[0] = (x + 4.0f) / 8.0f, v.uv[1] = (y + 4.0f) / 8.0f;
-        v.normal[2] = 255;
+        v.normal[2] = 32767;
         v.colour = 0xFFFFFFFFu;
         return v;
     };

@@ -138,6 +138,10 @@ TEST(EffectManifest, RefusesFaultyInputNamingTheLine) {
          "past the last register"},
         {"constants overlap",
          head + "param float4x4 m\ntechnique t\npass p\nprogram a\nvsconst 4 m\nvsconst 7 v\n", "overlaps"},
+        {"count past the parameter",
+         head + "param float4 a[2]\ntechnique t\npass p\nprogram a\nvsconst 0 a 3\n", "range"},
+        {"count of none", head + "technique t\npass p\nprogram a\nvsconst 0 v 0\n", "no registers"},
+        {"count arity", head + "technique t\npass p\nprogram a\nvsconst 0 v 1 1\n", "takes a register"},
     };
     for (const Case& c : cases) {
         Manifest m;
@@ -163,6 +167,7 @@ TEST(EffectManifest, PassesNameTheirProgramAndTheRegistersOfWhatItReads) {
                              "psconst 0 cavTaps\n"
                              "psconst 16 cvTint\n"
                              "psconst 223 cbOn\n"
+                             "psconst 20 cavTaps 3\n"
                              "technique plain\n"
                              "pass p0\n";
     Manifest m;
@@ -173,8 +178,8 @@ TEST(EffectManifest, PassesNameTheirProgramAndTheRegistersOfWhatItReads) {
     struct Expected {
         bool pixel;
         uint32_t reg, registers, parameter;
-    } expected[] = {
-        {false, 0, 4, 0}, {false, 4, 1, 3}, {true, 0, 16, 1}, {true, 16, 1, 2}, {true, 223, 1, 3}};
+    } expected[] = {{false, 0, 4, 0}, {false, 4, 1, 3},  {true, 0, 16, 1},
+                    {true, 16, 1, 2}, {true, 223, 1, 3}, {true, 20, 3, 1}};
     ASSERT_EQ(pass.constants.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(pass.constants[i].pixel, expected[i].pixel) << i;

@@ -30,61 +30,42 @@ void SetMatrix(GlDevice* device, uint32_t reg, const float m[16]) {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// The techniques that draw with the device's plain program, by effect: "*"
-// for every technique of the effect but the shadow-map casters ("RenderLiSPSM"
-// and its skinned and alpha-tested forms) and the depth texture's techniques
-// ("depth", "DepthMatrixPalette"), which every effect draws with a program
-// of its own. Every other technique names a program of its own in its
-// manifest.
-struct PlainTechniques {
-    const char* resource;
-    const char* techniques;
+// Every effect the renderer loads, by its resource: each of its techniques
+// draws with a program of its own.
+const char* const kEffectResources[] = {
+    "IDI_STANDARD_FX",
+    "IDI_TREELEAVES_FX",
+    "IDI_WORLD_FX",
+    "IDI_WORLDBONE_FX",
+    "IDI_WORLDNORMALMAP_FX",
+    "IDI_CAR_FX",
+    "IDI_CARNORMALMAP_FX",
+    "IDI_CARVINYL_FX",
+    "IDI_VISUALTREATMENT_FX",
+    "IDI_PARTICLES_FX",
+    "IDI_SKY_FX",
+    "IDI_GRASSCARD_FX",
+    "IDI_GRASSTERRAIN_FX",
+    "IDI_WORLDDEPTH_FX",
+    "IDI_SCREENEFFECT_FX",
+    "IDI_UCAP_FX",
+    "IDI_WATER_FX",
+    "IDI_GHOSTCAR_FX",
+    "IDI_ROAD_FX",
+    "IDI_ROADLIGHTMAP_FX",
+    "IDI_WORLDCONSTANT_FX",
+    "IDI_TERRAIN_FX",
+    "IDI_WORLDBAKEDLIGHTING_FX",
+    "IDI_SHADOWMAPMESH_FX",
+    "IDI_DEBUGPOLY_FX",
+    "IDI_CROWD_FX",
+    "IDI_WORLDDECAL_FX",
+    "IDI_SMOKE_FX",
+    "IDI_FLAG_FX",
+    "IDI_TUNNEL_FX",
+    "IDI_WORLDENVIROMAP_FX",
+    "IDI_ALWAYSFACING_FX",
 };
-const PlainTechniques kPlainTechniques[] = {
-    {"IDI_STANDARD_FX", ""},
-    {"IDI_TREELEAVES_FX", "*"},
-    {"IDI_WORLD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
-    {"IDI_WORLDBONE_FX", "*"},
-    {"IDI_WORLDNORMALMAP_FX", "*"},
-    {"IDI_CAR_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
-    {"IDI_CARNORMALMAP_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
-    {"IDI_CARVINYL_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
-    {"IDI_VISUALTREATMENT_FX", ""},
-    {"IDI_PARTICLES_FX", ""},
-    {"IDI_SKY_FX", ""},
-    {"IDI_GRASSCARD_FX", "*"},
-    {"IDI_GRASSTERRAIN_FX", "*"},
-    {"IDI_WORLDDEPTH_FX", ""},
-    {"IDI_SCREENEFFECT_FX", "BlendTextures CombineReflectionColourAndHeadlightAlpha"},
-    {"IDI_UCAP_FX", "*"},
-    {"IDI_WATER_FX", "*"},
-    {"IDI_GHOSTCAR_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
-    {"IDI_ROAD_FX", "RenderTSM RenderTSMMatrixPalette RenderTSMAlphaTex"},
-    {"IDI_ROADLIGHTMAP_FX", "*"},
-    {"IDI_WORLDCONSTANT_FX", "*"},
-    {"IDI_TERRAIN_FX", "*"},
-    {"IDI_WORLDBAKEDLIGHTING_FX", "*"},
-    {"IDI_SHADOWMAPMESH_FX", ""},
-    {"IDI_DEBUGPOLY_FX", "*"},
-    {"IDI_CROWD_FX", "*"},
-    {"IDI_WORLDDECAL_FX", "*"},
-    {"IDI_SMOKE_FX", ""},
-    {"IDI_FLAG_FX", "*"},
-    {"IDI_TUNNEL_FX", "*"},
-    {"IDI_WORLDENVIROMAP_FX", "*"},
-    {"IDI_ALWAYSFACING_FX", "*"},
-};
-
-bool DrawsPlain(const PlainTechniques& effect, const std::string& technique) {
-    if (technique.rfind("RenderLiSPSM", 0) == 0 || technique == "depth" || technique == "DepthMatrixPalette")
-        return false;
-    if (std::string(effect.techniques) == "*") return true;
-    std::istringstream names(effect.techniques);
-    std::string name;
-    while (names >> name)
-        if (name == technique) return true;
-    return false;
-}
 
 TEST(GlPrograms, EveryProgramTheManifestsNameCompilesAndLinks) {
     GlTestDevice gl;
@@ -92,8 +73,8 @@ TEST(GlPrograms, EveryProgramTheManifestsNameCompilesAndLinks) {
     GlDevice* device = gl.device;
     Layout layout(device, kVertexLayout);
     std::set<std::string> built;
-    for (const PlainTechniques& effect : kPlainTechniques) {
-        const std::string path = std::string(TM_MANIFEST_DIR) + "/" + effect.resource + ".fxm";
+    for (const char* resource : kEffectResources) {
+        const std::string path = std::string(TM_MANIFEST_DIR) + "/" + resource + ".fxm";
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in) << path;
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -101,10 +82,10 @@ TEST(GlPrograms, EveryProgramTheManifestsNameCompilesAndLinks) {
         std::string error;
         ASSERT_TRUE(fx::ParseManifest(text.data(), text.size(), &manifest, &error)) << path << ": " << error;
         for (const fx::ManifestTechnique& technique : manifest.techniques) {
-            const std::string what = std::string(effect.resource) + " " + technique.name;
+            const std::string what = std::string(resource) + " " + technique.name;
             ASSERT_FALSE(technique.passes.empty()) << what;
             for (const fx::ManifestPass& pass : technique.passes) {
-                EXPECT_EQ(pass.program.empty(), DrawsPlain(effect, technique.name)) << what;
+                EXPECT_FALSE(pass.program.empty()) << what;
                 if (pass.program.empty() || !built.insert(pass.program).second) continue;
                 EXPECT_NE(FindProgram(pass.program), nullptr) << what << ": " << pass.program;
                 UseProgram(device, pass.program.c_str());
@@ -131,10 +112,17 @@ TEST(GlPrograms, AProgramThatFailsIsReportedOnceAndItsDrawsUseThePlainProgram) {
         {"no_such_program", "no_such_program"},
         {"standard", "no_such_pixel_half"},
     };
+    // The effects mark the technique they begin: the report names it.
+    device->SetMarker("BeginTechnique IDI_WORLD_FX world");
+    const uint32_t white = 0xFFFFFFFF;
+    ITexture* texture = MakeTexture(device, 1, 1, Format::A8R8G8B8, &white, 4);
     size_t reports = 0;
     for (const Case& c : cases) {
         ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
-        for (int draw = 0; draw < 2; ++draw) {
+        // Drawn again with a texture bound, which another program would be
+        // built for: the pair is not built again, nor reported again.
+        for (int draw = 0; draw < 3; ++draw) {
+            device->SetTexture(0, draw == 2 ? texture : nullptr);
             device->SetVertexShader(VertexShaderNamed(c.vertex));
             device->SetPixelShader(PixelShaderNamed(c.pixel));
             // The left half, in the plain program's colour.
@@ -145,9 +133,14 @@ TEST(GlPrograms, AProgramThatFailsIsReportedOnceAndItsDrawsUseThePlainProgram) {
         ++reports;
         ASSERT_EQ(device->ProgramFailures().size(), reports) << c.vertex << " / " << c.pixel;
         EXPECT_NE(device->ProgramFailures().back().find(c.vertex), std::string::npos);
+        EXPECT_EQ(device->ProgramFailures().back().rfind("technique IDI_WORLD_FX world: ", 0), 0u)
+            << device->ProgramFailures().back();
         EXPECT_EQ(gl.Pixel(0, 0), 0xFF20C040u) << c.vertex;
         EXPECT_EQ(gl.Pixel(3, 3), 0xFF000000u) << c.vertex;
     }
+    device->SetMarker("EndTechnique IDI_WORLD_FX");
+    device->SetTexture(0, nullptr);
+    texture->Release();
 }
 
 TEST(GlPrograms, StandardDrawsTextureTimesColourWhereItsMatrixPlacesIt) {
