@@ -1047,7 +1047,7 @@ Result RecordingDevice::SetVertexDeclaration(IVertexDeclaration* declaration) {
 
 void RecordingDevice::SetMarker(const char* text) {
     CheckThread("SetMarker");
-    Note(text ? text : "");
+    if (KeepsLog()) Note(text ? text : "");
 }
 
 Result RecordingDevice::SetTransform(uint32_t state, const float*) {
