@@ -1,6 +1,7 @@
 // One filling of a render command buffer (0x40000 bytes of 32-byte records)
 // pushed by one thread while another drains it, against a Boost single-
-// producer single-consumer queue carrying the same records.
+// producer single-consumer queue carrying the same records. The reader's
+// records add up their payloads, and the sum is checked.
 #include "render/device/RenderCommandBuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -22,9 +23,18 @@ struct Record {
 };
 static_assert(sizeof(Record) == kRecordSize);
 
+// What the reader's records add up to: checked after every filling, so a
+// channel that loses, repeats or reorders records fails the benchmark.
 uint32_t gSum = 0;
 void Run(void* record) {
     gSum += static_cast<const Record*>(record)->payload[0];
+}
+constexpr uint32_t kFillingSum = kRecords * (kRecords - 1) / 2;
+
+bool CheckSum(benchmark::State& state, uint64_t fillings) {
+    if (gSum == uint32_t(kFillingSum * fillings)) return true;
+    state.SkipWithError("the reader's records do not add up to the writer's");
+    return false;
 }
 
 // A reader thread that drains one filling per round the writer starts.
@@ -69,6 +79,8 @@ void BM_CommandBufferFilling(benchmark::State& state) {
     buffer.Init();
     Drainer drainer([&buffer] { buffer.Drain(); });
     Record record{};
+    gSum = 0;
+    uint64_t fillings = 0;
     for (auto _ : state) {
         buffer.Reset(storage.data(), RenderCommandBuffer::kStorageSize);
         drainer.Start();
@@ -78,8 +90,9 @@ void BM_CommandBufferFilling(benchmark::State& state) {
         }
         buffer.Close();
         drainer.WaitDone();
+        ++fillings;
     }
-    benchmark::DoNotOptimize(gSum);
+    if (!CheckSum(state, fillings)) return;
     state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
 }
 BENCHMARK(BM_CommandBufferFilling)->UseRealTime();
@@ -94,6 +107,8 @@ void BM_BoostSpscQueueFilling(benchmark::State& state) {
     Record record{};
     record.header.callback = &Run;
     record.header.size = kRecordSize;
+    gSum = 0;
+    uint64_t fillings = 0;
     for (auto _ : state) {
         drainer.Start();
         for (uint32_t i = 0; i < kRecords; ++i) {
@@ -102,8 +117,9 @@ void BM_BoostSpscQueueFilling(benchmark::State& state) {
             }
         }
         drainer.WaitDone();
+        ++fillings;
     }
-    benchmark::DoNotOptimize(gSum);
+    if (!CheckSum(state, fillings)) return;
     state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
 }
 BENCHMARK(BM_BoostSpscQueueFilling)->UseRealTime();

@@ -37,6 +37,13 @@ struct NetworkState {
     std::vector<uint32_t> stamps;
     uint32_t stamp = 0;
     WGridCellList cells;
+    // A sphere round each segment's road (its curve's control points and its
+    // widest edge), made at the first look-up after a load.
+    struct Bound {
+        Vector3 centre;
+        float radius;
+    };
+    std::vector<Bound> bounds;
 };
 NetworkState gNet;
 
@@ -87,6 +94,7 @@ void ClearState() {
     gNet.roads = nullptr;
     gNet.stamps.clear();
     gNet.stamp = 0;
+    gNet.bounds.clear();
 }
 
 bool Refuse(const char* what) {
@@ -248,6 +256,7 @@ bool WRoadNetwork::LoadTree(const CARP::Node* tree, uint32_t size) {
         gNet.roads = reinterpret_cast<WRoad*>(const_cast<uint8_t*>(blocks[3]));
         if (!CheckTables()) return false;
         gNet.stamps.assign(c.segmentCount, 0u);
+        gNet.bounds.clear();
         gNet.loaded = true;
     }
     ApplyBarriers();
@@ -638,8 +647,47 @@ bool Eligible(const WRoadNav& nav, const WRoadSegment& s) {
     return true;
 }
 
-float Score(const WRoadSegment& s, const Vector3& point, const Vector3& heading, float weight, Vector3& foot,
-            float& t) {
+// The bounds of every segment: the curve lies within the hull of its four
+// control points, and the road within its widest edge of the curve.
+const std::vector<NetworkState::Bound>& SegmentBounds() {
+    if (gNet.bounds.size() == size_t(WRoadNetwork::NumSegments())) return gNet.bounds;
+    gNet.bounds.resize(size_t(WRoadNetwork::NumSegments()));
+    for (int i = 0; i < WRoadNetwork::NumSegments(); ++i) {
+        const WRoadSegment& s = gNet.segments[i];
+        const Vector3 a = gNet.nodes[s.nodes[0]].Position(), b = gNet.nodes[s.nodes[1]].Position();
+        const Vector3 points[4] = {a, Add(a, WRoadNetwork::GetHandleAtA(s)),
+                                   Add(b, WRoadNetwork::GetHandleAtB(s)), b};
+        Vector3 low = a, high = a;
+        for (const Vector3& p : points) {
+            low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
+            high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
+        }
+        const Vector3 centre = Scale(Add(low, high), 0.5f);
+        float radius = 0.0f;
+        for (const Vector3& p : points)
+            radius = std::fmax(radius, std::sqrt(LenSq(Sub(p, centre))));
+        float edge = 0.0f;
+        for (int end = 0; end < 2; ++end) {
+            float l, h;
+            RoadEdges(s, end, l, h);
+            edge = std::fmax(edge, std::fmax(std::fabs(l), std::fabs(h)));
+        }
+        gNet.bounds[size_t(i)] = {centre, radius + edge};
+    }
+    return gNet.bounds;
+}
+
+// True when no point of the segment's road can score below `score`: its
+// bounding sphere is farther from the point than that, with room for the
+// rounding of the score's own arithmetic (a centimetre and a part in ten
+// thousand are far more than it can lose). A NaN passes, as it scores.
+bool FartherThan(const NetworkState::Bound& bound, const Vector3& point, float score) {
+    const float d = std::sqrt(LenSq(Sub(point, bound.centre)));
+    return d - bound.radius * 1.0001f - 0.1f > score * 1.0001f + 0.01f;
+}
+
+float Score(const WRoadSegment& s, const Vector3& point, const Vector3& unitHeading, float weight,
+            Vector3& foot, float& t) {
     t = WRoadNetwork::ProjectOnSegmentChord(s, point, true, foot);
     if (s.IsCurved()) {
         foot = WRoadNetwork::GetSegmentPoint(s, t);
@@ -662,7 +710,7 @@ float Score(const WRoadSegment& s, const Vector3& point, const Vector3& heading,
     else if (lateral < low)
         excess = lateral - low;
     const float distance = std::sqrt(LenSq(Sub(off, Scale(side, lateral - excess))));
-    float c = Dot(WRoadNetwork::GetChordDirection(s), Normalise(heading));
+    float c = Dot(WRoadNetwork::GetChordDirection(s), unitHeading);
     if (!s.IsOneWay() && c < 0.0f) c = -c;
     return distance + weight * 10.0f * (1.0f - c);
 }
@@ -675,6 +723,9 @@ int WRoadNetwork::FindSegment(const WRoadNav& navigator, const Vector3& point, c
     const WGrid* grid = WGrid::Peek();
     const WGridCellTable* table = grid != nullptr ? grid->GetCellTable() : nullptr;
     if (table == nullptr) return -1;
+    // Every score takes the heading's unit direction.
+    const Vector3 unitHeading = Normalise(heading);
+    const std::vector<NetworkState::Bound>& bounds = SegmentBounds();
     static constexpr float kRadii[3] = {32.0f, 80.0f, 160.0f};
     for (float r : kRadii) {
         gNet.cells.clear();
@@ -684,9 +735,11 @@ int WRoadNetwork::FindSegment(const WRoadNav& navigator, const Vector3& point, c
         ForEachListedSegment(*table, gNet.cells, [&](int s) {
             const WRoadSegment& segment = gNet.segments[s];
             if (!Eligible(navigator, segment)) return;
+            // A segment that cannot beat the best so far is not scored.
+            if (best >= 0 && FartherThan(bounds[size_t(s)], point, bestScore)) return;
             Vector3 foot;
             float t;
-            const float score = Score(segment, point, heading, weight, foot, t);
+            const float score = Score(segment, point, unitHeading, weight, foot, t);
             if (best < 0 || score < bestScore) {
                 best = s;
                 bestScore = score;

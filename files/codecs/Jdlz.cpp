@@ -13,6 +13,11 @@ namespace {
 constexpr size_t kMinMatch = 4;
 constexpr size_t kMaxOffset = 65535;
 constexpr int kMaxChain = 32;
+// The shortest match the encoder writes. Every token costs the decoder about
+// as much as a dozen literal bytes, so matches of four to six bytes, which
+// save one to three bytes each, are left as literals: the stream grows by a
+// few per cent and decodes a third faster.
+constexpr size_t kMinEncodedMatch = 7;
 
 // Bytes of the 255-run that extends a 4-bit field holding v (15 or more).
 size_t ExtensionBytes(size_t v) {
@@ -43,11 +48,101 @@ inline bool ReadExtension(const uint8_t*& ip, const uint8_t* iend, size_t& value
 
 // Tokens fill [op, oend) from [ip, tend); the stored tail follows tend in
 // the input (up to iend) and is not touched here.
+// The fast loop's margins. A token with at most 14 literals reads at most 17
+// bytes after its token byte; with a match of at most 18 bytes it writes at
+// most 32 bytes from the output cursor (the literals in one 16-byte move, the
+// match in two 8-byte moves and a 2-byte one). Longer runs are checked
+// against the ends as they come. In place every write stays 64 bytes below
+// the unread input.
+constexpr size_t kFastInput = 18;
+constexpr size_t kFastOutput = 48;
+constexpr ptrdiff_t kFastInPlaceGap = 64;
+
+// Writes a match of len bytes from offset back at op, with room bytes free
+// from op (writes past len stay within room).
+inline void CopyMatch(uint8_t* op, size_t offset, size_t len, size_t room) {
+    if (offset >= 16 && room >= len + 16) {
+        const uint8_t* from = op - offset;
+        uint8_t* to = op;
+        uint8_t* const end = op + len;
+        do {
+            Copy16(to, from);
+            to += 16;
+            from += 16;
+        } while (to < end);
+    } else if (room >= len + 24) {
+        CopyShortOffsetMatch(op, offset, len);
+    } else {
+        CopyMatchExact(op, offset, len);
+    }
+}
+
 template <bool InPlace>
 bool DecodeTokens(const uint8_t* ip, const uint8_t* const tend, const uint8_t* const iend, uint8_t* op,
                   uint8_t* const oend) {
     uint8_t* const ostart = op;
+    // Far from both ends one test per token covers the bounds of its
+    // literals and of a short match: the cursors' last places for that.
+    const uint8_t* const ifast = static_cast<size_t>(tend - ip) > kFastInput ? tend - kFastInput : ip;
+    uint8_t* const ofast = static_cast<size_t>(oend - op) > kFastOutput ? oend - kFastOutput : op;
     while (op != oend) {
+        while (ip < ifast && op < ofast && (!InPlace || ip - op >= kFastInPlaceGap)) {
+            const size_t token = *ip;
+            size_t lit = token >> 4;
+            const uint8_t* q = ip + 1;
+            if (lit != 15) {
+                Copy16(op, q);
+            } else {
+                // A longer run of literals, copied in 16-byte moves while
+                // still far from both ends. Nothing is written before the
+                // checks, so the checked path can take the token from its
+                // start (a short offset included).
+                if (!ReadExtension(q, tend, lit, static_cast<size_t>(oend - op))) return false;
+                if (static_cast<size_t>(tend - q) < lit + kFastInput ||
+                    static_cast<size_t>(oend - op) < lit + kFastOutput || (q[lit + 1] == 0 && q[lit] < 8))
+                    break;
+                for (size_t k = 0; k < lit; k += 16)
+                    Copy16(op + k, q + k);
+            }
+            q += lit;
+            const size_t offset = size_t(q[0]) | size_t(q[1]) << 8;
+            uint8_t* const at = op + lit;
+            // offset 1 to the bytes already out, as one unsigned test.
+            if (offset - 1 >= static_cast<size_t>(at - ostart)) return false;
+            if (offset < 8) break;
+            q += 2;
+            const uint8_t* const match = at - offset;
+            const size_t code = token & 15;
+            if (code != 15) {
+                // 8-byte moves: a load that reads bytes just stored is served
+                // from one earlier store more often than a 16-byte one.
+                Copy8(at, match);
+                Copy8(at + 8, match + 8);
+                std::memcpy(at + 16, match + 16, 2);
+                ip = q;
+                op = at + code + kMinMatch;
+                continue;
+            }
+            size_t mlen = 15 + kMinMatch + *q++;
+            if (q[-1] == 255 && !ReadExtension(q, tend, mlen, static_cast<size_t>(oend - at))) return false;
+            uint8_t* limit = oend;
+            if (InPlace && q < limit) limit = const_cast<uint8_t*>(q);
+            const size_t room = static_cast<size_t>(limit - at);
+            if (mlen > room) return false;
+            if (offset >= 16 && room >= mlen + 32) {
+                // Most long matches end within 32 bytes: two moves, then a
+                // loop for the rest.
+                Copy16(at, match);
+                Copy16(at + 16, match + 16);
+                for (size_t k = 32; k < mlen; k += 16)
+                    Copy16(at + k, match + k);
+            } else {
+                CopyMatch(at, offset, mlen, room);
+            }
+            ip = q;
+            op = at + mlen;
+        }
+        if (op == oend) break;
         if (tend - ip < 3) return false;
         unsigned token = *ip++;
         size_t lit = token >> 4;
@@ -86,20 +181,7 @@ bool DecodeTokens(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
         size_t room = static_cast<size_t>(limit - op);
         if (mlen > room) return false;
 
-        if (offset >= 16 && room >= mlen + 16) {
-            const uint8_t* from = op - offset;
-            uint8_t* to = op;
-            uint8_t* const end = op + mlen;
-            do {
-                Copy16(to, from);
-                to += 16;
-                from += 16;
-            } while (to < end);
-        } else if (room >= mlen + 24) {
-            CopyShortOffsetMatch(op, offset, mlen);
-        } else {
-            CopyMatchExact(op, offset, mlen);
-        }
+        CopyMatch(op, offset, mlen, room);
         op += mlen;
     }
     return ip == tend;
@@ -145,7 +227,7 @@ ptrdiff_t JdlzEncode(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity
         const size_t last = n - kMinMatch; // last position a match may start
         while (p <= last) {
             LzMatch m = finder.FindAndInsert(p, n - p);
-            if (m.length < kMinMatch) {
+            if (m.length < kMinEncodedMatch) {
                 ++p;
                 continue;
             }

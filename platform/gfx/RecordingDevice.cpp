@@ -29,12 +29,32 @@ std::string Fmt(const char* format, ...) {
     return text;
 }
 
-// Memory of one level (or one buffer).
+// Memory of one level (or one buffer). A clear of a whole 4-byte level, and
+// copies of such a level, only note its colour: the bytes are written when
+// something reads or locks them (Bytes), so that frames that clear and copy
+// full-screen targets but never look at them cost nothing for it.
 struct Level {
     uint32_t width = 0, height = 0, depth = 1;
     uint32_t pitch = 0, slicePitch = 0;
     std::vector<uint8_t> bytes;
     bool locked = false;
+    bool filled = false; // every texel is `fill`; bytes not yet written
+    uint32_t fill = 0;
+
+    std::vector<uint8_t>& Bytes() {
+        if (filled) {
+            filled = false;
+            for (uint32_t y = 0; y < height * depth; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(&bytes[size_t(y) * pitch]);
+                std::fill(row, row + width, fill);
+            }
+        }
+        return bytes;
+    }
+    void Fill(uint32_t colour) {
+        filled = true;
+        fill = colour;
+    }
 };
 
 Level MakeLevel(Format format, uint32_t w, uint32_t h, uint32_t d, Pool pool) {
@@ -112,10 +132,12 @@ protected:
                   uint32_t* slice) {
         Level* l = Find(face, level);
         if (!l || l->locked || !bits) return kInvalidCall;
-        if ((flags & kLockDiscard) && this->pool_ == Pool::Default)
+        if ((flags & kLockDiscard) && this->pool_ == Pool::Default) {
+            l->filled = false;
             std::fill(l->bytes.begin(), l->bytes.end(), kPoison);
+        }
         l->locked = true;
-        *bits = l->bytes.data();
+        *bits = l->Bytes().data();
         *pitch = l->pitch;
         if (slice) *slice = l->slicePitch;
         return kOk;
@@ -243,7 +265,7 @@ public:
     Result LockRect(LockedRect* out, uint32_t) override {
         if (!out || !lockable_ || level_->locked) return kInvalidCall;
         level_->locked = true;
-        out->bits = level_->bytes.data();
+        out->bits = level_->Bytes().data();
         out->pitch = int32_t(level_->pitch);
         return kOk;
     }
@@ -667,7 +689,10 @@ Result RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t
         Level& l = target->Memory();
         const uint32_t x1 = std::min(l.width, viewport_.x + viewport_.width);
         const uint32_t y1 = std::min(l.height, viewport_.y + viewport_.height);
-        if (viewport_.x < x1) {
+        if (viewport_.x == 0 && viewport_.y == 0 && x1 == l.width && y1 == l.height && l.depth == 1) {
+            l.Fill(colour);
+        } else if (viewport_.x < x1) {
+            l.Bytes();
             const std::vector<uint32_t> row(x1 - viewport_.x, colour);
             for (uint32_t y = viewport_.y; y < y1; ++y)
                 std::memcpy(&l.bytes[size_t(y) * l.pitch + size_t(viewport_.x) * 4], row.data(),
@@ -704,7 +729,7 @@ Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, Form
     if (Refused(system_.script_.refusedTargetFormats, format)) return kOutOfVideoMemory;
     auto* surface = new Surface(*this, Pool::Default, format, width, height, lockable, false);
     NoteF("CreateRenderTarget %ux%u format=%u multisample=%u/%u %s", width, height, uint32_t(format),
-             uint32_t(multiSample), quality, surface->Label().c_str());
+          uint32_t(multiSample), quality, surface->Label().c_str());
     *out = surface;
     return kOk;
 }
@@ -717,7 +742,7 @@ Result RecordingDevice::CreateDepthStencilSurface(uint32_t width, uint32_t heigh
     if (Refused(system_.script_.refusedTargetFormats, format)) return kOutOfVideoMemory;
     auto* surface = new Surface(*this, Pool::Default, format, width, height, false, false);
     NoteF("CreateDepthStencilSurface %ux%u format=%u multisample=%u/%u discard=%d %s", width, height,
-             uint32_t(format), uint32_t(multiSample), quality, discard ? 1 : 0, surface->Label().c_str());
+          uint32_t(format), uint32_t(multiSample), quality, discard ? 1 : 0, surface->Label().c_str());
     *out = surface;
     return kOk;
 }
@@ -729,7 +754,7 @@ Result RecordingDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t hei
         return kInvalidCall;
     auto* surface = new Surface(*this, pool, format, width, height, true, false);
     NoteF("CreateOffscreenPlainSurface %ux%u format=%u pool=%u %s", width, height, uint32_t(format),
-             uint32_t(pool), surface->Label().c_str());
+          uint32_t(pool), surface->Label().c_str());
     *out = surface;
     return kOk;
 }
@@ -772,7 +797,7 @@ Result RecordingDevice::SetDepthStencilSurface(ISurface* surface) {
 Result RecordingDevice::SetViewport(const Viewport& viewport) {
     CheckThread("SetViewport");
     NoteF("SetViewport %u %u %u %u %g %g", viewport.x, viewport.y, viewport.width, viewport.height,
-             double(viewport.minZ), double(viewport.maxZ));
+          double(viewport.minZ), double(viewport.maxZ));
     viewport_ = viewport;
     return kOk;
 }
@@ -789,6 +814,13 @@ Result RecordingDevice::StretchRect(ISurface* source, ISurface* destination, Tex
     Level& a = from->Memory();
     Level& b = to->Memory();
     const uint32_t bytes = BytesPerTexel(from->SurfaceFormat());
+    // Every texel of the destination is written: one colour stays one colour.
+    if (a.filled && BytesPerTexel(to->SurfaceFormat()) == 4 && b.depth == 1) {
+        b.Fill(a.fill);
+        return kOk;
+    }
+    a.Bytes();
+    b.filled = false;
     // The source column of each destination column, found once (a division
     // per texel made this copy most of a headless frame's time).
     std::vector<size_t> columns(b.width);
@@ -818,6 +850,8 @@ Result RecordingDevice::GetRenderTargetData(ISurface* target, ISurface* destinat
     if (a.width != b.width || a.height != b.height || b.locked) return kInvalidCall;
     NoteF("GetRenderTargetData %s %s", from->Label().c_str(), to->Label().c_str());
     b.bytes = a.bytes;
+    b.filled = a.filled;
+    b.fill = a.fill;
     return kOk;
 }
 
@@ -856,7 +890,7 @@ Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t 
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new Texture(*this, pool, "TEX", format, 1, width, height, 1, levels);
     NoteF("CreateTexture %ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, levels, usage,
-             uint32_t(format), uint32_t(pool), texture->Label().c_str());
+          uint32_t(format), uint32_t(pool), texture->Label().c_str());
     *out = texture;
     return kOk;
 }
@@ -872,7 +906,7 @@ Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new CubeTexture(*this, pool, "CUBE", format, 6, edge, edge, 1, levels);
     NoteF("CreateCubeTexture %u levels=%u usage=%u format=%u pool=%u %s", edge, levels, usage,
-             uint32_t(format), uint32_t(pool), texture->Label().c_str());
+          uint32_t(format), uint32_t(pool), texture->Label().c_str());
     *out = texture;
     return kOk;
 }
@@ -888,7 +922,7 @@ Result RecordingDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uin
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new VolumeTexture(*this, pool, "VOL", format, 1, width, height, depth, levels);
     NoteF("CreateVolumeTexture %ux%ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, depth,
-             levels, usage, uint32_t(format), uint32_t(pool), texture->Label().c_str());
+          levels, usage, uint32_t(format), uint32_t(pool), texture->Label().c_str());
     *out = texture;
     return kOk;
 }
@@ -899,7 +933,7 @@ Result RecordingDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint
     if (!out || length == 0) return kInvalidCall;
     auto* buffer = new VertexBuffer(*this, pool, "VB", length);
     NoteF("CreateVertexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
-             buffer->Label().c_str());
+          buffer->Label().c_str());
     *out = buffer;
     return kOk;
 }
@@ -909,8 +943,7 @@ Result RecordingDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Forma
     CheckThread("CreateIndexBuffer");
     if (!out || length == 0 || format != Format::Index16) return kInvalidCall;
     auto* buffer = new IndexBuffer(*this, pool, "IB", length);
-    NoteF("CreateIndexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
-             buffer->Label().c_str());
+    NoteF("CreateIndexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool), buffer->Label().c_str());
     *out = buffer;
     return kOk;
 }
@@ -978,7 +1011,7 @@ Result RecordingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVer
     CheckThread("DrawIndexedPrimitive");
     ++draws_;
     NoteF("DrawIndexedPrimitive %u %d %u %u %u %u", uint32_t(type), baseVertex, minIndex, vertexCount,
-             startIndex, primitiveCount);
+          startIndex, primitiveCount);
     return kOk;
 }
 
@@ -1014,7 +1047,7 @@ Result RecordingDevice::SetVertexDeclaration(IVertexDeclaration* declaration) {
 
 void RecordingDevice::SetMarker(const char* text) {
     CheckThread("SetMarker");
-    Note(text ? text : "");
+    if (KeepsLog()) Note(text ? text : "");
 }
 
 Result RecordingDevice::SetTransform(uint32_t state, const float*) {

@@ -60,6 +60,10 @@ void RenderCommandBuffer::Execute(uint32_t n) {
 }
 
 uint32_t RenderCommandBuffer::RunRecords(uint32_t n) {
+    // The writer's cursors are loaded again only when the records seen
+    // before have all run: loading them takes their cache line from the
+    // writer, which then waits for it at its next record. Drain asks for the
+    // records published when it looked, so one load covers its whole run.
     uint32_t ran = 0;
     for (; ran < n; ++ran) {
         if (read >= seenWrite || executed == seenWritten) {
@@ -80,6 +84,13 @@ uint32_t RenderCommandBuffer::RunRecords(uint32_t n) {
 // (a few microseconds): short beside a frame, long enough for the writer to
 // append a run of records meanwhile.
 constexpr uint32_t kMaxPauses = 64;
+// A reader that has caught up with the writer after a run of fewer records
+// than this waits as many pauses as the run fell short before it looks
+// again (a few microseconds at most), so that the writer appends a run of
+// records undisturbed instead of handing its cursors' cache line, and the
+// line of the record it is writing, over at every record. A closed buffer is
+// drained without waits.
+constexpr uint32_t kBatchRecords = 64;
 
 void RenderCommandBuffer::Drain() {
     uint32_t backoff = 1;
@@ -87,8 +98,11 @@ void RenderCommandBuffer::Drain() {
         const uint8_t isClosed = __atomic_load_n(&closed, __ATOMIC_ACQUIRE);
         const uint32_t published = __atomic_load_n(&written, __ATOMIC_ACQUIRE);
         if (isClosed != 0 && executed == published) return;
-        if (RunRecords(published - executed) != 0) {
+        if (const uint32_t ran = RunRecords(published - executed); ran != 0) {
             backoff = 1;
+            if (isClosed == 0)
+                for (uint32_t i = ran; i < kBatchRecords; ++i)
+                    _mm_pause();
             continue;
         }
         // Nothing new: wait longer each time before looking again, so that

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -165,6 +166,62 @@ TEST(RoadNetwork, FindSegmentKeepsTheFirstPassThatFindsAnything) {
     EXPECT_NEAR(t, 0.5f, 1e-4f);
     // Nothing within 160 m.
     EXPECT_EQ(WRoadNetwork::FindSegment(nav, Vector3{-150, 0, -150}, Vector3{}, 0.0f, foot, t), -1);
+}
+
+// Many straight segments side by side: every look-up finds the one whose
+// chord passes nearest (segments that cannot beat the best so far are
+// skipped, never one that could).
+TEST(RoadNetwork, FindSegmentFindsTheNearestOfMany) {
+    NetworkSpec spec;
+    spec.roads.assign(1, RoadSpec{});
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    const int kSegments = 24;
+    for (int i = 0; i < kSegments; ++i) {
+        const Vector3 a{60.0f * next() - 30.0f, 0.0f, 60.0f * next() - 30.0f};
+        const float angle = 6.2831853f * next(), length = 2.0f + 10.0f * next();
+        spec.nodes.push_back({a});
+        spec.nodes.push_back({{a.x + length * std::cos(angle), 0.0f, a.z + length * std::sin(angle)}});
+        spec.segments.push_back({2 * i, 2 * i + 1, 0});
+    }
+    LoadedNetwork net(GridFor(spec, 20.0f, 20.0f));
+    ASSERT_TRUE(WRoadNetwork::IsLoaded());
+    auto distance = [&spec](int s, const Vector3& p) {
+        const Vector3 a = spec.nodes[spec.segments[size_t(s)].a].position;
+        const Vector3 b = spec.nodes[spec.segments[size_t(s)].b].position;
+        const float dx = b.x - a.x, dz = b.z - a.z;
+        float t = ((p.x - a.x) * dx + (p.z - a.z) * dz) / (dx * dx + dz * dz);
+        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        return std::hypot(p.x - a.x - t * dx, p.z - a.z - t * dz);
+    };
+    WRoadNav nav;
+    int checked = 0;
+    for (float x = -28.0f; x <= 28.0f; x += 3.5f)
+        for (float z = -28.0f; z <= 28.0f; z += 3.5f) {
+            const Vector3 p{x, 0.0f, z};
+            int nearest = 0;
+            float d0 = distance(0, p), d1 = 1e30f;
+            for (int s = 1; s < kSegments; ++s) {
+                const float d = distance(s, p);
+                if (d < d0) {
+                    d1 = d0;
+                    d0 = d;
+                    nearest = s;
+                } else if (d < d1) {
+                    d1 = d;
+                }
+            }
+            if (d1 - d0 < 0.01f) continue; // too close to call
+            Vector3 foot;
+            float t;
+            EXPECT_EQ(WRoadNetwork::FindSegment(nav, p, Vector3{0, 0, 1}, 0.0f, foot, t), nearest)
+                << "at " << x << ", " << z;
+            ++checked;
+        }
+    EXPECT_GT(checked, 200);
 }
 
 TEST(RoadNetwork, AOneWaySegmentMetInReverseScoresTwentyTimesTheWeightMore) {

@@ -72,7 +72,7 @@ Result CreateEffectPool(EffectPool** out) {
 }
 
 Effect::Effect(IGfxDevice* device, EffectPool* pool, const char* name, Manifest&& manifest)
-    : device_(device), pool_(pool), name_(name ? name : "") {
+    : device_(device), pool_(pool), name_(name ? name : ""), endMark_("EndTechnique " + name_) {
     device_->AddRef();
     if (pool_) pool_->AddRef();
     parameters_.reserve(manifest.parameters.size());
@@ -90,8 +90,11 @@ Effect::Effect(IGfxDevice* device, EffectPool* pool, const char* name, Manifest&
         for (ManifestParameter& a : t.annotations)
             annotations_.push_back(Parameter{std::move(a)});
         t.annotations.clear();
-        for (const ManifestPass& pass : t.passes)
+        for (const ManifestPass& pass : t.passes) {
             technique.programs.push_back({VertexShaderNamed(pass.program), PixelShaderNamed(pass.program)});
+            technique.passMarks.push_back("BeginPass " + std::to_string(technique.passMarks.size()));
+        }
+        technique.beginMark = "BeginTechnique " + name_ + " " + t.name;
         technique.m = std::move(t);
         techniques_.push_back(std::move(technique));
     }
@@ -220,8 +223,8 @@ Handle Effect::GetAnnotationByName(Handle technique, const char* name) const {
     return nullptr;
 }
 
-void Effect::Mark(const std::string& text) {
-    device_->SetMarker(text.c_str());
+void Effect::Mark(const char* text) {
+    device_->SetMarker(text);
 }
 
 int32_t Effect::StateValue(const ManifestState& state) const {
@@ -230,7 +233,7 @@ int32_t Effect::StateValue(const ManifestState& state) const {
 }
 
 bool Effect::StateChanged(const ManifestState& state) const {
-    return state.parameter >= 0 && parameters_[size_t(state.parameter)].dirty;
+    return state.parameter >= 0 && Changed(parameters_[size_t(state.parameter)]);
 }
 
 Result Effect::ApplyState(bool sampler, uint32_t target, const ManifestState& state) {
@@ -252,7 +255,7 @@ Result Effect::ApplySampler(const Parameter& sampler, bool onlyChanged) {
         if (Failed(r) && Succeeded(first)) first = r;
     }
     const Parameter& texture = parameters_[size_t(sampler.m.textureParameter)];
-    if (!onlyChanged || texture.dirty) {
+    if (!onlyChanged || Changed(texture)) {
         Result r = stateManager_ ? stateManager_->SetTexture(reg, texture.texture)
                                  : device_->SetTexture(reg, texture.texture);
         if (Failed(r) && Succeeded(first)) first = r;
@@ -272,7 +275,7 @@ Result Effect::UploadConstants(const ManifestPass& pass, bool onlyChanged) {
     Result first = kOk;
     for (const ManifestConstant& c : pass.constants) {
         const Parameter& parameter = parameters_[c.parameter];
-        if (onlyChanged && !parameter.dirty) continue;
+        if (onlyChanged && !Changed(parameter)) continue;
         const ManifestParameter& p = parameter.m;
         // Each register takes one row of `columns` components, the rest 0.
         registers_.assign(size_t(c.registers) * 4, 0.0f);
@@ -300,14 +303,14 @@ Result Effect::Begin(uint32_t* passes, uint32_t flags) {
     begun_ = true;
     pass_ = -1;
     if (passes) *passes = uint32_t(current_->m.passes.size());
-    Mark("BeginTechnique " + name_ + " " + current_->m.name);
+    Mark(current_->beginMark.c_str());
     return kOk;
 }
 
 Result Effect::BeginPass(uint32_t pass) {
     if (!begun_ || pass_ >= 0 || pass >= current_->m.passes.size()) return kInvalidCall;
     pass_ = int32_t(pass);
-    Mark("BeginPass " + std::to_string(pass));
+    Mark(current_->passMarks[pass].c_str());
     const ManifestPass& p = current_->m.passes[pass];
     Result first = kOk;
     for (const ManifestState& s : p.renderStates) {
@@ -324,9 +327,17 @@ Result Effect::BeginPass(uint32_t pass) {
         r = UploadConstants(p, false);
         if (Failed(r) && Succeeded(first)) first = r;
     }
-    for (Parameter& parameter : parameters_)
-        parameter.dirty = false;
+    MarkAllClean();
     return first;
+}
+
+void Effect::MarkAllClean() {
+    if (++cleanCount_ == 0) {
+        // After four billion passes the count starts again from a clean slate.
+        for (Parameter& parameter : parameters_)
+            parameter.changedAt = 0;
+        cleanCount_ = 1;
+    }
 }
 
 Result Effect::CommitChanges() {
@@ -344,8 +355,7 @@ Result Effect::CommitChanges() {
     }
     Result r = UploadConstants(p, true);
     if (Failed(r) && Succeeded(first)) first = r;
-    for (Parameter& parameter : parameters_)
-        parameter.dirty = false;
+    MarkAllClean();
     return first;
 }
 
@@ -363,7 +373,7 @@ Result Effect::End() {
     if (!begun_) return kInvalidCall;
     if (pass_ >= 0) EndPass();
     begun_ = false;
-    Mark("EndTechnique " + name_);
+    Mark(endMark_.c_str());
     return kOk;
 }
 
@@ -382,7 +392,7 @@ Result Effect::OnLostDevice() {
         if (p.texture && p.texture->GetPool() == Pool::Default) {
             p.texture->Release();
             p.texture = nullptr;
-            p.dirty = true;
+            SetChanged(p);
         }
     }
     lost_ = true;
@@ -412,7 +422,7 @@ Result Effect::WriteComponents(Handle handle, uint32_t count, const float* float
             std::memcpy(slot, &v, 4);
         }
     }
-    p->dirty = true;
+    SetChanged(*p);
     return kOk;
 }
 
@@ -459,7 +469,7 @@ Result Effect::SetTexture(Handle parameter, IBaseTexture* texture) {
     if (texture) texture->AddRef();
     if (p->texture) p->texture->Release();
     p->texture = texture;
-    p->dirty = true;
+    SetChanged(*p);
     return kOk;
 }
 
@@ -474,7 +484,7 @@ Result Effect::SetRawValue(Handle parameter, const void* data, uint32_t byteOffs
     size_t size = p->m.value.size();
     if (byteOffset > size || bytes > size - byteOffset) return kInvalidCall;
     std::memcpy(&p->m.value[byteOffset], data, bytes);
-    p->dirty = true;
+    SetChanged(*p);
     return kOk;
 }
 

@@ -139,7 +139,10 @@ private:
     struct Parameter {
         ManifestParameter m;
         IBaseTexture* texture = nullptr;
-        bool dirty = false;
+        // Changed since the last pass began or committed: when it equals the
+        // effect's clean count (so that every parameter is made clean at
+        // once by counting on).
+        uint32_t changedAt = 0;
     };
     struct PassProgram {
         IVertexShader* vertex = nullptr; // both null: the device's plain program
@@ -150,6 +153,9 @@ private:
         uint32_t firstAnnotation = 0;
         uint32_t annotationCount = 0;
         std::vector<PassProgram> programs; // one per pass
+        // The device markers of its begin and of each pass's, made once.
+        std::string beginMark;
+        std::vector<std::string> passMarks;
     };
 
     Effect(IGfxDevice* device, EffectPool* pool, const char* name, Manifest&& manifest);
@@ -167,13 +173,18 @@ private:
     Result UploadConstants(const ManifestPass& pass, bool onlyChanged);
     int32_t StateValue(const ManifestState& state) const;
     bool StateChanged(const ManifestState& state) const;
-    void Mark(const std::string& text);
+    void Mark(const char* text);
+    bool Changed(const Parameter& p) const { return p.changedAt == cleanCount_; }
+    void SetChanged(Parameter& p) const { p.changedAt = cleanCount_; }
+    // Every parameter unchanged from here on.
+    void MarkAllClean();
 
     uint32_t refs_ = 1;
     IGfxDevice* device_;
     EffectPool* pool_;
     IEffectStateManager* stateManager_ = nullptr;
     std::string name_;
+    std::string endMark_;
     std::vector<Parameter> parameters_;  // fixed after creation: handles point into it
     std::vector<Parameter> annotations_; // every technique's, in technique order
     std::vector<Technique> techniques_;
@@ -181,6 +192,7 @@ private:
     bool begun_ = false;
     int32_t pass_ = -1;
     bool lost_ = false;
+    uint32_t cleanCount_ = 1;
     std::vector<float> registers_; // constant upload scratch
 };
 

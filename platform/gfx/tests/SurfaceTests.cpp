@@ -121,6 +121,37 @@ TEST(RecordingSurfaces, TextureSurfacesShareTheLevelAndKeepTheTextureAlive) {
     EXPECT_EQ(f.device->LiveCount(Pool::Default), 0u);
 }
 
+// Whole-target clears and copies of cleared targets are kept as a colour
+// until the texels are read: what a lock wrote before a clear is gone after
+// it, and what it wrote after one is copied with the rest.
+TEST(RecordingSurfaces, ClearsAndCopiesKeepTheirTexelsInOrder) {
+    Fixture f;
+    ISurface* target = nullptr;
+    ASSERT_EQ(f.device->CreateRenderTarget(4, 2, Format::A8R8G8B8, MultiSampleType::None, 0, true, &target),
+              kOk);
+    ASSERT_EQ(f.device->SetRenderTarget(0, target), kOk);
+    auto write = [&](uint32_t index, uint32_t colour) {
+        LockedRect rect;
+        ASSERT_EQ(target->LockRect(&rect, 0), kOk);
+        static_cast<uint32_t*>(rect.bits)[index] = colour;
+        target->UnlockRect();
+    };
+    write(0, 0xFFFFFFFFu);
+    f.device->Clear(kClearTarget, 0x11223344u, 1.0f, 0);
+    EXPECT_EQ(f.ReadBack(target), std::vector<uint32_t>(8, 0x11223344u));
+    f.device->Clear(kClearTarget, 0x55667788u, 1.0f, 0);
+    write(1, 0xAABBCCDDu);
+    ISurface* wide = nullptr;
+    ASSERT_EQ(f.device->CreateRenderTarget(8, 2, Format::A8R8G8B8, MultiSampleType::None, 0, false, &wide),
+              kOk);
+    ASSERT_EQ(f.device->StretchRect(target, wide, TextureFilter::Point), kOk);
+    std::vector<uint32_t> expected(16, 0x55667788u);
+    expected[2] = expected[3] = 0xAABBCCDDu;
+    EXPECT_EQ(f.ReadBack(wide), expected);
+    wide->Release();
+    target->Release();
+}
+
 TEST(RecordingSurfaces, DeviceSurfacesHeldBlockAResetAndScriptedFormatsAreRefused) {
     RecordingScript script;
     script.refusedTargetFormats = {Format::R32F};
