@@ -19,6 +19,7 @@
 #include "save/records/CareerRecords.h"
 #include "save/records/ProfileRecords.h"
 #include "save/screens/FEMemcardScreens.h"
+#include "save/screens/MemcardCommands.h"
 
 #include <cstdio>
 #include <memory>
@@ -210,6 +211,7 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     game.clearShadows = &ClearShadows;
     SetMemcardGameHooks(game);
     InstallMemcardFlows();
+    InstallMemcardFrontEndServices();
     gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndThenMemcard);
 }
 

@@ -3,9 +3,11 @@
 // a career keeps across a save, what a damaged or unwritable file does to
 // the game's values and to the file, the chunk order of a profile, and the
 // bounds every stored count meets.
+#include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/dal/FECareer.h"
+#include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "game/main/StartupOptions.h"
 #include "gameplay/RaceProgressTable.h"
@@ -168,6 +170,30 @@ TEST_F(SavedRecordTest, ADefaultedCareerHoldsTheStartingMoney) {
     }
     SetStartingCareerMoney(starting);
     TheStartupOptionDefaults.extraStartingMoney = extra;
+}
+
+TEST_F(SavedRecordTest, ThePresetCarsOptionFillsEveryModeSlotOfANewCareer) {
+    auto defaults = [] {
+        for (IMemcardSavable* r : RegisteredSavables(kFileKindCareer))
+            r->SetDefaults(kFileKindCareer);
+    };
+    defaults();
+    EXPECT_EQ(Career().mHubCars[0], -1);
+    EXPECT_EQ(Career().GetModeSlotValue(1, 1, 4), -1);
+    SetPresetCareerCars(true);
+    defaults();
+    SetPresetCareerCars(false);
+    const char* const cars[] = {"350ZFPGREEN", "350ZFPGREENDRIFT", "COBALTFPBLUE", "COBALTFPBLUE",
+                                "COBALTFPBLUE"};
+    for (int bank = 0; bank < 2; ++bank) {
+        for (int mode = 0; mode < 5; ++mode)
+            for (int variant = 0; variant < 2; ++variant)
+                EXPECT_EQ(uint32_t(Career().GetModeSlotValue(variant, bank, mode)), StringHash(cars[mode]))
+                    << bank << " " << mode << " " << variant;
+        EXPECT_EQ(Career().GetBankByte(0, bank), 0);
+        EXPECT_EQ(Career().GetBankByte(1, bank), 0);
+    }
+    EXPECT_EQ(uint32_t(Career().mHubCars[0]), StringHash("350ZFPGREEN"));
 }
 
 TEST_F(SavedRecordTest, ADamagedCareerIsRefusedAndTheGameKeepsItsValues) {
@@ -471,31 +497,70 @@ TEST_F(SavedRecordTest, MarkersAndUnlocksKeepTheirLimits) {
 
     FEMarkerManager& markers = *GetFEMarkerManager();
     markers.Clear();
-    std::vector<std::string> commands;
-    static std::vector<std::string>* seen;
-    seen = &commands;
-    auto command = [](int32_t type, int32_t value, uint32_t, int32_t) {
-        seen->push_back(std::to_string(type) + " " + std::to_string(value));
-    };
     const int32_t cash = GetFECareer()->mCash;
-    RedeemMarker(12, 500, 0, 0, command); // money
+    RedeemMarker(12, 500, 0, 0); // money
     EXPECT_EQ(GetFECareer()->mCash, cash + 500);
-    RedeemMarker(3, 0x77777, 0, 0, command);                // an unlock
+    RedeemMarker(3, 0x77777, 0, 0);                         // an unlock
     EXPECT_FALSE(UnlockSystem::Get()->IsUnlocked(0x77777)); // the table was full
     unlocks.SetDefaults(1);
-    RedeemMarker(3, 0x77777, 0, 0, command);
+    RedeemMarker(3, 0x77777, 0, 0);
     EXPECT_TRUE(unlocks.IsUnlocked(0x77777));
-    RedeemMarker(11, 0, 0, 0, command); // no car
-    RedeemMarker(11, 42, 0, 0, command);
-    RedeemMarker(19, 8, 1, 0, command);
-    EXPECT_EQ(commands, (std::vector<std::string>{"11 42", "19 8"}));
     for (int i = 0; i < 25; ++i)
-        RedeemMarker(16, 0, 0, 0, command);
+        RedeemMarker(16, 0, 0, 0);
     EXPECT_EQ(markers.CountMarkersOfType(16), 25);
-    RedeemMarker(16, 0, 0, 0, command); // more than 24 owned: nothing more
+    RedeemMarker(16, 0, 0, 0); // more than 24 owned: nothing more
     EXPECT_EQ(markers.CountMarkersOfType(16), 25);
-    RedeemMarker(30, 0, 0, 0, command);
+    RedeemMarker(30, 0, 0, 0);
     EXPECT_EQ(markers.CountMarkersOfType(30), 1);
+    // Types that give something else are not kept as markers.
+    for (int32_t type : {3, 11, 12, 18, 19})
+        EXPECT_EQ(markers.CountMarkersOfType(type), 0) << type;
+}
+
+TEST_F(SavedRecordTest, ACustomisableCarMarkerMakesACarFromTheOfferedOne) {
+    FEPlayerCarDB& db = *GetPlayerCarDB();
+    db.BuildDefaultCarList();
+    for (FEPlayerCarEntry& e : db.mEntries)
+        e.mHandle = -1;
+    FEPlayerCarEntry& stock = db.mEntries[0];
+    stock.mHandle = 77;
+    stock.mVehicleKey = 0x1234;
+    stock.mFlags = kCarFlagAllRaceModes;
+    auto cars = [&db] {
+        int n = 0;
+        for (const FEPlayerCarEntry& e : db.mEntries)
+            n += e.InUse() ? 1 : 0;
+        return n;
+    };
+    RedeemMarker(19, 78, 2, 0); // no car 78: nothing
+    EXPECT_EQ(cars(), 1);
+    RedeemMarker(19, 77, 2, 0);
+    ASSERT_EQ(cars(), 2);
+    const FEPlayerCarEntry* made = nullptr;
+    for (const FEPlayerCarEntry& e : db.mEntries)
+        if (e.InUse() && e.mHandle != 77) made = &e;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mVehicleKey, 0x1234u);
+    EXPECT_NE(made->mCustomization, FEPlayerCarEntry::kNoRecord);
+    EXPECT_EQ(made->GetCarMode(), 2u);
+}
+
+TEST_F(SavedRecordTest, MarkedPartsAreKeptPerRewardMapAndClearedWithTheDefaults) {
+    FEMarkerManager& markers = *GetFEMarkerManager();
+    markers.Clear();
+    const FEMarkerManager::Reward part{{4, 0xABCD, 1}};
+    EXPECT_FALSE(markers.SetMarkerPart(0, 9, part)); // only maps 1 and 2 hold parts
+    EXPECT_TRUE(markers.SetMarkerPart(1, 9, part));
+    FEMarkerManager::Reward found{};
+    EXPECT_TRUE(markers.FindMarkerPart(1, 9, &found));
+    EXPECT_EQ(found.words[1], 0xABCDu);
+    EXPECT_FALSE(markers.FindMarkerPart(2, 9, &found));
+    EXPECT_FALSE(markers.FindMarkerPart(1, 10, &found));
+    // A part marker whose key is not marked adds nothing and is not kept.
+    RedeemMarker(18, 77, 10, 1);
+    EXPECT_EQ(markers.CountMarkersOfType(18), 0);
+    markers.Clear(); // the marker system's defaults
+    EXPECT_FALSE(markers.FindMarkerPart(1, 9, &found));
 }
 
 } // namespace
