@@ -1,10 +1,12 @@
 #include "game/program/ProgramMemcard.h"
 
+#include "audio/game/QZXSound.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/text/TextConversion.h"
 #include "frontend/screens/common/FEMemcardFolders.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
@@ -141,9 +143,13 @@ const char* RaceEventId() {
     return race ? race->GetEventID() : nullptr;
 }
 
+// The ghost screen's test: the record holder can take a ghost for the
+// current race (data id 3045) and a best recording is kept.
 bool ShadowSavable() {
     ShadowCarRecords* records = ShadowCarRecords::Get();
-    return records && ShadowCarRecords::IsRecordingAllowed() && records->GetBestData() != nullptr;
+    int ready = 0;
+    return records && DALManager::Get().GetInt(3045, &ready, -1, -1, -1) && ready != 0 &&
+           records->GetBestData() != nullptr;
 }
 
 bool PrepareShadow(int32_t* opponent, char* text64, const uint8_t** recording) {
@@ -166,6 +172,10 @@ void TakeShadow(const uint8_t* data, uint32_t size) {
     records->SetShadowData(data, size, 0);
 }
 
+void HandAudioOutputMode(int32_t value) {
+    if (QZXSound* sound = QZXSound::Get()) sound->SetOutputMode(value);
+}
+
 void ClearShadows() {
     if (ShadowCarRecords* records = ShadowCarRecords::Get()) records->ClearShadows();
 }
@@ -183,6 +193,7 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     hooks.profileName = &CurrentProfileName;
     hooks.careerName = &CurrentCareerName;
     hooks.mayPauseNow = &MayPause;
+    hooks.packedToWide = &PackedToUSC2;
     QRVMemcardInterface::SetHooks(hooks);
     MemcardFileSet files = CreateMemcardFiles();
     auto* iface =
@@ -209,6 +220,7 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     game.prepareShadow = &PrepareShadow;
     game.takeShadow = &TakeShadow;
     game.clearShadows = &ClearShadows;
+    game.audioOutputMode = &HandAudioOutputMode;
     SetMemcardGameHooks(game);
     InstallMemcardFlows();
     InstallMemcardFrontEndServices();

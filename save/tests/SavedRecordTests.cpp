@@ -565,3 +565,117 @@ TEST_F(SavedRecordTest, MarkedPartsAreKeptPerRewardMapAndClearedWithTheDefaults)
 
 } // namespace
 } // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, TheCareerHeaderGivesTheFileListItsDetails) {
+    Texts()[kFrontEndHubKey] = "Front End";
+    DALManager& dal = DALManager::Get();
+    int value = -1;
+    char text[16];
+    // No header yet: the details are not answered.
+    EXPECT_FALSE(dal.GetInt(19006, &value, -1, -1, -1));
+    EXPECT_FALSE(dal.GetString(19005, text, sizeof(text), -1, -1, -1));
+    manager->Save(career, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved CAREER_01");
+    const std::string file = tmp.Read("CAREER_01/CAREER_01");
+    uint32_t hubKey = 0;
+    int32_t progression = -1;
+    std::memcpy(&progression, file.data() + 28 + 20, 4);
+    std::memcpy(&hubKey, file.data() + 28 + 24, 4);
+    EXPECT_EQ(progression, 0); // no career hub dominated
+    EXPECT_EQ(hubKey, kFrontEndHubKey);
+    EXPECT_FALSE(dal.GetInt(19006, &value, -1, -1, -1)); // a save drops its header
+
+    // The file list's details: the header alone is read.
+    Career().mCash = 5;
+    career->SetSkipLoad(true);
+    manager->Load(career, true);
+    Settle();
+    career->SetSkipLoad(false);
+    EXPECT_EQ(Career().mCash, 5); // no record was read
+    ASSERT_TRUE(dal.GetInt(19006, &value, -1, -1, -1));
+    EXPECT_EQ(value, 0);
+    ASSERT_TRUE(dal.GetString(19005, text, sizeof(text), -1, -1, -1));
+    EXPECT_STREQ(text, "Front End");
+    // A text that fills the buffer is copied without its terminator.
+    char small[5] = {'x', 'x', 'x', 'x', 'x'};
+    ASSERT_TRUE(dal.GetString(19005, small, 4, -1, -1, -1));
+    EXPECT_EQ(std::string(small, 5), "Fronx");
+    Texts().erase(kFrontEndHubKey);
+}
+
+TEST_F(SavedRecordTest, AGhostWithoutANameOfItsOwnIsListedByItsTypeLabel) {
+    Texts()[kShadowTypeLabelKey] = "Ghost";
+    IMemcardFile* ghost = iface->GetGhostFile();
+    ghost->BuildTypeLabel();
+    const struct {
+        const char* name;
+        const char* listed;
+    } cases[] = {{"", "Ghost"}, {"SF11", "Ghost SF11"}};
+    for (const auto& c : cases) {
+        ghost->SetEntryName(c.name);
+        ghost->BuildSaveInfo();
+        ASSERT_NE(ghost->GetSaveInfo(), nullptr);
+        std::string listed;
+        for (const char16_t* p = ghost->GetSaveInfo()->displayName; *p; ++p)
+            listed += static_cast<char>(*p);
+        EXPECT_EQ(listed, c.listed) << c.name;
+    }
+    // A saved ghost has no saved or in-sync state of its own.
+    ghost->OnSaved();
+    EXPECT_FALSE(ghost->IsSaved());
+    EXPECT_FALSE(ghost->IsInSync());
+    EXPECT_EQ(ghost->GetSaveInfo(), nullptr);
+    Texts().erase(kShadowTypeLabelKey);
+}
+
+TEST_F(SavedRecordTest, TypeLabelsUnpackThroughTheLanguagesTable) {
+    Texts()[kProfileTypeLabelKey] = "Profile";
+    MemcardFrontEndHooks hooks = QRVMemcardInterface::Hooks();
+    hooks.packedToWide = [](uint16_t* out, uint32_t count, const char* text) {
+        if (count == 0 || std::strcmp(text, "Profile") != 0) return false;
+        out[0] = 'P', out[1] = 0; // the table's own form of the text
+        return true;
+    };
+    QRVMemcardInterface::SetHooks(hooks);
+    profile->BuildTypeLabel();
+    EXPECT_EQ(profile->TypeLabel()[0], u'P');
+    EXPECT_EQ(profile->TypeLabel()[1], 0);
+    // A text the table cannot unpack leaves the label empty.
+    Texts()[kProfileTypeLabelKey] = "Other";
+    profile->BuildTypeLabel();
+    EXPECT_EQ(profile->TypeLabel()[0], 0);
+    Texts().erase(kProfileTypeLabelKey);
+}
+
+} // namespace
+} // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, ALoadedProfileHandsItsAudioValueToTheSoundManager) {
+    static std::vector<int32_t> handed;
+    handed.clear();
+    MemcardGameHooks hooks = GetMemcardGameHooks();
+    hooks.audioOutputMode = [](int32_t value) { handed.push_back(value); };
+    SetMemcardGameHooks(hooks);
+    GetSettings()->mAudio.mOutputMode = 2;
+    manager->Save(profile, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved ALIAS_Bob");
+    EXPECT_TRUE(handed.empty()); // a save hands nothing
+    GetSettings()->mAudio.mOutputMode = 0;
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_EQ(handed, std::vector<int32_t>{2});
+    EXPECT_EQ(GetSettings()->mAudio.mOutputMode, 2);
+    hooks.audioOutputMode = nullptr;
+    SetMemcardGameHooks(hooks);
+}
+
+} // namespace
+} // namespace QZ::Memcard
