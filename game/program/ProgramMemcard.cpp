@@ -5,9 +5,11 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/TextConversion.h"
 #include "frontend/screens/common/FEMemcardFolders.h"
+#include "game/flow/Pause.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "game/program/OldSaveSearch.h"
@@ -49,7 +51,18 @@ bool LanguageTextExists(const char* name) {
 }
 
 bool MayPause() {
-    return true;
+    return CanPauseGame();
+}
+
+// The memory-card layer's questions of the screen flows: a flow of a state
+// type runs, and the deepest one is told of a memory-card flow.
+bool IsStateTypeActive(int type) {
+    FEManager* root = FEManager::Get();
+    return root != nullptr && root->IsInStateOfType(type);
+}
+
+void NotifyDeepestScreen() {
+    if (FEManager* root = FEManager::Get()) root->SendShowMemcardFlowToDeepestChild();
 }
 
 std::string gDocuments;
@@ -193,6 +206,8 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     hooks.profileName = &CurrentProfileName;
     hooks.careerName = &CurrentCareerName;
     hooks.mayPauseNow = &MayPause;
+    hooks.isStateTypeActive = &IsStateTypeActive;
+    hooks.notifyDeepestScreen = &NotifyDeepestScreen;
     hooks.packedToWide = &PackedToUSC2;
     QRVMemcardInterface::SetHooks(hooks);
     MemcardFileSet files = CreateMemcardFiles();
