@@ -2,8 +2,8 @@
 
 #include "core/MemoryPool.h"
 #include "platform/sys/Time.h"
-#include "world/streaming/TrackStreamer.h"
 #include "save/MemcardSavable.h"
+#include "world/streaming/TrackStreamer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -290,7 +290,8 @@ void MemcardShadow::BuildDescription(char* out, size_t capacity) const {
     const char* raceName = race ? MemcardLocalizedText(StringHash(name)) : "";
     DALHubCommands::GetHubPreviewDisplay preview(hub->GetCollectionKey());
     DALManager::Get().ExecuteCommand(&preview, -1);
-    std::snprintf(out, capacity < 301 ? capacity : 301, "%s %s %s", preview.mTitle, preview.mSubtitle, raceName);
+    std::snprintf(out, capacity < 301 ? capacity : 301, "%s %s %s", preview.mTitle, preview.mSubtitle,
+                  raceName);
 }
 
 void MemcardShadow::SetEntryNameFromEventId(const char* eventId) {

@@ -62,7 +62,8 @@ void FECareer::ClearCareerCars(int kind) {
 
 namespace {
 bool ModeSlotInRange(int variant, int bank, int mode) {
-    return (variant == 0 || variant == 1) && (bank == 0 || bank == 1) && mode >= 0 && mode < FECareer::kNumModes;
+    return (variant == 0 || variant == 1) && (bank == 0 || bank == 1) && mode >= 0 &&
+           mode < FECareer::kNumModes;
 }
 } // namespace
 

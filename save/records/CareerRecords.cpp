@@ -6,8 +6,8 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALRaceDay.h"
-#include "frontend/dal/FECareer.h"
 #include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
 #include "game/main/StartupOptions.h"
 #include "gameplay/GCareer.h"
@@ -382,8 +382,8 @@ void RedeemMarker(int32_t type, int32_t value, uint32_t key, int32_t extra) {
         // part's slot, key and element.
         FEMarkerManager::Reward part{};
         if (!markers || !markers->FindMarkerPart(extra, key, &part)) return;
-        DALVehicleCommands::AddMarkerPartToInventory add(value, static_cast<int>(part.words[0]), part.words[1],
-                                                        static_cast<int>(part.words[2]));
+        DALVehicleCommands::AddMarkerPartToInventory add(value, static_cast<int>(part.words[0]),
+                                                         part.words[1], static_cast<int>(part.words[2]));
         dal.ExecuteCommand(&add, -1);
         return;
     }
