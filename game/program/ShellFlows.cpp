@@ -29,8 +29,8 @@
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/options/FEPersonalStats.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
-#include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FECodeEntry.h"
+#include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
@@ -244,7 +244,8 @@ public:
     }
     void FrontEndMovieStopping() override {
         const NIS::NISActivity* cinematic = NIS::NISActivity::Current();
-        if (cinematic != nullptr && cinematic->IsMoviePlaying()) TrackStreamer::Get().RefreshZone();
+        if (cinematic != nullptr && cinematic->IsMoviePlaying())
+            TrackStreamer::Get().RefreshZone();
     }
     void SendWayreaveToEvent() override {
         struct {
@@ -341,8 +342,7 @@ void FrontEndStep(const FrameContext& frame) {
     if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
         Reach("car select");
         // A car of the player's on offer, not the empty list's placeholder.
-        const auto* first =
-            select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
+        const auto* first = select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
         if (first != nullptr && first->car != -1) Reach("player's car offered");
     }
     // Back on the main menu from the hub map.
@@ -378,8 +378,7 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("save list" + items);
     }
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
-    if (const FeCreditsScreen* credits = FeCreditsScreen::Get();
-        credits != nullptr && credits->LastScript() != 0)
+    if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
     // The demonstration's quit question, its controller settings, the
     // jukebox with the titles of its rows, and the music bar naming the
@@ -449,15 +448,13 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("host's countdown");
     if (OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent) Reach("host's event load");
     // The host has every racer's report and sets the start time.
-    if (OnlineRaceState::Get().state == OnlineRaceState::kStartScheduled &&
-        OnlineRaceState::Get().startTimeValid)
+    if (OnlineRaceState::Get().state == OnlineRaceState::kStartScheduled && OnlineRaceState::Get().startTimeValid)
         Reach("host's start");
     // Back at a career hub after its race: the hub's announcement of its
     // broken track record, and the events the hub screen marks as raced.
     if (Reached("back at the hub")) {
         if (auto* hub = dynamic_cast<FEHubStateManager*>(deepest);
-            hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown &&
-            hub->GetDominateMode() == 0)
+            hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown && hub->GetDominateMode() == 0)
             Reach("first-visit screen");
         if (const FEHubScreen* screen = FEHubScreen::Get()) {
             const auto& rows = screen->GetEventRows();
@@ -673,8 +670,8 @@ void InstallShellFlows(bool verbose) {
                                                  Hermes::Ports::kFrontend);
     static uint32_t eventStart = 0;
     if (eventStart == 0)
-        eventStart = Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind,
-                                               Hermes::Ports::kFrontend);
+        eventStart =
+            Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind, Hermes::Ports::kFrontend);
     static uint32_t outro = 0;
     if (outro == 0)
         outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,
