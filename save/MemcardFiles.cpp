@@ -204,13 +204,20 @@ void MemcardCareer::BuildDescription(char* out, size_t capacity) const {
     if (!out || capacity == 0) return;
     const int32_t progression = MemcardCareerProgression();
     // The progress text is a language text, not a format the game controls:
-    // only its first "%d" is filled in, anything else is copied as it stands.
+    // only its first number field ("%d" or the front end's "{0:d}") is
+    // filled in, anything else is copied as it stands.
     const char* text = MemcardLocalizedText(kCareerProgressTextKey);
     char progress[64] = {};
     const char* mark = std::strstr(text, "%d");
+    const char* field = std::strstr(text, "{0:d}");
+    size_t markLength = 2;
+    if (field && (!mark || field < mark)) {
+        mark = field;
+        markLength = 5;
+    }
     if (mark) {
         std::snprintf(progress, sizeof(progress), "%.*s%d%s", static_cast<int>(mark - text), text,
-                      static_cast<int>(progression), mark + 2);
+                      static_cast<int>(progression), mark + markLength);
     } else {
         std::snprintf(progress, sizeof(progress), "%s", text);
     }

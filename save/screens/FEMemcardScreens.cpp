@@ -2,6 +2,7 @@
 
 #include "save/screens/FEMemcardTree.h"
 
+#include "core/MemoryPool.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -92,6 +93,7 @@ FEMemcardStateManager* FEMemcardStateManager::GetActive() {
 
 void FEMemcardStateManager::Start() {
     mResult = kMemcardDone;
+    VerifyPool(0);
     MemcardManager* manager = Manager();
     QRVMemcardInterface* iface = QRVMemcardInterface::Get();
     if (QRVMemcardInterface::IsSupportEnabled() && manager && iface && iface->IsMemcardSupported()) {

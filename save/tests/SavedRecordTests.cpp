@@ -679,3 +679,26 @@ TEST_F(SavedRecordTest, ALoadedProfileHandsItsAudioValueToTheSoundManager) {
 
 } // namespace
 } // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, TheCareersSecondLineFillsItsFirstNumberFieldOnly) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {{"{0:d}% done", " - 0% done"},
+                 {"%d%% %s", " - 0%% %s"},
+                 {"Progress: {0:d} of 100 {0:d}", " - Progress: 0 of 100 {0:d}"},
+                 {"A text far longer than the line can take", " - A text far longer than the l"}};
+    for (const auto& c : cases) {
+        Texts()[kCareerProgressTextKey] = c.text;
+        char line[64];
+        career->BuildDescription(line, sizeof(line));
+        EXPECT_STREQ(line, c.line) << c.text;
+    }
+    Texts().erase(kCareerProgressTextKey);
+}
+
+} // namespace
+} // namespace QZ::Memcard
