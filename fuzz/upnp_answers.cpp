@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         upnp->command = uint32_t(uint8_t(command[0])) << 24 | uint32_t(uint8_t(command[1])) << 16 |
                         uint32_t(uint8_t(command[2])) << 8 | uint8_t(command[3]);
         upnp->state = kUpnpAddMapping;
-        UpnpTakeSoapResult(upnp, (choice & 0x80) != 0 ? 500 : 200, text.c_str());
+        UpnpCheckSoapResult(upnp, (choice & 0x80) != 0 ? 500 : 200, text.c_str());
         UpnpControl(upnp, NetCode("abrt"), 0, 0, nullptr);
         break;
     }

@@ -3,10 +3,12 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FECareer.h"
 #include "save/MemcardFile.h"
+#include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
 #include "save/QRVMemcardInterface.h"
 #include "save/SaveFormat.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -72,8 +74,14 @@ bool DALMemcard::GetInt(DALDataId id, int* out, int a, int b, int c) {
     case kIdCareerInSync:
         *out = File(1) && File(1)->IsInSync() ? 1 : 0;
         return true;
-    case kIdCareerEntryValue:
-        return false; // no entry information is kept for the career file
+    case kIdCareerEntryValue: {
+        // The career header's progression value, once a save or a load
+        // has given the career file its header.
+        const auto* career = dynamic_cast<const QZ::Memcard::MemcardCareer*>(File(1));
+        if (!career || !career->HasHeader()) return false;
+        *out = career->Header().careerProgression;
+        return true;
+    }
     case kIdProfileFound:
         *out = File(0) ? File(0)->FoundCount() : 0;
         return true;
@@ -124,11 +132,15 @@ bool DALMemcard::SetInt(DALDataId id, int value, int a, int b, int c) {
     }
 }
 
-bool DALMemcard::GetString(DALDataId id, char*, int, int a, int b, int c) {
-    // 19005 needs the career entry's information, which is not kept.
-    (void)id;
-    (void)a;
-    (void)b;
-    (void)c;
-    return false;
+bool DALMemcard::GetString(DALDataId id, char* buffer, int size, int a, int b, int c) {
+    if (id != kIdCareerDescription || !buffer || size <= 0 || !IsAvailable(id, a, b, c)) return false;
+    // The language text of the career header's hub key; a text that fills
+    // the buffer is not terminated.
+    const auto* career = dynamic_cast<const QZ::Memcard::MemcardCareer*>(File(1));
+    if (!career || !career->HasHeader()) return false;
+    const char* text = QZ::Memcard::MemcardLocalizedText(career->Header().hubKey);
+    const size_t length = std::strlen(text);
+    const size_t room = static_cast<size_t>(size);
+    std::memcpy(buffer, text, length < room ? length + 1 : room);
+    return true;
 }

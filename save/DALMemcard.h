@@ -14,7 +14,7 @@ public:
     static constexpr DALDataId kIdCareerNeedsNoAction = 19003;
     static constexpr DALDataId kIdCareerInSync = 19004;
     static constexpr DALDataId kIdCareerDescription = 19005;
-    static constexpr DALDataId kIdCareerEntryValue = 19006;
+    static constexpr DALDataId kIdCareerEntryValue = 19006; // the career header's progression
     static constexpr DALDataId kIdProfileFound = 19007;
     static constexpr DALDataId kIdCareerFound = 19008;
     static constexpr DALDataId kIdCarDbChecksum = kDalIdCarDbChecksum;
@@ -36,7 +36,8 @@ public:
     // 19000 career statistic 12; 19009 the checksum; 19015 the manager's
     // service step with the value as the frame time in milliseconds.
     bool SetInt(DALDataId id, int value, int a, int b, int c) override;
-    // 19005: the career entry's description key's text; false without one.
+    // 19005: the language text of the career header's hub key (the career
+    // entry's summary title); false while the career file has no header.
     bool GetString(DALDataId id, char* out, int size, int a, int b, int c) override;
 };
 

@@ -1,7 +1,9 @@
 #include "save/MemcardFile.h"
 
+#include "core/MemoryPool.h"
 #include "platform/sys/Time.h"
 #include "save/MemcardSavable.h"
+#include "world/streaming/TrackStreamer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,8 +51,7 @@ IMemcardFile::~IMemcardFile() {
 }
 
 void IMemcardFile::OnSaved() {
-    FreeBuffers();
-    FreeSaveInfo();
+    DropBuffers();
     mSaved = 1;
     mInSync = true;
 }
@@ -66,8 +67,7 @@ bool IMemcardFile::OnDeleted(const char* /*entryName*/) {
 }
 
 void IMemcardFile::Reset() {
-    FreeBuffers();
-    FreeSaveInfo();
+    DropBuffers();
     mSaved = 0;
     gMemcardLoadAborted = 0;
 }
@@ -75,6 +75,7 @@ void IMemcardFile::Reset() {
 void IMemcardFile::DropBuffers() {
     FreeBuffers();
     FreeSaveInfo();
+    DeleteHeader();
 }
 
 bool IMemcardFile::AcceptsSizes(uint32_t headerLength, uint32_t dataLength) const {
@@ -119,8 +120,24 @@ const char* IMemcardFile::NamePart() const {
 
 bool IMemcardFile::AllocateBuffers() {
     FreeBuffers();
+    const int size = static_cast<int>(DataSize() + 15);
+    TrackStreamer& streamer = TrackStreamer::Get();
+    if (streamer.GetPool() != nullptr) {
+        if (!streamer.MakeSpaceInPool(size, true)) return false;
+        if (KindIndex() == 1) {
+            mRawData = static_cast<uint8_t*>(streamer.AllocateUserMemory(size, "Memcard SaveBuffer", 0));
+            mDataSource = BufferSource::kStreamerUser;
+        } else {
+            mRawData = static_cast<uint8_t*>(
+                PoolMallocImpl(size, "Memcard SaveBuffer", kTrackStreamingPool | kMemoryPoolFromTop));
+            mDataSource = BufferSource::kStreamingPool;
+        }
+        if (mRawData) std::memset(mRawData, 0, static_cast<size_t>(size));
+    } else {
+        mRawData = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+        mDataSource = BufferSource::kHeap;
+    }
     // Zeroed: a load that is refused half-way (or a replayed one) reads zeros.
-    mRawData = static_cast<uint8_t*>(std::calloc(DataSize() + 15, 1));
     mHeader = static_cast<uint8_t*>(std::calloc(HeaderSize() ? HeaderSize() : 1, 1));
     if (!mRawData || !mHeader) {
         FreeBuffers();
@@ -131,9 +148,20 @@ bool IMemcardFile::AllocateBuffers() {
 }
 
 void IMemcardFile::FreeBuffers() {
-    std::free(mRawData);
+    switch (mDataSource) {
+    case BufferSource::kStreamerUser:
+        TrackStreamer::Get().FreeUserMemory(mRawData);
+        break;
+    case BufferSource::kStreamingPool:
+        PoolFree(mRawData);
+        break;
+    default:
+        std::free(mRawData);
+        break;
+    }
     std::free(mHeader);
     mRawData = mData = mHeader = nullptr;
+    mDataSource = BufferSource::kNone;
 }
 
 void IMemcardFile::BuildSaveInfo() {
@@ -143,7 +171,11 @@ void IMemcardFile::BuildSaveInfo() {
     mSaveInfo->headerLength = HeaderSize();
     mSaveInfo->dataLength = DataSize();
     std::memcpy(mSaveInfo->typeLabel, mTypeLabel, sizeof(mTypeLabel));
-    std::memcpy(mSaveInfo->displayName, mDisplayName, sizeof(mDisplayName));
+    const char16_t* name = SaveInfoName();
+    size_t i = 0;
+    for (; name && i + 1 < 32 && name[i]; ++i)
+        mSaveInfo->displayName[i] = name[i];
+    mSaveInfo->displayName[i] = 0;
 }
 
 void IMemcardFile::FreeSaveInfo() {

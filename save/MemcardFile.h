@@ -48,6 +48,7 @@ public:
     virtual bool OnDeleted(const char* entryName);
     // Frees everything, clears the saved flag and gMemcardLoadAborted.
     virtual void Reset();
+    // Frees the buffers, the save information and the header object.
     virtual void DropBuffers();
 
     virtual const char* Prefix() const = 0;
@@ -75,7 +76,11 @@ public:
     const char16_t* DisplayName() const { return mDisplayName; }
     const char16_t* TypeLabel() const { return mTypeLabel; }
 
-    // Header buffer and 16-byte aligned, zeroed data buffer of the kind's sizes.
+    // Header buffer and 16-byte aligned, zeroed data buffer of the kind's
+    // sizes. The track streamer first makes room in its pool (its answer is
+    // the result); the career's block comes from its user memory ("Memcard
+    // SaveBuffer"), the others from the top of the streaming pool. Before
+    // the streamer has a pool the heap serves them.
     bool AllocateBuffers();
     void FreeBuffers();
     uint8_t* HeaderBuffer() const { return mHeader; }
@@ -84,6 +89,22 @@ public:
     void BuildSaveInfo();
     void FreeSaveInfo();
     const Ostrel::SaveInfo* GetSaveInfo() const { return mSaveInfo; }
+    // The save information's display name (the ghost's falls back to its
+    // type label while it has no name of its own).
+    virtual const char16_t* SaveInfoName() const { return mDisplayName; }
+
+    // The header object of the last save preparation or load, until the
+    // buffers and header are dropped.
+    bool HasHeader() const { return mHasHeader; }
+    void DeleteHeader() { mHasHeader = false; }
+
+    // The two screen flags the auto-save and the load screens keep on the
+    // file (0 or 1).
+    bool GetScreenFlag(int index) const { return index == 0 || index == 1 ? mScreenFlags[index] : false; }
+    void SetScreenFlag(int index, bool set) {
+        if (index == 0 || index == 1) mScreenFlags[index] = set;
+    }
+    void ClearScreenFlags() { mScreenFlags[0] = mScreenFlags[1] = false; }
 
     bool IsLoaded() const { return mLoaded; }
     // A file this run created and saved is the one on the card, as a loaded
@@ -105,9 +126,15 @@ protected:
     Ostrel::SaveInfo* mSaveInfo = nullptr;
     char16_t mTypeLabel[16] = {};
     bool mSkipLoad = false;
+    bool mScreenFlags[2] = {};
     bool mLoaded = false;
     bool mInSync = false;
     int32_t mFoundCount = 0;
+    bool mHasHeader = false;
+    // Where the data buffer came from: the track streamer's memory or the
+    // heap (before the streamer has a pool).
+    enum class BufferSource : uint8_t { kNone, kHeap, kStreamerUser, kStreamingPool };
+    BufferSource mDataSource = BufferSource::kNone;
 };
 
 } // namespace QZ::Memcard

@@ -1,6 +1,17 @@
 #include "save/MemcardFiles.h"
 
 #include "core/Console.h"
+#include "core/Hash.h"
+#include "frontend/dal/DALCareer.h"
+#include "frontend/dal/DALGameHubs.h"
+#include "frontend/dal/DALHub.h"
+#include "frontend/dal/DALManager.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowState.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceDayRecord.h"
+#include "gameplay/GRaceParameters.h"
 #include "save/MemcardSavable.h"
 #include "save/QRVMemcardInterface.h"
 
@@ -32,10 +43,45 @@ const char* MemcardLocalizedText(uint32_t key) {
 
 void WidenText(char16_t* out, size_t capacity, const char* text) {
     if (capacity == 0) return;
+    // Through the language's packed-text table when the front end gives it.
+    if (auto unpack = QRVMemcardInterface::Hooks().packedToWide) {
+        if (!unpack(reinterpret_cast<uint16_t*>(out), static_cast<uint32_t>(capacity), text ? text : "")) {
+            ConsolePrintf("Localizer:  PackedToUSC2() unable to unpack %s\n", text ? text : "");
+            out[0] = 0;
+        }
+        return;
+    }
     size_t i = 0;
     for (; text && text[i] && i + 1 < capacity; ++i)
         out[i] = static_cast<unsigned char>(text[i]);
     out[i] = 0;
+}
+
+GRaceParameters* MemcardRaceOfKey(uint32_t raceKey) {
+    GHub* hub = DALGameHubs::CurrentHub();
+    GRaceDatabase* races = GRaceDatabase::Get();
+    if (hub == nullptr || races == nullptr) return nullptr;
+    if (hub->IsCustomHub()) {
+        Gameplay::GHubRecord day;
+        hub->GetHubRecord(day);
+        return races->FindRace(day.GetEvent(static_cast<int>(raceKey)).raceKey);
+    }
+    return races->FindRaceByEventIDHash(raceKey);
+}
+
+int32_t MemcardCareerProgression() {
+    DALCareerCommands::CalcCareerProgression progression;
+    DALManager::Get().ExecuteCommand(&progression, -1);
+    return static_cast<int32_t>(progression.mPercent);
+}
+
+uint32_t MemcardCareerHubKey() {
+    DALManager& dal = DALManager::Get();
+    int custom = 0, index = 0, key = 0;
+    if (EventSys::GetGameFlowState() != kGameFlowState_InFrontEnd && dal.GetInt(14021, &custom, -1, -1, -1) &&
+        custom == 0 && dal.GetInt(14001, &index, -1, -1, -1) && dal.GetInt(14002, &key, index, -1, -1))
+        return static_cast<uint32_t>(key);
+    return kFrontEndHubKey;
 }
 
 // ---- the container kinds
@@ -96,6 +142,7 @@ bool MemcardProfile::PrepareSave() {
     h.value50 = 50.0f;
     h.value25 = 25.0f;
     mHeaderObject = h;
+    mHasHeader = true;
     std::memcpy(mHeader, &h, sizeof(h));
     BuildSaveInfo();
     return true;
@@ -108,6 +155,7 @@ void MemcardProfile::Load() {
     h.reserved = 0; // not taken from the file
     h.profileName[sizeof(h.profileName) - 1] = 0;
     mHeaderObject = h;
+    mHasHeader = true;
     LoadRecords(h.headerVersion, h.gameVersion, h.savedLength);
 }
 
@@ -127,9 +175,10 @@ bool MemcardCareer::PrepareSave() {
     h.headerVersion = kHeaderVersion;
     const QRVMemcardInterface* iface = QRVMemcardInterface::Get();
     h.gameVersion = iface ? iface->GetCurrentGameVersion() : kGameVersion;
-    h.careerProgression = gGameHooks.careerProgression ? gGameHooks.careerProgression() : 0;
-    h.hubKey = gGameHooks.careerHubKey ? gGameHooks.careerHubKey() : kFrontEndHubKey;
+    h.careerProgression = MemcardCareerProgression();
+    h.hubKey = MemcardCareerHubKey();
     mHeaderObject = h;
+    mHasHeader = true;
     std::memcpy(mHeader, &h, sizeof(h));
     BuildSaveInfo();
     return true;
@@ -141,6 +190,7 @@ void MemcardCareer::Load() {
     std::memcpy(&h, mHeader, sizeof(h));
     h.reserved = 0;
     mHeaderObject = h;
+    mHasHeader = true;
     LoadRecords(h.headerVersion, h.gameVersion, h.savedLength);
 }
 
@@ -152,15 +202,22 @@ void MemcardCareer::BuildDisplayName() {
 
 void MemcardCareer::BuildDescription(char* out, size_t capacity) const {
     if (!out || capacity == 0) return;
-    const int32_t progression = gGameHooks.careerProgression ? gGameHooks.careerProgression() : 0;
+    const int32_t progression = MemcardCareerProgression();
     // The progress text is a language text, not a format the game controls:
-    // only its first "%d" is filled in, anything else is copied as it stands.
+    // only its first number field ("%d" or the front end's "{0:d}") is
+    // filled in, anything else is copied as it stands.
     const char* text = MemcardLocalizedText(kCareerProgressTextKey);
     char progress[64] = {};
     const char* mark = std::strstr(text, "%d");
+    const char* field = std::strstr(text, "{0:d}");
+    size_t markLength = 2;
+    if (field && (!mark || field < mark)) {
+        mark = field;
+        markLength = 5;
+    }
     if (mark) {
         std::snprintf(progress, sizeof(progress), "%.*s%d%s", static_cast<int>(mark - text), text,
-                      static_cast<int>(progression), mark + 2);
+                      static_cast<int>(progression), mark + markLength);
     } else {
         std::snprintf(progress, sizeof(progress), "%s", text);
     }
@@ -196,6 +253,7 @@ bool MemcardShadow::PrepareSave() {
     std::memcpy(h.carText, text, sizeof(h.carText));
     h.carText[sizeof(h.carText) - 1] = 0;
     mHeaderObject = h;
+    mHasHeader = true;
     std::memcpy(mHeader, &h, sizeof(h));
     std::memcpy(mData, recording, kShadowDataSize);
     BuildSaveInfo();
@@ -209,7 +267,7 @@ void MemcardShadow::Load() {
     h.reserved = 0;
     h.carText[sizeof(h.carText) - 1] = 0;
     mHeaderObject = h;
-    gLastHeaderGameVersion = h.gameVersion;
+    mHasHeader = true;
     if (!mSkipLoad && mData && gGameHooks.takeShadow) gGameHooks.takeShadow(mData, kShadowDataSize);
 }
 
@@ -221,6 +279,26 @@ void MemcardShadow::BuildDisplayName() {
     char text[64];
     std::snprintf(text, sizeof(text), "%s %s", MemcardLocalizedText(kShadowTypeLabelKey), NamePart());
     WidenText(mDisplayName, 32, text);
+}
+
+const char16_t* MemcardShadow::SaveInfoName() const {
+    return std::strlen(EntryName()) > std::strlen(Prefix()) ? mDisplayName : mTypeLabel;
+}
+
+void MemcardShadow::BuildDescription(char* out, size_t capacity) const {
+    if (!out || capacity == 0) return;
+    out[0] = 0;
+    GHub* hub = DALGameHubs::CurrentHub();
+    if (hub == nullptr || EventSys::GetGameFlowState() == kGameFlowState_InFrontEnd) return;
+    const QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    const GRaceParameters* race = MemcardRaceOfKey(iface ? iface->GetCurrentRaceKey() : 0);
+    char name[32] = {};
+    if (race) std::snprintf(name, sizeof(name), "RACE_NAME_%03d", race->GetNumberAttrib());
+    const char* raceName = race ? MemcardLocalizedText(StringHash(name)) : "";
+    DALHubCommands::GetHubPreviewDisplay preview(hub->GetCollectionKey());
+    DALManager::Get().ExecuteCommand(&preview, -1);
+    std::snprintf(out, capacity < 301 ? capacity : 301, "%s %s %s", preview.mTitle, preview.mSubtitle,
+                  raceName);
 }
 
 void MemcardShadow::SetEntryNameFromEventId(const char* eventId) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+class GRaceParameters;
+
 namespace QZ::Memcard {
 
 // Localised type-label keys of the kinds.
@@ -25,27 +27,25 @@ constexpr uint32_t kFrontEndHubKey = 0xF5B386C6;
 // What the file kinds ask of the game beyond the front-end interface's
 // texts and names. Missing entries answer 0 / false.
 struct MemcardGameHooks {
-    // The data layer's career progression value.
-    int32_t (*careerProgression)() = nullptr;
-    // The hub key of a career save (kFrontEndHubKey in the front end).
-    uint32_t (*careerHubKey)() = nullptr;
     // Ghost save: fills the header's opponent value and 64-byte text and
     // points at the kept best recording (149,772 bytes); false when no
     // recording can be stored now.
     bool (*prepareShadow)(int32_t* opponentValue, char* text64, const uint8_t** recording) = nullptr;
     // Ghost load: hands a loaded recording to the shadow-car holder.
     void (*takeShadow)(const uint8_t* recording, uint32_t size) = nullptr;
-    // The ghost's first description line (race texts), or null.
-    const char* (*shadowRaceText)() = nullptr;
-    // The current race's event id (the ghost's name), or null.
+    // The running race's event id, or null: names the ghost when the hub's
+    // race key finds no race (a race entered from outside a hub).
     const char* (*currentRaceEventId)() = nullptr;
-    // Ghosts may be saved for the current race and a best recording is kept.
+    // Ghosts may be saved for the current race (data id 3045) and a best
+    // recording is kept.
     bool (*shadowSavable)() = nullptr;
     // Every loaded shadow car forgotten.
     void (*clearShadows)() = nullptr;
     // The music's playable-track mask rebuilt from the profile's jukebox for
     // that play mode.
     void (*rebuildJukeboxMask)(int playMode) = nullptr;
+    // A loaded profile's audio value handed to the sound manager.
+    void (*audioOutputMode)(int32_t value) = nullptr;
 };
 void SetMemcardGameHooks(const MemcardGameHooks& hooks);
 const MemcardGameHooks& GetMemcardGameHooks();
@@ -55,6 +55,15 @@ const char* MemcardLocalizedText(uint32_t key);
 // Copies a byte text into 16-bit characters, at most `capacity - 1`, always
 // terminated.
 void WidenText(char16_t* out, size_t capacity, const char* text);
+
+// The race a hub's race key names: in a custom hub the race of that event
+// slot of its race day, else the race whose event-id hash is the key; null
+// without a current hub or such a race.
+GRaceParameters* MemcardRaceOfKey(uint32_t raceKey);
+// The career header's figures: the career progression (percent) and the hub
+// key (outside the front end the current hub's, else kFrontEndHubKey).
+int32_t MemcardCareerProgression();
+uint32_t MemcardCareerHubKey();
 
 // The profile and career kinds share the save container.
 class MemcardContainerFile : public IMemcardFile {
@@ -123,6 +132,9 @@ private:
 class MemcardShadow : public IMemcardFile {
 public:
     bool PrepareSave() override;
+    // Frees the buffers, the save information and the header; a ghost has
+    // no saved or in-sync state.
+    void OnSaved() override { DropBuffers(); }
     // Takes the header; unless the skip-load flag is set, hands the loaded
     // recording to the shadow-car holder.
     void Load() override;
@@ -138,6 +150,13 @@ public:
     void BuildTypeLabel() override;
     // As the career's: the type label, a space and the name part.
     void BuildDisplayName() override;
+    // The display name once the entry has a name of its own, else the type
+    // label.
+    const char16_t* SaveInfoName() const override;
+    // The first description line: the hub preview's two texts and the
+    // race's name while a hub's race runs, else empty (at most 300
+    // characters).
+    void BuildDescription(char* out, size_t capacity) const;
     // Entry name from a race's event id: letters and digits only, letters
     // upper-cased ("sf.1.1" gives SHADOW_SF11).
     void SetEntryNameFromEventId(const char* eventId);

@@ -1,5 +1,6 @@
 #include "save/QRVMemcardInterface.h"
 
+#include "core/BuildRegion.h"
 #include "core/MemoryPool.h"
 #include "frontend/dal/DALManager.h"
 #include "game/recorder/Joylog.h"
@@ -172,6 +173,10 @@ int QRVMemcardInterface::ActiveMemcardStateType() const {
     for (int i = 0; i < 3; ++i)
         if (gHooks.isStateTypeActive && gHooks.isStateTypeActive(24 + i)) return i;
     return 3;
+}
+
+int QRVMemcardInterface::RegionValue() const {
+    return IsEuropeanBuildRegion() ? 2 : 4;
 }
 
 void QRVMemcardInterface::BuildTypeLabels() {

@@ -48,7 +48,9 @@ struct MemcardFrontEndHooks {
     bool (*mayPauseNow)() = nullptr;
     const char* (*profileName)() = nullptr; // the player name of the front-end game data
     const char* (*careerName)() = nullptr;  // the 32-character career name
-    bool europeanBuild = false;
+    // Unpacks a language text into at most `count` 16-bit characters with
+    // the language's packed-text table; false when it cannot.
+    bool (*packedToWide)(uint16_t* out, uint32_t count, const char* text) = nullptr;
 };
 
 class QRVMemcardInterface {
@@ -132,7 +134,8 @@ public:
     // 0, 1 or 2 for the first active front-end state type of 24, 25, 26; 3 when none.
     int ActiveMemcardStateType() const;
     void BuildTypeLabels();
-    int RegionValue() const { return Hooks().europeanBuild ? 2 : 4; }
+    // 2 in the European build regions, 4 elsewhere.
+    int RegionValue() const;
     bool IsAutosaveOptionOn() const;
     bool IsMemcardSupported() const { return IsSupportEnabled(); }
     bool LoadAbortPolicy() const { return false; }

@@ -60,6 +60,39 @@ void FECareer::ClearCareerCars(int kind) {
         }
 }
 
+namespace {
+bool ModeSlotInRange(int variant, int bank, int mode) {
+    return (variant == 0 || variant == 1) && (bank == 0 || bank == 1) && mode >= 0 &&
+           mode < FECareer::kNumModes;
+}
+} // namespace
+
+int32_t FECareer::GetModeSlotValue(int variant, int bank, int mode) const {
+    return ModeSlotInRange(variant, bank, mode) ? mTables[bank].mHandles[mode][variant] : -1;
+}
+
+uint32_t* FECareer::GetModeSlotPointer(int variant, int bank, int mode) {
+    return ModeSlotInRange(variant, bank, mode) ? &mTables[bank].mShortNames[mode][variant] : nullptr;
+}
+
+uint32_t FECareer::GetModeSlotThird(int variant, int bank, int mode) const {
+    return ModeSlotInRange(variant, bank, mode) ? mTables[bank].mLogos[mode][variant] : 0;
+}
+
+int FECareer::GetBankByte(int index, int bank) const {
+    if ((index != 0 && index != 1) || (bank != 0 && bank != 1)) return FECareerCarTable::kNoModeType;
+    return mTables[bank].mModeTypeWord[index];
+}
+
+void FECareer::SetBankByte(int value, int index, int bank) {
+    if ((index != 0 && index != 1) || (bank != 0 && bank != 1)) return;
+    mTables[bank].mModeTypeWord[index] = uint8_t(value);
+}
+
+void FECareer::SetHubByte(int index, uint8_t value) {
+    if (index == 0 || index == 1) mBytes361[index] = value;
+}
+
 bool FECareer::SetCareerCar(int32_t handle, int entry, int kind, int mode) {
     if (entry < 0 || entry >= kEntries) return true;
     if (kind < 0 || kind >= kNumKinds || mode < 0 || mode >= kNumModes) return false;
@@ -166,6 +199,26 @@ void FEMarkerManager::Clear() {
     mOwned.clear();
     std::memset(mRewards, 0, sizeof(mRewards));
     std::memset(mWords, 0, sizeof(mWords));
+    mMaps[1].clear();
+    mMaps[2].clear();
+}
+
+bool FEMarkerManager::FindMarkerPart(int map, uint32_t key, Reward* out) const {
+    if (map != 1 && map != 2) return false;
+    const auto it = mMaps[map].find(key);
+    if (it == mMaps[map].end()) return false;
+    if (out != nullptr) *out = it->second;
+    return true;
+}
+
+bool FEMarkerManager::SetMarkerPart(int map, uint32_t key, const Reward& words) {
+    if (map != 1 && map != 2) return false;
+    mMaps[map][key] = words;
+    return true;
+}
+
+void FEMarkerManager::ClearMarkerParts(int map) {
+    if (map == 1 || map == 2) mMaps[map].clear();
 }
 
 // --- statistics
@@ -174,6 +227,14 @@ float FEStats::GetStat(int index) const {
     if (index >= 0 && index < 15) return mCareer[index];
     if (index >= 16 && index < 21) return mProfile[index - 16];
     return 0.0f;
+}
+
+void FEStats::AddToStat(int index, float amount) {
+    SetStat(index, GetStat(index) + amount);
+}
+
+void FEStats::SetStatToOne(int index) {
+    SetStat(index, 1.0f);
 }
 
 void FEStats::SetStat(int index, float value) {

@@ -6,6 +6,7 @@
 // record to the checks below before it replaces the live one.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <type_traits>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct FECareer {
     int32_t mHubCars[kPlayers];
     FECareerCarTable mTables[kNumKinds];
     uint8_t mCarSelectPassed;
-    uint8_t mBytes361[3];
+    uint8_t mBytes361[3]; // 361 and 362: the two hub bytes (SetHubByte)
     int32_t mRepairMarkers[kPlayers];
     int32_t mTotalRepairMarkers[kPlayers];
     uint8_t mReserved380[28];
@@ -91,6 +92,19 @@ struct FECareer {
     bool SetCareerCar(int32_t handle, int entry, int kind, int mode);
     // Every cell of a kind's table empty: handle -1, hashes and value 0.
     void ClearCareerCars(int kind);
+    // A mode slot of a bank (0-1) and variant (0-1), mode 0-4: its car key
+    // (-1 out of range), its second word (null out of range) and its third
+    // word (0 out of range).
+    int32_t GetModeSlotValue(int variant, int bank, int mode) const;
+    uint32_t* GetModeSlotPointer(int variant, int bank, int mode);
+    uint32_t GetModeSlotThird(int variant, int bank, int mode) const;
+    // Bank byte 0-1 of bank 0-1 (5 out of range); a set out of range does
+    // nothing.
+    int GetBankByte(int index, int bank) const;
+    void SetBankByte(int value, int index, int bank);
+    // Hub byte 0 or 1; other indices are ignored.
+    void SetHubByte(int index, uint8_t value);
+    uint8_t GetHubByte(int index) const { return index == 0 || index == 1 ? mBytes361[index] : 0; }
     // A loaded record every operation may work on: both damage maps valid
     // and the mode-type words 0-3 or 5. Other fields are read as they stand.
     static bool Check(const FECareer& record);
@@ -140,11 +154,21 @@ public:
     void Clear();
 
     const std::vector<int32_t>& Owned() const { return mOwned; }
+    // The marked parts of the won (map 1) and dominated (map 2) rewards: the
+    // three words kept for a part's key. False for another map or an
+    // absent key.
+    bool FindMarkerPart(int map, uint32_t key, Reward* out) const;
+    bool SetMarkerPart(int map, uint32_t key, const Reward& words);
+    // Empties map 1 or 2 (the part offers of a pending reward record).
+    void ClearMarkerParts(int map);
     RewardList mRewards[kRewardLists] = {};
     uint32_t mWords[5] = {};
 
 private:
+    static constexpr int kMaps = 4;
     std::vector<int32_t> mOwned;
+    // Not saved; maps 1 and 2 hold the marked parts.
+    std::map<uint32_t, Reward> mMaps[kMaps];
 };
 
 // The front end's statistics record: fifteen career statistics (index 0-14)
@@ -157,6 +181,9 @@ struct FEStats {
     // Index 0-14 a career statistic, 16-20 a profile statistic, else 0.
     float GetStat(int index) const;
     void SetStat(int index, float value);
+    // The same mapping; other indices are ignored.
+    void AddToStat(int index, float amount);
+    void SetStatToOne(int index);
 };
 static_assert(sizeof(FEStats) == 104 && offsetof(FEStats, mCareer) + 13 * 4 == 76 &&
               offsetof(FEStats, mProfile) + 4 == 88 && offsetof(FEStats, mProfile) + 16 == 100);

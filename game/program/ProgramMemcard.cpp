@@ -1,11 +1,15 @@
 #include "game/program/ProgramMemcard.h"
 
+#include "audio/game/QZXSound.h"
 #include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/text/TextConversion.h"
 #include "frontend/screens/common/FEMemcardFolders.h"
+#include "game/flow/Pause.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "game/program/OldSaveSearch.h"
@@ -19,6 +23,7 @@
 #include "save/records/CareerRecords.h"
 #include "save/records/ProfileRecords.h"
 #include "save/screens/FEMemcardScreens.h"
+#include "save/screens/MemcardCommands.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -48,7 +53,18 @@ bool LanguageTextExists(const char* name) {
 }
 
 bool MayPause() {
-    return true;
+    return CanPauseGame();
+}
+
+// The memory-card layer's questions of the screen flows: a flow of a state
+// type runs, and the deepest one is told of a memory-card flow.
+bool IsStateTypeActive(int type) {
+    FEManager* root = FEManager::Get();
+    return root != nullptr && root->IsInStateOfType(type);
+}
+
+void NotifyDeepestScreen() {
+    if (FEManager* root = FEManager::Get()) root->SendShowMemcardFlowToDeepestChild();
 }
 
 std::string gDocuments;
@@ -142,9 +158,13 @@ const char* RaceEventId() {
     return race ? race->GetEventID() : nullptr;
 }
 
+// The ghost screen's test: the record holder can take a ghost for the
+// current race (data id 3045) and a best recording is kept.
 bool ShadowSavable() {
     ShadowCarRecords* records = ShadowCarRecords::Get();
-    return records && ShadowCarRecords::IsRecordingAllowed() && records->GetBestData() != nullptr;
+    int ready = 0;
+    return records && DALManager::Get().GetInt(3045, &ready, -1, -1, -1) && ready != 0 &&
+           records->GetBestData() != nullptr;
 }
 
 bool PrepareShadow(int32_t* opponent, char* text64, const uint8_t** recording) {
@@ -167,6 +187,10 @@ void TakeShadow(const uint8_t* data, uint32_t size) {
     records->SetShadowData(data, size, 0);
 }
 
+void HandAudioOutputMode(int32_t value) {
+    if (QZXSound* sound = QZXSound::Get()) sound->SetOutputMode(value);
+}
+
 void ClearShadows() {
     if (ShadowCarRecords* records = ShadowCarRecords::Get()) records->ClearShadows();
 }
@@ -184,6 +208,9 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     hooks.profileName = &CurrentProfileName;
     hooks.careerName = &CurrentCareerName;
     hooks.mayPauseNow = &MayPause;
+    hooks.isStateTypeActive = &IsStateTypeActive;
+    hooks.notifyDeepestScreen = &NotifyDeepestScreen;
+    hooks.packedToWide = &PackedToUSC2;
     QRVMemcardInterface::SetHooks(hooks);
     MemcardFileSet files = CreateMemcardFiles();
     auto* iface =
@@ -210,8 +237,10 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     game.prepareShadow = &PrepareShadow;
     game.takeShadow = &TakeShadow;
     game.clearShadows = &ClearShadows;
+    game.audioOutputMode = &HandAudioOutputMode;
     SetMemcardGameHooks(game);
     InstallMemcardFlows();
+    InstallMemcardFrontEndServices();
     gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndThenMemcard);
 }
 

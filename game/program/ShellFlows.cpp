@@ -66,6 +66,7 @@
 #include "online/play/screens/FEOnlineHubMap.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "platform/fs/Root.h"
+#include "save/QRVMemcardInterface.h"
 #include "save/screens/FEMemcardTree.h"
 #include "world/streaming/TrackStreamer.h"
 
@@ -242,6 +243,12 @@ public:
     uint32_t CurrentHubNameHash() override {
         const GHub* hub = DALGameHubs::CurrentHub();
         return hub != nullptr ? hub->GetNameHash() : 0;
+    }
+    // The hub's focused event names the ghost the memory-card screens load
+    // and save: the list index of a custom hub's event, else its event id.
+    void KeepFocusedEvent(int event) override {
+        if (QZ::Memcard::QRVMemcardInterface* memcard = QZ::Memcard::QRVMemcardInterface::Get())
+            memcard->SetCurrentRaceKey(uint32_t(event));
     }
     void ClearShadows() override {
         if (ShadowCarRecords* shadows = ShadowCarRecords::Get()) shadows->ClearShadows();

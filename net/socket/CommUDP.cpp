@@ -211,7 +211,7 @@ uint32_t ConnectionIdOf(const char* text) {
 
 // ---------------------------------------------------------------- sending
 
-void Flush(CommUDP* l) {
+void CommUDPFlush(CommUDP* l) {
     if (l->state != kCommConnected || l->socket == nullptr) return;
     Global& g = G();
     const uint32_t now = NetTimeMs();
@@ -275,7 +275,7 @@ void Flush(CommUDP* l) {
 
 // Releases what the peer has acknowledged; a NAK sends everything not yet
 // acknowledged again.
-void Acknowledge(CommUDP* l, uint32_t ack, bool nak) {
+void CommUDPAcknowledge(CommUDP* l, uint32_t ack, bool nak) {
     while (l->sendAcked != l->sendPoint) {
         const uint32_t sequence = SendEntry(l, l->sendAcked)->sequence;
         if (nak ? sequence >= ack : sequence > ack) break;
@@ -283,14 +283,14 @@ void Acknowledge(CommUDP* l, uint32_t ack, bool nak) {
     }
     if (nak) {
         l->sendPoint = l->sendAcked;
-        Flush(l);
+        CommUDPFlush(l);
     }
 }
 
 // ---------------------------------------------------------------- receiving
 
-void Deliver(CommUDP* l, uint32_t sequence, uint32_t ack, const uint8_t* payload, int32_t length,
-             uint32_t arrival, bool* nakSent) {
+void CommUDPDeliver(CommUDP* l, uint32_t sequence, uint32_t ack, const uint8_t* payload, int32_t length,
+                    uint32_t arrival, bool* nakSent) {
     if (l->recvWrite - l->recvRead >= uint32_t(l->recvQueueLength)) return;
     if (length > l->entrySize - kEntryHeader) return; // longer than an entry holds
     const bool reliable = sequence >= kCommFirstReliable;
@@ -349,13 +349,13 @@ bool SplitCombined(CommUDP* l, uint32_t word, uint32_t ack, const uint8_t* body,
     lengths[0] = end;
     bool nakSent = false;
     for (int32_t k = extra; k >= 0; --k) {
-        Acknowledge(l, ack, false);
-        Deliver(l, top - uint32_t(k), ack, body + offsets[k], lengths[k], arrival, &nakSent);
+        CommUDPAcknowledge(l, ack, false);
+        CommUDPDeliver(l, top - uint32_t(k), ack, body + offsets[k], lengths[k], arrival, &nakSent);
     }
     return true;
 }
 
-void ControlPacket(CommUDP* l, uint32_t sequence, uint32_t ack, const uint8_t* from) {
+void CommUDPControlPacket(CommUDP* l, uint32_t sequence, uint32_t ack, const uint8_t* from) {
     if (ack == l->connectionId) {
         switch (sequence) {
         case kCommConnect:
@@ -390,12 +390,12 @@ void Take(CommUDP* l, const uint8_t* dg, int32_t length, const uint8_t* from, ui
         EnterConnected(l);
     if (sequence == kCommConnect || sequence == kCommAccept || sequence == kCommDisconnect ||
         sequence == kCommPoke) {
-        ControlPacket(l, sequence, ack, from);
+        CommUDPControlPacket(l, sequence, ack, from);
         return;
     }
     if (l->state != kCommConnected) return;
     if (sequence == kCommNak) {
-        Acknowledge(l, ack, true);
+        CommUDPAcknowledge(l, ack, true);
         return;
     }
     if (sequence >= 0x10000001u) {
@@ -403,9 +403,9 @@ void Take(CommUDP* l, const uint8_t* dg, int32_t length, const uint8_t* from, ui
         return;
     }
     if (sequence < kCommFirstUnreliable) return;
-    Acknowledge(l, ack, false);
+    CommUDPAcknowledge(l, ack, false);
     bool nakSent = false;
-    Deliver(l, sequence, ack, dg + 8, length - 8, arrival, &nakSent);
+    CommUDPDeliver(l, sequence, ack, dg + 8, length - 8, arrival, &nakSent);
 }
 
 void Dispatch(Socket* socket, const uint8_t* dg, int32_t length, const uint8_t* from) {
@@ -456,7 +456,7 @@ void Timers(CommUDP* l, uint32_t now) {
         SendControl(l, kCommPoke, l->connectionId, true);
         l->lastControl = now;
     } else if (l->state == kCommConnected) {
-        Flush(l);
+        CommUDPFlush(l);
         if (now - l->lastReceive >= kSilenceMs && now - l->lastSend < kRecentSendMs) {
             SendControl(l, kCommDisconnect, l->connectionId, false);
             l->connectionId = 0;
@@ -653,7 +653,7 @@ int32_t CommUDPUnconnect(CommUDP* link) {
     if (link->state == kCommConnected) {
         // Everything not yet acknowledged once more, then the goodbye.
         link->sendPoint = link->sendAcked;
-        Flush(link);
+        CommUDPFlush(link);
         SendControl(link, kCommDisconnect, link->connectionId, false);
     }
     ReleaseSocket(link);
@@ -740,7 +740,7 @@ int32_t CommUDPSend(CommUDP* link, const void* data, int32_t length, int32_t fla
         std::memcpy(e->payload, data, size_t(length));
         ++link->sendWrite;
         const uint32_t awaiting = link->sendWrite - link->sendAcked;
-        if (awaiting < uint32_t(link->sendQueueLength) / 2) Flush(link);
+        if (awaiting < uint32_t(link->sendQueueLength) / 2) CommUDPFlush(link);
         result = int32_t(awaiting);
     }
     RunPendingPasses();

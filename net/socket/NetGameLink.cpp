@@ -64,7 +64,7 @@ void TakeSync(NetGameLink* g, const uint8_t* sync, uint32_t arrival) {
 
 // Takes one packet from the comm link into the input buffer: false when
 // none waits or it does not fit (it then waits on the link).
-bool ReceiveOne(NetGameLink* g) {
+bool NetGameLinkReceiveOne(NetGameLink* g) {
     uint32_t arrival = 0;
     const int32_t n = CommUDPPeek(g->comm, nullptr, 0, &arrival);
     if (n < 0) return false;
@@ -103,7 +103,7 @@ bool ReceiveOne(NetGameLink* g) {
     return true;
 }
 
-int32_t SendOne(NetGameLink* g, const GameRecord* record) {
+int32_t NetGameLinkSendOne(NetGameLink* g, const GameRecord* record) {
     const int32_t length = record->length;
     if (length > g->comm->maxPacket) return -1;
     const uint32_t now = NetTimeMs();
@@ -212,7 +212,7 @@ int32_t NetGameLinkSend(NetGameLink* link, const void* records, int32_t length) 
         if (size < kGameRecordHeader + record->length || (!one && size > remaining)) break;
         if (record->kind == kGameKindDisconnect) {
             CommUDPUnconnect(link->comm);
-        } else if (SendOne(link, record) <= 0) {
+        } else if (NetGameLinkSendOne(link, record) <= 0) {
             break;
         }
         consumed += size;
@@ -287,7 +287,7 @@ void NetGameLinkUpdate(NetGameLink* link) {
     EnterNetCriticalSection(CommUDPGlobalLock());
     bool arrived = false;
     const int32_t before = link->inputFill;
-    while (ReceiveOne(link))
+    while (NetGameLinkReceiveOne(link))
         arrived = true;
     arrived = arrived && link->inputFill != before;
     const uint32_t now = NetTimeMs();
@@ -305,7 +305,7 @@ void NetGameLinkUpdate(NetGameLink* link) {
         c->sendWrite - c->sendAcked < uint32_t(c->sendQueueLength) / 4) {
         alignas(4) uint8_t run[32];
         NetGameLinkWriteRecord(run, kGameKindSync, nullptr, 0);
-        SendOne(link, reinterpret_cast<const GameRecord*>(run));
+        NetGameLinkSendOne(link, reinterpret_cast<const GameRecord*>(run));
     }
     if (arrived && link->callback != nullptr) link->callback(link->context, 1);
     LeaveNetCriticalSection(CommUDPGlobalLock());

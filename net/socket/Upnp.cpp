@@ -370,7 +370,7 @@ void TakeHttp(Upnp* u) {
     } else if (u->state == kUpnpServiceDescription) {
         Finish(u);
     } else {
-        UpnpTakeSoapResult(u, code, u->response);
+        UpnpCheckSoapResult(u, code, u->response);
     }
 }
 
@@ -563,7 +563,7 @@ bool UpnpParseDescription(Upnp* client, const char* xml) {
     return true;
 }
 
-void UpnpTakeSoapResult(Upnp* client, int32_t status, const char* body) {
+void UpnpCheckSoapResult(Upnp* client, int32_t status, const char* body) {
     if (client == nullptr) return;
     Upnp* u = client;
     if (body == nullptr) body = "";

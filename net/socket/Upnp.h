@@ -110,4 +110,4 @@ bool UpnpParseSsdp(Upnp* client, const char* answer, int32_t length);
 bool UpnpParseDescription(Upnp* client, const char* xml);
 // A SOAP answer to the action under way; the client returns to idle (or
 // goes on with the next request the answer calls for).
-void UpnpTakeSoapResult(Upnp* client, int32_t status, const char* body);
+void UpnpCheckSoapResult(Upnp* client, int32_t status, const char* body);

@@ -84,7 +84,7 @@ void Forward(VoiceRelay* r, VoiceClient* to, const uint8_t* data, int32_t length
     Notify(r, 3, to);
 }
 
-int32_t Receive(Socket* socket, int32_t, void* context) {
+int32_t VoiceRelayReceive(Socket* socket, int32_t, void* context) {
     auto* r = static_cast<VoiceRelay*>(context);
     uint8_t dg[kVoiceMaxDatagram];
     net::SockAddr4 from{};
@@ -123,7 +123,7 @@ VoiceRelay* VoiceRelayCreate(int32_t port, int32_t capacity, int32_t groups) {
         r->groups[g].count = -1;
     InitNetCriticalSection(&r->lock, "voicerelay");
     r->lockMade = 1;
-    SocketSetCallback(r->socket, kSocketCallbackOnReceive, 0, r, Receive);
+    SocketSetCallback(r->socket, kSocketCallbackOnReceive, 0, r, VoiceRelayReceive);
     return r;
 }
 

@@ -56,7 +56,7 @@ struct Url {
 
 // Splits the URL; false for a host over 255 characters or a port that is
 // not a number of 1 to 65535.
-bool ParseUrl(const char* url, Url* out) {
+bool WebClientParseUrl(const char* url, Url* out) {
     std::memset(out, 0, sizeof(*out));
     const char* p = url;
     while (IsBlank(*p))
@@ -170,12 +170,12 @@ int32_t WriteRequest(WebClient* c, int32_t method, const char* path, const char*
 
 void Update(WebClient* c);
 
-int32_t Request(WebClient* c, int32_t method, const char* url, const void* body, int32_t length) {
+int32_t WebClientRequest(WebClient* c, int32_t method, const char* url, const void* body, int32_t length) {
     const int32_t previous = c->state;
     ResetResponse(c);
     c->head = method == kWebHead ? 1 : 0;
     Url u;
-    if (url == nullptr || !ParseUrl(url, &u) || u.host[0] == 0) {
+    if (url == nullptr || !WebClientParseUrl(url, &u) || u.host[0] == 0) {
         Log(c, "malformed URL");
         Fail(c);
         return -1;
@@ -384,7 +384,7 @@ bool CopyValue(const char* v, char* out, int32_t size, bool stopAtBlank) {
     return true;
 }
 
-void Redirect(WebClient* c, const char* location) {
+void WebClientRedirect(WebClient* c, const char* location) {
     if (location == nullptr || c->redirects >= c->redirectMax) {
         Log(c, location == nullptr ? "redirect without a location" : "too many redirects");
         Fail(c);
@@ -392,7 +392,7 @@ void Redirect(WebClient* c, const char* location) {
     }
     ++c->redirects;
     c->keepAlive = 0;
-    Request(c, c->head ? kWebHead : kWebGet, location, nullptr, 0);
+    WebClientRequest(c, c->head ? kWebHead : kWebGet, location, nullptr, 0);
 }
 
 // The header is in buffer[0, end): reads what the client needs of it.
@@ -447,7 +447,7 @@ void TakeHeader(WebClient* c, int32_t end) {
     if (c->http10 && c->contentLength == 0 && c->fill > end) c->contentLength = -1;
 
     if (c->status >= 300 && c->status <= 399) {
-        Redirect(c, hasLocation ? location : nullptr);
+        WebClientRedirect(c, hasLocation ? location : nullptr);
         return;
     }
     c->readPos = end;
@@ -659,14 +659,14 @@ void WebClientDestroy(WebClient* client) {
 int32_t WebClientGet(WebClient* client, const char* url, int32_t headOnly) {
     if (client == nullptr) return -1;
     client->redirects = 0;
-    const int32_t r = Request(client, headOnly ? kWebHead : kWebGet, url, nullptr, 0);
+    const int32_t r = WebClientRequest(client, headOnly ? kWebHead : kWebGet, url, nullptr, 0);
     return r < 0 ? r : 0;
 }
 
 int32_t WebClientPost(WebClient* client, const char* url, const void* body, int32_t length, int32_t put) {
     if (client == nullptr) return -1;
     client->redirects = 0;
-    return Request(client, put ? kWebPut : kWebPost, url, body, length);
+    return WebClientRequest(client, put ? kWebPut : kWebPost, url, body, length);
 }
 
 void WebClientUpdate(WebClient* client) {

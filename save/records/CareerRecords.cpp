@@ -2,11 +2,16 @@
 
 #include "core/Console.h"
 #include "core/String.h"
+#include "core/Hash.h"
 #include "frontend/dal/DALGameHubs.h"
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALRaceDay.h"
+#include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
 #include "game/main/StartupOptions.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GRaceDayRecord.h"
 
 #include "save/SaveFormat.h"
@@ -21,6 +26,7 @@ namespace {
 
 int32_t gStartingMoney = 0;
 bool (*gTextExists)(const char*) = nullptr;
+bool gPresetCareerCars = false;
 UnlockSystem* gUnlocks = nullptr;
 
 // The career record of the process, created on first use.
@@ -81,6 +87,9 @@ int32_t StartingCareerMoney() {
 }
 void SetCareerTextExists(bool (*exists)(const char*)) {
     gTextExists = exists;
+}
+void SetPresetCareerCars(bool on) {
+    gPresetCareerCars = on;
 }
 
 // ---- career progress
@@ -193,6 +202,18 @@ void FECareerSavable::SetDefaults(int) {
         messages[i].value = 0;
     }
     std::memset(CareerNameField(c), 0, kCareerNameSize);
+    if (gPresetCareerCars) {
+        // The preset cars of the five modes in both banks and variants.
+        static const char* const kPresetCars[FECareer::kNumModes] = {
+            "350ZFPGREEN", "350ZFPGREENDRIFT", "COBALTFPBLUE", "COBALTFPBLUE", "COBALTFPBLUE"};
+        for (FECareerCarTable& bank : c.mTables) {
+            for (int mode = 0; mode < FECareer::kNumModes; ++mode)
+                for (int variant = 0; variant < FECareer::kEntries; ++variant)
+                    bank.mHandles[mode][variant] = static_cast<int32_t>(StringHash(kPresetCars[mode]));
+            bank.mModeTypeWord[0] = bank.mModeTypeWord[1] = 0;
+        }
+        c.mHubCars[0] = static_cast<int32_t>(StringHash(kPresetCars[0]));
+    }
     ResetCustomRaceDays();
     CareerEasterEggMask(c) = 0;
 }
@@ -330,24 +351,68 @@ void MarkerSavable::SetDefaults(int) {
     if (FEMarkerManager* markers = GetFEMarkerManager()) markers->Clear();
 }
 
-void RedeemMarker(int32_t type, int32_t value, uint32_t key, int32_t extra,
-                  void (*command)(int32_t, int32_t, uint32_t, int32_t)) {
+void RedeemMarker(int32_t type, int32_t value, uint32_t key, int32_t extra) {
     FEMarkerManager* markers = GetFEMarkerManager();
-    if (type >= 1 && type <= 9) {
+    DALManager& dal = DALManager::Get();
+    switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
         if (gUnlocks) gUnlocks->Unlock(static_cast<uint32_t>(value));
         return;
-    }
-    if (type == 11 || type == 18 || type == 19) {
-        if (command && (type != 11 || value != 0)) command(type, value, key, extra);
+    case 11:
+        // A car marker names no operation that adds a car from its value;
+        // it is taken and gives nothing.
+        if (value != 0) ConsolePrintf("MEMCARD: car marker %d gives no car \n", value);
         return;
-    }
-    if (type == 12) {
+    case 12: {
         Career().mCash += value;
+        DALOnlineStats::SendRVarCareerWinnings winnings(value);
+        dal.ExecuteCommand(&winnings, -1);
         return;
+    }
+    case 18: {
+        // The part marked for this key in the won (1) or dominated (2)
+        // reward's map: the car's handle is the value, the words give the
+        // part's slot, key and element.
+        FEMarkerManager::Reward part{};
+        if (!markers || !markers->FindMarkerPart(extra, key, &part)) return;
+        DALVehicleCommands::AddMarkerPartToInventory add(value, static_cast<int>(part.words[0]),
+                                                         part.words[1], static_cast<int>(part.words[2]));
+        dal.ExecuteCommand(&add, -1);
+        return;
+    }
+    case 19: {
+        DALVehicleCommands::CreateCustomizableCar create(value, static_cast<int>(key));
+        dal.ExecuteCommand(&create, -1);
+        return;
+    }
+    default:
+        break;
     }
     if (!markers) return;
     if (type >= 15 && type <= 17 && markers->CountMarkersOfType(type) > 24) return;
     markers->AddMarker(type);
+}
+
+namespace {
+// Unlocking hubs and tiers pays counted markers through the career's marker
+// system.
+class CareerMarkerRewards final : public CareerRewards {
+public:
+    void RedeemMarker(int kind) override { QZ::Memcard::RedeemMarker(kind, 0, 0, 0); }
+};
+} // namespace
+
+void InstallCareerMarkerRewards() {
+    static CareerMarkerRewards rewards;
+    CareerRewardsService::Install(&rewards);
 }
 
 // ---- custom race days

@@ -40,6 +40,9 @@ void SetStartingCareerMoney(int32_t money);
 int32_t StartingCareerMoney();
 // Whether the language tables hold a text (the message table's defaults).
 void SetCareerTextExists(bool (*exists)(const char* name));
+// The start-up option that gives a new career the preset cars of the five
+// modes (off unless a development build sets it).
+void SetPresetCareerCars(bool on);
 
 class FECareerSavable : public IMemcardSavable {
 public:
@@ -116,10 +119,16 @@ public:
 // profile file. Later calls do nothing.
 void RegisterCareerRecords();
 
-// What a reward marker of a type gives (unlocks, money, markers); types 11,
-// 18 and 19 go to the front end's car and garage commands through `command`
-// (null: nothing happens).
-void RedeemMarker(int32_t type, int32_t value, uint32_t key, int32_t extra,
-                  void (*command)(int32_t type, int32_t value, uint32_t key, int32_t extra) = nullptr);
+// What a reward marker gives: types 1-9 unlock the value; 12 adds the value
+// to the career money and reports the winnings online; 18 adds the part
+// marked for the key in map `extra` (1 won, 2 dominated) to the car whose
+// handle is the value; 19 makes a customisable car from the car of the value
+// in mode `key`; 15-17 are kept while at most 24 of the type are owned;
+// other types are kept as owned markers. Type 11 gives nothing.
+void RedeemMarker(int32_t type, int32_t value, uint32_t key, int32_t extra);
+
+// The career's reward markers as the gameplay layer redeems them when a hub
+// or tier unlocks (kinds 15 and 16).
+void InstallCareerMarkerRewards();
 
 } // namespace QZ::Memcard

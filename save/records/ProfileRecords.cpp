@@ -134,6 +134,8 @@ bool AudioSettingsSavable::Load(int) {
         v = ReadFloat(true);
     for (int32_t* v : {&a.mOutputMode, &a.mInt5067, &a.mInt5068, &a.mInt5070, &a.mInt5071, &a.mAudioDetail})
         *v = ReadInt(true);
+    // The sound manager takes the tenth value (the record keeps it as read).
+    if (auto hand = GetMemcardGameHooks().audioOutputMode) hand(a.mOutputMode);
     return true;
 }
 

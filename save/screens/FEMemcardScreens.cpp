@@ -2,6 +2,7 @@
 
 #include "save/screens/FEMemcardTree.h"
 
+#include "core/MemoryPool.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -9,6 +10,11 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/race/FeSaveShadowDialog.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowState.h"
+#include "game/flow/Pause.h"
+#include "game/main/MainLoop.h"
+#include "gameplay/GRaceParameters.h"
 #include "save/DALMemcard.h"
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
@@ -39,13 +45,20 @@ bool NeedsAction(int kind) {
 }
 
 bool InFrontEnd() {
-    // The memory-card flows only run inside the front end's screens.
-    return true;
+    return EventSys::GetGameFlowState() == kGameFlowState_InFrontEnd;
 }
 
-void ClearScreenFlags(IMemcardFile*) {
-    // The files' two screen flags are not kept: nothing reads them.
+// Both screen flags of the file; without a file, of every file object.
+void ClearScreenFlags(IMemcardFile* file) {
+    if (file) {
+        file->ClearScreenFlags();
+        return;
+    }
+    for (int kind = 0; kind < QRVMemcardInterface::kNumFileKinds; ++kind)
+        if (IMemcardFile* each = FileOf(kind)) each->ClearScreenFlags();
 }
+
+constexpr uint32_t kSearchingProfilesKey = 0x1F2BF631;
 
 } // namespace
 
@@ -64,9 +77,11 @@ FEMemcardStateManager::FEMemcardStateManager(FEStateManager* parent, int mode)
     : MCStateManager(parent, mode) {
     if (QRVMemcardInterface* iface = QRVMemcardInterface::Get()) iface->RegisterScreen(this);
     gActiveTop = this;
+    FEUnplugAllowList::Add(this);
 }
 
 FEMemcardStateManager::~FEMemcardStateManager() {
+    FEUnplugAllowList::Remove(this);
     if (gActiveTop == this) gActiveTop = nullptr;
     QRVMemcardInterface* iface = QRVMemcardInterface::Get();
     if (iface && iface->GetRegisteredScreen() == this) iface->RegisterScreen(nullptr);
@@ -78,6 +93,7 @@ FEMemcardStateManager* FEMemcardStateManager::GetActive() {
 
 void FEMemcardStateManager::Start() {
     mResult = kMemcardDone;
+    VerifyPool(0);
     MemcardManager* manager = Manager();
     QRVMemcardInterface* iface = QRVMemcardInterface::Get();
     if (QRVMemcardInterface::IsSupportEnabled() && manager && iface && iface->IsMemcardSupported()) {
@@ -121,8 +137,12 @@ void FEMemcardStateManager::RunMode(int mode) {
         StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, profile, 1), 16);
         return;
     case 7:
+        // The search's notice stands while it runs (no button to answer).
+        FEShowDialogButtons(kSearchingProfilesKey, 0, 0, 0, 0, false);
+        if (MemcardManager* manager = Manager()) manager->FindAll(profile);
+        return;
     case 8:
-        if (MemcardManager* manager = Manager()) manager->FindAll(mode == 7 ? profile : career);
+        if (MemcardManager* manager = Manager()) manager->FindAll(career);
         return;
     case 12:
         create(profile, 4);
@@ -601,9 +621,11 @@ void FEMemcardAutoSaveStateManager::OnSubStateChanged() {
     switch (mSubState) {
     case 0:
         ShowAutosaveOverlay();
+        RunLoadingFrame();
         if (manager) manager->Save(mFile, true);
         break;
     case 1:
+        RunLoadingFrame();
         if (manager) manager->Save(mFile, false);
         break;
     case 6:
@@ -614,9 +636,28 @@ void FEMemcardAutoSaveStateManager::OnSubStateChanged() {
     }
 }
 
+bool FEMemcardAutoSaveStateManager::ShouldPauseForMessage() {
+    return !IsPauseRequested() && EventSys::GetGameFlowState() == kGameFlowState_Racing;
+}
+
+void FEMemcardAutoSaveStateManager::PauseForMessage() {
+    if (mPauseTaken) return;
+    mPauseTaken = true;
+    HideAutosaveOverlay();
+    ServiceLibrary();
+    RequestPause(true);
+}
+
+void FEMemcardAutoSaveStateManager::OwnFindEntriesDone(int32_t) {
+    MemcardManager* manager = Manager();
+    if (mFile && manager && !manager->GetEntries().empty()) mFile->SetScreenFlag(1, true);
+    AutosaveStep(mStep);
+}
+
 void FEMemcardAutoSaveStateManager::ShowState() {
     mWaiting = true;
     HideAutosaveOverlay();
+    if (ShouldPauseForMessage()) PauseForMessage();
     if (mSubState == 2)
         ShowOneButtonDialog(kOffKey);
     else if (mSubState == 3)
@@ -649,7 +690,9 @@ void FEMemcardAutoSaveStateManager::OwnFailed(int32_t, int32_t) {
 }
 
 void FEMemcardAutoSaveStateManager::OwnSaveDone(const char*) {
-    if (mSubState == 0 || mSubState == 1) Start();
+    if (mSubState != 0 && mSubState != 1) return;
+    if (mFile && !mFile->GetScreenFlag(0) && mFile->GetScreenFlag(1)) mFile->SetScreenFlag(0, true);
+    Start();
 }
 
 void FEMemcardAutoSaveStateManager::OnMemcardChildFinished(int r) {
@@ -672,6 +715,10 @@ void FEMemcardAutoSaveStateManager::FinishScreen() {
         return;
     }
     HideAutosaveOverlay();
+    if (mPauseTaken && !mPauseReleased) {
+        mPauseReleased = true;
+        ReleasePause();
+    }
     mFinished = true;
     if (!mWaiting) Leave();
 }
@@ -701,7 +748,16 @@ void FEMemcardAutoLoadStateManager::OnSubStateChanged() {
         if (MemcardManager* manager = Manager()) manager->FindAll(mFile);
     } else if (mSubState == 5) {
         FinishScreen();
+    } else if (mSubState == 6) {
+        mListRequest = true;
     }
+}
+
+void FEMemcardAutoLoadStateManager::Update() {
+    if (!mListRequest) return;
+    mListRequest = false;
+    StartMemcardChild(new FEMemcardTreeStateManager(this, mFile, 2), 4);
+    EMagicBlackCurtainOff::Create();
 }
 
 void FEMemcardAutoLoadStateManager::LoadEntry(const char* name) {
@@ -718,13 +774,12 @@ void FEMemcardAutoLoadStateManager::OwnFindEntriesDone(int32_t) {
             if (e.kind == mFile->KindIndex()) found.push_back(e);
     if (found.empty()) {
         StartMemcardChild(new FEMemcardCreateStateManager(this, mFile, 1), 2);
-    } else if (found.size() == 1 || mFile->KindIndex() != 0) {
-        // Of several careers the first by name (the player picks another from
-        // the main menu's career list).
-        if (found.size() > 1) SortEntriesByName(found);
+    } else if (found.size() == 1) {
         LoadEntry(found.front().name);
-    } else {
+    } else if (mFile->KindIndex() == 0) {
         ShowSubState(1);
+    } else {
+        SetSubState(6);
     }
 }
 
@@ -756,6 +811,17 @@ void FEMemcardAutoLoadStateManager::OnMemcardChildFinished(int r) {
             FinishWith(kMemcardDone);
         else
             Start();
+    } else if (mSubState == 4) {
+        // Back from the file list: a career loaded, or the player went on
+        // without loading one.
+        if (r != kMemcardDone && r != 4 && r != 5) {
+            FinishWith(kMemcardFailed);
+        } else if (mEntryValue == 1) {
+            Start();
+        } else {
+            mResult = kMemcardDone;
+            FinishScreen();
+        }
     } else {
         FinishWith(r == kMemcardDone ? kMemcardDone : kMemcardFailed);
     }
@@ -775,9 +841,13 @@ void FEMemcardAutoLoadStateManager::FinishScreen() {
 FEMemcardShadowStateManager::FEMemcardShadowStateManager(FEStateManager* parent, int entry)
     : MCStateManager(parent, entry), mFile(FileOf(2)) {
     if (QRVMemcardInterface* iface = QRVMemcardInterface::Get()) mRaceKey = iface->GetCurrentRaceKey();
-    // The ghost is named after the current race's event id.
+    // The ghost is named after the event id of the race the hub's race key
+    // names; a race entered from outside a hub (no such race) names it by
+    // the running race's event id.
+    const GRaceParameters* race = MemcardRaceOfKey(mRaceKey);
     const MemcardGameHooks& hooks = GetMemcardGameHooks();
-    const char* eventId = hooks.currentRaceEventId ? hooks.currentRaceEventId() : nullptr;
+    const char* eventId = race ? race->GetEventID() : nullptr;
+    if (!eventId && hooks.currentRaceEventId) eventId = hooks.currentRaceEventId();
     if (eventId && mFile)
         if (auto* ghost = dynamic_cast<MemcardShadow*>(mFile)) ghost->SetEntryNameFromEventId(eventId);
 }
@@ -813,7 +883,10 @@ FEMemcardShadowStateManager::DialogTexts FEMemcardShadowStateManager::GetDialogT
 }
 
 void FEMemcardShadowStateManager::OnActivate() {
-    if (mSubState != 1) return;
+    if (mSubState == 1) RefreshDialog();
+}
+
+void FEMemcardShadowStateManager::RefreshDialog() {
     FeSaveShadowDialog* dialog = FeSaveShadowDialog::Get();
     if (!dialog) return;
     const DialogTexts t = GetDialogTexts();
@@ -908,9 +981,12 @@ void FEMemcardShadowStateManager::OnMemcardChildFinished(int r) {
     switch (mSubState) {
     case 5:
         if (r == kMemcardDone) {
+            if (mFile) mFile->DeleteHeader();
             FinishWith(kMemcardDone);
         } else {
-            ShowSubState(1);
+            // The dialog is still up: back to it, its texts afresh.
+            SetSubState(1);
+            RefreshDialog();
         }
         break;
     case 6:

@@ -4,17 +4,21 @@
 // load, delete, switch autosave on, create a profile or a career) and hands
 // its result back to the flow that created it.
 #include "core/Hash.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "save/screens/FEMemcardCreate.h"
 #include "save/screens/MCStateManager.h"
 
 namespace QZ::Memcard {
 
-class FEMemcardStateManager : public MCStateManager {
+class FEMemcardStateManager : public MCStateManager, public FEUnplugErrorAllowable {
 public:
     FEMemcardStateManager(FEStateManager* parent, int mode);
     ~FEMemcardStateManager() override;
     // The top screen in front, or null.
     static FEMemcardStateManager* GetActive();
+    // Whether the unplugged-controller prompt may show: the deepest
+    // memory-card screen's own answer.
+    bool IsUnplugErrorAllowable() override { return IsUnplugErrorAllowed(); }
 
     void Start() override;
     void OnSubStateChanged() override;
@@ -145,24 +149,33 @@ public:
     void OnBack() override;
     void FinishScreen() override;
 
+    bool IsPauseTaken() const { return mPauseTaken; }
+
 protected:
     void OwnFailed(int32_t, int32_t) override;
-    void OwnFindEntriesDone(int32_t) override { AutosaveStep(mStep); }
+    void OwnFindEntriesDone(int32_t) override;
     void OwnRetry(int32_t) override { ServiceLibrary(); }
     void OwnSaveDone(const char*) override;
     void OnDialogButton(uint32_t hash) override;
     void OnMemcardChildFinished(int result) override;
+    // In a race with no pause request active, a question or a library
+    // message pauses the game (once per screen, released when it leaves).
+    bool ShouldPauseForMessage() override;
+    void PauseForMessage() override;
 
 private:
     void AutosaveStep(int flag);
     IMemcardFile* mFile;
     int mStep = 1;
     bool mEnableAsked = false;
+    bool mPauseTaken = false;
+    bool mPauseReleased = false;
 };
 
 // Finds and loads the profile, then the career, at start-up (entry 1); a
-// kind without a saved file is created. Of several careers the first by
-// name is loaded.
+// kind without a saved file is created. Of several profiles the first is
+// loaded after a notice; several careers open the file list, from which the
+// player picks the one to load.
 class FEMemcardAutoLoadStateManager : public MCStateManager {
 public:
     static constexpr uint32_t kSeveralProfilesKey = 0x30076B00;
@@ -174,6 +187,8 @@ public:
     void ShowState() override;
     void OnBack() override;
     void FinishScreen() override;
+    // Opens the file list a sub-state asked for.
+    void Update() override;
 
 protected:
     void OwnFindEntriesDone(int32_t) override;
@@ -186,6 +201,7 @@ protected:
 private:
     void LoadEntry(const char* name);
     IMemcardFile* mFile;
+    bool mListRequest = false;
 };
 
 // Loads (entry 1), saves (entry 2) or deletes (entry 3) the ghost of the
@@ -229,6 +245,8 @@ protected:
     void OnMemcardChildFinished(int result) override;
 
 private:
+    // The ghost dialog's texts written into it.
+    void RefreshDialog();
     IMemcardFile* mFile;
     bool mDialogReady = false;
     bool mCompare = false;

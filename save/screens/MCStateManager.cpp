@@ -235,7 +235,10 @@ void MCStateManager::HideAutosaveOverlay() {
     mOverlayShown = false;
     cFEng* feng = cFEng::Get();
     if (!feng || !feng->IsPackageLoaded(kAutosaveOverlayPackage)) return;
-    feng->QueueMessageDefault(kOverlayHideMessage, nullptr, 0xFFu);
+    // The hide message goes to the first active package.
+    if (const FEPackage* top = FEFindTopPackage(); top && top->GetName())
+        feng->QueueMessage(kOverlayHideMessage, top->GetName(), reinterpret_cast<FEObject*>(intptr_t(-4)),
+                           0xFFu);
     feng->UnloadPackage(kAutosaveOverlayPackage);
 }
 

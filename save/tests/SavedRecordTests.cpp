@@ -3,9 +3,11 @@
 // a career keeps across a save, what a damaged or unwritable file does to
 // the game's values and to the file, the chunk order of a profile, and the
 // bounds every stored count meets.
+#include "core/Hash.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnline.h"
 #include "frontend/dal/FECareer.h"
+#include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "game/main/StartupOptions.h"
 #include "gameplay/RaceProgressTable.h"
@@ -168,6 +170,30 @@ TEST_F(SavedRecordTest, ADefaultedCareerHoldsTheStartingMoney) {
     }
     SetStartingCareerMoney(starting);
     TheStartupOptionDefaults.extraStartingMoney = extra;
+}
+
+TEST_F(SavedRecordTest, ThePresetCarsOptionFillsEveryModeSlotOfANewCareer) {
+    auto defaults = [] {
+        for (IMemcardSavable* r : RegisteredSavables(kFileKindCareer))
+            r->SetDefaults(kFileKindCareer);
+    };
+    defaults();
+    EXPECT_EQ(Career().mHubCars[0], -1);
+    EXPECT_EQ(Career().GetModeSlotValue(1, 1, 4), -1);
+    SetPresetCareerCars(true);
+    defaults();
+    SetPresetCareerCars(false);
+    const char* const cars[] = {"350ZFPGREEN", "350ZFPGREENDRIFT", "COBALTFPBLUE", "COBALTFPBLUE",
+                                "COBALTFPBLUE"};
+    for (int bank = 0; bank < 2; ++bank) {
+        for (int mode = 0; mode < 5; ++mode)
+            for (int variant = 0; variant < 2; ++variant)
+                EXPECT_EQ(uint32_t(Career().GetModeSlotValue(variant, bank, mode)), StringHash(cars[mode]))
+                    << bank << " " << mode << " " << variant;
+        EXPECT_EQ(Career().GetBankByte(0, bank), 0);
+        EXPECT_EQ(Career().GetBankByte(1, bank), 0);
+    }
+    EXPECT_EQ(uint32_t(Career().mHubCars[0]), StringHash("350ZFPGREEN"));
 }
 
 TEST_F(SavedRecordTest, ADamagedCareerIsRefusedAndTheGameKeepsItsValues) {
@@ -471,31 +497,207 @@ TEST_F(SavedRecordTest, MarkersAndUnlocksKeepTheirLimits) {
 
     FEMarkerManager& markers = *GetFEMarkerManager();
     markers.Clear();
-    std::vector<std::string> commands;
-    static std::vector<std::string>* seen;
-    seen = &commands;
-    auto command = [](int32_t type, int32_t value, uint32_t, int32_t) {
-        seen->push_back(std::to_string(type) + " " + std::to_string(value));
-    };
     const int32_t cash = GetFECareer()->mCash;
-    RedeemMarker(12, 500, 0, 0, command); // money
+    RedeemMarker(12, 500, 0, 0); // money
     EXPECT_EQ(GetFECareer()->mCash, cash + 500);
-    RedeemMarker(3, 0x77777, 0, 0, command);                // an unlock
+    RedeemMarker(3, 0x77777, 0, 0);                         // an unlock
     EXPECT_FALSE(UnlockSystem::Get()->IsUnlocked(0x77777)); // the table was full
     unlocks.SetDefaults(1);
-    RedeemMarker(3, 0x77777, 0, 0, command);
+    RedeemMarker(3, 0x77777, 0, 0);
     EXPECT_TRUE(unlocks.IsUnlocked(0x77777));
-    RedeemMarker(11, 0, 0, 0, command); // no car
-    RedeemMarker(11, 42, 0, 0, command);
-    RedeemMarker(19, 8, 1, 0, command);
-    EXPECT_EQ(commands, (std::vector<std::string>{"11 42", "19 8"}));
     for (int i = 0; i < 25; ++i)
-        RedeemMarker(16, 0, 0, 0, command);
+        RedeemMarker(16, 0, 0, 0);
     EXPECT_EQ(markers.CountMarkersOfType(16), 25);
-    RedeemMarker(16, 0, 0, 0, command); // more than 24 owned: nothing more
+    RedeemMarker(16, 0, 0, 0); // more than 24 owned: nothing more
     EXPECT_EQ(markers.CountMarkersOfType(16), 25);
-    RedeemMarker(30, 0, 0, 0, command);
+    RedeemMarker(30, 0, 0, 0);
     EXPECT_EQ(markers.CountMarkersOfType(30), 1);
+    // Types that give something else are not kept as markers.
+    for (int32_t type : {3, 11, 12, 18, 19})
+        EXPECT_EQ(markers.CountMarkersOfType(type), 0) << type;
+}
+
+TEST_F(SavedRecordTest, ACustomisableCarMarkerMakesACarFromTheOfferedOne) {
+    FEPlayerCarDB& db = *GetPlayerCarDB();
+    db.BuildDefaultCarList();
+    for (FEPlayerCarEntry& e : db.mEntries)
+        e.mHandle = -1;
+    FEPlayerCarEntry& stock = db.mEntries[0];
+    stock.mHandle = 77;
+    stock.mVehicleKey = 0x1234;
+    stock.mFlags = kCarFlagAllRaceModes;
+    auto cars = [&db] {
+        int n = 0;
+        for (const FEPlayerCarEntry& e : db.mEntries)
+            n += e.InUse() ? 1 : 0;
+        return n;
+    };
+    RedeemMarker(19, 78, 2, 0); // no car 78: nothing
+    EXPECT_EQ(cars(), 1);
+    RedeemMarker(19, 77, 2, 0);
+    ASSERT_EQ(cars(), 2);
+    const FEPlayerCarEntry* made = nullptr;
+    for (const FEPlayerCarEntry& e : db.mEntries)
+        if (e.InUse() && e.mHandle != 77) made = &e;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mVehicleKey, 0x1234u);
+    EXPECT_NE(made->mCustomization, FEPlayerCarEntry::kNoRecord);
+    EXPECT_EQ(made->GetCarMode(), 2u);
+}
+
+TEST_F(SavedRecordTest, MarkedPartsAreKeptPerRewardMapAndClearedWithTheDefaults) {
+    FEMarkerManager& markers = *GetFEMarkerManager();
+    markers.Clear();
+    const FEMarkerManager::Reward part{{4, 0xABCD, 1}};
+    EXPECT_FALSE(markers.SetMarkerPart(0, 9, part)); // only maps 1 and 2 hold parts
+    EXPECT_TRUE(markers.SetMarkerPart(1, 9, part));
+    FEMarkerManager::Reward found{};
+    EXPECT_TRUE(markers.FindMarkerPart(1, 9, &found));
+    EXPECT_EQ(found.words[1], 0xABCDu);
+    EXPECT_FALSE(markers.FindMarkerPart(2, 9, &found));
+    EXPECT_FALSE(markers.FindMarkerPart(1, 10, &found));
+    // A part marker whose key is not marked adds nothing and is not kept.
+    RedeemMarker(18, 77, 10, 1);
+    EXPECT_EQ(markers.CountMarkersOfType(18), 0);
+    markers.Clear(); // the marker system's defaults
+    EXPECT_FALSE(markers.FindMarkerPart(1, 9, &found));
+}
+
+} // namespace
+} // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, TheCareerHeaderGivesTheFileListItsDetails) {
+    Texts()[kFrontEndHubKey] = "Front End";
+    DALManager& dal = DALManager::Get();
+    int value = -1;
+    char text[16];
+    // No header yet: the details are not answered.
+    EXPECT_FALSE(dal.GetInt(19006, &value, -1, -1, -1));
+    EXPECT_FALSE(dal.GetString(19005, text, sizeof(text), -1, -1, -1));
+    manager->Save(career, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved CAREER_01");
+    const std::string file = tmp.Read("CAREER_01/CAREER_01");
+    uint32_t hubKey = 0;
+    int32_t progression = -1;
+    std::memcpy(&progression, file.data() + 28 + 20, 4);
+    std::memcpy(&hubKey, file.data() + 28 + 24, 4);
+    EXPECT_EQ(progression, 0); // no career hub dominated
+    EXPECT_EQ(hubKey, kFrontEndHubKey);
+    EXPECT_FALSE(dal.GetInt(19006, &value, -1, -1, -1)); // a save drops its header
+
+    // The file list's details: the header alone is read.
+    Career().mCash = 5;
+    career->SetSkipLoad(true);
+    manager->Load(career, true);
+    Settle();
+    career->SetSkipLoad(false);
+    EXPECT_EQ(Career().mCash, 5); // no record was read
+    ASSERT_TRUE(dal.GetInt(19006, &value, -1, -1, -1));
+    EXPECT_EQ(value, 0);
+    ASSERT_TRUE(dal.GetString(19005, text, sizeof(text), -1, -1, -1));
+    EXPECT_STREQ(text, "Front End");
+    // A text that fills the buffer is copied without its terminator.
+    char small[5] = {'x', 'x', 'x', 'x', 'x'};
+    ASSERT_TRUE(dal.GetString(19005, small, 4, -1, -1, -1));
+    EXPECT_EQ(std::string(small, 5), "Fronx");
+    Texts().erase(kFrontEndHubKey);
+}
+
+TEST_F(SavedRecordTest, AGhostWithoutANameOfItsOwnIsListedByItsTypeLabel) {
+    Texts()[kShadowTypeLabelKey] = "Ghost";
+    IMemcardFile* ghost = iface->GetGhostFile();
+    ghost->BuildTypeLabel();
+    const struct {
+        const char* name;
+        const char* listed;
+    } cases[] = {{"", "Ghost"}, {"SF11", "Ghost SF11"}};
+    for (const auto& c : cases) {
+        ghost->SetEntryName(c.name);
+        ghost->BuildSaveInfo();
+        ASSERT_NE(ghost->GetSaveInfo(), nullptr);
+        std::string listed;
+        for (const char16_t* p = ghost->GetSaveInfo()->displayName; *p; ++p)
+            listed += static_cast<char>(*p);
+        EXPECT_EQ(listed, c.listed) << c.name;
+    }
+    // A saved ghost has no saved or in-sync state of its own.
+    ghost->OnSaved();
+    EXPECT_FALSE(ghost->IsSaved());
+    EXPECT_FALSE(ghost->IsInSync());
+    EXPECT_EQ(ghost->GetSaveInfo(), nullptr);
+    Texts().erase(kShadowTypeLabelKey);
+}
+
+TEST_F(SavedRecordTest, TypeLabelsUnpackThroughTheLanguagesTable) {
+    Texts()[kProfileTypeLabelKey] = "Profile";
+    MemcardFrontEndHooks hooks = QRVMemcardInterface::Hooks();
+    hooks.packedToWide = [](uint16_t* out, uint32_t count, const char* text) {
+        if (count == 0 || std::strcmp(text, "Profile") != 0) return false;
+        out[0] = 'P', out[1] = 0; // the table's own form of the text
+        return true;
+    };
+    QRVMemcardInterface::SetHooks(hooks);
+    profile->BuildTypeLabel();
+    EXPECT_EQ(profile->TypeLabel()[0], u'P');
+    EXPECT_EQ(profile->TypeLabel()[1], 0);
+    // A text the table cannot unpack leaves the label empty.
+    Texts()[kProfileTypeLabelKey] = "Other";
+    profile->BuildTypeLabel();
+    EXPECT_EQ(profile->TypeLabel()[0], 0);
+    Texts().erase(kProfileTypeLabelKey);
+}
+
+} // namespace
+} // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, ALoadedProfileHandsItsAudioValueToTheSoundManager) {
+    static std::vector<int32_t> handed;
+    handed.clear();
+    MemcardGameHooks hooks = GetMemcardGameHooks();
+    hooks.audioOutputMode = [](int32_t value) { handed.push_back(value); };
+    SetMemcardGameHooks(hooks);
+    GetSettings()->mAudio.mOutputMode = 2;
+    manager->Save(profile, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved ALIAS_Bob");
+    EXPECT_TRUE(handed.empty()); // a save hands nothing
+    GetSettings()->mAudio.mOutputMode = 0;
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_EQ(handed, std::vector<int32_t>{2});
+    EXPECT_EQ(GetSettings()->mAudio.mOutputMode, 2);
+    hooks.audioOutputMode = nullptr;
+    SetMemcardGameHooks(hooks);
+}
+
+} // namespace
+} // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, TheCareersSecondLineFillsItsFirstNumberFieldOnly) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {{"{0:d}% done", " - 0% done"},
+                 {"%d%% %s", " - 0%% %s"},
+                 {"Progress: {0:d} of 100 {0:d}", " - Progress: 0 of 100 {0:d}"},
+                 {"A text far longer than the line can take", " - A text far longer than the l"}};
+    for (const auto& c : cases) {
+        Texts()[kCareerProgressTextKey] = c.text;
+        char line[64];
+        career->BuildDescription(line, sizeof(line));
+        EXPECT_STREQ(line, c.line) << c.text;
+    }
+    Texts().erase(kCareerProgressTextKey);
 }
 
 } // namespace

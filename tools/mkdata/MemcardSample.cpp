@@ -14,7 +14,7 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
         {0xDE2F0F6Fu, "Player One"}, // the name a created profile takes
         {0xFAB1E830u, "Tarmac"},     // the game title: the saves folder
         {0xAE07B73Fu, "Profile"},    // the file kinds' labels
-        {0x9C9DB116u, "Career"},      {0x31AD7749u, "Ghost"},
+        {0x9C9DB116u, "Career"},     {0x31AD7749u, "Ghost"},
         {0x1141B47Du, "{0:d}%"}, // the career's progress, and the options' levels
     };
     for (const FEWriters::LanguageString& t : texts)
@@ -75,6 +75,8 @@ std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::L
         {0xCDD5243Du, "Load the saved career over the one in play?"},
         {0x99C1B48Au, "The saved game is of another version and cannot be loaded."},
         {0x30076B00u, "Several profiles were found: the first one is loaded."},
+        {0xF5B386C6u, "None"}, // a saved career's hub outside a hub (its file details)
+        {0x1F2BF631u, "Looking for profiles..."},
     };
     for (const FEWriters::LanguageString& t : lists)
         strings.push_back(t);

@@ -279,3 +279,45 @@ TEST_F(Career, RepairsAfterARaceSpendCashAndSendTheCost) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Career, ModeSlotsBankAndHubBytesAnswerOnlyInsideTheirRanges) {
+    record->mTables[1].mHandles[3][1] = 42;
+    record->mTables[1].mShortNames[3][1] = 7;
+    record->mTables[1].mLogos[3][1] = 9;
+    EXPECT_EQ(record->GetModeSlotValue(1, 1, 3), 42);
+    ASSERT_NE(record->GetModeSlotPointer(1, 1, 3), nullptr);
+    EXPECT_EQ(*record->GetModeSlotPointer(1, 1, 3), 7u);
+    EXPECT_EQ(record->GetModeSlotThird(1, 1, 3), 9u);
+    const struct {
+        int variant, bank, mode;
+    } outside[] = {{2, 0, 0}, {-1, 0, 0}, {0, 2, 0}, {0, 0, 5}, {0, 0, -1}};
+    for (const auto& o : outside) {
+        EXPECT_EQ(record->GetModeSlotValue(o.variant, o.bank, o.mode), -1);
+        EXPECT_EQ(record->GetModeSlotPointer(o.variant, o.bank, o.mode), nullptr);
+        EXPECT_EQ(record->GetModeSlotThird(o.variant, o.bank, o.mode), 0u);
+    }
+    record->SetBankByte(2, 1, 1);
+    EXPECT_EQ(record->GetBankByte(1, 1), 2);
+    EXPECT_EQ(record->GetBankByte(2, 1), 5);
+    record->SetBankByte(3, 0, 2); // no bank 2: nothing
+    EXPECT_EQ(record->GetBankByte(0, 0), 5);
+    record->SetHubByte(1, 6);
+    record->SetHubByte(2, 8);
+    EXPECT_EQ(record->GetHubByte(1), 6);
+    EXPECT_EQ(record->GetHubByte(2), 0);
+}
+
+TEST_F(Career, StatisticsAddAndSetOneByTheReadMapping) {
+    FEStats& stats = *GetFEStats();
+    stats.AddToStat(3, 2.5f);
+    stats.AddToStat(3, 1.0f);
+    stats.SetStatToOne(17);
+    stats.AddToStat(15, 4.0f); // neither a career nor a profile statistic
+    EXPECT_FLOAT_EQ(stats.GetStat(3), 3.5f);
+    EXPECT_FLOAT_EQ(stats.mProfile[1], 1.0f);
+    EXPECT_FLOAT_EQ(stats.GetStat(15), 0.0f);
+}
+
+} // namespace

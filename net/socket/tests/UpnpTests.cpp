@@ -324,7 +324,7 @@ TEST(UpnpAnswers, HostileSsdpDescriptionAndSoap) {
     for (const Soap& c : soap) {
         u->command = c.command;
         u->state = kUpnpGetAddress;
-        UpnpTakeSoapResult(u, c.status, c.body.c_str());
+        UpnpCheckSoapResult(u, c.status, c.body.c_str());
         EXPECT_EQ(c.error, u->lastError) << c.body;
         EXPECT_EQ(kUpnpIdle, u->state);
     }

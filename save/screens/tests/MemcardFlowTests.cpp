@@ -6,6 +6,9 @@
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
 #include "game/events/EventSys.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowState.h"
+#include "game/flow/Pause.h"
 #include "gameplay/RaceProgressTable.h"
 #include "platform/fs/tests/TempFolder.h"
 #include "save/MemcardFiles.h"
@@ -124,11 +127,22 @@ protected:
         for (int i = 0; i < 200 && parent.results.empty(); ++i) {
             manager->Update(16);
             parent.Tick();
+            for (auto* m = dynamic_cast<MCStateManager*>(parent.GetChild()); m; m = m->GetMemcardChild())
+                if (auto* autosave = dynamic_cast<FEMemcardAutoSaveStateManager*>(m))
+                    pauseTaken = pauseTaken || autosave->IsPauseTaken();
             MCStateManager* deepest = Deepest();
             auto* list = dynamic_cast<FEMemcardTreeStateManager*>(deepest);
             auto* create = dynamic_cast<FEMemcardCreateStateManager*>(deepest);
             if (create && !create->GetMemcardChild() && !create->IsMessageUp()) {
                 Create(*create);
+            } else if (auto* load = dynamic_cast<FEMemcardAutoLoadStateManager*>(deepest);
+                       load && load->GetSubState() == 1) {
+                // The several-profiles notice: its one button.
+                ++notices;
+                load->OnButtonSelected(0);
+            } else if (list && list->GetSubState() == 10) {
+                // The main menu's package came up for the start-up list.
+                list->OnActivate();
             } else if (list && list->GetSubState() == 1 && !list->GetMemcardChild()) {
                 // The file list is up: the player picks an entry or backs out.
                 listed = list->ListItems();
@@ -182,6 +196,8 @@ protected:
     uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
     int pick = -1;       // the file-list entry the player picks (-1: back)
     std::vector<std::pair<uint32_t, std::string>> listed;
+    bool pauseTaken = false;        // an auto-save screen paused the game
+    int notices = 0;                // notices the player acknowledged
     int oldKinds = 0;               // the old saves the neighbouring folders hold
     int confirm = 1;                // the creation's confirmation: 1 yes, -1 back
     int driving = 2;                // the driving option picked
@@ -399,6 +415,82 @@ TEST_F(MemcardFlowTest, OldSavesGrantRewardMarkers) {
     EXPECT_EQ(Markers(16) - before16, 1);
     EXPECT_FALSE(iface->GetOtherFolderFlag()); // the search is over
     EXPECT_FALSE(tmp.Read("CAREER_01/CAREER_01").empty());
+}
+
+} // namespace
+} // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+int gCurtainsLifted = 0;
+
+TEST_F(MemcardFlowTest, SeveralSavesAtStartUpAreChosenFrom) {
+    using Items = std::vector<std::pair<uint32_t, std::string>>;
+    ASSERT_EQ(Run(12), kMemcardDone); // the profile and CAREER_01
+    ASSERT_EQ(Run(13), kMemcardDone); // CAREER_02
+    GetFECareer()->mCash = 777;
+    ASSERT_EQ(Run(19), kMemcardDone);
+    // A second profile on the card: a copy of the first under another name.
+    tmp.Write("ALIAS_Zed/ALIAS_Zed", tmp.Read("ALIAS_Player/ALIAS_Player"));
+    EMagicBlackCurtainOff::SetAction([](EMagicBlackCurtainOff&) { ++gCurtainsLifted; });
+    gCurtainsLifted = 0;
+    Restart();
+    ASSERT_EQ(GetFECareer()->mCash, 0);
+    // Two profiles: the notice, then the first is loaded. Two careers: the
+    // start-up list opens over a lifted curtain, and the one picked loads.
+    pick = 1;
+    EXPECT_EQ(Run(0), kMemcardDone);
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(profile->IsLoaded());
+    EXPECT_EQ(listed, (Items{{0, "Career 01"}, {1, "Career 02"}}));
+    EXPECT_EQ(gCurtainsLifted, 1);
+    EXPECT_TRUE(career->IsLoaded());
+    EXPECT_EQ(GetFECareer()->mCash, 777);
+    EXPECT_STREQ(CurrentCareerName(), "02");
+    EMagicBlackCurtainOff::SetAction(nullptr);
+}
+
+TEST_F(MemcardFlowTest, ProfileSearchWithItsNoticeEndsWithTheSearch) {
+    ASSERT_EQ(Run(12), kMemcardDone);
+    messages = questions = 0;
+    EXPECT_EQ(Run(7), kMemcardDone);
+    EXPECT_EQ(messages + questions, 0);
+    EXPECT_EQ(profile->FoundCount(), 1);
+}
+
+TEST_F(MemcardFlowTest, OutsideTheFrontEndAProfileToCreateEndsTheSaveAtOnce) {
+    EventSys::SetGameFlowStateQuery([] { return int(kGameFlowState_Racing); });
+    EXPECT_EQ(Run(15), kMemcardFailed);
+    EXPECT_TRUE(steps.empty()); // no creation started
+    EXPECT_TRUE(tmp.Read("ALIAS_Player/ALIAS_Player").empty());
+    EventSys::SetGameFlowStateQuery([] { return int(kGameFlowState_InFrontEnd); });
+    EXPECT_EQ(Run(15), kMemcardDone); // in the front end the profile is made
+    EXPECT_FALSE(tmp.Read("ALIAS_Player/ALIAS_Player").empty());
+    EventSys::SetGameFlowStateQuery(nullptr);
+}
+
+TEST_F(MemcardFlowTest, AnAutoSaveThatFailsInARaceTakesOnePauseAndReleasesIt) {
+    ASSERT_EQ(Run(12), kMemcardDone); // autosave is switched on with the profile
+    ASSERT_TRUE(IsAutosaveOptionOn());
+    // Reload the profile on a new start, so that it is loaded but not saved
+    // this run.
+    Restart();
+    pick = 0;
+    ASSERT_EQ(Run(25), kMemcardDone);
+    ASSERT_TRUE(profile->IsLoaded());
+    // The save cannot be written: its new copy's name is taken by a folder.
+    std::filesystem::create_directories(tmp.Path() + "/ALIAS_Player/ALIAS_Player.new/x");
+    EventSys::SetGameFlowStateQuery([] { return int(kGameFlowState_Racing); });
+    ApplyPendingPauses();
+    ASSERT_FALSE(IsPauseRequested());
+    pauseTaken = false;
+    EXPECT_EQ(Run(3), kMemcardDone);
+    EXPECT_TRUE(pauseTaken);
+    ApplyPendingPauses();
+    EXPECT_FALSE(IsPauseRequested());   // released when the screen left
+    EXPECT_FALSE(IsAutosaveOptionOn()); // the autosave-off notice was confirmed
+    EventSys::SetGameFlowStateQuery(nullptr);
 }
 
 } // namespace
