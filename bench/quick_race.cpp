@@ -64,7 +64,7 @@ int64_t BenchTicks() {
     if (pass == kFirstMeasured) {
         const GRaceStatus* status = GRaceStatus::Get();
         if (GetGameFlowState() != kGameFlowState_Racing || status == nullptr ||
-            status->GetRacerCount() != 1 + kQuickRaceGridPlaces)
+            status->GetRacerCount() != 4)
             gFigures.frames = kMeasuredFrames + 1;
     }
     if (pass > kFirstMeasured && gFigures.frames < kMeasuredFrames) {

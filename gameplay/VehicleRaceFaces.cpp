@@ -5,6 +5,7 @@
 #include "ai/AIVehicle.h"
 #include "ai/IHumanAI.h"
 #include "ai/IPerpetrator.h"
+#include "ai/IRacer.h"
 #include "ai/IVehicleAI.h"
 #include "ai/IVehicleCompanions.h"
 #include "ai/roadnav/RaceTimeEstimate.h"
@@ -334,4 +335,32 @@ HSIMABLE VehicleOpponentWorld::CreateVehicle(const OpponentVehicleRequest& reque
     }
     ISimable* made = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
     return made != nullptr ? made->GetInstanceHandle() : nullptr;
+}
+
+bool VehicleRacerVehicles::IsFirstLocalPlayer(HSIMABLE vehicle) {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    return vehicle != nullptr && car != nullptr && car->GetInstanceHandle() == vehicle;
+}
+
+void VehicleRacerVehicles::ResetAndWarp(HSIMABLE vehicle, const Vector3& position, const Vector3& direction) {
+    if (IVehicle* v = Face<IVehicle>(vehicle)) v->Place(position, direction, true);
+}
+
+void VehicleRacerVehicles::ResetToStart(HSIMABLE vehicle, const Vector3& position, const Vector3& direction,
+                                        float pursuitLevel, float speed) {
+    // The racer face puts an AI driver's car back and gives its speed and
+    // heat; any other car is put back at rest.
+    if (IRacer* racer = Face<IRacer>(vehicle)) {
+        racer->StartRace(RacerStartRecord{position, speed, direction, pursuitLevel});
+        return;
+    }
+    if (IVehicle* v = Face<IVehicle>(vehicle)) v->Place(position, direction, true);
+}
+
+void VehicleRacerVehicles::SetDriverTarget(HSIMABLE vehicle, const Vector3& position, const Vector3& direction) {
+    IVehicleAI* driver = Driver(vehicle);
+    if (driver == nullptr) return;
+    if (AITarget* target = driver->GetTarget()) target->SetPoint(position, direction);
+    if (WRoadNav* nav = driver->GetRoadNav()) nav->ClearPath();
 }

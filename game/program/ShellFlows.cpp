@@ -84,9 +84,6 @@ std::vector<std::string> gReached;
 bool gRaced = false;
 // A hub entered from the demonstration map (its race is pending).
 bool gHubEntered = false;
-// The hub's event start put the loading screen up: it goes once the race
-// has loaded.
-bool gLoadingScreenUp = false;
 bool gPaused = false;
 // A question of the pause menu is (or was) up.
 bool gAsked = false;
@@ -452,10 +449,6 @@ void FrontEndStep(const FrameContext& frame) {
     }
     if (GetGameFlowState() == kGameFlowState_Racing) {
         Reach(std::string("race ") + kHubTrack);
-        if (gLoadingScreenUp) {
-            gLoadingScreenUp = false;
-            ELoadingScreenOff::Post(ELoadingScreenOff::kMaxKind);
-        }
         gRaced = true;
         // The player's race HUD is up.
         if (IPlayer::Count(PLAYER_LOCAL) > 0)
@@ -498,10 +491,9 @@ void FrontEndStep(const FrameContext& frame) {
     SaveAfterRace(root, deepest);
 }
 
-// Without race scripts to hear the escape, a race started from the menu
-// goes back to the front end when the player quits it.
-// A race booted into has no front end to go back to: quitting it ends the
-// program.
+// A race started from the menu goes back to the front end when its scripts
+// leave it (the player quit it, or left its results). A race booted into has
+// no front end to go back to: leaving it ends the program.
 void LeaveRace() {
     Reach("race left");
     gPaused = false;
@@ -512,18 +504,6 @@ void LeaveRace() {
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
 }
 
-void HearEscaped(const Hermes::Message&) {
-    LeaveRace();
-}
-
-// The results' "continue" tells the race's scripts that the front end is
-// ready for the race's outro; the program's own race has no scripts, so once
-// it is over the program leaves it for the front end itself.
-void HearReadyForOutro(const Hermes::Message&) {
-    if (TheBootToRace.active || !LastQuickRaceResult().ended) return;
-    if (FinishCareerFirstRace() || FinishCareerHubRace()) return;
-    if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
-}
 
 // The hub activity's part, which the program plays for the demonstration
 // hubs shown in the front end: the event change a hub flow asks for is
@@ -548,13 +528,18 @@ void HearEventStart(const Hermes::Message&) {
     if (!gHubEntered || GetGameFlowState() != kGameFlowState_InFrontEnd) return;
     if (!TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) return;
     SetMenuRaceCar(true);
-    gLoadingScreenUp = true;
     TheGameFlowManager().UnloadFrontEnd();
 }
 
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
     FEManager* root = FEManager::Get();
+    // A career's race its scripts leave once it is over: the career's part
+    // after its first race (which quits again, with the career's cause), or
+    // the hub it was raced at comes back.
+    if (!IsCareerQuitCause(event.mCause) && !TheBootToRace.active && LastQuickRaceResult().ended &&
+        (FinishCareerFirstRace() || FinishCareerHubRace()))
+        return;
     if (root != nullptr && IsCareerQuitCause(event.mCause)) {
         root->SetEntryValue(event.mCause);
         // A career hub left: its flows ran in the front end itself (the hub
@@ -648,10 +633,6 @@ void InstallShellFlows(bool verbose) {
     // step it wraps.
     const FrameHook previous = SetFrameHook(FrameStep::FrontEnd, &FrontEndStep);
     if (previous != &FrontEndStep) gFrontEndStep = previous;
-    static uint32_t escaped = 0;
-    if (escaped == 0)
-        escaped =
-            Hermes::SubscribeFunction(&HearEscaped, Hermes::Kinds::kMNotifyEscaped, Hermes::Ports::kGameplay);
     static uint32_t eventChanged = 0;
     if (eventChanged == 0)
         eventChanged = Hermes::SubscribeFunction(&HearEventChanged, Hermes::Kinds::kMHubEventChanged,
@@ -660,10 +641,6 @@ void InstallShellFlows(bool verbose) {
     if (eventStart == 0)
         eventStart =
             Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind, Hermes::Ports::kFrontend);
-    static uint32_t outro = 0;
-    if (outro == 0)
-        outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,
-                                          Hermes::Ports::kGameplay);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
         gQuitBefore = EQuitToFE::GetAction();
         EQuitToFE::SetAction(&QuitToFrontEnd);

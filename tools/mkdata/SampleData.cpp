@@ -14,6 +14,7 @@
 #include "tools/mkdata/MessengerSample.h"
 #include "tools/mkdata/StatsSample.h"
 #include "tools/mkdata/GaragePackagesSample.h"
+#include "tools/mkdata/RaceFlowScripts.h"
 #include "tools/mkdata/GarageScreensSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
@@ -288,6 +289,7 @@ Attrib::VaultWriter GlobalVault() {
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);
+    AddRacerPresetRide(w);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
     AddUpgradeData(w);
@@ -555,6 +557,7 @@ Bytes GameplayFile() {
     w.Define(kGameplayClass, 0x50FF45C2u, Attrib::StringToKey("GCollectionKey"), 4, true);
     SampleScripts::AddRaceFlow(w, kGameplayClass);
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
+    RaceFlowScripts::AddRaceFlow(w, kGameplayClass, Attrib::StringToKey("race"));
     w.AddCollection(kGameplayClass, 0x475305B7u);
     AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
     SampleData::AddMilestones(w, kGameplayClass);
@@ -643,14 +646,14 @@ std::vector<File> Build() {
                                                              // The splash screen's prompt.
                                                              {0x8E7ACDFEu, "Press Enter"}}))))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
-         LanguageFile("INGAME", WithNISFlasherTexts(
+         LanguageFile("INGAME", WithNISFlasherTexts(WithRacerNames(
                                     WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                      // The pause menu's rows (the front end's
                                                                      // texts are away during a race).
                                                                      {0x1DA94388u, "Restart"},
                                                                      {0x19A8C0AFu, "Options"},
                                                                      {0xCB02C38Bu, "Controller settings"},
-                                                                     {0x2DF709C0u, "Quit"}}))))},
+                                                                     {0x2DF709C0u, "Quit"}})))))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),
