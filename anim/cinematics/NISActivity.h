@@ -205,6 +205,9 @@ private:
         uint32_t word;
         bool owned;
         bool isPlayer;
+        // The car's object, by which a car being destroyed is still known
+        // once its vehicle face has gone.
+        const UCOM::Object* object = nullptr;
     };
 
     void RunInputHandler();
