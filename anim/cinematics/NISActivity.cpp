@@ -210,7 +210,7 @@ void NISActivity::AddCar(uint32_t key, IVehicle* car, bool owned) {
         SceneCars().TakeOver(car);
     }
     IVehicle* player = Services().PlayerVehicle();
-    mCars[key] = CarRecord{car, 0, owned, car == player, static_cast<const UCOM::IUnknown*>(car)->GetOwner()};
+    mCars[key] = CarRecord{car, 0, owned, car == player};
 }
 
 void NISActivity::AddRaceCars(int sceneType, const char*) {
@@ -252,12 +252,10 @@ void NISActivity::AddCars(IVehicle** cars, int count) {
         if (cars[i] == nullptr) continue;
         const uint32_t key = CarKey(i + 1);
         auto it = mCars.find(key);
-        if (it == mCars.end()) {
+        if (it == mCars.end())
             AddCar(key, cars[i], false);
-        } else {
+        else
             it->second.car = cars[i];
-            it->second.object = static_cast<const UCOM::IUnknown*>(cars[i])->GetOwner();
-        }
         if (mScene != nullptr && i < kSceneCarSlots) {
             SceneCarSlot& s = SceneCarTable()[i];
             s.vehicle = cars[i];
@@ -308,6 +306,12 @@ bool NISActivity::CanRelease(const IVehicle& vehicle, const IVehicleCache*) cons
     return true;
 }
 
+void NISActivity::OnAttached(IAttachable* other) {
+    Sim::Activity::OnAttached(other);
+    IVehicle* v = nullptr;
+    if (other != nullptr && other->QueryInterface(&v) && v != nullptr) mCarObjects[v] = other->GetOwner();
+}
+
 void NISActivity::OnDetached(IAttachable* other) {
     Sim::Activity::OnDetached(other);
     if (other == nullptr) return;
@@ -315,15 +319,22 @@ void NISActivity::OnDetached(IAttachable* other) {
     // it is known by its object, and the scene forgets it without asking it
     // anything more.
     IVehicle* v = nullptr;
-    if (!other->QueryInterface(&v)) v = nullptr;
-    const UCOM::Object* object = other->GetOwner();
-    for (auto it = mCars.begin(); it != mCars.end(); ++it) {
-        if (it->second.car != v && (object == nullptr || it->second.object != object)) continue;
-        if (v != nullptr) SceneCars().SetAnimationDriven(v, false);
-        ForgetSceneCar(it->second.car, v != nullptr);
-        mCars.erase(it);
-        return;
-    }
+    const bool alive = other->QueryInterface(&v) && v != nullptr;
+    const IVehicle* car = v;
+    for (auto it = mCarObjects.begin(); it != mCarObjects.end(); ++it)
+        if (it->first == v || (!alive && it->second == other->GetOwner())) {
+            car = it->first;
+            mCarObjects.erase(it);
+            break;
+        }
+    if (car == nullptr) return;
+    for (auto it = mCars.begin(); it != mCars.end(); ++it)
+        if (it->second.car == car) {
+            if (alive) SceneCars().SetAnimationDriven(v, false);
+            ForgetSceneCar(it->second.car, alive);
+            mCars.erase(it);
+            return;
+        }
 }
 
 void NISActivity::ReleaseCars() {
