@@ -4,10 +4,12 @@
 #include "ai/AITarget.h"
 #include "ai/AIVehicle.h"
 #include "ai/IHumanAI.h"
+#include "ai/IInput.h"
 #include "ai/IPerpetrator.h"
 #include "ai/IRacer.h"
 #include "ai/IVehicleAI.h"
 #include "ai/IVehicleCompanions.h"
+#include "ai/roadnav/PathRing.h"
 #include "ai/roadnav/RaceTimeEstimate.h"
 #include "ai/roadnav/WRoadNav.h"
 #include "game/sim/Player.h"
@@ -345,6 +347,17 @@ bool VehicleRacerVehicles::IsFirstLocalPlayer(HSIMABLE vehicle) {
 
 void VehicleRacerVehicles::ResetAndWarp(HSIMABLE vehicle, const Vector3& position, const Vector3& direction) {
     if (IVehicle* v = Face<IVehicle>(vehicle)) v->Place(position, direction, true);
+    // The car stands on the grid with its controls let go: a cinematic that
+    // drove it may have held its brakes until this frame or the one before,
+    // and the car's first steps on the grid must not depend on which.
+    if (IInput* input = Face<IInput>(vehicle)) input->ClearInput();
+    // Its driver starts over too: the steering's tracker keeps the errors
+    // of a car that a cinematic posed, and the planned path (which each new
+    // plan starts from) the line it drove there.
+    if (IVehicleAI* driver = Driver(vehicle)) {
+        if (IVehicle* v = Face<IVehicle>(vehicle)) driver->ApplyRaceMode(v->GetRaceMode());
+        if (PathRing* path = driver->GetPathRing()) path->Clear();
+    }
 }
 
 void VehicleRacerVehicles::ResetToStart(HSIMABLE vehicle, const Vector3& position, const Vector3& direction,
@@ -358,7 +371,8 @@ void VehicleRacerVehicles::ResetToStart(HSIMABLE vehicle, const Vector3& positio
     if (IVehicle* v = Face<IVehicle>(vehicle)) v->Place(position, direction, true);
 }
 
-void VehicleRacerVehicles::SetDriverTarget(HSIMABLE vehicle, const Vector3& position, const Vector3& direction) {
+void VehicleRacerVehicles::SetDriverTarget(HSIMABLE vehicle, const Vector3& position,
+                                           const Vector3& direction) {
     IVehicleAI* driver = Driver(vehicle);
     if (driver == nullptr) return;
     if (AITarget* target = driver->GetTarget()) target->SetPoint(position, direction);

@@ -7,6 +7,7 @@
 #include "core/Hash.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/flow/GameMode.h"
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
@@ -14,19 +15,18 @@
 #include "game/sim/LocalPlayer.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
-#include "game/flow/GameMode.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
-#include "online/play/race/OnlineRaceState.h"
-#include "save/records/ProfileRecords.h"
 #include "gameplay/GameplayServices.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "platform/Backends.h"
 #include "platform/audio/MemorySinkOutput.h"
 #include "platform/input/KeyScript.h"
+#include "save/records/ProfileRecords.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -115,19 +115,24 @@ void StartPose(Vector3& position, Vector3& forward) {
 
 // The race the game plays: the event race the front end or the career made
 // pending; otherwise (a race booted into, a demonstration hub's race) the
-// hub's chosen event when it names a race, else the sample's quick race,
-// held as a custom race of career play for the activity of the race.
+// hub's chosen event when it names a race, else the sample's quick race. A
+// race is raced as a held custom copy of its record (the event race as it
+// stands when it is one already), whose activity the race runs on.
 GRaceParameters* ChooseEventRace() {
     GRaceDatabase* db = GRaceDatabase::Get();
     if (db == nullptr) return nullptr;
-    if (GRaceParameters* race = db->GetEventRace()) return race;
+    GRaceParameters* event = db->GetEventRace();
+    const RaceRecord* record = event != nullptr ? event->GetRecord() : nullptr;
+    if (record != nullptr && (record->flags & kRaceFlagCustom) != 0) return event;
+    const int playMode = event != nullptr ? db->GetEventPlayMode() : GKelmorathGame::kCareerPlayMode;
+    GRaceParameters* chosen = event;
     const GKelmorathGame* game = GKelmorathGame::Get();
     const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
-    GRaceParameters* chosen = hub != nullptr ? db->FindRace(hub->GetSelectedEventKey()) : nullptr;
+    if (chosen == nullptr && hub != nullptr) chosen = db->FindRace(hub->GetSelectedEventKey());
     if (chosen == nullptr) chosen = db->FindRace(Attrib::StringToKey(kBootRaceCollection));
     GRaceCustom* custom = chosen != nullptr ? db->CreateCustomRace(chosen) : nullptr;
     if (custom == nullptr) return nullptr;
-    db->SetEventRace(custom, GKelmorathGame::kCareerPlayMode);
+    db->SetEventRace(custom, playMode);
     db->HoldEventRace(custom);
     return custom;
 }

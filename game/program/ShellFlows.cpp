@@ -29,8 +29,8 @@
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/options/FEPersonalStats.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
-#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
@@ -158,6 +158,8 @@ bool Reached(const char* stage) {
     return std::find(gReached.begin(), gReached.end(), stage) != gReached.end();
 }
 
+bool gMatchupSeen = false;
+
 void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
     gReached.push_back(stage);
@@ -234,8 +236,7 @@ public:
     }
     void FrontEndMovieStopping() override {
         const NIS::NISActivity* cinematic = NIS::NISActivity::Current();
-        if (cinematic != nullptr && cinematic->IsMoviePlaying())
-            TrackStreamer::Get().RefreshZone();
+        if (cinematic != nullptr && cinematic->IsMoviePlaying()) TrackStreamer::Get().RefreshZone();
     }
     void SendWayreaveToEvent() override {
         struct {
@@ -332,7 +333,8 @@ void FrontEndStep(const FrameContext& frame) {
     if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
         Reach("car select");
         // A car of the player's on offer, not the empty list's placeholder.
-        const auto* first = select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
+        const auto* first =
+            select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
         if (first != nullptr && first->car != -1) Reach("player's car offered");
     }
     // Back on the main menu from the hub map.
@@ -368,7 +370,8 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("save list" + items);
     }
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
-    if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
+    if (const FeCreditsScreen* credits = FeCreditsScreen::Get();
+        credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
     // The demonstration's quit question, its controller settings, the
     // jukebox with the titles of its rows, and the music bar naming the
@@ -433,13 +436,15 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("host's countdown");
     if (OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent) Reach("host's event load");
     // The host has every racer's report and sets the start time.
-    if (OnlineRaceState::Get().state == OnlineRaceState::kStartScheduled && OnlineRaceState::Get().startTimeValid)
+    if (OnlineRaceState::Get().state == OnlineRaceState::kStartScheduled &&
+        OnlineRaceState::Get().startTimeValid)
         Reach("host's start");
     // Back at a career hub after its race: the hub's announcement of its
     // broken track record, and the events the hub screen marks as raced.
     if (Reached("back at the hub")) {
         if (auto* hub = dynamic_cast<FEHubStateManager*>(deepest);
-            hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown && hub->GetDominateMode() == 0)
+            hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown &&
+            hub->GetDominateMode() == 0)
             Reach("first-visit screen");
         if (const FEHubScreen* screen = FEHubScreen::Get()) {
             const auto& rows = screen->GetEventRows();
@@ -455,6 +460,14 @@ void FrontEndStep(const FrameContext& frame) {
             if (IPlayer* player = IPlayer::Get(PLAYER_LOCAL, 0);
                 player != nullptr && player->GetHudOwner() != nullptr)
                 Reach("HUD");
+        // The intro's matchup of the racers waits for the player: key
+        // scripts time their Enter from it (it is not one of the listed
+        // stages, which stay those of every run).
+        if (root->IsInStateOfType(FEStateType_PreRaceMatchup) && !gMatchupSeen) {
+            gMatchupSeen = true;
+            KeyScriptReachedStage("matchup");
+            if (gVerbose) std::printf("tarmac: frame %u: reached matchup\n", FrameCount());
+        }
         // The countdown is over once the race's clock runs.
         if (GRaceStatus* status = GRaceStatus::Get(); status != nullptr && status->MasterTimer().IsRunning())
             Reach("countdown done");
@@ -503,7 +516,6 @@ void LeaveRace() {
     }
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
 }
-
 
 // The hub activity's part, which the program plays for the demonstration
 // hubs shown in the front end: the event change a hub flow asks for is
@@ -639,8 +651,8 @@ void InstallShellFlows(bool verbose) {
                                                  Hermes::Ports::kFrontend);
     static uint32_t eventStart = 0;
     if (eventStart == 0)
-        eventStart =
-            Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind, Hermes::Ports::kFrontend);
+        eventStart = Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind,
+                                               Hermes::Ports::kFrontend);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
         gQuitBefore = EQuitToFE::GetAction();
         EQuitToFE::SetAction(&QuitToFrontEnd);

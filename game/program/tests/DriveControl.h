@@ -4,6 +4,9 @@
 // heading and speed. The line is a loop of points in the simulation's ground
 // plane (x, z); the car steers towards the point of the line a little ahead
 // of its nearest one, and keeps to the speed the line's bend ahead allows.
+// With an aim, once the car comes within its reach it leaves the line and
+// drives straight at the aim's point at the aim's speed (a drive into a
+// wall).
 #include "core/Vector.h"
 
 #include <cmath>
@@ -17,6 +20,16 @@ class DriveControl {
 public:
     explicit DriveControl(std::vector<Vector2> line) : mLine(std::move(line)) {}
 
+    // The point to drive at, at `speed` m/s, once the car is within `reach`
+    // metres of it.
+    void SetAim(Vector2 point, float reach, float speed) {
+        mAim = point;
+        mAimReach = reach;
+        mAimSpeed = speed;
+    }
+    // The car has left the line for the aim.
+    bool IsAiming() const { return mAiming; }
+
     // The keys for this frame; forward is the car's heading (x, z), speed
     // its forward speed in m/s.
     DriveKeys Step(Vector2 position, Vector2 forward, float speed) {
@@ -24,8 +37,11 @@ public:
         const size_t n = mLine.size();
         if (n < 3) return keys;
         Nearest(position);
+        const float toAimX = mAim.x - position.x, toAimZ = mAim.y - position.y;
+        if (mAimReach > 0.0f && toAimX * toAimX + toAimZ * toAimZ < mAimReach * mAimReach) mAiming = true;
         // Steer at the point a speed's look ahead along the line.
-        const Vector2 aim = Ahead(mNearest, std::fmin(std::fmax(6.0f + 0.6f * speed, 9.0f), 32.0f));
+        const Vector2 aim =
+            mAiming ? mAim : Ahead(mNearest, std::fmin(std::fmax(6.0f + 0.6f * speed, 9.0f), 32.0f));
         const float dx = aim.x - position.x, dz = aim.y - position.y;
         const float length = std::sqrt(dx * dx + dz * dz);
         // The car's turn since the last frame (positive: to the right).
@@ -40,6 +56,11 @@ public:
             const float ahead = side - kTurnLead * (-turn);
             keys.right = ahead > kDeadBand;
             keys.left = ahead < -kDeadBand;
+        }
+        if (mAiming) {
+            keys.gas = speed < mAimSpeed;
+            keys.brake = speed > mAimSpeed + 2.0f;
+            return keys;
         }
         // The fastest speed the tightest bend of the next stretch allows.
         const float limit = BendSpeed(speed);
@@ -91,7 +112,8 @@ private:
         const float reach = std::fmax(40.0f, 3.0f * speed);
         float worst = 0.0f;
         for (float s = 0.0f; s < reach; s += 4.0f) {
-            const Vector2 a = Ahead(mNearest, s), b = Ahead(mNearest, s + 6.0f), c = Ahead(mNearest, s + 12.0f);
+            const Vector2 a = Ahead(mNearest, s), b = Ahead(mNearest, s + 6.0f),
+                          c = Ahead(mNearest, s + 12.0f);
             const float h1 = std::atan2(b.x - a.x, b.y - a.y), h2 = std::atan2(c.x - b.x, c.y - b.y);
             float turn = std::fabs(h2 - h1);
             if (turn > 3.14159265f) turn = 6.2831853f - turn;
@@ -102,6 +124,9 @@ private:
     }
 
     std::vector<Vector2> mLine;
+    Vector2 mAim{0.0f, 0.0f};
+    float mAimReach = 0.0f, mAimSpeed = 0.0f;
+    bool mAiming = false;
     Vector2 mLastForward{0.0f, 1.0f};
     bool mHaveLast = false;
     size_t mNearest = 0;

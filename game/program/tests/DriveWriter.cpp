@@ -4,7 +4,7 @@
 // drive of a key script, for the end-to-end runs whose player drives round
 // the sample circuit:
 //
-//   tarmac_drive_writer OUT FRAMES WAIT [program arguments...]
+//   tarmac_drive_writer OUT FRAMES WAIT [--aim X Z REACH SPEED] [program arguments...]
 //
 // runs the program (built in, as in its tests) for FRAMES frames on the
 // headless backends with the arguments (--data, --keys with the run's keys
@@ -14,7 +14,9 @@
 // the race started on in this run) and one line "frame key held-frames" per
 // press, so that the drive follows the race's start however long the way to
 // it takes. The simulation is deterministic: the same keys drive the same
-// car the same way.
+// car the same way. With --aim the car leaves the line for the point (X, Z)
+// once within REACH metres of it and drives into it at SPEED m/s; the drive
+// ends when the car has come to a stop there.
 #include "core/Vector.h"
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
@@ -31,6 +33,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,17 @@ struct Key {
     bool down = false;
     uint32_t since = 0;
 };
-Key gKeys[] = {{"UP", 0xC8, &DriveKeys::gas}, {"DOWN", 0xD0, &DriveKeys::brake},
-               {"LEFT", 0xCB, &DriveKeys::left}, {"RIGHT", 0xCD, &DriveKeys::right}};
+Key gKeys[] = {{"UP", 0xC8, &DriveKeys::gas},
+               {"DOWN", 0xD0, &DriveKeys::brake},
+               {"LEFT", 0xCB, &DriveKeys::left},
+               {"RIGHT", 0xCD, &DriveKeys::right}};
 
 std::FILE* gOut = nullptr;
 DriveControl* gControl = nullptr;
 bool gStarted = false, gDone = false;
 uint32_t gStartFrame = 0, gWaitFrames = 0;
+Vector2 gAim{0.0f, 0.0f};
+float gAimReach = 0.0f, gAimSpeed = 0.0f;
 int64_t gTicks = 0;
 // The frame a key pressed at a look of the clock is first held in.
 constexpr uint32_t kPressDelay = 0;
@@ -92,14 +99,17 @@ int64_t Ticks() {
         Line(line);
         gStartFrame = FrameCount();
         gControl = new DriveControl(WorldRaceLine::Get().GetPoints(2));
+        if (gAimReach > 0.0f) gControl->SetAim(gAim, gAimReach, gAimSpeed);
     }
     if (!gStarted || FrameCount() < gStartFrame + gWaitFrames) return gTicks;
     const GRacerInfo* racer = PlayerRacer(*race);
     const ISimable* car = racer != nullptr ? ISimable::FindInstance(racer->simable) : nullptr;
     const IRigidBody* body = car != nullptr ? car->GetRigidBody() : nullptr;
     DriveKeys keys;
-    // Once the racer is in every key goes up.
-    if (racer != nullptr && !racer->IsStillRacing()) {
+    // Once the racer is in, or the car stands where it was aimed, every key
+    // goes up.
+    if ((racer != nullptr && !racer->IsStillRacing()) ||
+        (gControl->IsAiming() && body != nullptr && body->GetSpeed() < 1.0f)) {
         gDone = true;
     } else if (body != nullptr) {
         const Vector3& p = body->GetPosition();
@@ -142,7 +152,14 @@ int main(int argc, char** argv) {
     platform::sys::SetProcessCountOverride(&OneCopy);
     MainLoop::SetRunClock(&kClock);
     std::vector<std::string> args{"tarmac", "--frames", argv[2]};
-    for (int i = 4; i < argc; ++i)
+    int first = 4;
+    if (argc >= 9 && std::strcmp(argv[4], "--aim") == 0) {
+        gAim = Vector2{float(std::atof(argv[5])), float(std::atof(argv[6]))};
+        gAimReach = float(std::atof(argv[7]));
+        gAimSpeed = float(std::atof(argv[8]));
+        first = 9;
+    }
+    for (int i = first; i < argc; ++i)
         args.push_back(argv[i]);
     std::vector<char*> list;
     for (std::string& a : args)

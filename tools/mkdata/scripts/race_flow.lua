@@ -37,6 +37,7 @@ local kRaceDone = 99
 -- waits this long for the others, then gives them the finish their race so
 -- far foretells.
 local kIntroAfter = 1
+local kSettle = 0.25
 local kFinishGrace = 60
 
 local function Racers()
@@ -146,10 +147,21 @@ if payload.Name == 'grid' then
 end
 
 --@ intro MNISComplete
--- The intro hands the grid back: the cars start from their places at rest,
--- however long the intro's files took to come.
+-- The intro hands the grid back. A car the cinematic let go of carries its
+-- last movements into its first steps on the grid, and how far the
+-- cinematic had got depends on how long its files took to come: the cars
+-- are set down on their places, and once those movements have died out,
+-- set down once more, so that every race starts from the same rest.
 PlaceGrid()
-ChangeState('countdown')
+Game.SetTimer('settle', kSettle)
+ChangeState('settle')
+
+--@ settle MNotifyTimer
+if payload.Name == 'settle' then
+  Game.KillTimer('settle')
+  PlaceGrid()
+  ChangeState('countdown')
+end
 
 --@ restart MStateEnter
 ChangeState('countdown')
@@ -218,7 +230,7 @@ ChangeState('results')
 --@ results MFlowReadyForOutro
 LeaveRace()
 
---@ initial,loading,grid,intro,restart,countdown,racing,over,results MNotifyEscaped
+--@ initial,loading,grid,intro,settle,restart,countdown,racing,over,results MNotifyEscaped
 LeaveRace()
 
 --@ countdown,racing,over,results MRestartRace
