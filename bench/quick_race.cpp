@@ -27,6 +27,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "platform/sys/Process.h"
+#include "tools/mkdata/QuickRaceSample.h"
 #include "tools/mkdata/SampleData.h"
 
 #include <benchmark/benchmark.h>
@@ -91,7 +92,7 @@ int64_t BenchTicks() {
     const auto now = std::chrono::steady_clock::now();
     const int pass = gPasses++;
     if (pass == 0 && gOpponents >= 0) TheBootToRace.opponentCount = gOpponents;
-    const int racers = 1 + (gOpponents >= 0 ? gOpponents : kQuickRaceGridPlaces);
+    const int racers = 1 + (gOpponents >= 0 ? gOpponents : SampleData::kQuickRaceOpponents);
     const GRaceStatus* status = GRaceStatus::Get();
     if (gRacingFrom < 0 && Racing(status, racers)) gRacingFrom = pass;
     if (gRacingFrom >= 0 && pass > gRacingFrom + kSettleFrames) {
@@ -185,7 +186,7 @@ std::string RunRace(const std::string& folder, int opponents, Figures& out) {
         return "the program ended (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                ") before its race";
     std::memcpy(&out, report.data(), sizeof out);
-    const int expected = 1 + (opponents >= 0 ? opponents : kQuickRaceGridPlaces);
+    const int expected = 1 + (opponents >= 0 ? opponents : SampleData::kQuickRaceOpponents);
     if (out.status == Figures::kNoRace)
         return "no race with " + std::to_string(expected) + " racers by frame " + std::to_string(kLastFrame) +
                " (racers " + std::to_string(out.racers) + ", game flow state " +
@@ -232,7 +233,8 @@ void BM_FrameCostPerRacer(benchmark::State& state) {
     double alone = 0.0, full = 0.0;
     for (auto _ : state) {
         Figures a, f;
-        for (const auto& [opponents, figures] : {std::pair{0, &a}, std::pair{kQuickRaceGridPlaces, &f}}) {
+        for (const auto& [opponents, figures] :
+             {std::pair{0, &a}, std::pair{SampleData::kQuickRaceOpponents, &f}}) {
             if (const std::string why = RunRace(folder, opponents, *figures); !why.empty()) {
                 state.SkipWithError(why.c_str());
                 return;
@@ -243,7 +245,8 @@ void BM_FrameCostPerRacer(benchmark::State& state) {
         state.SetIterationTime(full);
     }
     state.counters["alone_ms"] = benchmark::Counter(alone * 1e3);
-    state.counters["us_per_racer"] = benchmark::Counter((full - alone) / kQuickRaceGridPlaces * 1e6);
+    state.counters["us_per_racer"] =
+        benchmark::Counter((full - alone) / SampleData::kQuickRaceOpponents * 1e6);
 }
 BENCHMARK(BM_FrameCostPerRacer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@ constexpr uint32_t kInitialState = 0x12345678u;
 // The global state is one word: game code draws on the game thread, but a
 // relaxed atomic keeps an occasional draw from another thread well-defined.
 std::atomic<uint32_t> gRandomState{kInitialState};
+std::atomic<uint32_t> gPresentationState{kInitialState};
 
 constexpr uint32_t Step(uint32_t s) {
     const uint32_t b = s ^ 0x1D872B41u;
@@ -23,11 +24,15 @@ uint32_t Draw(uint32_t& state) {
     return old;
 }
 
-uint32_t DrawGlobal() {
-    uint32_t s = gRandomState.load(std::memory_order_relaxed);
+uint32_t DrawFrom(std::atomic<uint32_t>& global) {
+    uint32_t s = global.load(std::memory_order_relaxed);
     const uint32_t old = Draw(s);
-    gRandomState.store(s, std::memory_order_relaxed);
+    global.store(s, std::memory_order_relaxed);
     return old;
+}
+
+uint32_t DrawGlobal() {
+    return DrawFrom(gRandomState);
 }
 
 unsigned int IntFrom(uint32_t old, unsigned int n) {
@@ -50,6 +55,12 @@ unsigned int RandomInt(unsigned int n) {
 }
 float RandomFloat(float range) {
     return FloatFrom(DrawGlobal(), range);
+}
+unsigned int PresentationRandomInt(unsigned int n) {
+    return IntFrom(DrawFrom(gPresentationState), n);
+}
+float PresentationRandomFloat(float range) {
+    return FloatFrom(DrawFrom(gPresentationState), range);
 }
 void ResetRandom() {
     gRandomState.store(kInitialState, std::memory_order_relaxed);

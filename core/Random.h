@@ -21,6 +21,14 @@ float RandomFloat(float range);
 // draws from it (a test's race) does not depend on the draws made before.
 void ResetRandom();
 
+// The same generator over a second process-wide state for what is seen and
+// heard only (engine-sound wander, particles, car looks, crowd clips, speech
+// chances). How often those draw depends on when their files arrive, which
+// the file thread decides; kept apart, they leave the race's draws, and so
+// its result, the same from run to run. ResetRandom leaves this state alone.
+unsigned int PresentationRandomInt(unsigned int n);
+float PresentationRandomFloat(float range);
+
 // The same over a caller-held state, which advances.
 unsigned int RandomIntWithState(unsigned int n, uint32_t& state);
 float RandomFloatWithState(float range, uint32_t& state);

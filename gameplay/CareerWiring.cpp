@@ -7,6 +7,7 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "gameplay/GActivity.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GMoviePlayer.h"
@@ -147,6 +148,11 @@ void GameplayHubServices::SetHubCar(int player, int car) {
 
 void GameplayHubServices::PlaceHubCar(int car, int player, uint32_t carLocation) {
     if (GKelmorathGame* game = GKelmorathGame::Get()) game->CreateHubCar(player, car, carLocation);
+}
+
+uint32_t GameplayHubServices::StartEventActivity(uint32_t raceKey, bool practice) {
+    GEvent* event = GEvent::Get();
+    return event != nullptr ? event->SetupEvent(raceKey, practice) : 0;
 }
 
 bool GameplayHubServices::HasMoviePlayer() {

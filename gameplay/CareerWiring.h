@@ -50,6 +50,8 @@ public:
     void SetHubCar(int player, int car) override;
     void PlaceHubCar(int car, int player, uint32_t carLocation) override;
     bool HasMoviePlayer() override;
+    // The event being raced is set up for the race (one heat in practice).
+    uint32_t StartEventActivity(uint32_t raceKey, bool practice) override;
 };
 
 // The career game's services that the game flow answers: its state, the

@@ -36,6 +36,9 @@ public:
     bool IsBootToRace() override;
     bool IsCinematicPlaying() override;
     bool CanPauseGame() override;
+    // The preset ride's race mode ("Mode" of its preset-ride collection;
+    // -1 without the collection).
+    int PresetRideDiscipline(uint32_t presetKey) override;
 };
 
 // The race runtime of the gameplay activity over the gameplay manager, the

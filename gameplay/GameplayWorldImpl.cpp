@@ -1,4 +1,7 @@
 #include "ai/Gps.h"
+#include "attrib/Instance.h"
+#include "attrib/Key.h"
+#include "gameplay/AttribRead.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
 #include "game/main/StartupOptions.h"
@@ -13,6 +16,10 @@
 #include "world/streaming/TrackStreamer.h"
 
 namespace {
+
+// The preset-ride collections and their race mode (0 grip .. 3 speed).
+constexpr uint32_t kPresetRideClass = 0x27E73952u;
+constexpr uint32_t kPresetMode = Attrib::StringToKey("Mode");
 
 IVehicle* FirstPlayerVehicle() {
     IPlayer* player = IPlayer::GetFirst(PLAYER_ALL);
@@ -97,4 +104,10 @@ const char* GameplayWorldImpl::GetTrackName() {
 
 void GameplayWorldImpl::ClearGpsDestination() {
     Gps::ClearDestination();
+}
+
+int GameplayWorldImpl::PresetRideDiscipline(uint32_t presetKey) {
+    const Attrib::Instance preset(kPresetRideClass, presetKey);
+    if (preset.GetCollection() == nullptr) return -1;
+    return GameplayAttrib::Read<int32_t>(&preset, kPresetMode);
 }

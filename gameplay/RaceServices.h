@@ -193,6 +193,15 @@ public:
     // limiter query; a car with a driver reports its racer's completion. The
     // chassis offers no off-road counters, so the off-road measure reads 0.
     bool GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) override;
+    // The first local player drives the vehicle.
+    bool IsFirstLocalPlayer(HSIMABLE vehicle) override;
+    // The vehicle put on the ground at the pose at rest (its grid place, its
+    // start record).
+    void ResetAndWarp(HSIMABLE vehicle, const Vector3& position, const Vector3& direction) override;
+    void ResetToStart(HSIMABLE vehicle, const Vector3& position, const Vector3& direction, float pursuitLevel,
+                      float speed) override;
+    // The driver's target becomes the pose, its navigator's path cleared.
+    void SetDriverTarget(HSIMABLE vehicle, const Vector3& position, const Vector3& direction) override;
 };
 using RacerVehiclesService = Service<RacerVehicles, VehicleRacerVehicles>;
 

@@ -4,9 +4,12 @@
 #include "ai/AITarget.h"
 #include "ai/AIVehicle.h"
 #include "ai/IHumanAI.h"
+#include "ai/IInput.h"
 #include "ai/IPerpetrator.h"
+#include "ai/IRacer.h"
 #include "ai/IVehicleAI.h"
 #include "ai/IVehicleCompanions.h"
+#include "ai/roadnav/PathRing.h"
 #include "ai/roadnav/RaceTimeEstimate.h"
 #include "ai/roadnav/WRoadNav.h"
 #include "game/sim/Player.h"
@@ -334,4 +337,44 @@ HSIMABLE VehicleOpponentWorld::CreateVehicle(const OpponentVehicleRequest& reque
     }
     ISimable* made = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
     return made != nullptr ? made->GetInstanceHandle() : nullptr;
+}
+
+bool VehicleRacerVehicles::IsFirstLocalPlayer(HSIMABLE vehicle) {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    return vehicle != nullptr && car != nullptr && car->GetInstanceHandle() == vehicle;
+}
+
+void VehicleRacerVehicles::ResetAndWarp(HSIMABLE vehicle, const Vector3& position, const Vector3& direction) {
+    if (IVehicle* v = Face<IVehicle>(vehicle)) v->Place(position, direction, true);
+    // The car stands on the grid with its controls let go: a cinematic that
+    // drove it may have held its brakes until this frame or the one before,
+    // and the car's first steps on the grid must not depend on which.
+    if (IInput* input = Face<IInput>(vehicle)) input->ClearInput();
+    // Its driver starts over too: the steering's tracker keeps the errors
+    // of a car that a cinematic posed, and the planned path (which each new
+    // plan starts from) the line it drove there.
+    if (IVehicleAI* driver = Driver(vehicle)) {
+        if (IVehicle* v = Face<IVehicle>(vehicle)) driver->ApplyRaceMode(v->GetRaceMode());
+        if (PathRing* path = driver->GetPathRing()) path->Clear();
+    }
+}
+
+void VehicleRacerVehicles::ResetToStart(HSIMABLE vehicle, const Vector3& position, const Vector3& direction,
+                                        float pursuitLevel, float speed) {
+    // The racer face puts an AI driver's car back and gives its speed and
+    // heat; any other car is put back at rest.
+    if (IRacer* racer = Face<IRacer>(vehicle)) {
+        racer->StartRace(RacerStartRecord{position, speed, direction, pursuitLevel});
+        return;
+    }
+    if (IVehicle* v = Face<IVehicle>(vehicle)) v->Place(position, direction, true);
+}
+
+void VehicleRacerVehicles::SetDriverTarget(HSIMABLE vehicle, const Vector3& position,
+                                           const Vector3& direction) {
+    IVehicleAI* driver = Driver(vehicle);
+    if (driver == nullptr) return;
+    if (AITarget* target = driver->GetTarget()) target->SetPoint(position, direction);
+    if (WRoadNav* nav = driver->GetRoadNav()) nav->ClearPath();
 }

@@ -10,6 +10,10 @@
 #include "script/LuaPostOffice.h"
 #include "script/LuaRuntime.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace {
 
 lua_State* CurrentState() {
@@ -135,13 +139,18 @@ bool LuaGameplayHost::CallGlobal(const char* name, int arg1, int arg2, int arg3)
         else
             lua_pushnil(state);
     }
-    const bool ran = lua_pcall(state, 3, 0, 0) == 0;
-    if (!ran) {
+    // A run-time error has no protected caller in the game: it ends the
+    // process with exit status 1, after a message naming the handler.
+    if (lua_pcall(state, 3, 0, 0) != 0) {
         const char* message = lua_tostring(state, -1);
-        ConsolePrintf("Script: %s: %s\n", name, message != nullptr ? message : "error");
+        std::fflush(stdout);
+        std::fprintf(stderr, "tarmac: the script handler %s stopped the game: %s\n", name,
+                     message != nullptr ? message : "error");
+        std::fflush(stderr);
+        _exit(1);
     }
     lua_settop(state, top);
-    return ran;
+    return true;
 }
 
 uint32_t LuaGameplayHost::MeasureRegisteredTable(const char* name, bool compact) {

@@ -306,14 +306,32 @@ bool NISActivity::CanRelease(const IVehicle& vehicle, const IVehicleCache*) cons
     return true;
 }
 
+void NISActivity::OnAttached(IAttachable* other) {
+    Sim::Activity::OnAttached(other);
+    IVehicle* v = nullptr;
+    if (other != nullptr && other->QueryInterface(&v) && v != nullptr) mCarObjects[v] = other->GetOwner();
+}
+
 void NISActivity::OnDetached(IAttachable* other) {
     Sim::Activity::OnDetached(other);
+    if (other == nullptr) return;
+    // A car that is being destroyed detaches once its vehicle face has gone:
+    // it is known by its object, and the scene forgets it without asking it
+    // anything more.
     IVehicle* v = nullptr;
-    if (other == nullptr || !other->QueryInterface(&v) || v == nullptr) return;
+    const bool alive = other->QueryInterface(&v) && v != nullptr;
+    const IVehicle* car = v;
+    for (auto it = mCarObjects.begin(); it != mCarObjects.end(); ++it)
+        if (it->first == v || (!alive && it->second == other->GetOwner())) {
+            car = it->first;
+            mCarObjects.erase(it);
+            break;
+        }
+    if (car == nullptr) return;
     for (auto it = mCars.begin(); it != mCars.end(); ++it)
-        if (it->second.car == v) {
-            SceneCars().SetAnimationDriven(v, false);
-            ForgetSceneCar(v);
+        if (it->second.car == car) {
+            if (alive) SceneCars().SetAnimationDriven(v, false);
+            ForgetSceneCar(it->second.car, alive);
             mCars.erase(it);
             return;
         }

@@ -177,6 +177,7 @@ public:
     // ---- the activity
     void Release() override;
     void OnTask(Sim::HSIMTASK task, float dt) override;
+    void OnAttached(IAttachable* other) override;
     void OnDetached(IAttachable* other) override;
     void AddCar(uint32_t key, IVehicle* car, bool owned);
 
@@ -240,6 +241,9 @@ private:
     float mSavedFrameStepLimit = 4.0f;
     float mSavedBloomScale = -1.0f; // the renderer's, at construction
     std::map<uint32_t, CarRecord> mCars;
+    // The object of each attached car: a car being destroyed detaches once
+    // its vehicle face has gone, and is known by its object then.
+    std::map<const IVehicle*, const UCOM::Object*> mCarObjects;
     Vector3 mStartSim{0, 0, 0};
     Vector3 mSceneOrigin{0, 0, 0};
     bool mAutoplay = true;

@@ -332,7 +332,9 @@ private:
         bool animated = false;
         int gearOverride = 0;
     };
-    static bool Alive(const Mark& m) { return m.handle == nullptr || ISimable::FindInstance(m.handle) != nullptr; }
+    static bool Alive(const Mark& m) {
+        return m.handle == nullptr || ISimable::FindInstance(m.handle) != nullptr;
+    }
     // The car's mark, or null; a dead car's mark is dropped.
     Mark* Live(IVehicle* car) {
         auto it = mMarks.find(car);
@@ -717,13 +719,14 @@ void CAnimScene::ReleaseCars() {
 }
 
 namespace {
-void ClearCarSlot(SceneCarSlot& s) {
+// A car being destroyed (not `alive`) is not asked to give up its gear.
+void ClearCarSlot(SceneCarSlot& s, bool alive = true) {
     FreeController(s.body);
     FreeController(s.steering);
     FreeController(s.steeringB);
     s.updateCount = 0;
     s.index = -1;
-    if (s.vehicle != nullptr) SceneCars().SetGearOverride(s.vehicle, 0);
+    if (s.vehicle != nullptr && alive) SceneCars().SetGearOverride(s.vehicle, 0);
     s.vehicle = nullptr;
 }
 } // namespace
@@ -754,10 +757,10 @@ void ClearSceneCarTable() {
         ClearCarSlot(s);
 }
 
-void ForgetSceneCar(IVehicle* car) {
+void ForgetSceneCar(IVehicle* car, bool alive) {
     if (car == nullptr) return;
     for (SceneCarSlot& s : gSlots)
-        if (s.vehicle == car) ClearCarSlot(s);
+        if (s.vehicle == car) ClearCarSlot(s, alive);
 }
 
 } // namespace NIS

@@ -48,8 +48,9 @@ SceneCarSlot* SceneCarTable();
 // Clears every slot (its controllers go back to the pool).
 void ClearSceneCarTable();
 // Clears the slot that holds the car, if any: a car that leaves the
-// cinematic (it is detached or dies) is no longer posed or let go.
-void ForgetSceneCar(IVehicle* car);
+// cinematic (it is detached or dies) is no longer posed or let go. A car
+// being destroyed (not `alive`) is not touched, only forgotten.
+void ForgetSceneCar(IVehicle* car, bool alive = true);
 // "car%d" (1..30), "cop1" and "cop%d" (2..8) for slot 0..37; writes at most
 // `size` bytes.
 void SceneCarSlotName(int slot, char* out, int size);
@@ -65,8 +66,8 @@ constexpr uint32_t kScriptedCarsKey = 0x47FDAE32u;
 constexpr uint32_t kPresetCarsKey = 0x9604791Eu; // "PresetCar"
 constexpr uint32_t kCareerPresetsKey = 0x8BEE9B53u;
 constexpr uint32_t kNoSceneCarKey = Attrib::kDefaultCollectionKey; // "default": no car
-constexpr uint32_t kCharacterSceneCarKey = 0x9E3755C2u; // a hub character's car
-constexpr uint32_t kCharacterCarsKey = 0x416A8409u;     // a character's car names
+constexpr uint32_t kCharacterSceneCarKey = 0x9E3755C2u;            // a hub character's car
+constexpr uint32_t kCharacterCarsKey = 0x416A8409u;                // a character's car names
 constexpr size_t kHubSceneMinCars = 4;
 constexpr uint32_t kSceneCarFlags = 0x42;
 struct SceneCarList {

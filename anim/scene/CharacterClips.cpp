@@ -84,7 +84,7 @@ void ClipSequencer::PositionClips(float x) {
         break;
     default:
         if (x > C(current))
-            SelectClip(static_cast<int>(std::floor(RandomFloat(0.99f) * static_cast<float>(count))));
+            SelectClip(static_cast<int>(std::floor(PresentationRandomFloat(0.99f) * static_cast<float>(count))));
         if (current < 0) return;
         offset = FModPositiveTrunc(sequenceTime, C(current));
         break;
@@ -123,9 +123,9 @@ void ClipSequencer::PlayClipsFrom(int a) {
 
 void ClipSequencer::RandomStart() {
     if (count <= 0) return;
-    SelectClip(static_cast<int>(std::floor(RandomFloat(0.99f) * static_cast<float>(count))));
+    SelectClip(static_cast<int>(std::floor(PresentationRandomFloat(0.99f) * static_cast<float>(count))));
     if (current < 0) return;
-    PositionClips(RandomFloat(C(current) > 0 ? C(current) : 1e-6f));
+    PositionClips(PresentationRandomFloat(C(current) > 0 ? C(current) : 1e-6f));
 }
 
 void ClipSequencer::Advance(float dt) {

@@ -263,7 +263,7 @@ int PostSpeechRequest(uint32_t argumentBytes, const uint32_t* arguments, const V
     }
     // A replay is subject to the replay chance unless the event is exempt.
     if (PlayCount(eventId) > 0 && LayoutValue<uint8_t>(attributes, EventLayout::kReplayWithoutChance) == 0) {
-        const float draw = gWorld.replayDraw != nullptr ? gWorld.replayDraw() : RandomFloat(1.0f);
+        const float draw = gWorld.replayDraw != nullptr ? gWorld.replayDraw() : PresentationRandomFloat(1.0f);
         if (!(gWorld.replayChance >= draw)) return -3;
     }
     // The events this one cancels lose their queued requests.

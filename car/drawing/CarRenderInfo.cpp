@@ -362,7 +362,7 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
     ReadRenderAttributes();
     // 6. The LOD range.
     ChooseLodRange();
-    mRandom = RandomFloat(1.0f);
+    mRandom = PresentationRandomFloat(1.0f);
     mFlags16 = 3;
     // 7. The car type, the model words and the livery.
     mCarType = mRide != nullptr ? CarTypeDatabase::FindCarTypeInfo(mRide->mCarType) : nullptr;

@@ -89,4 +89,22 @@ TEST(Random, ResetPutsTheGlobalStateBackToItsStart) {
     EXPECT_EQ(RandomInt(0xFFFFFFFFu), 0x12345678u);
 }
 
+TEST(Random, PresentationDrawsLeaveTheGlobalSequenceAlone) {
+    // The same generator over its own state: draws between the global draws
+    // do not move them, and a reset of the global state leaves it alone.
+    ResetRandom();
+    const uint32_t before = PresentationRandomInt(0xFFFFFFFFu);
+    uint32_t expected = OtherFormOfStep(before == 0 ? 0xFFFFFFFFu : before);
+    for (int i = 0; i < 5; ++i)
+        PresentationRandomFloat(1.0f);
+    EXPECT_EQ(RandomInt(0xFFFFFFFFu), 0x12345678u);
+    PresentationRandomInt(3);
+    EXPECT_EQ(RandomInt(0xFFFFFFFFu), 0x807D9BE9u);
+    ResetRandom();
+    for (int i = 0; i < 6; ++i)
+        expected = OtherFormOfStep(expected);
+    uint32_t copy = expected;
+    EXPECT_EQ(PresentationRandomFloat(20.0f), RandomFloatWithState(20.0f, copy));
+}
+
 } // namespace

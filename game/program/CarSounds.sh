@@ -57,16 +57,20 @@ run() {
   # Where the car was at the last position line (one a second) before the
   # first woosh: "x X z Z", or "none".
   local place
-  place=$(awk -v f="$first" '/^tarmac: frame [0-9]+, race .*TESTCAR at x/ {
+  place=$(awk -v f="$first" '/^tarmac: frame [0-9]+, race .* at x/ {
       frame = $3 + 0; if (f >= 0 && frame <= f) place = $10 " " $12 } END { print place == "" ? "none" : place }' <<<"$output")
-  echo "$fields $crowd $bound $place"
+  # The frame the race started on, from the first position line's race time.
+  local start
+  start=$(awk '/^tarmac: frame [0-9]+, race [0-9.]+ s: / { frame = $3 + 0; t = $5 + 0;
+      printf "%d", frame - t * 60 + 0.5; exit }' <<<"$output")
+  echo "$fields $crowd $bound ${start:-0} $place"
 }
 
 read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_speakers gas_speaker_preset \
-  gas_crowd gas_bound gas_x gas_z \
+  gas_crowd gas_bound gas_start gas_x gas_z \
   < <(run gas "$gas" "$gas_frames")
 read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_speakers \
-  turn_speaker_preset turn_crowd turn_bound turn_x turn_z \
+  turn_speaker_preset turn_crowd turn_bound turn_start turn_x turn_z \
   < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
@@ -103,10 +107,11 @@ if ((gas_speakers != 4 || gas_bound != 4 || gas_speaker_preset != 3)); then
     "preset $gas_speaker_preset in the zone"
   status=1
 fi
-# The turn (from frame 300, 5 s) slides the tyres: the skid's tone (the
-# sample's 2,200 Hz screech) comes in once they slide, as it had not in the
-# second before.
-if ! "${emulator[@]}" "$checker" "$work/turn.wav" onset 2200 5.5 9.5; then
+# The turn (from 300 frames, 5 s, after the race's start) slides the tyres:
+# the skid's tone (the sample's 2,200 Hz screech) comes in once they slide,
+# as it had not in the second before.
+read -r onset_from onset_to < <(awk -v s="$turn_start" 'BEGIN { printf "%.2f %.2f\n", s / 60 + 5.5, s / 60 + 9.5 }')
+if ! "${emulator[@]}" "$checker" "$work/turn.wav" onset 2200 "$onset_from" "$onset_to"; then
   echo "the skid is not heard in the turn's capture"
   status=1
 fi

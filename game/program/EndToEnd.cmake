@@ -377,8 +377,9 @@ if(TARMAC_TESTS)
                  "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, declined, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseNoKeys.txt)
 
-  # The player's engine heard (EngineSound.sh): headless, idle for 3 s then
-  # the gas held, the capture checked by its spectrum (the release build, with
+  # The player's engine heard (EngineSound.sh): headless, once the race
+  # booted into has started (its intro's matchup left by Enter), idle for 2 s
+  # then the gas held, the capture checked by its spectrum (the release build, with
   # a short idle run of the sanitized one beside it); in a window with SDL's
   # sound written to a file, the idle tone.
   add_executable(tarmac_engine_tone tests/EngineTone.cpp)
@@ -387,7 +388,7 @@ if(TARMAC_TESTS)
   add_test(NAME sample.engine_heard
            COMMAND ${engine_sound} headless ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/engine_heard
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   $<TARGET_FILE:tarmac_engine_tone> 480 180 ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   $<TARGET_FILE:tarmac_engine_tone> 960 660 540 ${CMAKE_CROSSCOMPILING_EMULATOR})
   add_test(NAME sample.engine_idle
            COMMAND ${engine_sound} headless ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/engine_idle
                    $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> $<TARGET_FILE:tarmac_engine_tone> 150
@@ -410,14 +411,15 @@ if(TARMAC_TESTS)
   # sound hearing a hard turn's slide and the drive-by woosh at the overpass,
   # heard in the capture as it starts.
   # The gas run is the quick race's drive (QuickRaceKeys.txt, from its first
-  # key at frame 2249) in the race booted into, whose start comes 1,679 frames
-  # sooner (it has no intro) and whose car drives at once, as far as the back
-  # straight past the overpass.
+  # key at frame 2264, 540 frames after its race's start) in the race booted
+  # into, whose car drives at once (Enter leaves its intro's matchup), as far
+  # as the back straight past the overpass. The turn run (CarSoundTurnKeys.txt)
+  # turns hard on the start straight 300 frames after the race's start.
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/QuickRaceKeys.txt drive)
-  set(gas_keys "")
+  set(gas_keys "@stage matchup 100\n110 RETURN 5\n@stage countdown done 1724\n")
   foreach(line IN LISTS drive)
-    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 2249 AND CMAKE_MATCH_1 LESS 5164)
-      math(EXPR at "${CMAKE_MATCH_1} - 2219")
+    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 2264 AND CMAKE_MATCH_1 LESS 5179)
+      math(EXPR at "${CMAKE_MATCH_1} - 539")
       string(APPEND gas_keys "${at} ${CMAKE_MATCH_2}\n")
     endif()
   endforeach()
@@ -426,8 +428,8 @@ if(TARMAC_TESTS)
   add_test(NAME sample.car_sounds
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/CarSounds.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/car_sounds
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   ${CMAKE_CURRENT_BINARY_DIR}/CarSoundGasKeys.txt 3000 ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundTurnKeys.txt
-                   720 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   ${CMAKE_CURRENT_BINARY_DIR}/CarSoundGasKeys.txt 3500 ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundTurnKeys.txt
+                   1220 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 
   # The README's commands for online play on one machine (ReadmeOnline.sh):

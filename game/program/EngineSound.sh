@@ -6,9 +6,12 @@
 # through first gear, and at the end the tone of the engine speed the summary
 # reports.
 #
-#   EngineSound.sh headless WORK MKDATA PROGRAM TONE FRAMES [THROTTLE_FRAME] [EMULATOR...]
+#   EngineSound.sh headless WORK MKDATA PROGRAM TONE FRAMES [THROTTLE_FRAME IDLE_FROM_FRAME] [EMULATOR...]
 #     The headless backends, the sound captured frame-locked to a WAV file
-#     (--audio-wav), so second s of it is what frame 60 s sounded like.
+#     (--audio-wav), so second s of it is what frame 60 s sounded like. With
+#     a throttle, Enter leaves the race intro's matchup, the race starts, and
+#     the idle tone is looked for from IDLE_FROM_FRAME (the intro before it
+#     revs the cars) up to the throttle.
 #   EngineSound.sh linux WORK MKDATA PROGRAM TONE FRAMES
 #     The linux backends in a window of the tests' X server
 #     (TARMAC_TEST_DISPLAY), SDL's sound written by its disk driver: the file
@@ -18,9 +21,11 @@ set -euo pipefail
 mode="$1" work="$2" mkdata="$3" program="$4" tone="$5" frames="$6"
 shift 6
 throttle=""
-if [[ "$mode" == headless && $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
+idle_from=""
+if [[ "$mode" == headless && $# -gt 1 && "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ ]]; then
   throttle="$1"
-  shift
+  idle_from="$2"
+  shift 2
 fi
 emulator=("$@")
 
@@ -44,8 +49,9 @@ if [[ "$mode" == headless ]]; then
   sound="$work/engine.wav"
   args+=(--audio-wav "$sound")
   if [[ -n "$throttle" ]]; then
-    # The gas (the arrow key up) held from the throttle frame to the end.
-    echo "$throttle UP $((frames - throttle + 1))" >"$work/keys.txt"
+    # The gas (the arrow key up) held from the throttle frame to the end;
+    # Enter on the intro's matchup (the frames after "@stage" count from it).
+    printf '%s UP %s\n@stage matchup 100\n110 RETURN 5\n' "$throttle" "$((frames - throttle + 1))" >"$work/keys.txt"
     args+=(--keys "$work/keys.txt")
   fi
   output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" "${args[@]}" 2>&1) || {
@@ -84,7 +90,8 @@ heard=$(sed -n "s/^tarmac: player's engine [0-9]* rpm, heard at \([0-9]*\) rpm$/
 }
 if [[ -n "$throttle" ]]; then
   seconds=$(awk -v f="$throttle" 'BEGIN { printf "%.2f", f / 60 }')
-  "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" "$seconds" "$seconds" "$heard"
+  from=$(awk -v f="$idle_from" 'BEGIN { printf "%.2f", f / 60 }')
+  "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" from "$from" "$seconds" "$seconds" "$heard"
 else
   # Idle from the first window to the end.
   "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" 1000

@@ -15,6 +15,7 @@
 #include "audio/speech/GameSpeech.h"
 #include "camera/CameraInstall.h"
 #include "car/CarForVehicles.h"
+#include "car/CarOpponentWorld.h"
 #include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
@@ -616,6 +617,9 @@ int main(int argc, char** argv) {
     // values come through the rigid bodies' data access above).
     VehicleCarTypesService::Install(&CarTypesForVehicles());
     VehicleCarConfigService::Install(&CarConfigForVehicles());
+    // The opponents' preset rides (the computer racers' cars) from the car
+    // records.
+    OpponentWorldService::Install(&CarOpponentWorldForGameplay());
     // Vehicle management makes room over the car loader's memory.
     VehicleCarMemoryService::Install(&CarMemoryForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;

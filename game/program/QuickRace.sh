@@ -59,8 +59,10 @@ status=$?
 cat "$work/run.txt"
 
 failed=0
-# Every racer in, the player among them, with the player's two lap times.
-racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
+# Every racer in, the player among them (under the profile's name), with the
+# player's two lap times.
+player=Driver
+racer='[A-Za-z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
 # Every text its screens showed came from the sample's language files.
@@ -68,8 +70,8 @@ if grep -q "^tarmac: texts missing: 0x" "$work/run.txt"; then
   echo "QuickRace: FAILED: the screens asked for texts the sample's language files lack" >&2
   failed=1
 fi
-for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$' "$finish" \
-  'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$' \
+for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, race left, marketing, front end, menu$' \
+  "$finish" "$player \\(2 laps" "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$' \
   'tarmac: race intro Intro01: states 1 2 3 5 6 8$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done
@@ -101,7 +103,7 @@ for i in "${!order_rows[@]}"; do
   [[ "${BASH_REMATCH[1]}" == "$place" && "${BASH_REMATCH[2]}" == "$name" ]] || { results_ok=0; break; }
   time="${BASH_REMATCH[3]}"
   same_time "$time" "$seconds" || { results_ok=0; break; }
-  [[ "$name" == TESTCAR ]] && player_time="$time"
+  [[ "$name" == "$player" ]] && player_time="$time"
 done
 if ((results_ok == 0)); then
   echo "QuickRace: FAILED: the results screen shows \"$shown\", not the race's order \"$order\"" >&2

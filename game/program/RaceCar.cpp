@@ -1,7 +1,5 @@
 #include "game/program/RaceCar.h"
 
-#include "game/program/QuickRace.h"
-
 #include "attrib/Key.h"
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/System.h"
@@ -9,17 +7,26 @@
 #include "core/Hash.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/flow/GameMode.h"
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/sim/Activity.h"
 #include "game/sim/LocalPlayer.h"
+#include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GameplayServices.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "platform/Backends.h"
 #include "platform/audio/MemorySinkOutput.h"
 #include "platform/input/KeyScript.h"
+#include "save/records/ProfileRecords.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -83,10 +90,13 @@ void InputStep(const FrameContext& frame) {
     if (gInputStep != nullptr) gInputStep(frame);
 }
 
-// ---- the player's car ----------------------------------------------------------------
+// ---- the race's game and the player's car -----------------------------------------
 
 Sim::IEntity* gPlayer = nullptr;
 bool gStartedSimulation = false;
+bool gMenuRace = false;
+// The key the local player's opponent is filed under offline.
+constexpr uint32_t kLocalPlayerOpponentKey = HashString32("local player 1");
 
 ISimable* PlayerCar() {
     return gPlayer != nullptr ? gPlayer->GetSimable() : nullptr;
@@ -103,8 +113,59 @@ void StartPose(Vector3& position, Vector3& forward) {
     position.y += 1.0f;
 }
 
+// The race the game plays: the event race the front end or the career made
+// pending; otherwise (a race booted into, a demonstration hub's race) the
+// hub's chosen event when it names a race, else the sample's quick race. A
+// race is raced as a held custom copy of its record (the event race as it
+// stands when it is one already), whose activity the race runs on.
+GRaceParameters* ChooseEventRace() {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    if (db == nullptr) return nullptr;
+    GRaceParameters* event = db->GetEventRace();
+    const RaceRecord* record = event != nullptr ? event->GetRecord() : nullptr;
+    if (record != nullptr && (record->flags & kRaceFlagCustom) != 0) return event;
+    const int playMode = event != nullptr ? db->GetEventPlayMode() : GKelmorathGame::kCareerPlayMode;
+    GRaceParameters* chosen = event;
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+    if (chosen == nullptr && hub != nullptr) chosen = db->FindRace(hub->GetSelectedEventKey());
+    if (chosen == nullptr) chosen = db->FindRace(Attrib::StringToKey(kBootRaceCollection));
+    GRaceCustom* custom = chosen != nullptr ? db->CreateCustomRace(chosen) : nullptr;
+    if (custom == nullptr) return nullptr;
+    db->SetEventRace(custom, playMode);
+    db->HoldEventRace(custom);
+    return custom;
+}
+
+// The game of the race: the career's game for a race of a career (its
+// first race, a career hub's event), the quick game for every other.
+const char* GameKey() {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+    return hub != nullptr && hub->IsCareer() ? "CareerGame" : "QuickGame";
+}
+
+// The local player's opponent: online, the one the game registered for it
+// on joining (the game names it); otherwise one made under the profile's
+// name. It is entered in the event being raced.
+void EnterPlayerOpponent(IPlayer* player) {
+    GOpponentManager* manager = GOpponentManager::Get();
+    if (manager == nullptr || player == nullptr) return;
+    GOpponent* opponent = nullptr;
+    for (auto it = manager->Begin(); GOpponent* o = it.Get(); it.Next())
+        if (o->IsLocalHuman() && opponent == nullptr) opponent = o;
+    if (opponent == nullptr) {
+        const char* name = QZ::Memcard::CurrentProfileName();
+        opponent = manager->CreateOpponent(name != nullptr && name[0] != '\0' ? name : kBootRaceCar,
+                                           kLocalPlayerOpponentKey);
+    }
+    GILocalHumanOpponent* local = QueryOpponent<GILocalHumanOpponent>(opponent);
+    if (local == nullptr) return;
+    local->SetPlayer(player);
+    opponent->SetEntered();
+}
+
 void RemoveBootRaceCar(void*) {
-    StopQuickRace();
     // The car the player still drives: one that was killed during the race
     // has already left the player (and is gone).
     ISimable* car = PlayerCar();
@@ -116,21 +177,24 @@ void RemoveBootRaceCar(void*) {
     gStartedSimulation = false;
 }
 
-bool gMenuRace = false;
-
 void MakeBootRaceCar(void*) {
     if ((!TheBootToRace.active && !gMenuRace) || gPlayer != nullptr) return;
-    // Nothing else starts the simulation of a race booted into: the race
-    // runs one of its own, without a game activity, while the track is
-    // loaded.
     if (!Sim::Exists()) {
-        if (!Sim::Init(UCrc32(0), Sim::Param{})) {
+        // The race's game: its gameplay activity takes the event race and
+        // runs the race's scripts, which prepare the racers once the
+        // player's car below is there.
+        if (ChooseEventRace() == nullptr)
+            std::fprintf(stderr, "tarmac: warning: the gameplay data has no race %s\n", kBootRaceCollection);
+        if (!Sim::Init(UCrc32(GameKey()), Sim::Param{})) {
             std::fprintf(stderr, "tarmac: warning: the race's simulation could not be started\n");
             return;
         }
         gStartedSimulation = true;
         Sim::Start();
     }
+    // An online game's event keeps the online adapter, which reports to the
+    // host; every other race runs offline.
+    if (OnlineRaceState::Get().state != OnlineRaceState::kLoadingEvent) SetGameModeFlags(kGameMode_Offline);
     LocalPlayerParams player;
     player.settings = GetPlayerSettings(0);
     player.settingsIndex = 0;
@@ -156,12 +220,12 @@ void MakeBootRaceCar(void*) {
         return;
     }
     gPlayer->AttachPhysics(car);
+    EnterPlayerOpponent(IPlayer::GetFirst(PLAYER_LOCAL));
     // The race's sound starts as at a gameplay start, now with the player
     // counted and its car there; the car's sound connection opens with the
     // commit of the audio assets.
     GameplayWorldService::Get().ResetSoundForGameplay();
     KelmorathServicesService::Get().PostCommitAudioAssets();
-    StartQuickRace(car);
 }
 
 } // namespace

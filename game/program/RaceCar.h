@@ -6,12 +6,15 @@
 //     audio thread has written what that time plays (so second s of the
 //     capture is frame 60 s), and "--audio-wav FILE" keeps the capture;
 //   - "--keys FILE" presses the headless keyboard's keys frame by frame;
-//   - the player's car: when the game boots straight into a race there is no
-//     career to make one, so once the track has loaded the program makes the
-//     local player and the sample car "TESTCAR" as a human-driven vehicle at
-//     the track's "START" marker, attaches the car to the player and commits
-//     the cars' audio, so its engine is heard; the car and the player go with
-//     the track;
+//   - the race's game and the player's car: once the track has loaded the
+//     simulation starts with the race's game ("CareerGame" for a career's
+//     race, "QuickGame" for every other), whose gameplay activity takes the
+//     event race (the quick race of the sample when the front end left
+//     none) and runs its scripts; the program makes the local player and the
+//     sample car "TESTCAR" as a human-driven vehicle at the track's "START"
+//     marker, attaches the car to the player, enters the player's opponent
+//     in the event and commits the cars' audio, so its engine is heard; the
+//     car, the player and the game go with the track;
 //   - "--summary" adds a line with the player's engine speed: the engine's own
 //     and the speed its sound plays at.
 #include "game/CommandLine.h"
@@ -51,9 +54,11 @@ void InstallBootRaceCar();
 // The race the front end starts gets the same player's car.
 void SetMenuRaceCar(bool on);
 
-// The car's name, the marker it starts at.
+// The car's name, the marker it starts at, and the race of the sample data
+// a race booted into plays (and a race started without an event).
 constexpr const char* kBootRaceCar = "TESTCAR";
 constexpr const char* kBootRaceStartMarker = "START";
+constexpr const char* kBootRaceCollection = "quick_race";
 
 // The last frame's engine speeds of the player's car (0 without one): the
 // engine's, and the one its sound played at.

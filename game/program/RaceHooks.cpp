@@ -5,6 +5,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/hud/HudInterfaces.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceStatus.h"
@@ -144,6 +145,27 @@ bool ProgramRacerVehicles::GetDriftReadings(HSIMABLE vehicle, DriftReadings& out
     const IPlayer* player = simable != nullptr ? simable->GetPlayer() : nullptr;
     out.wheel = player != nullptr && InputSystem::Get().IsSteeringWheelConnected(player->GetControllerPort());
     return true;
+}
+
+namespace {
+
+// The countdown of the HUD of the player driving the vehicle; null without.
+ICountdown* CountdownOf(HSIMABLE vehicle) {
+    ISimable* simable = vehicle != nullptr ? ISimable::FindInstance(vehicle) : nullptr;
+    const IPlayer* player = simable != nullptr ? simable->GetPlayer() : nullptr;
+    UCOM::Object* owner = player != nullptr ? player->GetHudOwner() : nullptr;
+    IHud* hud = owner != nullptr ? owner->QueryInterface<IHud>() : nullptr;
+    return hud != nullptr && hud->AreWidgetsCreated() ? owner->QueryInterface<ICountdown>() : nullptr;
+}
+
+} // namespace
+
+bool ProgramRacerVehicles::WantsCountdown(HSIMABLE vehicle) {
+    return CountdownOf(vehicle) != nullptr;
+}
+
+void ProgramRacerVehicles::SetCountdown(HSIMABLE vehicle, int /*kind*/) {
+    if (ICountdown* countdown = CountdownOf(vehicle)) countdown->Start(false);
 }
 
 void InstallRaceHooks() {

@@ -61,6 +61,11 @@ public:
 class ProgramRacerVehicles final : public VehicleRacerVehicles {
 public:
     bool GetDriftReadings(HSIMABLE vehicle, DriftReadings& out) override;
+    // The countdown of a player's car is its HUD's: asked for while the HUD
+    // has its countdown, started (its 3, 2, 1, GO, which tells the race
+    // MCountdownDone) for either kind.
+    bool WantsCountdown(HSIMABLE vehicle) override;
+    void SetCountdown(HSIMABLE vehicle, int kind) override;
 };
 
 // Installs the process's race world and race timing (the program entry's call).

@@ -85,45 +85,22 @@ if(TARMAC_TESTS)
   set_tests_properties(${quick_race_tests} PROPERTIES LABELS sample TIMEOUT 120 RUN_SERIAL TRUE)
   list(REMOVE_ITEM quick_race_tests sample.quick_race_results)
   set_tests_properties(${quick_race_tests} PROPERTIES DEPENDS sample.quick_race_results)
-  tm_sample_case(quick_race_drive sanitized none 2821 0
-                 "tarmac: frame 2820, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, [12][0-9]\\.[0-9] m/s, lap 1 at"
+  tm_sample_case(quick_race_drive sanitized none 2881 0
+                 "tarmac: frame 2880, race [0-9.]+ s: Driver at x -?[0-9.]+ z 1[0-4][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, height [0-9.]+, [12][0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
-  # The same drive to the back straight, then a swerve towards the right-hand
-  # verge there, straight at the overpass's pillar (x 407.7, z 40 +- 0.6): the
-  # car, at 24 m/s, stops with its nose on the pillar's face (its middle 2.2 m
-  # behind it, at z 43.4) and stands there once the gas is off; through the
-  # pillar it would run on down the straight. The hit is heard: the sound
-  # system plays it from the sample's material impact sounds. (The dented
-  # bumper's damage sound needs the car's full damage rig, which a headless
-  # run leaves off: its car damage detail option is 0. ProgramRun's pillar
-  # test turns it on and hears it.)
-  file(STRINGS ${quick_race_keys} drive)
-  set(pillar_keys "")
-  foreach(line IN LISTS drive)
-    if(line MATCHES "^@track " OR (line MATCHES "^([0-9]+) " AND CMAKE_MATCH_1 LESS 5036))
-      string(APPEND pillar_keys "${line}\n")
-    endif()
-  endforeach()
-  string(APPEND pillar_keys "5048 LEFT 6\n5076 RIGHT 12\n")
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt "${pillar_keys}")
-  # The same drive in the race booted into, which has no intro (its start
-  # comes 1,679 frames sooner) and whose car drives at once (2,219 frames
-  # sooner), for ProgramRun's pillar test: the intro hands
-  # its cars on with their damage reset, and the test's car carries its full
-  # damage rig.
-  set(boot_pillar_keys "")
-  foreach(line IN LISTS drive)
-    if(line MATCHES "^([0-9]+) (.*)$" AND CMAKE_MATCH_1 GREATER_EQUAL 2249 AND CMAKE_MATCH_1 LESS 5036)
-      math(EXPR at "${CMAKE_MATCH_1} - 2219")
-      string(APPEND boot_pillar_keys "${at} ${CMAKE_MATCH_2}\n")
-    endif()
-  endforeach()
-  string(APPEND boot_pillar_keys "2823 LEFT 6\n2851 RIGHT 12\n")
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarBootKeys.txt "${boot_pillar_keys}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quick_race_keys})
-  tm_sample_case(overpass_pillar release none 5341 0
-                 "tarmac: frame 5340, race [0-9.]+ s: TESTCAR at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"
-                 --keys ${CMAKE_CURRENT_BINARY_DIR}/OverpassPillarKeys.txt --verbose)
+  # The same way into the race, then a drive that leaves the race line on
+  # the back straight for the overpass's pillar (x 407.7, z 40) and runs into
+  # it at 24 m/s (OverpassPillarKeys.txt): the car stops with its nose on the
+  # pillar's face and stands there once the gas is off; through the pillar
+  # it would run on down the straight. The hit is heard: the sound system
+  # plays it from the sample's material impact sounds. (The dented bumper's
+  # damage sound needs the car's full damage rig, which a headless run
+  # leaves off: its car damage detail option is 0. ProgramRun's pillar test
+  # turns it on and hears it, in the race booted into:
+  # OverpassPillarBootKeys.txt.)
+  tm_sample_case(overpass_pillar release none 5401 0
+                 "tarmac: frame 5400, race [0-9.]+ s: Driver at x 40[6-9]\\.[0-9] z 4[2-4]\\.[0-9] heading -?[0-9.]+ -?[0-9.]+, height [0-9.]+, 0\\.[0-9] m/s.*impact sounds [1-9][0-9]* \\(first frame [0-9]+\\), damage sounds [0-9]+"
+                 --keys ${CMAKE_CURRENT_LIST_DIR}/OverpassPillarKeys.txt --verbose)
 endif()
 
 # The quick race in the game's window (QuickRaceWindow.sh): through the shell

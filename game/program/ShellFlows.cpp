@@ -29,8 +29,8 @@
 #include "frontend/screens/online/FEPCOnlineLogin.h"
 #include "frontend/screens/options/FEPersonalStats.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
-#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FECodeEntry.h"
 #include "frontend/screens/shell/FECredits.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEDemoQuitExit.h"
@@ -86,9 +86,6 @@ std::vector<std::string> gReached;
 bool gRaced = false;
 // A hub entered from the demonstration map (its race is pending).
 bool gHubEntered = false;
-// The hub's event start put the loading screen up: it goes once the race
-// has loaded.
-bool gLoadingScreenUp = false;
 bool gPaused = false;
 // A question of the pause menu is (or was) up.
 bool gAsked = false;
@@ -170,6 +167,8 @@ std::string gLastDialog;
 bool Reached(const char* stage) {
     return std::find(gReached.begin(), gReached.end(), stage) != gReached.end();
 }
+
+bool gMatchupSeen = false;
 
 void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
@@ -259,8 +258,7 @@ public:
     }
     void FrontEndMovieStopping() override {
         const NIS::NISActivity* cinematic = NIS::NISActivity::Current();
-        if (cinematic != nullptr && cinematic->IsMoviePlaying())
-            TrackStreamer::Get().RefreshZone();
+        if (cinematic != nullptr && cinematic->IsMoviePlaying()) TrackStreamer::Get().RefreshZone();
     }
     void SendWayreaveToEvent() override {
         struct {
@@ -357,7 +355,8 @@ void FrontEndStep(const FrameContext& frame) {
     if (FEHubMapCarSelect* select = FEHubMapCarSelect::Get()) {
         Reach("car select");
         // A car of the player's on offer, not the empty list's placeholder.
-        const auto* first = select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
+        const auto* first =
+            select->GetDatumCount() > 0 ? dynamic_cast<CarSelectDatum*>(select->GetDatum(0)) : nullptr;
         if (first != nullptr && first->car != -1) Reach("player's car offered");
     }
     // The full front end's main menu up, taking the player's keys: said
@@ -418,7 +417,8 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("save list" + items);
     }
     if (dynamic_cast<FEDemoExitStateManager*>(deepest) != nullptr) Reach("marketing");
-    if (const FeCreditsScreen* credits = FeCreditsScreen::Get(); credits != nullptr && credits->LastScript() != 0)
+    if (const FeCreditsScreen* credits = FeCreditsScreen::Get();
+        credits != nullptr && credits->LastScript() != 0)
         Reach("credits");
     // The demonstration's quit question, its controller settings, the
     // jukebox with the titles of its rows, and the music bar naming the
@@ -505,13 +505,15 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("host's countdown");
     if (OnlineRaceState::Get().state == OnlineRaceState::kLoadingEvent) Reach("host's event load");
     // The host has every racer's report and sets the start time.
-    if (OnlineRaceState::Get().state == OnlineRaceState::kStartScheduled && OnlineRaceState::Get().startTimeValid)
+    if (OnlineRaceState::Get().state == OnlineRaceState::kStartScheduled &&
+        OnlineRaceState::Get().startTimeValid)
         Reach("host's start");
     // Back at a career hub after its race: the hub's announcement of its
     // broken track record, and the events the hub screen marks as raced.
     if (Reached("back at the hub")) {
         if (auto* hub = dynamic_cast<FEHubStateManager*>(deepest);
-            hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown && hub->GetDominateMode() == 0)
+            hub != nullptr && hub->GetSubState() == FEHubStates::kDominateShown &&
+            hub->GetDominateMode() == 0)
             Reach("first-visit screen");
         if (const FEHubScreen* screen = FEHubScreen::Get()) {
             const auto& rows = screen->GetEventRows();
@@ -521,16 +523,20 @@ void FrontEndStep(const FrameContext& frame) {
     }
     if (GetGameFlowState() == kGameFlowState_Racing) {
         Reach(std::string("race ") + kHubTrack);
-        if (gLoadingScreenUp) {
-            gLoadingScreenUp = false;
-            ELoadingScreenOff::Post(ELoadingScreenOff::kMaxKind);
-        }
         gRaced = true;
         // The player's race HUD is up.
         if (IPlayer::Count(PLAYER_LOCAL) > 0)
             if (IPlayer* player = IPlayer::Get(PLAYER_LOCAL, 0);
                 player != nullptr && player->GetHudOwner() != nullptr)
                 Reach("HUD");
+        // The intro's matchup of the racers waits for the player: key
+        // scripts time their Enter from it (it is not one of the listed
+        // stages, which stay those of every run).
+        if (root->IsInStateOfType(FEStateType_PreRaceMatchup) && !gMatchupSeen) {
+            gMatchupSeen = true;
+            KeyScriptReachedStage("matchup");
+            if (gVerbose) std::printf("tarmac: frame %u: reached matchup\n", FrameCount());
+        }
         // The countdown is over once the race's clock runs.
         if (GRaceStatus* status = GRaceStatus::Get(); status != nullptr && status->MasterTimer().IsRunning())
             Reach("countdown done");
@@ -567,10 +573,9 @@ void FrontEndStep(const FrameContext& frame) {
     SaveAfterRace(root, deepest);
 }
 
-// Without race scripts to hear the escape, a race started from the menu
-// goes back to the front end when the player quits it.
-// A race booted into has no front end to go back to: quitting it ends the
-// program.
+// A race started from the menu goes back to the front end when its scripts
+// leave it (the player quit it, or left its results). A race booted into has
+// no front end to go back to: leaving it ends the program.
 void LeaveRace() {
     Reach("race left");
     gPaused = false;
@@ -578,19 +583,6 @@ void LeaveRace() {
         RequestQuit();
         return;
     }
-    if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
-}
-
-void HearEscaped(const Hermes::Message&) {
-    LeaveRace();
-}
-
-// The results' "continue" tells the race's scripts that the front end is
-// ready for the race's outro; the program's own race has no scripts, so once
-// it is over the program leaves it for the front end itself.
-void HearReadyForOutro(const Hermes::Message&) {
-    if (TheBootToRace.active || !LastQuickRaceResult().ended) return;
-    if (FinishCareerFirstRace() || FinishCareerHubRace()) return;
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
 }
 
@@ -617,13 +609,18 @@ void HearEventStart(const Hermes::Message&) {
     if (!gHubEntered || GetGameFlowState() != kGameFlowState_InFrontEnd) return;
     if (!TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) return;
     SetMenuRaceCar(true);
-    gLoadingScreenUp = true;
     TheGameFlowManager().UnloadFrontEnd();
 }
 
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
     FEManager* root = FEManager::Get();
+    // A career's race its scripts leave once it is over: the career's part
+    // after its first race (which quits again, with the career's cause), or
+    // the hub it was raced at comes back.
+    if (!IsCareerQuitCause(event.mCause) && !TheBootToRace.active && LastQuickRaceResult().ended &&
+        (FinishCareerFirstRace() || FinishCareerHubRace()))
+        return;
     if (root != nullptr && IsCareerQuitCause(event.mCause)) {
         root->SetEntryValue(event.mCause);
         // A career hub left: its flows ran in the front end itself (the hub
@@ -717,22 +714,14 @@ void InstallShellFlows(bool verbose) {
     // step it wraps.
     const FrameHook previous = SetFrameHook(FrameStep::FrontEnd, &FrontEndStep);
     if (previous != &FrontEndStep) gFrontEndStep = previous;
-    static uint32_t escaped = 0;
-    if (escaped == 0)
-        escaped =
-            Hermes::SubscribeFunction(&HearEscaped, Hermes::Kinds::kMNotifyEscaped, Hermes::Ports::kGameplay);
     static uint32_t eventChanged = 0;
     if (eventChanged == 0)
         eventChanged = Hermes::SubscribeFunction(&HearEventChanged, Hermes::Kinds::kMHubEventChanged,
                                                  Hermes::Ports::kFrontend);
     static uint32_t eventStart = 0;
     if (eventStart == 0)
-        eventStart =
-            Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind, Hermes::Ports::kFrontend);
-    static uint32_t outro = 0;
-    if (outro == 0)
-        outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,
-                                          Hermes::Ports::kGameplay);
+        eventStart = Hermes::SubscribeFunction(&HearEventStart, Hermes::MHubEventStart::kKind,
+                                               Hermes::Ports::kFrontend);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
         gQuitBefore = EQuitToFE::GetAction();
         EQuitToFE::SetAction(&QuitToFrontEnd);

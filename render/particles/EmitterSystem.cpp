@@ -91,7 +91,7 @@ float Fraction(float base, float f, uint32_t& seed) {
 
 // A random multiplier about 1 (spread v), packed into a field of the bits.
 uint32_t Multiplier(uint32_t bits, float v, int field) {
-    return ePackScale8(bits, RandomFloat(2 * v) - v + 1, field);
+    return ePackScale8(bits, PresentationRandomFloat(2 * v) - v + 1, field);
 }
 
 void EmptyBounds(ParticleCloud& c) {
@@ -337,7 +337,7 @@ bool Emitter::StepPhase(float dt, float& offset) {
     auto off = [&] { return RandomFloatWithState(d.F(204), st) + d.F(208); };
     switch (phase) {
     case 1: {
-        const float delay = d.B(148) ? RandomFloat(d.F(152)) : d.F(152);
+        const float delay = d.B(148) ? PresentationRandomFloat(d.F(152)) : d.F(152);
         if (delay != 0) {
             phase = 2;
             phaseTimer = delay - dt;
@@ -539,7 +539,7 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         const int grid = d.I(132);
         if (grid > 0 && grid <= 256) {
             const int frames = grid * grid;
-            const float start = d.B(137) ? RandomFloat(float(frames - 1)) : 0.0f;
+            const float start = d.B(137) ? PresentationRandomFloat(float(frames - 1)) : 0.0f;
             p.animPhase = frames == 1 ? 0 : static_cast<uint16_t>(start / (frames - 1) * 65535);
             ParticleTextureWords(textureRect, grid, static_cast<int>(start), p.texStart, p.texEnd);
         } else {

@@ -7,6 +7,8 @@
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceParameters.h"
 
+#include <string>
+
 namespace SampleData {
 
 namespace {
@@ -31,9 +33,11 @@ void AddCareerHubs(Attrib::VaultWriter& w, uint32_t C) {
     // The new career's race: the quick race's circuit under a name of its own.
     w.AddCollection(C, Game::kNewCareerRace, quickRace);
     w.SetText(C, Game::kNewCareerRace, GRaceParameters::kEventID, "PROLOGUE");
+    w.SetLayoutText(C, Game::kNewCareerRace, 0, "prologue_race");
+    w.SetLayoutText(C, Game::kNewCareerRace, 4, "gameplay/race/prologue_race");
     // One lap, as the hub's event below: a career's runs race both, and each
     // lap is some five thousand frames more of every one of them.
-    w.Set(C, Game::kNewCareerRace, GRaceParameters::kNumLaps, int32_t(1));
+    SetRaceLaps(w, C, Game::kNewCareerRace, 1);
     // The first hub's event: the quick race's circuit again, named in its
     // layout as the hub's events are (the front end keys its rows and its
     // results by that name).
@@ -43,7 +47,8 @@ void AddCareerHubs(Attrib::VaultWriter& w, uint32_t C) {
     // event found under it.
     w.SetText(C, hubRace, GRaceParameters::kEventID, kFirstHubRace);
     w.SetLayoutText(C, hubRace, 0, kFirstHubRace);
-    w.Set(C, hubRace, GRaceParameters::kNumLaps, int32_t(1));
+    w.SetLayoutText(C, hubRace, 4, (std::string("gameplay/race/") + kFirstHubRace).c_str());
+    SetRaceLaps(w, C, hubRace, 1);
     const CareerHub hubs[] = {{Game::kNewCareerTier, Game::kNewCareerHub, "PROLOGUE", -1, Game::kNewCareerRace},
                               {Game::kStartTier, Game::kStartHub, "FIRST HUB", 0, hubRace}};
     for (const CareerHub& h : hubs) {

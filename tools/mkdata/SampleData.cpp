@@ -1,39 +1,40 @@
 #include "tools/mkdata/SampleData.h"
-#include "tools/mkdata/DataAccessSample.h"
-#include "tools/mkdata/GarageSample.h"
-#include "tools/mkdata/CareerSample.h"
-#include "tools/mkdata/HubMapSample.h"
-#include "tools/mkdata/HubSample.h"
-#include "tools/mkdata/RaceDaySample.h"
-#include "tools/mkdata/MemcardLocaleSample.h"
-#include "tools/mkdata/MemcardSample.h"
-#include "tools/mkdata/MovieSample.h"
-#include "tools/mkdata/OptionsSample.h"
 #include "tools/mkdata/AccountSample.h"
-#include "tools/mkdata/LeaderboardSample.h"
-#include "tools/mkdata/MessengerSample.h"
-#include "tools/mkdata/StatsSample.h"
-#include "tools/mkdata/GaragePackagesSample.h"
-#include "tools/mkdata/GarageScreensSample.h"
-#include "tools/mkdata/RaceFlowSample.h"
-#include "tools/mkdata/RaceTextsSample.h"
+#include "tools/mkdata/CareerSample.h"
+#include "tools/mkdata/ChyronSample.h"
 #include "tools/mkdata/CodeEntrySample.h"
 #include "tools/mkdata/CreditsSample.h"
+#include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/GaragePackagesSample.h"
+#include "tools/mkdata/GarageSample.h"
+#include "tools/mkdata/GarageScreensSample.h"
+#include "tools/mkdata/HubMapSample.h"
+#include "tools/mkdata/HubSample.h"
+#include "tools/mkdata/LeaderboardSample.h"
+#include "tools/mkdata/MemcardLocaleSample.h"
+#include "tools/mkdata/MemcardSample.h"
+#include "tools/mkdata/MessengerSample.h"
+#include "tools/mkdata/MovieSample.h"
+#include "tools/mkdata/NISFlasherSample.h"
+#include "tools/mkdata/OptionsSample.h"
+#include "tools/mkdata/PhotoModeSample.h"
+#include "tools/mkdata/RaceDaySample.h"
+#include "tools/mkdata/RaceFlowSample.h"
+#include "tools/mkdata/RaceFlowScripts.h"
+#include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleLightFlares.h"
 #include "tools/mkdata/SampleParticles.h"
+#include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScripts.h"
-#include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleSunAndLensFlare.h"
-#include "tools/mkdata/SampleTrackDressing.h"
 #include "tools/mkdata/SampleTestCar.h"
+#include "tools/mkdata/SampleTrackDressing.h"
 #include "tools/mkdata/ScreenSample.h"
-#include "tools/mkdata/ChyronSample.h"
-#include "tools/mkdata/NISFlasherSample.h"
-#include "tools/mkdata/PhotoModeSample.h"
 #include "tools/mkdata/ShellSample.h"
+#include "tools/mkdata/StatsSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -289,6 +290,7 @@ Attrib::VaultWriter GlobalVault() {
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);
+    AddRacerPresetRide(w);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
     AddUpgradeData(w);
@@ -556,6 +558,7 @@ Bytes GameplayFile() {
     w.Define(kGameplayClass, 0x50FF45C2u, Attrib::StringToKey("GCollectionKey"), 4, true);
     SampleScripts::AddRaceFlow(w, kGameplayClass);
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
+    RaceFlowScripts::AddRaceFlow(w, kGameplayClass, Attrib::StringToKey("race"));
     w.AddCollection(kGameplayClass, 0x475305B7u);
     AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
     SampleData::AddMilestones(w, kGameplayClass);
@@ -647,14 +650,14 @@ std::vector<File> Build() {
                                                         // The splash screen's prompt.
                                                         {0x8E7ACDFEu, "Press Enter"}})))))))))))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
-         LanguageFile("INGAME", WithInGameScreenTexts(WithNISFlasherTexts(
+         LanguageFile("INGAME", WithInGameScreenTexts(WithNISFlasherTexts(WithRacerNames(
                                     WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"},
                                                                      // The pause menu's rows (the front end's
                                                                      // texts are away during a race).
                                                                      {0x1DA94388u, "Restart"},
                                                                      {0x19A8C0AFu, "Options"},
                                                                      {0xCB02C38Bu, "Controller settings"},
-                                                                     {0x2DF709C0u, "Quit"}})))))},
+                                                                     {0x2DF709C0u, "Quit"}}))))))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),

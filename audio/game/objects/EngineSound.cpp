@@ -137,7 +137,7 @@ bool CheckTrack(const Attrib::Instance* bank, const void* data, uint32_t size) {
 // ---- FilterWander -------------------------------------------------------------------
 
 void FilterWander::Step() {
-    velocity += step * (RandomFloat(2.0f) - 1.0f);
+    velocity += step * (PresentationRandomFloat(2.0f) - 1.0f);
     velocity = Clamp(velocity, -std::fabs(step), std::fabs(step));
     float x = value + velocity;
     const float lo = centre - halfRange, hi = centre + halfRange;
@@ -377,8 +377,8 @@ void SFXObj_Engine::RevLimiter(float& n, float& load, float& throttle) {
             g = 1.0f;
         else if (load > mLoadFloor && mLoadCeiling > mLoadFloor)
             g = (load - mLoadFloor) / (mLoadCeiling - mLoadFloor);
-        const float r1 = RandomFloat(1.0f);
-        const float r2 = Finite(RandomFloat(mCutRandomness) + g);
+        const float r1 = PresentationRandomFloat(1.0f);
+        const float r2 = Finite(PresentationRandomFloat(mCutRandomness) + g);
         mCutFrames = Frames(float(mMinCutFrames) + float(Frames(float(mMaxCutFrames - mMinCutFrames) * r2)));
         if (mLongCutChance > r1) {
             mCycleFrames = mLongCutFrames;
@@ -427,7 +427,7 @@ void SFXObj_Engine::FireRevEffect() {
     p.volumeCeiling = 0x7fff;
     p.pitch = 4096;
     p.value25000 = 25000;
-    const int variant = int(RandomInt(6));
+    const int variant = int(PresentationRandomInt(6));
     p.variant = variant > 2 ? 2 : variant;
     if (CreateSoundInstance(kSH_FX_REV, &p, &p.instance) < 0 || p.instance == nullptr) {
         p.instance = nullptr;

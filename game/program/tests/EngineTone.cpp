@@ -5,14 +5,16 @@
 // of C cylinders at n rpm fires C x n / 120 times a second, which the sample
 // engine's recordings make its fundamental.
 //
-//   tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END [THROTTLE_AT END_RPM]
+//   tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM [from IDLE_FROM] IDLE_END
+//                      [THROTTLE_AT END_RPM]
 //
 // Checks, with 0.5 s windows from 0.5 s on, or from the sound's onset where it
 // starts later (a device that plays in real time starts before the car is
 // there; a window the onset falls inside is part silence, and its spectrum
 // is smeared, so windows begin at the onset):
-//   - every window before IDLE_END s holds the idle tone, C x IDLE_RPM / 120,
-//     within 3 %, at least two of them;
+//   - every window before IDLE_END s (and from IDLE_FROM s on, where given:
+//     a race's intro before it revs the cars) holds the idle tone,
+//     C x IDLE_RPM / 120, within 3 %, at least two of them;
 //   - with THROTTLE_AT: the windows from THROTTLE_AT s on rise, each above the
 //     last, for at least two windows (the first gear), and the last 0.1 s
 //     holds C x END_RPM / 120 within 3 %, at least twice the idle tone.
@@ -371,11 +373,20 @@ int main(int argc, char** argv) {
             return CheckMusic(s, std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
         });
     const bool race = argc == 9 && std::strcmp(argv[4], "race") == 0;
+    // "from IDLE_FROM" before IDLE_END: the idle windows start there.
+    double idleFrom = 0.0;
+    if (!race && argc >= 7 && std::strcmp(argv[4], "from") == 0) {
+        idleFrom = std::atof(argv[5]);
+        for (int i = 4; i + 2 < argc; ++i)
+            argv[i] = argv[i + 2];
+        argc -= 2;
+    }
     if (argc != 5 && argc != 7 && !race) {
-        std::fprintf(stderr, "usage: tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END "
-                             "[THROTTLE_AT END_RPM]\n"
-                             "       tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM race START "
-                             "THROTTLE_AT RISE_BY END\n");
+        std::fprintf(stderr,
+                     "usage: tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM [from IDLE_FROM] "
+                     "IDLE_END [THROTTLE_AT END_RPM]\n"
+                     "       tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM race START "
+                     "THROTTLE_AT RISE_BY END\n");
         return 2;
     }
     Sound s;
@@ -417,6 +428,11 @@ int main(int argc, char** argv) {
             continue;
         }
         heard = true;
+        if (t < idleFrom - 1e-9) {
+            std::printf("%5.2f s  %8.1f Hz  level %.4f  (before the idle windows)\n", t, w.frequency,
+                        w.level);
+            continue;
+        }
         if (t + 0.5 <= idleEnd + 1e-9) {
             ++idleWindows;
             if (!Near(w.frequency, idleTone)) ok = false, note = "  <- not the idle tone";

@@ -199,6 +199,33 @@ ChildRun RunProgram(int frames, void (*onPass)(int pass), const std::vector<std:
     return run;
 }
 
+// --- the race booted into
+
+// The race booted into ("--race") plays its intro, whose pre-race matchup
+// waits for the player: the runs that need the race itself leave the
+// matchup at once, as the front end's root tells the cinematic when its
+// screen is accepted.
+void LeaveTheMatchup() {
+    NIS::NISActivity* nis = NIS::NISActivity::Current();
+    if (nis == nullptr || !nis->IsInMatchup()) return;
+    Hermes::Message exit(Hermes::Kinds::kMNotifyExitMatchup, 16);
+    exit.Post(Hermes::Ports::kGameplay);
+}
+// By this pass the race booted into has started, its matchup left at once
+// (its intro, the grid's settling and its countdown take about 500 passes).
+constexpr int kBootRaceStarted = 600;
+// Passes since the race's clock started (-1 before): a run's pass function
+// calls it on every pass and times what it does from the race's start; it
+// leaves the matchup too.
+int gRaceStartPass = -1;
+int RacePass(int pass) {
+    LeaveTheMatchup();
+    if (gRaceStartPass < 0)
+        if (GRaceStatus* race = GRaceStatus::Get(); race != nullptr && race->MasterTimer().IsRunning())
+            gRaceStartPass = pass;
+    return gRaceStartPass < 0 ? -1 : pass - gRaceStartPass;
+}
+
 // --- no thread busy between paced frames
 
 constexpr int kWarmUpFrames = 30; // start-up work that trails the first frames
@@ -318,7 +345,8 @@ void ReportGuidance(int pass) {
     Gps* gps = Gps::Get();
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     const ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
-    if (pass == 240) {
+    const int race = RacePass(pass);
+    if (race == 30) {
         bool planned = false;
         if (gps != nullptr && car != nullptr) {
             const float z = car->GetPosition().z + 120.0f;
@@ -326,7 +354,7 @@ void ReportGuidance(int pass) {
         }
         gGuidanceReport = std::string("planned ") + (planned ? "1" : "0");
     }
-    if (pass == 300) {
+    if (race == 90) {
         gGuidanceReport += std::string(" state ") + std::to_string(gps != nullptr ? gps->GetState() : -1) +
                            " shown " + (gps != nullptr && gps->IsArrowShown() ? "1" : "0");
         Report(gGuidanceReport.data(), gGuidanceReport.size());
@@ -334,7 +362,7 @@ void ReportGuidance(int pass) {
 }
 
 TEST(ProgramRun, RouteGuidanceLeadsUpTheStraightAndItsArrowIsDrawn) {
-    const ChildRun run = RunProgram(320, &ReportGuidance, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 110, &ReportGuidance, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "planned 1 state 2 shown 1");
 }
@@ -489,7 +517,7 @@ void WatchPillar(int pass) {
             gPillar.last[i] = e;
         }
     }
-    if (pass < 3095 || gPillar.reported) return;
+    if (pass < 4300 || gPillar.reported) return;
     gPillar.reported = true;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
@@ -521,7 +549,7 @@ void WatchPillar(int pass) {
 // rig takes it: the zones it raises, the parts it dents and the bumper it
 // knocks loose.
 TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
-    const ChildRun run = RunProgram(3105, &WatchPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
+    const ChildRun run = RunProgram(4310, &WatchPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
     int material = 0, damage = 0, glass = 0, loaded = 0, dented = 0, loose = 0;
     float zoneLevel = 0.0f;
@@ -554,8 +582,9 @@ void ReportWheel(int pass) {
     if (pass == 0)
         for (int channel = 0; channel < 2; ++channel)
             kit->SetConnected(channel, true);
-    if (pass == 280) kit->ClearCalls();
-    if (pass != 300) return;
+    const int race = RacePass(pass);
+    if (race == 70) kit->ClearCalls();
+    if (race != 90) return;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     int damper = -1;
     for (const auto& c : kit->Calls())
@@ -606,7 +635,8 @@ void TuneTheLiveCar(int pass) {
     if (pass != 0 && pass != 300) return;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     const ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
-    UCOM::Object* object = simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
+    UCOM::Object* object =
+        simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
     const IVehicle* vehicle = object != nullptr ? object->QueryInterface<IVehicle>() : nullptr;
     auto* chassis = dynamic_cast<Chassis*>(object != nullptr ? object->QueryInterface<IChassis>() : nullptr);
     auto* engine = dynamic_cast<Engine*>(object != nullptr ? object->QueryInterface<IEngine>() : nullptr);
@@ -645,7 +675,7 @@ TEST(ProgramRun, ATuningChangeOutsideTheGarageReachesTheRacedCarsChassis) {
 }
 
 TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {
-    const ChildRun run = RunProgram(310, &ReportWheel, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 100, &ReportWheel, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "car 1 idle 0 force 0 damper 1764");
 }
@@ -656,6 +686,7 @@ TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {
 Vector3 gHotSaved;
 std::string gHotReport;
 void SaveAndLoadHotPosition(int pass) {
+    pass = RacePass(pass);
     render::DebugWorld* debug = render::TheDebugWorld();
     IVehicle* car = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
     auto away = [&] {
@@ -663,7 +694,7 @@ void SaveAndLoadHotPosition(int pass) {
         const float dx = p.x - gHotSaved.x, dz = p.z - gHotSaved.z;
         return std::to_string(int(std::lround(std::sqrt(dx * dx + dz * dz))));
     };
-    if (pass == 240) {
+    if (pass == 30) {
         if (debug == nullptr || car == nullptr) {
             gHotReport = "no car";
             Report(gHotReport.data(), gHotReport.size());
@@ -673,7 +704,7 @@ void SaveAndLoadHotPosition(int pass) {
         debug->saveSlot = 2;
     }
     if (car == nullptr || debug == nullptr || gHotReport == "no car") return;
-    if (pass == 245) {
+    if (pass == 35) {
         char track[64];
         CurrentRegionName(track, sizeof track);
         render::HotPosition records[render::kMaxHotPositions];
@@ -684,18 +715,18 @@ void SaveAndLoadHotPosition(int pass) {
         const Vector3 at{gHotSaved.x, gHotSaved.y + 0.5f, gHotSaved.z + 20.0f};
         car->Place(at, Vector3{0, 0, 1}, true);
     }
-    if (pass == 250) {
+    if (pass == 40) {
         gHotReport += " moved " + away();
         debug->loadSlot = 2;
     }
-    if (pass == 255) {
+    if (pass == 45) {
         gHotReport += " back " + away();
         Report(gHotReport.data(), gHotReport.size());
     }
 }
 
 TEST(ProgramRun, TheDebugHotPositionRequestsSaveAndPutBackThePlayersCar) {
-    const ChildRun run = RunProgram(260, &SaveAndLoadHotPosition, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 50, &SaveAndLoadHotPosition, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "SAMPLE records 2 request 0 moved 20 back 0");
 }
@@ -754,12 +785,13 @@ ISimable* SpawnTestCarAhead(const Vector3& from) {
 std::string gProbeReport;
 ISimable* gProbedCar = nullptr;
 void ProbeTheVehicles(int pass) {
+    pass = RacePass(pass);
     float probes[16][3];
     IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
-    if (pass == 230 && player != nullptr) gProbedCar = SpawnTestCarAhead(player->GetPosition());
+    if (pass == 20 && player != nullptr) gProbedCar = SpawnTestCarAhead(player->GetPosition());
     IVehicle* other = nullptr;
     if (gProbedCar != nullptr) gProbedCar->QueryInterface(&other);
-    if (pass == 240) {
+    if (pass == 30) {
         const int n = VehicleProbes(probes, 16);
         bool playerSeen = false;
         if (player != nullptr) {
@@ -772,7 +804,7 @@ void ProbeTheVehicles(int pass) {
                        std::to_string(VehicleProbes(probes, 1));
         if (other != nullptr) other->Deactivate();
     }
-    if (pass == 242) {
+    if (pass == 32) {
         gProbeReport += " parked " + std::to_string(VehicleProbes(probes, 16));
         if (gProbedCar != nullptr) gProbedCar->Kill();
         gProbedCar = nullptr;
@@ -781,7 +813,7 @@ void ProbeTheVehicles(int pass) {
 }
 
 TEST(ProgramRun, TheTriggerProbesAreTheCarsThatAreNotParked) {
-    const ChildRun run = RunProgram(250, &ProbeTheVehicles, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 40, &ProbeTheVehicles, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "vehicles 2 probes 2 player capped 1 parked 1");
 }
@@ -1048,20 +1080,48 @@ std::string gKilledOwnReport;
 void KillPlayersCar(int pass) {
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
     ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
-    if (pass == 240) {
+    const int race = RacePass(pass);
+    if (race == 30) {
         gKilledOwnReport = car != nullptr ? "car" : "no car";
         if (car != nullptr) car->Kill();
     }
-    if (pass == 300) {
+    if (race == 90) {
         gKilledOwnReport += car != nullptr ? " then car" : " then none";
         Report(gKilledOwnReport.data(), gKilledOwnReport.size());
     }
 }
 
 TEST(ProgramRun, ThePlayersCarKilledMidRaceIsNotKilledAgainAtTheEnd) {
-    const ChildRun run = RunProgram(310, &KillPlayersCar, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 100, &KillPlayersCar, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "car then none");
+}
+
+// A computer racer's car killed while the race's intro poses it (as a wreck
+// or a script may remove it): the cinematic forgets the car, poses no freed
+// car, plays on to its end, and the race starts without it.
+std::string gKilledInIntro;
+void KillARacerInTheIntro(int pass) {
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    const bool racing = RacePass(pass) >= 0;
+    const NIS::NISActivity* nis = NIS::NISActivity::Current();
+    GRaceStatus* race = GRaceStatus::Get();
+    if (gKilledInIntro.empty() && nis != nullptr && nis->IsPlaying() && race != nullptr &&
+        race->GetRacerCount() > 1)
+        if (ISimable* car = ISimable::FindInstance(race->Slot(1).simable)) {
+            gKilledInIntro = "killed in the intro";
+            car->Kill();
+        }
+    if (!gKilledInIntro.empty() && racing && gKilledInIntro.find("race") == std::string::npos) {
+        gKilledInIntro += ", race started";
+        Report(gKilledInIntro.data(), gKilledInIntro.size());
+    }
+}
+
+TEST(ProgramRun, ACarKilledDuringTheIntroIsForgottenByTheCinematic) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 20, &KillARacerInTheIntro, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "killed in the intro, race started");
 }
 
 // The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
@@ -1083,7 +1143,7 @@ std::string RaceRecordText(const GRaceStatus& race) {
 void ReportQuickRace(int pass) {
     // The race booted into with the quick race's three opponents.
     if (pass == 0) TheBootToRace.opponentCount = 3;
-    if (pass != 600) return;
+    if (RacePass(pass) != 390) return;
     const GRaceStatus* race = GRaceStatus::Get();
     std::string text = "no race";
     if (race != nullptr) {
@@ -1120,8 +1180,9 @@ void ReportQuickRace(int pass) {
 std::string gRecordingPath;
 void ReportCarRecording(int pass) {
     NIS::AnimCarReplay& replay = NIS::TheCarReplay();
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    pass = RacePass(pass);
     if (pass == 0) {
-        TheBootToRace.opponentCount = 3;
         replay.SetFilePath(gRecordingPath);
         replay.SetRecordSwitch(true);
     }
@@ -1157,12 +1218,12 @@ TEST(ProgramRun, TheCarRecorderRecordsEveryCarOfARace) {
     gRecordingPath =
         (std::filesystem::temp_directory_path() / ("tarmac-cars-" + std::to_string(getpid()) + ".raw"))
             .string();
-    const ChildRun run = RunProgram(460, &ReportCarRecording, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 460, &ReportCarRecording, {"--race", "SAMPLE"});
     std::filesystem::remove(gRecordingPath);
     EXPECT_EQ(run.status, 0);
-    // Four racers, each frame a 30th of a second of the race, closed when
-    // the switch went off; the three computer racers drove off (the
-    // player's car, with no one at its controls, stays).
+    // Four racers, each frame a 30th of a second of the race from its start,
+    // closed when the switch went off; the three computer racers drove off
+    // (the player's car, with no one at its controls, stays).
     EXPECT_EQ(run.report.rfind("cars 4 frames ", 0), 0u) << run.report;
     const int frames = std::atoi(run.report.c_str() + 14);
     EXPECT_GT(frames, 150) << run.report;
@@ -1172,7 +1233,7 @@ TEST(ProgramRun, TheCarRecorderRecordsEveryCarOfARace) {
 }
 
 TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
-    const ChildRun first = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
+    const ChildRun first = RunProgram(kBootRaceStarted + 450, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.report.rfind("racers 4 racing 4 active 1 driven ", 0), 0u) << first.report;
     EXPECT_EQ(first.report.find("driven 0"), std::string::npos) << first.report;
@@ -1187,12 +1248,12 @@ TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
     miss = std::atoi(first.report.c_str() + at + 6);
     EXPECT_GE(miss, 0) << first.report;
     EXPECT_LE(miss, 15) << first.report;
-    const ChildRun second = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
+    const ChildRun second = RunProgram(kBootRaceStarted + 450, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(second.report, first.report);
 }
 
 // The event the player chose (here the career's first race, one lap in the
-// sample) sets the race's laps; the rest of the race is the quick race's.
+// sample) is the race: its record and its laps.
 void ReportEventRaceLaps(int pass) {
     static bool chosen = false;
     if (pass == 0) chosen = false;
@@ -1203,7 +1264,7 @@ void ReportEventRaceLaps(int pass) {
                 chosen = true;
             }
     if (pass == 0) TheBootToRace.opponentCount = 3;
-    if (pass != 600) return;
+    if (RacePass(pass) != 10) return;
     // What the race's parameters say: everyone else reads them.
     std::string text = "no race";
     if (const GRaceStatus* status = GRaceStatus::Get())
@@ -1214,9 +1275,9 @@ void ReportEventRaceLaps(int pass) {
 }
 
 TEST(ProgramRun, TheRaceRunsTheLapsOfTheEventThePlayerChose) {
-    const ChildRun run = RunProgram(660, &ReportEventRaceLaps, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 110, &ReportEventRaceLaps, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report, "status laps 1 race laps 1 event QUICK type 6 layout 5a3c1a01");
+    EXPECT_EQ(run.report, "status laps 1 race laps 1 event PROLOGUE type 6 layout 5a3c1a01");
 }
 
 // --- the race's intro cinematic
@@ -1235,8 +1296,8 @@ struct IntroSeen {
     bool inputTaken = false;         // the player's car's controls off while the intro played
     bool seenCar[2] = {false, false};
     IVehicle* cars[2] = {nullptr, nullptr};
-    int takeFrames = 0; // playing frames in which view 1 showed the scene's take
-    int sceneCars = 0;  // the cinematic's cars while it played
+    int takeFrames = 0;  // playing frames in which view 1 showed the scene's take
+    int sceneCars = 0;   // the cinematic's cars while it played
     int soundFrames = 0; // playing frames in which the sound system saw the scene play, with its key
 };
 IntroSeen gIntro;
@@ -1257,17 +1318,16 @@ void WatchIntro(int pass) {
     GRaceStatus* race = GRaceStatus::Get();
     const bool gridStands = race != nullptr && race->GetRacerCount() > 0 && !race->MasterTimer().IsRunning();
     if (pass == 0) TheBootToRace.opponentCount = 3;
-    // The race asks for its intro once its cars are on the grid, as a race's
-    // scripts do ("NIS.Play" in the category "Intro").
-    if (gIntro.requestedAt < 0 && gridStands) {
-        gIntro.requestedAt = pass;
-        if (const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL); player != nullptr && player->GetSimable())
-            gIntro.start = player->GetSimable()->GetPosition();
-        // No name: the chooser picks the intro (the sample has only its
-        // fallback record, which names the sample's scene).
-        LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
-    }
     NIS::NISActivity* nis = NIS::NISActivity::Current();
+    // The race's script asks for its intro a second after its cars stand on
+    // the grid ("NIS.Play" in the category "Intro", no name: the chooser
+    // picks the sample's scene); where the player's car stood then.
+    if (gIntro.requestedAt < 0 && gridStands && nis != nullptr) {
+        gIntro.requestedAt = pass;
+        if (const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+            player != nullptr && player->GetSimable())
+            gIntro.start = player->GetSimable()->GetPosition();
+    }
     if (nis != nullptr) {
         const std::string state = std::to_string(nis->GetState());
         const size_t last = gIntro.states.rfind(' ');
@@ -1281,7 +1341,8 @@ void WatchIntro(int pass) {
             exit.Post(Hermes::Ports::kGameplay);
         }
         if (nis->IsPlaying()) {
-            if (const IInputPlayer* input = PlayerInput()) gIntro.inputTaken = gIntro.inputTaken || input->IsInputDisabled();
+            if (const IInputPlayer* input = PlayerInput())
+                gIntro.inputTaken = gIntro.inputTaken || input->IsInputDisabled();
             const NIS_RevManager* revs = NIS_RevManager::Get();
             gIntro.revsLoadedWhilePlaying = revs != nullptr && revs->IsLoaded();
             gIntro.raceRanWhilePlaying =
@@ -1291,7 +1352,8 @@ void WatchIntro(int pass) {
             float start[3];
             uint16_t heading = 0;
             if (sound.StateWord() == 13 && sound.InPhase(NIS::kNISPlaying) &&
-                sound.SceneKey() == nis->GetSceneKey() && sound.SceneKey() != 0 && sound.SceneStart(start, heading))
+                sound.SceneKey() == nis->GetSceneKey() && sound.SceneKey() != 0 &&
+                sound.SceneStart(start, heading))
                 ++gIntro.soundFrames;
             const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
             const CameraAI::Action* action = view != nullptr ? view->GetAction() : nullptr;
@@ -1311,7 +1373,7 @@ void WatchIntro(int pass) {
         gIntro.endedAt = pass;
     }
     if (gIntro.raceAt < 0 && race != nullptr && race->MasterTimer().IsRunning()) gIntro.raceAt = pass;
-    if (pass != 900) return;
+    if (gIntro.raceAt < 0 || pass != gIntro.raceAt + 60) return;
     // Handed back: neither scene car is held by the cinematic any more.
     int held = 0;
     for (IVehicle* car : gIntro.cars)
@@ -1339,10 +1401,12 @@ void WatchIntro(int pass) {
 }
 
 TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
-    const ChildRun run = RunProgram(920, &WatchIntro, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 120, &WatchIntro, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    // Waiting, loading, loaded, the matchup, playing, over.
-    EXPECT_EQ(run.report.rfind("states 1 2 3 5 6 8; ", 0), 0u) << run.report;
+    // (Waiting,) loading, loaded, the matchup, playing, over: the first
+    // state passes within the frame the script asks for the intro in.
+    EXPECT_EQ(run.report.rfind("states ", 0), 0u) << run.report;
+    EXPECT_NE(run.report.find("2 3 5 6 8; "), std::string::npos) << run.report;
     // The rev manager heard of the scene (its file loaded while it played)
     // and of its end.
     EXPECT_NE(run.report.find("revs 1 started 1 loaded 1 stopped, loaded while playing 1;"),
@@ -1354,12 +1418,13 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     EXPECT_NE(run.report.find("cars moved 16.0 3.0, ended at 0.0 0.0 and -5.0 16.0;"), std::string::npos)
         << run.report;
     EXPECT_NE(run.report.find("race ran while playing 0;"), std::string::npos) << run.report;
-    // The countdown (3 s) began once the intro was over.
+    // The grid settled (a quarter of a second) and the countdown (3 s) ran
+    // once the intro was over.
     const size_t at = run.report.find("race after the intro ");
     ASSERT_NE(at, std::string::npos) << run.report;
     const int after = std::atoi(run.report.c_str() + at + 21);
-    EXPECT_GE(after, 175) << run.report;
-    EXPECT_LE(after, 185) << run.report;
+    EXPECT_GE(after, 190) << run.report;
+    EXPECT_LE(after, 200) << run.report;
     EXPECT_NE(run.report.find("cars held after 0"), std::string::npos) << run.report;
     // View 1 showed the scene's camera take while it played (3 s).
     const size_t take = run.report.find("take frames ");
@@ -1382,32 +1447,28 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
 
 // The race after its intro starts from the same state however late the
 // intro's scene is made: its files load on the file thread, so the frame on
-// which the scene can be made varies from run to run. Asked for on the
-// grid's first pass, once with the file thread at work and once with it
-// held for a few passes as the scene's files are asked for, with the
-// pre-race matchup left on the same pass,
+// which the scene can be made varies from run to run. The race's script
+// asks for it a second after the grid stands; once with the file thread at
+// work and once with it held for a few passes as the scene's files are
+// asked for, with the pre-race matchup left on the same pass,
 // the computer racers are in the same places, to the last bit, two and a
 // half seconds into the race.
 struct LateIntro {
     int hold = 0; // passes the file thread is held once the scene's files are asked for
     int heldAt = -1;
-    int gridAt = -1; // the grid's first pass
-    int askedAt = -1;
+    int gridAt = -1;  // the grid's first pass
     int raceAt = -1;  // the race's start
     int sceneAt = -1; // the scene made (loaded)
 };
 LateIntro gLate;
-constexpr int kLateMatchupLeft = 90;  // passes after the grid stood
+constexpr int kLateMatchupLeft = 150; // passes after the grid stood, the matchup up in both runs
 constexpr int kLateReportAfter = 150; // passes into the race
 
 void PlayALateIntro(int pass) {
     GRaceStatus* race = GRaceStatus::Get();
     const bool gridStands = race != nullptr && race->GetRacerCount() > 0 && !race->MasterTimer().IsRunning();
     if (pass == 0) TheBootToRace.opponentCount = 3;
-    if (gLate.askedAt < 0 && gridStands) {
-        gLate.gridAt = gLate.askedAt = pass;
-        LuaGame::PlayNIS(0, NIS::kAutomatic, "Intro", 0, "", "");
-    }
+    if (gLate.gridAt < 0 && gridStands) gLate.gridAt = pass;
     if (gLate.heldAt >= 0 && pass == gLate.heldAt + gLate.hold) QueuedFileThread::Resume();
     if (NIS::NISActivity* nis = NIS::NISActivity::Current()) {
         // The scene's files are asked for: the file thread is held.
@@ -1475,7 +1536,7 @@ void TakeControlsOnTheGrid(int pass) {
         const_cast<IInputPlayer*>(input)->DisableInput();
         gControls = "taken";
     }
-    if (pass != 390) return;
+    if (RacePass(pass) != 10) return;
     char text[64];
     std::snprintf(text, sizeof text, "%s; racing %d, disabled %d", gControls.c_str(),
                   race != nullptr && race->MasterTimer().IsRunning() ? 1 : 0,
@@ -1484,7 +1545,7 @@ void TakeControlsOnTheGrid(int pass) {
 }
 
 TEST(ProgramRun, ThePlayersGetTheirControlsBackWhenTheRaceStarts) {
-    const ChildRun run = RunProgram(400, &TakeControlsOnTheGrid, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 20, &TakeControlsOnTheGrid, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "taken; racing 1, disabled 0");
 }
@@ -1640,7 +1701,8 @@ void ReportLeaderboardLogin(int pass) {
     std::string now;
     if (auto* login = dynamic_cast<FEPCOnlineLoginStateManager*>(deepest)) {
         const bool byBoard = dynamic_cast<FELeaderboardStateManager*>(login->GetParent()) != nullptr;
-        now = std::string(byBoard ? "leaderboard " : "") + "login " + std::to_string(login->GetSubState()) + ";";
+        now = std::string(byBoard ? "leaderboard " : "") + "login " + std::to_string(login->GetSubState()) +
+              ";";
     } else if (auto* menu = dynamic_cast<FEOnlineMainStateManager*>(deepest)) {
         now = "menu " + std::to_string(menu->GetSubState()) + ";";
     }
@@ -1722,10 +1784,10 @@ std::string BlueprintPaintAndLayers() {
     const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
     if (record == nullptr) return "none";
     const CarPart* swatch = record->GetPartInSlot(0, kCarSlotBodyPaintSwatch);
-    std::string paint = swatch == nullptr || !swatch->IsPresent()                    ? "none"
-                        : swatch->GetPartNameHash() == StringHash("SWATCH_RED")      ? "red"
-                        : swatch->GetPartNameHash() == StringHash("SWATCH_BLUE")     ? "blue"
-                                                                                     : "other";
+    std::string paint = swatch == nullptr || !swatch->IsPresent()                ? "none"
+                        : swatch->GetPartNameHash() == StringHash("SWATCH_RED")  ? "red"
+                        : swatch->GetPartNameHash() == StringHash("SWATCH_BLUE") ? "blue"
+                                                                                 : "other";
     const FEBlueprint& bp = record->mBlueprints[0];
     return "paint " + paint + " layers " + std::to_string(bp.GetVinylLayerCount());
 }
@@ -1737,7 +1799,8 @@ std::string BlueprintUpgrade() {
     if (record == nullptr) return "none";
     // The data source answers into one part: read one slot at a time.
     const CarPart* part = record->GetPartInSlot(0, 124);
-    const std::string engine = part != nullptr && part->IsPresent() ? std::to_string(part->mKitNumber) : "none";
+    const std::string engine =
+        part != nullptr && part->IsPresent() ? std::to_string(part->mKitNumber) : "none";
     part = record->GetPartInSlot(0, kCarSlotHood);
     const bool hood = part != nullptr && part->IsPresent();
     const int shaped = int(std::lround(record->mBlueprints[0].GetMorphValue(12, 0) * 100.0f));
@@ -1980,18 +2043,19 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
     gGarageReportKit = false;
     gGarageReportPaint = true;
     GarageScript script = CustomUpgradesScript();
-    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN",
-                 "RETURN", "UP", "UP", "UP", "RIGHT", "DOWN", "RIGHT", "1", "RETURN", "RETURN", "RETURN",
-                 "RIGHT", "RIGHT", "RETURN", "ESCAPE"});
+    script.Keys({"DOWN", "DOWN",   "DOWN",   "DOWN",   "DOWN",  "DOWN",  "DOWN",   "DOWN",  "RETURN",
+                 "DOWN", "DOWN",   "RETURN", "UP",     "UP",    "UP",    "RIGHT",  "DOWN",  "RIGHT",
+                 "1",    "RETURN", "RETURN", "RETURN", "RIGHT", "RIGHT", "RETURN", "ESCAPE"});
     script.Keys(kGarageFinish);
     const ChildRun run = RunGarage(script.text, script.frame + 600);
     gGarageReportPaint = false;
-    ExpectGarageSteps(run, {"paint 0 swatch 0 cell 34;", "paint 0 swatch 1 cell 0;", "paint 0 swatch 1 cell 1;",
-                            "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 2 cart 1 due 0;",
-                            "garage 63 transform mode 0 x 160 cart 1 due 0;",
-                            "garage 63 transform mode 0 x 162 cart 1 due 0;",
-                            "garage 56 layers 1 charge 250 cart 1 due 0;", "garage 20 menu at 5 cart 1 due 0;",
-                            "garage 1 menu at 5 cart 0 paint blue layers 1 cash 20000;", "left;"});
+    ExpectGarageSteps(run,
+                      {"paint 0 swatch 0 cell 34;", "paint 0 swatch 1 cell 0;", "paint 0 swatch 1 cell 1;",
+                       "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 2 cart 1 due 0;",
+                       "garage 63 transform mode 0 x 160 cart 1 due 0;",
+                       "garage 63 transform mode 0 x 162 cart 1 due 0;",
+                       "garage 56 layers 1 charge 250 cart 1 due 0;", "garage 20 menu at 5 cart 1 due 0;",
+                       "garage 1 menu at 5 cart 0 paint blue layers 1 cash 20000;", "left;"});
 }
 
 // The visuals' wheel paint and window tint open the paint screen on the
@@ -2003,9 +2067,9 @@ TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTintAndPlaceADeca
     gGarageReportKit = false;
     gGarageReportPaint = true;
     GarageScript script = CustomUpgradesScript();
-    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN",
-                 "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "RETURN", "RETURN",
-                 "RETURN"});
+    script.Keys({"DOWN",   "DOWN", "DOWN",   "DOWN",   "DOWN",   "DOWN",   "DOWN",   "DOWN",
+                 "RETURN", "DOWN", "DOWN",   "DOWN",   "RETURN", "ESCAPE", "DOWN",   "DOWN",
+                 "DOWN",   "DOWN", "RETURN", "ESCAPE", "DOWN",   "RETURN", "RETURN", "RETURN"});
     const ChildRun run = RunGarage(script.text, script.frame + 400);
     gGarageReportPaint = false;
     ExpectGarageSteps(run, {"garage 36 menu at 3 cart 0;", "paint 1 swatch", "garage 36 menu at 4 cart 0;",
@@ -2054,8 +2118,8 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAQuickUpgradeAndShapesTheHood) {
     // before the car's geometry pack is open.
     script.Keys({"RETURN", "RETURN", "RETURN"});
     // Back in the menu on the quick upgrades' level; up to the top level.
-    script.Keys({"ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN",
-                 "RETURN", "DOWN", "DOWN", "RETURN", "RETURN"});
+    script.Keys({"ESCAPE", "DOWN", "RETURN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN",
+                 "DOWN", "DOWN", "RETURN", "RETURN"});
     script.frame += 200; // the shaping screen builds its sliders once the car is ready
     script.Keys({"RIGHT", "RIGHT", "RETURN"});
     script.Keys(kGarageFinish);
@@ -2063,8 +2127,8 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAQuickUpgradeAndShapesTheHood) {
     gGarageReportUpgrade = false;
     EXPECT_EQ(run.report.find("garage 32 rows 0"), std::string::npos) << run.report;
     ExpectGarageSteps(run, {"garage 32 rows 2 cart 0;", "garage 13 cart 1 due 3500;",
-                            "garage 45 rows 2 cart 1", "morph 4 sliders 2 value 0;", "morph 4 sliders 2 value 10;",
-                            "garage 35 menu cart 2 due 4300;",
+                            "garage 45 rows 2 cart 1", "morph 4 sliders 2 value 0;",
+                            "morph 4 sliders 2 value 10;", "garage 35 menu cart 2 due 4300;",
                             "garage 1 menu cart 0 engine 1 hood fitted shaped 10 cash 15700;", "left;"});
 }
 
