@@ -152,7 +152,8 @@ TEST_F(StartupTest, CompleteDataEntersTheFrontEndOrBootsIntoARace) {
     Write("global/GLOBAL.LZC", BundleTest::MakeCompressedBundle(GlobalBundle(), 256));
     Write("Frontend/frontend.bun", FrontEndBundle());
     MakeFile("global/gameplay.bin");
-    Write("global/UNIQUEBOOTTEXTURES.BIN", VaultBundle("boot", kBootClass, kBootCollection, 33));
+    // The boot textures are loaded: an empty copy stops start-up by name.
+    MakeFile("global/UNIQUEBOOTTEXTURES.BIN");
     platform::fs::Root data(folder_.string());
     GameStartup startup;
     startup.data = &data;

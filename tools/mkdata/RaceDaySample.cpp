@@ -130,6 +130,9 @@ std::vector<FEWriters::LanguageString> WithRaceDayTexts(std::vector<FEWriters::L
         // (The unsaved race day's subtitle shares its key with the account
         // form's "Accept", which names it.)
         {0x273AB144u, "RACE DAY {0:d}"},
+        // The sample track's one layout ("TRACK_CONFIG_000"), named where a
+        // race day lists its races.
+        {0x1A821158u, "Sample circuit"},
         {0x12F5E32Eu, "Enter: choose the race day's events."},
         {0xF618A216u, "A challenge supplies the cars; otherwise you bring your own."},
         {0xB02FD4E8u, "How hard the other drivers race."},
