@@ -245,6 +245,10 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
 }
 
 bool SavedProfileExists() {
+    // The saves folder is settled (and a save stopped before its rename
+    // tidied) before it is looked in: a profile whose whole copy was left
+    // under its new name is one that is saved.
+    SettleRoot();
     std::string root = gDocuments;
     const char* title = LookupLanguageString(kGameTitleKey);
     if (root.empty()) return false;
