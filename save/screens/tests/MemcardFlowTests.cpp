@@ -5,6 +5,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowState.h"
@@ -152,7 +153,14 @@ protected:
                     list->OnBack();
             } else if (deepest && deepest->IsMessageUp()) {
                 ++messages;
-                deepest->AnswerOpenMessage(deepest->MessageOptionCount());
+                if (button >= 0) {
+                    // The player selects a button of the message's dialog.
+                    FEDialogScreen dialog(ScreenConstructorData{"Dialog.fng", nullptr, 0});
+                    const int last = deepest->MessageOptionCount() - 1;
+                    deepest->OnButtonSelected(dialog.GetButtonId(button < last ? button : last));
+                } else {
+                    deepest->AnswerOpenMessage(deepest->MessageOptionCount());
+                }
             } else if (deepest && deepest->IsWaiting()) {
                 // A question of the screen's own: the player's choice.
                 ++questions;
@@ -194,6 +202,7 @@ protected:
     int messages = 0;
     int questions = 0;
     uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
+    int button = -1;     // the dialog button picked on library messages (-1: the last option)
     int pick = -1;       // the file-list entry the player picks (-1: back)
     std::vector<std::pair<uint32_t, std::string>> listed;
     bool pauseTaken = false;        // an auto-save screen paused the game
@@ -491,6 +500,21 @@ TEST_F(MemcardFlowTest, AnAutoSaveThatFailsInARaceTakesOnePauseAndReleasesIt) {
     EXPECT_FALSE(IsPauseRequested());   // released when the screen left
     EXPECT_FALSE(IsAutosaveOptionOn()); // the autosave-off notice was confirmed
     EventSys::SetGameFlowStateQuery(nullptr);
+}
+
+TEST_F(MemcardFlowTest, TheDialogsButtonsAnswerTheLibrarysQuestion) {
+    ASSERT_EQ(Run(12), kMemcardDone); // the profile made and saved
+    const std::string saved = tmp.Read("ALIAS_Player/ALIAS_Player");
+    ASSERT_FALSE(saved.empty());
+    // The overwrite question: its first button cancels and keeps the file,
+    // its second goes on; a one-button notice is answered by its button.
+    GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000 = 3.0f;
+    button = 0;
+    EXPECT_EQ(Run(20), kMemcardFailed);
+    EXPECT_EQ(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+    button = 1;
+    EXPECT_EQ(Run(20), kMemcardDone);
+    EXPECT_NE(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
 }
 
 } // namespace
