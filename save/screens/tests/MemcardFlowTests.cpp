@@ -517,5 +517,19 @@ TEST_F(MemcardFlowTest, TheDialogsButtonsAnswerTheLibrarysQuestion) {
     EXPECT_NE(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
 }
 
+TEST_F(MemcardFlowTest, TheScreenByteStopsOneAutoSave) {
+    ASSERT_EQ(Run(12), kMemcardDone); // autosave is switched on with the profile
+    ASSERT_TRUE(IsAutosaveOptionOn());
+    const std::string saved = tmp.Read("ALIAS_Player/ALIAS_Player");
+    GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000 = 3.0f;
+    iface->SetScreenByte(1);
+    EXPECT_EQ(Run(1), kMemcardDone);
+    EXPECT_EQ(iface->GetScreenByte(), 0);
+    EXPECT_EQ(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+    // The next auto-save writes.
+    EXPECT_EQ(Run(1), kMemcardDone);
+    EXPECT_NE(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+}
+
 } // namespace
 } // namespace QZ::Memcard
