@@ -122,9 +122,12 @@ protected:
     // Starts a flow and runs frames until the parent hears its result,
     // answering every library message with its last option (the one that
     // goes on: overwrite, OK).
-    int Run(int mode) {
+    int Run(int mode) { return Drive(CreateFEMemcardStateManager(&parent, mode)); }
+    // The same for one memory-card screen pushed by the parent itself, which
+    // hears the memory-card events while it runs.
+    int Drive(FEStateManager* screen) {
         parent.results.clear();
-        parent.PushChild(CreateFEMemcardStateManager(&parent, mode), 1);
+        parent.PushChild(screen, 1);
         for (int i = 0; i < 200 && parent.results.empty(); ++i) {
             manager->Update(16);
             parent.Tick();
@@ -164,12 +167,18 @@ protected:
             } else if (deepest && deepest->IsWaiting()) {
                 // A question of the screen's own: the player's choice.
                 ++questions;
-                if (choice)
+                if (questionButton >= 0) {
+                    FEDialogScreen dialog(ScreenConstructorData{"Dialog.fng", nullptr, 0});
+                    deepest->OnButtonSelected(dialog.GetButtonId(questionButton));
+                } else if (choice) {
                     deepest->OnButtonSelected(choice);
-                else
+                } else {
                     deepest->OnBack();
+                }
             }
         }
+        if (dynamic_cast<FEStateManager*>(iface->GetRegisteredScreen()) == screen)
+            iface->RegisterScreen(nullptr);
         EventSys::PumpGeneralQueue();
         return parent.results.empty() ? -1 : parent.results.back();
     }
@@ -201,9 +210,10 @@ protected:
     std::unique_ptr<MemcardManager> manager;
     int messages = 0;
     int questions = 0;
-    uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
-    int button = -1;     // the dialog button picked on library messages (-1: the last option)
-    int pick = -1;       // the file-list entry the player picks (-1: back)
+    uint32_t choice = 0;     // the button the player picks on a screen's question (0: back)
+    int questionButton = -1; // the dialog button picked on a screen's question (-1: `choice`)
+    int button = -1;         // the dialog button picked on library messages (-1: the last option)
+    int pick = -1;           // the file-list entry the player picks (-1: back)
     std::vector<std::pair<uint32_t, std::string>> listed;
     bool pauseTaken = false;        // an auto-save screen paused the game
     int notices = 0;                // notices the player acknowledged
@@ -529,6 +539,32 @@ TEST_F(MemcardFlowTest, TheScreenByteStopsOneAutoSave) {
     // The next auto-save writes.
     EXPECT_EQ(Run(1), kMemcardDone);
     EXPECT_NE(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+}
+
+TEST_F(MemcardFlowTest, LoadingTheLoadedProfileAsksFirst) {
+    ASSERT_EQ(Run(12), kMemcardDone);
+    Restart();
+    pick = 0;
+    ASSERT_EQ(Run(25), kMemcardDone);
+    ASSERT_TRUE(profile->IsLoaded());
+    // A setting changed since: the question's refusal keeps it, its second
+    // button loads the saved value over it.
+    float& value = GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000;
+    const float savedValue = value;
+    value = savedValue + 1.0f;
+    auto start = [&] {
+        auto* load = new FEMemcardLoadStateManager(&parent, profile, 0);
+        iface->RegisterScreen(load);
+        return load;
+    };
+    questions = 0;
+    EXPECT_EQ(Drive(start()), kMemcardRefused);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(value, savedValue + 1.0f);
+    questionButton = 1;
+    EXPECT_EQ(Drive(start()), kMemcardDone);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(value, savedValue);
 }
 
 } // namespace
