@@ -15,6 +15,7 @@
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
 #include "save/QRVMemcardInterface.h"
+#include "save/SaveFormat.h"
 #include "save/records/CareerRecords.h"
 #include "save/records/ProfileRecords.h"
 #include "save/screens/FEMemcardScreens.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -565,6 +567,22 @@ TEST_F(MemcardFlowTest, LoadingTheLoadedProfileAsksFirst) {
     EXPECT_EQ(Drive(start()), kMemcardDone);
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(value, savedValue);
+}
+
+TEST_F(MemcardFlowTest, AProfileOfAnotherGameVersionIsRefusedAfterItsLoad) {
+    ASSERT_EQ(Run(12), kMemcardDone);
+    // The saved profile as a later version of the game would write it.
+    const std::string file = tmp.Read("ALIAS_Player/ALIAS_Player");
+    ASSERT_GT(file.size(), 28u + 64u);
+    std::string header = file.substr(28, 64);
+    const int32_t version = 2;
+    std::memcpy(header.data() + offsetof(MemcardProfileHeader, gameVersion), &version, sizeof(version));
+    tmp.Write("ALIAS_Player/ALIAS_Player", testing::MakeSaveFile(header, file.substr(28 + 64)));
+    Restart();
+    pick = 0;
+    questions = 0;
+    EXPECT_EQ(Run(25), kMemcardFailed);
+    EXPECT_EQ(questions, 1); // the invalid-version notice, acknowledged
 }
 
 } // namespace
