@@ -585,5 +585,17 @@ TEST_F(MemcardFlowTest, AProfileOfAnotherGameVersionIsRefusedAfterItsLoad) {
     EXPECT_EQ(questions, 1); // the invalid-version notice, acknowledged
 }
 
+TEST_F(MemcardFlowTest, AFailedSaveEndsWithAFailureAndKeepsTheSavedFile) {
+    ASSERT_EQ(Run(12), kMemcardDone);
+    const std::string saved = tmp.Read("ALIAS_Player/ALIAS_Player");
+    GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000 = 3.0f;
+    // The save cannot be written: its new copy's name is taken by a folder.
+    std::filesystem::create_directories(tmp.Path() + "/ALIAS_Player/ALIAS_Player.new/x");
+    messages = 0;
+    EXPECT_EQ(Run(20), kMemcardFailed);
+    EXPECT_GT(messages, 0); // the library said so
+    EXPECT_EQ(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+}
+
 } // namespace
 } // namespace QZ::Memcard
