@@ -5,6 +5,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowState.h"
@@ -14,6 +15,7 @@
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
 #include "save/QRVMemcardInterface.h"
+#include "save/SaveFormat.h"
 #include "save/records/CareerRecords.h"
 #include "save/records/ProfileRecords.h"
 #include "save/screens/FEMemcardScreens.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -121,9 +124,12 @@ protected:
     // Starts a flow and runs frames until the parent hears its result,
     // answering every library message with its last option (the one that
     // goes on: overwrite, OK).
-    int Run(int mode) {
+    int Run(int mode) { return Drive(CreateFEMemcardStateManager(&parent, mode)); }
+    // The same for one memory-card screen pushed by the parent itself, which
+    // hears the memory-card events while it runs.
+    int Drive(FEStateManager* screen) {
         parent.results.clear();
-        parent.PushChild(CreateFEMemcardStateManager(&parent, mode), 1);
+        parent.PushChild(screen, 1);
         for (int i = 0; i < 200 && parent.results.empty(); ++i) {
             manager->Update(16);
             parent.Tick();
@@ -152,16 +158,29 @@ protected:
                     list->OnBack();
             } else if (deepest && deepest->IsMessageUp()) {
                 ++messages;
-                deepest->AnswerOpenMessage(deepest->MessageOptionCount());
+                if (button >= 0) {
+                    // The player selects a button of the message's dialog.
+                    FEDialogScreen dialog(ScreenConstructorData{"Dialog.fng", nullptr, 0});
+                    const int last = deepest->MessageOptionCount() - 1;
+                    deepest->OnButtonSelected(dialog.GetButtonId(button < last ? button : last));
+                } else {
+                    deepest->AnswerOpenMessage(deepest->MessageOptionCount());
+                }
             } else if (deepest && deepest->IsWaiting()) {
                 // A question of the screen's own: the player's choice.
                 ++questions;
-                if (choice)
+                if (questionButton >= 0) {
+                    FEDialogScreen dialog(ScreenConstructorData{"Dialog.fng", nullptr, 0});
+                    deepest->OnButtonSelected(dialog.GetButtonId(questionButton));
+                } else if (choice) {
                     deepest->OnButtonSelected(choice);
-                else
+                } else {
                     deepest->OnBack();
+                }
             }
         }
+        if (dynamic_cast<FEStateManager*>(iface->GetRegisteredScreen()) == screen)
+            iface->RegisterScreen(nullptr);
         EventSys::PumpGeneralQueue();
         return parent.results.empty() ? -1 : parent.results.back();
     }
@@ -193,8 +212,10 @@ protected:
     std::unique_ptr<MemcardManager> manager;
     int messages = 0;
     int questions = 0;
-    uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
-    int pick = -1;       // the file-list entry the player picks (-1: back)
+    uint32_t choice = 0;     // the button the player picks on a screen's question (0: back)
+    int questionButton = -1; // the dialog button picked on a screen's question (-1: `choice`)
+    int button = -1;         // the dialog button picked on library messages (-1: the last option)
+    int pick = -1;           // the file-list entry the player picks (-1: back)
     std::vector<std::pair<uint32_t, std::string>> listed;
     bool pauseTaken = false;        // an auto-save screen paused the game
     int notices = 0;                // notices the player acknowledged
@@ -491,6 +512,89 @@ TEST_F(MemcardFlowTest, AnAutoSaveThatFailsInARaceTakesOnePauseAndReleasesIt) {
     EXPECT_FALSE(IsPauseRequested());   // released when the screen left
     EXPECT_FALSE(IsAutosaveOptionOn()); // the autosave-off notice was confirmed
     EventSys::SetGameFlowStateQuery(nullptr);
+}
+
+TEST_F(MemcardFlowTest, TheDialogsButtonsAnswerTheLibrarysQuestion) {
+    ASSERT_EQ(Run(12), kMemcardDone); // the profile made and saved
+    const std::string saved = tmp.Read("ALIAS_Player/ALIAS_Player");
+    ASSERT_FALSE(saved.empty());
+    // The overwrite question: its first button cancels and keeps the file,
+    // its second goes on; a one-button notice is answered by its button.
+    GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000 = 3.0f;
+    button = 0;
+    EXPECT_EQ(Run(20), kMemcardFailed);
+    EXPECT_EQ(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+    button = 1;
+    EXPECT_EQ(Run(20), kMemcardDone);
+    EXPECT_NE(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+}
+
+TEST_F(MemcardFlowTest, TheScreenByteStopsOneAutoSave) {
+    ASSERT_EQ(Run(12), kMemcardDone); // autosave is switched on with the profile
+    ASSERT_TRUE(IsAutosaveOptionOn());
+    const std::string saved = tmp.Read("ALIAS_Player/ALIAS_Player");
+    GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000 = 3.0f;
+    iface->SetScreenByte(1);
+    EXPECT_EQ(Run(1), kMemcardDone);
+    EXPECT_EQ(iface->GetScreenByte(), 0);
+    EXPECT_EQ(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+    // The next auto-save writes.
+    EXPECT_EQ(Run(1), kMemcardDone);
+    EXPECT_NE(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
+}
+
+TEST_F(MemcardFlowTest, LoadingTheLoadedProfileAsksFirst) {
+    ASSERT_EQ(Run(12), kMemcardDone);
+    Restart();
+    pick = 0;
+    ASSERT_EQ(Run(25), kMemcardDone);
+    ASSERT_TRUE(profile->IsLoaded());
+    // A setting changed since: the question's refusal keeps it, its second
+    // button loads the saved value over it.
+    float& value = GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000;
+    const float savedValue = value;
+    value = savedValue + 1.0f;
+    auto start = [&] {
+        auto* load = new FEMemcardLoadStateManager(&parent, profile, 0);
+        iface->RegisterScreen(load);
+        return load;
+    };
+    questions = 0;
+    EXPECT_EQ(Drive(start()), kMemcardRefused);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(value, savedValue + 1.0f);
+    questionButton = 1;
+    EXPECT_EQ(Drive(start()), kMemcardDone);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(value, savedValue);
+}
+
+TEST_F(MemcardFlowTest, AProfileOfAnotherGameVersionIsRefusedAfterItsLoad) {
+    ASSERT_EQ(Run(12), kMemcardDone);
+    // The saved profile as a later version of the game would write it.
+    const std::string file = tmp.Read("ALIAS_Player/ALIAS_Player");
+    ASSERT_GT(file.size(), 28u + 64u);
+    std::string header = file.substr(28, 64);
+    const int32_t version = 2;
+    std::memcpy(header.data() + offsetof(MemcardProfileHeader, gameVersion), &version, sizeof(version));
+    tmp.Write("ALIAS_Player/ALIAS_Player", testing::MakeSaveFile(header, file.substr(28 + 64)));
+    Restart();
+    pick = 0;
+    questions = 0;
+    EXPECT_EQ(Run(25), kMemcardFailed);
+    EXPECT_EQ(questions, 1); // the invalid-version notice, acknowledged
+}
+
+TEST_F(MemcardFlowTest, AFailedSaveEndsWithAFailureAndKeepsTheSavedFile) {
+    ASSERT_EQ(Run(12), kMemcardDone);
+    const std::string saved = tmp.Read("ALIAS_Player/ALIAS_Player");
+    GetUserProfile(0)->mSettingsRecord.mGameplay.mValue5000 = 3.0f;
+    // The save cannot be written: its new copy's name is taken by a folder.
+    std::filesystem::create_directories(tmp.Path() + "/ALIAS_Player/ALIAS_Player.new/x");
+    messages = 0;
+    EXPECT_EQ(Run(20), kMemcardFailed);
+    EXPECT_GT(messages, 0); // the library said so
+    EXPECT_EQ(tmp.Read("ALIAS_Player/ALIAS_Player"), saved);
 }
 
 } // namespace
