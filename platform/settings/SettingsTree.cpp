@@ -142,18 +142,25 @@ bool SettingsTree::SetString(Key key, std::string_view name, std::string_view va
     return Set(key, name, v);
 }
 
-bool SettingsTree::Set(Key key, std::string_view name, const Value& value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lastError_.clear();
+SettingsTree::KeyData* SettingsTree::WritableKeyLocked(Key key) {
     auto handle = handles_.find(key);
     if (handle == handles_.end()) {
         lastError_ = "settings key is not open";
-        return false;
+        return nullptr;
     }
     if (handle->second.access != Access::Full) {
         lastError_ = "settings key is open for reading only";
-        return false;
+        return nullptr;
     }
+    return &keys_[handle->second.keyIndex];
+}
+
+bool SettingsTree::Set(Key key, std::string_view name, const Value& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastError_.clear();
+    KeyData* writable = WritableKeyLocked(key);
+    if (writable == nullptr) return false;
+    KeyData& data = *writable;
     if (!StorableName(name)) {
         lastError_ = "settings value name cannot be stored";
         return false;
@@ -162,7 +169,6 @@ bool SettingsTree::Set(Key key, std::string_view name, const Value& value) {
         lastError_ = "settings text with a line break or NUL cannot be stored";
         return false;
     }
-    KeyData& data = keys_[handle->second.keyIndex];
     Item* existing = FindValue(data, name);
     const bool had = existing != nullptr;
     const Value old = had ? existing->value : Value{};
@@ -181,16 +187,9 @@ bool SettingsTree::Set(Key key, std::string_view name, const Value& value) {
 bool SettingsTree::DeleteValue(Key key, std::string_view name) {
     std::lock_guard<std::mutex> lock(mutex_);
     lastError_.clear();
-    auto handle = handles_.find(key);
-    if (handle == handles_.end()) {
-        lastError_ = "settings key is not open";
-        return false;
-    }
-    if (handle->second.access != Access::Full) {
-        lastError_ = "settings key is open for reading only";
-        return false;
-    }
-    KeyData& data = keys_[handle->second.keyIndex];
+    KeyData* writable = WritableKeyLocked(key);
+    if (writable == nullptr) return false;
+    KeyData& data = *writable;
     Item* existing = FindValue(data, name);
     if (existing == nullptr) return true;
     const size_t at = size_t(existing - data.items.data());

@@ -67,6 +67,9 @@ private:
         Access access;
     };
     bool Set(Key key, std::string_view name, const Value& value);
+    // The key a handle opened for writing, or null with the reason in
+    // lastError_ (not open, or open for reading only).
+    KeyData* WritableKeyLocked(Key key);
     Key NewHandle(size_t keyIndex, Access access);
 
     std::map<Key, Handle> handles_;
