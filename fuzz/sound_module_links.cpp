@@ -16,6 +16,7 @@
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
 #include "audio/speech/SpeechScheduler.h"
+#include "fuzz/AlignedHeap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,18 +25,6 @@
 #include <vector>
 
 namespace {
-
-class HeapAllocator final : public QZ::Allocator::ICoreAllocator {
-public:
-    void* Alloc(size_t size, const char*, unsigned, unsigned alignment, unsigned) override {
-        if (alignment < 16) alignment = 16;
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void* Alloc(size_t size, const char* name, unsigned flags) override {
-        return Alloc(size, name, flags, 16, 0);
-    }
-    void Free(void* block, size_t) override { std::free(block); }
-};
 
 void* SpeechAlloc(uint32_t bytes) {
     return std::malloc(bytes);
@@ -67,7 +56,7 @@ struct Block {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 20)) return 0;
-    static HeapAllocator allocator;
+    static fuzz::AlignedHeap allocator;
     static bool ready = false;
     static xj::audio::core::System* system = nullptr;
     if (!ready) {

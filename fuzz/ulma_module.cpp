@@ -5,6 +5,7 @@
 // at the next audio frame. No instance is ever made, so no random code runs.
 #include "audio/engine/core/System.h"
 #include "audio/engine/modules/Ulma.h"
+#include "fuzz/AlignedHeap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +14,6 @@
 #include <vector>
 
 namespace {
-
-class HeapAllocator final : public QZ::Allocator::ICoreAllocator {
-public:
-    void* Alloc(size_t size, const char*, unsigned, unsigned alignment, unsigned) override {
-        if (alignment < 16) alignment = 16;
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void* Alloc(size_t size, const char* name, unsigned flags) override {
-        return Alloc(size, name, flags, 16, 0);
-    }
-    void Free(void* block, size_t) override { std::free(block); }
-};
 
 std::vector<uint8_t> gPlaced;
 uint32_t gAsked = 0;
@@ -44,7 +33,7 @@ void* Place(void* image, uint32_t bytes, uint32_t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
-    static HeapAllocator allocator;
+    static fuzz::AlignedHeap allocator;
     static xj::audio::core::System* system = xj::audio::core::System::CreateInstance(&allocator, 0x20000);
     if (system == nullptr) std::abort();
     std::vector<uint8_t> image(data, data + size);
