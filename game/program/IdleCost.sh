@@ -8,7 +8,10 @@
 #   - in the game's window of the tests' X server: at most one core, and no
 #     more frames than the refresh allows (60 a second, with a second's
 #     slack over the run). The frame itself there is drawn by Mesa's software
-#     rasteriser, whose share of the processor this bound leaves room for.
+#     rasteriser, whose share of the processor this bound leaves room for;
+#     it draws with two threads (as on a two-core machine), since with one
+#     thread per core its own hand-offs cost more the more cores and load
+#     the machine has, whatever the game draws.
 # SIGTERM then ends each run the usual way (143).
 #
 #   IdleCost.sh WORK MKDATA PROGRAM [EMULATOR...]
@@ -30,7 +33,7 @@ failed=0
 # at the main menu in $share, the run's output in WORK/BACKEND.log.
 idle_run() { # backend
   local backend="$1" log="$work/$1.log" pid status before after start elapsed hz
-  SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND="$backend" \
+  LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND="$backend" \
     "$copy" --data "$work/sample" --windowed --full-front-end --documents "$work/documents-$backend" \
     --keys "$work/keys.txt" --verbose --summary >"$log" 2>&1 &
   pid=$!
