@@ -442,13 +442,17 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.readme_online PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 240
                        PROCESSORS 6 RESOURCE_LOCK release_build)
 
-  # The idle main menu in the window (IdleCost.sh, the release program): a
-  # quarter of a core at most, and no more frames than the refresh.
+  # The idle main menu (IdleCost.sh, the release program): a quarter of a
+  # core at most headless; in the window at most a core (its frame drawn by
+  # the software rasteriser) and no more frames than the refresh. The window
+  # takes its turn with the other windows of the tests' X server: a window
+  # that loses the focus to another holds its game until it has it back.
   add_test(NAME sample.idle_menu_cost
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/IdleCost.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/idle_menu_cost
                    ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.idle_menu_cost PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(sample.idle_menu_cost PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display PROCESSORS 3)
 
   # Copies side by side (TwoCopies.sh): only a second copy on the same
   # settings file is stopped.
