@@ -70,8 +70,8 @@
 #include "input/SteeringWheel.h"
 #include "physics/damage/AttachSystem.h"
 #include "physics/damage/AttachSystemSD.h"
-#include "physics/damage/IDamagePhysics.h"
 #include "physics/damage/DamageServices.h"
+#include "physics/damage/IDamagePhysics.h"
 #include "physics/dynamics/RigidBody.h"
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
@@ -542,7 +542,8 @@ TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
     ASSERT_EQ(std::sscanf(run.report.c_str(),
                           "material sounds %d, damage sounds %d, glass sounds %d; rig loaded %d, dented %d, "
                           "loose %d, zone level %f; handling %f %f",
-                          &material, &damage, &glass, &loaded, &dented, &loose, &zoneLevel, &downforce, &drag),
+                          &material, &damage, &glass, &loaded, &dented, &loose, &zoneLevel, &downforce,
+                          &drag),
               9)
         << run.report;
     // The damaged car handles by the sample's factors of its level: less
