@@ -516,7 +516,8 @@ void WatchPillar(int pass) {
         for (int p = 0; p < full->GetPartCount(); ++p)
             if (const AttachPart* part = full->GetPart(p)) {
                 if (full->GetMeshStamp(part) != 0) ++dented;
-                if ((part->flags & AttachPart::kLoose) != 0) ++loose;
+                // The root (the body that follows the car) is always loose.
+                if (part != full->GetRootPart() && (part->flags & AttachPart::kLoose) != 0) ++loose;
             }
     if (rig != nullptr) zoneLevel = rig->GetDamageLevel();
     char text[200];
