@@ -223,9 +223,9 @@ public:
     int32_t RestoreState(const void* buffer, int32_t size);
 
 private:
-    class ResetProxy final : public IDamageReset {
+    class DamageResetProxy final : public IDamageReset {
     public:
-        ResetProxy(UCOM::Object* owner, AttachSystemInPhysics* rig) : IDamageReset(owner), mRig(rig) {}
+        DamageResetProxy(UCOM::Object* owner, AttachSystemInPhysics* rig) : IDamageReset(owner), mRig(rig) {}
         void ResetDamage() override { mRig->Reset(); }
 
     private:
@@ -266,7 +266,7 @@ private:
     uint8_t mWrecked = 0;
     AttachDefinition mDef{};
     UCOM::Object* mOwnerList;
-    ResetProxy mResetProxy;
+    DamageResetProxy mResetProxy;
     void* mResource = nullptr;
     const void* mImage = nullptr; // the image the records live in
     PendingRequest mPendingLoad{};
