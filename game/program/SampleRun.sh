@@ -26,8 +26,12 @@ sample_run_setup() {
 sample_checked_run() {
   local check="$1" name="$2" limit="$3" pattern="$4" out="$5" program="$6"
   shift 6
+  local status
   "$(dirname "${BASH_SOURCE[0]}")/RunCheck.sh" --timeout "$limit" 0 "$pattern" "${emulator[@]}" "$program" "$@" \
     >"$out" 2>&1
+  status=$?
+  ((status != 0)) || sample_texts_found "$check: run $name" "$out"
+  return "$status"
 }
 
 # The run whose output is in LOG showed only texts of the sample's language
@@ -84,7 +88,7 @@ sample_window_run() {
   shift 4
   SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
     timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$frames" --full-front-end \
-    --documents "$work/documents" --keys "$keys" "$@" >"$log" 2>&1
+    --documents "$work/documents" --keys "$keys" --summary "$@" >"$log" 2>&1
   status=$?
   cat "$log"
   if ((status == 137)); then

@@ -23,8 +23,8 @@
 #
 #   SaveRuns.sh WORK MKDATA PROGRAM KEYDIR [RUNS] [EMULATOR...]
 #
-# RUNS is the runs to make, "ABCD" (the default) or a prefix of it. Each run
-# has 2,700 frames.
+# RUNS is the runs to make, "ABCD" (the default) or a prefix of it, or "A"
+# followed by "EF" (or one of them). Each run has 2,700 frames.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4"
 shift 4
@@ -43,7 +43,8 @@ saves="$documents/Tarmac"
 profile="$saves/ALIAS_Player One/ALIAS_Player One"
 career="$saves/CAREER_01/CAREER_01"
 
-# One run: its letter, its keys and the memory-card line it must print.
+# One run: its letter, its keys and the memory-card line it must print
+# (further arguments go to the program).
 run() {
   local name="$1" keyfile="$2" line="$3" output status
   shift 3
