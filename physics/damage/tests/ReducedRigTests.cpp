@@ -104,6 +104,11 @@ TEST_F(ReducedRig, TheThresholdIgnoresScrapesAndTheLevelStopsAtWrecked) {
     Pump();
     EXPECT_EQ(sd->GetDamageLevel(), 0.0f);
     EXPECT_TRUE(overall.messages.empty());
+    // A report between two other objects is not the car's.
+    Sim::Collision::Info others = Hit({0, 0, -1}, 40.0f);
+    others.firstOwner = others.secondOwner = 0;
+    sd->OnCollision(others);
+    EXPECT_EQ(sd->GetDamageLevel(), 0.0f);
     sd->OnCollision(Hit({0, 0, -1}, 5.5f));
     EXPECT_FLOAT_EQ(sd->GetDamageLevel(), 5.5f * 0.053687673f);
     // Head-on at 80 m/s: 3 x 80 x 0.053687673 / 3 would be 4.3.
