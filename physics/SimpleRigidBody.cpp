@@ -36,22 +36,30 @@ int FirstFreeState() {
     return -1;
 }
 
-// The separating-axis test on the six face normals of two boxes.
-bool BoxesOverlap(const CollisionShape& a, const CollisionShape& b) {
-    auto separated = [](const CollisionShape& p, const CollisionShape& q) {
-        const Vector3 d = Sub(V3(p.centre), V3(q.centre));
-        const float half[3] = {p.halfExtents.x, p.halfExtents.y, p.halfExtents.z};
-        for (int i = 0; i < 3; ++i) {
-            const Vector3 n = V3(p.axes[i]);
-            float reach = half[i];
-            for (int k = 0; k < 3; ++k)
-                reach += std::fabs(Dot(V3(q.scaledAxes[k]), n));
-            if (std::fabs(Dot(d, n)) > reach) return true;
-        }
-        return false;
-    };
-    return !separated(a, b) && !separated(b, a);
-}
+// The oriented box of a simple body in the overlap of two simple bodies: a
+// collision shape of the box type.
+struct OverlapBox {
+    // Fills `out` with the box of `matrix`'s axes and `half` extents at `centre`.
+    static void Init(const Matrix4& matrix, const Vector3& half, CollisionShape& out, const Vector3& centre) {
+        out.Init(matrix, centre, half, CollisionShape::kBox, Vector3{});
+    }
+    // The separating-axis test on the six face normals of the two boxes.
+    static bool Test(const CollisionShape& a, const CollisionShape& b) {
+        auto separated = [](const CollisionShape& p, const CollisionShape& q) {
+            const Vector3 d = Sub(V3(p.centre), V3(q.centre));
+            const float half[3] = {p.halfExtents.x, p.halfExtents.y, p.halfExtents.z};
+            for (int i = 0; i < 3; ++i) {
+                const Vector3 n = V3(p.axes[i]);
+                float reach = half[i];
+                for (int k = 0; k < 3; ++k)
+                    reach += std::fabs(Dot(V3(q.scaledAxes[k]), n));
+                if (std::fabs(Dot(d, n)) > reach) return true;
+            }
+            return false;
+        };
+        return !separated(a, b) && !separated(b, a);
+    }
+};
 
 } // namespace
 
@@ -283,10 +291,11 @@ void SimpleRigidBody::OverlapSimple(SimpleRigidBody& p, SimpleRigidBody& s) {
         auto box = [](const SimpleBodyState& st, float r) {
             Matrix4 m;
             QuaternionToMatrix(st.orientation, m);
-            return CollisionShape(m, st.position, Vector3{r, r, Length(st.linearVelocity) * r},
-                                  CollisionShape::kBox, Vector3{});
+            CollisionShape shape(m, st.position, Vector3{}, CollisionShape::kNone, Vector3{});
+            OverlapBox::Init(m, Vector3{r, r, Length(st.linearVelocity) * r}, shape, st.position);
+            return shape;
         };
-        if (!BoxesOverlap(box(a, ra), box(b, rb))) return;
+        if (!OverlapBox::Test(box(a, ra), box(b, rb))) return;
     }
     unsigned bit;
     if (s.RowBit(bit)) p.SetBit(bit);

@@ -116,6 +116,7 @@
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
+#include "physics/dynamics/Joint.h"
 #include "platform/Backends.h"
 #include "platform/audio/AudioOutputs.h"
 #include "platform/fs/Folders.h"
@@ -808,6 +809,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatCarResetSummary().c_str());
         std::printf("%s\n", FormatMissingTexts().c_str());
     }
+    // The rigid bodies' joints go with the program.
+    Dynamics::Articulation::Joint::DestroyAll();
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which
     // threads of the game may still be using. Nothing keeps pointing at the

@@ -65,6 +65,9 @@ public:
     static constexpr float kTearOffSpeed = 22.3515f; // 50 mph
     static constexpr float kTearOffDegrees = 45.0f;
     static constexpr float kWindFullSpeed = 67.0545f; // 150 mph
+    // Rigs numbered below this enter their damage file in the table of
+    // damage files by instance number.
+    static constexpr int32_t kDamageFileTableSize = 1000;
 
     // Objects come from "DamagePool" (the main pool when it has no room).
     static void* operator new(size_t bytes);
@@ -204,6 +207,9 @@ public:
     bool RequestDamageFile();
     // The resource file's completion.
     static void OnDamageFileLoaded(void* rig);
+    // The damage file the rig of an instance number asked for, while it is
+    // held (null otherwise).
+    static void* GetDamageFileOfInstance(int32_t instance);
     // Takes a loaded image of `size` bytes (the block stays the caller's for
     // the rig's life): checked, fixed up in place and completed; false (the
     // rig unloaded, a message naming the file) when it does not fit.
@@ -217,9 +223,9 @@ public:
     int32_t RestoreState(const void* buffer, int32_t size);
 
 private:
-    class ResetProxy final : public IDamageReset {
+    class DamageResetProxy final : public IDamageReset {
     public:
-        ResetProxy(UCOM::Object* owner, AttachSystemInPhysics* rig) : IDamageReset(owner), mRig(rig) {}
+        DamageResetProxy(UCOM::Object* owner, AttachSystemInPhysics* rig) : IDamageReset(owner), mRig(rig) {}
         void ResetDamage() override { mRig->Reset(); }
 
     private:
@@ -260,7 +266,7 @@ private:
     uint8_t mWrecked = 0;
     AttachDefinition mDef{};
     UCOM::Object* mOwnerList;
-    ResetProxy mResetProxy;
+    DamageResetProxy mResetProxy;
     void* mResource = nullptr;
     const void* mImage = nullptr; // the image the records live in
     PendingRequest mPendingLoad{};

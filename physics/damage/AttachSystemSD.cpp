@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kImpactThresholdKey = 0xAB58BFB4u;
 constexpr float kSpeedScale = 0.053687673f;
 constexpr uint8_t kReportedZone = 7;
+// The overall level runs from 0 (intact) to 3 (wrecked), as the full rig's.
+constexpr float kWreckedLevel = 3.0f;
 
 float Clamp01(float x) {
     return !(x > 0.0f) ? 0.0f : x > 1.0f ? 1.0f : x;
@@ -67,7 +69,7 @@ void AttachSystemInPhysicsSD::OnCollision(const Sim::Collision::Info& info) {
     const IRigidBody* body = owner->GetRigidBody();
     // On its roof the car is wrecked at once, whatever the impact.
     if (body != nullptr && body->GetUpVector().y < 0.0f) {
-        mDamageLevel = 3.0f;
+        mDamageLevel = kWreckedLevel;
         if (IDamageable* damage = mOwnerList->QueryInterface<IDamageable>()) damage->Destroy();
         PostLevel(*owner, 0);
         return;
@@ -105,7 +107,9 @@ void AttachSystemInPhysicsSD::OnCollision(const Sim::Collision::Info& info) {
             front = 0.0f;
         }
     }
-    const float candidate = (front + rear + side) * s / 3.0f;
+    // A hard hit's level stops at wrecked: the renderer, the audio and the
+    // handling factors read the level on the 0 to 3 scale.
+    const float candidate = std::fmin((front + rear + side) * s / 3.0f, kWreckedLevel);
     if (!std::isfinite(candidate) || candidate < mDamageLevel) return;
     mDamageLevel = candidate;
     if (mZoneCount < kMaxChangedParts) mZones[mZoneCount++] = kReportedZone;

@@ -483,6 +483,23 @@ const char* AttachSystemInPhysics::CheckImageRecords(MemImageInterface& io, cons
 
 // ---- loading --------------------------------------------------------------------------------
 
+namespace {
+
+// The damage files asked for, by the instance number of the rig that asked
+// (numbers below 1,000); an entry is forgotten when its file goes.
+ResourceFile* gDamageFiles[AttachSystemInPhysics::kDamageFileTableSize] = {};
+
+void ForgetDamageFile(const ResourceFile* file) {
+    for (ResourceFile*& entry : gDamageFiles)
+        if (entry == file) entry = nullptr;
+}
+
+} // namespace
+
+void* AttachSystemInPhysics::GetDamageFileOfInstance(int32_t instance) {
+    return instance >= 0 && instance < kDamageFileTableSize ? gDamageFiles[instance] : nullptr;
+}
+
 bool AttachSystemInPhysics::RequestDamageFile() {
     // One image per rig: a second request while one is held starts nothing.
     if (mResource != nullptr || mImage != nullptr) return true;
@@ -498,6 +515,7 @@ bool AttachSystemInPhysics::RequestDamageFile() {
     ResourceFile* file = CreateResourceFile(name, 6, 0, 0, 0);
     if (file == nullptr) return false;
     mResource = file;
+    if (mInstance >= 0 && mInstance < kDamageFileTableSize) gDamageFiles[mInstance] = file;
     const int pool = Physics::GetDamagePool();
     file->SetAllocationParams(
         (pool >= 0 ? unsigned(pool) : unsigned(kMainPool)) | (4u << kMemoryPoolAlignmentShift), "damage");
@@ -513,11 +531,13 @@ void AttachSystemInPhysics::OnDamageFileLoaded(void* argument) {
     if (file->HasFailed() || file->GetMemory() == nullptr) {
         ConsolePrintf("AttachSystemInPhysics: %s could not be read\n", file->GetName());
         rig->mResource = nullptr;
+        ForgetDamageFile(file);
         UnloadResourceFile(file);
         return;
     }
     if (!rig->AcceptImage(file->GetMemory(), uint32_t(file->GetSize()), file->GetName())) {
         rig->mResource = nullptr;
+        ForgetDamageFile(file);
         UnloadResourceFile(file);
     }
 }
@@ -592,6 +612,7 @@ void AttachSystemInPhysics::FreeGrownArrays() {
 }
 
 void ReleaseDamageImage(void* resource) {
+    ForgetDamageFile(static_cast<const ResourceFile*>(resource));
     UnloadResourceFile(static_cast<ResourceFile*>(resource));
 }
 

@@ -308,6 +308,7 @@ Attrib::VaultWriter GlobalVault() {
     SampleContactEffects::AddContactEffects(w);
     SampleCarDrawing::AddExhaustEffects(w);
     AddDamageZoneTuning(w);
+    AddDamageSettings(w);
     SampleDrawing::AddTimeOfDay(w);
     AddPeripheryRecords(w);
     SampleCinematics::AddDescriptions(w);

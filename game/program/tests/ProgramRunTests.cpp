@@ -69,7 +69,9 @@
 #include "gameplay/GRacerInfo.h"
 #include "input/SteeringWheel.h"
 #include "physics/damage/AttachSystem.h"
+#include "physics/damage/AttachSystemSD.h"
 #include "physics/damage/DamageServices.h"
+#include "physics/damage/IDamagePhysics.h"
 #include "physics/dynamics/RigidBody.h"
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
@@ -500,6 +502,17 @@ struct PillarSeen {
     const void* last[16] = {};
     bool reported = false;
 } gPillar;
+// The handling factors the player's car's damage gives its chassis: its
+// downforce and its drag, each against an intact car's 1.
+std::string DamageHandling(ISimable* car) {
+    IDamagePhysics* handling = nullptr;
+    if (car != nullptr) car->QueryInterface(&handling);
+    char text[64];
+    std::snprintf(text, sizeof text, "; handling %.2f %.2f",
+                  handling != nullptr ? double(handling->ScalePrimary(1.0f)) : -1.0,
+                  handling != nullptr ? double(handling->ScaleSecondary(1.0f)) : -1.0);
+    return text;
+}
 void WatchPillar(int pass) {
     if (pass == 0) RenderPlatform::SetOption(25, 1);
     if (const QZXSound* sound = QZXSound::Get();
@@ -531,7 +544,8 @@ void WatchPillar(int pass) {
         for (int p = 0; p < full->GetPartCount(); ++p)
             if (const AttachPart* part = full->GetPart(p)) {
                 if (full->GetMeshStamp(part) != 0) ++dented;
-                if ((part->flags & AttachPart::kLoose) != 0) ++loose;
+                // The root (the body that follows the car) is always loose.
+                if (part != full->GetRootPart() && (part->flags & AttachPart::kLoose) != 0) ++loose;
             }
     if (rig != nullptr) zoneLevel = rig->GetDamageLevel();
     char text[200];
@@ -541,7 +555,8 @@ void WatchPillar(int pass) {
         "zone level %.2f",
         gPillar.material, gPillar.damage, gPillar.glass, rig != nullptr && rig->IsLoaded() ? 1 : 0, dented,
         loose, double(zoneLevel));
-    Report(text, std::strlen(text));
+    const std::string report = text + DamageHandling(car);
+    Report(report.data(), report.size());
 }
 
 // The hit is heard as the sample's material impact sound, as the damage
@@ -552,13 +567,19 @@ TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
     const ChildRun run = RunProgram(4310, &WatchPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
     int material = 0, damage = 0, glass = 0, loaded = 0, dented = 0, loose = 0;
-    float zoneLevel = 0.0f;
+    float zoneLevel = 0.0f, downforce = 0.0f, drag = 0.0f;
     ASSERT_EQ(std::sscanf(run.report.c_str(),
                           "material sounds %d, damage sounds %d, glass sounds %d; rig loaded %d, dented %d, "
-                          "loose %d, zone level %f",
-                          &material, &damage, &glass, &loaded, &dented, &loose, &zoneLevel),
-              7)
+                          "loose %d, zone level %f; handling %f %f",
+                          &material, &damage, &glass, &loaded, &dented, &loose, &zoneLevel, &downforce,
+                          &drag),
+              9)
         << run.report;
+    // The damaged car handles by the sample's factors of its level: less
+    // downforce, more drag (never none of either).
+    EXPECT_GT(downforce, 0.5f) << run.report;
+    EXPECT_LT(downforce, 1.0f) << run.report;
+    EXPECT_GT(drag, 1.0f) << run.report;
     EXPECT_GE(material, 1) << run.report;
     EXPECT_GE(damage, 1) << run.report;
     EXPECT_GE(glass, 1) << run.report;
@@ -566,6 +587,52 @@ TEST(ProgramRun, ThePillarHitIsHeardAndDentsTheCarsRig) {
     EXPECT_EQ(loaded, 1) << run.report;
     EXPECT_GE(dented, 1) << run.report;
     EXPECT_GE(loose, 1) << run.report;
+}
+
+// The same drive with the car damage detail option as a headless run leaves
+// it (0): the car carries the reduced rig, which takes the pillar's hit as
+// one overall level from the sample's zone terms and its speed into the
+// pillar, and the car handles by the factors of that level. (Thrown onto
+// its side by the hit, the car touches the pillar again lying there, which
+// wrecks it: the level ends at 3.)
+struct ReducedPillarSeen {
+    float firstLevel = 0.0f;
+    bool reported = false;
+} gReducedPillar;
+void WatchReducedPillar(int pass) {
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IAttachmentSystem* rig = nullptr;
+    if (car != nullptr) car->QueryInterface(&rig);
+    const float level = rig != nullptr ? rig->GetDamageLevel() : 0.0f;
+    if (gReducedPillar.firstLevel == 0.0f) gReducedPillar.firstLevel = level;
+    if (pass < 3095 || gReducedPillar.reported) return;
+    gReducedPillar.reported = true;
+    char text[96];
+    std::snprintf(text, sizeof text, "reduced rig %d, first level %.2f, level %.2f",
+                  dynamic_cast<const AttachSystemInPhysicsSD*>(rig) != nullptr ? 1 : 0,
+                  double(gReducedPillar.firstLevel), double(level));
+    const std::string report = text + DamageHandling(car);
+    Report(report.data(), report.size());
+}
+
+TEST(ProgramRun, ThePillarHitRaisesTheReducedRigsLevel) {
+    const ChildRun run =
+        RunProgram(3105, &WatchReducedPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
+    EXPECT_EQ(run.status, 0);
+    int reduced = 0;
+    float first = 0.0f, level = 0.0f, downforce = 0.0f, drag = 0.0f;
+    ASSERT_EQ(std::sscanf(run.report.c_str(), "reduced rig %d, first level %f, level %f; handling %f %f",
+                          &reduced, &first, &level, &downforce, &drag),
+              5)
+        << run.report;
+    EXPECT_EQ(reduced, 1) << run.report;
+    // About 26 m/s head-on: the front term 5.6 x 26 x 0.053687673 / 3.
+    EXPECT_GT(first, 2.0f) << run.report;
+    EXPECT_LT(first, 3.0f) << run.report;
+    EXPECT_GE(level, first) << run.report;
+    EXPECT_FLOAT_EQ(downforce, 0.85f) << run.report;
+    EXPECT_FLOAT_EQ(drag, 1.12f) << run.report;
 }
 
 // The headless wheel kit, scripted at the loop's start to report a wheel

@@ -399,6 +399,9 @@ TEST_F(DamageImage, TheCarTypesFileIsLoadedThroughTheResourceFiles) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(rig.RequestDamageFile());
     EXPECT_EQ(rig.GetImageResource(), file);
+    // The table of damage files holds it under the rig's number (below 1,000).
+    EXPECT_EQ(AttachSystemInPhysics::GetDamageFileOfInstance(rig.GetInstanceIndex()),
+              rig.GetInstanceIndex() < AttachSystemInPhysics::kDamageFileTableSize ? file : nullptr);
     uint8_t buffer[8];
     EXPECT_EQ(rig.RequestSaveState(buffer, 8, 0, 0), -1);
     EXPECT_FALSE(rig.IsLoaded());
@@ -411,7 +414,9 @@ TEST_F(DamageImage, TheCarTypesFileIsLoadedThroughTheResourceFiles) {
     EXPECT_EQ(rig.GetPartCount(), int(kSmallCarParts));
     EXPECT_EQ(store.stores, 1);
     EXPECT_EQ(store.restores, 0);
+    const int32_t instance = rig.GetInstanceIndex();
     car.rig.reset();
+    EXPECT_EQ(AttachSystemInPhysics::GetDamageFileOfInstance(instance), nullptr) << "forgotten with its file";
     missing.rig.reset();
     bSetDataFolder("");
 }

@@ -89,4 +89,33 @@ TEST_F(ReducedRig, ALighterPartyCountsByTheMassRatioAndTheRoofWrecksAtOnce) {
     EXPECT_EQ(zones, 0u);
 }
 
+// Contacts at or below the settings' impact threshold leave the level and
+// post nothing; a hit hard enough for more than a wreck stops at level 3.
+TEST_F(ReducedRig, TheThresholdIgnoresScrapesAndTheLevelStopsAtWrecked) {
+    rig.reset();
+    DamageTuningSpec tuning;
+    tuning.impactThreshold = 5.0f;
+    UseDamageTuning(tuning);
+    rig.reset(Physics::CreateAttachmentSystem(&car));
+    sd = dynamic_cast<AttachSystemInPhysicsSD*>(rig.get());
+    ASSERT_NE(sd, nullptr);
+    Heard overall(Hermes::Ports::kOverallDamage, Hermes::Kinds::kMNotifyCarDamage);
+    sd->OnCollision(Hit({0, 0, -1}, 5.0f));
+    Pump();
+    EXPECT_EQ(sd->GetDamageLevel(), 0.0f);
+    EXPECT_TRUE(overall.messages.empty());
+    // A report between two other objects is not the car's.
+    Sim::Collision::Info others = Hit({0, 0, -1}, 40.0f);
+    others.firstOwner = others.secondOwner = 0;
+    sd->OnCollision(others);
+    EXPECT_EQ(sd->GetDamageLevel(), 0.0f);
+    sd->OnCollision(Hit({0, 0, -1}, 5.5f));
+    EXPECT_FLOAT_EQ(sd->GetDamageLevel(), 5.5f * 0.053687673f);
+    // Head-on at 80 m/s: 3 x 80 x 0.053687673 / 3 would be 4.3.
+    sd->OnCollision(Hit({0, 0, -1}, 80.0f));
+    EXPECT_EQ(sd->GetDamageLevel(), 3.0f);
+    Pump();
+    EXPECT_EQ(overall.messages.size(), 2u);
+}
+
 } // namespace

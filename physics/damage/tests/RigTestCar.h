@@ -120,6 +120,10 @@ protected:
         damage.reset();
         damage = std::make_unique<DamageVault>(tuning);
     }
+    void UseDamageTuning(const DamageTuningSpec& tuning) {
+        damage.reset();
+        damage = std::make_unique<DamageVault>(ZoneTuning{}, tuning);
+    }
 
     PhysicsTest::World world;
     std::unique_ptr<DamageVault> damage = std::make_unique<DamageVault>();

@@ -33,12 +33,14 @@ DamageVault::DamageVault(const ZoneTuning& zones, const DamageTuningSpec& damage
     w.Define(damageClass, 0xAE191938u, kFloat, 4);
     w.Define(damageClass, 0x2F0A6E4Fu, kFloat, 4);
     w.Define(damageClass, 0x9EDA11FBu, kFloat, 4);
+    w.Define(damageClass, 0xAB58BFB4u, kFloat, 4);
     const uint32_t defaults = Attrib::StringToKey("default");
     w.AddCollection(damageClass, defaults);
     w.Set(damageClass, defaults, 0x68BB3200u, damage.rollCrushes);
     w.Set(damageClass, defaults, 0xAE191938u, damage.rollHardness);
     w.Set(damageClass, defaults, 0x2F0A6E4Fu, damage.lightMass);
     w.Set(damageClass, defaults, 0x9EDA11FBu, damage.heavyMass);
+    w.Set(damageClass, defaults, 0xAB58BFB4u, damage.impactThreshold);
     // The vehicles' damage specs and the handling factors of damage levels 1
     // and 2 (floats at bytes 0, 4 and 8).
     const uint32_t specsClass = Attrib::StringToKey("damagespecs");

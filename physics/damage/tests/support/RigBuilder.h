@@ -32,6 +32,8 @@ struct DamageTuningSpec {
     uint8_t rollCrushes = 1;
     float rollHardness = 2.0f;
     float lightMass = 10.0f, heavyMass = 100.0f;
+    // Contacts at or below this speed leave the reduced rig's level alone.
+    float impactThreshold = 0.0f;
     // "damagespecs": seconds a full shock lasts, speed change of a full shock.
     float shockDuration = 0.5f, shockSpeedChange = 10.0f;
     // The handling factors' three floats at damage levels 1 and 2.
