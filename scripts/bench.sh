@@ -307,6 +307,12 @@ rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/
 rows.append(("quick race frame: the sample race with three computer racers (simulation, AI, sound, "
              "render hand-off; no GPU)", "quick_race", "BM_QuickRaceFrame/iterations:1/manual_time", None, "ms",
              ("<", 4.0), I386, "the whole program's frame: i386 only"))
+# Measured by scripts/window-bench.sh (not by this script): the window quick
+# race's frame drawn by Mesa's software rasteriser, over a base build's on the
+# same key script.
+rows.append(("quick race frame in the window under Mesa's software rasteriser, over a base build's "
+             "(scripts/window-bench.sh)", "window_frame", "WindowFrame", "vs_base", "x", ("<=", 1.3), I386,
+             "the release program, every frame shown; a row without figures has not been measured"))
 
 # An i386-only goal is judged on this machine's i386 figure where its kernel
 # runs 32-bit programs, else on an estimate of the native cost: the emulated
