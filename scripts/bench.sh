@@ -9,7 +9,7 @@
 # verdict.
 #
 #   scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]
-#   scripts/bench.sh --smoke
+#   scripts/bench.sh --smoke [--filter REGEX]
 #
 # --native-only skips the two i386 columns; --filter runs only the benchmark
 # programs whose name matches (the others keep their last figures); --report
@@ -18,7 +18,8 @@
 # every benchmark program of both builds and runs each once with a minimal
 # time (the i386 ones under qemu-i386 where the kernel runs no 32-bit
 # programs): it fails when a program fails, a benchmark reports an error or
-# a program reports no figure, and it judges no time.
+# a program reports no figure, and it judges no time (with --filter, only
+# the programs whose name matches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ native_only=0
 filter='.'
 report_only=0
 smoke=0
-usage="usage: scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report] | --smoke"
+usage="usage: scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report] | --smoke [--filter REGEX]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) native_only=1 ;;
@@ -46,15 +47,25 @@ if [ "$smoke" = 1 ]; then
   jobs=${JOBS:-$(nproc)}
   # The native build's benchmark programs are those of its preset (the code
   # that reads no stored record); the i386 build has them all.
-  cmake --preset native >/dev/null
-  cmake --build --preset native -j"$jobs"
   mapfile -t native_benches < <(python3 -c '
 import json
 for p in json.load(open("CMakePresets.json"))["buildPresets"]:
     if p["name"] == "native":
-        print("\n".join(t for t in p["targets"] if t.startswith("bench_")))')
+        print("\n".join(t for t in p["targets"] if t.startswith("bench_")))' | grep -E "$filter" || true)
+  cmake --preset native >/dev/null
+  if [ "${#native_benches[@]}" -gt 0 ]; then cmake --build build/native -j"$jobs" --target "${native_benches[@]}"; fi
   cmake --preset release >/dev/null
-  cmake --build build/release -j"$jobs" --target benchmarks
+  if [ "$filter" = . ]; then
+    cmake --build build/release -j"$jobs" --target benchmarks
+    release_benches=(build/release/bench/bench_*)
+  else
+    # Only the programs the filter names (the benchmarks' target list is
+    # the build's own).
+    mapfile -t release_names < <(cmake --build build/release --target help | sed -n 's/^\(bench_[a-z0-9_]*\):.*/\1/p' |
+      grep -E "$filter" || true)
+    release_benches=("${release_names[@]/#/build/release/bench/}")
+    if [ "${#release_names[@]}" -gt 0 ]; then cmake --build build/release -j"$jobs" --target "${release_names[@]}"; fi
+  fi
   smoke_out=build/bench-smoke
   rm -rf "$smoke_out"
   mkdir -p "$smoke_out"
@@ -76,7 +87,7 @@ for p in json.load(open("CMakePresets.json"))["buildPresets"]:
   launcher=()
   if ! build/release/probe-i386 2>/dev/null; then launcher=(qemu-i386 -L /); fi
   failed=0
-  for prog in "${native_benches[@]/#/build/native/bench/}" build/release/bench/bench_*; do
+  for prog in "${native_benches[@]/#/build/native/bench/}" "${release_benches[@]}"; do
     if [ ! -x "$prog" ]; then
       echo "bench smoke: $prog was not built" >&2
       failed=1
