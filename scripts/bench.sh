@@ -8,10 +8,11 @@
 # its goal is judged on the i386 figure, and an emulated figure is never a
 # verdict.
 #
-#   scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]
+#   scripts/bench.sh [--native-only | --no-emulated] [--repetitions N] [--filter REGEX] [--report]
 #   scripts/bench.sh --smoke [--filter REGEX]
 #
-# --native-only skips the two i386 columns; --filter runs only the benchmark
+# --native-only skips the two i386 columns, --no-emulated the qemu-i386 one
+# (its figures are never a verdict); --filter runs only the benchmark
 # programs whose name matches (the others keep their last figures); --report
 # writes the table of the results in build/bench-results/ as Markdown (also
 # to build/bench-results/report.md) instead of measuring. --smoke builds
@@ -25,13 +26,15 @@ cd "$(dirname "$0")/.."
 
 reps=3
 native_only=0
+no_emulated=0
 filter='.'
 report_only=0
 smoke=0
-usage="usage: scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report] | --smoke [--filter REGEX]"
+usage="usage: scripts/bench.sh [--native-only | --no-emulated] [--repetitions N] [--filter REGEX] [--report] | --smoke [--filter REGEX]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) native_only=1 ;;
+    --no-emulated) no_emulated=1 ;;
     --repetitions) reps="$2"; shift ;;
     --filter) filter="$2"; shift ;;
     --report) report_only=1 ;;
@@ -168,6 +171,7 @@ if [ "$report_only" = 0 ]; then
   i386_native=0
   if [ "$native_only" = 0 ] && build/release/probe-i386 2>/dev/null; then i386_native=1; fi
   qemu=$(command -v qemu-i386 || true)
+  if [ "$no_emulated" = 1 ]; then qemu=""; fi
 
   run() { # run <column> <program> [launcher...]
     local column=$1 prog=$2
