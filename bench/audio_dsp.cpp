@@ -10,7 +10,8 @@
 // feedback, Pan2D to stereo, Pan2D1 to 5.1: the scene of the chain's digest
 // test); realtime_fraction is the share
 // of the 5.33 ms a 48 kHz frame lasts in this thread's processor time (the
-// goal is at most 0.05).
+// goal is at most 0.05), on the processor's widest vector path and with the
+// 64-byte and then the 32-byte paths switched off.
 #include "audio/engine/core/FrameContext.h"
 #include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/System.h"
@@ -610,7 +611,24 @@ const bool gRegistered = [] {
 // The whole chain on every voice, as the chain's digest test runs it: the
 // uniform scene gives every voice the same settings, the varied one gives
 // voices their own, with a stage at its identity setting on one voice in four.
-void BM_SixtyFourVoices(benchmark::State& state, VoiceScene::Settings settings) {
+// The vector path the chain runs on: the processor's widest, or narrower.
+enum class VectorPath { kWidest, kNoLonger32, kNoLonger16 };
+
+void BM_SixtyFourVoices(benchmark::State& state, VoiceScene::Settings settings, VectorPath path) {
+    if (path == VectorPath::kNoLonger32 && !HasWideVectorUnit()) {
+        state.SkipWithError("not measured here: the processor has no 32-byte vector unit");
+        return;
+    }
+    // Narrower paths by switching the wider units off for this run.
+    struct Units {
+        bool wide = SetWideVectorUnit(true), longer = SetLongVectorUnit(true);
+        ~Units() {
+            SetWideVectorUnit(wide);
+            SetLongVectorUnit(longer);
+        }
+    } units;
+    SetWideVectorUnit(units.wide && path != VectorPath::kNoLonger16);
+    SetLongVectorUnit(units.longer && path == VectorPath::kWidest);
     VoiceScene voices(settings, false);
     if (voices.Created() != VoiceScene::kVoices) {
         state.SkipWithError("voice creation failed");
@@ -639,5 +657,11 @@ void BM_SixtyFourVoices(benchmark::State& state, VoiceScene::Settings settings) 
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_SixtyFourVoices, uniform, VoiceScene::Settings::kUniform)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SixtyFourVoices, varied, VoiceScene::Settings::kVaried)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SixtyFourVoices, uniform, VoiceScene::Settings::kUniform, VectorPath::kWidest)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SixtyFourVoices, uniform_avx2, VoiceScene::Settings::kUniform, VectorPath::kNoLonger32)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SixtyFourVoices, uniform_sse, VoiceScene::Settings::kUniform, VectorPath::kNoLonger16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SixtyFourVoices, varied, VoiceScene::Settings::kVaried, VectorPath::kWidest)
+    ->Unit(benchmark::kMicrosecond);

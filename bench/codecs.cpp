@@ -139,7 +139,8 @@ const Bytes& Block(const std::string& magic, int corpus) {
 // when this machine cannot make it.
 bool HasCorpus(benchmark::State& state) {
     if (!Corpus(static_cast<int>(state.range(0))).empty()) return true;
-    state.SkipWithError("too few system headers and shared libraries for the real-file corpus");
+    state.SkipWithError(
+        "not measured here: too few system headers and shared libraries for the real-file corpus");
     return false;
 }
 

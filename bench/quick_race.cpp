@@ -7,7 +7,10 @@
 // device, which draws nothing (a GPU's own time is not in the figure). The
 // frames go as fast as they can at the fixed 60 Hz step. Each run is a child
 // process (the program runs once per process); its mean time per race frame
-// is the figure.
+// is the figure. A frame's time is the processor time the child's threads
+// took in it (all of them on one core, as bench.sh pins the program): the
+// wall time on a quiet machine, and on a busy one without the time other
+// programs take from the core.
 //
 // BM_QuickRaceFrame is the sample race as a player meets it: through the
 // shell by the quick race's own key script (the one its end-to-end run
@@ -33,10 +36,10 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -70,7 +73,14 @@ int gPasses = 0;
 int gRacingFrom = -1;
 int64_t gTicks = 0;
 Figures gFigures;
-std::chrono::steady_clock::time_point gLast;
+double gLast = 0.0;
+
+// Seconds of processor time the process's threads have taken.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void SendAndEnd() {
     [[maybe_unused]] const ssize_t n = write(gReport, &gFigures, sizeof gFigures);
@@ -89,7 +99,7 @@ bool Racing(const GRaceStatus* status, int racers) {
 // Each look at the loop's clock finds one 60 Hz step passed (the fixed
 // step, as fast as the frames go); the time between two looks is a frame.
 int64_t BenchTicks() {
-    const auto now = std::chrono::steady_clock::now();
+    const double now = ProcessSeconds();
     const int pass = gPasses++;
     if (pass == 0 && gOpponents >= 0) TheBootToRace.opponentCount = gOpponents;
     const int racers = 1 + (gOpponents >= 0 ? gOpponents : SampleData::kQuickRaceOpponents);
@@ -102,7 +112,7 @@ int64_t BenchTicks() {
             gFigures.racers = status != nullptr ? status->GetRacerCount() : 0;
             SendAndEnd();
         }
-        const double frame = std::chrono::duration<double>(now - gLast).count();
+        const double frame = now - gLast;
         gFigures.seconds += frame;
         gFigures.longest = std::max(gFigures.longest, frame);
         if (++gFigures.frames == kMeasuredFrames) {
@@ -225,23 +235,29 @@ void BM_QuickRaceFrame(benchmark::State& state) {
 // One program run per iteration: the figure is its mean frame.
 BENCHMARK(BM_QuickRaceFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The frame alone and with every grid place taken, run back to back; the
-// iteration's time is the frame with the computer racers.
+// The frame alone and with every grid place taken, run back to back three
+// times over; each is the least of its three (what other programs add to a
+// run only ever lengthens it), and the iteration's time is the frame with
+// the computer racers.
 void BM_FrameCostPerRacer(benchmark::State& state) {
     std::string folder;
     if (!Folder(state, folder)) return;
+    constexpr int kPairs = 3;
     double alone = 0.0, full = 0.0;
     for (auto _ : state) {
-        Figures a, f;
-        for (const auto& [opponents, figures] :
-             {std::pair{0, &a}, std::pair{SampleData::kQuickRaceOpponents, &f}}) {
-            if (const std::string why = RunRace(folder, opponents, *figures); !why.empty()) {
-                state.SkipWithError(why.c_str());
-                return;
+        alone = full = 1e9;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            Figures a, f;
+            for (const auto& [opponents, figures] :
+                 {std::pair{0, &a}, std::pair{SampleData::kQuickRaceOpponents, &f}}) {
+                if (const std::string why = RunRace(folder, opponents, *figures); !why.empty()) {
+                    state.SkipWithError(why.c_str());
+                    return;
+                }
             }
+            alone = std::min(alone, a.seconds / a.frames);
+            full = std::min(full, f.seconds / f.frames);
         }
-        alone = a.seconds / a.frames;
-        full = f.seconds / f.frames;
         state.SetIterationTime(full);
     }
     state.counters["alone_ms"] = benchmark::Counter(alone * 1e3);

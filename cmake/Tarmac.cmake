@@ -351,6 +351,7 @@ function(tm_bench name)
     return()
   endif()
   add_executable(bench_${name} ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
+  set_property(GLOBAL APPEND PROPERTY TM_BENCH_TARGETS bench_${name})
   if(TARMAC_SANITIZE)
     # Timings under the sanitizers mean nothing and no test runs a benchmark:
     # built on request only (the release build builds them all).

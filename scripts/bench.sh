@@ -1,40 +1,141 @@
 #!/usr/bin/env bash
 # Speed figures. Builds the i386 `release` and the x86-64 `native` presets,
 # runs every benchmark with interleaved repetitions (medians of at least
-# three) and prints one table: each goal's figure natively (the verdict), on
-# this machine's i386 (where the kernel runs 32-bit programs) and under
-# qemu-i386, beside its goal. A benchmark whose code reads stored records is
-# i386 only: its row says so, and an emulated figure is never a verdict.
+# three, each program pinned to one processor) and prints one table: each
+# goal's figure natively (the verdict), on this machine's i386 (where the
+# kernel runs 32-bit programs) and under qemu-i386, beside its goal. A
+# benchmark whose code reads stored records is i386 only: its row says so,
+# its goal is judged on the i386 figure, and an emulated figure is never a
+# verdict.
 #
-#   scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]
+#   scripts/bench.sh [--native-only | --no-emulated] [--repetitions N] [--filter REGEX] [--report]
+#   scripts/bench.sh --smoke [--filter REGEX]
 #
-# --native-only skips the two i386 columns; --filter runs only the benchmark
+# --native-only skips the two i386 columns, --no-emulated the qemu-i386 one
+# (its figures are never a verdict); --filter runs only the benchmark
 # programs whose name matches (the others keep their last figures); --report
 # writes the table of the results in build/bench-results/ as Markdown (also
-# to build/bench-results/report.md) instead of measuring.
+# to build/bench-results/report.md) instead of measuring. --smoke builds
+# every benchmark program of both builds and runs each once with a minimal
+# time (the i386 ones under qemu-i386 where the kernel runs no 32-bit
+# programs): it fails when a program fails, a benchmark reports an error or
+# a program reports no figure, and it judges no time (with --filter, only
+# the programs whose name matches).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 reps=3
 native_only=0
+no_emulated=0
 filter='.'
 report_only=0
+smoke=0
+usage="usage: scripts/bench.sh [--native-only | --no-emulated] [--repetitions N] [--filter REGEX] [--report] | --smoke [--filter REGEX]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) native_only=1 ;;
+    --no-emulated) no_emulated=1 ;;
     --repetitions) reps="$2"; shift ;;
     --filter) filter="$2"; shift ;;
     --report) report_only=1 ;;
-    *) echo "usage: scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]" >&2; exit 2 ;;
+    --smoke) smoke=1 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
 if [ "$reps" -lt 3 ]; then reps=3; fi
 
+if [ "$smoke" = 1 ]; then
+  scripts/deps.sh --bench
+  jobs=${JOBS:-$(nproc)}
+  # The native build's benchmark programs are those of its preset (the code
+  # that reads no stored record); the i386 build has them all.
+  mapfile -t native_benches < <(python3 -c '
+import json
+for p in json.load(open("CMakePresets.json"))["buildPresets"]:
+    if p["name"] == "native":
+        print("\n".join(t for t in p["targets"] if t.startswith("bench_")))' | grep -E "$filter" || true)
+  cmake --preset native >/dev/null
+  if [ "${#native_benches[@]}" -gt 0 ]; then cmake --build build/native -j"$jobs" --target "${native_benches[@]}"; fi
+  cmake --preset release >/dev/null
+  if [ "$filter" = . ]; then
+    cmake --build build/release -j"$jobs" --target benchmarks
+    release_benches=(build/release/bench/bench_*)
+  else
+    # Only the programs the filter names (the benchmarks' target list is
+    # the build's own).
+    mapfile -t release_names < <(cmake --build build/release --target help | sed -n 's/^\(bench_[a-z0-9_]*\):.*/\1/p' |
+      grep -E "$filter" || true)
+    release_benches=("${release_names[@]/#/build/release/bench/}")
+    if [ "${#release_names[@]}" -gt 0 ]; then cmake --build build/release -j"$jobs" --target "${release_names[@]}"; fi
+  fi
+  smoke_out=build/bench-smoke
+  rm -rf "$smoke_out"
+  mkdir -p "$smoke_out"
+  # The OpenGL device's benchmarks draw in an X server: without a display,
+  # a virtual one, as for the tests.
+  if [ -z "${DISPLAY:-}" ] && [ -z "${TARMAC_TEST_DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+    for n in $(seq 120 149); do
+      [ -e "/tmp/.X$n-lock" ] && continue
+      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      if kill -0 "$xvfb_pid" 2>/dev/null; then
+        export TARMAC_TEST_DISPLAY=":$n"
+        trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+        break
+      fi
+    done
+  fi
+  launcher=()
+  if ! build/release/probe-i386 2>/dev/null; then launcher=(qemu-i386 -L /); fi
+  failed=0
+  for prog in "${native_benches[@]/#/build/native/bench/}" "${release_benches[@]}"; do
+    if [ ! -x "$prog" ]; then
+      echo "bench smoke: $prog was not built" >&2
+      failed=1
+      continue
+    fi
+    column=$([[ "$prog" == build/native/* ]] && echo native || echo i386)
+    name="$column-$(basename "$prog")"
+    run=("$prog")
+    if [ "$column" = i386 ] && [ "${#launcher[@]}" -gt 0 ]; then run=("${launcher[@]}" "$prog"); fi
+    if ! "${run[@]}" --benchmark_min_time=0.001 --benchmark_out="$smoke_out/$name.json" \
+      --benchmark_out_format=json >"$smoke_out/$name.txt" 2>&1; then
+      echo "bench smoke: $name failed (see $smoke_out/$name.txt)" >&2
+      failed=1
+      continue
+    fi
+    if ! why=$(python3 - "$smoke_out/$name.json" 2>&1 <<'EOF'
+import json, sys
+try:
+    data = json.load(open(sys.argv[1]))
+except (OSError, ValueError) as e:
+    sys.exit(f"no results: {e}")
+runs = data.get("benchmarks", [])
+if not runs:
+    sys.exit("no benchmark reported a figure")
+# A benchmark that this machine cannot run says so ("not measured here: ...").
+bad = [f"{b['name']}: {b.get('error_message', 'no time')}" for b in runs
+       if (b.get("error_occurred") and not b.get("error_message", "").startswith("not measured here"))
+       or (not b.get("error_occurred") and not b.get("real_time", 0) > 0)]
+if bad:
+    sys.exit("; ".join(bad))
+EOF
+    ); then
+      echo "bench smoke: $name: $why" >&2
+      failed=1
+    fi
+  done
+  if [ "$failed" = 0 ]; then echo "bench smoke: every benchmark program ran and reported its figures"; fi
+  exit "$failed"
+fi
+
 out=build/bench-results
 # Benchmarks of code that reads stored records (32-bit pointer slots): built
 # and run in the i386 build only.
-i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race bench_audio_environment bench_particles)
+i386_only=(bench_vehicle_racers bench_quick_race bench_ai_race bench_audio_environment bench_particles
+  bench_rigid_bodies)
 if [ "$report_only" = 0 ]; then
   scripts/deps.sh --bench
   jobs=${JOBS:-$(nproc)}
@@ -70,6 +171,7 @@ if [ "$report_only" = 0 ]; then
   i386_native=0
   if [ "$native_only" = 0 ] && build/release/probe-i386 2>/dev/null; then i386_native=1; fi
   qemu=$(command -v qemu-i386 || true)
+  if [ "$no_emulated" = 1 ]; then qemu=""; fi
 
   run() { # run <column> <program> [launcher...]
     local column=$1 prog=$2
@@ -147,6 +249,8 @@ def scaled(b, unit):
 #   worst-x  the highest such counter over the benchmarks whose names start with ours
 #   worst    the lowest ratio over the benchmarks ours and ref name with {} for each
 #            stream, and the lowest PSNR among ours
+#   worst-fps  the lowest fps ratio over such streams
+#   per-s, counter-us, counter-ms  a counter of ours: a rate, or a time
 def figure(med, kind, ours, ref, extra):
     if med is None:
         return None
@@ -159,6 +263,10 @@ def figure(med, kind, ours, ref, extra):
                 ratios.append(seconds(r) / seconds(o))
                 psnr.append(o.get("psnr_db", float("inf")))
             return (min(ratios), min(psnr), floor)
+        if kind == "worst-fps":
+            indices, floor = extra
+            return (min(med[ours.format(i)]["fps"] / med[ref.format(i)]["fps"] for i in indices), float("inf"),
+                    floor)
         if kind == "worst-x":
             names = [n for n in med if n.startswith(ours)]
             return max(med[n][ref] for n in names) if names else None
@@ -173,7 +281,7 @@ def figure(med, kind, ours, ref, extra):
             return scaled(o, kind)
         if kind == "%":
             return 100.0 * o[ref]
-        if kind in ("x", "counter-us", "count"):
+        if kind in ("x", "counter-us", "counter-ms", "count", "per-s"):
             return o[ref]
         if kind == "counter-ns":
             return o[ref] * 1e9  # a counter of seconds per item
@@ -184,12 +292,13 @@ def figure(med, kind, ours, ref, extra):
 def show(f, kind):
     if f is None:
         return "-"
-    if kind == "worst":
+    if kind in ("worst", "worst-fps"):
         return "{:.2f}x at {:.1f} dB".format(f[0], f[1]) if f[2] else "{:.2f}x".format(f[0])
     return {"ratio": "{:.2f}x", "fps": "{:.2f}x", "GB/s": "{:.2f} GB/s", "ns": "{:.1f} ns", "us": "{:.0f} us",
             "ms": "{:.2f} ms",
             "%": "{:.2f} %", "x": "{:.2f}x", "worst-x": "{:.2f}x", "counter-us": "{:.1f} us",
-            "counter-ns": "{:.2f} ns", "count": "{:.3f}"}[kind].format(f)
+            "counter-ms": "{:.2f} ms", "counter-ns": "{:.2f} ns", "count": "{:.3f}",
+            "per-s": "{:.0f} /s"}[kind].format(f)
 
 def meets(f, goal):
     if f is None:
@@ -204,10 +313,13 @@ def meets(f, goal):
 I386 = "i386 only"
 chain = "BM_SixtyFourVoices/"
 # Layer III: every stream of the test set (the chord at every rate and mode,
-# a sweep, a tone), each at least 96 dB from libmpg123's output; the records'
-# earlier goal on the five chord streams.
+# a sweep, a tone), each at least 96 dB from libmpg123's output; the 'MP30'
+# records (16-bit samples, which hold them near 96 dB) on the five chord
+# streams at 90 dB.
 layer3 = ([0, 1, 2, 3, 4, 5, 6], 96.0)
-mp30 = ([0, 1, 2, 3, 4], None)
+mp30 = ([0, 1, 2, 3, 4], 90.0)
+vp6 = ([0, 1, 2, 3, 4, 5], None)
+CORPORA = [(0, "made-up corpus"), (1, "real files (system headers, shared libraries)")]
 # Each goal once: benchmark, program, ours, reference (or counter), kind,
 # goal (op, bound) or None, extra, note.
 rows = [
@@ -216,23 +328,41 @@ rows = [
     ("FastMem vs mimalloc, batch", "memory", "BM_FastMem", "BM_Mimalloc", "ratio", (">=", 1.0), None, ""),
     ("FastMem vs glibc malloc, batch", "memory", "BM_FastMem", "BM_Malloc", "ratio", None, None,
      "malloc does not zero: calloc is the peer"),
-    ("JDLZ decode vs LZ4 decode", "codecs", "BM_DecodeJdlz", "BM_DecodeLz4", "ratio", (">=", 0.7), None, ""),
-    ("JDLZ decode", "codecs", "BM_DecodeJdlz", None, "GB/s", (">=", 2.0), None, ""),
-    ("JDLZ decode vs zlib inflate", "codecs", "BM_DecodeJdlz", "BM_InflateZlib", "ratio", (">=", 3.0), None, ""),
-    ("HUFF decode, out of place", "codecs", "BM_DecodeHuff", None, "GB/s", (">=", 1.0), None, ""),
-    ("HUFF decode, in place (the loader's path)", "codecs", "BM_DecodeHuffInPlace", None, "GB/s", (">=", 1.0),
-     None, ""),
-    ("COMP decode", "codecs", "BM_DecodeComp", None, "GB/s", (">=", 1.0), None, ""),
-    ("attribute look-up through two parents", "attrib", "ReadThroughTwoParents", None, "ns", ("<", 15.0), None,
+]
+for corpus, what in CORPORA:
+    rows += [
+        (f"JDLZ decode vs LZ4 decode, {what}", "codecs", f"BM_DecodeJdlz/corpus:{corpus}",
+         f"BM_DecodeLz4/corpus:{corpus}", "ratio", (">=", 1.0), None, "LZ4 at its default level"),
+        (f"JDLZ decode, {what}", "codecs", f"BM_DecodeJdlz/corpus:{corpus}", None, "GB/s", (">=", 3.0), None,
+         ""),
+        (f"JDLZ decode in place (the loaders' path), {what}", "codecs", f"BM_DecodeJdlzInPlace/corpus:{corpus}",
+         None, "GB/s", (">=", 3.0), None, ""),
+    ]
+rows += [
+    ("JDLZ decode vs zlib inflate, made-up corpus", "codecs", "BM_DecodeJdlz/corpus:0", "BM_InflateZlib/corpus:0",
+     "ratio", (">=", 3.0), None, ""),
+    ("HUFF decode, out of place", "codecs", "BM_DecodeHuff/corpus:0", None, "GB/s", (">=", 1.0), None, ""),
+    ("HUFF decode, in place (the loaders' path)", "codecs", "BM_DecodeHuffInPlace/corpus:0", None, "GB/s",
+     (">=", 1.0), None, ""),
+    ("COMP decode, out of place", "codecs", "BM_DecodeComp/corpus:0", None, "GB/s", (">=", 1.0), None, ""),
+    ("COMP decode, in place (the loaders' path)", "codecs", "BM_DecodeCompInPlace/corpus:0", None, "GB/s",
+     (">=", 1.0), None, ""),
+    ("attribute look-up through two parents", "attrib", "ReadThroughTwoParents", None, "ns", ("<", 8.0), None,
      ""),
-    ("sphere-box vs ODE", "shapes", "BM_SphereBox", "BM_SphereBoxOde", "ratio", (">=", 1.0), None, ""),
-    ("box-box vs ODE", "shapes", "BM_BoxBox", "BM_BoxBoxOde", "ratio", (">=", 1.0), None, ""),
+    ("sphere-box vs ODE", "shapes", "BM_SphereBox", "BM_SphereBoxOde", "ratio", (">=", 1.5), None, ""),
+    ("box-box vs ODE", "shapes", "BM_BoxBox", "BM_BoxBoxOde", "ratio", (">=", 1.5), None, ""),
     ("render list sort vs std::stable_sort", "render_lists", "BM_SortRenderListEntries", "BM_StdStableSort",
      "ratio", (">=", 1.0), None, ""),
     ("command buffer vs Boost spsc queue", "render_commands", "BM_CommandBufferFilling/real_time",
-     "BM_BoostSpscQueueFilling/real_time", "ratio", (">=", 1.0), None, "writer and reader on two cores"),
+     "BM_BoostSpscQueueFilling/real_time", "ratio", (">=", 2.0), None,
+     "writer and reader on two cores; the reader's sum checked"),
     ("voice chain: 64 voices, each through every signal plug-in, share of a core", "audio_dsp",
-     chain + "uniform", "realtime_fraction", "%", ("<=", 5.0), None, "the same settings on every voice"),
+     chain + "uniform", "realtime_fraction", "%", ("<=", 5.0), None,
+     "the processor's widest path; the same settings on every voice"),
+    ("voice chain on the 32-byte (AVX2) path, share of a core", "audio_dsp", chain + "uniform_avx2",
+     "realtime_fraction", "%", ("<=", 5.0), None, "the 64-byte path switched off"),
+    ("voice chain on the 16-byte (SSE) path, share of a core", "audio_dsp", chain + "uniform_sse",
+     "realtime_fraction", "%", None, None, "the 32-byte paths switched off: reported"),
     ("voice chain, varied settings, share of a core", "audio_dsp", chain + "varied", "realtime_fraction", "%",
      None, None, "a stage at its identity on one voice in four"),
     ("signal plug-ins alone vs straight loops, worst", "audio_dsp", "BM_PlugIn/", "vs_reference", "worst-x",
@@ -254,7 +384,7 @@ rows = [
     ("Layer III accurate path vs libmpg123, worst stream", "layer3", "Accurate/{}", "Libmpg123/{}", "worst",
      (">=", 1.0), layer3, "seven streams, each at least 96 dB from libmpg123's output"),
     ("Layer III 'MP30' records vs libmpg123, worst stream", "layer3", "MP30/{}", "Libmpg123/{}", "worst",
-     (">=", 1.0), mp30, "the five chord streams"),
+     (">=", 1.0), mp30, "the five chord streams, each at least 90 dB from libmpg123's output (16-bit samples)"),
     ("MD5 vs libcrypto", "crypto", "BM_Md5", "BM_Md5Libcrypto", "ratio", None, None, ""),
     ("SHA-1 vs libcrypto", "crypto", "BM_Sha1", "BM_Sha1Libcrypto", "ratio", None, None, ""),
     ("RC4 vs libcrypto", "crypto", "BM_Rc4", "BM_Rc4Libcrypto", "ratio", None, None, ""),
@@ -271,17 +401,26 @@ rows = [
     ("animation: blend and bone matrices, 64 bones", "anim", "BM_BlendAndMatrices64", None, "ns",
      ("<=", 3000.0), None, ""),
 ]
-for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffman"]):
+rows.append(("VP6 vs libavcodec, worst stream (intra, pan and varied motion; boolean and Huffman coding)", "vp6",
+             "Vp6Ours/stream:{}", "Vp6Libavcodec/stream:{}", "worst-fps", (">=", 1.5), vp6,
+             "six streams, every picture the same as libavcodec's"))
+for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffman", "motion/bool",
+                          "motion/Huffman"]):
     rows.append((f"VP6 vs libavcodec, {kind}", "vp6", f"Vp6Ours/stream:{i}", f"Vp6Libavcodec/stream:{i}", "fps",
-                 (">=", 1.0), None, ""))
+                 None, None, "reported"))
 rows.append(("animation: 64-bone compound one frame and its controller", "anim", "BM_PlayCompound64", None, "ns",
-             ("<=", 20000.0), I386, "reads a linked bank: i386 only; the emulated figure is no verdict"))
+             ("<=", 20000.0), I386, "reads a linked bank: i386 only"))
+rows.append(("rigid-body world pass: 12 cars and 50 props vs ODE's quick-step world", "rigid_bodies",
+             "BM_RigidBodyPass", "BM_RigidBodyPassOde", "ratio", (">=", 1.0), I386,
+             "reads collision trees: i386 only"))
 rows.append(("race of 12 computer racers, whole step (AI, physics)", "ai_race", "BM_TwelveRacersRace/iterations:1800",
-             None, "us", ("<=", 1000.0), I386,
-             "reads stored records: i386 only; the emulated figure is no verdict; no heap allocation per step"))
+             None, "us", ("<=", 1000.0), I386, "reads stored records: i386 only"))
+rows.append(("race of 12 computer racers: heap allocations per step", "ai_race",
+             "BM_TwelveRacersRace/iterations:1800", "allocations_per_step", "count", None, I386,
+             "after warm-up: reported"))
 rows.append(("particles: 30 groups, 1,024 live sprite and trail particles and a full smoke-ball ring, update and "
              "drawing", "particles", "BM_ParticleFrame", None, "us", ("<=", 500.0), I386,
-             "reads attribute layouts: i386 only; the emulated figure is no verdict"))
+             "reads attribute layouts: i386 only"))
 rows.append(("sparks: 2,000 live, one step", "crowd_sparks", "BM_Sparks2000Live", None, "us", None, I386,
              "asks the collision world: i386 only, reported"))
 rows += [
@@ -296,33 +435,29 @@ rows += [
 ]
 rows.append(("environment sounds: 512 emitters, 100 grandstands, two listeners and one clustering step",
              "audio_environment", "EnvironmentFrame", "us_per_frame", "counter-us", ("<=", 60.0), I386,
-             "reads stored records: i386 only; the emulated figure is no verdict"))
+             "reads stored records: i386 only"))
 rows.append(("environment sounds: allocations per frame", "audio_environment", "EnvironmentFrame",
              "allocations_per_frame", "count", None, I386, "voices remade when a crowd state changes emitter"))
 rows.append(("loudspeaker reverb: the nearest four of 200 speakers", "audio_environment", "NearestFourSpeakers",
-             "us_per_choice", "counter-us", ("<=", 20.0), I386,
-             "reads stored records: i386 only; the emulated figure is no verdict"))
-rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000", None, "us",
-             None, I386, "reads stored records: i386 only; the emulated figure is no verdict"))
+             "us_per_choice", "counter-us", ("<=", 20.0), I386, "reads stored records: i386 only"))
+rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000",
+             "steps_per_second", "per-s", (">=", 5000.0), I386, "reads stored records: i386 only"))
 rows.append(("quick race frame: the sample race with three computer racers (simulation, AI, sound, "
              "render hand-off; no GPU)", "quick_race", "BM_QuickRaceFrame/iterations:1/manual_time", None, "ms",
-             ("<", 4.0), I386, "the whole program's frame: i386 only"))
+             ("<=", 0.8), I386, "the whole program's frame, every thread on one core, reached through the "
+             "shell by the quick race's key script: i386 only"))
+rows.append(("frame cost of each computer racer (the sample track booted into, alone and with three)",
+             "quick_race", "BM_FrameCostPerRacer/iterations:1/manual_time", "us_per_racer", "counter-us",
+             ("<=", 50.0), I386, "i386 only"))
+rows.append(("frame of the sample track booted into, the player alone", "quick_race",
+             "BM_FrameCostPerRacer/iterations:1/manual_time", "alone_ms", "counter-ms", None, I386,
+             "i386 only, reported"))
 # Measured by scripts/window-bench.sh (not by this script): the window quick
 # race's frame drawn by Mesa's software rasteriser, over a base build's on the
 # same key script.
 rows.append(("quick race frame in the window under Mesa's software rasteriser, over a base build's "
              "(scripts/window-bench.sh)", "window_frame", "WindowFrame", "vs_base", "x", ("<=", 1.3), I386,
              "the release program, every frame shown; a row without figures has not been measured"))
-
-# An i386-only goal is judged on this machine's i386 figure where its kernel
-# runs 32-bit programs, else on an estimate of the native cost: the emulated
-# figure over the emulator's slowdown on a benchmark that runs both ways.
-SLOWDOWN = ("ai_solver", "BM_Replan", "the driver re-plan")
-def emulator_slowdown():
-    n, e = med("native", SLOWDOWN[0]), med("emulated", SLOWDOWN[0])
-    if n is None or e is None or SLOWDOWN[1] not in n or SLOWDOWN[1] not in e:
-        return None
-    return scaled(e[SLOWDOWN[1]], "ns") / scaled(n[SLOWDOWN[1]], "ns")
 
 cache = {}
 def med(column, prog):
@@ -333,35 +468,38 @@ def med(column, prog):
 header = ("benchmark", "native x86-64", "i386", "emulated i386", "goal", "met", "note")
 table = []
 missed = 0
+unjudged = 0
 for name, prog, ours, ref, kind, goal, extra, note in rows:
     i386_only = extra == I386
     n = None if i386_only else figure(med("native", prog), kind, ours, ref, extra)
     i = figure(med("i386", prog), kind, ours, ref, extra)
     e = figure(med("emulated", prog), kind, ours, ref, extra)
-    verdict = n
-    if i386_only and goal is not None:
-        slow = emulator_slowdown()
-        estimate = e / slow if e is not None and slow else None
-        if estimate is not None:
-            note += (f"; estimated native {show(estimate, kind)}: the emulated figure over the emulator's "
-                     f"{slow:.1f}x slowdown on {SLOWDOWN[2]}")
-        verdict = i if i is not None else estimate
+    # An i386-only goal is judged on this machine's i386 figure; where the
+    # kernel runs no 32-bit programs it is not judged: the emulator slows
+    # each program by its own factor, so no emulated figure stands for one.
+    verdict = i if i386_only else n
     if goal is None:
         g, met = "-", ""
     else:
         op, bound = goal
-        g = f"{op} " + (f"{bound:.2f}x" + (f" at {extra[1]:.0f} dB" if extra[1] else "") if kind == "worst"
-                        else show(bound, kind))
-        ok = meets(verdict, goal)
-        met = "yes" if ok else "NO"
-        missed += 0 if ok else 1
+        g = f"{op} " + (f"{bound:.2f}x" + (f" at {extra[1]:.0f} dB" if extra[1] else "")
+                        if kind in ("worst", "worst-fps") else show(bound, kind))
+        if verdict is None and i386_only and e is not None:
+            met = "not judged"
+            unjudged += 1
+        else:
+            ok = meets(verdict, goal)
+            met = "yes" if ok else "NO"
+            missed += 0 if ok else 1
     table.append((name, I386 if i386_only else show(n, kind), show(i, kind), show(e, kind), g, met, note))
 
 goals = sum(1 for r in rows if r[5] is not None)
-footer = (f"Ratios: the reference's time over ours (above 1: ours is faster), from medians of the repetitions. "
-          f"The verdict is the native column; the i386 and emulated columns are shown for information, "
-          f"except for an i386-only goal, judged on the i386 column (or the estimate its note gives). "
-          f"Goals met natively: {goals - missed} of {goals}.")
+judged = goals - unjudged
+footer = (f"Ratios: the reference's time over ours (above 1: ours is faster), from medians of interleaved "
+          f"repetitions, each program pinned to one processor (the two-thread ones to two). The verdict is the "
+          f"native column; the i386 and emulated columns are shown for information, except for an i386-only "
+          f"goal, judged on the i386 column (not judged where the kernel runs no 32-bit programs). "
+          f"Goals met: {judged - missed} of {judged} judged ({goals} goals).")
 if markdown:
     lines = ["| " + " | ".join(header) + " |",
              "|" + "|".join(":---" if c in (0, 6) else "---:" for c in range(len(header))) + "|"]

@@ -447,16 +447,15 @@ void PlanSpeeds(const Measured& m, int n, const PlanExtras& x, float v0, float n
             g = 1.0f - std::min(std::max((y - 0.05f) * 5.0f, 0.0f), 0.8f);
             if (y > 5.0f) cap = (1.0f - std::min(std::max((y - 5.0f) / 5.0f, 0.0f), 0.8f)) * 35.76218f;
         }
-        float v =
-            std::min(std::min(reach, cap), CorneringLimit(model, m.curvature[i], m.grade[i], bankAt(i), g));
+        SpeedModelPoint point;
+        float v = std::min(std::min(reach, cap),
+                           CorneringLimit(model, m.curvature[i], m.grade[i], bankAt(i), g, point));
         if (x.limit != nullptr) v = std::min(v, x.limit[i]);
         speed[i] = v;
         grip[i] = g;
         if (v + previous > 0.0f) time += 2.0f * m.length[i] / (v + previous);
         previous = v;
-        reach = Sqrt0(
-            v * v + 2.0f * Acceleration(model, m.curvature[i], m.grade[i], bankAt(i), v, time < nitrousTime) *
-                        m.length[i + 1]);
+        reach = Sqrt0(v * v + 2.0f * Acceleration(model, point, v, time < nitrousTime) * m.length[i + 1]);
     }
     // The last point keeps the speed carried to it.
     speed[n - 1] = reach;

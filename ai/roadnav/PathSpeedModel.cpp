@@ -28,10 +28,24 @@ AISpeedModel ScaleModel(const AISpeedModel& model, float t, float g, float s) {
 }
 
 float CorneringLimit(const AISpeedModel& m, float curvature, float grade, float bank, float gripScale) {
+    SpeedModelPoint unused;
+    return CorneringLimit(m, curvature, grade, bank, gripScale, unused);
+}
+
+float CorneringLimit(const AISpeedModel& m, float curvature, float grade, float bank, float gripScale,
+                     SpeedModelPoint& point) {
     const float b = EffectiveBank(bank, curvature);
-    const float n = m.gravity * gripScale * (b + m.grip) * GradeFactor(grade);
-    const float d = (m.curveFactor * curvature * curvature + std::fabs(curvature)) * (1.0f - m.grip * b) -
-                    m.downforce * m.grip * std::sqrt(b * b + 1.0f);
+    const float gf = GradeFactor(grade);
+    const float bankNorm = std::sqrt(b * b + 1.0f);
+    const float demand = m.curveFactor * curvature * curvature + std::fabs(curvature);
+    // The point at grip scale 1, as ModelPoint makes it.
+    point.bank = b;
+    point.demand = demand;
+    point.bankNorm = bankNorm;
+    point.weight = m.gravity * 1.0f * gf;
+    point.gradeForce = m.gravity * grade * gf;
+    const float n = m.gravity * gripScale * (b + m.grip) * gf;
+    const float d = demand * (1.0f - m.grip * b) - m.downforce * m.grip * bankNorm;
     // No lateral demand, or none the grip cannot meet: nothing limits.
     if (!(d >= n * 1e-8f) || !(d > 0.0f)) return 10000.0f;
     return std::sqrt(std::max(n, 0.0f) / d);
@@ -55,8 +69,11 @@ float Traction(const AISpeedModel& m, float curvature, float grade, float bank, 
 
 float Acceleration(const AISpeedModel& m, float curvature, float grade, float bank, float speed,
                    bool nitrous) {
+    return Acceleration(m, ModelPoint(m, curvature, grade, bank, 1.0f), speed, nitrous);
+}
+
+float Acceleration(const AISpeedModel& m, const SpeedModelPoint& point, float speed, bool nitrous) {
     const float p = nitrous ? m.nitrousPower : m.power;
-    const SpeedModelPoint point = ModelPoint(m, curvature, grade, bank, 1.0f);
     return std::min(p / std::max(speed, 13.888889f), Traction(m, point, speed)) - m.drag * speed * speed -
            point.gradeForce;
 }

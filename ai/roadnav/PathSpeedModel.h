@@ -55,3 +55,9 @@ inline float Traction(const AISpeedModel& m, const SpeedModelPoint& p, float spe
 inline float Braking(const AISpeedModel& m, const SpeedModelPoint& p, float speed) {
     return Traction(m, p, speed) + m.drag * speed * speed + p.gradeForce;
 }
+// Acceleration at a point made by ModelPoint with grip scale 1.
+float Acceleration(const AISpeedModel& m, const SpeedModelPoint& point, float speed, bool nitrous);
+// The cornering limit, and in point what ModelPoint gives at grip scale 1:
+// a forward plan asks both of every point, and they share their roots.
+float CorneringLimit(const AISpeedModel& m, float curvature, float grade, float bank, float gripScale,
+                     SpeedModelPoint& point);

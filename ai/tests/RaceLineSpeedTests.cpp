@@ -60,6 +60,33 @@ TEST(SpeedModel, TheQuestionsAnswerWhatTheGripAndEngineAllow) {
     EXPECT_EQ(scaled.traction, 0.5f * m.traction);
 }
 
+// The forward plan takes a point's cornering limit and its acceleration from
+// one set of roots: the figures must be those of the separate questions.
+TEST(SpeedModel, TheSharedPointAnswersAsTheSeparateQuestions) {
+    AISpeedModel m = TestModel();
+    m.downforce = 0.002f;
+    struct Case {
+        float curvature, grade, bank, grip, speed;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0.0f, 1.0f, 20.0f}, Case{0.03f, 0.05f, 0.1f, 0.8f, 35.0f},
+                          Case{-0.05f, -0.08f, 0.07f, 1.0f, 12.0f}, Case{0.2f, 0.0f, -0.2f, 0.2f, 50.0f},
+                          Case{0.01f, 0.3f, 0.0f, 1.0f, 70.0f}}) {
+        SpeedModelPoint point;
+        const float limit = CorneringLimit(m, c.curvature, c.grade, c.bank, c.grip, point);
+        EXPECT_EQ(limit, CorneringLimit(m, c.curvature, c.grade, c.bank, c.grip)) << c.curvature;
+        const SpeedModelPoint alone = ModelPoint(m, c.curvature, c.grade, c.bank, 1.0f);
+        EXPECT_EQ(point.bank, alone.bank);
+        EXPECT_EQ(point.demand, alone.demand);
+        EXPECT_EQ(point.bankNorm, alone.bankNorm);
+        EXPECT_EQ(point.weight, alone.weight);
+        EXPECT_EQ(point.gradeForce, alone.gradeForce);
+        for (bool nitrous : {false, true})
+            EXPECT_EQ(Acceleration(m, point, c.speed, nitrous),
+                      Acceleration(m, c.curvature, c.grade, c.bank, c.speed, nitrous))
+                << c.curvature << " nitrous " << nitrous;
+    }
+}
+
 // A polyline: `straight` metres along +z in 10 m steps, then a clockwise
 // circle of the radius (when > 0) for the given turn in 5 m steps.
 struct Line {

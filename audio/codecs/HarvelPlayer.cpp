@@ -519,7 +519,23 @@ bool HarvelSynthData::GetSamples(int32_t start, int32_t inputs, int32_t outputs,
     if (inputs != outputs && outputs > 0) {
         const int32_t step = int32_t(uint32_t(inputs) * 65536u / uint32_t(outputs));
         int32_t position = step;
-        for (int32_t j = 0; j + 1 < outputs; ++j) {
+        int32_t j = 0;
+        // Four outputs at a time, each lane with the operations of one
+        // output (the fraction's scaling by 2^-16 is exact either way).
+        const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+        const __m128i fraction = _mm_set1_epi32(65535);
+        for (; j + 4 < outputs; j += 4) {
+            const int32_t p[4] = {position, position + step, position + 2 * step, position + 3 * step};
+            const int32_t at[4] = {p[0] >> 16, p[1] >> 16, p[2] >> 16, p[3] >> 16};
+            const __m128 a = _mm_setr_ps(scratch[at[0]], scratch[at[1]], scratch[at[2]], scratch[at[3]]);
+            const __m128 b =
+                _mm_setr_ps(scratch[at[0] + 1], scratch[at[1] + 1], scratch[at[2] + 1], scratch[at[3] + 1]);
+            const __m128 f = _mm_mul_ps(
+                _mm_cvtepi32_ps(_mm_and_si128(_mm_setr_epi32(p[0], p[1], p[2], p[3]), fraction)), unit);
+            _mm_storeu_ps(destination + j, _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a))));
+            position += 4 * step;
+        }
+        for (; j + 1 < outputs; ++j) {
             const int32_t at = position >> 16;
             destination[j] =
                 scratch[at] + (float(position & 65535) / 65536.0f) * (scratch[at + 1] - scratch[at]);

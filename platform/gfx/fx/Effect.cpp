@@ -278,10 +278,17 @@ Result Effect::UploadConstants(const ManifestPass& pass, bool onlyChanged) {
         if (onlyChanged && !Changed(parameter)) continue;
         const ManifestParameter& p = parameter.m;
         // Each register takes one row of `columns` components, the rest 0.
-        registers_.assign(size_t(c.registers) * 4, 0.0f);
-        for (uint32_t r = 0; r < c.registers; ++r) {
-            for (uint32_t k = 0; k < p.columns; ++k)
-                registers_[size_t(r) * 4 + k] = ReadFloat(p, size_t(r) * p.columns + k);
+        if (p.type == ParameterType::Float && p.columns == 4 && p.value.size() >= size_t(c.registers) * 16) {
+            // Rows of four floats are the registers as they stand (matrices
+            // and vectors, nearly every constant): one copy.
+            registers_.resize(size_t(c.registers) * 4);
+            std::memcpy(registers_.data(), p.value.data(), size_t(c.registers) * 16);
+        } else {
+            registers_.assign(size_t(c.registers) * 4, 0.0f);
+            for (uint32_t r = 0; r < c.registers; ++r) {
+                for (uint32_t k = 0; k < p.columns; ++k)
+                    registers_[size_t(r) * 4 + k] = ReadFloat(p, size_t(r) * p.columns + k);
+            }
         }
         Result result;
         if (c.pixel) {
