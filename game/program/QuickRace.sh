@@ -11,11 +11,10 @@
 #   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [--same-cars-as FILE]
 #                [--capture FILE | --replay FILE] [EMULATOR...]
 #
-# Writes the sample into WORK/sample and runs the program on it (under a name
-# of its own, for the game's single-instance check) for FRAMES frames with
-# --summary and --keys KEYS. With --capture the run's inputs and timing are
-# recorded to FILE too; with --replay the run replays FILE instead of the
-# keys (and must follow it to its end). Passes when it exits with 0, reached the race, its
+# Writes the sample into WORK/sample and runs the program on it for FRAMES
+# frames with --summary and --keys KEYS. With --capture the run's inputs and
+# timing are recorded to FILE too; with --replay the run replays FILE instead
+# of the keys (and must follow it to its end). Passes when it exits with 0, reached the race, its
 # intro through its states (waiting, loading, loaded, the matchup, playing,
 # over), the end of its countdown, its end, its results and the map after
 # them, and the race is over with every racer
@@ -54,9 +53,7 @@ rm -rf "$work"
 mkdir -p "$work"
 "${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
 
-copy="$work/tarmac-quick-race-$(basename "$work")"
-ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
-timeout --kill-after=10 110 "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary \
+timeout --kill-after=10 110 "${emulator[@]}" "$program" --data "$work/sample" --frames "$frames" --summary \
   "${input[@]}" "${recorder[@]}" >"$work/run.txt" 2>&1
 status=$?
 cat "$work/run.txt"
