@@ -1,13 +1,28 @@
 #include "camera/ice/ICETake.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace ICE {
 namespace {
 
 uint16_t Quantise(float t) {
-    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    // A time that is not a number (a damaged key) counts as the start, as
+    // times before it do.
+    if (!(t > 0.0f)) return 0;
+    t = t > 1.0f ? 1.0f : t;
     return uint16_t(RoundHalfUp(t * 65535.0f));
+}
+
+// An integer element's value, rounded half up. Damaged keys can give any
+// float: one that is not a number counts as 0 and the others are held to the
+// integer's range (converting them as they are is undefined).
+int32_t RoundToInt(float v) {
+    const float r = RoundHalfUp(v);
+    if (!(r == r)) return 0;
+    if (r >= 2147483648.0f) return INT32_MAX;
+    if (r < -2147483648.0f) return INT32_MIN;
+    return int32_t(r);
 }
 
 bool IsFloatType(uint32_t type) {
@@ -20,7 +35,7 @@ float AsFloat(uint32_t type, ElementWord w) {
 }
 
 int32_t AsInt(uint32_t type, ElementWord w) {
-    return IsFloatType(type) ? int32_t(RoundHalfUp(w.f)) : w.i;
+    return IsFloatType(type) ? RoundToInt(w.f) : w.i;
 }
 
 } // namespace
@@ -217,7 +232,7 @@ bool ICETake::EvaluateChannel(uint32_t channel, float t, bool force) {
         if (IsFloatType(Desc(e).type))
             mValues[e].f = v;
         else
-            mValues[e].i = int32_t(RoundHalfUp(v));
+            mValues[e].i = RoundToInt(v);
     }
     return changed;
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 using namespace ICE;
 using CameraWriters::Take;
 
@@ -66,6 +69,44 @@ TEST(IceTakePlayer, CurvesStepsAndRounding) {
     player.Attach(nullptr, false);
     player.SetTime(0.5f, true);
     EXPECT_FLOAT_EQ(player.Value(kEyeX), -4.7f);
+}
+
+// Damaged keys: a time that is not a number plays as a key at the start, and
+// a value out of an integer's range (or not a number) is held to it (or 0).
+TEST(IceTakePlayer, DamagedKeysPlayWithinRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Take take;
+    take.Keys(kChannelMain, {nan});
+    take.Set(kEyeX, {0.0f, 10.0f, 20.0f});
+    std::vector<uint8_t> bytes = CameraWriters::WriteTake(take);
+    Take atStart = take;
+    atStart.Keys(kChannelMain, {0.0f});
+    atStart.Set(kEyeX, {0.0f, 10.0f, 20.0f});
+    std::vector<uint8_t> startBytes = CameraWriters::WriteTake(atStart);
+    ICETake player, reference;
+    player.Attach(Record(bytes), false);
+    reference.Attach(Record(startBytes), false);
+    for (float t : {0.0f, 0.25f, 1.0f}) {
+        player.SetTime(t, true);
+        reference.SetTime(t, true);
+        EXPECT_EQ(player.CurrentKey(kChannelMain), reference.CurrentKey(kChannelMain)) << t;
+        EXPECT_FLOAT_EQ(player.Value(kEyeX), reference.Value(kEyeX)) << t;
+    }
+
+    const struct {
+        float value;
+        int32_t expected;
+    } cases[] = {{3e9f, INT32_MAX}, {-3e9f, INT32_MIN}, {nan, 0}, {-7.5f, -7}};
+    for (const auto& c : cases) {
+        Take flat;
+        flat.Keys(kChannelMain, {});
+        flat.Set(kEyeX, {c.value, c.value});
+        std::vector<uint8_t> flatBytes = CameraWriters::WriteTake(flat);
+        ICETake p;
+        p.Attach(Record(flatBytes), false);
+        p.SetTime(0.5f, true);
+        EXPECT_EQ(p.ValueInt(kEyeX), c.expected) << c.value;
+    }
 }
 
 Take Plain(float eye) {
