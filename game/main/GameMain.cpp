@@ -19,6 +19,7 @@
 #include "game/sim/SimSystem.h"
 #include "platform/Backends.h"
 #include "platform/fs/Root.h"
+#include "platform/settings/FileSettingsStore.h"
 #include "platform/settings/Locale.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/StopSignals.h"
@@ -300,10 +301,10 @@ bool HasSafeModeSwitch(int argc, const char* const* argv) {
     return false;
 }
 
-bool CheckSingleInstance(const char* exeName) {
+bool CheckSingleInstance(const char* exeName, const std::string& settingsFile) {
     constexpr int kSnapshots = 4;
     for (int i = 0; i < kSnapshots; ++i) {
-        if (platform::sys::CountProcessesByName(exeName) <= 1) return true;
+        if (platform::sys::CountRunningCopies(exeName, settingsFile) <= 1) return true;
         if (i + 1 < kSnapshots && platform::sys::StopSignalReceived() == 0) platform::sys::SleepMs(1000);
     }
     return false;
@@ -396,8 +397,10 @@ void ShutdownGame() {
 }
 
 int GameMain(GameStartup& startup) {
-    if (!CheckSingleInstance(kExecutableName) && platform::sys::StopSignalReceived() == 0) {
-        startup.error = "another copy of the game is running";
+    if (!CheckSingleInstance(kExecutableName, startup.settingsFile) &&
+        platform::sys::StopSignalReceived() == 0) {
+        startup.error =
+            "another copy of the game is running with the same settings (" + startup.settingsFile + ")";
         ShutdownGame();
         return 1;
     }
@@ -440,6 +443,9 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
     startup.options = &options;
     startup.backends = &backends;
     startup.data = &data;
+    // The settings file two copies of this person's would share.
+    if (const auto* file = dynamic_cast<const platform::settings::FileSettingsStore*>(backends.settings))
+        startup.settingsFile = file->Path();
     int code = GameMain(startup);
     // Stopped by Ctrl-C or SIGTERM, at whatever moment: the shut-down has run
     // and the status says which signal it was.

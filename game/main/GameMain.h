@@ -56,13 +56,14 @@ bool IsRenderThread();
 // without regard to case.
 bool HasSafeModeSwitch(int argc, const char* const* argv);
 
-// The executable name the single-instance check counts.
+// The program's name in the single-instance check's mark.
 constexpr const char* kExecutableName = "tarmac";
 // The game's name, the title of its window.
 constexpr const char* kGameTitle = "tarmac";
-// Counts the running copies of the program, up to four times one second
-// apart; false when more than one still runs after the last count.
-bool CheckSingleInstance(const char* exeName);
+// Counts the running copies of the program that share the settings file
+// (platform::sys::CountRunningCopies), up to four times one second apart;
+// false when more than one still runs after the last count.
+bool CheckSingleInstance(const char* exeName, const std::string& settingsFile);
 
 // What start-up works with.
 struct GameStartup {
@@ -72,6 +73,7 @@ struct GameStartup {
     std::string error;                  // why start-up failed
     bool stopped = false;               // a stop signal ended start-up
     std::string detail;                 // the diagnostics of the failed step, while they are kept
+    std::string settingsFile;           // where the settings live; empty when kept in memory
 };
 
 // The initialisation steps, in order.

@@ -28,17 +28,13 @@ fail() {
   failed=1
 }
 
-# One run: its letter, keys and frames; a run that met another game's copy
-# starts again. The output is kept in WORK/run-LETTER.txt; the status is the
-# run's.
+# One run: its letter, keys and frames. The output is kept in
+# WORK/run-LETTER.txt; the status is the run's.
 run() {
-  local name="$1" keyfile="$2" frames="$3" try status
-  for try in 1 2 3; do
-    timeout --kill-after=10 100 "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary \
-      --full-front-end --documents "$documents" --keys "$keyfile" >"$work/run-$name.txt" 2>&1
-    status=$?
-    grep -q "another copy of the game is running" "$work/run-$name.txt" || break
-  done
+  local name="$1" keyfile="$2" frames="$3" status
+  timeout --kill-after=10 100 "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary \
+    --full-front-end --documents "$documents" --keys "$keyfile" >"$work/run-$name.txt" 2>&1
+  status=$?
   grep -vE '^tarmac: frame [0-9]+, race' "$work/run-$name.txt"
   return "$status"
 }

@@ -343,6 +343,13 @@ if(TARMAC_TESTS)
                    1220 $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
 
+  # Copies side by side (TwoCopies.sh): only a second copy on the same
+  # settings file is stopped.
+  add_test(NAME sample.two_copies
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/TwoCopies.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/two_copies
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.two_copies PROPERTIES LABELS sample TIMEOUT 120 PROCESSORS 2)
+
   # Two players online (OnlineTwoPlayers.sh): the local service and a race
   # host, and two copies of the release program, headless and paced, each
   # logging in by keys, meeting in the host's game by the main menu's quick

@@ -24,9 +24,8 @@
 #     linux backends in a window, whose drawing device must never be called
 #     from another thread.
 #
-# Each run starts the program under a name of its own (a link to it in WORK):
-# the game's single-instance check counts copies by name, and the runs are
-# separate games on separate folders.
+# The runs are separate games on separate folders: headless ones keep their
+# settings in memory, the window's have a settings folder of their own.
 set -euo pipefail
 mode="$1"
 work="$2"
@@ -68,8 +67,7 @@ export TARMAC_BACKEND=headless
   exit 1
 }
 "${emulator[@]}" "$mkdata" "$work/sample" >/dev/null
-copy="$work/tarmac-$(basename "$work")"
-ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+copy="$program"
 
 # A little-endian 32-bit word of a file, and one changed in place.
 word() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
@@ -290,8 +288,8 @@ stop while-running-term TERM TERM running 0
 stop while-ending TERM TERM ending 120
 
 if [[ -n "${TARMAC_TEST_DISPLAY:-}" && ${#emulator[@]} -eq 0 && -x "$release" ]]; then
-  ln -f "$release" "$copy" 2>/dev/null || cp -f "$release" "$copy"
-  export TARMAC_BACKEND=linux DISPLAY="$TARMAC_TEST_DISPLAY"
+  copy="$release"
+  export TARMAC_BACKEND=linux DISPLAY="$TARMAC_TEST_DISPLAY" XDG_CONFIG_HOME="$work/config"
   copy_args=(--windowed)
   stop linux-while-loading TERM TERM loading 0
   stop linux-while-running TERM TERM running 0

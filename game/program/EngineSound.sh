@@ -66,7 +66,7 @@ else
   # A window whose frames stop coming (the X server shared with other
   # windows can take it away) ends the run after a minute: skipped, not hung.
   status=0
-  output=$(DISPLAY="$TARMAC_TEST_DISPLAY" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound" TARMAC_BACKEND=linux \
+  output=$(DISPLAY="$TARMAC_TEST_DISPLAY" XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound" TARMAC_BACKEND=linux \
     timeout -s KILL 60 "$copy" "${args[@]}" --windowed 2>&1) || status=$?
   if ((status == 137)); then
     echo "$output"

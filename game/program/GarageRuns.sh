@@ -10,8 +10,6 @@
 #      run A left (GarageAgainKeys.txt).
 #
 #   GarageRuns.sh WORK MKDATA PROGRAM KEYDIR [EMULATOR...]
-#
-# Each run has its own name (the game's single-instance check).
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4"
 shift 4

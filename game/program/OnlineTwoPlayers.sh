@@ -106,9 +106,8 @@ run=()
 for player in al bo; do
   keys "$work/$player.keys" "${player:0:1}" "${player:1:1}"
   cp "$work/service-settings/settings.ini" "$work/$player.ini"
-  # Each copy under a name of its own (the one-copy check counts by name).
-  ln -f "$copy" "$work/tarmac-$player" 2>/dev/null || cp -f "$copy" "$work/tarmac-$player"
-  TARMAC_BACKEND=headless timeout -s KILL 100 "$work/tarmac-$player" --data "$work/sample" --frames "$frames" \
+  # Each copy with its own settings file, as two people's games would be.
+  TARMAC_BACKEND=headless timeout -s KILL 100 "$copy" --data "$work/sample" --frames "$frames" \
     --paced --full-front-end --documents "$work/$player-documents" --settings "$work/$player.ini" \
     --keys "$work/$player.keys" --summary --verbose >"$work/$player.log" 2>&1 &
   run+=($!)

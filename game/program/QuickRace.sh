@@ -10,9 +10,8 @@
 #
 #   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
 #
-# Writes the sample into WORK/sample and runs the program on it (under a name
-# of its own, for the game's single-instance check) for FRAMES frames with
-# --summary and --keys KEYS. Passes when it exits with 0, reached the race, its
+# Writes the sample into WORK/sample and runs the program on it for FRAMES
+# frames with --summary and --keys KEYS. Passes when it exits with 0, reached the race, its
 # intro through its states (waiting, loading, loaded, the matchup, playing,
 # over), the end of its countdown, its end, its results and the map after
 # them, and the race is over with every racer
@@ -39,9 +38,7 @@ rm -rf "$work"
 mkdir -p "$work"
 "${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
 
-copy="$work/tarmac-quick-race-$(basename "$work")"
-ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
-timeout --kill-after=10 110 "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary \
+timeout --kill-after=10 110 "${emulator[@]}" "$program" --data "$work/sample" --frames "$frames" --summary \
   --keys "$keys" >"$work/run.txt" 2>&1
 status=$?
 cat "$work/run.txt"

@@ -1,9 +1,9 @@
 # Sourced by the sample-run scripts: a run's work folder made afresh with the
-# sample data folder written into it, and the program linked in under a name
-# of the run's own (the game's single-instance check counts copies by name).
+# sample data folder written into it.
 #
 #   sample_run_setup WORK MKDATA PROGRAM [EMULATOR...]
-#     Sets copy to the program's copy; returns 1 if the sample cannot be made.
+#     Sets copy to the program the runs start; returns 1 if the sample cannot
+#     be made.
 sample_run_setup() {
   local work="$1" mkdata="$2" program="$3"
   shift 3
@@ -15,29 +15,19 @@ sample_run_setup() {
   rm -rf "$work"
   mkdir -p "$work"
   "$@" "$mkdata" "$work/sample" >/dev/null || return 1
-  copy="$work/tarmac-$(basename "$work")"
-  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+  copy="$program"
 }
 
 #   sample_checked_run CHECK NAME TIMEOUT PATTERN OUT PROGRAM [ARG...]
-#     One run of PROGRAM under a copy of its own (WORK/tarmac-CHECK-NAME, with
-#     the emulator array "emulator" in front) through RunCheck.sh: it must
-#     exit 0 within TIMEOUT s, its output holding PATTERN and no sanitizer
-#     report. A run that met another game's copy starts again (three tries).
-#     Its output is left in OUT; the status is RunCheck's.
+#     One run of PROGRAM (with the emulator array "emulator" in front)
+#     through RunCheck.sh: it must exit 0 within TIMEOUT s, its output
+#     holding PATTERN and no sanitizer report. Its output is left in OUT; the
+#     status is RunCheck's. CHECK and NAME name the run.
 sample_checked_run() {
-  local check="$1" name="$2" limit="$3" pattern="$4" out="$5" program="$6" try status
+  local check="$1" name="$2" limit="$3" pattern="$4" out="$5" program="$6"
   shift 6
-  local copy="$(dirname "$out")/tarmac-$check-$name"
-  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
-  for try in 1 2 3; do
-    "$(dirname "${BASH_SOURCE[0]}")/RunCheck.sh" --timeout "$limit" 0 "$pattern" "${emulator[@]}" "$copy" "$@" \
-      >"$out" 2>&1
-    status=$?
-    grep -q "another copy of the game is running" "$out" || return "$status"
-  done
-  echo "$check: FAILED: run $name: another copy of the game kept running" >&2
-  return 1
+  "$(dirname "${BASH_SOURCE[0]}")/RunCheck.sh" --timeout "$limit" 0 "$pattern" "${emulator[@]}" "$program" "$@" \
+    >"$out" 2>&1
 }
 
 # The window runs need the tests' X server (TARMAC_TEST_DISPLAY) and a kernel
@@ -70,23 +60,20 @@ sample_window_settings() {
 }
 
 # A run of the full front end in the window by a key script, its output
-# written to LOG and shown, further arguments going to the program; a run
-# that met another game's copy starts again. NAME names a failed run.
+# written to LOG and shown, further arguments going to the program. NAME
+# names a failed run.
 #
 #   sample_window_run NAME KEYS FRAMES LOG [ARGUMENT...]
 #     Needs sample_run_setup and sample_window_settings first. Exits the
 #     script with 77 when the window's frames did not all come within 100 s
 #     and with 1 when the run failed.
 sample_window_run() {
-  local name="$1" keys="$2" frames="$3" log="$4" try status=0
+  local name="$1" keys="$2" frames="$3" log="$4" status=0
   shift 4
-  for try in 1 2 3; do
-    SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
-      timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$frames" --full-front-end \
-      --documents "$work/documents" --keys "$keys" "$@" >"$log" 2>&1
-    status=$?
-    grep -q "another copy of the game is running" "$log" || break
-  done
+  SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
+    timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$frames" --full-front-end \
+    --documents "$work/documents" --keys "$keys" "$@" >"$log" 2>&1
+  status=$?
   cat "$log"
   if ((status == 137)); then
     echo "the window's frames did not all come within 100 s: skipped"

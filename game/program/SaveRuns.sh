@@ -18,7 +18,7 @@
 #   SaveRuns.sh WORK MKDATA PROGRAM KEYDIR [RUNS] [EMULATOR...]
 #
 # RUNS is the runs to make, "ABCD" (the default) or a prefix of it. Each run
-# has its own name (the game's single-instance check) and 2,700 frames.
+# has 2,700 frames.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4"
 shift 4
@@ -37,8 +37,7 @@ saves="$documents/Tarmac"
 profile="$saves/ALIAS_Player One/ALIAS_Player One"
 career="$saves/CAREER_01/CAREER_01"
 
-# One run: its letter, its keys and the memory-card line it must print. A
-# run that met another game's copy starts again.
+# One run: its letter, its keys and the memory-card line it must print.
 run() {
   local name="$1" keyfile="$2" line="$3" output status
   sample_checked_run saves "$name" 100 "tarmac: memcard " "$work/run-$name.txt" "$program" \

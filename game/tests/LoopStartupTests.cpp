@@ -324,7 +324,7 @@ TEST(LoopSingleInstance, CountsUpToFourTimesOneSecondApart) {
         platform::sys::testing::ManualClockScope scope;
         gCounts = 0;
         gRunningUntil = c.goneAt;
-        auto result = platform::sys::testing::Async([] { return CheckSingleInstance(kExecutableName); });
+        auto result = platform::sys::testing::Async([] { return CheckSingleInstance(kExecutableName, ""); });
         for (int i = 1; i < c.snapshots; ++i) {
             ASSERT_TRUE(scope.AwaitWaiters(1));
             // Not before a full second.

@@ -1,12 +1,12 @@
 #include "platform/sys/Process.h"
 
 #include <atomic>
-#include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
-#include <limits.h>
+#include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace platform::sys {
@@ -18,13 +18,6 @@ bool gOsOverridden = false;
 OsVersion gOsOverride;
 std::atomic<int (*)(const char*)> gProcessCounter{nullptr};
 std::atomic<int> gAdministrator{-1};
-
-bool IsNumber(const char* s) {
-    if (!*s) return false;
-    for (; *s; ++s)
-        if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
-    return true;
-}
 
 } // namespace
 
@@ -41,36 +34,48 @@ void SetOsVersionOverride(const OsVersion* version) {
     if (version) gOsOverride = *version;
 }
 
-int CountProcessesByNameIn(const char* procRoot, const char* exeName) {
-    if (!procRoot || !exeName || !*exeName) return 0;
-    DIR* dir = opendir(procRoot);
-    if (!dir) return 0;
-    int count = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (!IsNumber(entry->d_name)) continue;
-        char linkPath[PATH_MAX];
-        char target[PATH_MAX];
-        if (std::snprintf(linkPath, sizeof linkPath, "%s/%s/exe", procRoot, entry->d_name) >=
-            int(sizeof linkPath))
-            continue;
-        const ssize_t n = readlink(linkPath, target, sizeof target - 1);
-        if (n <= 0) continue; // gone, or not ours to read
-        target[n] = '\0';
-        // A replaced executable reads "path (deleted)"; it still runs.
-        static const char kDeleted[] = " (deleted)";
-        const size_t len = size_t(n);
-        if (len > sizeof kDeleted - 1 && std::strcmp(target + len - (sizeof kDeleted - 1), kDeleted) == 0)
-            target[len - (sizeof kDeleted - 1)] = '\0';
-        const char* slash = std::strrchr(target, '/');
-        if (std::strcmp(slash ? slash + 1 : target, exeName) == 0) ++count;
+namespace {
+
+// This process's mark: the open, locked file and its path.
+int gMarkFd = -1;
+std::string gMarkPath;
+
+std::string MarkPath(const char* exeName, const std::string& settingsFile) {
+    // The file's real path, so that two ways of naming it meet at one mark.
+    std::string file = settingsFile;
+    if (char* real = realpath(settingsFile.c_str(), nullptr)) {
+        file = real;
+        std::free(real);
     }
-    closedir(dir);
-    return count;
+    return file + "." + exeName + "-" + std::to_string(unsigned(geteuid())) + ".running";
 }
 
-int CountProcessesByName(const char* exeName) {
+} // namespace
+
+int CountRunningCopies(const char* exeName, const std::string& settingsFile) {
     if (auto counter = gProcessCounter.load()) return counter(exeName);
-    return CountProcessesByNameIn("/proc", exeName);
+    if (exeName == nullptr || *exeName == '\0' || settingsFile.empty()) return 1;
+    std::lock_guard<std::mutex> lock(gLock);
+    const std::string path = MarkPath(exeName, settingsFile);
+    if (gMarkFd >= 0 && path == gMarkPath) return 1;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return 1; // a folder that takes no file: no copy can mark it
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return held ? 2 : 1;
+    }
+    if (gMarkFd >= 0) close(gMarkFd);
+    gMarkFd = fd;
+    gMarkPath = path;
+    return 1;
+}
+
+void ReleaseRunningCopyMark() {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gMarkFd >= 0) close(gMarkFd);
+    gMarkFd = -1;
+    gMarkPath.clear();
 }
 
 void SetProcessCountOverride(int (*count)(const char*)) {

@@ -2,6 +2,7 @@
 // The process and its surroundings: operating-system version, running
 // processes, the user's rights, ending the process, message boxes.
 #include <cstdint>
+#include <string>
 
 namespace platform::sys {
 
@@ -18,13 +19,18 @@ struct OsVersion {
 bool QueryOsVersion(OsVersion* out);
 void SetOsVersionOverride(const OsVersion* version);
 
-// The number of running processes whose executable's file name equals
-// exeName (compared exactly).
-int CountProcessesByName(const char* exeName);
-// The same scan over another /proc-like folder (each numeric entry's "exe"
-// link is read).
-int CountProcessesByNameIn(const char* procRoot, const char* exeName);
-// Test hook: non-null replaces the count; null restores the scan.
+// The running copies of the program exeName that share one settings file:
+// the copies of this user whose settings are that file, which is what two
+// windows of one person would both write. Each copy holds a mark beside the
+// file ("<file>.<exeName>-<user id>.running", locked for as long as the
+// process lives, so a copy that ends or crashes lets go of it at once);
+// asking takes this process's mark when it is free. 1: this copy alone
+// (also without a settings file, or when the mark cannot be made: nothing
+// then tells of another copy); 2: another copy holds the mark.
+int CountRunningCopies(const char* exeName, const std::string& settingsFile);
+// Lets go of this process's mark (it goes with the process anyway).
+void ReleaseRunningCopyMark();
+// Test hook: non-null replaces the count; null restores the mark.
 void SetProcessCountOverride(int (*count)(const char* exeName));
 
 // True when the user has administrator rights (effective user id 0).

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,44 +79,40 @@ TEST(ProcessTest, VersionQueryFailsUnlessInjected) {
     EXPECT_FALSE(QueryOsVersion(nullptr));
 }
 
-TEST(ProcessTest, CountsProcessesByExecutableName) {
-    char root[] = "/tmp/proc-scan-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    const std::string base = root;
-    struct Entry {
-        const char* dir;
-        const char* target; // null: no exe link (a process we may not read)
-    };
-    const Entry entries[] = {
-        {"101", "/usr/games/tarmac"},
-        {"102", "/opt/other/tarmac (deleted)"},
-        {"103", "/usr/bin/tarmac-tool"},
-        {"104", "/bin/sh"},
-        {"105", nullptr},
-        {"self", "/usr/games/tarmac"}, // not a process number
-    };
-    for (const Entry& e : entries) {
-        const std::string dir = base + "/" + e.dir;
-        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-        if (e.target) {
-            ASSERT_EQ(symlink(e.target, (dir + "/exe").c_str()), 0);
-        }
-    }
-    EXPECT_EQ(CountProcessesByNameIn(root, "tarmac"), 2);
-    EXPECT_EQ(CountProcessesByNameIn(root, "sh"), 1);
-    EXPECT_EQ(CountProcessesByNameIn(root, "TARMAC"), 0);
-    EXPECT_EQ(CountProcessesByNameIn(root, ""), 0);
-    EXPECT_EQ(CountProcessesByNameIn((base + "/missing").c_str(), "tarmac"), 0);
-    for (const Entry& e : entries) {
-        const std::string dir = base + "/" + e.dir;
-        unlink((dir + "/exe").c_str());
-        rmdir(dir.c_str());
-    }
-    rmdir(root);
+// Another copy is stood in for by a second lock on the mark's file, which
+// conflicts with this process's own as another process's would.
+TEST(ProcessTest, CopiesCountWhenTheyShareTheSettingsFile) {
+    char folder[] = "/tmp/copies-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string a = std::string(folder) + "/settings.ini";
+    const std::string b = std::string(folder) + "/other.ini";
+    const std::string mark = a + ".tarmac-" + std::to_string(unsigned(geteuid())) + ".running";
+    const int other = open(mark.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(CountRunningCopies("tarmac", a), 2);
+    EXPECT_EQ(CountRunningCopies("tarmac", std::string(folder) + "/./settings.ini"), 2) << "the same file";
+    EXPECT_EQ(CountRunningCopies("tarmac", b), 1) << "another settings file, even in the same folder";
+    EXPECT_EQ(CountRunningCopies("tarmac", b), 1) << "this copy's own mark";
+    EXPECT_EQ(CountRunningCopies("tarmac-tool", a), 1) << "another program";
+    EXPECT_EQ(CountRunningCopies("tarmac", ""), 1) << "no settings file: nothing shared";
+    EXPECT_EQ(CountRunningCopies("tarmac", "/proc/no-such/settings.ini"), 1) << "no mark can be made";
+
+    close(other); // the other copy ends
+    EXPECT_EQ(CountRunningCopies("tarmac", a), 1);
+    const int late = open(mark.c_str(), O_RDWR);
+    ASSERT_GE(late, 0);
+    EXPECT_NE(flock(late, LOCK_EX | LOCK_NB), 0) << "this copy holds the mark now";
+    ReleaseRunningCopyMark();
+    EXPECT_EQ(flock(late, LOCK_EX | LOCK_NB), 0) << "and lets go of it";
+    close(late);
 
     SetProcessCountOverride([](const char* name) { return std::strcmp(name, "tarmac") == 0 ? 2 : 0; });
-    EXPECT_EQ(CountProcessesByName("tarmac"), 2);
+    EXPECT_EQ(CountRunningCopies("tarmac", b), 2);
     SetProcessCountOverride(nullptr);
+    ReleaseRunningCopyMark();
+    std::system(("rm -rf " + std::string(folder)).c_str());
 }
 
 TEST(ProcessTest, AdministratorIsEffectiveRootUnlessInjected) {
