@@ -52,11 +52,13 @@
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
@@ -64,6 +66,7 @@
 #include "online/play/race/OnlineRaceState.h"
 #include "online/play/screens/FEOnlineHubMap.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
+#include "physics/dynamics/RigidBody.h"
 #include "platform/fs/Root.h"
 #include "save/screens/FEMemcardTree.h"
 #include "world/streaming/TrackStreamer.h"
@@ -283,6 +286,35 @@ void SaveAfterRace(FEManager* root, FEStateManager* deepest) {
     }
 }
 
+// A restart: the race's clock starts over from a new countdown. Once no
+// loading screen is up over it the race is "restarted", and once the
+// player's car runs from its grid place again the player is "driving again".
+float gLastRaceClock = 0.0f;
+bool gRestartSeen = false;
+constexpr float kDrivingSpeed = 5.0f;
+
+bool LoadingScreenUp() {
+    cFEng* feng = cFEng::Get();
+    if (feng == nullptr) return false;
+    for (const char* package : {"Loading.fng", "Loading_Tips.fng", "Loading_Controller.fng"})
+        if (feng->FindPackage(package) != nullptr) return true;
+    return false;
+}
+
+void WatchRestart(GRaceStatus& status) {
+    const float clock = status.GetMasterTimerTime();
+    if (clock + 0.5f < gLastRaceClock) gRestartSeen = true;
+    gLastRaceClock = clock;
+    if (!gRestartSeen || LoadingScreenUp()) return;
+    Reach("restarted");
+    for (int i = 0; i < status.GetRacerCount(); ++i) {
+        const GRacerInfo& info = status.Slot(i);
+        const ISimable* car = info.GetIsLocalPlayer() ? ISimable::FindInstance(info.simable) : nullptr;
+        const IRigidBody* body = car != nullptr ? car->GetRigidBody() : nullptr;
+        if (body != nullptr && body->GetSpeed() > kDrivingSpeed) Reach("driving again");
+    }
+}
+
 // What the run has reached, looked at after every front-end step.
 void FrontEndStep(const FrameContext& frame) {
     if (gFrontEndStep != nullptr) gFrontEndStep(frame);
@@ -469,8 +501,11 @@ void FrontEndStep(const FrameContext& frame) {
             if (gVerbose) std::printf("tarmac: frame %u: reached matchup\n", FrameCount());
         }
         // The countdown is over once the race's clock runs.
-        if (GRaceStatus* status = GRaceStatus::Get(); status != nullptr && status->MasterTimer().IsRunning())
+        if (GRaceStatus* status = GRaceStatus::Get();
+            status != nullptr && status->MasterTimer().IsRunning()) {
             Reach("countdown done");
+            WatchRestart(*status);
+        }
     }
     // Every racer is in (or the grace time is out): the race has ended.
     if (gRaced && LastQuickRaceResult().ended) Reach("race over");
@@ -510,6 +545,7 @@ void FrontEndStep(const FrameContext& frame) {
 void LeaveRace() {
     Reach("race left");
     gPaused = false;
+    gLastRaceClock = 0.0f;
     if (TheBootToRace.active) {
         RequestQuit();
         return;
