@@ -162,6 +162,16 @@ bool Reached(const char* stage) {
 }
 
 bool gMatchupSeen = false;
+// The races of the run so far, counted as each comes in, and whether the
+// current one has started: key scripts time the keys of a later race from
+// its own matchup ("race 2 matchup"), start ("race 2 start") and results
+// ("race 2 results").
+int gRaceNumber = 0;
+bool gInRace = false, gRaceStarted = false, gResultsSeen = false;
+
+std::string RaceKeyStage(const char* stage) {
+    return gRaceNumber <= 1 ? std::string(stage) : "race " + std::to_string(gRaceNumber) + " " + stage;
+}
 
 void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
@@ -495,17 +505,33 @@ void FrontEndStep(const FrameContext& frame) {
         // The intro's matchup of the racers waits for the player: key
         // scripts time their Enter from it (it is not one of the listed
         // stages, which stay those of every run).
+        if (!gInRace) {
+            gInRace = true;
+            gRaceStarted = false;
+            gMatchupSeen = false;
+            gResultsSeen = false;
+            ++gRaceNumber;
+        }
         if (root->IsInStateOfType(FEStateType_PreRaceMatchup) && !gMatchupSeen) {
             gMatchupSeen = true;
-            KeyScriptReachedStage("matchup");
-            if (gVerbose) std::printf("tarmac: frame %u: reached matchup\n", FrameCount());
+            const std::string stage = RaceKeyStage("matchup");
+            KeyScriptReachedStage(stage);
+            if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
         }
         // The countdown is over once the race's clock runs.
         if (GRaceStatus* status = GRaceStatus::Get();
             status != nullptr && status->MasterTimer().IsRunning()) {
             Reach("countdown done");
+            if (!gRaceStarted && gRaceNumber > 1) {
+                const std::string stage = RaceKeyStage("start");
+                KeyScriptReachedStage(stage);
+                if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+            }
+            gRaceStarted = true;
             WatchRestart(*status);
         }
+    } else if (GetGameFlowState() == kGameFlowState_InFrontEnd) {
+        gInRace = false;
     }
     // Every racer is in (or the grace time is out): the race has ended.
     if (gRaced && LastQuickRaceResult().ended) Reach("race over");
@@ -531,6 +557,12 @@ void FrontEndStep(const FrameContext& frame) {
     }
     if (root->IsInStateOfType(FEStateType_PostRace)) {
         Reach("results");
+        if (gRaceNumber > 1 && !gResultsSeen) {
+            const std::string stage = RaceKeyStage("results");
+            KeyScriptReachedStage(stage);
+            if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+        }
+        gResultsSeen = true;
         ReadRowsShown(kResultsPackage, kResultsRows, gResultsShown);
         ReadRowsShown(kStatsPackage, kStatsRows, gStatsShown);
     }

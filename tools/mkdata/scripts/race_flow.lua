@@ -104,9 +104,11 @@ local function CheckRaceEnd(t)
   end
 end
 
--- Leaves the race for the front end.
+-- Leaves the race for the front end: the computer racers leave it with
+-- their cars.
 local function LeaveRace()
   Game.AbandonRace()
+  RaceStatus:Cleanup()
   Game.JumpToSafeHouse()
 end
 
