@@ -122,6 +122,23 @@ local function RestartRace(t)
   ChangeState('restart')
 end
 
+-- GO: the race starts, every racer's clock with it.
+local function StartRacing(activity, t)
+  Game.StartRace(activity)
+  RaceStatus:StartMasterTimer()
+  for i = 0, Racers() - 1 do
+    local racer = Racer(i)
+    racer:SetState(kRacing)
+    racer:StartRace()
+    MNotifyRacerStarted('Gameplay', racer:GetSimable())
+  end
+  ClearLapWatch(t)
+  for i = 0, Racers() - 1 do
+    Racer(i):SetNextGoal(activity.checkpoint_gate)
+  end
+  ChangeState('racing')
+end
+
 --@ initial MStateEnter
 -- The race of this activity: its racers (the event's entrants, the players
 -- and the computer racers the race asks for) joined and placed on its grid.
@@ -162,8 +179,24 @@ ChangeState('settle')
 if payload.Name == 'settle' then
   Game.KillTimer('settle')
   PlaceGrid()
-  ChangeState('countdown')
+  if Game.IsOnlineGame() then
+    ChangeState('online_grid')
+  else
+    ChangeState('countdown')
+  end
 end
+
+-- Online, the game's host starts the race: each local racer standing on the
+-- grid is reported ready, and the race goes when the host's start time
+-- comes (the racers on the grid are told to begin then).
+--@ online_grid MStateEnter
+for i = 0, Racers() - 1 do
+  local racer = Racer(i)
+  if racer:GetIsLocalPlayer() then MNotifyHandicapEntered('Gameplay', racer:GetSimable()) end
+end
+
+--@ online_grid MNotifyInitiateHandicap
+StartRacing(activity, t)
 
 --@ restart MStateEnter
 ChangeState('countdown')
@@ -176,20 +209,7 @@ end
 MNotifyRaceStarted('Gameplay')
 
 --@ countdown MCountdownDone
--- GO: the race starts, every racer's clock with it.
-Game.StartRace(activity)
-RaceStatus:StartMasterTimer()
-for i = 0, Racers() - 1 do
-  local racer = Racer(i)
-  racer:SetState(kRacing)
-  racer:StartRace()
-  MNotifyRacerStarted('Gameplay', racer:GetSimable())
-end
-ClearLapWatch(t)
-for i = 0, Racers() - 1 do
-  Racer(i):SetNextGoal(activity.checkpoint_gate)
-end
-ChangeState('racing')
+StartRacing(activity, t)
 
 --@ racing MTriggerEnter
 CrossTrigger(activity, t, payload.Sender, payload.Element)
@@ -232,7 +252,7 @@ ChangeState('results')
 --@ results MFlowReadyForOutro
 LeaveRace()
 
---@ initial,loading,grid,intro,settle,restart,countdown,racing,over,results MNotifyEscaped
+--@ initial,loading,grid,intro,settle,online_grid,restart,countdown,racing,over,results MNotifyEscaped
 LeaveRace()
 
 --@ countdown,racing,over,results MRestartRace
