@@ -75,6 +75,11 @@ void GOnlinePeerRace::RegisterLocalPlayer(uint32_t key) {
         }
     char kept[32];
     std::snprintf(kept, sizeof kept, "%s", name);
+    // Without a local player's opponent yet, the player is named as the
+    // online session knows it.
+    if (kept[0] == '\0' && !OnlineGameService::Get().FindLocalSessionPlayer(kept, int(sizeof kept)))
+        kept[0] = '\0';
+    kept[sizeof kept - 1] = '\0';
     manager->CreateOpponent(kept, key);
 }
 
