@@ -8,6 +8,9 @@
 --   loading    the world and the cars around the grid finish loading;
 --   grid       the cars settle on their wheels, then the intro is asked for;
 --   intro      the race's intro cinematic plays (its pre-race matchup too);
+--   settle     the cars are set down on their places once more;
+--   online_grid (online) each local racer is reported ready, and the race
+--              goes when the game's host says its start time has come;
 --   restart    the race goes back to its grid (a restart);
 --   countdown  the HUD counts 3, 2, 1 and GO, then the racers go;
 --   racing     each racer's laps are counted where it crosses the finish
@@ -17,8 +20,9 @@
 --              rewards, and the results for the front end;
 --   results    the results are up until the player leaves them.
 -- Quitting from the pause menu (or the results) leaves the race for the
--- front end in every state; a restart (pause menu, results) puts the cars
--- back on the grid from the countdown on.
+-- front end in every state, its computer racers leaving it with their
+-- cars; a restart (pause menu, results) puts the cars back on the grid
+-- from the countdown on.
 --
 -- Each handler below ("--@ <states> <message>") becomes one precompiled chunk
 -- per state: this prelude, then the global function h_<handler's key> with
