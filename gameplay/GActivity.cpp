@@ -131,11 +131,20 @@ void GHandler::LoadChunk() {
             if (heap && DecompressBlock(blob.mData, blob.mSize, heap.get(), size) == size)
                 loaded = Host().LoadChunk(heap.get(), size, "Handler");
         }
-        if (!loaded) ConsolePrintf("GHandler: the chunk of 0x%08X does not load\n", GetCollectionKey());
     } else {
         loaded = Host().LoadChunk(blob.mData, blob.mSize, "Handler");
     }
-    if (loaded) mChunkLoaded = 1;
+    if (loaded) {
+        mChunkLoaded = 1;
+    } else if (!mChunkFailureReported) {
+        // The runtime reported why; this names the collection the chunk came
+        // from, once (the load is tried again at each delivery).
+        mChunkFailureReported = 1;
+        std::fprintf(
+            stderr,
+            "tarmac: the script chunk of gameplay collection 0x%08X (GLOBAL\\GAMEPLAY.BIN) does not load\n",
+            static_cast<unsigned>(GetCollectionKey()));
+    }
 }
 
 void GHandler::Run(int userdataIndex, int payloadIndex, int tableIndex) {

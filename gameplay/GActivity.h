@@ -86,6 +86,7 @@ public:
 
 private:
     uint8_t mChunkLoaded = 0;
+    uint8_t mChunkFailureReported = 0;
 };
 
 class GActivity : public GRuntimeInstance {

@@ -228,6 +228,22 @@ void GManager::StartGameplay() {
     }
 }
 
+bool GManager::RaceScriptsLoad(uint32_t* failed) {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    GActivity* activity = db != nullptr ? ActivityOfRace(db->GetEventRace()) : nullptr;
+    if (activity == nullptr) return true;
+    for (const auto& [state, handlers] : activity->States())
+        for (GHandler* handler : handlers) {
+            const Attrib::Blob chunk = GameplayAttrib::Read<Attrib::Blob>(handler, GActivityKeys::kBytecode);
+            if (chunk.mSize == 0 || chunk.mData == nullptr) continue;
+            handler->LoadChunk();
+            if (handler->IsChunkLoaded()) continue;
+            if (failed != nullptr) *failed = handler->GetCollectionKey();
+            return false;
+        }
+    return true;
+}
+
 void GManager::OnGameplayStarted() {
     World().AddZoneCallback(&GManager::OnZoneChanged);
     std::fill(std::begin(mIconCategories), std::end(mIconCategories), uint8_t(0));

@@ -49,6 +49,10 @@ public:
     // ---- the manager's operations (order as in GManagerBase)
     void TakePendingRace() override;
     void StartGameplay() override;
+    // Once gameplay has started: whether every handler of the event race's
+    // activity that carries a chunk has it loaded (each is loaded now); the
+    // first handler whose chunk does not load is named in *failed.
+    bool RaceScriptsLoad(uint32_t* failed);
     void StopGameplay() override;
     void Update(float dt) override;
     void ResetProgress() override;

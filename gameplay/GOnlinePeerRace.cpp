@@ -75,6 +75,11 @@ void GOnlinePeerRace::RegisterLocalPlayer(uint32_t key) {
         }
     char kept[32];
     std::snprintf(kept, sizeof kept, "%s", name);
+    // Without a local player's opponent yet, the player is named as the
+    // online session knows it.
+    if (kept[0] == '\0' && !OnlineGameService::Get().FindLocalSessionPlayer(kept, int(sizeof kept)))
+        kept[0] = '\0';
+    kept[sizeof kept - 1] = '\0';
     manager->CreateOpponent(kept, key);
 }
 
@@ -86,8 +91,13 @@ void GOnlinePeerRace::PrepareOpponent(uint32_t key) {
     if (GOpponent* opponent = Find(key)) opponent->SetReady();
 }
 
+// The opponent takes its grid position as its racer slot, which the race's
+// preparation orders the grid by (an online race assigns none of its own).
 void GOnlinePeerRace::SetGridPosition(uint32_t key, uint32_t position) {
-    if (Find(key) != nullptr && position < 8u) grid_[key] = int(position);
+    GOpponent* opponent = Find(key);
+    if (opponent == nullptr || position >= 8u) return;
+    grid_[key] = int(position);
+    opponent->SetRacerSlot(int(position));
 }
 
 int GOnlinePeerRace::GridPosition(uint32_t key) const {

@@ -18,6 +18,7 @@
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
 
+#include <cstdio>
 #include <string>
 
 void GameplayRaceRuntimeImpl::TakePendingRace() {
@@ -42,6 +43,18 @@ void GameplayRaceRuntimeImpl::DestroyRaceStatus() {
 
 void GameplayRaceRuntimeImpl::StartGameplay() {
     if (GManager* m = TheGManager()) m->StartGameplay();
+}
+
+bool GameplayRaceRuntimeImpl::RaceScriptsLoad(std::string& message) {
+    GManager* m = TheGManager();
+    uint32_t failed = 0;
+    if (m == nullptr || m->RaceScriptsLoad(&failed)) return true;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "cannot start the race: %s: the script of gameplay collection 0x%08X does not load",
+                  kGameplayBundle, static_cast<unsigned>(failed));
+    message = line;
+    return false;
 }
 
 void GameplayRaceRuntimeImpl::Update(float dt) {

@@ -55,6 +55,7 @@ public:
     void CreateRaceStatus() override;
     void DestroyRaceStatus() override;
     void StartGameplay() override;
+    bool RaceScriptsLoad(std::string& message) override;
     void Update(float dt) override;
     void PurgeCustomRaces() override;
     void StopGameplay() override;

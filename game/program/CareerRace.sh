@@ -50,9 +50,9 @@ while kill -0 "$pid" 2>/dev/null && [[ ! -s "$work/career.created" ]]; do
 done
 wait "$pid" || fail "run A exited with $?"
 out="$work/run-A.txt"
-racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
+racer='[A-Za-z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 for want in \
-  'tarmac: reached boot flow, splash, map hint, map, race SAMPLE, HUD, countdown done, race over, results, front end, menu, post-race save$' \
+  'tarmac: reached boot flow, splash, map hint, map, race SAMPLE, HUD, countdown done, race over, results, race left, front end, menu, post-race save$' \
   "tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$" \
   'tarmac: computer racers finished 3 of 3$' \
   'tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0, save CAREER_01 1 0; profile Player One; in sync 1 1$'; do

@@ -371,6 +371,11 @@ if(TARMAC_TESTS)
   tm_sample_case(race_pause_quit        release   none                    3000 0
                  "tarmac: [12][0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, countdown done, pause, question, race left($|[^,])"
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
+  # "Yes" to the restart question: the loading screen it shows goes, the race
+  # counts down again from its grid and the player drives off once more.
+  tm_sample_case(shell_pause_restart    release   none                    2700 0
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, question, resumed, restarted, driving again"
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseRestartKeys.txt)
   # "No" to the restart question and then to the quit question: each time
   # only the question goes, the menu is back, and Escape resumes the race.
   tm_sample_case(shell_pause_decline    release   none                    2574 0

@@ -185,6 +185,11 @@ for player in al bo; do
     failed=1
   }
   starts+=("${BASH_REMATCH[2]:-}")
+  # The player races under the name its online account goes by.
+  grep -qE "^tarmac: race finish order: (.*, )?[0-9]+ ${player^} \(" "$work/$player.log" || {
+    echo "OnlineTwoPlayers: FAILED: $player's race does not name its player ${player^}"
+    failed=1
+  }
 done
 [[ -n "${starts[0]}" && "${starts[0]}" == "${starts[1]}" ]] || {
   echo "OnlineTwoPlayers: FAILED: the two races had different start times (${starts[*]})"

@@ -6,6 +6,8 @@
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "physics/dynamics/RigidBody.h"
 
 #include <algorithm>
@@ -77,6 +79,22 @@ void WatchIntro(GRaceStatus& status) {
     }
 }
 
+// An online race goes at its host's start time: "tarmac: frame N: online
+// race started at S s of the online clock, the host's start H" once its
+// clock runs (verbose).
+bool gOnlineStartSeen = false;
+
+void WatchOnlineStart(GRaceStatus& status) {
+    if (gOnlineStartSeen || !status.MasterTimer().IsRunning()) return;
+    gOnlineStartSeen = true;
+    const OnlineRaceState& online = OnlineRaceState::Get();
+    if (gVerbose && online.state == OnlineRaceState::kRacing)
+        std::printf(
+            "tarmac: frame %u: online race started at %.3f s of the online clock, the host's start %.3f\n",
+            FrameCount(), double(OnlineClockService::Get().GetOnlineClockSeconds()),
+            double(online.startTime));
+}
+
 // "tarmac: frame 1800, race 12.00 s: Driver at x -3.2 z 140.5 heading 0.02
 // 0.99, height 0.4, 23.4 m/s, lap 1 at 12.3 %" (the x and z of the
 // simulation, the car's forward direction in them, the height of its
@@ -93,8 +111,8 @@ void ShowPlayerPlace(GRaceStatus& status) {
         std::printf(
             "tarmac: frame %u, race %.2f s: %s at x %.1f z %.1f heading %.2f %.2f, height %.1f, %.1f m/s, "
             "lap %d at %.1f %%\n",
-            FrameCount(), status.GetMasterTimerTime(), info.GetName(), p.x, p.z, f.x, f.z, p.y, body->GetSpeed(),
-            info.results.lapsCompleted + 1, info.lapCompletion);
+            FrameCount(), status.GetMasterTimerTime(), info.GetName(), p.x, p.z, f.x, f.z, p.y,
+            body->GetSpeed(), info.results.lapsCompleted + 1, info.lapCompletion);
         return;
     }
 }
@@ -111,8 +129,10 @@ void FlowStep(const FrameContext& frame) {
         gWatched = status;
         gIntro = QuickRaceIntro{};
         gIntroOver = false;
+        gOnlineStartSeen = false;
     }
     WatchIntro(*status);
+    WatchOnlineStart(*status);
     KeepResult(*status);
     if (gVerbose && frame.steps > 0 && FrameCount() % kVerboseEveryFrames == 0 &&
         status->MasterTimer().IsRunning())
@@ -133,7 +153,8 @@ const QuickRaceIntro& LastQuickRaceIntro() {
 
 std::string FormatQuickRaceIntro(const QuickRaceIntro& intro) {
     if (!intro.asked) return "tarmac: no race intro";
-    std::string out = "tarmac: race intro " + (intro.scene.empty() ? std::string("(none)") : intro.scene) + ":";
+    std::string out =
+        "tarmac: race intro " + (intro.scene.empty() ? std::string("(none)") : intro.scene) + ":";
     if (intro.states.empty()) return out + " never started";
     out += " states";
     for (int state : intro.states)

@@ -53,11 +53,13 @@
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/ConnectionSys.h"
@@ -65,6 +67,7 @@
 #include "online/play/race/OnlineRaceState.h"
 #include "online/play/screens/FEOnlineHubMap.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
+#include "physics/dynamics/RigidBody.h"
 #include "platform/fs/Root.h"
 #include "save/QRVMemcardInterface.h"
 #include "save/screens/FEMemcardTree.h"
@@ -169,6 +172,16 @@ bool Reached(const char* stage) {
 }
 
 bool gMatchupSeen = false;
+// The races of the run so far, counted as each comes in, and whether the
+// current one has started: key scripts time the keys of a later race from
+// its own matchup ("race 2 matchup"), start ("race 2 start") and results
+// ("race 2 results").
+int gRaceNumber = 0;
+bool gInRace = false, gRaceStarted = false, gResultsSeen = false;
+
+std::string RaceKeyStage(const char* stage) {
+    return gRaceNumber <= 1 ? std::string(stage) : "race " + std::to_string(gRaceNumber) + " " + stage;
+}
 
 void Reach(const std::string& stage) {
     if (Reached(stage.c_str())) return;
@@ -302,6 +315,35 @@ void SaveAfterRace(FEManager* root, FEStateManager* deepest) {
     if (FEStateManager* card = FEFlows::Create(FEFlows::kMemcard, {menu, kPostRaceCareerSave})) {
         root->PushChildAtDeepest(card);
         Reach("post-race save");
+    }
+}
+
+// A restart: the race's clock starts over from a new countdown. Once no
+// loading screen is up over it the race is "restarted", and once the
+// player's car runs from its grid place again the player is "driving again".
+float gLastRaceClock = 0.0f;
+bool gRestartSeen = false;
+constexpr float kDrivingSpeed = 5.0f;
+
+bool LoadingScreenUp() {
+    cFEng* feng = cFEng::Get();
+    if (feng == nullptr) return false;
+    for (const char* package : {"Loading.fng", "Loading_Tips.fng", "Loading_Controller.fng"})
+        if (feng->FindPackage(package) != nullptr) return true;
+    return false;
+}
+
+void WatchRestart(GRaceStatus& status) {
+    const float clock = status.GetMasterTimerTime();
+    if (clock + 0.5f < gLastRaceClock) gRestartSeen = true;
+    gLastRaceClock = clock;
+    if (!gRestartSeen || LoadingScreenUp()) return;
+    Reach("restarted");
+    for (int i = 0; i < status.GetRacerCount(); ++i) {
+        const GRacerInfo& info = status.Slot(i);
+        const ISimable* car = info.GetIsLocalPlayer() ? ISimable::FindInstance(info.simable) : nullptr;
+        const IRigidBody* body = car != nullptr ? car->GetRigidBody() : nullptr;
+        if (body != nullptr && body->GetSpeed() > kDrivingSpeed) Reach("driving again");
     }
 }
 
@@ -532,14 +574,33 @@ void FrontEndStep(const FrameContext& frame) {
         // The intro's matchup of the racers waits for the player: key
         // scripts time their Enter from it (it is not one of the listed
         // stages, which stay those of every run).
+        if (!gInRace) {
+            gInRace = true;
+            gRaceStarted = false;
+            gMatchupSeen = false;
+            gResultsSeen = false;
+            ++gRaceNumber;
+        }
         if (root->IsInStateOfType(FEStateType_PreRaceMatchup) && !gMatchupSeen) {
             gMatchupSeen = true;
-            KeyScriptReachedStage("matchup");
-            if (gVerbose) std::printf("tarmac: frame %u: reached matchup\n", FrameCount());
+            const std::string stage = RaceKeyStage("matchup");
+            KeyScriptReachedStage(stage);
+            if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
         }
         // The countdown is over once the race's clock runs.
-        if (GRaceStatus* status = GRaceStatus::Get(); status != nullptr && status->MasterTimer().IsRunning())
+        if (GRaceStatus* status = GRaceStatus::Get();
+            status != nullptr && status->MasterTimer().IsRunning()) {
             Reach("countdown done");
+            if (!gRaceStarted && gRaceNumber > 1) {
+                const std::string stage = RaceKeyStage("start");
+                KeyScriptReachedStage(stage);
+                if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+            }
+            gRaceStarted = true;
+            WatchRestart(*status);
+        }
+    } else if (GetGameFlowState() == kGameFlowState_InFrontEnd) {
+        gInRace = false;
     }
     // Every racer is in (or the grace time is out): the race has ended.
     if (gRaced && LastQuickRaceResult().ended) Reach("race over");
@@ -565,6 +626,12 @@ void FrontEndStep(const FrameContext& frame) {
     }
     if (root->IsInStateOfType(FEStateType_PostRace)) {
         Reach("results");
+        if (gRaceNumber > 1 && !gResultsSeen) {
+            const std::string stage = RaceKeyStage("results");
+            KeyScriptReachedStage(stage);
+            if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
+        }
+        gResultsSeen = true;
         ReadRowsShown(kResultsPackage, kResultsRows, gResultsShown);
         ReadRowsShown(kStatsPackage, kStatsRows, gStatsShown);
     }
@@ -579,6 +646,7 @@ void FrontEndStep(const FrameContext& frame) {
 void LeaveRace() {
     Reach("race left");
     gPaused = false;
+    gLastRaceClock = 0.0f;
     if (TheBootToRace.active) {
         RequestQuit();
         return;

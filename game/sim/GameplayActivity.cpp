@@ -1,8 +1,13 @@
 #include "game/sim/GameplayActivity.h"
 
-#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +22,14 @@ GameplayActivity::GameplayActivity(const Sim::Param& /*param*/) : Sim::Activity(
     race.CreateRaceStatus();
     GameplayScriptRuntimeService::Get().Start(kScriptHeapSize);
     race.StartGameplay();
+    // A race whose flow cannot load is not played: it is refused in one line
+    // and the process ends with status 1, as a script's run-time error ends it.
+    if (std::string message; !race.RaceScriptsLoad(message)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
+        std::fflush(stderr);
+        _exit(1);
+    }
     mTask = AddTask(kTaskList, 1.0f);
     sCurrent = this;
 }

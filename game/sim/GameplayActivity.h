@@ -16,6 +16,7 @@
 #include "game/sim/Scheduler.h"
 
 #include <cstdint>
+#include <string>
 
 class GameplayRaceRuntime {
 public:
@@ -24,6 +25,9 @@ public:
     virtual void CreateEvent() {}
     virtual void CreateRaceStatus() {}
     virtual void StartGameplay() {}
+    // Whether the race's scripts load; false names the gameplay file and the
+    // collection whose chunk does not (one line, in `message`).
+    virtual bool RaceScriptsLoad(std::string& /*message*/) { return true; }
     virtual void Update(float /*dt*/) {}
     virtual void PurgeCustomRaces() {}
     virtual void DestroyEvent() {}

@@ -9,6 +9,8 @@
 #include "gameplay/tests/RaceRig.h"
 #include "gameplay/tests/StillCarStateWorld.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,6 +71,33 @@ TEST_F(OnlinePeerRaceTest, OpponentsAreFoundByKeyWithTheirKinds) {
     EXPECT_EQ(1, race.GridPosition(9));
     EXPECT_EQ(-1, race.GridPosition(40));
     EXPECT_EQ(-1, race.GridPosition(7)) << "a place beyond the grid";
+    // The place is the opponent's racer slot, which the race's preparation
+    // orders its grid by.
+    EXPECT_EQ(1, Manager().FindOpponent(9)->GetRacerSlot());
+    EXPECT_EQ(-1, Manager().FindOpponent(7)->GetRacerSlot());
+}
+
+// The local player registered before it has an opponent of its own takes
+// the name the online session knows it by; one the session does not know
+// stays unnamed.
+TEST_F(OnlinePeerRaceTest, TheLocalPlayerRegisteredFirstIsNamedAsTheSessionKnowsIt) {
+    struct Session final : OnlineGame {
+        const char* name = nullptr;
+        bool FindLocalSessionPlayer(char* out, int capacity) override {
+            if (name == nullptr) return false;
+            std::snprintf(out, size_t(capacity), "%s", name);
+            return true;
+        }
+    } session;
+    OnlineGameService::Scoped installed{session};
+    session.name = "Al";
+    race.RegisterLocalPlayer(7);
+    EXPECT_STREQ("Al", race.OpponentName(7));
+    DestroyOpponentManager();
+    CreateOpponentManager();
+    session.name = nullptr;
+    race.RegisterLocalPlayer(8);
+    EXPECT_STREQ("", race.OpponentName(8));
 }
 
 // One machine's local racer writes its car state; the other machine, where

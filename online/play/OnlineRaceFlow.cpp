@@ -13,8 +13,8 @@
 #include "online/play/OnlineHubMaps.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
-#include "online/play/OnlineRankingTransactions.h"
 #include "online/play/OnlinePeerMessages.h"
+#include "online/play/OnlineRankingTransactions.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
@@ -78,6 +78,10 @@ public:
         OnlineActiveGameManager* manager = GetOnlineActiveGameManager();
         OnlinePeerGame* peer = manager != nullptr ? manager->PeerGame() : nullptr;
         return peer != nullptr && capacity > 0 && peer->PlayerName(player, name, capacity);
+    }
+    bool FindLocalSessionPlayer(char* name, int capacity) override {
+        const ActiveGame* game = GetActiveGame();
+        return game != nullptr && FindSessionPlayer(game->GetLocalPlayerId(), name, capacity);
     }
     void RecordOpponentKey(uint32_t player, uint32_t opponentKey) override {
         ActiveGame* game = GetActiveGame();

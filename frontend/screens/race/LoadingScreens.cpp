@@ -118,6 +118,10 @@ struct LoadingTextures {
 LoadingTextures gTextures;
 
 std::string gCurrentPackage;
+// A loading screen taken off while its package's push was still queued (a
+// restart shows one and hides it within the same frame): when it arrives it
+// is popped at once instead of staying up for good.
+std::string gOffBeforeShown;
 
 uint32_t RealTime() {
     return RealTimeTicks;
@@ -192,6 +196,12 @@ int LoadingScreenBase::TipRowIndex() const {
 LoadingScreenBase::LoadingScreenBase(const ScreenConstructorData& data)
     : MenuScreen(data), mStartTime(Now()), mTipRow(&LoadingTipRowAt(data.callerValue)) {
     FEUnplugAllowList::Add(this);
+    if (!gOffBeforeShown.empty() && data.package != nullptr && data.packageName != nullptr &&
+        gOffBeforeShown == data.packageName) {
+        gOffBeforeShown.clear();
+        if (cFEng* feng = cFEng::Get())
+            feng->GetEngine()->QueuePackageCommand(data.package, FECommand_Pop, 0);
+    }
     gControllerWait = false;
     if ((mTipRow->flags & kHoldsForAccept) == 0) gContinue = true;
     Renderer().SetLoadingIdleFlag(false);
@@ -372,6 +382,7 @@ void On(int, int value) {
     if (!gCurrentPackage.empty() && feng->IsPackageLoaded(gCurrentPackage.c_str())) return;
     const int row = SelectLoadingTipRow(value);
     const char* package = ELoadingScreenOn::PackageForTipRow(row);
+    gOffBeforeShown.clear();
     if (ELoadingScreenOn::ClearsControllerWait(row)) gControllerWait = false;
     gCurrentPackage = package;
     if (!feng->IsPackageLoaded(package)) {
@@ -385,6 +396,9 @@ void Off(int) {
     if (feng == nullptr || gCurrentPackage.empty()) return;
     if (FEPackage* package = feng->FindPackage(gCurrentPackage.c_str()))
         feng->GetEngine()->QueuePackageCommand(package, FECommand_Pop, 0);
+    else
+        // Its push is still queued: the screen goes as soon as it is made.
+        gOffBeforeShown = gCurrentPackage;
     gCurrentPackage.clear();
 }
 

@@ -4,7 +4,7 @@
 // drive of a key script, for the end-to-end runs whose player drives round
 // the sample circuit:
 //
-//   tarmac_drive_writer OUT FRAMES WAIT [--aim X Z REACH SPEED] [program arguments...]
+//   tarmac_drive_writer OUT FRAMES WAIT [--race N] [--aim X Z REACH SPEED] [program arguments...]
 //
 // runs the program (built in, as in its tests) for FRAMES frames on the
 // headless backends with the arguments (--data, --keys with the run's keys
@@ -13,8 +13,9 @@
 // "@stage countdown done N" (the frame
 // the race started on in this run) and one line "frame key held-frames" per
 // press, so that the drive follows the race's start however long the way to
-// it takes. The simulation is deterministic: the same keys drive the same
-// car the same way. With --aim the car leaves the line for the point (X, Z)
+// it takes. With --race the run's Nth race is driven, and the drive follows
+// that race's start ("@stage race N start F"). The simulation is
+// deterministic: the same keys drive the same car the same way. With --aim the car leaves the line for the point (X, Z)
 // once within REACH metres of it and drives into it at SPEED m/s; the drive
 // ends when the car has come to a stop there.
 #include "core/Vector.h"
@@ -60,6 +61,10 @@ uint32_t gStartFrame = 0, gWaitFrames = 0;
 Vector2 gAim{0.0f, 0.0f};
 float gAimReach = 0.0f, gAimSpeed = 0.0f;
 int64_t gTicks = 0;
+// The race of the run that is driven (1 the first), and the races started so
+// far: a run's later race is anchored to its own start ("race N start").
+int gRaceToDrive = 1, gRacesStarted = 0;
+bool gWasRunning = false;
 // The frame a key pressed at a look of the clock is first held in.
 constexpr uint32_t kPressDelay = 0;
 // The headless backends' keyboard is their first device.
@@ -90,12 +95,20 @@ int64_t Ticks() {
     gTicks += 1092267; // 1/60 s in 1/65536 ms
     GRaceStatus* race = GRaceStatus::Get();
     auto* input = dynamic_cast<platform::input::ScriptedInput*>(GetInputLayerBackend());
+    if (race == nullptr) gWasRunning = false;
     if (race == nullptr || input == nullptr || gDone) return gTicks;
     const uint32_t frame = FrameCount() + kPressDelay;
-    if (!gStarted && race->MasterTimer().IsRunning()) {
+    // The races before the one driven start and end without it.
+    const bool running = race->MasterTimer().IsRunning();
+    if (!gStarted && running && !gWasRunning) ++gRacesStarted;
+    gWasRunning = running;
+    if (!gStarted && running && gRacesStarted == gRaceToDrive) {
         gStarted = true;
         char line[64];
-        std::snprintf(line, sizeof line, "@stage countdown done %u\n", FrameCount());
+        if (gRaceToDrive <= 1)
+            std::snprintf(line, sizeof line, "@stage countdown done %u\n", FrameCount());
+        else
+            std::snprintf(line, sizeof line, "@stage race %d start %u\n", gRaceToDrive, FrameCount());
         Line(line);
         gStartFrame = FrameCount();
         gControl = new DriveControl(WorldRaceLine::Get().GetPoints(2));
@@ -153,11 +166,19 @@ int main(int argc, char** argv) {
     MainLoop::SetRunClock(&kClock);
     std::vector<std::string> args{"tarmac", "--frames", argv[2]};
     int first = 4;
-    if (argc >= 9 && std::strcmp(argv[4], "--aim") == 0) {
-        gAim = Vector2{float(std::atof(argv[5])), float(std::atof(argv[6]))};
-        gAimReach = float(std::atof(argv[7]));
-        gAimSpeed = float(std::atof(argv[8]));
-        first = 9;
+    if (argc >= first + 2 && std::strcmp(argv[first], "--race") == 0) {
+        gRaceToDrive = std::atoi(argv[first + 1]);
+        if (gRaceToDrive < 1) {
+            std::fprintf(stderr, "%s: --race takes a race number from 1\n", argv[0]);
+            return 2;
+        }
+        first += 2;
+    }
+    if (argc >= first + 5 && std::strcmp(argv[first], "--aim") == 0) {
+        gAim = Vector2{float(std::atof(argv[first + 1])), float(std::atof(argv[first + 2]))};
+        gAimReach = float(std::atof(argv[first + 3]));
+        gAimSpeed = float(std::atof(argv[first + 4]));
+        first += 5;
     }
     for (int i = first; i < argc; ++i)
         args.push_back(argv[i]);

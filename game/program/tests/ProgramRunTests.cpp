@@ -2,6 +2,8 @@
 // headless backends and the sample data folder, with a clock of the test's
 // that paces its loop and reports what it sees through a pipe.
 #include "ai/Gps.h"
+#include "ai/IVehicleAI.h"
+#include "ai/avoidable/AIAvoidable.h"
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "anim/cinematics/CarReplay.h"
@@ -111,6 +113,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -119,6 +122,8 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1240,6 +1245,46 @@ void ReportQuickRace(int pass) {
                " miss " + std::to_string(lineMiss) + " at" + places;
     }
     Report(text.data(), text.size());
+}
+
+// --- computer racers see each other
+
+// Over the race's first 5 s, the most cars each computer racer's driver had
+// on its neighbour list (the avoidance step of the race's game fills it),
+// reported then in racer order.
+unsigned gMostNeighbours[GRaceStatus::kMaxRacers];
+void ReportNeighbours(int pass) {
+    if (pass == 0) {
+        TheBootToRace.opponentCount = 3;
+        std::fill(std::begin(gMostNeighbours), std::end(gMostNeighbours), 0u);
+    }
+    const int since = RacePass(pass);
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (since < 0 || race == nullptr) return;
+    std::string text = "neighbours";
+    for (int i = 0; i < race->GetRacerCount() && i < GRaceStatus::kMaxRacers; ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        if (r.GetIsHuman()) continue;
+        ISimable* car = ISimable::FindInstance(r.simable);
+        IVehicle* vehicle = nullptr;
+        if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&vehicle);
+        const IVehicleAI* driver = vehicle != nullptr ? vehicle->GetAI() : nullptr;
+        const AIAvoidableList* near = driver != nullptr ? driver->GetNeighbourList() : nullptr;
+        if (near != nullptr) gMostNeighbours[i] = std::max(gMostNeighbours[i], near->Size());
+        text += " " + std::to_string(gMostNeighbours[i]);
+    }
+    if (since == 300) Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, EachComputerRacerHasTheCarsNearItOnItsNeighbourList) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 350, &ReportNeighbours, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.report.rfind("neighbours ", 0), 0u) << run.report;
+    std::istringstream counts(run.report.substr(11));
+    int racers = 0;
+    for (unsigned most = 0; counts >> most; ++racers)
+        EXPECT_GE(most, 1u) << "computer racer " << racers << ": " << run.report;
+    EXPECT_EQ(racers, 3) << run.report;
 }
 
 // --- the car recorder in a race

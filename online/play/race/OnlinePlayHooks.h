@@ -52,6 +52,9 @@ public:
     // The session's player with that id: its name (at most 31 characters,
     // terminated); false when the session knows no such player.
     virtual bool FindSessionPlayer(uint32_t /*player*/, char* /*name*/, int /*capacity*/) { return false; }
+    // The session's name of the local player (as FindSessionPlayer); false
+    // without an active game that knows it.
+    virtual bool FindLocalSessionPlayer(char* /*name*/, int /*capacity*/) { return false; }
     // The player's online record (made when missing) keeps its opponent key.
     virtual void RecordOpponentKey(uint32_t /*player*/, uint32_t /*opponentKey*/) {}
 };

@@ -8,6 +8,9 @@
 --   loading    the world and the cars around the grid finish loading;
 --   grid       the cars settle on their wheels, then the intro is asked for;
 --   intro      the race's intro cinematic plays (its pre-race matchup too);
+--   settle     the cars are set down on their places once more;
+--   online_grid (online) each local racer is reported ready, and the race
+--              goes when the game's host says its start time has come;
 --   restart    the race goes back to its grid (a restart);
 --   countdown  the HUD counts 3, 2, 1 and GO, then the racers go;
 --   racing     each racer's laps are counted where it crosses the finish
@@ -17,8 +20,9 @@
 --              rewards, and the results for the front end;
 --   results    the results are up until the player leaves them.
 -- Quitting from the pause menu (or the results) leaves the race for the
--- front end in every state; a restart (pause menu, results) puts the cars
--- back on the grid from the countdown on.
+-- front end in every state, its computer racers leaving it with their
+-- cars; a restart (pause menu, results) puts the cars back on the grid
+-- from the countdown on.
 --
 -- Each handler below ("--@ <states> <message>") becomes one precompiled chunk
 -- per state: this prelude, then the global function h_<handler's key> with
@@ -104,9 +108,11 @@ local function CheckRaceEnd(t)
   end
 end
 
--- Leaves the race for the front end.
+-- Leaves the race for the front end: the computer racers leave it with
+-- their cars.
 local function LeaveRace()
   Game.AbandonRace()
+  RaceStatus:Cleanup()
   Game.JumpToSafeHouse()
 end
 
@@ -118,6 +124,23 @@ local function RestartRace(t)
   ClearLapWatch(t)
   Game.HideLoadingScreen(0)
   ChangeState('restart')
+end
+
+-- GO: the race starts, every racer's clock with it.
+local function StartRacing(activity, t)
+  Game.StartRace(activity)
+  RaceStatus:StartMasterTimer()
+  for i = 0, Racers() - 1 do
+    local racer = Racer(i)
+    racer:SetState(kRacing)
+    racer:StartRace()
+    MNotifyRacerStarted('Gameplay', racer:GetSimable())
+  end
+  ClearLapWatch(t)
+  for i = 0, Racers() - 1 do
+    Racer(i):SetNextGoal(activity.checkpoint_gate)
+  end
+  ChangeState('racing')
 end
 
 --@ initial MStateEnter
@@ -160,8 +183,24 @@ ChangeState('settle')
 if payload.Name == 'settle' then
   Game.KillTimer('settle')
   PlaceGrid()
-  ChangeState('countdown')
+  if Game.IsOnlineGame() then
+    ChangeState('online_grid')
+  else
+    ChangeState('countdown')
+  end
 end
+
+-- Online, the game's host starts the race: each local racer standing on the
+-- grid is reported ready, and the race goes when the host's start time
+-- comes (the racers on the grid are told to begin then).
+--@ online_grid MStateEnter
+for i = 0, Racers() - 1 do
+  local racer = Racer(i)
+  if racer:GetIsLocalPlayer() then MNotifyHandicapEntered('Gameplay', racer:GetSimable()) end
+end
+
+--@ online_grid MNotifyInitiateHandicap
+StartRacing(activity, t)
 
 --@ restart MStateEnter
 ChangeState('countdown')
@@ -174,20 +213,7 @@ end
 MNotifyRaceStarted('Gameplay')
 
 --@ countdown MCountdownDone
--- GO: the race starts, every racer's clock with it.
-Game.StartRace(activity)
-RaceStatus:StartMasterTimer()
-for i = 0, Racers() - 1 do
-  local racer = Racer(i)
-  racer:SetState(kRacing)
-  racer:StartRace()
-  MNotifyRacerStarted('Gameplay', racer:GetSimable())
-end
-ClearLapWatch(t)
-for i = 0, Racers() - 1 do
-  Racer(i):SetNextGoal(activity.checkpoint_gate)
-end
-ChangeState('racing')
+StartRacing(activity, t)
 
 --@ racing MTriggerEnter
 CrossTrigger(activity, t, payload.Sender, payload.Element)
@@ -230,7 +256,7 @@ ChangeState('results')
 --@ results MFlowReadyForOutro
 LeaveRace()
 
---@ initial,loading,grid,intro,settle,restart,countdown,racing,over,results MNotifyEscaped
+--@ initial,loading,grid,intro,settle,online_grid,restart,countdown,racing,over,results MNotifyEscaped
 LeaveRace()
 
 --@ countdown,racing,over,results MRestartRace
