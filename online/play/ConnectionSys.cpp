@@ -1,6 +1,7 @@
 #include "online/play/ConnectionSys.h"
 
 #include "core/BuildRegion.h"
+#include "core/String.h"
 #include "game/flow/GameMode.h"
 #include "online/matchmaking/GameManagerEntry.h"
 #include "online/play/ActiveGame.h"
@@ -369,7 +370,7 @@ bool ConnectionSys::HandleFailure() {
 
 void ConnectionSys::OnLoginComplete(const Zorv::LoginResult* result) {
     std::memset(loginToken_, 0, sizeof(loginToken_));
-    if (result != nullptr) std::strncpy(loginToken_, result->encryptedLoginInfo, sizeof(loginToken_) - 1);
+    if (result != nullptr) StrCpyTruncate(loginToken_, result->encryptedLoginInfo, int(sizeof(loginToken_)));
     state_ = kLoggedIn;
     StateReport();
 }
