@@ -632,6 +632,13 @@ Attrib::RefSpec NamedCar(const IVehicle* vehicle) {
                               1);
     return car;
 }
+// Whether a physics record is the car's own or one rebuilt from it (the
+// blend of its references starts from the car's stock physics).
+bool BuiltFrom(const Attrib::Collection* record, uint32_t car) {
+    for (; record != nullptr; record = record->GetParent())
+        if (record->GetKey() == car) return true;
+    return false;
+}
 void TuneTheLiveCar(int pass) {
     if (pass != 0 && pass != 300) return;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
@@ -661,11 +668,10 @@ void TuneTheLiveCar(int pass) {
     car = NamedCar(vehicle);
     const Attrib::Collection* tuning = chassis != nullptr ? chassis->GetTuning().GetCollection() : nullptr;
     const bool engineBack = engine != nullptr && engine->GetTuning().redLine == carRedLine;
-    gLiveTuningReport +=
-        std::string(gLiveTuningReport.empty() ? "" : " ") + "pass " + std::to_string(pass) + detuned +
-        (applied ? " applied" : " none") +
-        (tuning != nullptr && tuning->GetKey() == car.GetCollectionKey() ? " on the car" : "") +
-        (applied && engineBack ? " engine back;" : ";");
+    gLiveTuningReport += std::string(gLiveTuningReport.empty() ? "" : " ") + "pass " + std::to_string(pass) +
+                         detuned + (applied ? " applied" : " none") +
+                         (BuiltFrom(tuning, car.GetCollectionKey()) ? " on the car" : "") +
+                         (applied && engineBack ? " engine back;" : ";");
     if (pass == 300) Report(gLiveTuningReport.data(), gLiveTuningReport.size());
 }
 
