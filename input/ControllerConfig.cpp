@@ -719,22 +719,24 @@ const ControllerState* GetRestState(int controller) {
 
 // ---------------------------------------------------------------- operations
 
+// A controller binding reads the controller of the slot that holds it, so
+// its key word is not looked at: only its input code must name an input.
 bool IsUsableBinding(const ControllerBinding& b) {
     switch (b.type) {
     case ControllerBinding::kKey:
         return b.key >= 0 && b.key < 256;
     case ControllerBinding::kButton:
-        return b.key >= 0 && b.key < sPc.controllerCount && b.code >= 0 && b.code < 128;
+        return b.code >= 0 && b.code < 128;
     case ControllerBinding::kHat:
-        return b.key >= 0 && b.key < sPc.controllerCount && b.code >= 0 && b.code <= 3;
+        return b.code >= 0 && b.code <= 3;
     case ControllerBinding::kAxisLow:
     case ControllerBinding::kAxisHigh:
     case ControllerBinding::kRotationLow:
     case ControllerBinding::kRotationHigh:
-        return b.key >= 0 && b.key < sPc.controllerCount && b.code >= 0 && b.code <= 2;
+        return b.code >= 0 && b.code <= 2;
     case ControllerBinding::kSliderLow:
     case ControllerBinding::kSliderHigh:
-        return b.key >= 0 && b.key < sPc.controllerCount && b.code >= 0 && b.code <= 1;
+        return b.code >= 0 && b.code <= 1;
     default:
         return false;
     }

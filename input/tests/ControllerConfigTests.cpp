@@ -58,8 +58,9 @@ TEST_F(Bindings, ValueOfEachBindingType) {
         {{CB::kAxisLow, 0, 3}, 0.0f},            //
         {{CB::kSliderHigh, 0, 2}, 0.0f},         //
         {{CB::kHat, 0, 4}, 0.0f},                //
-        {{CB::kButton, 1, 7}, 0.0f},             // controller 1 does not exist
-        {{CB::kButton, -5, 7}, 0.0f},            //
+        {{CB::kButton, 1, 7}, 1.0f},             // the slot's controller, whatever the key word
+        {{CB::kButton, -5, 7}, 1.0f},            //
+        {{CB::kAxisHigh, 3, 1}, 1.0f},           //
         {{CB::kKey, 300, 0}, 0.0f},              //
     };
     for (const Case& c : cases) {
@@ -80,9 +81,9 @@ TEST_F(Bindings, ValueOfEachBindingType) {
 TEST_F(Bindings, OutOfRangeBindingsShowAsEmpty) {
     StartWithPad();
     char text[260];
-    const CB bad[] = {{CB::kButton, 0, 200}, {CB::kAxisHigh, 0, 3}, {CB::kSliderLow, 0, 2},
-                      {CB::kHat, 0, 4},      {CB::kButton, 3, 1},   {-7, 0, 0},
-                      {CB::kKey, -1, 0}};
+    const CB bad[] = {
+        {CB::kButton, 0, 200}, {CB::kAxisHigh, 0, 3}, {CB::kSliderLow, 0, 2}, {CB::kHat, 0, 4}, {-7, 0, 0},
+        {CB::kKey, -1, 0}};
     for (const CB& b : bad) {
         *CC::GetBinding(CC::kDeviceController, 50, true, 0) = b;
         CC::GetRowBindingText(text, CC::kDeviceController, 50, true, 0);
@@ -90,6 +91,10 @@ TEST_F(Bindings, OutOfRangeBindingsShowAsEmpty) {
     }
     CC::GetRowBindingText(text, CC::kDeviceController, 50, false, 0);
     EXPECT_STREQ(text, "---");
+    // A key word naming another controller is still the slot's own binding.
+    *CC::GetBinding(CC::kDeviceController, 50, true, 0) = CB{CB::kButton, 3, 1};
+    CC::GetRowBindingText(text, CC::kDeviceController, 50, true, 0);
+    EXPECT_STRNE(text, "---");
 }
 
 TEST_F(Bindings, StaticTableAndRowLabels) {

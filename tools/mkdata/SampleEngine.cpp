@@ -37,6 +37,7 @@ constexpr uint32_t kRate = 48000;
 // player's first controller configuration, as the player settings name it).
 constexpr uint32_t kPVehicle = Attrib::StringToKey("TESTCAR");
 constexpr uint32_t kVehicle = Attrib::StringToKey("TESTCAR.physics");
+constexpr uint32_t kHighEndVehicle = Attrib::StringToKey("TESTCAR.physics.highend");
 constexpr uint32_t kModel = Attrib::StringToKey("TESTCAR.model");
 const char* const kEngineSet = "testcar_engine";
 const char* const kEngineBank = "ENG_TESTCAR.trk";
@@ -224,6 +225,13 @@ void AddTestCarDriving(Attrib::VaultWriter& w) {
     names.drawBehaviour = UCrc32("DrawRaceCar").GetValue();
     DrivableCarWriter::CarFigures figures;
     AddComputerSteeringGains(figures);
+    // The high-end reference computer racers are matched against: the same
+    // car with a quarter more torque over its whole range.
+    names.highEnd = kHighEndVehicle;
+    DrivableCarWriter::CarFigures highEnd = figures;
+    for (auto& point : highEnd.spec.torque)
+        point.second *= 1.25f;
+    DrivableCarWriter::AddCarPhysics(w, kHighEndVehicle, highEnd);
     DrivableCarWriter::AddCar(w, names, figures);
     // The car puts itself back on the road ("ResetCar", the reset key and
     // the automatic reset), as a game's cars do.

@@ -11,11 +11,11 @@
 #include "game/main/StartupOptions.h"
 #include "game/sim/Model.h"
 #include "game/sim/SimClock.h"
-#include "physics/damage/DamageServices.h"
-#include "physics/damage/IAttachmentSystem.h"
 #include "physics/BodyBudgets.h"
 #include "physics/PhysicsServices.h"
 #include "physics/RigidBody.h"
+#include "physics/damage/DamageServices.h"
+#include "physics/damage/IAttachmentSystem.h"
 #include "physics/damage/IDamagePhysics.h"
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/VehicleAids.h"
@@ -696,6 +696,8 @@ bool PVehicle::Place(const Vector3& position, const Vector3& forward, bool reset
 }
 
 void PVehicle::SetSpeed(float speed) {
+    // Stored even without a body to move, so GetSpeed answers what was set.
+    mSpeeds.speed = speed;
     mHold.Clear();
     IRigidBody* body = GetRigidBody();
     if (mCollisionBody == nullptr || body == nullptr) return;

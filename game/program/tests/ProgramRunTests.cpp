@@ -99,6 +99,7 @@
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/Chassis.h"
 #include "vehicle/engine/Engine.h"
+#include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/Upgrades.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/WorldEffects.h"
@@ -703,6 +704,13 @@ Attrib::RefSpec NamedCar(const IVehicle* vehicle) {
                               1);
     return car;
 }
+// Whether a physics record is the car's own or one rebuilt from it (the
+// blend of its references starts from the car's stock physics).
+bool BuiltFrom(const Attrib::Collection* record, uint32_t car) {
+    for (; record != nullptr; record = record->GetParent())
+        if (record->GetKey() == car) return true;
+    return false;
+}
 void TuneTheLiveCar(int pass) {
     if (pass != 0 && pass != 300) return;
     const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
@@ -732,11 +740,10 @@ void TuneTheLiveCar(int pass) {
     car = NamedCar(vehicle);
     const Attrib::Collection* tuning = chassis != nullptr ? chassis->GetTuning().GetCollection() : nullptr;
     const bool engineBack = engine != nullptr && engine->GetTuning().redLine == carRedLine;
-    gLiveTuningReport +=
-        std::string(gLiveTuningReport.empty() ? "" : " ") + "pass " + std::to_string(pass) + detuned +
-        (applied ? " applied" : " none") +
-        (tuning != nullptr && tuning->GetKey() == car.GetCollectionKey() ? " on the car" : "") +
-        (applied && engineBack ? " engine back;" : ";");
+    gLiveTuningReport += std::string(gLiveTuningReport.empty() ? "" : " ") + "pass " + std::to_string(pass) +
+                         detuned + (applied ? " applied" : " none") +
+                         (BuiltFrom(tuning, car.GetCollectionKey()) ? " on the car" : "") +
+                         (applied && engineBack ? " engine back;" : ";");
     if (pass == 300) Report(gLiveTuningReport.data(), gLiveTuningReport.size());
 }
 
@@ -1285,6 +1292,48 @@ TEST(ProgramRun, EachComputerRacerHasTheCarsNearItOnItsNeighbourList) {
     for (unsigned most = 0; counts >> most; ++racers)
         EXPECT_GE(most, 1u) << "computer racer " << racers << ": " << run.report;
     EXPECT_EQ(racers, 3) << run.report;
+}
+
+// --- performance matching of the computer racers
+
+// Each car's pvehicle collection and the physics its element 0 points at:
+// the player's car is the sample's own, a computer racer's the blend made
+// for it between the sample car's stock and high-end references.
+void ReportMatchedRacers(int pass) {
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    if (RacePass(pass) != 10) return;
+    std::string text = "no race";
+    if (const GRaceStatus* race = GRaceStatus::Get()) {
+        text = "cars";
+        const uint32_t sampleCar = Attrib::StringToKey("TESTCAR");
+        const uint32_t samplePhysics = Attrib::StringToKey("TESTCAR.physics");
+        const uint32_t highEnd = Attrib::StringToKey("TESTCAR.physics.highend");
+        for (int i = 0; i < race->GetRacerCount(); ++i) {
+            const GRacerInfo& r = race->Slot(i);
+            const ISimable* car = ISimable::FindInstance(r.simable);
+            UCOM::Object* object =
+                car != nullptr ? static_cast<const UCOM::IUnknown*>(car)->GetOwner() : nullptr;
+            const IVehicle* vehicle = object != nullptr ? object->QueryInterface<IVehicle>() : nullptr;
+            if (vehicle == nullptr) continue;
+            const Attrib::Instance& attributes = vehicle->GetVehicleAttributes();
+            const Attrib::Collection* own = Physics::Info::ReferenceVehicle(attributes, 0).GetCollection();
+            const Attrib::Collection* high = Physics::Info::ReferenceVehicle(attributes, 2).GetCollection();
+            text += std::string(" ") + (car->IsPlayer() ? "player" : "racer") + ":" +
+                    (attributes.GetCollection()->GetKey() == sampleCar ? "sample" : "own") + "," +
+                    (own == nullptr                   ? "none"
+                     : own->GetKey() == samplePhysics ? "sample"
+                                                      : "blend") +
+                    "," + (high != nullptr && high->GetKey() == highEnd ? "highend" : "none");
+        }
+    }
+    Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, TheComputerRacersAreMatchedBetweenTheSampleCarsReferences) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 20, &ReportMatchedRacers, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "cars racer:own,blend,highend racer:own,blend,highend racer:own,blend,highend "
+                          "player:sample,sample,highend");
 }
 
 // --- the car recorder in a race

@@ -119,6 +119,9 @@ TEST_F(PVehicleTest, RacerLoadsEngineAndFullChassisAndCachesThem) {
     EXPECT_EQ(car->GetOwnerValue(), 77u);
     EXPECT_EQ(car->GetActivityState(), IVehicle::STATE_ACTIVE);
     EXPECT_FLOAT_EQ(car->GetUserScale(), 1.0f);
+    // A set speed is kept even with no body to move.
+    car->SetSpeed(12.5f);
+    EXPECT_FLOAT_EQ(car->GetSpeed(), 12.5f);
 
     // The aids reach the engine and the chassis through the cached units.
     // A remembered aid comes back when re-applied.

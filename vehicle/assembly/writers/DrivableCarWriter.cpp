@@ -110,8 +110,8 @@ void DefineClasses(Attrib::VaultWriter& w) {
     w.Define(v, SteeringKey::kSteeringSpeed, kFloat, 4, true);
 }
 
-void AddCar(Attrib::VaultWriter& w, const CarNames& names, const CarFigures& figures) {
-    const uint32_t v = Physics::kVehicleClassKey, base = names.vehicle;
+void AddCarPhysics(Attrib::VaultWriter& w, uint32_t base, const CarFigures& figures) {
+    const uint32_t v = Physics::kVehicleClassKey;
     VehicleWriter::AddVehicle(w, base, figures.spec);
     w.SetArray(v, base, HumanKey::kCompressionDamping, 8, 1, figures.compressionDamping);
     w.SetArray(v, base, HumanKey::kReboundDamping, 8, 1, figures.reboundDamping);
@@ -137,6 +137,11 @@ void AddCar(Attrib::VaultWriter& w, const CarNames& names, const CarFigures& fig
     if (!figures.steeringSpeed.empty())
         w.SetArray(v, base, SteeringKey::kSteeringSpeed, 4, uint16_t(figures.steeringSpeed.size()),
                    figures.steeringSpeed.data());
+}
+
+void AddCar(Attrib::VaultWriter& w, const CarNames& names, const CarFigures& figures) {
+    const uint32_t v = Physics::kVehicleClassKey, base = names.vehicle;
+    AddCarPhysics(w, base, figures);
 
     const uint32_t p = Physics::kPVehicleClassKey, car = names.pvehicle;
     w.AddCollection(p, car);
@@ -144,8 +149,16 @@ void AddCar(Attrib::VaultWriter& w, const CarNames& names, const CarFigures& fig
     w.SetLayoutText(p, car, 4, names.carType);
     // The vehicle name: the car type a presented car is drawn as.
     w.SetLayoutText(p, car, 24, names.carType);
+    // Element 0 is the car's own physics; then per race mode its stock and
+    // its high-end reference.
     const Attrib::RefSpec ref(v, base);
-    w.SetArray(p, car, Physics::kVehicleReferencesKey, 12, 1, &ref);
+    if (names.highEnd != 0) {
+        const Attrib::RefSpec high(v, names.highEnd);
+        const Attrib::RefSpec refs[9] = {ref, ref, high, ref, high, ref, high, ref, high};
+        w.SetArray(p, car, Physics::kVehicleReferencesKey, 12, 9, refs);
+    } else {
+        w.SetArray(p, car, Physics::kVehicleReferencesKey, 12, 1, &ref);
+    }
     w.Set(p, car, Physics::kRigidBodySpecsRefKey,
           Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key(names.specs)));
     const uint32_t carClass = UCrc32("CAR").GetValue();

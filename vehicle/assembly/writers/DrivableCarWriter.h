@@ -46,6 +46,9 @@ struct CarNames {
     uint32_t audioBehaviour = 0;                      // the audio mechanic's behaviour, 0: none
     uint32_t drawBehaviour = 0;                       // the drawing mechanic's behaviour, 0: none
     const char* suspensionBehaviour = "ChassisHuman"; // the suspension mechanic's behaviour
+    // The high-end reference of every race mode, the car's own physics being
+    // the stock one; 0: the car references its own physics only.
+    uint32_t highEnd = 0;
 };
 
 // The pvehicle class with the car's attributes (layout of 28 bytes: model
@@ -55,6 +58,8 @@ struct CarNames {
 void DefineClasses(Attrib::VaultWriter& w);
 // The vehicle and pvehicle collections of one car.
 void AddCar(Attrib::VaultWriter& w, const CarNames& names, const CarFigures& figures);
+// A vehicle physics collection alone, with what AddCar gives the car's own.
+void AddCarPhysics(Attrib::VaultWriter& w, uint32_t vehicle, const CarFigures& figures);
 // The engine's throttle response tables (gas passes straight through) and
 // the player's steering tables (a key's share of the lock passes straight
 // through, the wheels move at the steering speed), with their class.
