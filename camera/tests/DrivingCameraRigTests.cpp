@@ -6,6 +6,7 @@
 // drawn from its camera. The world's side of the body is the test's: it
 // publishes the vehicle's transform before each frame.
 #include "ai/tests/support/DriveRig.h"
+#include "attrib/Key.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "camera/CDActionDrive.h"
 #include "camera/Camera.h"
@@ -363,6 +364,34 @@ TEST_F(DrivingCameraRig, TheShowcaseAndRaceStartCamerasRunWhenNamed) {
 #include "input/ActionQueue.h"
 
 namespace {
+
+// A second local player gets a director of its own with its drive camera;
+// when the player leaves, the director, its action and the view's movers go
+// in the same update, and view 1 is left as it was.
+TEST_F(DrivingCameraRig, ASecondPlayersDirectorGoesWithThePlayer) {
+    Frame();
+    CameraAI::Director* first = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(first, nullptr);
+    {
+        // It watches the same car.
+        struct SecondPlayer : DriveTest::TestPlayer {
+            explicit SecondPlayer(ISimable* car) : car(car) {}
+            int GetViewIndex() const override { return 2; }
+            ISimable* GetSimable() const override { return car; }
+            ISimable* car;
+        } second(player.GetSimable());
+        CameraAI::Update(0.0f);
+        const CameraAI::Director* director = CameraAI::FindDirectorForView(2);
+        ASSERT_NE(director, nullptr);
+        ASSERT_NE(director->GetAction(), nullptr);
+        EXPECT_EQ(director->GetAction()->GetName().key, Attrib::StringToKey("CDActionDrive"));
+        EXPECT_NE(GetViewCameraMover(2), nullptr);
+    }
+    CameraAI::Update(0.0f);
+    EXPECT_EQ(CameraAI::FindDirectorForView(2), nullptr);
+    EXPECT_EQ(GetViewCameraMover(2), nullptr);
+    EXPECT_EQ(CameraAI::FindDirectorForView(1), first);
+}
 
 TEST_F(DrivingCameraRig, TheMirrorLooksBehindTheCarWhileItsOptionIsOn) {
     Frame();
