@@ -850,8 +850,18 @@ TEST_F(DrivingCameraRig, ACinematicMomentPlaysItsTakeOnViewOne) {
     EXPECT_LT(Length(Sub(ViewCamera().GetPosition(), expected)), 0.3f);
     EXPECT_FLOAT_EQ(ViewCamera().current.letterbox, 0.125f);
     EXPECT_TRUE(ICE::System::HasRequest());
+    // When the take has run out the drive camera comes back (outside the
+    // front end) and the cinematic camera's end is told once on Gameplay.
+    static int finished;
+    finished = 0;
+    const uint32_t listening = Hermes::SubscribeFunction(
+        [](const Hermes::Message&) { ++finished; }, UCrc32("MICECameraFinished"), Hermes::Ports::kGameplay);
     Frames(70);
+    EventSys::PumpGeneralQueue();
+    Hermes::Unsubscribe(listening);
     EXPECT_FALSE(ICE::System::HasRequest()) << "a take that ran out clears the request";
+    EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive");
+    EXPECT_EQ(finished, 1);
     CameraAI::DeleteAllDirectors();
     EXPECT_EQ(ICE::System::GetMover(), nullptr);
     EXPECT_FLOAT_EQ(ViewCamera().current.letterbox, 0.0f) << "the letterbox ends with the camera";
