@@ -105,3 +105,8 @@ const std::vector<float>& WorldRaceLine::GetHeights(int line) const {
     static const std::vector<float> none;
     return Valid(line) ? mHeights[line] : none;
 }
+
+void WorldRaceLine::SetHeight(int line, size_t index, float y) {
+    if (!Valid(line) || index >= mHeights[line].size() || !std::isfinite(y)) return;
+    mHeights[line][index] = y;
+}

@@ -60,6 +60,9 @@ public:
     // Empty for a line number out of range.
     const std::vector<Vector2>& GetPoints(int line) const;
     const std::vector<float>& GetHeights(int line) const;
+    // Replaces one point's height (the ground found under it); an index or
+    // line out of range, or a height that is not finite, changes nothing.
+    void SetHeight(int line, size_t index, float y);
     const std::vector<Stretch>& GetStretches() const { return mStretches; }
 
 private:

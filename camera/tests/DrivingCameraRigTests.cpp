@@ -6,6 +6,7 @@
 // drawn from its camera. The world's side of the body is the test's: it
 // publishes the vehicle's transform before each frame.
 #include "ai/tests/support/DriveRig.h"
+#include "attrib/Key.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "camera/CDActionDrive.h"
 #include "camera/Camera.h"
@@ -363,6 +364,34 @@ TEST_F(DrivingCameraRig, TheShowcaseAndRaceStartCamerasRunWhenNamed) {
 #include "input/ActionQueue.h"
 
 namespace {
+
+// A second local player gets a director of its own with its drive camera;
+// when the player leaves, the director, its action and the view's movers go
+// in the same update, and view 1 is left as it was.
+TEST_F(DrivingCameraRig, ASecondPlayersDirectorGoesWithThePlayer) {
+    Frame();
+    CameraAI::Director* first = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(first, nullptr);
+    {
+        // It watches the same car.
+        struct SecondPlayer : DriveTest::TestPlayer {
+            explicit SecondPlayer(ISimable* car) : car(car) {}
+            int GetViewIndex() const override { return 2; }
+            ISimable* GetSimable() const override { return car; }
+            ISimable* car;
+        } second(player.GetSimable());
+        CameraAI::Update(0.0f);
+        const CameraAI::Director* director = CameraAI::FindDirectorForView(2);
+        ASSERT_NE(director, nullptr);
+        ASSERT_NE(director->GetAction(), nullptr);
+        EXPECT_EQ(director->GetAction()->GetName().key, Attrib::StringToKey("CDActionDrive"));
+        EXPECT_NE(GetViewCameraMover(2), nullptr);
+    }
+    CameraAI::Update(0.0f);
+    EXPECT_EQ(CameraAI::FindDirectorForView(2), nullptr);
+    EXPECT_EQ(GetViewCameraMover(2), nullptr);
+    EXPECT_EQ(CameraAI::FindDirectorForView(1), first);
+}
 
 TEST_F(DrivingCameraRig, TheMirrorLooksBehindTheCarWhileItsOptionIsOn) {
     Frame();
@@ -821,8 +850,18 @@ TEST_F(DrivingCameraRig, ACinematicMomentPlaysItsTakeOnViewOne) {
     EXPECT_LT(Length(Sub(ViewCamera().GetPosition(), expected)), 0.3f);
     EXPECT_FLOAT_EQ(ViewCamera().current.letterbox, 0.125f);
     EXPECT_TRUE(ICE::System::HasRequest());
+    // When the take has run out the drive camera comes back (outside the
+    // front end) and the cinematic camera's end is told once on Gameplay.
+    static int finished;
+    finished = 0;
+    const uint32_t listening = Hermes::SubscribeFunction(
+        [](const Hermes::Message&) { ++finished; }, UCrc32("MICECameraFinished"), Hermes::Ports::kGameplay);
     Frames(70);
+    EventSys::PumpGeneralQueue();
+    Hermes::Unsubscribe(listening);
     EXPECT_FALSE(ICE::System::HasRequest()) << "a take that ran out clears the request";
+    EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive");
+    EXPECT_EQ(finished, 1);
     CameraAI::DeleteAllDirectors();
     EXPECT_EQ(ICE::System::GetMover(), nullptr);
     EXPECT_FLOAT_EQ(ViewCamera().current.letterbox, 0.0f) << "the letterbox ends with the camera";

@@ -180,7 +180,14 @@ void ApplyBodyMorph(MorphZone* zones, RideInfo& ride) {
     for (int z = 0; z < kZones; ++z) {
         const CarPart* part = PresentPart(ride, ZoneSlot(z));
         gState.active[z] = z != kZoneHood && MorphZoneStore::PassesMorphCheck(part) ? 1 : 0;
+        // A zone's solid counts only while it is still the one loaded under
+        // the zone's base model: the car posed last may have been freed.
         eSolid* solid = gState.solids[z];
+        const uint32_t base = gState.hashes[z * kModelsPerZone];
+        if (solid != nullptr && (base == 0 || render::eFindSolid(base, nullptr) != solid)) {
+            gState.solids[z] = nullptr;
+            solid = nullptr;
+        }
         if (gState.active[z] != 0 && solid != nullptr) {
             float weights[kValuesPerZone];
             if (z == kZoneWheelFront || z == kZoneWheelRear || z == kZoneSpoiler || z == kZoneRoofScoop)

@@ -106,6 +106,15 @@ float MinimumSize(const render::eView& view) {
     return GetCarViewValues().minimumSize[id];
 }
 
+// New body-shaping values reach the morph targets: those the global switch
+// asks for, and those the garage handed to this car's own configuration
+// (its changed mark, cleared once they are applied).
+void ApplyPendingBodyMorph(RideInfo* ride) {
+    if (ride == nullptr || (!BodyMorph::IsMorphChanged() && ride->mMorphChanged == 0)) return;
+    BodyMorph::ApplyBodyMorph(ride->mMorphZones, *ride);
+    ride->mMorphChanged = 0;
+}
+
 } // namespace
 
 float CarRenderInfo::ProjectedSize(const render::eView& view, const Vector3& position, bool chooseLod) const {
@@ -133,8 +142,7 @@ int CarRenderInfo::ChooseLod(const render::eView& view, const Vector3& position,
     box = WithTranslation(box, position);
     const float lo[3] = {mBoxMin.x, mBoxMin.y, mBoxMin.z}, hi[3] = {mBoxMax.x, mBoxMax.y, mBoxMax.z};
     if (view.GetVisibleState(lo, hi, &box.m[0][0]) == 0) return -1;
-    if (fe && BodyMorph::IsMorphChanged() && mRide != nullptr)
-        BodyMorph::ApplyBodyMorph(mRide->mMorphZones, *mRide);
+    if (fe) ApplyPendingBodyMorph(mRide);
 
     const float* table = SplitView() ? kSplitTable : kNormalTable;
     int l = 0, sec = 0;
@@ -287,8 +295,7 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
     const float lo[3] = {mBoxMin.x, mBoxMin.y, mBoxMin.z}, hi[3] = {mBoxMax.x, mBoxMax.y, mBoxMax.z};
     if (view.GetVisibleState(lo, hi, &world->m[0][0]) == 0) return false;
     // 3. Pending body morphing.
-    if (!InRace() && BodyMorph::IsMorphChanged() && mRide != nullptr)
-        BodyMorph::ApplyBodyMorph(mRide->mMorphZones, *mRide);
+    if (!InRace()) ApplyPendingBodyMorph(mRide);
     // 4. Lights.
     const Vector3 eye = EyeOf(view);
     const float distance = Distance(eye, position);

@@ -119,7 +119,7 @@ int DistanceAlpha(float d, int maxAlpha) {
     return std::min(int(255 * s * s), maxAlpha);
 }
 
-int Build(const WorldRaceLine& line, const Frame& f, GroundQuery ground, QuadSink sink, void* context) {
+int Build(WorldRaceLine& line, const Frame& f, GroundQuery ground, QuadSink sink, void* context) {
     State& st = S();
     const auto& points = line.GetPoints(kRaceLine);
     const auto& heights = line.GetHeights(kRaceLine);
@@ -148,6 +148,7 @@ int Build(const WorldRaceLine& line, const Frame& f, GroundQuery ground, QuadSin
                     p[2] = g.height = h;
                     std::copy(n, n + 3, g.normal);
                     g.valid = true;
+                    line.SetHeight(kRaceLine, index, h);
                 }
             }
             const float* n = g.normal;
@@ -224,7 +225,7 @@ void DrawRaceLineArrows(const render::eView& view) {
     GetRaceLineFade(fade, sim);
     f.maxAlpha = AlphaForFade(fade);
     f.player = Vector3{sim.z, -sim.x, sim.y};
-    const WorldRaceLine& line = WorldRaceLine::Get();
+    WorldRaceLine& line = WorldRaceLine::Get();
     if (!line.IsLoaded()) return;
     const long points = long(line.GetPoints(kRaceLine).size());
     if (st.recordedCount < 0 || st.recordedKey != line.GetKey()) {

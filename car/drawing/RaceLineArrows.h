@@ -51,8 +51,9 @@ struct Frame {
 };
 
 // Builds the arrows of the runs near the player and hands each quad to the
-// sink; fills the ground cache on the way. Returns the quads made.
-int Build(const WorldRaceLine& line, const Frame& frame, GroundQuery ground, QuadSink sink, void* context);
+// sink; fills the ground cache on the way, and a point whose ground is found
+// takes that height in the line too. Returns the quads made.
+int Build(WorldRaceLine& line, const Frame& frame, GroundQuery ground, QuadSink sink, void* context);
 
 // The per-view draw: only in a race, outside cinematics, with the race flag
 // clear and the view's player's arrows switched on.

@@ -3,13 +3,13 @@
 // and the body morphing of its part models.
 #include "car/CarPartDatabase.h"
 #include "car/CarSlotID.h"
+#include "car/CarTextures.h"
 #include "car/CarTypeDatabase.h"
 #include "car/RideInfo.h"
 #include "car/drawing/BodyMorph.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/FrontEndCar.h"
-#include "car/CarTextures.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
 #include "car/tests/support/CarPackWorld.h"
@@ -479,6 +479,47 @@ TEST_F(MorphTest, ChangesBelowAHundredthAndTheHoodAreLeftAlone) {
     Apply();
     EXPECT_EQ(Weight(hood, 0), 0.0f);
     EXPECT_FALSE(BodyMorph::IsZoneActive(BodyMorph::kZoneHood));
+}
+
+// The garage hands new shape values to the shown car's configuration and
+// marks it changed: the car's next LOD choice in the front end applies them
+// and clears the mark; values changed without the mark wait for it.
+TEST_F(MorphTest, TheShownCarTakesItsMarkedShapeAtItsNextLodChoiceInTheFrontEnd) {
+    GetCarViewValues() = CarViewValues{};
+    EyeAt eye;
+    eye.eye[2] = 1.0f;
+    render::ViewCamerasService::Scoped eyeInstalled{eye};
+    OpenView open{1};
+    render::eView view;
+    view.id = 1;
+    view.pixelScale = 500.0f;
+    CarRenderInfo car(ride.get());
+    FlowState frontEnd(true);
+    auto choose = [&] {
+        int lod = 0, secondary = 0;
+        return car.ChooseLod(view, Vector3{6.0f, 0.0f, 1.0f}, Matrix4Identity(), false, &lod, &secondary);
+    };
+    ASSERT_FALSE(BodyMorph::IsMorphChanged());
+    MorphZone& zone = ride->mMorphZones[BodyMorph::kZoneBumperRear];
+    zone.mValues[1] = 0.5f;
+    ride->mMorphChanged = 1;
+    ASSERT_GE(choose(), 0);
+    EXPECT_FLOAT_EQ(Weight(bumper, 1), 0.5f);
+    EXPECT_EQ(ride->mMorphChanged, 0);
+    zone.mValues[1] = 0.8f;
+    ASSERT_GE(choose(), 0);
+    EXPECT_FLOAT_EQ(Weight(bumper, 1), 0.5f) << "no mark, no change";
+    GetCarViewValues() = CarViewValues{};
+}
+
+// Once the posed car is gone its zone solids are no longer shaped.
+TEST_F(MorphTest, AFreedCarsZonesAreLeftAlone) {
+    CarLoader& loader = TheCarLoader();
+    loader.ReleaseAll();
+    loader.TrimCache(0);
+    ride->mMorphZones[BodyMorph::kZoneBumperRear].mValues[1] = 0.5f;
+    Apply();
+    EXPECT_EQ(BodyMorph::ZoneSolid(BodyMorph::kZoneBumperRear), nullptr);
 }
 
 // Counts the waits for the render thread; no textures of its own.

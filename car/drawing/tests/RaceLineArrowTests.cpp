@@ -95,6 +95,11 @@ TEST_F(ArrowLine, QuadsJoinTheLiftedPointsWithinReach) {
     EXPECT_TRUE(GroundCached(0));
     EXPECT_FLOAT_EQ(CachedHeight(0), 0.5f);
     EXPECT_FALSE(GroundCached(40)) << "80 units away: not queried";
+    // The ground found goes into the line itself; points out of reach keep
+    // the heights they were loaded with.
+    EXPECT_FLOAT_EQ(line.GetHeights(2)[0], 0.5f);
+    EXPECT_FLOAT_EQ(line.GetHeights(2)[37], 0.5f);
+    EXPECT_FLOAT_EQ(line.GetHeights(2)[40], 7.0f);
 }
 
 TEST_F(ArrowLine, NothingIsDrawnOffTheRoadOrOutOfReach) {
@@ -119,6 +124,7 @@ TEST_F(ArrowLine, WithoutGroundTheLineHeightsStand) {
     EXPECT_FLOAT_EQ(quads[0].corners[0][2], 7.1f);
     EXPECT_EQ(calls, 2 * 38);
     EXPECT_FALSE(GroundCached(0));
+    EXPECT_FLOAT_EQ(line.GetHeights(2)[0], 7.0f);
 }
 
 // The switches in front of the draw: no cinematic, the race flag clear,
