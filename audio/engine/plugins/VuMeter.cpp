@@ -209,7 +209,7 @@ const ParameterHelp kParameterHelp[] = {
 const EventRecord kEvents[] = {{0, 0}};
 
 const EventHelp kEventHelp[] = {
-    {"EVENT_RESET", "", "Reset", "Clears all present attributes."},
+    {"EVENT_RESET", nullptr, "Reset", "Clears all present attributes."},
 };
 
 const PlugInHelp kHelp = {"Publishes the RMS, peak and largest peak of every speaker over 10 ms windows.",
