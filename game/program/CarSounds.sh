@@ -54,7 +54,7 @@ run() {
   first=$(awk '{ print $5 }' <<<"$fields")
   local crowd bound props
   crowd=$(sed -E 's/.*crowd emitters ([0-9]+).*/\1/' <<<"$line")
-  props=$(sed -E 's/.*prop drive-bys ([0-9]+).*/\1/' <<<"$line")
+  props=$(sed -E 's/.*prop drive-bys ([0-9]+) \(first frame (-?[0-9]+)\).*/\1 \2/' <<<"$line")
   bound=$(sed -E 's/.*loudspeakers [0-9]+ \(bound ([0-9]+),.*/\1/' <<<"$line")
   # Where the car was at the last position line (one a second) before the
   # first woosh: "x X z Z", or "none".
@@ -69,10 +69,10 @@ run() {
 }
 
 read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_speakers gas_speaker_preset \
-  gas_crowd gas_bound gas_props gas_start gas_x gas_z \
+  gas_crowd gas_bound gas_props gas_prop_first gas_start gas_x gas_z \
   < <(run gas "$gas" "$gas_frames")
 read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_speakers \
-  turn_speaker_preset turn_crowd turn_bound turn_props turn_start turn_x turn_z \
+  turn_speaker_preset turn_crowd turn_bound turn_props turn_prop_first turn_start turn_x turn_z \
   < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
@@ -112,6 +112,10 @@ fi
 # The start straight's two cones are heard as the drive passes them.
 if ((gas_props < 1)); then
   echo "no drive-by woosh of the start straight's cones on the drive"
+  status=1
+elif ! "${emulator[@]}" "$checker" "$work/gas.wav" woosh \
+  "$(awk -v f="$gas_prop_first" 'BEGIN { printf "%.3f", f / 60 }')" 700; then
+  echo "the first cone's drive-by woosh (frame $gas_prop_first) is not heard in the capture"
   status=1
 fi
 # The turn (from 300 frames, 5 s, after the race's start) slides the tyres:
