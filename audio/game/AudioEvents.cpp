@@ -1,5 +1,6 @@
 #include "audio/game/AudioEvents.h"
 
+#include "attrib/Gen.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
 #include "audio/game/StateManagers.h"
@@ -144,9 +145,11 @@ void CollisionEvent::Release() {
 }
 
 void CollisionEvent::ChooseSimple() {
-    uint32_t magnitude;
-    std::memcpy(&magnitude, static_cast<const uint8_t*>(mAttributes.GetLayoutPointer()) + kMagnitudeOffset,
-                4);
+    // A layout too short to hold the magnitude reads as magnitude 0.
+    uint32_t magnitude = 0;
+    if (Attrib::Gen::Fits(mAttributes.GetCollection(), 0, kMagnitudeOffset + 4))
+        std::memcpy(&magnitude,
+                    static_cast<const uint8_t*>(mAttributes.GetLayoutPointer()) + kMagnitudeOffset, 4);
     mMagnitude = int32_t(magnitude);
     mFlags |= kSimple;
     mInUse = 1;
@@ -162,6 +165,9 @@ void CollisionEvent::ChooseDetailed() {
         const uint8_t* words = static_cast<const uint8_t*>(mAttributes.GetLayoutPointer());
         std::memcpy(&bands, words, 4);
         if (bands > kMaxLayoutBands) bands = kMaxLayoutBands;
+        // The band-end words follow the eight bounds; a layout too short
+        // for the bands it names has none.
+        if (!Attrib::Gen::Fits(mAttributes.GetCollection(), 0, 36 + 4 * bands)) bands = 0;
         std::memcpy(bounds, words + 4, 4 * bands);
         std::memcpy(ends, words + 36, 4 * bands);
     } else {

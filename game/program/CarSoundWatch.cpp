@@ -1,5 +1,6 @@
 #include "game/program/CarSoundWatch.h"
 
+#include "attrib/Database.h"
 #include "audio/game/AudioEvents.h"
 #include "audio/game/AudioListeners.h"
 #include "audio/game/QZXSound.h"
@@ -16,6 +17,7 @@
 #include "audio/game/world/WorldReverb.h"
 #include "game/main/Frame.h"
 #include "world/WorldEffects.h"
+#include "world/props/Props.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +28,7 @@ namespace {
 CarSoundWatch gWatch;
 FrameHook gAudioBefore = nullptr;
 bool gWooshPlaying = false;
+bool gPropWooshPlaying = false;
 // The impact each collision state held at the last look.
 constexpr int kWatchedCollisionStates = 16;
 const void* gLastImpact[kWatchedCollisionStates] = {};
@@ -78,17 +81,30 @@ void WatchCarSounds(CarSoundWatch& watch) {
         }
         if (sliding) ++watch.slideFrames;
     }
-    bool playing = false;
+    // A drive-by whose source key names a smackable collection is a prop's;
+    // the others are the track's markers.
+    bool playing = false, propPlaying = false;
     if (const CSTATEMGR_Base* driveBys = sound->mManagers[kMgrDriveBy])
         for (const CSTATE_Base* s = driveBys->mStates; s != nullptr; s = s->mNext)
-            for (const SndBase* o = s->mObjects; o != nullptr; o = o->mNext)
-                if (IsClass(o, woosh) && static_cast<const SFXObj_WooshNG*>(o)->mSplice != nullptr)
+            for (const SndBase* o = s->mObjects; o != nullptr; o = o->mNext) {
+                if (!IsClass(o, woosh) || static_cast<const SFXObj_WooshNG*>(o)->mSplice == nullptr) continue;
+                const auto* d = dynamic_cast<const CSTATE_DriveBy*>(s);
+                if (d != nullptr &&
+                    Attrib::FindCollection(Props::kSmackableClass, d->mData.sourceKey) != nullptr)
+                    propPlaying = true;
+                else
                     playing = true;
+            }
     if (playing && !gWooshPlaying) {
         ++watch.wooshes;
         if (watch.firstWooshFrame < 0) watch.firstWooshFrame = frame;
     }
     gWooshPlaying = playing;
+    if (propPlaying && !gPropWooshPlaying) {
+        ++watch.propWooshes;
+        if (watch.firstPropWooshFrame < 0) watch.firstPropWooshFrame = frame;
+    }
+    gPropWooshPlaying = propPlaying;
     if (const CSTATEMGR_Base* collisions = sound->mManagers[kMgrCollision]) {
         int i = 0;
         for (const CSTATE_Base* s = collisions->mStates; s != nullptr && i < kWatchedCollisionStates;
@@ -137,6 +153,7 @@ void WatchCarSounds(CarSoundWatch& watch) {
 void InstallCarSoundWatch() {
     gWatch = CarSoundWatch{};
     gWooshPlaying = false;
+    gPropWooshPlaying = false;
     std::fill(std::begin(gLastImpact), std::end(gLastImpact), nullptr);
     gAudioBefore = SetFrameHook(FrameStep::Audio, &AfterAudio);
 }
@@ -146,7 +163,7 @@ const CarSoundWatch& LastCarSoundWatch() {
 }
 
 std::string FormatCarSoundSummary(const CarSoundWatch& w) {
-    char line[640];
+    char line[704];
     std::snprintf(
         line, sizeof line,
         "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
@@ -154,10 +171,10 @@ std::string FormatCarSoundSummary(const CarSoundWatch& w) {
         "drive-by wooshes %d (first frame %d), reverb zone %d frames (preset %d), tunnel entries "
         "%d, impact sounds %d (first frame %d), damage sounds %d (first frame %d), loudspeakers %d (bound "
         "%d, preset %d), "
-        "crowd emitters %d",
+        "crowd emitters %d, prop drive-bys %d (first frame %d)",
         w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.skidsHeardFrom, w.wooshes,
         w.firstWooshFrame, w.reverbZoneFrames, w.reverbPreset, w.tunnelEntries, w.impacts, w.firstImpactFrame,
         w.damageSounds, w.firstDamageFrame, w.loudspeakers, w.boundLoudspeakers, w.loudspeakerPreset,
-        w.crowdEmitters);
+        w.crowdEmitters, w.propWooshes, w.firstPropWooshFrame);
     return line;
 }

@@ -21,7 +21,7 @@ struct CarSoundWatch {
     // live run the banks come in when their reads do, so the figures above
     // may differ between two runs of one race (a replay keeps the frame).
     int skidsHeardFrom = -1;
-    int wooshes = 0;     // drive-by wooshes started
+    int wooshes = 0; // drive-by wooshes started
     int firstWooshFrame = -1;
     int reverbZoneFrames = 0; // the track-path controller in a reverb zone
     int reverbPreset = -1;    // the world reverb's preset there, last seen
@@ -34,6 +34,8 @@ struct CarSoundWatch {
     int boundLoudspeakers = 0;  // of its four slots, most that followed a speaker at once
     int loudspeakerPreset = -1; // its preset in the reverb zone, last seen
     int crowdEmitters = 0;      // the crowd's cluster emitters, most seen
+    int propWooshes = 0;        // wooshes of loose props passed (not counted above)
+    int firstPropWooshFrame = -1;
 };
 
 // Watches the sound system after every audio step of the frame.

@@ -11,7 +11,8 @@
 # heard through the world reverb's preset 3 ("world_reverb_03") and the
 # loudspeaker reverb's preset 3, with the track's four loudspeakers found
 # and followed, one a slot;
-# and the spectators gathered into the trackside crowd's one emitter.
+# and the spectators gathered into the trackside crowd's one emitter;
+# and the start straight's cones heard as the drive passes them.
 # The capture (second s of it is what frame 60 s sounded like) holds the
 # woosh bank's tones (groups at 700 Hz x 1 to 1.75) within 0.2 s of the first
 # woosh's frame, well above the band before it.
@@ -51,8 +52,9 @@ run() {
   local fields first
   fields=$(sed -E 's/.*on the player.s car ([0-9]+) of ([0-9]+) frames, skid slide in ([0-9]+) frames.*wooshes ([0-9]+) \(first frame (-?[0-9]+)\).*reverb zone ([0-9]+) frames \(preset (-?[0-9]+)\).*loudspeakers ([0-9]+) \(bound [0-9]+, preset (-?[0-9]+)\).*/\1 \2 \3 \4 \5 \6 \7 \8 \9/' <<<"$line")
   first=$(awk '{ print $5 }' <<<"$fields")
-  local crowd bound
+  local crowd bound props
   crowd=$(sed -E 's/.*crowd emitters ([0-9]+).*/\1/' <<<"$line")
+  props=$(sed -E 's/.*prop drive-bys ([0-9]+) \(first frame (-?[0-9]+)\).*/\1 \2/' <<<"$line")
   bound=$(sed -E 's/.*loudspeakers [0-9]+ \(bound ([0-9]+),.*/\1/' <<<"$line")
   # Where the car was at the last position line (one a second) before the
   # first woosh: "x X z Z", or "none".
@@ -63,14 +65,14 @@ run() {
   local start
   start=$(awk '/^tarmac: frame [0-9]+, race [0-9.]+ s: / { frame = $3 + 0; t = $5 + 0;
       printf "%d", frame - t * 60 + 0.5; exit }' <<<"$output")
-  echo "$fields $crowd $bound ${start:-0} $place"
+  echo "$fields $crowd $bound $props ${start:-0} $place"
 }
 
 read -r gas_listener gas_frames gas_slide gas_woosh gas_first gas_zone gas_preset gas_speakers gas_speaker_preset \
-  gas_crowd gas_bound gas_start gas_x gas_z \
+  gas_crowd gas_bound gas_props gas_prop_first gas_start gas_x gas_z \
   < <(run gas "$gas" "$gas_frames")
 read -r turn_listener turn_frames turn_slide turn_woosh turn_first turn_zone turn_preset turn_speakers \
-  turn_speaker_preset turn_crowd turn_bound turn_start turn_x turn_z \
+  turn_speaker_preset turn_crowd turn_bound turn_props turn_prop_first turn_start turn_x turn_z \
   < <(run turn "$turn" "$turn_frames")
 status=0
 # The listener follows the car from the race's first audio frames on.
@@ -105,6 +107,15 @@ fi
 if ((gas_speakers != 4 || gas_bound != 4 || gas_speaker_preset != 3)); then
   echo "the loudspeaker reverb found $gas_speakers loudspeakers and followed $gas_bound (4 and 4 expected)," \
     "preset $gas_speaker_preset in the zone"
+  status=1
+fi
+# The start straight's two cones are heard as the drive passes them.
+if ((gas_props < 1)); then
+  echo "no drive-by woosh of the start straight's cones on the drive"
+  status=1
+elif ! "${emulator[@]}" "$checker" "$work/gas.wav" woosh \
+  "$(awk -v f="$gas_prop_first" 'BEGIN { printf "%.3f", f / 60 }')" 700; then
+  echo "the first cone's drive-by woosh (frame $gas_prop_first) is not heard in the capture"
   status=1
 fi
 # The turn (from 300 frames, 5 s, after the race's start) slides the tyres:

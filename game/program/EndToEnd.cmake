@@ -413,8 +413,8 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.engine_idle_linux PROPERTIES RESOURCE_LOCK x_display)
 
   # The player's car sounds (CarSounds.sh): the listener on the car, the skid
-  # sound hearing a hard turn's slide and the drive-by woosh at the overpass,
-  # heard in the capture as it starts.
+  # sound hearing a hard turn's slide and the drive-by wooshes at the start
+  # straight's cones and at the overpass, heard in the capture as they start.
   # The gas run is the quick race's drive (QuickRaceKeys.txt, from its first
   # key at frame 2264, 540 frames after its race's start) in the race booted
   # into, whose car drives at once (Enter leaves its intro's matchup), as far

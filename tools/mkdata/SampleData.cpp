@@ -40,6 +40,7 @@
 #include "attrib/VaultChunks.h"
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
+#include "audio/game/world/AudioWorldLink.h"
 #include "camera/writers/ICETakeWriter.h"
 #include "car/CarTypeDatabase.h"
 #include "car/writers/TestCarWriter.h"
@@ -274,6 +275,13 @@ void AddSampleProps(Attrib::VaultWriter& w) {
     const uint32_t trackConeKey = Attrib::StringToKey(trackCone.name);
     w.Set(cls, trackConeKey, K::kAIAvoidable, uint8_t(1));
     w.Set(cls, trackConeKey, K::kOutOfViewTime, 4.0f);
+    // The track's cones are heard as a car passes them: while they stand
+    // with the overpass's woosh (kind 10, whose samples the sample's woosh
+    // bank holds), the fallen prop's once knocked down.
+    w.Define(cls, DriveByPropKeys::kFlag, Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    w.Define(cls, DriveByPropKeys::kKind, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Set(cls, trackConeKey, DriveByPropKeys::kFlag, uint8_t(1));
+    w.Set(cls, trackConeKey, DriveByPropKeys::kKind, int32_t(10));
 }
 
 Attrib::VaultWriter GlobalVault() {

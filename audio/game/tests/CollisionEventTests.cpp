@@ -154,6 +154,46 @@ TEST_F(CollisionEventTest, ImpactsOfOneClassRotateThroughTheirBandsSamples) {
     StopAll();
 }
 
+// The direction-sound class keeps its band bounds and band ends in its
+// layout: a count, eight bounds, eight ends. A layout too short for the
+// bands it counts has none.
+TEST_F(CollisionEventTest, LayoutBandsAreReadOnlyWhereTheLayoutHoldsThem) {
+    constexpr uint32_t kLayoutBands = 0xa358adb6u;
+    auto vaultWith = [&](uint16_t layoutSize) {
+        Attrib::VaultWriter w("bands");
+        w.AddClass(kLayoutBands, layoutSize);
+        w.Define(kLayoutBands, 0x662a6646u, kIntType, 4, true);
+        w.Define(kLayoutBands, 0xa7042983u, kIntType, 4, true);
+        w.AddCollection(kLayoutBands, 1);
+        w.SetLayout(kLayoutBands, 1, 0, int32_t(2));
+        if (layoutSize >= 68) {
+            w.SetLayout(kLayoutBands, 1, 4, 0.2f);
+            w.SetLayout(kLayoutBands, 1, 8, 0.6f);
+            w.SetLayout(kLayoutBands, 1, 36, int32_t(0));
+            w.SetLayout(kLayoutBands, 1, 40, int32_t(1));
+        }
+        const int32_t volumes[2] = {111, 222}, samples[2] = {40, 41};
+        w.SetArray(kLayoutBands, 1, 0x662a6646u, 4, 2, volumes);
+        w.SetArray(kLayoutBands, 1, 0xa7042983u, 4, 2, samples);
+        return std::make_unique<Attrib::Test::LoadedVault>("bands", w.Build());
+    };
+    struct Case {
+        uint16_t layoutSize;
+        int sample;
+        int volume;
+    } cases[] = {{68, 41, 222}, {8, 0, 0x7fff}};
+    for (const Case& c : cases) {
+        auto bands = vaultWith(c.layoutSize);
+        Sound::CreateAudioEvent(Params(kLayoutBands, 1, 0.7f));
+        const std::vector<CollisionEvent*> playing = Playing();
+        ASSERT_EQ(playing.size(), 1u) << c.layoutSize;
+        EXPECT_EQ(playing[0]->mSample, c.sample) << c.layoutSize;
+        EXPECT_EQ(playing[0]->mVolume, c.volume) << c.layoutSize;
+        StopAll();
+        bands->Unload();
+    }
+}
+
 TEST_F(CollisionEventTest, ASimpleEventLivesUntilBothItsCallerAndItsStateLetGo) {
     EXPECT_EQ(Sound::CreateAudioEvent(Params(kSimple, 1, 0.5f)), nullptr); // magnitude 0
     EXPECT_TRUE(Playing().empty());

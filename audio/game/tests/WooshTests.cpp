@@ -1,6 +1,7 @@
 // The drive-by woosh: the group a woosh plays by kind, speed and rotation
 // counter, and a woosh played by the running sound system from the
 // drive-by bank until its set ends and the drive-by lets go.
+#include "attrib/tests/support/VaultWriter.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/codecs/tools/SampleFileWriter.h"
 #include "audio/engine/core/CodecService.h"
@@ -16,6 +17,10 @@
 #include "audio/game/writers/SoundZoneWriter.h"
 #include "audio/game/writers/SpliceBankWriter.h"
 #include "core/Hash.h"
+#include "game/sim/Model.h"
+#include "vehicle/geometry/ModelTrigger.h"
+#include "world/collision/tests/support/CollisionFixture.h"
+#include "world/props/Props.h"
 #include "world/streaming/TrackPathManager.h"
 #include "world/streaming/tests/support/TrackWriter.h"
 #include "world/writers/WorldChunkWriter.h"
@@ -113,6 +118,70 @@ TEST(WooshWorld, TheDriveByMarkersOfTheDrivableSectionAtAPoint) {
     EXPECT_EQ(world.FindTriggersNear(second, found, 40), 0);
     bundle.Unload();
     EXPECT_EQ(world.FindTriggersNear(inBoth, found, 40), 0);
+}
+
+// A loose prop: a model with its smackable collection, standing at a
+// place with its trigger box around it.
+struct LooseProp : Sim::Model {
+    LooseProp(uint32_t collection, float x, float z, float upright)
+        : Sim::Model(nullptr, nullptr, 0, 0), attributes(Props::kSmackableClass, collection) {
+        placement = Matrix4Identity();
+        placement.m[1][1] = upright;
+        placement.m[3][0] = x;
+        placement.m[3][2] = z;
+        trigger = ModelTrigger::Create(uint32_t(reinterpret_cast<uintptr_t>(GetInstanceHandle())), placement,
+                                       Vector3{0.5f, 0.5f, 0.5f}, 0);
+    }
+    ~LooseProp() override { ModelTrigger::Destroy(trigger); }
+    void GetTransform(Matrix4& out) const override { out = placement; }
+    const Attrib::Instance* GetAttributes() const override { return &attributes; }
+    Attrib::Instance attributes;
+    Matrix4 placement;
+    ModelTrigger* trigger;
+};
+
+TEST(WooshWorld, TheLoosePropsNearAPointWithTheirDriveByAttributes) {
+    const WorldTest::Track grid(WorldTest::GridSpec{}, {});
+    ASSERT_TRUE(grid.loaded);
+    const uint32_t heard = Attrib::StringToKey("heard"), plain = Attrib::StringToKey("plain");
+    Attrib::Test::VaultWriter w("props");
+    w.AddClass(Props::kSmackableClass, 16);
+    w.Define(Props::kSmackableClass, DriveByPropKeys::kFlag, Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    w.Define(Props::kSmackableClass, DriveByPropKeys::kKind, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(Props::kSmackableClass, heard);
+    w.AddCollection(Props::kSmackableClass, plain);
+    w.Set(Props::kSmackableClass, heard, DriveByPropKeys::kFlag, uint8_t(1));
+    w.Set(Props::kSmackableClass, heard, DriveByPropKeys::kKind, int32_t(5));
+    const Attrib::Test::LoadedVault vault("props", w.Build());
+
+    // Two props near the point (one standing, one fallen), one far from it,
+    // and a trigger box that names no model.
+    LooseProp standing(heard, 20.0f, 20.0f, 1.0f);
+    LooseProp fallen(plain, 26.0f, 20.0f, 0.5f);
+    LooseProp far(heard, 20.0f, 60.0f, 1.0f);
+    ModelTrigger* noModel = ModelTrigger::Create(0, Matrix4Identity(), Vector3{0.5f, 0.5f, 0.5f}, 0);
+
+    AudioWorldServices& world = TrackAudioWorld();
+    const float point[3] = {20.0f, 0.0f, 22.0f};
+    AudioProp found[64];
+    ASSERT_EQ(world.FindPropsNear(point, 20.0f, found, 64), 2);
+    const AudioProp* a = found[0].key == heard ? &found[0] : &found[1];
+    const AudioProp* b = a == &found[0] ? &found[1] : &found[0];
+    EXPECT_EQ(a->key, heard);
+    EXPECT_EQ(a->attributeClass, Props::kSmackableClass);
+    EXPECT_FALSE(a->active) << "an untouched prop has no awake smackable";
+    EXPECT_EQ(a->driveBy, 1);
+    EXPECT_EQ(a->driveByKind, 5);
+    EXPECT_EQ(a->transform[1][1], 1.0f);
+    EXPECT_EQ(a->transform[3][0], 20.0f);
+    EXPECT_EQ(b->key, plain);
+    EXPECT_EQ(b->driveBy, 0) << "no flag: the class default";
+    EXPECT_EQ(b->driveByKind, 0);
+    EXPECT_EQ(b->transform[1][1], 0.5f);
+    EXPECT_EQ(world.FindPropsNear(point, 20.0f, found, 1), 1);
+    const float nan[3] = {std::nanf(""), 0.0f, 22.0f};
+    EXPECT_EQ(world.FindPropsNear(nan, 20.0f, found, 64), 0);
+    ModelTrigger::Destroy(noModel);
 }
 
 std::vector<uint8_t> WooshBank() {
