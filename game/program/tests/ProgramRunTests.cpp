@@ -302,8 +302,9 @@ TEST(ProgramRun, TheWindowCarriesTheGamesName) {
 // --- the front end's mouse
 
 // The headless window's cursor is put where the sampled mouse lies on the
-// main menu's second row (the inverse of the mouse's sampling); the
-// engine's hit test then marks the row's mouse entry as under the pointer.
+// place of the main menu's second row group (the inverse of the mouse's
+// sampling); the engine's hit test then marks the row's mouse entry as under
+// the pointer: the program's engine reads the mouse.
 void PointAtTheMenusSecondRow(int pass) {
     static bool reported = false;
     cFEng* feng = pass == 0 ? nullptr : cFEng::Get();
@@ -328,7 +329,7 @@ void PointAtTheMenusSecondRow(int pass) {
                       frame.top + int32_t((y + float(caption)) * float(client.Height()) / 480));
 }
 
-TEST(ProgramRun, TheMainMenuFindsThePointerOverItsRows) {
+TEST(ProgramRun, TheFrontEndsEngineReadsTheMouseOverTheMainMenu) {
     // Enter on the start screen brings the main menu up.
     const std::string keys =
         (std::filesystem::temp_directory_path() / ("tarmac-mouse-keys-" + std::to_string(getpid()))).string();
