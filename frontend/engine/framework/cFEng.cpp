@@ -2,6 +2,7 @@
 
 #include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/framework/FEngServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEngRender.h"
 
 #include "core/Hash.h"
@@ -26,23 +27,6 @@ constexpr uint32_t kConfigAlternative = 0x58364113u;
 constexpr uint32_t kPauseAllSystems = 16;
 constexpr uint32_t kUnhandledNotifications[] = {0x05922615u, 0x7E4D1288u};
 constexpr int kModalPriority = 106;
-
-class ObjectDirtySetter final : public FEObjectCallback {
-public:
-    bool Visit(FEObject* object) override {
-        object->flags |= FEObjFlag_Dirty;
-        if (cFEngRender* render = cFEngRender::Get()) render->RefreshSlot(object);
-        return true;
-    }
-};
-
-class RenderObjectDisconnect final : public FEObjectCallback {
-public:
-    bool Visit(FEObject* object) override {
-        if (cFEngRender* render = cFEngRender::Get()) render->ReleaseRenderObjects(object);
-        return true;
-    }
-};
 
 // A resource name without its folder and extension, in upper case.
 void ResourceKey(const char* name, char (&out)[256]) {
@@ -103,6 +87,9 @@ bool cFEngGameInterface::UnloadResources(FEPackage*, uint32_t count, FEResourceR
 bool cFEngGameInterface::PackageLoaded(FEPackage* package) {
     FEPackageRecordsService::Get().PackageLoaded(package);
     FEPackageMoviesService::Get().StartMovies(package);
+    // Objects authored for other machines only stay out of sight here.
+    FEngHidePCObjects hidePC;
+    package->VisitObjects(&hidePC);
     colourOverrideMode = FEGameLinkService::Get().RaceStatusExists() ? 1 : 0;
     return true;
 }
@@ -210,7 +197,12 @@ cFEngJoyInput::~cFEngJoyInput() {
 cFEng::cFEng() {
     mEngine = new FEngine;
     mEngine->SetGameInterface(&mGame);
-    mEngine->SetPadCount(4);
+    // The front end reads one pad (the pad record holds port 0's queue
+    // only) and the mouse, from the first update on.
+    mEngine->SetPadCount(1);
+    mEngine->Reset();
+    mEngine->SetEnabled(true);
+    mEngine->mouseOn = true;
 }
 
 cFEng::~cFEng() {

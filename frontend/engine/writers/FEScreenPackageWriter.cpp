@@ -34,9 +34,26 @@ Bytes Block(uint32_t bytes, float x, float y, float w, float h, float z = 1) {
     return ObjectData(bytes, x, y, w, h, z);
 }
 
+// The mouse's messages a clickable object tells the game (the screens
+// choose by them): left and right pressed, the wheel up and down.
+constexpr uint32_t kMouseMessages[] = {0xF459B307u, 0xCE59C3DAu, 0x1301F220u, 0xDB3DAEF3u};
+
+void TellTheGameOfTheMouse(ObjectSpec& o) {
+    for (uint32_t m : kMouseMessages) {
+        PutRecord(&o.responses, "Mi", U32s({m}));
+        PutRecord(&o.responses, "Mc", U32s({1}));
+        PutRecord(&o.responses, "Ri", U32s({kSendToGame}));
+        PutRecord(&o.responses, "Ru", U32s({m}));
+        PutRecord(&o.responses, "Rt", U32s({kToGame}));
+    }
+}
+
 // Every object starts with its "INIT" script (the loader evaluates it), then
-// the others.
-ObjectSpec Finish(ObjectSpec o, std::initializer_list<const char*> scripts, uint32_t parent) {
+// the others. An image that takes the mouse tells the game of its clicks (a
+// group's box is only its position, so the pointer cannot tell groups apart).
+ObjectSpec Finish(ObjectSpec o, std::initializer_list<const char*> scripts, uint32_t parent,
+                  uint32_t flags = 0) {
+    if ((flags & kMouseTarget) != 0) TellTheGameOfTheMouse(o);
     if (parent != 0) PutRecord(&o.definition, "PA", U32s({parent}));
     o.scripts.push_back(Script("INIT", 100, 0, {}));
     for (const char* s : scripts)
@@ -99,7 +116,7 @@ ObjectSpec PackageImage(uint32_t guid, const std::string& name, float x, float y
     ObjectSpec o;
     o.definition = ObjectHeader(1, guid, name, flags, resourceIndex);
     PutRecord(&o.definition, "SA", Block(84, x, y, w, h));
-    return Finish(std::move(o), scripts, parent);
+    return Finish(std::move(o), scripts, parent, flags);
 }
 
 ObjectSpec PackageString(uint32_t guid, const std::string& name, float x, float y, uint32_t capacity,

@@ -36,6 +36,7 @@
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizationMenu.h"
 #include "frontend/garage/FECustomizePaintStateManager.h"
@@ -78,6 +79,8 @@
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
+#include "render/device/DeviceSide.h"
+#include "render/device/MouseState.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/frame/RenderRecords.h"
@@ -300,6 +303,52 @@ TEST(ProgramRun, TheWindowCarriesTheGamesName) {
     const ChildRun run = RunProgram(2, &ReportWindowTitle);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, kGameTitle);
+}
+
+// --- the front end's mouse
+
+// The headless window's cursor is put where the sampled mouse lies on the
+// place of the main menu's second row group (the inverse of the mouse's
+// sampling); the engine's hit test then marks the row's mouse entry as under
+// the pointer: the program's engine reads the mouse.
+void PointAtTheMenusSecondRow(int pass) {
+    static bool reported = false;
+    cFEng* feng = pass == 0 ? nullptr : cFEng::Get();
+    if (feng == nullptr || reported) return;
+    FEPackage* menu = feng->GetEngine()->FindPackage("FeMainMenu.fng");
+    FEObject* row = menu != nullptr ? menu->FindObjectByHash(FEHashUpper("ITEM_GROUP_2")) : nullptr;
+    const FEMouseEntry* entry = row != nullptr ? menu->FindMouseEntry(row) : nullptr;
+    auto* window = dynamic_cast<platform::window::NullWindow*>(&RenderPlatform::Window());
+    if (entry == nullptr || window == nullptr) return;
+    if ((entry->state & FEMouseEntry_Inside) != 0) {
+        reported = true;
+        Report("inside", 6);
+        return;
+    }
+    const platform::window::Rect frame = window->WindowRect();
+    const platform::window::Rect client = window->ClientRect();
+    const float x = entry->x + 320, y = entry->y + 240;
+    const bool wide = render::DeviceSideService::Get().ScreenAspect() > 1.34f;
+    const float t = wide ? (x + 107) / 854 : x / 640;
+    const int32_t caption = RenderPlatform::Windowed != 0 ? 24 : 0;
+    window->SetCursor(frame.left + int32_t(t * float(client.Width())),
+                      frame.top + int32_t((y + float(caption)) * float(client.Height()) / 480));
+}
+
+TEST(ProgramRun, TheFrontEndsEngineReadsTheMouseOverTheMainMenu) {
+    // Enter on the start screen brings the main menu up.
+    const std::string keys =
+        (std::filesystem::temp_directory_path() / ("tarmac-mouse-keys-" + std::to_string(getpid()))).string();
+    {
+        std::FILE* f = std::fopen(keys.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("900 RETURN 5\n", f);
+        std::fclose(f);
+    }
+    const ChildRun run = RunProgram(1300, &PointAtTheMenusSecondRow, {"--full-front-end", "--keys", keys});
+    std::filesystem::remove(keys);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "inside");
 }
 
 // --- the data layer behind the root and the HUD

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -235,6 +236,48 @@ TEST_F(Wrapper, TheGameAnswersTheEnginesQuestions) {
     EXPECT_TRUE(game.GetObjectMatrix(0, m));
     EXPECT_EQ(m[15], 1.0f);
     EXPECT_FALSE(game.IsPointInObject(0, 0, nullptr));
+}
+
+// The wrapped engine takes the pad of port 0 and the mouse from its first
+// update: a screen's buttons answer the pointer without any set-up by the
+// screen, and an object authored for other machines is hidden on load.
+TEST_F(Wrapper, TheEngineReadsThePadAndTheMouseAndHidesObjectsNotForThisMachine) {
+    FEngine& engine = *feng->GetEngine();
+    EXPECT_TRUE(engine.enabled);
+    EXPECT_TRUE(engine.mouseOn);
+
+    Bytes block(84, 0);
+    const int32_t full = 255;
+    for (size_t c = 0; c < 4; ++c)
+        std::memcpy(&block[4 * c], &full, 4);
+    PackageSpec spec;
+    spec.name = "PC.FNG";
+    for (const auto& [guid, name, flags] :
+         {std::tuple{10u, "Shown", 0u}, std::tuple{11u, "ConsoleOnly", kFEngFlagNotForPC}}) {
+        ObjectSpec o;
+        o.definition = ObjectHeader(1, guid, name, flags);
+        PutRecord(&o.definition, "SA", block);
+        o.scripts.push_back(InitScript(0, 0));
+        spec.objects.push_back(o);
+    }
+    records.images["PC.FNG"] = BuildPackage(spec);
+    feng->PushPackage("PC.FNG", 0);
+    const MouseState saved = TheMouseState;
+    TheMouseState.x = 400;
+    TheMouseState.y = 100;
+    feng->UpdateEngineNow();
+    TheMouseState = saved;
+
+    EXPECT_EQ(engine.GetMouse().x, 80) << "the mouse is sampled on the centred canvas";
+    EXPECT_EQ(engine.GetMouse().y, -140);
+    FEPackage* package = engine.FindPackage("PC.FNG");
+    ASSERT_NE(package, nullptr);
+    const FEObject* shown = package->FindObjectByHash(FEHashUpper("Shown"));
+    const FEObject* hidden = package->FindObjectByHash(FEHashUpper("ConsoleOnly"));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(shown->flags & FEObjFlag_Hidden, 0u);
+    EXPECT_NE(hidden->flags & FEObjFlag_Hidden, 0u);
 }
 
 TEST_F(Wrapper, ALanguageChangeMarksEveryObjectForItsTexts) {

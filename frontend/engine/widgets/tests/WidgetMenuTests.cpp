@@ -13,6 +13,7 @@
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
+#include "render/device/MouseState.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,16 @@ public:
     void Draw() override { FEPrintfObject(valueText, "{0:s}", text); }
 };
 
+// Records that hand the engine's messages for the game to the menu, once
+// one is named.
+class MenuRecords final : public fetest::ImageRecords {
+public:
+    void DeliverToScreen(uint32_t message, FEObject* object, uint32_t mask, FEPackage* package) override {
+        if (screen != nullptr) screen->NotificationMessage(message, object, mask, package);
+    }
+    MenuScreen* screen = nullptr;
+};
+
 class Widgets : public ::testing::Test {
 protected:
     void Load(bool groups) {
@@ -91,7 +102,7 @@ protected:
     }
     void Send(uint32_t message) { menu->NotificationMessage(message, nullptr, 1, package); }
 
-    fetest::ImageRecords records;
+    MenuRecords records;
     fetest::EventSoundRecorder sounds;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     FEUISoundService::Scoped soundsInstalled{sounds};
@@ -170,6 +181,32 @@ TEST_F(Widgets, APackageWithoutHighlightsBindsItsGroupsAndMenuEndsRefuse) {
     second->Disable();
     Send(FEStateMessages::kLeft);
     EXPECT_EQ(second->heard.back(), FEStateMessages::kRight) << "a disabled widget hears no pad";
+}
+
+// The package's rows tell the game of the mouse: a left click on a row,
+// played through the engine, selects it.
+TEST_F(Widgets, ALeftClickOnARowSelectsIt) {
+    Load(false);
+    package->inputEnabled = 1; // as the screen's opening gives it
+    records.screen = menu.get();
+    for (uint32_t id : {1u, 2u, 3u})
+        menu->AddDatum(new ToggleWidgetDatum(new LoggingToggle(id, true, 0)));
+    menu->SetSelection(0, -1);
+    menu->RefreshSlots();
+    const FEMouseEntry* third = package->FindMouseEntry(Row("WIDGET_HIGHLIGHT_%d", 3));
+    ASSERT_NE(third, nullptr);
+    const MouseState saved = TheMouseState;
+    TheMouseState.x = int32_t(third->x) + 320;
+    TheMouseState.y = int32_t(third->y) + 240;
+    TheMouseState.wheel = 0;
+    TheMouseState.buttons[0].down = 0;
+    cFEng::Get()->UpdateEngine(1.0f / 60.0f);
+    EXPECT_EQ(menu->GetSelectedIndex(), 0) << "the pointer alone selects nothing";
+    TheMouseState.buttons[0].down = 1;
+    cFEng::Get()->UpdateEngine(1.0f / 60.0f);
+    TheMouseState = saved;
+    records.screen = nullptr;
+    EXPECT_EQ(menu->GetSelectedIndex(), 2);
 }
 
 TEST_F(Widgets, ASliderStepsBetweenItsArrowsWithMoveAndRefusalSounds) {
