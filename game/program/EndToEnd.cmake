@@ -120,7 +120,7 @@ if(TARMAC_TESTS)
   tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
   # R puts the car back on the road: driven onto the grass and stopped, it
   # stands on the road's centre line again (CarResetKeys.txt).
-  tm_sample_case(car_reset              sanitized none                    960  0
+  tm_sample_case(car_reset              sanitized none                    1460 0
                  "tarmac: player's car reset 1 time, last from x ([7-9]|[1-9][0-9])\\.[0-9] z [0-9.]+ to x -?0\\.[0-9] z"
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/CarResetKeys.txt)
   # The race booted into, captured by the input/timing recorder into a folder

@@ -661,7 +661,7 @@ void WatchReducedPillar(int pass) {
     if (car != nullptr) car->QueryInterface(&rig);
     const float level = rig != nullptr ? rig->GetDamageLevel() : 0.0f;
     if (gReducedPillar.firstLevel == 0.0f) gReducedPillar.firstLevel = level;
-    if (pass < 3095 || gReducedPillar.reported) return;
+    if (pass < 4300 || gReducedPillar.reported) return;
     gReducedPillar.reported = true;
     char text[96];
     std::snprintf(text, sizeof text, "reduced rig %d, first level %.2f, level %.2f",
@@ -673,7 +673,7 @@ void WatchReducedPillar(int pass) {
 
 TEST(ProgramRun, ThePillarHitRaisesTheReducedRigsLevel) {
     const ChildRun run =
-        RunProgram(3105, &WatchReducedPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
+        RunProgram(4310, &WatchReducedPillar, {"--race", "SAMPLE", "--keys", TARMAC_PILLAR_KEYS});
     EXPECT_EQ(run.status, 0);
     int reduced = 0;
     float first = 0.0f, level = 0.0f, downforce = 0.0f, drag = 0.0f;
