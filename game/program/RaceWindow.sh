@@ -24,11 +24,12 @@ done
 
 sample_run_setup "$work" "$mkdata" "$program" || exit 1
 sample_window_settings "$work" 640 480
-# The gas (the arrow key up) held from the first frame on.
-echo "1 UP 36000" >"$work/keys.txt"
+# The gas (the arrow key up) held from the first frame on; Enter leaves the
+# race intro's matchup, which waits for the player.
+printf '1 UP 36000\n@stage matchup 100\n110 RETURN 5\n' >"$work/keys.txt"
 
 DISPLAY="$TARMAC_TEST_DISPLAY" SDL_AUDIODRIVER=dummy TARMAC_BACKEND=linux \
-  "$copy" --data "$work/sample" --race SAMPLE --keys "$work/keys.txt" --frames 36000 >"$work/run.log" 2>&1 &
+  "$copy" --data "$work/sample" --race SAMPLE --keys "$work/keys.txt" --frames 36000 --verbose >"$work/run.log" 2>&1 &
 pid=$!
 stop() {
   kill "$pid" 2>/dev/null || true
@@ -57,7 +58,9 @@ while ((SECONDS < 60)); do
     exit 1
   fi
   rect=$(window)
-  if [[ -n "$rect" ]]; then
+  # The race is looked at once its intro has handed the cars over and the
+  # countdown is done: the intro's cameras look at the grid from elsewhere.
+  if [[ -n "$rect" ]] && grep -q "^tarmac: frame [0-9]*: reached countdown done" "$work/run.log"; then
     # shellcheck disable=SC2086
     if shot "$work/first.xwd" && measured=$("$frames" race "$work/first.xwd" $rect); then
       seen=1
