@@ -464,7 +464,7 @@ void GameManager::Report(const Entry& entry) {
         if (joined)
             listeners_.OnGameLost();
         else
-            listeners_.OnGameJoined(nullptr, -603, 0, nullptr);
+            listeners_.OnGameJoined(nullptr, TranslateLobbyError(-603), 0, nullptr);
         break;
     case 2:
         TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTL")), "");
@@ -496,7 +496,6 @@ void GameManager::Idle(uint32_t now) {
         port_->UnhookReceive();
         hooked_ = false;
     }
-    if (port_ != nullptr) port_->Idle();
     for (int32_t i = 0; i < count_; ++i) {
         GameManagerHostedGame* game = games_[i].game;
         if (game->EndRecord().reason != 0) continue;
@@ -515,6 +514,9 @@ void GameManager::Idle(uint32_t now) {
         }
         if (held) LetGo(game);
     }
+    // The listening port (its tunnel and the address resolver) is serviced
+    // once every game has run.
+    if (port_ != nullptr) port_->Idle();
     // Ended games go, each reported once.
     for (int32_t i = 0; i < count_;) {
         if (games_[i].game->EndRecord().reason == 0) {
