@@ -90,9 +90,9 @@ void InitOnline() {
 }
 
 void InitOnlineRuntime() {
-    SetOnlineStartTick();
     InitOnlineMessages();
     CreateGameAttributeInterface();
+    SetOnlineStartTick();
 }
 
 void UpdateOnline() {
