@@ -156,8 +156,7 @@ void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
     if (TitleParameters* title = TitleParameters::Get()) parameters = title->GameManager();
     entry.lobby->SetReservationTimeout(parameters.gameReservationTimeoutSecs);
     entry.lobby->SetDiscovery(&discovery_, localUserId_);
-    entry.lobby->SetPorts(externalPort_ != 0 ? externalPort_ : GetListenPort(), GetListenPort(),
-                          localAddress_);
+    entry.lobby->SetPorts(GetExternalPort(), GetListenPort(), localAddress_);
     entry.game->SetLobby(entry.lobby);
 }
 
@@ -317,7 +316,7 @@ GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const
     if (TitleParameters* title = TitleParameters::Get()) limits = title->GameManager();
     entry.lobby->MakeHostSets(limits.gameBase.maxCount, limits.gameBase.maxValueLength,
                               limits.gameDetailed.maxCount, limits.gameDetailed.maxValueLength);
-    const int32_t port = externalPort_ != 0 ? externalPort_ : GetListenPort();
+    const int32_t port = GetExternalPort();
     if (!entry.lobby->SendCreate(settings, port, localAddress_)) game->SetEndRecord({5, -601, 0});
     return game;
 }
@@ -343,7 +342,7 @@ GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool obs
     request.target = target;
     request.target.type = 0;
     request.attributes = attributes;
-    request.externalPort = externalPort_ != 0 ? externalPort_ : GetListenPort();
+    request.externalPort = GetExternalPort();
     request.listenPort = GetListenPort();
     request.localAddress = localAddress_;
     request.observer = observer;

@@ -146,8 +146,11 @@ public:
     bool OnLobbyDatagram(const Packet& datagram) { return discovery_.OnDatagram(datagram); }
     // Where "ECHO" datagrams go.
     void SetLobbyAddress(uint32_t address, uint16_t port) { lobbyAddress_ = address, lobbyPort_ = port; }
-    // The external address, once discovered (port 0 while unknown).
-    uint16_t GetExternalPort() const { return externalPort_; }
+    // The external address, once discovered; until then the port is the
+    // listening port (and the address 0).
+    uint16_t GetExternalPort() const {
+        return externalPort_ != 0 ? externalPort_ : uint16_t(GetListenPort());
+    }
     uint32_t GetExternalAddress() const { return externalAddress_; }
     const AddressDiscovery& Discovery() const { return discovery_; }
     // The raw lobby code of the latest failed request.
