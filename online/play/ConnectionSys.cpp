@@ -369,7 +369,10 @@ bool ConnectionSys::HandleFailure() {
 
 void ConnectionSys::OnLoginComplete(const Zorv::LoginResult* result) {
     std::memset(loginToken_, 0, sizeof(loginToken_));
-    if (result != nullptr) std::strncpy(loginToken_, result->encryptedLoginInfo, sizeof(loginToken_) - 1);
+    if (result != nullptr) {
+        const size_t n = strnlen(result->encryptedLoginInfo, sizeof(loginToken_) - 1);
+        std::memcpy(loginToken_, result->encryptedLoginInfo, n);
+    }
     state_ = kLoggedIn;
     StateReport();
 }
