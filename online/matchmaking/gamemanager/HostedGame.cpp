@@ -303,6 +303,35 @@ int32_t GameManagerHostedGame::BroadcastInternal(const GameManagerPacketBuffer& 
     return result;
 }
 
+int32_t GameManagerHostedGame::BroadcastRaw(const uint8_t* bytes, int32_t length, bool reliable, bool system,
+                                            bool secure) {
+    int32_t result = 0;
+    for (int32_t i = 0; i < playerCount_; ++i) {
+        GameManagerPlayer* p = players_[i];
+        if (p != local_ && Receives(p, system))
+            result |= SendToPlayer(p, bytes, length, reliable, system, secure);
+    }
+    return result;
+}
+
+bool GameManagerHostedGame::IsJoinable() const {
+    // The join policy 0 refuses every join: the game is not open.
+    if (properties_.joinMode == 2 || (!properties_.joinInProgress && properties_.inProgress) ||
+        (properties_.joinMode == 1 && !isHost_) || properties_.joinPolicy == 0)
+        return false;
+    return true;
+}
+
+GameManagerPlayer* GameManagerHostedGame::FindPlayerByUserId(int64_t userId) const {
+    for (int32_t i = 0; i < playerCount_; ++i)
+        if (players_[i]->userId == userId) return players_[i];
+    return nullptr;
+}
+
+const NetGameLinkStatusBlock* GameManagerHostedGame::GetHostLinkStatus() const {
+    return hostLink_ != nullptr ? hostLink_->GetLinkStatus() : nullptr;
+}
+
 int32_t GameManagerHostedGame::BroadcastInternalReliable(const GameManagerPacketBuffer& packet, bool system,
                                                          GameManagerPlayer* excepted, bool secure) {
     if (packet.Error() != 0) {
