@@ -211,6 +211,28 @@ public:
     void SetVoiceBlocked(bool blocked);
     // 3 voice blocked, 2 voice off, 0 talking (on a host with voice), else 1.
     int32_t GetVoiceState() const;
+
+    // The player as its game's users see it.
+    const char* GetName() const { return userName; }
+    int64_t GetUserId() const { return userId; }
+    int32_t GetId() const { return playerId; }
+    int32_t GetSlotIndex() const { return slotIndex; }
+    int32_t GetType() const { return type; }
+    int64_t GetPlaygroupId() const { return playgroupId; }
+    bool IsHostPlayer() const;
+    bool IsLocalPlayer() const;
+    bool HasLink() const { return link != nullptr; }
+    // The status of the player's own link, null without one.
+    const NetGameLinkStatusBlock* GetLinkStatus() const;
+    void UpdateLink(uint32_t now);
+    // Kept only in a game of voice mode 1; the local player always hears
+    // itself.
+    void SetReceivesLocalVoice(bool receives);
+    bool ReceivesLocalVoice() const;
+    // Game data to the player, through its link or relayed by the host; -1
+    // for the local player or a player outside a game.
+    int32_t SendData(const void* data, int32_t length, bool reliable, bool encrypted);
+    int32_t SendPacket(const GameManagerPacketBuffer& packet, bool reliable, bool encrypted);
 };
 
 class GameManagerHostedGame;
@@ -260,6 +282,10 @@ public:
                                bool secure);
     // −1 on the host itself.
     int32_t SendToHostRaw(const uint8_t* bytes, int32_t length, bool reliable, bool system, bool secure);
+    int32_t SendToRaw(GameManagerPlayer* player, const uint8_t* bytes, int32_t length, bool reliable,
+                      bool system, bool secure) {
+        return SendToPlayer(player, bytes, length, reliable, system, secure);
+    }
     int32_t SendToInternal(GameManagerPlayer* player, const GameManagerPacketBuffer& packet, bool reliable,
                            bool system, bool secure);
     int32_t BroadcastInternal(const GameManagerPacketBuffer& packet, bool reliable, bool system, bool secure);

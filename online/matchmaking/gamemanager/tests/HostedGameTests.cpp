@@ -180,6 +180,35 @@ TEST_F(SystemPackets, GameDataSendsAndLookUps) {
     GameManagerHostedGame lone;
     EXPECT_EQ(nullptr, lone.GetHostLinkStatus());
     EXPECT_EQ(0, lone.SendToHost("x", 1, true, true)) << "no host link";
+
+    // A player's own sends: through its link, relayed through the host
+    // without one, never to the local player.
+    link7.sent.clear();
+    hostLink.sent.clear();
+    EXPECT_EQ(0, players[2].SendData("p7", 2, true, true));
+    ASSERT_EQ(1u, link7.sent.size());
+    EXPECT_FALSE(link7.sent[0].system);
+    EXPECT_EQ(0, players[3].SendData("p8", 2, true, true));
+    EXPECT_EQ(1u, hostLink.sent.size()) << "relayed";
+    EXPECT_EQ(-1, players[1].SendData("me", 2, true, true));
+    GameManagerPlayer outside;
+    EXPECT_EQ(-1, outside.SendData("x", 1, true, true));
+    EXPECT_TRUE(players[0].IsHostPlayer());
+    EXPECT_TRUE(players[1].IsLocalPlayer());
+    EXPECT_FALSE(players[2].IsLocalPlayer() || players[2].IsHostPlayer());
+    EXPECT_TRUE(players[2].HasLink());
+    EXPECT_FALSE(players[3].HasLink());
+    EXPECT_EQ(nullptr, players[3].GetLinkStatus());
+
+    // Who hears the local voice is kept only in voice mode 1.
+    EXPECT_TRUE(players[1].ReceivesLocalVoice());
+    players[2].SetReceivesLocalVoice(true);
+    EXPECT_TRUE(players[2].ReceivesLocalVoice());
+    Zorv::GameProperties p = game.Properties();
+    p.voiceMode = 2;
+    game.SetProperties(p);
+    players[3].SetReceivesLocalVoice(true);
+    EXPECT_FALSE(players[3].ReceivesLocalVoice());
 }
 
 // Whether the game takes joins, and whether presence may offer it.
