@@ -467,6 +467,9 @@ public:
     GameManagerPlayer* GetPlayerInSlot(int32_t index) const { return SlotAt(index); }
     int32_t GetTotalCapacity() const { return properties_.TotalCapacity(); }
     bool IsLinkReady() const { return true; }
+    // The host hello's voice mode while the game has voice (some kind of
+    // player with voice, so voice slots), else 0.
+    int32_t GetVoiceMode() const { return voiceSlotCount_ > 0 ? properties_.voiceMode : 0; }
     // The status of the link to the host, null without one.
     const NetGameLinkStatusBlock* GetHostLinkStatus() const;
     // Game data (not system packets) to the host or to every other player

@@ -238,6 +238,18 @@ TEST(HostedGameFlags, JoinableAndPresenceFollowTheHostProperties) {
         EXPECT_EQ(c.pres, game.GetPresFlag()) << n;
         EXPECT_EQ(c.joinInProgress, game.GetProgFlag()) << n;
     }
+
+    // The voice mode counts only while some kind of player has voice.
+    for (const bool voice : {false, true}) {
+        GameManagerHostedGame game;
+        Zorv::GameProperties p;
+        p.voiceMode = 2;
+        p.participantCapacity = 4;
+        p.participantVoice = voice;
+        game.SetProperties(p);
+        game.SizeTables();
+        EXPECT_EQ(voice ? 2 : 0, game.GetVoiceMode());
+    }
 }
 
 TEST_F(SystemPackets, DataForAPlayerWithoutALinkIsRelayedByTheHost) {
