@@ -90,9 +90,9 @@ void InitOnline() {
 }
 
 void InitOnlineRuntime() {
-    SetOnlineStartTick();
     InitOnlineMessages();
     CreateGameAttributeInterface();
+    SetOnlineStartTick();
 }
 
 void UpdateOnline() {
@@ -122,6 +122,7 @@ void OnOnlineLoggedOut() {
 
 void ShutdownOnline() {
     ConnectionSys::Shutdown();
+    ShutdownOnlineMessages();
     if (gMadeDebug) Zorv::Debug::Shutdown();
     gMadeDebug = false;
     Zorv::Allocator::Shutdown();

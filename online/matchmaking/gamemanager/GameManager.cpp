@@ -156,8 +156,7 @@ void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
     if (TitleParameters* title = TitleParameters::Get()) parameters = title->GameManager();
     entry.lobby->SetReservationTimeout(parameters.gameReservationTimeoutSecs);
     entry.lobby->SetDiscovery(&discovery_, localUserId_);
-    entry.lobby->SetPorts(externalPort_ != 0 ? externalPort_ : GetListenPort(), GetListenPort(),
-                          localAddress_);
+    entry.lobby->SetPorts(GetExternalPort(), GetListenPort(), localAddress_);
     entry.game->SetLobby(entry.lobby);
 }
 
@@ -317,7 +316,7 @@ GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const
     if (TitleParameters* title = TitleParameters::Get()) limits = title->GameManager();
     entry.lobby->MakeHostSets(limits.gameBase.maxCount, limits.gameBase.maxValueLength,
                               limits.gameDetailed.maxCount, limits.gameDetailed.maxValueLength);
-    const int32_t port = externalPort_ != 0 ? externalPort_ : GetListenPort();
+    const int32_t port = GetExternalPort();
     if (!entry.lobby->SendCreate(settings, port, localAddress_)) game->SetEndRecord({5, -601, 0});
     return game;
 }
@@ -343,7 +342,7 @@ GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool obs
     request.target = target;
     request.target.type = 0;
     request.attributes = attributes;
-    request.externalPort = externalPort_ != 0 ? externalPort_ : GetListenPort();
+    request.externalPort = GetExternalPort();
     request.listenPort = GetListenPort();
     request.localAddress = localAddress_;
     request.observer = observer;
@@ -464,7 +463,7 @@ void GameManager::Report(const Entry& entry) {
         if (joined)
             listeners_.OnGameLost();
         else
-            listeners_.OnGameJoined(nullptr, -603, 0, nullptr);
+            listeners_.OnGameJoined(nullptr, TranslateLobbyError(-603), 0, nullptr);
         break;
     case 2:
         TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTL")), "");
@@ -496,7 +495,6 @@ void GameManager::Idle(uint32_t now) {
         port_->UnhookReceive();
         hooked_ = false;
     }
-    if (port_ != nullptr) port_->Idle();
     for (int32_t i = 0; i < count_; ++i) {
         GameManagerHostedGame* game = games_[i].game;
         if (game->EndRecord().reason != 0) continue;
@@ -515,6 +513,9 @@ void GameManager::Idle(uint32_t now) {
         }
         if (held) LetGo(game);
     }
+    // The listening port (its tunnel and the address resolver) is serviced
+    // once every game has run.
+    if (port_ != nullptr) port_->Idle();
     // Ended games go, each reported once.
     for (int32_t i = 0; i < count_;) {
         if (games_[i].game->EndRecord().reason == 0) {

@@ -88,6 +88,9 @@ public:
     // Hosting through the lobby server: "CGAM" with the settings; the game
     // waits in state 6 for the reply, which gives it its ids.
     GameManagerHostedGame* HostGame(const HostSettings& settings, const RosterElement& self);
+    GameManagerHostedGame* HostGameAlias(const HostSettings& settings, const RosterElement& self) {
+        return HostGame(settings, self);
+    }
     // Joining through the lobby server: "EGAM" for the target; ignored (null)
     // while a current game exists.
     GameManagerHostedGame* JoinGame(const EnterTarget& target, bool observer = false,
@@ -107,6 +110,7 @@ public:
     GameLobbyLink* LobbyOf(const GameManagerHostedGame* game) const;
     GameManagerHostedGame* FindGame(uint32_t lobbyId, uint32_t gameId) const;
     int32_t GameCount() const { return count_; }
+    int32_t GetGameCount() const { return count_; }
     // The index-th game, null out of range.
     GameManagerHostedGame* GetGame(int32_t index) const {
         return index >= 0 && index < count_ ? games_[index].game : nullptr;
@@ -146,12 +150,16 @@ public:
     bool OnLobbyDatagram(const Packet& datagram) { return discovery_.OnDatagram(datagram); }
     // Where "ECHO" datagrams go.
     void SetLobbyAddress(uint32_t address, uint16_t port) { lobbyAddress_ = address, lobbyPort_ = port; }
-    // The external address, once discovered (port 0 while unknown).
-    uint16_t GetExternalPort() const { return externalPort_; }
+    // The external address, once discovered; until then the port is the
+    // listening port (and the address 0).
+    uint16_t GetExternalPort() const {
+        return externalPort_ != 0 ? externalPort_ : uint16_t(GetListenPort());
+    }
     uint32_t GetExternalAddress() const { return externalAddress_; }
     const AddressDiscovery& Discovery() const { return discovery_; }
     // The raw lobby code of the latest failed request.
     int32_t LastError() const { return lastError_; }
+    int32_t GetLastError() const { return lastError_; }
     // The time of the latest idle.
     uint32_t Now() const { return now_; }
     void SetLocalAddress(uint32_t address) { localAddress_ = address; }

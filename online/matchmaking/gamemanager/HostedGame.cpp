@@ -128,6 +128,7 @@ bool GameManagerHostedGame::AddPlayer(GameManagerPlayer* player) {
     if (player == nullptr || playerCount_ == kMaxPlayers || FindPlayer(player->playerId) != nullptr)
         return false;
     players_[playerCount_++] = player;
+    player->game = this;
     return true;
 }
 
@@ -301,6 +302,69 @@ int32_t GameManagerHostedGame::BroadcastInternal(const GameManagerPacketBuffer& 
             result |= SendToPlayer(p, packet.Data(), packet.Length(), reliable, system, secure);
     }
     return result;
+}
+
+int32_t GameManagerHostedGame::BroadcastRaw(const uint8_t* bytes, int32_t length, bool reliable, bool system,
+                                            bool secure) {
+    int32_t result = 0;
+    for (int32_t i = 0; i < playerCount_; ++i) {
+        GameManagerPlayer* p = players_[i];
+        if (p != local_ && Receives(p, system))
+            result |= SendToPlayer(p, bytes, length, reliable, system, secure);
+    }
+    return result;
+}
+
+bool GameManagerHostedGame::IsJoinable() const {
+    // The join policy 0 refuses every join: the game is not open.
+    if (properties_.joinMode == 2 || (!properties_.joinInProgress && properties_.inProgress) ||
+        (properties_.joinMode == 1 && !isHost_) || properties_.joinPolicy == 0)
+        return false;
+    return true;
+}
+
+GameManagerPlayer* GameManagerHostedGame::FindPlayerByUserId(int64_t userId) const {
+    for (int32_t i = 0; i < playerCount_; ++i)
+        if (players_[i]->userId == userId) return players_[i];
+    return nullptr;
+}
+
+bool GameManagerPlayer::IsHostPlayer() const {
+    return game != nullptr && game->GetHostPlayer() == this;
+}
+
+bool GameManagerPlayer::IsLocalPlayer() const {
+    return game != nullptr && game->GetLocalPlayer() == this;
+}
+
+const NetGameLinkStatusBlock* GameManagerPlayer::GetLinkStatus() const {
+    return link != nullptr ? link->GetLinkStatus() : nullptr;
+}
+
+void GameManagerPlayer::UpdateLink(uint32_t now) {
+    if (link != nullptr) link->Update(now);
+}
+
+void GameManagerPlayer::SetReceivesLocalVoice(bool receives) {
+    if (game != nullptr && game->Properties().voiceMode == 1) receivesLocalVoice = receives;
+}
+
+bool GameManagerPlayer::ReceivesLocalVoice() const {
+    return IsLocalPlayer() || receivesLocalVoice;
+}
+
+int32_t GameManagerPlayer::SendData(const void* data, int32_t length, bool reliable, bool encrypted) {
+    if (game == nullptr) return -1;
+    return game->SendToRaw(this, static_cast<const uint8_t*>(data), length, reliable, false, encrypted);
+}
+
+int32_t GameManagerPlayer::SendPacket(const GameManagerPacketBuffer& packet, bool reliable, bool encrypted) {
+    if (game == nullptr) return -1;
+    return game->SendToInternal(this, packet, reliable, false, encrypted);
+}
+
+const NetGameLinkStatusBlock* GameManagerHostedGame::GetHostLinkStatus() const {
+    return hostLink_ != nullptr ? hostLink_->GetLinkStatus() : nullptr;
 }
 
 int32_t GameManagerHostedGame::BroadcastInternalReliable(const GameManagerPacketBuffer& packet, bool system,

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct NetGameLinkStatusBlock;
+
 namespace Zorv {
 
 class PeerLink;
@@ -209,6 +211,28 @@ public:
     void SetVoiceBlocked(bool blocked);
     // 3 voice blocked, 2 voice off, 0 talking (on a host with voice), else 1.
     int32_t GetVoiceState() const;
+
+    // The player as its game's users see it.
+    const char* GetName() const { return userName; }
+    int64_t GetUserId() const { return userId; }
+    int32_t GetId() const { return playerId; }
+    int32_t GetSlotIndex() const { return slotIndex; }
+    int32_t GetType() const { return type; }
+    int64_t GetPlaygroupId() const { return playgroupId; }
+    bool IsHostPlayer() const;
+    bool IsLocalPlayer() const;
+    bool HasLink() const { return link != nullptr; }
+    // The status of the player's own link, null without one.
+    const NetGameLinkStatusBlock* GetLinkStatus() const;
+    void UpdateLink(uint32_t now);
+    // Kept only in a game of voice mode 1; the local player always hears
+    // itself.
+    void SetReceivesLocalVoice(bool receives);
+    bool ReceivesLocalVoice() const;
+    // Game data to the player, through its link or relayed by the host; -1
+    // for the local player or a player outside a game.
+    int32_t SendData(const void* data, int32_t length, bool reliable, bool encrypted);
+    int32_t SendPacket(const GameManagerPacketBuffer& packet, bool reliable, bool encrypted);
 };
 
 class GameManagerHostedGame;
@@ -258,6 +282,10 @@ public:
                                bool secure);
     // −1 on the host itself.
     int32_t SendToHostRaw(const uint8_t* bytes, int32_t length, bool reliable, bool system, bool secure);
+    int32_t SendToRaw(GameManagerPlayer* player, const uint8_t* bytes, int32_t length, bool reliable,
+                      bool system, bool secure) {
+        return SendToPlayer(player, bytes, length, reliable, system, secure);
+    }
     int32_t SendToInternal(GameManagerPlayer* player, const GameManagerPacketBuffer& packet, bool reliable,
                            bool system, bool secure);
     int32_t BroadcastInternal(const GameManagerPacketBuffer& packet, bool reliable, bool system, bool secure);
@@ -411,6 +439,56 @@ public:
     bool InHostLossGrace() const { return hostLossGrace_; }
     // The local leave announcement, put into the game's own queue.
     void InjectLocalLeave();
+
+    // The game's view for the game itself: its mesh and host properties as
+    // the host hello gave them, its players and its sends.
+    int32_t GetMeshMode() const { return properties_.meshMode; }
+    bool UsesPeerMesh() const { return properties_.meshMode != 0; }
+    bool AllowsHostMigration() const { return properties_.migration; }
+    bool GetRFlag() const { return properties_.rFlag; }
+    // Joining after the start is allowed.
+    bool GetProgFlag() const { return properties_.joinInProgress; }
+    // Joinable through presence, while joining is still open.
+    bool GetPresFlag() const {
+        return properties_.presenceJoinable && (properties_.joinInProgress || !properties_.inProgress);
+    }
+    // Closed, started without joining in progress, waiting on a machine
+    // that is not the host, or refusing every join: not joinable.
+    bool IsJoinable() const;
+    bool IsLeavingOrMigrating() const { return gameState_ == 7 || gameState_ == 8; }
+    GameManagerPlayer* GetHostPlayer() const { return host_; }
+    GameManagerPlayer* GetLocalPlayer() const { return local_; }
+    // The index-th connected player, in the order they became connected.
+    GameManagerPlayer* GetPlayer(int32_t index) const { return ConnectedAt(index); }
+    int32_t GetPlayerCount() const { return connectedCount_; }
+    GameManagerPlayer* FindPlayerById(int32_t playerId) const { return FindPlayer(playerId); }
+    GameManagerPlayer* FindPlayerByUserId(int64_t userId) const;
+    // 0 outside the slot table.
+    GameManagerPlayer* GetPlayerInSlot(int32_t index) const { return SlotAt(index); }
+    int32_t GetTotalCapacity() const { return properties_.TotalCapacity(); }
+    bool IsLinkReady() const { return true; }
+    // The host hello's voice mode while the game has voice (some kind of
+    // player with voice, so voice slots), else 0.
+    int32_t GetVoiceMode() const { return voiceSlotCount_ > 0 ? properties_.voiceMode : 0; }
+    // The status of the link to the host, null without one.
+    const NetGameLinkStatusBlock* GetHostLinkStatus() const;
+    // Game data (not system packets) to the host or to every other player
+    // in the game.
+    int32_t SendToHost(const void* data, int32_t length, bool reliable, bool encrypted) {
+        return SendToHostRaw(static_cast<const uint8_t*>(data), length, reliable, false, encrypted);
+    }
+    int32_t SendToHostPacket(const GameManagerPacketBuffer& packet, bool reliable, bool encrypted) {
+        return SendToHostInternal(packet, reliable, false, encrypted);
+    }
+    int32_t Broadcast(const void* data, int32_t length, bool reliable, bool encrypted) {
+        return BroadcastRaw(static_cast<const uint8_t*>(data), length, reliable, false, encrypted);
+    }
+    int32_t BroadcastPacket(const GameManagerPacketBuffer& packet, bool reliable, bool encrypted) {
+        return BroadcastInternal(packet, reliable, false, encrypted);
+    }
+    // To every other player in state 6 (above 3 for system data); the
+    // results or-ed.
+    int32_t BroadcastRaw(const uint8_t* bytes, int32_t length, bool reliable, bool system, bool secure);
 
     const GameEndRecord& EndRecord() const { return endRecord_; }
     // Only the first end recorded stays.

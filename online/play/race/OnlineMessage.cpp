@@ -1,5 +1,6 @@
 #include "online/play/race/OnlineMessage.h"
 
+#include "core/MemoryPool.h"
 #include "core/Mutex.h"
 #include "core/SlotPool.h"
 #include "platform/sys/Thread.h"
@@ -28,6 +29,17 @@ uint32_t LoadTypeId(const void* bytes) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
+// The slots live in the online pool once the online start-up has made it;
+// a run without it (a race host of its own) takes them from the main pool,
+// as does an online pool without room for them, rather than stopping.
+unsigned PoolForSlots() {
+    const MemoryPool* online = GetMemoryPool(kOnlinePool);
+    const int needed = kPoolSlots * int(kOnlineMessageSlotSize) + 256;
+    if (online != nullptr && online->IsInUse() && GetPoolLargestFree(kOnlinePool) >= needed)
+        return unsigned(kOnlinePool);
+    return unsigned(kMainPool);
+}
+
 } // namespace
 
 uint32_t GetOnlineProtocolValue() {
@@ -40,7 +52,8 @@ uint32_t GetOnlineProtocolValue() {
 void* AllocateOnlineMessage(size_t size) {
     if (size > kOnlineMessageSlotSize) return nullptr;
     gPoolLock.Enter();
-    if (gPool == nullptr) gPool = NewSlotPool(int(kOnlineMessageSlotSize), kPoolSlots, "OLMSG_SlotPool", 0);
+    if (gPool == nullptr)
+        gPool = NewSlotPool(int(kOnlineMessageSlotSize), kPoolSlots, "OLMSG_SlotPool", PoolForSlots());
     void* slot = gPool->Malloc(); // zero-filled
     gPoolLock.Leave();
     return slot;
@@ -49,7 +62,8 @@ void* AllocateOnlineMessage(size_t size) {
 void FreeOnlineMessageSlot(void* slot) {
     if (slot == nullptr) return;
     gPoolLock.Enter();
-    if (gPool != nullptr) gPool->Free(slot);
+    // A slot of a pool that was shut down since is not this pool's.
+    if (gPool != nullptr && gPool->GetSlotNumber(slot) >= 0) gPool->Free(slot);
     gPoolLock.Leave();
 }
 
@@ -451,6 +465,15 @@ void ClearOnlineMessageQueues() {
     ClearOnlineMessageQueue();
     for (FragmentPile& p : gPiles)
         if (p.open) ClosePile(p);
+}
+
+void ShutdownOnlineMessages() {
+    ClearOnlineMessageQueues();
+    gPoolLock.Enter();
+    SlotPool* pool = gPool;
+    gPool = nullptr;
+    gPoolLock.Leave();
+    if (pool != nullptr) DeleteSlotPool(pool);
 }
 
 int CountReceivedOnlineMessages() {

@@ -223,6 +223,9 @@ void DiscardFragmentsOfPeer(const void* peer);
 // Frees every received, handed-over and outgoing message and every pile
 // (logout).
 void ClearOnlineMessageQueues();
+// Frees every queued message and the slot pool itself (before the memory
+// pool that holds it goes); the next message makes a new slot pool.
+void ShutdownOnlineMessages();
 int CountReceivedOnlineMessages();
 // The first received message of the type, taken out of the received queue
 // (under its lock); null when none waits.

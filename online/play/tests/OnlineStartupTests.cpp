@@ -3,6 +3,7 @@
 #include "core/MemoryPool.h"
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/race/OnlineMessage.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/framework/Framework.h"
@@ -83,6 +84,23 @@ TEST_F(OnlineStartup, TheServiceLayerLivesInTheOnlinePool) {
     EXPECT_TRUE(pool->Contains(block));
     PoolFree(block);
     EXPECT_EQ(before, GetPoolTotalFree(kOnlinePool));
+}
+
+// The peer race messages take their slots from the online pool, and the
+// slot pool goes before that pool does; a new start-up makes them again.
+TEST_F(OnlineStartup, PeerMessageSlotsLiveInTheOnlinePool) {
+    ShutdownOnlineMessages(); // whatever earlier tests made without the pool
+    for (int round = 0; round < 2; ++round) {
+        InitOnline();
+        const int before = GetPoolTotalFree(kOnlinePool);
+        InitOnlineRuntime();
+        EXPECT_LT(GetPoolTotalFree(kOnlinePool), before - 64 * int(kOnlineMessageSlotSize)) << round;
+        void* slot = AllocateOnlineMessage(64);
+        ASSERT_NE(nullptr, slot);
+        EXPECT_TRUE(GetMemoryPool(kOnlinePool)->Contains(slot)) << round;
+        FreeOnlineMessageSlot(slot);
+        ShutdownOnline();
+    }
 }
 
 TEST_F(OnlineStartup, FrameAndLoginOrders) {

@@ -150,6 +150,108 @@ TEST_F(SystemPackets, SendPathsAndTheirErrors) {
     EXPECT_TRUE(hostLink.sent.back().reliable);
 }
 
+// The game's own sends carry game data: to the host, or to every other
+// player in the game (state 6), each with the system flag clear.
+TEST_F(SystemPackets, GameDataSendsAndLookUps) {
+    EXPECT_EQ(0, game.SendToHost("lap", 3, true, true));
+    ASSERT_EQ(1u, hostLink.sent.size());
+    EXPECT_EQ("lap", hostLink.sent[0].bytes);
+    EXPECT_FALSE(hostLink.sent[0].system);
+
+    players[2].state = 4;
+    hostLink.sent.clear();
+    game.Broadcast("all", 3, false, true);
+    EXPECT_TRUE(link7.sent.empty()) << "game data needs state 6";
+    ASSERT_EQ(2u, hostLink.sent.size()) << "to the host, and relayed to 8";
+    EXPECT_EQ("all", hostLink.sent[0].bytes);
+    EXPECT_FALSE(hostLink.sent[0].system);
+    players[2].state = 6;
+    game.Broadcast("two", 3, true, true);
+    ASSERT_EQ(1u, link7.sent.size());
+    EXPECT_FALSE(link7.sent[0].system);
+    EXPECT_TRUE(link7.sent[0].reliable);
+
+    players[3].userId = 0x1234567890LL;
+    EXPECT_EQ(&players[3], game.FindPlayerByUserId(0x1234567890LL));
+    EXPECT_EQ(nullptr, game.FindPlayerByUserId(1));
+    EXPECT_EQ(&players[2], game.FindPlayerById(7));
+    EXPECT_EQ(&players[1], game.GetLocalPlayer());
+    EXPECT_EQ(&players[0], game.GetHostPlayer());
+    GameManagerHostedGame lone;
+    EXPECT_EQ(nullptr, lone.GetHostLinkStatus());
+    EXPECT_EQ(0, lone.SendToHost("x", 1, true, true)) << "no host link";
+
+    // A player's own sends: through its link, relayed through the host
+    // without one, never to the local player.
+    link7.sent.clear();
+    hostLink.sent.clear();
+    EXPECT_EQ(0, players[2].SendData("p7", 2, true, true));
+    ASSERT_EQ(1u, link7.sent.size());
+    EXPECT_FALSE(link7.sent[0].system);
+    EXPECT_EQ(0, players[3].SendData("p8", 2, true, true));
+    EXPECT_EQ(1u, hostLink.sent.size()) << "relayed";
+    EXPECT_EQ(-1, players[1].SendData("me", 2, true, true));
+    GameManagerPlayer outside;
+    EXPECT_EQ(-1, outside.SendData("x", 1, true, true));
+    EXPECT_TRUE(players[0].IsHostPlayer());
+    EXPECT_TRUE(players[1].IsLocalPlayer());
+    EXPECT_FALSE(players[2].IsLocalPlayer() || players[2].IsHostPlayer());
+    EXPECT_TRUE(players[2].HasLink());
+    EXPECT_FALSE(players[3].HasLink());
+    EXPECT_EQ(nullptr, players[3].GetLinkStatus());
+
+    // Who hears the local voice is kept only in voice mode 1.
+    EXPECT_TRUE(players[1].ReceivesLocalVoice());
+    players[2].SetReceivesLocalVoice(true);
+    EXPECT_TRUE(players[2].ReceivesLocalVoice());
+    Zorv::GameProperties p = game.Properties();
+    p.voiceMode = 2;
+    game.SetProperties(p);
+    players[3].SetReceivesLocalVoice(true);
+    EXPECT_FALSE(players[3].ReceivesLocalVoice());
+}
+
+// Whether the game takes joins, and whether presence may offer it.
+TEST(HostedGameFlags, JoinableAndPresenceFollowTheHostProperties) {
+    struct Case {
+        int8_t joinMode, joinPolicy;
+        bool inProgress, joinInProgress, presence, host;
+        bool joinable, pres;
+    } cases[] = {
+        {0, 1, false, true, true, false, true, true},  {2, 1, false, true, true, true, false, true},
+        {1, 1, false, true, true, false, false, true}, {1, 1, false, true, true, true, true, true},
+        {0, 1, true, false, true, true, false, false}, {0, 1, true, true, true, false, true, true},
+        {0, 0, false, true, true, true, false, true},  {0, 1, false, true, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        GameManagerHostedGame game;
+        Zorv::GameProperties p;
+        p.joinMode = c.joinMode;
+        p.joinPolicy = c.joinPolicy;
+        p.inProgress = c.inProgress;
+        p.joinInProgress = c.joinInProgress;
+        p.presenceJoinable = c.presence;
+        game.SetProperties(p);
+        game.SetIsHost(c.host);
+        const int n = int(&c - cases);
+        EXPECT_EQ(c.joinable, game.IsJoinable()) << n;
+        EXPECT_EQ(c.pres, game.GetPresFlag()) << n;
+        EXPECT_EQ(c.joinInProgress, game.GetProgFlag()) << n;
+    }
+
+    // The voice mode counts only while some kind of player has voice.
+    for (const bool voice : {false, true}) {
+        GameManagerHostedGame game;
+        Zorv::GameProperties p;
+        p.voiceMode = 2;
+        p.participantCapacity = 4;
+        p.participantVoice = voice;
+        game.SetProperties(p);
+        game.SizeTables();
+        EXPECT_EQ(voice ? 2 : 0, game.GetVoiceMode());
+    }
+}
+
 TEST_F(SystemPackets, DataForAPlayerWithoutALinkIsRelayedByTheHost) {
     SystemPacket data(9, 1234);
     ASSERT_EQ(0, game.SendToInternal(&players[3], data, true, true, true));

@@ -75,9 +75,11 @@ TEST(LiveGame, TheExternalAddressIsLearntThroughTheListeningSocket) {
         config.useTunnel = true;
         manager.Init(config, 0, 500);
         ASSERT_NE(0, manager.GetListenPort());
+        // Until the answer the listening port stands for the external one.
+        EXPECT_EQ(manager.GetExternalPort(), manager.GetListenPort());
         std::string request;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (manager.GetExternalPort() == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (manager.GetExternalAddress() == 0 && std::chrono::steady_clock::now() < deadline) {
             manager.Idle(NetTimeMs());
             uint8_t buffer[1500];
             sockaddr_in from = {};

@@ -6,6 +6,9 @@
 #include "online/matchmaking/playnow/GameBrowser.h"
 #include "online/service/Packet.h"
 #include "online/service/Playgroup.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/Telemetry.h"
+#include "online/service/TitleParameters.h"
 #include "online/service/tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +71,55 @@ TEST(ManagerListeners, EveryListenerInOrderThenTheExtraSlot) {
     manager.JoinGame(3, 4, 5)->SetEndRecord({6, -606, 0});
     manager.Idle(1);
     EXPECT_EQ(log, (std::vector<std::string>{"extra joined none -606 0"}));
+}
+
+// Each removed game leaves its usage events: leaving logs the leave, and a
+// join that failed logs the manager's code as an error, the lost-before-
+// joining code as well as the refused one.
+TEST(ManagerListeners, RemovedGamesLogTheirUsageEvents) {
+    struct Recorder final : Zorv::TelemetryManager {
+        void Destroy() override {}
+        int32_t LogText(uint32_t category, uint32_t event, const char* text) override {
+            std::string line;
+            for (uint32_t code : {category, event})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    line += char((code >> shift) & 0xFF);
+            logged.push_back(line + " " + (text != nullptr ? text : ""));
+            return 0;
+        }
+        void SetUserOptIn(bool) override {}
+        int32_t GetCountryClass() override { return 0; }
+        void LogSystemInfo() override {}
+        std::vector<std::string> logged;
+    } recorder;
+    svctest::LogCapture capture;
+    Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+    ASSERT_EQ(0, Zorv::Init(t));
+    Zorv::GetServiceHub()->SetTelemetryManager(&recorder);
+    struct Case {
+        int32_t state;
+        Zorv::GameEndRecord end;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {1, {1, 0, 0}, {"GMGRERRR -603"}},
+        {5, {1, 0, 0}, {}},
+        {5, {2, 0, 0}, {"GMGRACTL "}},
+        {1, {4, int32_t(0x6A64656E) /* "jden" */, 3}, {"GMGRERRR -605"}},
+        {1, {4, -604, 0}, {"GMGRERRR -604"}},
+        {1, {6, -606, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        recorder.logged.clear();
+        Zorv::GameManager manager;
+        GameManagerHostedGame* game = manager.JoinGame(3, 4, 5);
+        game->SetGameState(c.state);
+        game->SetEndRecord(c.end);
+        manager.Idle(0);
+        EXPECT_EQ(recorder.logged, c.logged) << c.state << " " << c.end.reason;
+    }
+    Zorv::GetServiceHub()->SetTelemetryManager(nullptr);
+    Zorv::Shutdown();
 }
 
 struct Channel final : Zorv::LobbyChannel {

@@ -4,6 +4,9 @@
 
 #include "net/socket/Socket.h"
 #include "online/service/Packet.h"
+#include "online/service/ServiceHub.h"
+#include "online/service/Telemetry.h"
+#include "online/service/TitleParameters.h"
 #include "online/service/tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +169,33 @@ TEST_F(PingerTest, SiteListsAndGames) {
     second.OnPingSites(error);
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
     EXPECT_TRUE(log.Contains("GameBrowserPinger: OnGetPingSites error (-102)\n"));
+}
+
+// Each site's answer is logged as a usage event: the name cut to nine
+// characters and padded to five, then the delay in five places.
+TEST_F(PingerTest, SiteAnswersAreLoggedWithTheirNameCut) {
+    struct Recorder final : TelemetryManager {
+        void Destroy() override {}
+        int32_t LogText(uint32_t category, uint32_t event, const char* text) override {
+            if (category == uint32_t(NetCode("HDWR")) && event == uint32_t(NetCode("LATE")))
+                logged.push_back(text);
+            return 0;
+        }
+        void SetUserOptIn(bool) override {}
+        int32_t GetCountryClass() override { return 0; }
+        void LogSystemInfo() override {}
+        std::vector<std::string> logged;
+    } recorder;
+    TitleParameters* t = TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);
+    ASSERT_EQ(0, Init(t));
+    GetServiceHub()->SetTelemetryManager(&recorder);
+    StartWith({2, {{"averyverylongsitename", "1", 1}, {"ab", "2", 1}}});
+    port.answers = {{1, 9}, {2, 1234}};
+    pinger.Update(1001);
+    EXPECT_EQ(recorder.logged, (std::vector<std::string>{"averyvery:    9", "   ab: 1234"}));
+    EXPECT_TRUE(log.Contains("ping site [averyverylongsitename] delay [9]\n"));
+    GetServiceHub()->SetTelemetryManager(nullptr);
+    Shutdown();
 }
 
 TEST_F(PingerTest, RefusedPingsAndAFullTable) {
