@@ -448,7 +448,7 @@ if(TARMAC_TESTS)
                        PROCESSORS 6 RESOURCE_LOCK release_build)
 
   # The idle main menu (IdleCost.sh, the release program): a quarter of a
-  # core at most headless; in the window at most a core (its frame drawn by
+  # core at most headless; in the window at most one and a half cores (its frame drawn by
   # the software rasteriser) and no more frames than the refresh. The window
   # takes its turn with the other windows of the tests' X server: a window
   # that loses the focus to another holds its game until it has it back.

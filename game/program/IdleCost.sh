@@ -5,8 +5,10 @@
 # is up by the process's own processor time (every thread's user and system
 # time, /proc) over ten seconds of the wall clock:
 #   - headless: at most a quarter of one core;
-#   - in the game's window of the tests' X server: at most one core, and no
-#     more frames than the refresh allows (60 a second, with a second's
+#   - in the game's window of the tests' X server: at most one and a half
+#     cores (the menu's passes, its shadow pass among them, drawn by the
+#     software rasteriser: about 1.1 cores here, of which the game's own
+#     thread takes a few per cent), and no more frames than the refresh allows (60 a second, with a second's
 #     slack over the run). The frame itself there is drawn by Mesa's software
 #     rasteriser, whose share of the processor this bound leaves room for;
 #     it draws with two threads (as on a two-core machine), since with one
@@ -70,8 +72,8 @@ awk -v s="$share" 'BEGIN { exit !(s <= 0.25) }' || {
   failed=1
 }
 idle_run linux
-awk -v s="$share" 'BEGIN { exit !(s <= 1.0) }' || {
-  echo "IdleCost: FAILED: the idle menu takes more than a core in the window"
+awk -v s="$share" 'BEGIN { exit !(s <= 1.5) }' || {
+  echo "IdleCost: FAILED: the idle menu takes more than one and a half cores in the window"
   failed=1
 }
 # The window's frames over the whole run against its time: the summary's

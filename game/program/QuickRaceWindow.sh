@@ -82,7 +82,7 @@ if [[ "$mode" == results ]]; then
     --show-every 8 --keys "$race_keys" --shot-frames "$(IFS=,; echo "${shots[*]}")" --shot-folder "$work/shots" \
     >"$work/run.log" 2>&1
   run_ended $? 110
-  grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, marketing, front end, menu$" \
+  grep -q "^tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, race left, marketing, front end, menu$" \
     "$work/run.log" || fail "the run did not play the race to its results and back to the main menu"
   grep -q "^tarmac: computer racers finished 3 of 3$" "$work/run.log" || fail "not every computer racer finished"
   for f in "${shots[@]}"; do
