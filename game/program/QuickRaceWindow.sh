@@ -70,12 +70,12 @@ run_ended() {
 }
 
 if [[ "$mode" == results ]]; then
-  # The results show from frame 12,225 until 2 at 12,261 turns to their
-  # statistics; Enter at 12,351 leaves them, and the main menu is back after
-  # the 5 s marketing screen, at 12,660 (the frames of the headless run: the
+  # The results show from frame 11,915 until 2 at 11,951 turns to their
+  # statistics; Enter at 12,041 leaves them, and the main menu is back after
+  # the 5 s marketing screen, at 12,345 (the frames of the headless run: the
   # simulation is deterministic, and the keys' track anchor keeps the drive
   # on the race if the front end before it takes a frame more or less).
-  results=12245 menu_back=12671 run_frames=12676
+  results=11935 menu_back=12400 run_frames=12405
   shots=($results $menu_back)
   SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
     timeout -s KILL 110 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \

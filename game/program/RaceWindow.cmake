@@ -47,8 +47,8 @@ endif()
 # QuickRaceKeys.txt), in the release build: the player drives its laps, the
 # results come, Enter there leads back to the front end, its 5 s marketing
 # screen and its map; a second run must finish the race as the first did. The
-# race's intro plays before its countdown. The results show at frame 12,225
-# and the front end comes back at 12,360 (the same frames on every machine: the
+# race's intro plays before its countdown. The results show at frame 11,915
+# and the front end comes back at 12,045 (the same frames on every machine: the
 # simulation is deterministic). Beside them, a short sanitized run of the same
 # keys: the player's car is under way on the start straight ten seconds into
 # its drive ("--verbose" tells where it is). The first run is captured by the
