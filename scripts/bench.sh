@@ -74,19 +74,8 @@ for p in json.load(open("CMakePresets.json"))["buildPresets"]:
   mkdir -p "$smoke_out"
   # The OpenGL device's benchmarks draw in an X server: without a display,
   # a virtual one, as for the tests.
-  if [ -z "${DISPLAY:-}" ] && [ -z "${TARMAC_TEST_DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    for n in $(seq 120 149); do
-      [ -e "/tmp/.X$n-lock" ] && continue
-      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-      if kill -0 "$xvfb_pid" 2>/dev/null; then
-        export TARMAC_TEST_DISPLAY=":$n"
-        trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-        break
-      fi
-    done
-  fi
+  source "$(dirname "${BASH_SOURCE[0]}")/test-display.sh"
+  start_test_display 120 149
   launcher=()
   if ! build/release/probe-i386 2>/dev/null; then launcher=(qemu-i386 -L /); fi
   failed=0

@@ -36,19 +36,8 @@ cmake --build --preset coverage -j "$jobs" --target tarmac tarmac-mkdata tarmac-
 
 # The runs in the window draw in an X server: without a display, a virtual
 # one (as scripts/test.sh starts it); where none can be had they skip.
-if [ -z "${DISPLAY:-}" ] && [ -z "${TARMAC_TEST_DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 120 149); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then
-      export TARMAC_TEST_DISPLAY=":$n"
-      trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-      break
-    fi
-  done
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/test-display.sh"
+start_test_display 120 149
 
 # A run that fails still counts what it ran; it is run once more (a machine
 # busy with other copies of the game can turn a run away), and what still

@@ -31,19 +31,8 @@ phase install scripts/deps.sh
 # The OpenGL device's tests draw in an X server: without a display, start a
 # virtual one (Xvfb) for the run. Only those tests are told of it
 # (TARMAC_TEST_DISPLAY): the others keep running without a display.
-if [ -z "${DISPLAY:-}" ] && [ -z "${TARMAC_TEST_DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 90 119); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then
-      export TARMAC_TEST_DISPLAY=":$n"
-      trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-      break
-    fi
-  done
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/test-display.sh"
+start_test_display 90 119
 phase configure cmake --preset dev
 phase build cmake --build --preset dev -j "$jobs"
 
