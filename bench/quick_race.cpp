@@ -26,6 +26,9 @@
 #include "game/program/ProgramEntry.cpp"
 #undef main
 
+#include "anim/cinematics/NISActivity.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/main/StartupOptions.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -102,6 +105,14 @@ int64_t BenchTicks() {
     const double now = ProcessSeconds();
     const int pass = gPasses++;
     if (pass == 0 && gOpponents >= 0) TheBootToRace.opponentCount = gOpponents;
+    // The race booted into plays its intro, whose matchup waits for the
+    // player: it is left at once, as the front end does when its screen is
+    // accepted (the quick race's own keys leave it in the shell's race).
+    if (gOpponents >= 0)
+        if (NIS::NISActivity* nis = NIS::NISActivity::Current(); nis != nullptr && nis->IsInMatchup()) {
+            Hermes::Message exit(Hermes::Kinds::kMNotifyExitMatchup, 16);
+            exit.Post(Hermes::Ports::kGameplay);
+        }
     const int racers = 1 + (gOpponents >= 0 ? gOpponents : SampleData::kQuickRaceOpponents);
     const GRaceStatus* status = GRaceStatus::Get();
     if (gRacingFrom < 0 && Racing(status, racers)) gRacingFrom = pass;
