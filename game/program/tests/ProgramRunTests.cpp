@@ -1270,9 +1270,18 @@ std::string RaceRecordText(const GRaceStatus& race) {
 }
 void ReportQuickRace(int pass) {
     // The race booted into with the quick race's three opponents.
-    if (pass == 0) TheBootToRace.opponentCount = 3;
-    if (RacePass(pass) != 390) return;
-    const GRaceStatus* race = GRaceStatus::Get();
+    static bool reported = false;
+    if (pass == 0) {
+        TheBootToRace.opponentCount = 3;
+        reported = false;
+    }
+    // Looked at 6.5 s into the race by the race's own clock (the first pass
+    // of the race is seen a frame early or late as the frames fall).
+    const int since = RacePass(pass);
+    GRaceStatus* status = GRaceStatus::Get();
+    if (reported || since < 0 || status == nullptr || status->MasterTimer().GetTime() < 6.5f) return;
+    reported = true;
+    const GRaceStatus* race = status;
     std::string text = "no race";
     if (race != nullptr) {
         int racing = 0, humans = 0, driven = 0, lineMiss = -1;
