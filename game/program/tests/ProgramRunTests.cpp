@@ -1671,7 +1671,11 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
 // work and once with it held for a few passes as the scene's files are
 // asked for, with the pre-race matchup left on the same pass,
 // the computer racers are in the same places, to the last bit, two and a
-// half seconds into the race.
+// half seconds into the race. Each pass waits for the reads already asked
+// for (unless the file thread is held), so that a loaded machine's slow
+// file thread does not make the scene later than the run means it to be: a
+// scene ended much later hands the cars back to the grid with less time to
+// settle before the start.
 struct LateIntro {
     int hold = 0; // passes the file thread is held once the scene's files are asked for
     int heldAt = -1;
@@ -1689,6 +1693,9 @@ void PlayALateIntro(int pass) {
     if (pass == 0) TheBootToRace.opponentCount = 3;
     if (gLate.gridAt < 0 && gridStands) gLate.gridAt = pass;
     if (gLate.heldAt >= 0 && pass == gLate.heldAt + gLate.hold) QueuedFileThread::Resume();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!QueuedFileThread::IsSuspended() && HasQueuedFileReads() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (NIS::NISActivity* nis = NIS::NISActivity::Current()) {
         // The scene's files are asked for: the file thread is held.
         if (gLate.hold > 0 && gLate.heldAt < 0 && nis->GetState() == NIS::kNISLoading) {
