@@ -122,6 +122,30 @@ void DestroySkeleton(CAnimSkeleton* s) {
     }
 }
 
+// The bank object and its two tables (animation and name pointers, one per
+// entry) lie inside the linked image, and so does every entry: the linker
+// only relocates the pointers, it does not say where they lead.
+bool CheckBankTable(const uint8_t* base, uint32_t size, const uint8_t* bank) {
+    using CheckedData::PointerInside;
+    if (bank == nullptr) return true; // no bank object: the bank holds nothing
+    if (!PointerInside(base, size, bank, 24) || (reinterpret_cast<uintptr_t>(bank) & 3u) != 0) return false;
+    const uint32_t count = RdU32(bank + 4);
+    if (count == 0) return true;
+    if (count > size / 8) return false; // each entry takes two pointers at least
+    const uint8_t* animations = RdPtr(bank + 16);
+    const uint8_t* names = RdPtr(bank + 20);
+    if (!PointerInside(base, size, animations, count * 4) || !PointerInside(base, size, names, count * 4))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* animation = RdPtr(animations + i * 4);
+        const uint8_t* name = RdPtr(names + i * 4);
+        if (!PointerInside(base, size, animation, 2) || !PointerInside(base, size, name, 1)) return false;
+        const size_t room = size - static_cast<uint32_t>(name - base);
+        if (std::memchr(name, 0, room) == nullptr) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int LoadBankChunk(ChunkHeader* chunk) {
@@ -154,6 +178,18 @@ int LoadBankChunk(ChunkHeader* chunk) {
     uintptr_t address = 0;
     if (loader->FindSymbolAddressByType("AnimationBank", &index, &address))
         bank->bank = reinterpret_cast<uint8_t*>(address);
+    if (!CheckBankTable(start, size, bank->bank)) {
+        delete bank->table;
+        bank->~CQRVAnimBank();
+        gBankPool->Free(slot);
+        if (gBankPool->NumAllocated <= 0) {
+            DeleteSlotPool(gBankPool);
+            gBankPool = nullptr;
+        }
+        loader->Unload();
+        DeleteLoader(loader);
+        return 0; // a table leading outside the image: the bundle is refused
+    }
     bank->table->SetData(bank->bank);
     bank->prev = gBankTail;
     if (gBankTail)
