@@ -9,6 +9,7 @@
 // after the alignment gap.
 #include "car/CarTypeDatabase.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -138,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < count; ++i) {
                 if (entries[i].mKey != key) continue;
                 present = true;
-                matched = matched || std::memcmp(&entries[i].mValue, &found, sizeof found) == 0;
+                // A signalling NaN comes back quieted: the i386 calling
+                // convention returns floats through the x87 stack.
+                matched = matched || std::memcmp(&entries[i].mValue, &found, sizeof found) == 0 ||
+                          (std::isnan(entries[i].mValue) && std::isnan(found));
             }
             Check(present ? matched : found == 1.0f);
         }

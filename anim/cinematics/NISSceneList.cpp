@@ -46,6 +46,11 @@ bool CheckSceneList(const uint8_t* data, uint32_t size, const char** why) {
         *why = "the scene list has no count";
         return false;
     }
+    // Its entries are read in place as records of 32-bit words.
+    if ((reinterpret_cast<uintptr_t>(data) & 3u) != 0) {
+        *why = "the scene list is not on a 4-byte boundary";
+        return false;
+    }
     const uint32_t n = ReadU32(data);
     if (n > kMaxScenes) {
         *why = "the scene list has more entries than fit before its bank names";

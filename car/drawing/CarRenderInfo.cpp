@@ -261,7 +261,13 @@ bool ReadWholeWheelRecord(const Attrib::Instance& render, uint32_t index, Vector
     if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4)) return false;
     const void* p = wheels.GetElementPointer(index);
     if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(Vector4));
+    Vector4 record;
+    std::memcpy(&record, p, sizeof(Vector4));
+    // A damaged record (not a number, or infinite) counts as missing.
+    if (!std::isfinite(record.x) || !std::isfinite(record.y) || !std::isfinite(record.z) ||
+        !std::isfinite(record.w))
+        return false;
+    out = record;
     return true;
 }
 
@@ -466,8 +472,8 @@ void CarRenderInfo::ReadRenderAttributes() {
     const auto* layout = static_cast<const uint8_t*>(mRenderAttributes.GetLayoutPointer());
     if (c != nullptr && c->GetClass() != nullptr && layout != nullptr && c->GetClass()->GetLayoutSize() > 92)
         mFlagBytes[4] = (layout[92] >> 7) & 1;
-    // The wheel records; a missing one, or records too short to be whole,
-    // are the origin with radius 0.3.
+    // The wheel records; a missing or damaged one, or records too short to
+    // be whole, are the origin with radius 0.3.
     for (int i = 0; i < 4; ++i) {
         mWheelRecords[i] = Vector4{0.0f, 0.0f, 0.0f, 0.3f};
         ReadWholeWheelRecord(mRenderAttributes, uint32_t(i), mWheelRecords[i]);
