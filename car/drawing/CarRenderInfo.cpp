@@ -261,13 +261,11 @@ bool ReadWholeWheelRecord(const Attrib::Instance& render, uint32_t index, Vector
     if (!wheels.IsValid() || wheels.mNode->mDefinition->mElementSize < sizeof(Vector4)) return false;
     const void* p = wheels.GetElementPointer(index);
     if (p == nullptr) return false;
-    Vector4 record;
-    std::memcpy(&record, p, sizeof(Vector4));
-    // A damaged record (not a number, or infinite) counts as missing.
-    if (!std::isfinite(record.x) || !std::isfinite(record.y) || !std::isfinite(record.z) ||
-        !std::isfinite(record.w))
-        return false;
-    out = record;
+    std::memcpy(&out, p, sizeof(Vector4));
+    // A damaged position (not a number, or infinite) is the origin; the
+    // radius has its own floor where it is used.
+    for (float* v : {&out.x, &out.y, &out.z})
+        if (!std::isfinite(*v)) *v = 0.0f;
     return true;
 }
 
@@ -472,8 +470,8 @@ void CarRenderInfo::ReadRenderAttributes() {
     const auto* layout = static_cast<const uint8_t*>(mRenderAttributes.GetLayoutPointer());
     if (c != nullptr && c->GetClass() != nullptr && layout != nullptr && c->GetClass()->GetLayoutSize() > 92)
         mFlagBytes[4] = (layout[92] >> 7) & 1;
-    // The wheel records; a missing or damaged one, or records too short to
-    // be whole, are the origin with radius 0.3.
+    // The wheel records; a missing one, or records too short to be whole,
+    // are the origin with radius 0.3.
     for (int i = 0; i < 4; ++i) {
         mWheelRecords[i] = Vector4{0.0f, 0.0f, 0.0f, 0.3f};
         ReadWholeWheelRecord(mRenderAttributes, uint32_t(i), mWheelRecords[i]);
