@@ -149,6 +149,9 @@ void CarRenderInfo::InitWheelDimensions() {
         mWheelWidthScale[i] = baseWidth > 0.0f && f * g > 0.0f ? f * g / baseWidth : 1.0f;
         const float radius = AttributeFloat(mRenderAttributes, kWheelRecords, uint32_t(i), 3);
         mWheelRadiusScale[i] = baseRadius > 0.0f && radius > 0.0f ? radius / baseRadius : 1.0f;
+        // Scales that overflow (damaged widths or radii) draw the wheel as built.
+        if (!std::isfinite(mWheelWidthScale[i])) mWheelWidthScale[i] = 1.0f;
+        if (!std::isfinite(mWheelRadiusScale[i])) mWheelRadiusScale[i] = 1.0f;
     }
     // Found again on every drawn frame.
     mWheelMarkerY[0] = mWheelMarkerY[1] = 0.0f;
