@@ -520,12 +520,19 @@ float AIVehicleHumanInput::TrailSideHeading() const {
     return -(f.x * node.dirX + f.z * node.dirZ);
 }
 
-// The general steering assist: a correction toward the planned path that
-// fades in over small inputs and out near full lock, and can cancel the
-// player's input but never reverse it. The chassis offers no assist kind of
-// its own, so every car takes the general assist.
+// The steering assist, by the chassis's assist kind: kind 2 leaves the
+// player's steering alone; in a drag race kind 3 keeps the car in the lane it
+// was staged in; otherwise a correction toward the planned path that fades in
+// over small inputs and out near full lock, and can cancel the player's input
+// but never reverse it.
 float AIVehicleHumanInput::SteeringAssist(float steer) {
     if (mLinks.vehicle == nullptr) return Clamp(steer, -1.0f, 1.0f);
+    // The human chassis answers its counter-steer state (0, 2 or 3) as its
+    // steering command; every other chassis answers 0.
+    const int kind = mLinks.chassis != nullptr ? int(mLinks.chassis->GetSteeringCommand()) : 0;
+    if (kind == kAssistKindNone) return steer;
+    if (kind == kAssistKindLane && mLinks.vehicle->GetRaceMode() == IVehicle::RACE_MODE_DRAG)
+        return DragLaneKeeper(steer);
     float k = kSteeringAssistGain[Level(mLinks.vehicle->GetAidDefault(7))];
     const float s = std::fabs(mLinks.input->GetSteering());
     k = s < 0.5f ? k * RampFloat(s, 0.01f, 0.1f) : k * (1.0f - RampFloat(s, 0.9f, 0.99f));
@@ -536,6 +543,41 @@ float AIVehicleHumanInput::SteeringAssist(float steer) {
             steer += ClampToRange(g, -std::fabs(steer), std::fabs(steer));
         else
             steer += g;
+    }
+    return Clamp(steer, -1.0f, 1.0f);
+}
+
+// The drag race's lane keeper: while staged it notes the lane the car stands
+// in (a reference scaled by the road's width and the car's size when the
+// driver has a road navigator); on the run it steers back toward that lane
+// when the car drifts away from it while heading further away.
+float AIVehicleHumanInput::DragLaneKeeper(float steer) {
+    IVehicle& vehicle = *mLinks.vehicle;
+    const IVehicleAI* ai = vehicle.GetAI();
+    if (ai == nullptr) return Clamp(steer, -1.0f, 1.0f);
+    const float lane = ai->GetLaneOffset();
+    if (vehicle.IsStaged()) {
+        mDragLaneRef = lane;
+        const WRoadNav* nav = ai->GetRoadNav();
+        const IRigidBody* body = mLinks.simable != nullptr ? mLinks.simable->GetRigidBody() : nullptr;
+        if (nav != nullptr) {
+            // The edge points are world positions: their mean distance from
+            // the world origin stands for the road's width here.
+            const WRoadNavCookie& sample = nav->currentSample;
+            const float w = 0.5f * (std::sqrt(sample.leftX * sample.leftX + sample.leftZ * sample.leftZ) +
+                                    std::sqrt(sample.rightX * sample.rightX + sample.rightZ * sample.rightZ));
+            const float b = body != nullptr ? body->GetDimension().x : 0.0f;
+            const float sign = lane > 0.0f ? 1.0f : (lane < 0.0f ? -1.0f : 0.0f);
+            // A sample at the origin has no width: the lane offset stays the reference.
+            if (w > 0.0f) mDragLaneRef = sign * 0.5f * std::fabs((w + 0.4f + b) / w);
+        }
+    }
+    if (vehicle.GetAid(7) != 0 && !vehicle.IsStaged() && !IsForceStopped()) {
+        const float h = TrailSideHeading();
+        const float d = lane - mDragLaneRef;
+        if (d * h < 0.0f)
+            return Clamp(steer + kSteeringAssistGain[Level(vehicle.GetAidDefault(7))] * d * -0.05f, -1.0f,
+                         1.0f);
     }
     return Clamp(steer, -1.0f, 1.0f);
 }

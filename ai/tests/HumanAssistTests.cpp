@@ -32,7 +32,10 @@ class Wheels : public HumanTest::Chassis {
 public:
     using HumanTest::Chassis::Chassis;
     int GetNumWheelsOnGround() const override { return down; }
+    // The human chassis answers its steering-assist kind here.
+    float GetSteeringCommand() const override { return float(assistKind); }
     int down = 4;
+    int assistKind = 0;
 };
 
 Matrix4 Facing(float x, float z) {
@@ -135,6 +138,70 @@ TEST_F(HumanAssistTest, TheSpeedLaneKeeperSteersBackTowardTheMiddleOutsideItsDea
     car->Body()->position = Vector3{4.0f, 0.0f, 0.0f};
     car->Body()->matrix = Facing(0.1f, std::sqrt(0.99f));
     EXPECT_EQ(human->GetHumanInput().SpeedLaneKeeper(0.0f), 0.0f);
+}
+
+// The chassis's assist kind picks the steering assist: kind 2 leaves the
+// player's steering alone, kind 3 keeps a drag racer in its lane and takes
+// the general assist toward the path in any other race.
+TEST_F(HumanAssistTest, TheChassisAssistKindPicksTheSteeringAssist) {
+    car->aid[7] = 10;
+    car->Body()->position = Vector3{4.0f, 0.0f, 0.0f};
+    car->Body()->matrix = Facing(0.0f, 1.0f);
+    AIVehicleHumanInput& input = human->GetHumanInput();
+    input.GetLinks().input->SetSteering(0.5f);
+    // The path 4 m to the left: the general assist cancels most of a right turn.
+    const float general = 0.5f + std::asin(-4.0f / std::sqrt(116.0f)) / kTwoPi * 8.0f;
+    struct Case {
+        const char* what;
+        int kind, raceMode;
+        float result;
+    } cases[] = {
+        {"kind 0", 0, IVehicle::RACE_MODE_GRIP, general},
+        {"kind 1", 1, IVehicle::RACE_MODE_GRIP, general},
+        {"kind 2 leaves the steering alone", 2, IVehicle::RACE_MODE_GRIP, 0.5f},
+        {"kind 2 in a drag race", 2, IVehicle::RACE_MODE_DRAG, 0.5f},
+        {"kind 3 outside a drag race", 3, IVehicle::RACE_MODE_SPEED, general},
+    };
+    for (const Case& c : cases) {
+        chassis->assistKind = c.kind;
+        car->raceMode = c.raceMode;
+        EXPECT_NEAR(input.SteeringAssist(0.5f), c.result, 1e-6f) << c.what;
+    }
+}
+
+TEST_F(HumanAssistTest, TheDragLaneKeeperHoldsTheLaneTheCarWasStagedIn) {
+    chassis->assistKind = 3;
+    car->raceMode = IVehicle::RACE_MODE_DRAG;
+    car->aid[7] = 10;
+    WRoadNav& nav = *human->GetRoadNav();
+    nav.valid = 1;
+    nav.forward = Vector3{0.0f, 0.0f, 1.0f};
+    PathRing& ring = *human->GetPathRing();
+    for (int k = 0; k < ring.GetCount(); ++k)
+        ring.Node(k).dirX = 1.0f; // the path's lateral direction: +x
+    AIVehicleHumanInput& input = human->GetHumanInput();
+
+    // Staged 2 m right of the middle (lane offset 0.4): the reference is the
+    // road's 5 m half-width widened by 0.4 m and the car's 1 m half-width.
+    car->staged = true;
+    car->Body()->position = Vector3{2.0f, 0.0f, 0.0f};
+    car->Body()->matrix = Facing(0.1f, std::sqrt(0.99f));
+    EXPECT_EQ(input.SteeringAssist(1.5f), 1.0f) << "staged: no correction";
+    EXPECT_NEAR(input.GetDragLaneRef(), 0.5f * (5.0f + 0.4f + 1.0f) / 5.0f, 1e-6f);
+    const float ref = input.GetDragLaneRef();
+
+    // On the run the reference stays; drifting out while heading further out
+    // steers back, heading back in leaves the steering alone.
+    car->staged = false;
+    car->Body()->position = Vector3{4.0f, 0.0f, 0.0f};
+    EXPECT_NEAR(input.SteeringAssist(0.2f), 0.2f + 8.0f * (0.8f - ref) * -0.05f, 1e-6f);
+    EXPECT_EQ(input.GetDragLaneRef(), ref);
+    car->Body()->matrix = Facing(-0.1f, std::sqrt(0.99f));
+    EXPECT_EQ(input.SteeringAssist(0.2f), 0.2f);
+    // Force-stopped: no correction.
+    car->Body()->matrix = Facing(0.1f, std::sqrt(0.99f));
+    car->forceStopped = true;
+    EXPECT_EQ(input.SteeringAssist(0.2f), 0.2f);
 }
 
 TEST_F(HumanAssistTest, TheStabilityAssistPullsASlidingCarBackAndDampsItsSpin) {
