@@ -520,16 +520,16 @@ float AIVehicleHumanInput::TrailSideHeading() const {
     return -(f.x * node.dirX + f.z * node.dirZ);
 }
 
-// The steering assist, by the chassis's assist kind: kind 2 leaves the
+// The steering assist, by the chassis's handling setting: kind 2 leaves the
 // player's steering alone; in a drag race kind 3 keeps the car in the lane it
 // was staged in; otherwise a correction toward the planned path that fades in
 // over small inputs and out near full lock, and can cancel the player's input
 // but never reverse it.
 float AIVehicleHumanInput::SteeringAssist(float steer) {
     if (mLinks.vehicle == nullptr) return Clamp(steer, -1.0f, 1.0f);
-    // The human chassis answers its counter-steer state (0, 2 or 3) as its
-    // steering command; every other chassis answers 0.
-    const int kind = mLinks.chassis != nullptr ? int(mLinks.chassis->GetSteeringCommand()) : 0;
+    // The human chassis answers the player's handling setting (0, 2 or 3);
+    // every other chassis answers 0.
+    const int kind = mLinks.chassis != nullptr ? mLinks.chassis->GetHandlingSetting() : 0;
     if (kind == kAssistKindNone) return steer;
     if (kind == kAssistKindLane && mLinks.vehicle->GetRaceMode() == IVehicle::RACE_MODE_DRAG)
         return DragLaneKeeper(steer);

@@ -129,9 +129,9 @@ public:
     // (aid 7), the brake hold at rest and the brake assist (aid 8), and the
     // speed challenge's lane keeper.
     float SteeringAssist(float steer);
-    // The chassis's steering-assist kinds: 2 leaves the steering to the
-    // player, 3 keeps a drag racer in its lane; any other takes the general
-    // assist toward the path.
+    // The steering assist's kinds, the chassis's handling setting: 2 leaves
+    // the steering to the player, 3 keeps a drag racer in its lane; any other
+    // takes the general assist toward the path.
     static constexpr int kAssistKindNone = 2;
     static constexpr int kAssistKindLane = 3;
     float DragLaneKeeper(float steer);

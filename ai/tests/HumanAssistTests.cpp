@@ -32,8 +32,9 @@ class Wheels : public HumanTest::Chassis {
 public:
     using HumanTest::Chassis::Chassis;
     int GetNumWheelsOnGround() const override { return down; }
-    // The human chassis answers its steering-assist kind here.
-    float GetSteeringCommand() const override { return float(assistKind); }
+    // The human chassis answers the player's handling setting here, the
+    // steering assist's kind.
+    int GetHandlingSetting() const override { return assistKind; }
     int down = 4;
     int assistKind = 0;
 };
@@ -140,10 +141,10 @@ TEST_F(HumanAssistTest, TheSpeedLaneKeeperSteersBackTowardTheMiddleOutsideItsDea
     EXPECT_EQ(human->GetHumanInput().SpeedLaneKeeper(0.0f), 0.0f);
 }
 
-// The chassis's assist kind picks the steering assist: kind 2 leaves the
+// The chassis's handling setting picks the steering assist: kind 2 leaves the
 // player's steering alone, kind 3 keeps a drag racer in its lane and takes
 // the general assist toward the path in any other race.
-TEST_F(HumanAssistTest, TheChassisAssistKindPicksTheSteeringAssist) {
+TEST_F(HumanAssistTest, TheHandlingSettingPicksTheSteeringAssist) {
     car->aid[7] = 10;
     car->Body()->position = Vector3{4.0f, 0.0f, 0.0f};
     car->Body()->matrix = Facing(0.0f, 1.0f);
