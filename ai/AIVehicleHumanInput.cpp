@@ -728,10 +728,13 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
     const float k = RampFloat(v, 8.0f, 13.0f);
 
     // The path's direction just ahead: the planned path, else the trail.
+    // Without either there is nothing to pull the motion toward, but the
+    // hold still runs out and a spin is still damped.
     Vector3 first{}, second{};
     const PathRing* ring = ai->GetPathRing();
     const WRoadNav* nav = ai->GetRoadNav();
     const WRoadNavCookieRing* trail = nav != nullptr ? nav->GetTrail() : nullptr;
+    bool hasPath = true;
     if (ring != nullptr && ring->GetCount() > 2) {
         ai->GetPathSection(0, 0.0f, 1.0f, &first, nullptr);
         ai->GetPathSection(1, 0.0f, 1.0f, &second, nullptr);
@@ -740,7 +743,7 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
         first = SampleMiddle(*trail->Get(nav->aheadCursor));
         second = SampleMiddle(*trail->Get(nav->aheadCursor + 1));
     } else {
-        return; // nothing to steer the motion toward
+        hasPath = false;
     }
     const Vector3 direction = Unit(Minus(second, first));
 
@@ -763,6 +766,10 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
         if (mGas < 1e-6f) push *= 1.0f - mLinks.input->GetHandbrake();
     }
     if (!((a > 15.0f && wheelsDown) || mAssistHold > 0.0f)) return;
+    if (!hasPath) {
+        DampSpin(*body, spinFlag, drift);
+        return;
+    }
 
     const Vector3 velocity = body->GetLinearVelocity();
     const Vector3 along = Unit(velocity);
@@ -804,8 +811,14 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
         }
     }
 
-    const float yawRate = body->GetAngularVelocity().y;
-    if (spinFlag && ((drift > 0.1111112f && yawRate < 0.0f) || (drift < -0.1111112f && yawRate > 0.0f)))
-        body->ResolveTorque(Vector3{0.0f, yawRate * -6000.0f, 0.0f});
+    DampSpin(*body, spinFlag, drift);
     body->ResolveForce(Times(force, k * body->GetMass()));
+}
+
+// With the chassis's spin flag, a car drifting past 40 degrees while its yaw
+// rate has the other sign gets a torque against its yaw.
+void AIVehicleHumanInput::DampSpin(IRigidBody& body, bool spinFlag, float drift) {
+    const float yawRate = body.GetAngularVelocity().y;
+    if (spinFlag && ((drift > 0.1111112f && yawRate < 0.0f) || (drift < -0.1111112f && yawRate > 0.0f)))
+        body.ResolveTorque(Vector3{0.0f, yawRate * -6000.0f, 0.0f});
 }

@@ -19,6 +19,7 @@ class ActionQueue;
 class IChassis;
 class IInput;
 class IPlayer;
+class IRigidBody;
 class ISimable;
 class ITiptronic;
 class ITransmission;
@@ -155,6 +156,7 @@ private:
     bool IsForceStopped() const;
     bool IsSlotCar() const;
     void FirstInputCheck(float value);
+    static void DampSpin(IRigidBody& body, bool spinFlag, float drift);
     // Acts on one queued action; `shift` and `nitrous` collect the step's
     // requests.
     void Act(int32_t id, float value, bool canAct, bool resetAllowed, IPlayer& player, int& shift,

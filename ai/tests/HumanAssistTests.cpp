@@ -241,6 +241,22 @@ TEST_F(HumanAssistTest, TheStabilityAssistPullsASlidingCarBackAndDampsItsSpin) {
     EXPECT_EQ(car->force.x, 0.0f);
 }
 
+// With neither a planned path nor a trail ahead nothing pulls the car, but
+// its spin is still damped.
+TEST_F(HumanAssistTest, WithoutAPathTheStabilityAssistOnlyDampsTheSpin) {
+    human->GetPathRing()->Clear();
+    human->GetRoadNav()->SetTrailEnabled(false);
+    StubRigidBody& body = *car->Body();
+    body.velocity = Vector3{2.0f, 0.0f, 20.0f};
+    body.spin = Vector3{0.0f, -1.0f, 0.0f};
+    car->speed = 20.0f;
+    car->slip = 0.12f;
+    human->OnChassisStep(Attrib::Instance(), true, 20.0f, 0.01f);
+    EXPECT_FLOAT_EQ(car->torque.y, 6000.0f);
+    EXPECT_EQ(car->force.x, 0.0f);
+    EXPECT_EQ(car->force.z, 0.0f);
+}
+
 TEST_F(HumanAssistTest, TheLanePullTurnsTheVelocityTowardTheRoad) {
     StubRigidBody& body = *car->Body();
     body.position = Vector3{1.0f, 0.0f, 0.0f};
