@@ -522,9 +522,9 @@ float AIVehicleHumanInput::TrailSideHeading() const {
 
 // The steering assist, by the chassis's handling setting: kind 2 leaves the
 // player's steering alone; in a drag race kind 3 keeps the car in the lane it
-// was staged in; otherwise a correction toward the planned path that fades in
-// over small inputs and out near full lock, and can cancel the player's input
-// but never reverse it.
+// was staged in; otherwise a correction toward the planned path (for kind 0
+// fading in over small inputs and out near full lock) that can cancel the
+// player's input but never reverse it.
 float AIVehicleHumanInput::SteeringAssist(float steer) {
     if (mLinks.vehicle == nullptr) return Clamp(steer, -1.0f, 1.0f);
     // The human chassis answers the player's handling setting (0, 2 or 3);
@@ -534,8 +534,11 @@ float AIVehicleHumanInput::SteeringAssist(float steer) {
     if (kind == kAssistKindLane && mLinks.vehicle->GetRaceMode() == IVehicle::RACE_MODE_DRAG)
         return DragLaneKeeper(steer);
     float k = kSteeringAssistGain[Level(mLinks.vehicle->GetAidDefault(7))];
-    const float s = std::fabs(mLinks.input->GetSteering());
-    k = s < 0.5f ? k * RampFloat(s, 0.01f, 0.1f) : k * (1.0f - RampFloat(s, 0.9f, 0.99f));
+    if (kind == 0) {
+        // By the steering of the previous step.
+        const float s = std::fabs(mLinks.input->GetSteering());
+        k = s < 0.5f ? k * RampFloat(s, 0.01f, 0.1f) : k * (1.0f - RampFloat(s, 0.9f, 0.99f));
+    }
     const float h = HeadingToPath();
     if (std::fabs(steer) > 0.13f) {
         const float g = h * k;

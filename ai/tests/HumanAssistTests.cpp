@@ -149,19 +149,22 @@ TEST_F(HumanAssistTest, TheHandlingSettingPicksTheSteeringAssist) {
     car->Body()->position = Vector3{4.0f, 0.0f, 0.0f};
     car->Body()->matrix = Facing(0.0f, 1.0f);
     AIVehicleHumanInput& input = human->GetHumanInput();
-    input.GetLinks().input->SetSteering(0.5f);
-    // The path 4 m to the left: the general assist cancels most of a right turn.
-    const float general = 0.5f + std::asin(-4.0f / std::sqrt(116.0f)) / kTwoPi * 8.0f;
+    // The previous step steered a little: kind 0 fades the gain to 4/9.
+    input.GetLinks().input->SetSteering(0.05f);
+    // The path 4 m to the left: the full correction cancels all but a little
+    // of a right turn, the faded one less.
+    const float g = std::asin(-4.0f / std::sqrt(116.0f)) / kTwoPi * 8.0f;
+    const float full = 0.5f + g, faded = 0.5f + g * (0.04f / 0.09f);
     struct Case {
         const char* what;
         int kind, raceMode;
         float result;
     } cases[] = {
-        {"kind 0", 0, IVehicle::RACE_MODE_GRIP, general},
-        {"kind 1", 1, IVehicle::RACE_MODE_GRIP, general},
+        {"kind 0 fades in over small inputs", 0, IVehicle::RACE_MODE_GRIP, faded},
+        {"kind 1", 1, IVehicle::RACE_MODE_GRIP, full},
         {"kind 2 leaves the steering alone", 2, IVehicle::RACE_MODE_GRIP, 0.5f},
         {"kind 2 in a drag race", 2, IVehicle::RACE_MODE_DRAG, 0.5f},
-        {"kind 3 outside a drag race", 3, IVehicle::RACE_MODE_SPEED, general},
+        {"kind 3 outside a drag race", 3, IVehicle::RACE_MODE_SPEED, full},
     };
     for (const Case& c : cases) {
         chassis->assistKind = c.kind;
