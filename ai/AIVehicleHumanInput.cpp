@@ -520,15 +520,25 @@ float AIVehicleHumanInput::TrailSideHeading() const {
     return -(f.x * node.dirX + f.z * node.dirZ);
 }
 
-// The general steering assist: a correction toward the planned path that
-// fades in over small inputs and out near full lock, and can cancel the
-// player's input but never reverse it. The chassis offers no assist kind of
-// its own, so every car takes the general assist.
+// The steering assist, by the chassis's handling setting: kind 2 leaves the
+// player's steering alone; in a drag race kind 3 keeps the car in the lane it
+// was staged in; otherwise a correction toward the planned path (for kind 0
+// fading in over small inputs and out near full lock) that can cancel the
+// player's input but never reverse it.
 float AIVehicleHumanInput::SteeringAssist(float steer) {
     if (mLinks.vehicle == nullptr) return Clamp(steer, -1.0f, 1.0f);
+    // The human chassis answers the player's handling setting (0, 2 or 3);
+    // every other chassis answers 0.
+    const int kind = mLinks.chassis != nullptr ? mLinks.chassis->GetHandlingSetting() : 0;
+    if (kind == kAssistKindNone) return steer;
+    if (kind == kAssistKindLane && mLinks.vehicle->GetRaceMode() == IVehicle::RACE_MODE_DRAG)
+        return DragLaneKeeper(steer);
     float k = kSteeringAssistGain[Level(mLinks.vehicle->GetAidDefault(7))];
-    const float s = std::fabs(mLinks.input->GetSteering());
-    k = s < 0.5f ? k * RampFloat(s, 0.01f, 0.1f) : k * (1.0f - RampFloat(s, 0.9f, 0.99f));
+    if (kind == 0) {
+        // By the steering of the previous step.
+        const float s = std::fabs(mLinks.input->GetSteering());
+        k = s < 0.5f ? k * RampFloat(s, 0.01f, 0.1f) : k * (1.0f - RampFloat(s, 0.9f, 0.99f));
+    }
     const float h = HeadingToPath();
     if (std::fabs(steer) > 0.13f) {
         const float g = h * k;
@@ -536,6 +546,41 @@ float AIVehicleHumanInput::SteeringAssist(float steer) {
             steer += ClampToRange(g, -std::fabs(steer), std::fabs(steer));
         else
             steer += g;
+    }
+    return Clamp(steer, -1.0f, 1.0f);
+}
+
+// The drag race's lane keeper: while staged it notes the lane the car stands
+// in (a reference scaled by the road's width and the car's size when the
+// driver has a road navigator); on the run it steers back toward that lane
+// when the car drifts away from it while heading further away.
+float AIVehicleHumanInput::DragLaneKeeper(float steer) {
+    IVehicle& vehicle = *mLinks.vehicle;
+    const IVehicleAI* ai = vehicle.GetAI();
+    if (ai == nullptr) return Clamp(steer, -1.0f, 1.0f);
+    const float lane = ai->GetLaneOffset();
+    if (vehicle.IsStaged()) {
+        mDragLaneRef = lane;
+        const WRoadNav* nav = ai->GetRoadNav();
+        const IRigidBody* body = mLinks.simable != nullptr ? mLinks.simable->GetRigidBody() : nullptr;
+        if (nav != nullptr) {
+            // The edge points are world positions: their mean distance from
+            // the world origin stands for the road's width here.
+            const WRoadNavCookie& sample = nav->currentSample;
+            const float w = 0.5f * (std::sqrt(sample.leftX * sample.leftX + sample.leftZ * sample.leftZ) +
+                                    std::sqrt(sample.rightX * sample.rightX + sample.rightZ * sample.rightZ));
+            const float b = body != nullptr ? body->GetDimension().x : 0.0f;
+            const float sign = lane > 0.0f ? 1.0f : (lane < 0.0f ? -1.0f : 0.0f);
+            // A sample at the origin has no width: the lane offset stays the reference.
+            if (w > 0.0f) mDragLaneRef = sign * 0.5f * std::fabs((w + 0.4f + b) / w);
+        }
+    }
+    if (vehicle.GetAid(7) != 0 && !vehicle.IsStaged() && !IsForceStopped()) {
+        const float h = TrailSideHeading();
+        const float d = lane - mDragLaneRef;
+        if (d * h < 0.0f)
+            return Clamp(steer + kSteeringAssistGain[Level(vehicle.GetAidDefault(7))] * d * -0.05f, -1.0f,
+                         1.0f);
     }
     return Clamp(steer, -1.0f, 1.0f);
 }
@@ -686,10 +731,13 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
     const float k = RampFloat(v, 8.0f, 13.0f);
 
     // The path's direction just ahead: the planned path, else the trail.
+    // Without either there is nothing to pull the motion toward, but the
+    // hold still runs out and a spin is still damped.
     Vector3 first{}, second{};
     const PathRing* ring = ai->GetPathRing();
     const WRoadNav* nav = ai->GetRoadNav();
     const WRoadNavCookieRing* trail = nav != nullptr ? nav->GetTrail() : nullptr;
+    bool hasPath = true;
     if (ring != nullptr && ring->GetCount() > 2) {
         ai->GetPathSection(0, 0.0f, 1.0f, &first, nullptr);
         ai->GetPathSection(1, 0.0f, 1.0f, &second, nullptr);
@@ -698,7 +746,7 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
         first = SampleMiddle(*trail->Get(nav->aheadCursor));
         second = SampleMiddle(*trail->Get(nav->aheadCursor + 1));
     } else {
-        return; // nothing to steer the motion toward
+        hasPath = false;
     }
     const Vector3 direction = Unit(Minus(second, first));
 
@@ -721,6 +769,10 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
         if (mGas < 1e-6f) push *= 1.0f - mLinks.input->GetHandbrake();
     }
     if (!((a > 15.0f && wheelsDown) || mAssistHold > 0.0f)) return;
+    if (!hasPath) {
+        DampSpin(*body, spinFlag, drift);
+        return;
+    }
 
     const Vector3 velocity = body->GetLinearVelocity();
     const Vector3 along = Unit(velocity);
@@ -762,8 +814,14 @@ void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes,
         }
     }
 
-    const float yawRate = body->GetAngularVelocity().y;
-    if (spinFlag && ((drift > 0.1111112f && yawRate < 0.0f) || (drift < -0.1111112f && yawRate > 0.0f)))
-        body->ResolveTorque(Vector3{0.0f, yawRate * -6000.0f, 0.0f});
+    DampSpin(*body, spinFlag, drift);
     body->ResolveForce(Times(force, k * body->GetMass()));
+}
+
+// With the chassis's spin flag, a car drifting past 40 degrees while its yaw
+// rate has the other sign gets a torque against its yaw.
+void AIVehicleHumanInput::DampSpin(IRigidBody& body, bool spinFlag, float drift) {
+    const float yawRate = body.GetAngularVelocity().y;
+    if (spinFlag && ((drift > 0.1111112f && yawRate < 0.0f) || (drift < -0.1111112f && yawRate > 0.0f)))
+        body.ResolveTorque(Vector3{0.0f, yawRate * -6000.0f, 0.0f});
 }

@@ -19,6 +19,7 @@ class ActionQueue;
 class IChassis;
 class IInput;
 class IPlayer;
+class IRigidBody;
 class ISimable;
 class ITiptronic;
 class ITransmission;
@@ -129,6 +130,12 @@ public:
     // (aid 7), the brake hold at rest and the brake assist (aid 8), and the
     // speed challenge's lane keeper.
     float SteeringAssist(float steer);
+    // The steering assist's kinds, the chassis's handling setting: 2 leaves
+    // the steering to the player, 3 keeps a drag racer in its lane; any other
+    // takes the general assist toward the path.
+    static constexpr int kAssistKindNone = 2;
+    static constexpr int kAssistKindLane = 3;
+    float DragLaneKeeper(float steer);
     void HoldAndBrakeAssist(float gas, float brake, float clutch);
     float SpeedLaneKeeper(float steer);
     // The stability and speed assist the human chassis calls every step
@@ -149,6 +156,7 @@ private:
     bool IsForceStopped() const;
     bool IsSlotCar() const;
     void FirstInputCheck(float value);
+    static void DampSpin(IRigidBody& body, bool spinFlag, float drift);
     // Acts on one queued action; `shift` and `nitrous` collect the step's
     // requests.
     void Act(int32_t id, float value, bool canAct, bool resetAllowed, IPlayer& player, int& shift,

@@ -32,7 +32,11 @@ class Wheels : public HumanTest::Chassis {
 public:
     using HumanTest::Chassis::Chassis;
     int GetNumWheelsOnGround() const override { return down; }
+    // The human chassis answers the player's handling setting here, the
+    // steering assist's kind.
+    int GetHandlingSetting() const override { return assistKind; }
     int down = 4;
+    int assistKind = 0;
 };
 
 Matrix4 Facing(float x, float z) {
@@ -137,6 +141,73 @@ TEST_F(HumanAssistTest, TheSpeedLaneKeeperSteersBackTowardTheMiddleOutsideItsDea
     EXPECT_EQ(human->GetHumanInput().SpeedLaneKeeper(0.0f), 0.0f);
 }
 
+// The chassis's handling setting picks the steering assist: kind 2 leaves the
+// player's steering alone, kind 3 keeps a drag racer in its lane and takes
+// the general assist toward the path in any other race.
+TEST_F(HumanAssistTest, TheHandlingSettingPicksTheSteeringAssist) {
+    car->aid[7] = 10;
+    car->Body()->position = Vector3{4.0f, 0.0f, 0.0f};
+    car->Body()->matrix = Facing(0.0f, 1.0f);
+    AIVehicleHumanInput& input = human->GetHumanInput();
+    // The previous step steered a little: kind 0 fades the gain to 4/9.
+    input.GetLinks().input->SetSteering(0.05f);
+    // The path 4 m to the left: the full correction cancels all but a little
+    // of a right turn, the faded one less.
+    const float g = std::asin(-4.0f / std::sqrt(116.0f)) / kTwoPi * 8.0f;
+    const float full = 0.5f + g, faded = 0.5f + g * (0.04f / 0.09f);
+    struct Case {
+        const char* what;
+        int kind, raceMode;
+        float result;
+    } cases[] = {
+        {"kind 0 fades in over small inputs", 0, IVehicle::RACE_MODE_GRIP, faded},
+        {"kind 1", 1, IVehicle::RACE_MODE_GRIP, full},
+        {"kind 2 leaves the steering alone", 2, IVehicle::RACE_MODE_GRIP, 0.5f},
+        {"kind 2 in a drag race", 2, IVehicle::RACE_MODE_DRAG, 0.5f},
+        {"kind 3 outside a drag race", 3, IVehicle::RACE_MODE_SPEED, full},
+    };
+    for (const Case& c : cases) {
+        chassis->assistKind = c.kind;
+        car->raceMode = c.raceMode;
+        EXPECT_NEAR(input.SteeringAssist(0.5f), c.result, 1e-6f) << c.what;
+    }
+}
+
+TEST_F(HumanAssistTest, TheDragLaneKeeperHoldsTheLaneTheCarWasStagedIn) {
+    chassis->assistKind = 3;
+    car->raceMode = IVehicle::RACE_MODE_DRAG;
+    car->aid[7] = 10;
+    WRoadNav& nav = *human->GetRoadNav();
+    nav.valid = 1;
+    nav.forward = Vector3{0.0f, 0.0f, 1.0f};
+    PathRing& ring = *human->GetPathRing();
+    for (int k = 0; k < ring.GetCount(); ++k)
+        ring.Node(k).dirX = 1.0f; // the path's lateral direction: +x
+    AIVehicleHumanInput& input = human->GetHumanInput();
+
+    // Staged 2 m right of the middle (lane offset 0.4): the reference is the
+    // road's 5 m half-width widened by 0.4 m and the car's 1 m half-width.
+    car->staged = true;
+    car->Body()->position = Vector3{2.0f, 0.0f, 0.0f};
+    car->Body()->matrix = Facing(0.1f, std::sqrt(0.99f));
+    EXPECT_EQ(input.SteeringAssist(1.5f), 1.0f) << "staged: no correction";
+    EXPECT_NEAR(input.GetDragLaneRef(), 0.5f * (5.0f + 0.4f + 1.0f) / 5.0f, 1e-6f);
+    const float ref = input.GetDragLaneRef();
+
+    // On the run the reference stays; drifting out while heading further out
+    // steers back, heading back in leaves the steering alone.
+    car->staged = false;
+    car->Body()->position = Vector3{4.0f, 0.0f, 0.0f};
+    EXPECT_NEAR(input.SteeringAssist(0.2f), 0.2f + 8.0f * (0.8f - ref) * -0.05f, 1e-6f);
+    EXPECT_EQ(input.GetDragLaneRef(), ref);
+    car->Body()->matrix = Facing(-0.1f, std::sqrt(0.99f));
+    EXPECT_EQ(input.SteeringAssist(0.2f), 0.2f);
+    // Force-stopped: no correction.
+    car->Body()->matrix = Facing(0.1f, std::sqrt(0.99f));
+    car->forceStopped = true;
+    EXPECT_EQ(input.SteeringAssist(0.2f), 0.2f);
+}
+
 TEST_F(HumanAssistTest, TheStabilityAssistPullsASlidingCarBackAndDampsItsSpin) {
     StubRigidBody& body = *car->Body();
     body.position = Vector3{0.0f, 0.0f, 0.0f};
@@ -171,6 +242,22 @@ TEST_F(HumanAssistTest, TheStabilityAssistPullsASlidingCarBackAndDampsItsSpin) {
     car->force = Vector3{};
     human->OnChassisStep(none, true, 20.0f, 0.01f);
     EXPECT_EQ(car->force.x, 0.0f);
+}
+
+// With neither a planned path nor a trail ahead nothing pulls the car, but
+// its spin is still damped.
+TEST_F(HumanAssistTest, WithoutAPathTheStabilityAssistOnlyDampsTheSpin) {
+    human->GetPathRing()->Clear();
+    human->GetRoadNav()->SetTrailEnabled(false);
+    StubRigidBody& body = *car->Body();
+    body.velocity = Vector3{2.0f, 0.0f, 20.0f};
+    body.spin = Vector3{0.0f, -1.0f, 0.0f};
+    car->speed = 20.0f;
+    car->slip = 0.12f;
+    human->OnChassisStep(Attrib::Instance(), true, 20.0f, 0.01f);
+    EXPECT_FLOAT_EQ(car->torque.y, 6000.0f);
+    EXPECT_EQ(car->force.x, 0.0f);
+    EXPECT_EQ(car->force.z, 0.0f);
 }
 
 TEST_F(HumanAssistTest, TheLanePullTurnsTheVelocityTowardTheRoad) {
