@@ -477,6 +477,19 @@ TEST(CameraEvents, TheWorldsResetAndARestartStopTheShakes) {
     EXPECT_EQ(GetShakeSlot(0).curve, nullptr);
 }
 
+// The scripts' smooth-exit flag is the cinematic camera system's own, which
+// its shutdown clears.
+TEST(CameraEvents, TheScriptsSmoothExitIsTheCinematicSystemsFlag) {
+    {
+        InstalledCameras cameras;
+        EXPECT_FALSE(ICE::System::GetSmoothExit());
+        LuaCamerasService::Get().SetSmoothExit(true);
+        EXPECT_TRUE(ICE::System::GetSmoothExit());
+        EXPECT_TRUE(GetCameraSmoothExit());
+    }
+    EXPECT_FALSE(ICE::System::GetSmoothExit());
+}
+
 } // namespace
 
 namespace {
