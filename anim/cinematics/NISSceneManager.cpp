@@ -40,9 +40,8 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
     return true;
 }
 
-// Places the cinematic: at the camera index-th marker of the scene's kind
-// when there is one (the player's car waits 5 units above it), else at the
-// origin.
+} // namespace
+
 void PlaceCinematic(uint32_t key, int cameraIndex) {
     INIS* nis = INIS::Get();
     if (nis == nullptr) return;
@@ -59,14 +58,13 @@ void PlaceCinematic(uint32_t key, int cameraIndex) {
                     rigid->SetOrientation(Matrix4Identity()); // facing (1, 0, 0)
                 }
             }
-            nis->SetStartLocationAngle(at, 0);
+            nis->SetStartLocationAngle(at, marker->Heading());
             return;
         }
     }
-    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f}, UnmarkedSceneHeading(TheGameFlowManager().CurrentRegion()));
+    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f},
+                          UnmarkedSceneHeading(TheGameFlowManager().CurrentRegion()));
 }
-
-} // namespace
 
 float UnmarkedSceneHeading(uint32_t regionNumber) {
     return regionNumber == kQuarterTurnRegion ? 0.25f : 0.0f;
