@@ -1,6 +1,7 @@
 #include "anim/cinematics/NISSceneManager.h"
 
 #include "anim/cinematics/AnimScene.h"
+#include "anim/cinematics/CinematicEffects.h"
 #include "anim/cinematics/CrowdActivity.h"
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISActivity.h"
@@ -268,7 +269,7 @@ void InstallCinematics() {
     InstallSceneChoice();
     InstallFlagGirlVariant(ChooseFlagGirlVariant);
     render::CinematicsLinkService::Install(&gLink);
-    InstallCrowdCinematicEffects(); // the camera's freeze channel holds the crowd
+    InstallGameCinematicEffects(); // the cinematic camera's effects on the scene and the renderer
     Sim::SetHook(Sim::HOOK_RENDER_UPDATE, &RenderUpdateWithScenes);
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "CinematicSceneGroups",
                                  [](void*) { ICE::System::CreateSceneGroups(); });
