@@ -27,7 +27,6 @@
 
 namespace {
 
-bool gSmoothExit = false;
 uint8_t gDriftCameraActive = 0;
 
 const Camera* AsCamera(const void* camera) {
@@ -147,7 +146,8 @@ public:
 
 class ScriptFlags final : public LuaCameras {
 public:
-    void SetSmoothExit(bool on) override { gSmoothExit = on; }
+    // The smooth-exit flag belongs to the cinematic camera system.
+    void SetSmoothExit(bool on) override { ICE::System::SetSmoothExit(on); }
     void SetDriftCameraActive(uint8_t value) override { gDriftCameraActive = value; }
 };
 
@@ -168,7 +168,7 @@ void HearRaceOver(EShowRaceOverMessage& event) {
 } // namespace
 
 bool GetCameraSmoothExit() {
-    return gSmoothExit;
+    return ICE::System::GetSmoothExit();
 }
 
 uint8_t GetDriftCameraActive() {

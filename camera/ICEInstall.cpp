@@ -7,6 +7,7 @@
 #include "camera/ICEUserChannels.h"
 #include "camera/ICEUserManagers.h"
 #include "game/events/Events.h"
+#include "game/main/GameMain.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
 #include "game/sim/Simable.h"
@@ -17,6 +18,7 @@
 namespace {
 
 EPlayRecordedNIS::Hook gRecordedBefore = nullptr;
+InitHook gCinematicStepBefore = nullptr;
 ETirePunctured::Hook gPunctureBefore = nullptr;
 
 void HearPuncture(ETirePunctured& event) {
@@ -31,6 +33,15 @@ void HearRecorded(EPlayRecordedNIS& event) {
 
 void TickTakes(float dt) {
     ICE::System::Tick(dt);
+}
+
+// The game's cinematic-cameras start-up step, once the attribute vaults are
+// in: the generic manager is made again, so that its groups are those of the
+// camera sets the database names.
+bool CinematicCamerasStep(GameStartup& startup) {
+    if (gCinematicStepBefore != nullptr && !gCinematicStepBefore(startup)) return false;
+    ICE::SetGenericManager(new ICE::User_ICEGenericManager());
+    return true;
 }
 
 void UpdateMoverSimulation(float dt) {
@@ -83,6 +94,9 @@ void InstallCinematicCameras() {
         ICE::SetWorldManager(new ICE::User_ICEWorldManager());
         ICE::AddUserChannelHandlers();
     }
+    if (InitHook previous = SetInitHook(InitStep::CinematicCameras, &CinematicCamerasStep);
+        previous != &CinematicCamerasStep)
+        gCinematicStepBefore = previous;
     Sim::SetHook(Sim::HOOK_CINEMATIC_CAMERA_TICK, &TickTakes);
     Sim::SetHook(Sim::HOOK_CINEMATIC_MOVER_UPDATE, &UpdateMoverSimulation);
     ECinematicMoment::SetAction(

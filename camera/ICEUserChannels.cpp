@@ -93,6 +93,8 @@ public:
 
 class ICEUserChannelEvents final : public ICEChannelHandler {
 public:
+    // The engine never calls it.
+    void Notify() override { Effects().StartSequence(); }
     void Restart() override { mLastKey = kNoKey; }
     void Simulate(ICETake& take, float) override {
         if (take.GetTime() <= 0.0f) {
@@ -208,19 +210,15 @@ public:
         if (ICETake* take = System::GetActiveTake()) Simulate(*take, 0.0f);
     }
     void End() override {
-        if (mRecord != nullptr) {
-            mRecord->active = 0;
-            mRecord->frame = 0;
-        }
-        mRecord = nullptr;
+        if (mRecord.IsBound()) mRecord.Set(0, 0);
+        mRecord = CinematicFreezeRecord{};
         Effects().SetFreezeFrameFlag(false);
     }
     void Simulate(ICETake& take, float) override {
         mRecord = Effects().GetFreezeRecord();
-        if (mRecord == nullptr) return;
+        if (!mRecord.IsBound()) return;
         if (take.ValueInt(kFreezeActive) == 0) {
-            mRecord->active = 0;
-            mRecord->frame = 0;
+            mRecord.Set(0, 0);
             Effects().SetFreezeFrameFlag(false);
             return;
         }
@@ -233,13 +231,12 @@ public:
             w.i = frame;
             take.WriteValueAt(kFreezeFrame, key, w);
         }
-        mRecord->frame = frame;
-        mRecord->active = 1;
+        mRecord.Set(frame, 1);
         Effects().SetFreezeFrameFlag(true);
     }
 
 private:
-    CinematicFreezeRecord* mRecord = nullptr;
+    CinematicFreezeRecord mRecord;
 };
 
 // An angle in degrees wrapped to a whole 16-bit step.

@@ -14,11 +14,17 @@
 
 #include <cstdint>
 
-// The freeze of the cinematic's scene: the frame it holds and whether it
-// holds.
+// The freeze of the cinematic's scene, as a view onto the scene's own
+// fields: the frame it holds and whether it holds. Unbound when there is no
+// scene.
 struct CinematicFreezeRecord {
-    int32_t frame = 0;
-    int32_t active = 0;
+    int32_t* frame = nullptr;
+    uint8_t* active = nullptr;
+    bool IsBound() const { return frame != nullptr && active != nullptr; }
+    void Set(int32_t f, uint8_t a) const {
+        *frame = f;
+        *active = a;
+    }
 };
 
 struct CarSmokeSwitches {
@@ -31,9 +37,11 @@ class CinematicEffects {
 public:
     virtual ~CinematicEffects() = default;
     virtual void FireSequenceEvent(uint32_t) {}
+    // Starts the cinematic's event sequence (its "START" event).
+    virtual void StartSequence() {}
     // The car rendering's cinematic flag, cleared when a camera's tags end.
     virtual void ClearCarRenderingFlag() {}
-    virtual CinematicFreezeRecord* GetFreezeRecord() { return nullptr; }
+    virtual CinematicFreezeRecord GetFreezeRecord() { return {}; }
     virtual void SetFreezeFrameFlag(bool) {}
     // Front-end overlay packages: push (controller mask 0x67), loaded, pop.
     virtual void PushOverlay(const char*) {}

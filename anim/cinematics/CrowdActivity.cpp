@@ -33,9 +33,4 @@ void CrowdCinematicEffects::SetFreezeFrameFlag(bool on) {
         render::Crowd::ClearFreezeFrameFlag();
 }
 
-void InstallCrowdCinematicEffects() {
-    static CrowdCinematicEffects effects;
-    CinematicEffectsService::Install(&effects);
-}
-
 } // namespace NIS

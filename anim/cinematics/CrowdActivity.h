@@ -31,6 +31,5 @@ class CrowdCinematicEffects : public CinematicEffects {
 public:
     void SetFreezeFrameFlag(bool on) override;
 };
-void InstallCrowdCinematicEffects();
 
 } // namespace NIS

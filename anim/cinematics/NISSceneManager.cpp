@@ -1,6 +1,7 @@
 #include "anim/cinematics/NISSceneManager.h"
 
 #include "anim/cinematics/AnimScene.h"
+#include "anim/cinematics/CinematicEffects.h"
 #include "anim/cinematics/CrowdActivity.h"
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISActivity.h"
@@ -40,9 +41,8 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
     return true;
 }
 
-// Places the cinematic: at the camera index-th marker of the scene's kind
-// when there is one (the player's car waits 5 units above it), else at the
-// origin.
+} // namespace
+
 void PlaceCinematic(uint32_t key, int cameraIndex) {
     INIS* nis = INIS::Get();
     if (nis == nullptr) return;
@@ -59,14 +59,13 @@ void PlaceCinematic(uint32_t key, int cameraIndex) {
                     rigid->SetOrientation(Matrix4Identity()); // facing (1, 0, 0)
                 }
             }
-            nis->SetStartLocationAngle(at, 0);
+            nis->SetStartLocationAngle(at, marker->Heading());
             return;
         }
     }
-    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f}, UnmarkedSceneHeading(TheGameFlowManager().CurrentRegion()));
+    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f},
+                          UnmarkedSceneHeading(TheGameFlowManager().CurrentRegion()));
 }
-
-} // namespace
 
 float UnmarkedSceneHeading(uint32_t regionNumber) {
     return regionNumber == kQuarterTurnRegion ? 0.25f : 0.0f;
@@ -270,7 +269,7 @@ void InstallCinematics() {
     InstallSceneChoice();
     InstallFlagGirlVariant(ChooseFlagGirlVariant);
     render::CinematicsLinkService::Install(&gLink);
-    InstallCrowdCinematicEffects(); // the camera's freeze channel holds the crowd
+    InstallGameCinematicEffects(); // the cinematic camera's effects on the scene and the renderer
     Sim::SetHook(Sim::HOOK_RENDER_UPDATE, &RenderUpdateWithScenes);
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "CinematicSceneGroups",
                                  [](void*) { ICE::System::CreateSceneGroups(); });

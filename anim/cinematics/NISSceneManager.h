@@ -42,6 +42,12 @@ int SceneKindOfName(const char* name);
 constexpr uint32_t kQuarterTurnRegion = 6700;
 float UnmarkedSceneHeading(uint32_t regionNumber);
 
+// Places the cinematic of a scene: at the camera index-th marker of the
+// scene's kind, facing the marker's heading, when there is one (the first
+// local player's car waits 5 units above it); else at the origin with the
+// unmarked heading. Nothing without a cinematic activity.
+void PlaceCinematic(uint32_t key, int cameraIndex);
+
 // Registers the scene manager with the cinematic camera engine (start-up).
 void InstallSceneManager();
 // The in-game cinematics at start-up: the scene manager, the cinematic

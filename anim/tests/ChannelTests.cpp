@@ -401,6 +401,24 @@ TEST_F(AnimChannels, RawPoseAndRawLinear) {
     Pool()->DestroyObject(linear);
 }
 
+// A signature code no decoder knows is reported when the bank is linked, once
+// in each of the block's two signature tables (the writer gives both the same
+// codes), and left as it is; the channel still evaluates its known code.
+TEST_F(AnimChannels, AnUnknownSignatureCodeIsReportedAtFixUp) {
+    testing::internal::CaptureStdout();
+    uint8_t* data = LoadBlock([&](ImageWriter& w) {
+        return WriteRawPose(w, 0, {{0, 7}}, 10, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+    });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(data, nullptr) << "an unknown code is no reason to refuse the block";
+    EXPECT_EQ(printed, "Bad signature channel type\nBad signature channel type\n");
+    FnAnim* a = Pool()->CreateForData(data);
+    float out[12] = {};
+    a->Evaluate(0.5f, Out{out, 12}, nullptr);
+    EXPECT_NEAR(out[7], 1.0f, 1e-6f) << "the known quaternion code still decodes";
+    Pool()->DestroyObject(a);
+}
+
 struct AcceptSecond final : StatePredicate {
     bool Accept(const void* state) override { return static_cast<const uint8_t*>(state)[1] == 3; }
 };

@@ -12,9 +12,13 @@
 #include "camera/CameraShake.h"
 #include "camera/Cubic.h"
 #include "camera/DrivingCameraMover.h"
+#include "camera/ICEUserManagers.h"
+#include "camera/ice/ICETakes.h"
 #include "camera/tests/support/InstalledCameras.h"
 #include "camera/writers/CameraSettingsWriter.h"
 #include "core/Average.h"
+#include "core/Hash.h"
+#include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
 #include "render/device/RenderServices.h"
 #include "render/frame/FrameServices.h"
@@ -475,6 +479,45 @@ TEST(CameraEvents, TheWorldsResetAndARestartStopTheShakes) {
     StartFixedShake(0, V(0.2f, 0.0f, 0.3f));
     CameraEvents::OnRestartRace();
     EXPECT_EQ(GetShakeSlot(0).curve, nullptr);
+}
+
+// The generic camera sets' groups are made at the game's cinematic-cameras
+// start-up step, once the attribute vaults are in (the program installs the
+// cameras before any vault is loaded).
+TEST(CameraEvents, TheCinematicStartUpStepMakesTheGenericCameraSetsGroups) {
+    InstalledCameras cameras;
+    const uint32_t setKey = StringHash("Challenge");
+    ASSERT_EQ(ICE::FindGroup(ICE::kGenericContext, setKey), nullptr);
+    const uint32_t cls = ICE::User_ICEGenericManager::kCameraSetClass;
+    Attrib::VaultWriter w("camera_sets");
+    w.AddClass(cls, sizeof(const char*));
+    w.AddCollection(cls, Attrib::StringToKey("challenge"));
+    w.SetLayoutText(cls, Attrib::StringToKey("challenge"), 0, "Challenge");
+    Attrib::Test::LoadedVault vault("camera_sets", w.Build());
+    const InitHook step = SetInitHook(InitStep::CinematicCameras, nullptr);
+    SetInitHook(InitStep::CinematicCameras, step);
+    ASSERT_NE(step, nullptr);
+    GameStartup startup;
+    EXPECT_TRUE(step(startup));
+    ICE::ICEGroup* group = ICE::FindGroup(ICE::kGenericContext, setKey);
+    ASSERT_NE(group, nullptr);
+    char name[20];
+    ICE::GetGenericManager()->GetNameOfKey(setKey, name);
+    EXPECT_STREQ(name, "Challenge");
+    ICE::RemoveGroup(group);
+}
+
+// The scripts' smooth-exit flag is the cinematic camera system's own, which
+// its shutdown clears.
+TEST(CameraEvents, TheScriptsSmoothExitIsTheCinematicSystemsFlag) {
+    {
+        InstalledCameras cameras;
+        EXPECT_FALSE(ICE::System::GetSmoothExit());
+        LuaCamerasService::Get().SetSmoothExit(true);
+        EXPECT_TRUE(ICE::System::GetSmoothExit());
+        EXPECT_TRUE(GetCameraSmoothExit());
+    }
+    EXPECT_FALSE(ICE::System::GetSmoothExit());
 }
 
 } // namespace

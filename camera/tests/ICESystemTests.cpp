@@ -477,12 +477,15 @@ TEST_F(IceMover, DestroyingTheMoverRestoresTheCamera) {
 
 struct RecordingEffects final : CinematicEffects {
     std::vector<uint32_t> tags;
-    CinematicFreezeRecord record;
+    int32_t freezeFrame = 0;
+    uint8_t freezeActive = 0;
     bool freezeFlag = false;
     bool overlayLoaded = true;
     std::vector<std::string> pushed, popped;
+    int sequenceStarts = 0;
     void FireSequenceEvent(uint32_t tag) override { tags.push_back(tag); }
-    CinematicFreezeRecord* GetFreezeRecord() override { return &record; }
+    void StartSequence() override { ++sequenceStarts; }
+    CinematicFreezeRecord GetFreezeRecord() override { return {&freezeFrame, &freezeActive}; }
     void SetFreezeFrameFlag(bool on) override { freezeFlag = on; }
     void PushOverlay(const char* name) override { pushed.push_back(name); }
     bool IsOverlayLoaded(const char*) override { return overlayLoaded; }
@@ -586,6 +589,11 @@ TEST_F(IceChannels, EventTagsFireOnceInKeyOrder) {
     take.SetTime(0.3f, false);
     mover->SimulationUpdate(0.01f);
     EXPECT_EQ(effects.tags.back(), 7u);
+    // The handler's notify (the fourth game handler's) starts the sequence.
+    ICEChannelHandler* events = System::GetChannelHandler(4u + 3u);
+    ASSERT_NE(events, nullptr);
+    events->Notify();
+    EXPECT_EQ(effects.sequenceStarts, 1);
 }
 
 TEST_F(IceChannels, FreezeFrameComputedOnceAndWrittenBack) {
@@ -597,12 +605,12 @@ TEST_F(IceChannels, FreezeFrameComputedOnceAndWrittenBack) {
     ICETake& take = Start(t);
     take.SetTime(0.6f, false);
     mover->SimulationUpdate(0.01f);
-    EXPECT_EQ(effects.record.frame, 60);
-    EXPECT_EQ(effects.record.active, 1);
+    EXPECT_EQ(effects.freezeFrame, 60);
+    EXPECT_EQ(effects.freezeActive, 1);
     EXPECT_TRUE(effects.freezeFlag);
     EXPECT_EQ(take.ValueAtInt(kFreezeFrame, 1), 60);
     System::DetachMover();
-    EXPECT_EQ(effects.record.active, 0);
+    EXPECT_EQ(effects.freezeActive, 0);
     EXPECT_FALSE(effects.freezeFlag);
 }
 

@@ -1,6 +1,9 @@
 #include "game/program/CinematicHud.h"
 
+#include "anim/cinematics/CinematicEffects.h"
 #include "core/UCOM.h"
+#include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/hud/HudInterfaces.h"
 #include "game/events/Events.h"
 #include "game/sim/Player.h"
@@ -19,7 +22,36 @@ void RefreshHuds(ERefreshHud&) {
     }
 }
 
+// The cinematic camera's effects with the front end's overlay packages: an
+// overlay is pushed with the controller mask 0x67 once the loading screen is
+// told to go (kind 10), and unloaded once loaded. Without a front end no
+// package is pushed.
+class CinematicEffectsWithOverlays final : public NIS::GameCinematicEffects {
+public:
+    void PushOverlay(const char* name) override {
+        cFEng* fe = cFEng::Get();
+        if (fe != nullptr && fe->GetEngine() != nullptr)
+            fe->GetEngine()->QueuePushPackage(name, kOverlayMask);
+    }
+    bool IsOverlayLoaded(const char* name) override {
+        cFEng* fe = cFEng::Get();
+        return fe == nullptr || fe->IsPackageLoaded(name);
+    }
+    void PopOverlay(const char* name) override {
+        if (cFEng* fe = cFEng::Get()) fe->UnloadPackage(name);
+    }
+    void PostLoadingScreenOff() override { ELoadingScreenOff::Post(10); }
+
+private:
+    static constexpr uint32_t kOverlayMask = 0x67;
+};
+
 } // namespace
+
+void InstallCinematicOverlays() {
+    static CinematicEffectsWithOverlays effects;
+    CinematicEffectsService::Install(&effects);
+}
 
 void InstallCinematicHud() {
     ERefreshHud::SetAction(&RefreshHuds);

@@ -5,3 +5,8 @@
 
 // Installs the refresh event's action; the program entry calls it once.
 void InstallCinematicHud();
+
+// The cinematic camera's effects as the program gives them: the game's
+// (scene, renderer) with the front end's overlay packages. Installed after
+// the in-game cinematics, whose own effects it replaces.
+void InstallCinematicOverlays();

@@ -564,6 +564,7 @@ int main(int argc, char** argv) {
     InstallCameras();
     // The in-game cinematics' scenes for the cinematic cameras.
     NIS::InstallCinematics();
+    InstallCinematicOverlays(); // the cinematic camera's overlays in the front end
     InstallCarReplay(); // the car recorder's vehicles and its entity in every simulation
     // The steering wheel feels the local player's car.
     InstallWheelFeedback();

@@ -2,6 +2,7 @@
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/NISSceneManager.h"
 #include "core/Hash.h"
+#include "world/streaming/WorldMarkers.h"
 
 #include <gtest/gtest.h>
 
@@ -160,8 +161,8 @@ struct FakeNIS final : INIS {
     void SetStartLocation(const Vector3&, float heading) override {
         calls.push_back("SetStartLocation " + std::to_string(heading));
     }
-    void SetStartLocationAngle(const bVector3&, Angle16) override {
-        calls.push_back("SetStartLocationAngle");
+    void SetStartLocationAngle(const bVector3& at, Angle16 heading) override {
+        calls.push_back("SetStartLocationAngle " + std::to_string(int(at.x)) + " " + std::to_string(heading));
     }
     void Start(int type, const char* name, int take, int autoplay) override {
         calls.push_back("Start " + std::to_string(type) + " " + name + " " + std::to_string(take) + " " +
@@ -204,6 +205,47 @@ TEST(CinematicSceneManager, AnswersFromTheCinematicAndStopsIt) {
         EXPECT_EQ(nis.calls, (std::vector<std::string>{"End"}));
     }
     EXPECT_EQ(INIS::Get(), nullptr);
+}
+
+// A scene with a marker kind is placed at the camera index-th marker of that
+// kind, facing the marker's own heading; without one (or with index -1) at
+// the origin.
+TEST(CinematicSceneManager, AMarkedSceneFacesItsMarkersHeading) {
+    std::vector<uint8_t> tables =
+        Container(SceneList({{"Intro01", 1, 0, 1, 1, 0}, {"HubTalk", 0, 0, 1, 2, 0}}, kBanks),
+                  StartTable({{"Intro01", 5}, {"HubTalk", 1}}));
+    ASSERT_EQ(LoadChunkWithRegisteredLoader(Chunk(tables)), 1);
+    // The records start 16-byte aligned, as the loader reads them in place.
+    alignas(16) static uint8_t markers[16 + 2 * sizeof(WorldMarker)];
+    std::memset(markers, 0, sizeof markers);
+    const Angle16 headings[2] = {0x1000, 0x4000};
+    for (int i = 0; i < 2; ++i) {
+        WorldMarker m{};
+        m.nameKey = StringHash("ScaffoldingMoment"); // kind 5
+        m.position[0] = 10.0f * float(i + 1);
+        m.values[12] = uint8_t(headings[i] & 0xFF);
+        m.values[13] = uint8_t(headings[i] >> 8);
+        std::memcpy(markers + 16 + i * sizeof(WorldMarker), &m, sizeof m);
+    }
+    auto* chunk = reinterpret_cast<ChunkHeader*>(markers + 8);
+    chunk->id = kWorldMarkerChunk;
+    chunk->size = 2 * sizeof(WorldMarker);
+    ASSERT_EQ(LoadWorldMarkers(chunk), 1);
+    {
+        FakeNIS nis;
+        PlaceCinematic(StringHash("Intro01"), 1);
+        PlaceCinematic(StringHash("Intro01"), 0);
+        PlaceCinematic(StringHash("Intro01"), 2);  // no third marker
+        PlaceCinematic(StringHash("Intro01"), -1); // no camera index
+        PlaceCinematic(StringHash("HubTalk"), 0);  // no marker of its kind
+        EXPECT_EQ(nis.calls,
+                  (std::vector<std::string>{"SetStartLocationAngle 20 16384", "SetStartLocationAngle 10 4096",
+                                            "SetStartLocation 0.000000", "SetStartLocation 0.000000",
+                                            "SetStartLocation 0.000000"}));
+    }
+    PlaceCinematic(StringHash("Intro01"), 1); // without a cinematic: nothing
+    UnloadWorldMarkers(chunk);
+    EXPECT_EQ(UnloadChunkWithRegisteredLoader(Chunk(tables)), 1);
 }
 
 TEST(CinematicSceneManager, AnUnmarkedSceneFacesAQuarterTurnOnlyInRegion6700) {

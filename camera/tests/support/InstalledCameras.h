@@ -7,6 +7,7 @@
 #include "camera/ICESystem.h"
 #include "car/drawing/CarDrawServices.h"
 #include "game/events/Events.h"
+#include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
 #include "render/device/RenderServices.h"
 #include "render/frame/FrameServices.h"
@@ -42,6 +43,7 @@ struct InstalledCameras {
         EICECameraUnPause::SetAction(nullptr);
         EPlayRecordedNIS::SetAction(nullptr);
         ETirePunctured::SetAction(nullptr);
+        SetInitHook(InitStep::CinematicCameras, nullptr);
         ICE::System::Shutdown();
     }
     InstalledCameras(const InstalledCameras&) = delete;

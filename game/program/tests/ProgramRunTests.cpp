@@ -6,6 +6,7 @@
 #include "ai/avoidable/AIAvoidable.h"
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/roadnav/WRoadNetwork.h"
+#include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
@@ -18,6 +19,7 @@
 #include "audio/game/StateManagers.h"
 #include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
+#include "camera/ICEUserChannels.h"
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
 #include "car/PhysicsFromRideInfo.h"
@@ -1515,9 +1517,10 @@ struct IntroSeen {
     bool inputTaken = false;         // the player's car's controls off while the intro played
     bool seenCar[2] = {false, false};
     IVehicle* cars[2] = {nullptr, nullptr};
-    int takeFrames = 0;  // playing frames in which view 1 showed the scene's take
-    int sceneCars = 0;   // the cinematic's cars while it played
-    int soundFrames = 0; // playing frames in which the sound system saw the scene play, with its key
+    int takeFrames = 0;   // playing frames in which view 1 showed the scene's take
+    int sceneCars = 0;    // the cinematic's cars while it played
+    int soundFrames = 0;  // playing frames in which the sound system saw the scene play, with its key
+    int freezeFrames = 0; // playing frames in which the camera's freeze record was the scene's own
 };
 IntroSeen gIntro;
 // The first local player's car's player-input interface; null without one.
@@ -1579,6 +1582,12 @@ void WatchIntro(int pass) {
             if (action != nullptr && std::strcmp(action->GetName().name, "CDActionIce") == 0 &&
                 ICE::System::GetActiveTake() != nullptr)
                 ++gIntro.takeFrames;
+            // The cinematic camera's effects reach the playing scene: the
+            // freeze channel's record is the scene's own frame and flag.
+            const CinematicFreezeRecord freeze = CinematicEffectsService::Get().GetFreezeRecord();
+            if (nis->GetScene() != nullptr && freeze.frame == &nis->GetScene()->frameNumber &&
+                freeze.active == &nis->GetScene()->fixedFrame)
+                ++gIntro.freezeFrames;
             for (int c = 0; c < 2; ++c)
                 if (IVehicle* car = nis->GetCar(HashString32(c == 0 ? "car1" : "car2"))) {
                     if (!gIntro.seenCar[c]) gIntro.firstZ[c] = car->GetPosition().z;
@@ -1600,13 +1609,14 @@ void WatchIntro(int pass) {
     const CinematicRevCounts& revs = CinematicRevCallCounts();
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
-    char text[480];
+    char text[560];
     std::snprintf(
         text, sizeof text,
         "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f, "
         "ended at %.1f %.1f and %.1f %.1f; "
         "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
-        "camera after %s; scene cars %d, vehicles after %u; controls taken %d, back %d; sound frames %d",
+        "camera after %s; scene cars %d, vehicles after %u; controls taken %d, back %d; sound frames %d; "
+        "freeze record frames %d",
         gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
         gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
         Tenths(gIntro.lastX[0] - gIntro.start.x), Tenths(gIntro.lastZ[0] - gIntro.start.z),
@@ -1615,7 +1625,8 @@ void WatchIntro(int pass) {
         gIntro.endedAt >= 0 && gIntro.raceAt >= 0 ? gIntro.raceAt - gIntro.endedAt : -1, held,
         gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
         IVehicle::Count(VEHICLE_ALL), gIntro.inputTaken ? 1 : 0,
-        PlayerInput() != nullptr && !PlayerInput()->IsInputDisabled() ? 1 : 0, gIntro.soundFrames);
+        PlayerInput() != nullptr && !PlayerInput()->IsInputDisabled() ? 1 : 0, gIntro.soundFrames,
+        gIntro.freezeFrames);
     Report(text, std::strlen(text));
 }
 
@@ -1662,6 +1673,11 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     const size_t sound = run.report.find("sound frames ");
     ASSERT_NE(sound, std::string::npos) << run.report;
     EXPECT_GE(std::atoi(run.report.c_str() + sound + 13), 150) << run.report;
+    // The cinematic camera's effects were the game's on those frames: its
+    // freeze channel holds the playing scene's own frame.
+    const size_t freeze = run.report.find("freeze record frames ");
+    ASSERT_NE(freeze, std::string::npos) << run.report;
+    EXPECT_GE(std::atoi(run.report.c_str() + freeze + 21), 150) << run.report;
 }
 
 // The race after its intro starts from the same state however late the
@@ -1694,7 +1710,8 @@ void PlayALateIntro(int pass) {
     if (gLate.gridAt < 0 && gridStands) gLate.gridAt = pass;
     if (gLate.heldAt >= 0 && pass == gLate.heldAt + gLate.hold) QueuedFileThread::Resume();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!QueuedFileThread::IsSuspended() && HasQueuedFileReads() && std::chrono::steady_clock::now() < deadline)
+    while (!QueuedFileThread::IsSuspended() && HasQueuedFileReads() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (NIS::NISActivity* nis = NIS::NISActivity::Current()) {
         // The scene's files are asked for: the file thread is held.
