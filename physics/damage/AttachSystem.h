@@ -258,6 +258,7 @@ private:
     void CheckLightsAndGlass(AttachPart& part, int zone);
     void DestroyRecords();
     const char* CheckImageRecords(MemImageInterface& io, const uint8_t* dataStart);
+    bool RecordsApart() const;
     void FreeGrownArrays();
 
     AttachCore mCore{};

@@ -15,9 +15,11 @@
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/behavior/IVehicle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace Rig;
 
@@ -129,6 +131,8 @@ bool MemImageLoadObj::Holds(const void* p, uint64_t bytes) {
     const auto* q = static_cast<const uint8_t*>(p);
     if (q < mData) return false;
     const uint64_t offset = uint64_t(q - mData);
+    // Every record and array of the image is read in place as 32-bit words.
+    if ((reinterpret_cast<uintptr_t>(q) & 3u) != 0) return false;
     return offset <= GetDataSize() && bytes <= GetDataSize() - offset;
 }
 
@@ -148,6 +152,11 @@ struct Walker {
         if (io.HasFailed()) ok = false;
         return ok;
     }
+    // An object read in place: held whole and on its 4-byte boundary.
+    bool HasObject(const void* p, uint64_t bytes) {
+        if (ok && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) ok = false;
+        return Has(p, bytes);
+    }
     void Data(void* p, uint64_t bytes) {
         if (ok && p != nullptr && bytes > 0 && bytes < 0x80000000u) io.Transfer(p, uint32_t(bytes));
     }
@@ -158,7 +167,7 @@ struct Walker {
     // A pointer array: its pointer, then one word per element.
     template <class T> void PE(T**(&pointer), int64_t count) {
         P(&pointer);
-        if (count > 0 && Has(pointer, uint64_t(count) * 4u)) Data(pointer, uint64_t(count) * 4u);
+        if (count > 0 && HasObject(pointer, uint64_t(count) * 4u)) Data(pointer, uint64_t(count) * 4u);
         if (io.HasFailed()) ok = false;
     }
     template <class T> void Clear(AttachArray<T>& array) {
@@ -258,14 +267,14 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
     w.Clear(c.extraRecords);
     w.P(&c.mounts.data);
     w.Clear(c.mounts);
-    if (w.Has(c.models.data, uint64_t(Count(c.models.count)) * sizeof(PartModelEntry)))
+    if (w.HasObject(c.models.data, uint64_t(Count(c.models.count)) * sizeof(PartModelEntry)))
         for (PartModelEntry& entry : c.models)
             w.P(&entry.relocated264);
     // The lists are walked only once their storage is known to hold them.
     for (int32_t i = 0; w.ok && i < c.parts.Size(); ++i) {
         AttachPart* part = c.parts.data[i];
         if (part == nullptr) continue;
-        if (!w.Has(part, sizeof(AttachPart))) break;
+        if (!w.HasObject(part, sizeof(AttachPart))) break;
         w.P(&part->mesh);
         w.P(&part->parent);
         w.P(&part->partner);
@@ -274,7 +283,7 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
         w.PE(part->joints, part->jointCount);
         w.PE(part->children, part->childCount);
         w.PE(part->hanging, part->hangingCount);
-        if (DeformMesh* mesh = part->mesh; mesh != nullptr && w.Has(mesh, sizeof(DeformMesh))) {
+        if (DeformMesh* mesh = part->mesh; mesh != nullptr && w.HasObject(mesh, sizeof(DeformMesh))) {
             w.P(&mesh->points);
             w.P(&mesh->restPoints);
             w.P(&mesh->springs);
@@ -286,13 +295,13 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
         w.Clear(part->zoneDeforms);
         for (int32_t z = 0; w.ok && z < part->zoneDeforms.Size(); ++z)
             if (PartZoneDeform* record = part->zoneDeforms.data[z];
-                record != nullptr && w.Has(record, sizeof(PartZoneDeform)))
+                record != nullptr && w.HasObject(record, sizeof(PartZoneDeform)))
                 w.P(&record->offsets);
         w.P(&part->zoneMin.data);
         w.Clear(part->zoneMin);
         w.P(&part->zoneMax.data);
         w.Clear(part->zoneMax);
-        if (PartSkin* skin = part->skin; skin != nullptr && w.Has(skin, sizeof(PartSkin))) {
+        if (PartSkin* skin = part->skin; skin != nullptr && w.HasObject(skin, sizeof(PartSkin))) {
             w.P(&skin->triangles);
             w.P(&skin->matricesA);
             w.P(&skin->matricesB);
@@ -302,7 +311,7 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
     for (int32_t i = 0; w.ok && i < c.joints.Size(); ++i) {
         AttachJoint* joint = c.joints.data[i];
         if (joint == nullptr) continue;
-        if (!w.Has(joint, sizeof(AttachJoint))) break;
+        if (!w.HasObject(joint, sizeof(AttachJoint))) break;
         w.P(&joint->child);
         w.P(&joint->parent);
         w.P(&joint->relocated928);
@@ -313,7 +322,7 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
         w.P(&joint->stateSource);
     }
     if (DamageRequests* requests = c.requests;
-        requests != nullptr && w.Has(requests, sizeof(DamageRequests))) {
+        requests != nullptr && w.HasObject(requests, sizeof(DamageRequests))) {
         // Images store both lists empty: their words are those of their
         // pointers alone.
         auto list = [&](auto& array) {
@@ -361,6 +370,8 @@ const char* AttachSystemInPhysics::CheckImageRecords(MemImageInterface& io, cons
     auto holds = [&](const void* p, int64_t count, uint64_t size, bool optional = false) {
         if (count < 0) return false;
         if (p == nullptr) return count == 0 || optional;
+        // Every array is read in place as records of 32-bit words.
+        if ((reinterpret_cast<uintptr_t>(p) & 3u) != 0) return false;
         return io.Holds(p, uint64_t(count) * size);
     };
     if (!holds(c.parts.data, c.parts.count, 4) || !holds(c.joints.data, c.joints.count, 4) ||
@@ -478,7 +489,68 @@ const char* AttachSystemInPhysics::CheckImageRecords(MemImageInterface& io, cons
     }
     for (PartModelEntry& entry : c.models)
         entry.name[127] = entry.partName[127] = '\0';
+    if (!RecordsApart()) return "records of the rig overlap";
     return nullptr;
+}
+
+// The rig writes its records and arrays in place as it runs: two that share
+// bytes would let one's values (a mesh's points) overwrite the other (a
+// mesh's own pointers). The same record named twice is one record.
+bool AttachSystemInPhysics::RecordsApart() const {
+    const AttachCore& c = mCore;
+    std::vector<std::pair<uintptr_t, uintptr_t>> spans;
+    auto add = [&](const void* p, int64_t count, uint64_t size) {
+        if (p == nullptr || count <= 0) return;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+        spans.emplace_back(begin, begin + uintptr_t(uint64_t(count) * size));
+    };
+    add(c.parts.data, c.parts.count, 4);
+    add(c.joints.data, c.joints.count, 4);
+    add(c.models.data, c.models.count, sizeof(PartModelEntry));
+    add(c.extraRecords.data, c.extraRecords.count, 4);
+    add(c.mounts.data, c.mounts.count, sizeof(PartMount));
+    add(c.bounds, 1, sizeof(PartBoundsRecord));
+    add(c.requests, 1, sizeof(DamageRequests));
+    add(c.stateContext, 1, sizeof(AttachStateContext));
+    for (uint8_t* record : c.extraRecords)
+        add(record, 1, 332);
+    for (const AttachPart* part : c.parts) {
+        add(part, 1, sizeof(AttachPart));
+        add(part->children, part->childCount, 4);
+        add(part->joints, part->jointCount, 4);
+        add(part->hanging, part->hangingCount, 4);
+        add(part->zoneMin.data, part->zoneMin.count, sizeof(Vector3));
+        add(part->zoneMax.data, part->zoneMax.count, sizeof(Vector3));
+        add(part->zoneDeforms.data, part->zoneDeforms.count, 4);
+        const DeformMesh* mesh = part->mesh;
+        const int32_t points = mesh != nullptr ? mesh->pointCount : 0;
+        if (mesh != nullptr) {
+            add(mesh, 1, sizeof(DeformMesh));
+            add(mesh->points, points, sizeof(DeformPoint));
+            add(mesh->restPoints, points, sizeof(DeformPoint));
+            add(mesh->springs, mesh->springCount, sizeof(DeformSpring));
+            add(mesh->restSprings, mesh->springCount, sizeof(DeformSpring));
+            add(mesh->records, mesh->recordCount, 32);
+            add(mesh->restRecords, mesh->recordCount, 32);
+        }
+        for (const PartZoneDeform* z : part->zoneDeforms) {
+            add(z, 1, sizeof(PartZoneDeform));
+            if (z != nullptr) add(z->offsets, points, sizeof(Vector3));
+        }
+        if (const PartSkin* skin = part->skin) {
+            add(skin, 1, sizeof(PartSkin));
+            add(skin->triangles, skin->triangleCount, sizeof(SkinTriangle));
+            add(skin->matricesA, skin->triangleCount, 64);
+            add(skin->matricesB, skin->triangleCount, 64);
+            add(skin->entries, skin->triangleCount, 16);
+        }
+    }
+    for (const AttachJoint* joint : c.joints)
+        add(joint, 1, sizeof(AttachJoint));
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i] != spans[i - 1] && spans[i].first < spans[i - 1].second) return false;
+    return true;
 }
 
 // ---- loading --------------------------------------------------------------------------------
