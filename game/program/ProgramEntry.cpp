@@ -814,6 +814,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatMemcardSummary().c_str());
         std::printf("%s\n", FormatGarageSummary().c_str());
         std::printf("%s\n", FormatCarResetSummary().c_str());
+        std::printf("%s\n", FormatShadowCarSummary().c_str());
         std::printf("%s\n", FormatMissingTexts().c_str());
     }
     // The rigid bodies' joints go with the program.

@@ -12,6 +12,8 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
+#include <cstdio>
+
 namespace {
 
 const Vector3 kOrigin{0.0f, 0.0f, 0.0f};
@@ -114,5 +116,18 @@ void InstallShadowCars() {
     flow.AddHook(GameFlowHook::LoadTrack, "shadow car recordings", [](void*) {
         if (ShadowCarRecords* records = ShadowCarRecords::Get()) records->Prepare();
     });
-    flow.AddHook(GameFlowHook::ProcessEnd, "shadow car holder", [](void*) { ShadowCarRecords::Destroy(); });
+}
+
+std::string FormatShadowCarSummary() {
+    const ShadowCarRecords* records = ShadowCarRecords::Get();
+    const LoadableGhostCar* current = records != nullptr ? records->GetCurrent() : nullptr;
+    const GhostRecording* recording = current != nullptr ? current->GetRecording() : nullptr;
+    if (recording == nullptr || recording->sampleCount == 0) return "tarmac: ghost: nothing recorded";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "tarmac: ghost: recorded %u samples (%.1f s) of car %08X from race time %.2f%s",
+                  static_cast<unsigned>(recording->sampleCount), recording->sampleCount / 12.0,
+                  static_cast<unsigned>(recording->carKey), static_cast<double>(recording->startTime),
+                  current->IsFull() ? ", full" : "");
+    return text;
 }

@@ -10,6 +10,8 @@
 #include "gameplay/ShadowCarRecords.h"
 #include "physics/vehicle/ShadowCar.h"
 
+#include <string>
+
 class ProgramShadowCarServices final : public ShadowCarServices {
 public:
     float MasterTime() override;
@@ -45,3 +47,8 @@ public:
 // Installs both, creates the holder of the recordings and, at each track's
 // load, has it make the recordings the race needs.
 void InstallShadowCars();
+
+// The run's summary line: the current recording's samples, their seconds,
+// the car recorded and the race time it began at ("tarmac: ghost: nothing
+// recorded" without one).
+std::string FormatShadowCarSummary();
