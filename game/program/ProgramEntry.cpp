@@ -39,10 +39,10 @@
 #include "frontend/dal/UserProfile.h"
 #include "frontend/dal/race/DALPostRace.h"
 #include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
-#include "frontend/engine/framework/FeChyron.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -66,10 +66,10 @@
 #include "game/main/MainLoop.h"
 #include "game/program/AudioCameras.h"
 #include "game/program/CarReplayWiring.h"
+#include "game/program/CareerStart.h"
 #include "game/program/CarResets.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/CarStateWatch.h"
-#include "game/program/CareerStart.h"
 #include "game/program/CinematicAudio.h"
 #include "game/program/CinematicHud.h"
 #include "game/program/FrameShots.h"
@@ -77,13 +77,13 @@
 #include "game/program/GuidanceQueries.h"
 #include "game/program/JukeboxWiring.h"
 #include "game/program/MissingTexts.h"
+#include "game/program/PhotoModeWiring.h"
+#include "game/program/OnlineDeployment.h"
+#include "game/program/OnlinePhotoWiring.h"
 #include "game/program/OnlineAchievementWiring.h"
 #include "game/program/OnlineCarStates.h"
-#include "game/program/OnlineDeployment.h"
 #include "game/program/OnlineOptionsWiring.h"
-#include "game/program/OnlinePhotoWiring.h"
 #include "game/program/PacedClock.h"
-#include "game/program/PhotoModeWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
@@ -112,9 +112,9 @@
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
 #include "online/play/screens/FEOnlineFlow.h"
+#include "online/play/screens/GameMessenger.h"
 #include "online/play/screens/FEOnlineHubScreen.h"
 #include "online/play/screens/FEOnlineMainMatchmaking.h"
-#include "online/play/screens/GameMessenger.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
 #include "physics/dynamics/Joint.h"
@@ -127,12 +127,12 @@
 #include "platform/sys/Process.h"
 #include "platform/sys/StopSignals.h"
 #include "render/device/DeviceSide.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
-#include "render/lighting/TimeOfDay.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/ViewOverlay.h"
@@ -232,8 +232,7 @@ public:
         return Matchmaking([hub](OnlineMatchmakingManager& m) { m.StartQuickMatch(int32_t(hub)); });
     }
     bool StartQuickMatchFreestyle(uint32_t kind) override {
-        return Matchmaking(
-            [kind](OnlineMatchmakingManager& m) { m.StartQuickMatchFreestyle(uint8_t(kind)); });
+        return Matchmaking([kind](OnlineMatchmakingManager& m) { m.StartQuickMatchFreestyle(uint8_t(kind)); });
     }
     bool ContinueSearchQuickMatchFreestyle() override {
         return Matchmaking([](OnlineMatchmakingManager& m) { m.ContinueSearchQuickMatchFreestyle(); });
@@ -525,9 +524,7 @@ int main(int argc, char** argv) {
             return true;
         }
         const char* LocalizedString(uint32_t hash) override { return GetLocalizedString(hash); }
-        void SetNowPlayingText(const char* t, const char* a, const char* b) override {
-            SetNowPlaying(t, a, b);
-        }
+        void SetNowPlayingText(const char* t, const char* a, const char* b) override { SetNowPlaying(t, a, b); }
     } audioOptions;
     InstallAudioService<AudioFrontEndServices>(&audioOptions);
     // The game speech module behind the sound system's speech service; the
