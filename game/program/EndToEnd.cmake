@@ -353,8 +353,10 @@ if(TARMAC_TESTS)
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
   # Escape in the race opens the pause menu and holds the race; Escape again
   # resumes it.
+  # The player's drive in the race is recorded as a ghost (whole blocks of
+  # 24 samples counted).
   tm_sample_case(shell_pause_resume     release   none                    2024 0
-                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, resumed"
+                 "tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, pause, resumed.*tarmac: ghost: recorded [1-9][0-9]* samples"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program

@@ -88,6 +88,7 @@
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/program/RaceHooks.h"
+#include "game/program/ShadowCars.h"
 #include "game/program/ShellFlows.h"
 #include "game/program/WheelFeedbackWiring.h"
 #include "game/program/WindowKeys.h"
@@ -701,6 +702,9 @@ int main(int argc, char** argv) {
     // Its racers' cars: the local ones captured, the remote ones driven
     // toward their peers' states once a simulation step.
     InstallOnlineCarStates();
+    // Ghost cars: the player's drive recorded in each race that allows it,
+    // and a loaded shadow replayed through a ghost vehicle in practice.
+    InstallShadowCars();
     // Online matchmaking's hubs, races and custom race days from the career.
     TheOnlineMatchmakingCareer().SetLightingWord([]() -> uint32_t {
         const render::TimeOfDayLighting* lighting = render::GetTimeOfDayLighting();
@@ -808,6 +812,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatMemcardSummary().c_str());
         std::printf("%s\n", FormatGarageSummary().c_str());
         std::printf("%s\n", FormatCarResetSummary().c_str());
+        std::printf("%s\n", FormatShadowCarSummary().c_str());
         std::printf("%s\n", FormatMissingTexts().c_str());
     }
     // The rigid bodies' joints go with the program.

@@ -6,9 +6,13 @@
 #include "physics/tests/support/PhysicsFixture.h"
 #include "physics/vehicle/RBVehicle.h"
 #include "physics/vehicle/ResetCar.h"
+#include "world/collision/WCollisionAssets.h"
+#include "world/streaming/TrackPathManager.h"
+#include "world/streaming/tests/support/TrackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,6 +48,11 @@ public:
         return true;
     }
     void MoveTo(const Vector3& p) { GetRigidBody()->SetPosition(p); }
+    // The first `wheelsOverNothing` wheels stand on the world's empty surface.
+    const Attrib::Instance& GetWheelSurface(int i) const override {
+        return i < wheelsOverNothing ? NoSurfaceInstance() : attributes;
+    }
+    int wheelsOverNothing = 0;
     IRBVehicle* RB() { return static_cast<UCOM::Object*>(this)->QueryInterface<IRBVehicle>(); }
 
     ResetCar* reset = nullptr;
@@ -57,6 +66,7 @@ protected:
         Specs free;
         free.gravity = 0.0f;
         world.vault.AddSpecs("free", free);
+        world.vault.AddSurface("unknown");
         ASSERT_TRUE(world.vault.Load());
     }
     World world;
@@ -153,6 +163,71 @@ TEST_F(CarReset, SetResetPointIsTheOnlyPlacementAndTheResetIsAnnounced) {
     EVehicleReset::SetAction(previous);
     r.ClearResetPoints();
     EXPECT_FALSE(r.HasResetPoint());
+}
+
+// Over the world's empty surface a car of driver class 0 is put back at
+// once when two of its wheels are on it; one wheel, or another driver class,
+// waits for the stuck rule.
+TEST_F(CarReset, APlayersCarWithTwoWheelsOverNothingIsResetAtOnce) {
+    ASSERT_NE(NoSurfaceInstance().GetCollection(), nullptr);
+    struct Case {
+        DriverClass driver;
+        int overNothing;
+        bool reset;
+    } cases[] = {
+        {DRIVER_HUMAN, 2, true},
+        {DRIVER_HUMAN, 4, true},
+        {DRIVER_HUMAN, 1, false},
+        {DRIVER_RACER, 2, false},
+    };
+    for (const Case& c : cases) {
+        ResetTestCar car;
+        car.driverClass = c.driver;
+        car.wheelsOnGround = 4;
+        car.reset->Step(1.0f / 60.0f);
+        ASSERT_EQ(car.reset->GetCount(), 1);
+        car.MoveTo(Vector3{0.0f, 0.0f, 10.0f});
+        car.GetGroundTriangle().surface = NoSurfaceInstance().GetCollection();
+        car.wheelsOverNothing = c.overNothing;
+        car.reset->Step(1.0f / 60.0f);
+        EXPECT_EQ(!car.placed.empty(), c.reset) << c.driver << " " << c.overNothing;
+        // Over nothing no placement is safe to remember.
+        EXPECT_EQ(car.reset->GetCount(), 1) << c.driver << " " << c.overNothing;
+    }
+}
+
+// A reset-to-point zone puts the car at the zone's point, facing its
+// direction (render axes in the zone, simulation axes for the car), as soon
+// as the car is in it, however well it drives.
+TEST_F(CarReset, AResetToPointZonePutsTheCarAtItsPointAtOnce) {
+    TrackTest::LoadedBundle zones([] {
+        TrackTest::ChunkBuilder b;
+        TrackTest::ZoneSpec z;
+        z.type = ResetCar::kResetToPointZone;
+        z.corners = TrackTest::Rect(7.0f, -5.0f, 13.0f, 1.0f); // render (10, -2) +- 3
+        TrackTest::WriteZones(b, {z});
+        return b.Finish();
+    }());
+    ASSERT_TRUE(zones.IsLoaded());
+    const TrackPathZone* zone =
+        TrackPathManager::Get().FindZone(nullptr, ResetCar::kResetToPointZone, nullptr);
+    ASSERT_NE(zone, nullptr);
+    const float target[4] = {50.0f, -4.0f, 1.0f, 0.0f}; // point (x, y), direction (dx, dy)
+    std::memcpy(const_cast<TrackPathZone*>(zone)->users4, target, sizeof target);
+
+    ResetTestCar car;
+    car.wheelsOnGround = 4;
+    car.MoveTo(Vector3{-20.0f, 0.0f, 10.0f}); // outside: render (10, 20)
+    car.reset->Step(1.0f / 60.0f);
+    EXPECT_TRUE(car.placed.empty());
+    EXPECT_EQ(car.reset->GetCount(), 1) << "driving normally";
+    car.MoveTo(Vector3{2.0f, 0.0f, 10.0f}); // render (10, -2): inside
+    car.reset->Step(1.0f / 60.0f);
+    ASSERT_EQ(car.placed.size(), 1u);
+    EXPECT_FLOAT_EQ(car.placed[0].x, 4.0f);
+    EXPECT_FLOAT_EQ(car.placed[0].z, 50.0f);
+    EXPECT_EQ(car.RB()->GetCollisionsOffKey(), ResetCar::kAutomaticPassThrough);
+    EXPECT_EQ(car.reset->GetCount(), 0) << "a reset empties the ring";
 }
 
 } // namespace

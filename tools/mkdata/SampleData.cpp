@@ -78,6 +78,7 @@
 #include "tools/mkdata/SampleWorldSounds.h"
 #include "tools/mkdata/ScreenTextsSample.h"
 #include "tools/mkdata/TuningSample.h"
+#include "vehicle/assembly/Smackable.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
@@ -270,8 +271,17 @@ void AddSampleProps(Attrib::VaultWriter& w) {
     bin.listener = "bin";
     PropWriter::Prop trackCone = cone;
     trackCone.name = TrackWriters::SampleTrack::kConeCollection;
-    for (const PropWriter::Prop& p : {cone, sign, bin, trackCone})
+    // The track's spike strip: a simple body that stays where it lies and
+    // punctures the tyres that roll onto it ("SpikeStrip", loaded as an
+    // extra behaviour once a car has knocked it into motion).
+    PropWriter::Prop spikeStrip{TrackWriters::SampleTrack::kSpikeStripCollection, 20.0f};
+    spikeStrip.forced = 1;
+    spikeStrip.listener = "";
+    for (const PropWriter::Prop& p : {cone, sign, bin, trackCone, spikeStrip})
         PropWriter::AddProp(w, p);
+    w.Define(cls, Smackable::kExtraBehaviorsKey, Attrib::StringToKey("Attrib::StringKey"), 8, true);
+    w.SetStringKeyArray(cls, Attrib::StringToKey(spikeStrip.name), Smackable::kExtraBehaviorsKey,
+                        {"SpikeStrip"});
     const uint32_t trackConeKey = Attrib::StringToKey(trackCone.name);
     w.Set(cls, trackConeKey, K::kAIAvoidable, uint8_t(1));
     w.Set(cls, trackConeKey, K::kOutOfViewTime, 4.0f);

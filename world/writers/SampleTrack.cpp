@@ -215,8 +215,9 @@ void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     b.AlignedChunk(WCollisionIds::kPackChunk, WorldWriters::WritePack(ground));
 }
 
-// Z0: two cones standing on the road 30 m from the start and a sign, the
-// cones' props, and drive-by triggers at the cones.
+// Z0: two cones standing on the road 30 m from the start, a sign and a spike
+// strip on the infield's grass, the props of the cones and the strip, and
+// drive-by triggers at the cones.
 Bytes GlobalSection() {
     ChunkBuilder b;
     ScenerySectionSpec s;
@@ -226,21 +227,24 @@ Bytes GlobalSection() {
     const float at[3][2] = {{30.0f, -3.0f},
                             {30.0f, 3.0f},
                             {SampleTrack::Sign::kRenderX, SampleTrack::Sign::kRenderY}}; // render x, y
-    for (int i = 0; i < 3; ++i) {
+    // The spike strip is drawn with the cone's model.
+    const float strip[2] = {SampleTrack::kSpikeStripZ, -SampleTrack::kSpikeStripX};
+    for (int i = 0; i < 4; ++i) {
         SceneryInstanceSpec inst;
-        inst.modelIndex = int16_t(i < 2 ? 0 : 1);
-        inst.position[0] = at[i][0];
-        inst.position[1] = at[i][1];
+        const float* where = i < 3 ? at[i] : strip;
+        inst.modelIndex = int16_t(i == 2 ? 1 : 0);
+        inst.position[0] = where[0];
+        inst.position[1] = where[1];
         inst.precullIndex = -1;
         for (int k = 0; k < 2; ++k) {
-            inst.boxMin[k] = at[i][k] - 1.0f;
-            inst.boxMax[k] = at[i][k] + 1.0f;
+            inst.boxMin[k] = where[k] - (i < 3 ? 1.0f : 2.0f);
+            inst.boxMax[k] = where[k] + (i < 3 ? 1.0f : 2.0f);
         }
         inst.boxMax[2] = 2.0f;
         s.instances.push_back(inst);
     }
-    s.nodes.push_back({0, 1, 2});
-    s.nodeBoxes.push_back({0.0f, -16.0f, 0.0f, 70.0f, 10.0f, 3.0f});
+    s.nodes.push_back({0, 1, 2, 3});
+    s.nodeBoxes.push_back({0.0f, -45.0f, 0.0f, 85.0f, 10.0f, 3.0f});
     WriteScenerySection(b, s);
     std::vector<PropSpec> cones;
     for (int i = 0; i < 2; ++i) {
@@ -253,6 +257,13 @@ Bytes GlobalSection() {
         p.instanceEntry = uint16_t(i);
         cones.push_back(p);
     }
+    PropSpec spikes;
+    spikes.position[0] = SampleTrack::kSpikeStripX;
+    spikes.position[2] = SampleTrack::kSpikeStripZ;
+    spikes.boundsKey = SampleTrack::kSpikeStripBounds;
+    spikes.smackableKey = Attrib::StringToKey(SampleTrack::kSpikeStripCollection);
+    spikes.instanceEntry = 3;
+    cones.push_back(spikes);
     WriteProps(b, uint16_t(kGlobalSection), cones);
     DriveByPackSpec driveBy;
     driveBy.section = kGlobalSection;
@@ -482,9 +493,12 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     layout.visibility.push_back(VisibilitySpec{kRoadSection, {kRoadSection, kGlobalSection}});
     WriteLayout(b, layout);
     b.Chunk(TrackLayoutChunks::kRegions, Regions({{kName, 0}}));
-    b.Chunk(SceneryChunks::kInstanceTable,
-            InstanceTable({{kGlobalSection, 0, 0}, {kGlobalSection, 1, 0}, {kGlobalSection, 2, 0}}));
-    WritePropBounds(b, {{kConeBounds, {250, 400, 250}, {0, 400, 0}}});
+    b.Chunk(SceneryChunks::kInstanceTable, InstanceTable({{kGlobalSection, 0, 0},
+                                                          {kGlobalSection, 1, 0},
+                                                          {kGlobalSection, 2, 0},
+                                                          {kGlobalSection, 3, 0}}));
+    WritePropBounds(
+        b, {{kConeBounds, {250, 400, 250}, {0, 400, 0}}, {kSpikeStripBounds, {2000, 50, 300}, {0, 50, 0}}});
     // A wet patch past the cones (its effect keyed by its name), made a
     // trigger when the collision tree below loads.
     WriteSurfaceZones(b, {{StringHash("SURFACE_EFFECT_WET"), {120.0f, 0.0f, 0.5f}, {10.0f, 6.0f, 1.0f}}});

@@ -61,6 +61,14 @@ struct SampleTrack {
     // The props' collection of the class "smackable" and their bounds.
     static constexpr const char* kConeCollection = "sample_cone";
     static constexpr uint32_t kConeBounds = 0x5A3C0E01u;
+    // A spike strip lying across the infield's grass, 40 m right of the
+    // start straight's middle and 80 m up it, away from every racer's line:
+    // a car driven over it has the tyres that roll onto it punctured. Its
+    // box is 4 m across, 0.1 m high and 0.6 m along.
+    static constexpr const char* kSpikeStripCollection = "sample_spike_strip";
+    static constexpr uint32_t kSpikeStripBounds = 0x5A3C0E02u;
+    static constexpr float kSpikeStripX = 40.0f;
+    static constexpr float kSpikeStripZ = 80.0f;
 
     // The world collision grid over the circuit and the ground around it
     // (the simulation's axes: x across, z along the start): 700 m square.

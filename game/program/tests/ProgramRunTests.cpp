@@ -77,6 +77,7 @@
 #include "physics/damage/AttachSystemSD.h"
 #include "physics/damage/DamageServices.h"
 #include "physics/damage/IDamagePhysics.h"
+#include "physics/damage/ISpikeable.h"
 #include "physics/dynamics/RigidBody.h"
 #include "platform/sys/Process.h"
 #include "platform/wheel/RecordingWheelKit.h"
@@ -984,6 +985,54 @@ TEST(ProgramRun, ACarDrivenIntoTheSampleConeKnocksItOver) {
     const ChildRun run = RunProgram(340, &DriveIntoTheCone, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "smackables before 0 after 1 hidden 1 0");
+}
+
+// A car driven over the sample's spike strip (on the infield's grass, away
+// from the racers) has the tyres that rolled onto it punctured: the strip's
+// trigger makes it a smackable whose strip behaviour tests the car's wheels,
+// and once the car has passed it lies as a prop again.
+std::string gStripReport;
+ISimable* gStripCar = nullptr;
+void DriveOverTheSpikeStrip(int pass) {
+    using TrackWriters::SampleTrack;
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    if (pass == 230 && player != nullptr) {
+        const Vector3 forward{0.0f, 0.0f, 1.0f};
+        const Vector3 at{SampleTrack::kSpikeStripX, player->GetPosition().y + 0.5f,
+                         SampleTrack::kSpikeStripZ - 14.0f};
+        VehicleParams params;
+        params.driverClass = DRIVER_NONE;
+        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey("TESTCAR"));
+        params.forward = &forward;
+        params.position = &at;
+        gStripCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+        gStripReport = "smackables before " + std::to_string(Smackable::Count());
+    }
+    static unsigned most = 0;
+    if (pass == 230) most = 0;
+    if (pass > 230 && pass < 420 && gStripCar != nullptr) {
+        if (IRigidBody* body = gStripCar->GetRigidBody())
+            if (body->GetPosition().z < SampleTrack::kSpikeStripZ + 10.0f)
+                body->SetLinearVelocity(Vector3{0.0f, 0.0f, 10.0f});
+        most = std::max(most, unsigned(Smackable::Count()));
+    }
+    if (pass == 430 && gStripCar != nullptr) {
+        gStripReport += " on it " + std::to_string(most);
+        ISpikeable* tyres = nullptr;
+        gStripCar->QueryInterface(&tyres);
+        int punctured = 0;
+        for (int i = 0; i < 4 && tyres != nullptr; ++i)
+            punctured += tyres->GetTireState(i) != ISpikeable::TIRE_INTACT ? 1 : 0;
+        gStripReport +=
+            " after " + std::to_string(Smackable::Count()) + " punctured " + std::to_string(punctured);
+        Report(gStripReport.data(), gStripReport.size());
+    }
+}
+
+TEST(ProgramRun, ACarDrivenOverTheSampleSpikeStripHasItsTyresPunctured) {
+    const ChildRun run = RunProgram(440, &DriveOverTheSpikeStrip, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "smackables before 0 on it 1 after 0 punctured 4") << run.report;
 }
 
 // A car driven at the sample's sign post stops at it: the post is the

@@ -51,6 +51,10 @@ void Vault::AddOwnerWithoutSpecs(const char* name) {
                 Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key("no such specs")));
 }
 
+void Vault::AddSurface(const char* name) {
+    mWriter.AddCollection(RigidBodySpecsWriter::kSurfaceClass, Key(name));
+}
+
 void Vault::SetOwnerValue(const char* name, uint32_t key, float value) {
     if (mDefinedValues.insert(key).second)
         mWriter.Define(kOwnerClass, key, Key("QZ::Reflection::Float"), sizeof(float));

@@ -49,6 +49,9 @@ public:
     void SetOwnerValue(const char* name, uint32_t key, float value);
     // A contact tuning record; `bytes` of layout (96 for a whole record).
     void AddContactSpecs(const char* name, const float (&entries)[4][6], uint32_t bytes = 96);
+    // A further collection of the surface class ("unknown" is the empty
+    // surface the world reports where it has none).
+    void AddSurface(const char* name);
     // Builds and loads the vault; false when it was refused.
     bool Load();
     void Unload();
