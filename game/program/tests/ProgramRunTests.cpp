@@ -43,6 +43,7 @@
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEDyno.h"
 #include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
@@ -64,6 +65,7 @@
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
+#include "gameplay/FESimActivity.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GMoviePlayer.h"
 #include "gameplay/GRaceDatabase.h"
@@ -1694,7 +1696,8 @@ void PlayALateIntro(int pass) {
     if (gLate.gridAt < 0 && gridStands) gLate.gridAt = pass;
     if (gLate.heldAt >= 0 && pass == gLate.heldAt + gLate.hold) QueuedFileThread::Resume();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!QueuedFileThread::IsSuspended() && HasQueuedFileReads() && std::chrono::steady_clock::now() < deadline)
+    while (!QueuedFileThread::IsSuspended() && HasQueuedFileReads() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (NIS::NISActivity* nis = NIS::NISActivity::Current()) {
         // The scene's files are asked for: the file thread is held.
@@ -2117,6 +2120,14 @@ void DriveGarage(int pass) {
                 now += " x " + std::to_string(x);
             }
         }
+        if (FESimActivity::GarageWorldLoaded()) now += " world";
+        // The dyno: its results taken and its mode rows as last drawn.
+        if (flow->GetSubState() == 14) {
+            const Garage::DynoShown& shown = Garage::LastDynoShown();
+            now += " dyno " + std::to_string(shown.results);
+            for (int row = 5; row <= 8; ++row)
+                if (!shown.last[row].empty()) now += " | " + shown.last[row];
+        }
         const auto& items = Garage::ShoppingCart::Get().Items();
         now += " cart " + std::to_string(items.size());
         if (!items.empty()) now += " due " + std::to_string(Garage::ShoppingCart::Get().GetTotalPrice());
@@ -2325,6 +2336,23 @@ TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
                             "garage 13 menu cart 1 due 0;", "garage 16 menu cart 1 due 0;",
                             "garage 13 menu cart 1 due 0;", "garage 30 menu cart 1 due 0;",
                             "garage 32 rows 2 cart 1 due 0;"});
+}
+
+// The menu's dyno entry puts the garage car on the rolling road: the run
+// loads the garage's own world (its marker and floor) while the screen is
+// up and the configuration's rows show the sample's texts, the grip mode's
+// measured rows their placeholder until the results come; leaving the
+// screen puts the world away.
+TEST(ProgramRun, TheGaragesDynoStandsTheCarInTheGarageWorldAndShowsItsRows) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
+    script.Keys({"DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE"});
+    const ChildRun run = RunGarage(script.text, script.frame + 200);
+    ExpectGarageSteps(run,
+                      {"garage 13 menu cart 0;", "garage 14 world dyno 0 | --- | --- | --- | 0.94 cart 0;",
+                       "garage 13 menu cart 0;"});
+    EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
 }
 
 // A quick upgrade and a shaped part through the flow: the power packages'
