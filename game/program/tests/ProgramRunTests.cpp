@@ -110,6 +110,7 @@
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
 #include "world/WorldState.h"
+#include "world/collision/WCollisionAssets.h"
 #include "world/streaming/Scenery.h"
 #include "world/streaming/TrackStreamingStartup.h"
 #include "world/writers/SampleTrack.h"
@@ -2120,7 +2121,10 @@ void DriveGarage(int pass) {
                 now += " x " + std::to_string(x);
             }
         }
+        // The garage's world and the collision registry its floor makes,
+        // which must go with it so that the next track makes its own.
         if (FESimActivity::GarageWorldLoaded()) now += " world";
+        if (WCollisionAssets::Get() != nullptr) now += " collision";
         // The dyno: its results taken and its mode rows as last drawn.
         if (flow->GetSubState() == 14) {
             const Garage::DynoShown& shown = Garage::LastDynoShown();
@@ -2349,9 +2353,9 @@ TEST(ProgramRun, TheGaragesDynoStandsTheCarInTheGarageWorldAndShowsItsRows) {
     GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
     script.Keys({"DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE"});
     const ChildRun run = RunGarage(script.text, script.frame + 200);
-    ExpectGarageSteps(run,
-                      {"garage 13 menu cart 0;", "garage 14 world dyno 0 | --- | --- | --- | 0.94 cart 0;",
-                       "garage 13 menu cart 0;"});
+    ExpectGarageSteps(run, {"garage 13 menu cart 0;",
+                            "garage 14 world collision dyno 0 | --- | --- | --- | 0.94 cart 0;",
+                            "garage 13 menu cart 0;"});
     EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
 }
 
