@@ -47,6 +47,7 @@
 #include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/online/FELeaderboard.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
@@ -2067,7 +2068,13 @@ void DriveGarage(int pass) {
         return;
     }
     std::string now;
-    if (auto* paint = dynamic_cast<Garage::FECustomizePaintStateManager*>(deepest)) {
+    if (auto* summary = dynamic_cast<FEBlueprintSummaryStateManager*>(deepest)) {
+        // The blueprint summary's page: its sub-state and rows.
+        now = "summary " + std::to_string(summary->GetSubState());
+        for (const auto& row : summary->Rows())
+            now += std::string(" | ") + row->label + ": " + row->value;
+        now += ";";
+    } else if (auto* paint = dynamic_cast<Garage::FECustomizePaintStateManager*>(deepest)) {
         now = "paint " + std::to_string(paint->GetSubState());
         gGarageListed = true;
         if (Garage::FECustomizePaint* screen = Garage::FECustomizePaint::Get()) {
@@ -2356,6 +2363,21 @@ TEST(ProgramRun, TheGaragesDynoStandsTheCarInTheGarageWorldAndShowsItsRows) {
     ExpectGarageSteps(run, {"garage 13 menu cart 0;",
                             "garage 14 world collision dyno 0 | --- | --- | --- | 0.94 cart 0;",
                             "garage 13 menu cart 0;"});
+    EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
+}
+
+// The blueprint options' second entry opens the blueprint's summary on
+// its performance page: the mode and blueprint rows, then the figures, each
+// with its text from the sample.
+TEST(ProgramRun, TheGaragesBlueprintSummaryShowsItsPerformancePage) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n", 1300};
+    script.Keys({"DOWN", "RETURN"});
+    const ChildRun run = RunGarage(script.text, script.frame + 200);
+    ExpectGarageSteps(run, {"garage 2 cart 0;",
+                            "summary 2 | Mode: Grip | Blueprint: ", " | Weight: ", " | Weight to power: ",
+                            " | Red line: ", " | 0-60 mph: ", " | 0-100 mph: ", " | 60-0 mph: "});
     EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
 }
 
