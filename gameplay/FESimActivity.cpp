@@ -1,15 +1,50 @@
 #include "gameplay/FESimActivity.h"
 
+#include "core/Console.h"
 #include "core/Math.h"
 #include "core/Vector.h"
+#include "files/ResourceFile.h"
 #include "game/sim/SimSystem.h"
+#include "platform/sys/Time.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "world/collision/WCollisionAssets.h"
 #include "world/streaming/WorldMarkers.h"
 
 namespace {
 
 Sim::ActivityFactory::Prototype sRegister(UCrc32(FESimActivity::kName), &FESimActivity::Construct);
+
+// The garage world the dyno loaded, or null.
+ResourceFile* gGarageWorld = nullptr;
+
+// Loads the garage world when no world's collision is in (a track's stays
+// as it is); the run waits for it, as the car needs its floor from the
+// first step. Without the file the car is made all the same.
+void LoadGarageWorld() {
+    if (gGarageWorld != nullptr || WCollisionAssets::Get() != nullptr) return;
+    ResourceFile* file = LoadResourceFile(FESimActivity::kGarageWorldBundle, 3, 0, 0, 0, nullptr, nullptr);
+    if (file == nullptr) return;
+    while (file->IsLoading()) {
+        ServiceResourceLoading();
+        if (file->IsLoading()) platform::sys::SleepMs(2);
+    }
+    if (!file->IsLoaded() || file->GetSize() == 0) {
+        ConsolePrintf("FESimActivity: cannot load %s\n", FESimActivity::kGarageWorldBundle);
+        UnloadResourceFile(file);
+        return;
+    }
+    gGarageWorld = file;
+}
+
+// Its chunks detach its marker and its floor; the collision registry its
+// floor made goes with them.
+void UnloadGarageWorld() {
+    if (gGarageWorld == nullptr) return;
+    UnloadResourceFile(gGarageWorld);
+    gGarageWorld = nullptr;
+    WCollisionAssets::Shutdown();
+}
 
 } // namespace
 
@@ -54,6 +89,7 @@ bool FESimActivity::CreateDynoVehicle(const Attrib::Instance& physics, const Rid
     }
     FESimActivity* self = sCurrent;
     self->RemoveCar();
+    LoadGarageWorld();
     VehicleParams params;
     params.driverClass = DRIVER_HUMAN;
     params.attributes = physics;
@@ -70,7 +106,13 @@ bool FESimActivity::CreateDynoVehicle(const Attrib::Instance& physics, const Rid
 }
 
 void FESimActivity::DynoEnded() {
-    if (sCurrent == nullptr) return;
-    sCurrent->RemoveCar();
-    if (sCurrent->mStartedForDyno) Sim::Shutdown();
+    if (sCurrent != nullptr) {
+        sCurrent->RemoveCar();
+        if (sCurrent->mStartedForDyno) Sim::Shutdown();
+    }
+    UnloadGarageWorld();
+}
+
+bool FESimActivity::GarageWorldLoaded() {
+    return gGarageWorld != nullptr;
 }

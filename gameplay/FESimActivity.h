@@ -5,6 +5,11 @@
 // simulation when none runs and makes the car from the physics collection
 // and the configuration at the garage's marker; the end of the dyno removes
 // the car and ends the simulation it started.
+//
+// The front end has no track: the car stands in the garage's own small
+// world (kGarageWorldBundle: its marker and the floor's collision), loaded
+// for the run when no other world's collision is in and put away at the
+// run's end, so that the next track makes its collision afresh.
 #include "attrib/Instance.h"
 #include "core/Vector.h"
 #include "game/sim/Activity.h"
@@ -15,6 +20,7 @@ class RideInfo;
 class FESimActivity : public Sim::Activity {
 public:
     static constexpr const char* kName = "FESimActivity";
+    static constexpr const char* kGarageWorldBundle = "FRONTEND\\GARAGE.BUN";
 
     explicit FESimActivity(const Sim::Param& param);
     ~FESimActivity() override;
@@ -31,8 +37,11 @@ public:
     // Where the dyno car is made: the garage's world marker when the loaded
     // world has one, else the origin.
     static Vector3 DynoCarPosition();
-    // Removes the car and ends the simulation CreateDynoVehicle started.
+    // Removes the car, ends the simulation CreateDynoVehicle started and
+    // puts away the garage world it loaded.
     static void DynoEnded();
+    // True while the garage world the dyno loaded is in.
+    static bool GarageWorldLoaded();
 
     ISimable* GetDynoVehicle() const { return ISimable::FindInstance(mCar); }
 

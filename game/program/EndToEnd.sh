@@ -351,6 +351,10 @@ none   unread unread unread SOUND/MixMaps/MAPOUTPUTTWOCIRC.mxb GLOBAL/HUD_InGame
 none   unread unread unread MOVIES/dlc_fmv02_drag_english_ntsc.vp6 MOVIES/dlc_fmv03_speed_english_ntsc.vp6
 none   unread unread unread MOVIES/Tutorial01_RaceWknd_english_ntsc.vp6 ONLINE/PLAYNOWCONFIG.TXT SUBTITLES/QZ_Bumper.sub
 none   unread unread unread CARS/Damage/SAMPLE_CAR.damage CARS/Damage/TESTCAR.damage CARS/Damage/TESTCAR2.damage
+# The garage's own world is read when the dyno's run starts, which no run
+# of this table reaches (the program tests' dyno run does); it goes through
+# the bundle loader and the world's chunk loaders, as the track's bundle.
+none   unread unread unread FRONTEND/GARAGE.BUN
 TABLE
 }
 

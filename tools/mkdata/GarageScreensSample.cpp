@@ -6,7 +6,9 @@
 #include "frontend/garage/FeGarageMain.h"
 #include "frontend/garage/MorphsmithRules.h"
 #include "frontend/garage/VinylPlacement.h"
+#include "world/collision/WCollisionData.h"
 #include "world/streaming/WorldMarkers.h"
+#include "world/writers/CollisionWriter.h"
 
 #include <cstring>
 
@@ -45,6 +47,38 @@ void AddGarageMarkers(FileWriters::BundleWriter& bundle) {
         payload.insert(payload.end(), bytes, bytes + sizeof marker);
     }
     bundle.Chunk(kWorldMarkerChunk, payload, 16);
+}
+
+FileWriters::Bytes GarageWorldBundle() {
+    FileWriters::BundleWriter bundle;
+    WorldMarker marker{};
+    marker.nameKey = StringHash("GarageMarker");
+    std::memcpy(marker.position, kGarageMainPosition, sizeof marker.position);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&marker);
+    bundle.Chunk(kWorldMarkerChunk, FileWriters::Bytes(bytes, bytes + sizeof marker), 16);
+    // The floor in the simulation's axes (x = -world y, y up = world z,
+    // z = world x), centred under the marker: a grid of 10 m cells and one
+    // flat square.
+    const Vector3 centre{-kGarageMainPosition[1], kGarageMainPosition[2], kGarageMainPosition[0]};
+    WorldWriters::GridSpec grid;
+    grid.cellSize = 10.0f;
+    grid.rows = grid.columns = uint32_t(2.0f * kGarageFloorHalf / grid.cellSize);
+    grid.origin = Vector3{centre.x - kGarageFloorHalf, 0.0f, centre.z - kGarageFloorHalf};
+    WorldWriters::PackSpec floor;
+    WorldWriters::InstanceSpec square;
+    square.position = centre;
+    square.half = Vector3{kGarageFloorHalf, 10.0f, kGarageFloorHalf};
+    square.radius = 1.4143f * kGarageFloorHalf;
+    floor.instances.push_back(square);
+    WorldWriters::ArticleSpec article;
+    article.strips.push_back(WorldWriters::FlatQuad(kGarageFloorHalf, 0.0f));
+    floor.articles[0] = article;
+    const std::vector<WorldWriters::CellSpec> cells = WorldWriters::CellsFor(grid, {floor});
+    bundle.Chunk(WCollisionIds::kMainTreeChunk, WorldWriters::WriteMainTree(grid), 16);
+    bundle.Chunk(WCollisionIds::kRegionTreeChunk,
+                 WorldWriters::Headered(1, WorldWriters::WriteRegionTree(cells)), 16);
+    bundle.Chunk(WCollisionIds::kPackChunk, WorldWriters::WritePack(floor), 16);
+    return bundle.Finish();
 }
 
 void AddGarageCameraMoves(Attrib::VaultWriter& w, const GarageCameraMoveRow* rows, int count) {

@@ -37,6 +37,12 @@ inline constexpr float kGarageMainPosition[3] = {0.0f, 0.0f, 0.0f};
 inline constexpr float kGarageShowroomPosition[3] = {4.0f, 0.0f, 0.0f};
 void AddGarageMarkers(FileWriters::BundleWriter& bundle);
 
+// The garage's own world, which the dyno's run loads: the "GarageMarker"
+// the dyno car stands on (at the main car position) and a flat floor under
+// it in the world collision, kGarageFloorHalf each way.
+inline constexpr float kGarageFloorHalf = 40.0f;
+FileWriters::Bytes GarageWorldBundle();
+
 // The garage camera moves' class with the rows.
 void AddGarageCameraMoves(Attrib::VaultWriter& w, const GarageCameraMoveRow* rows, int count);
 } // namespace SampleData

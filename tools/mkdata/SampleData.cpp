@@ -51,6 +51,7 @@
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
+#include "gameplay/FESimActivity.h"
 #include "gameplay/writers/GameplayDataWriter.h"
 #include "online/play/OnlineMatchmakingSample.h"
 #include "platform/gfx/writers/DdsWriter.h"
@@ -646,6 +647,7 @@ std::vector<File> Build() {
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
+        {FESimActivity::kGarageWorldBundle, GarageWorldBundle()},
         {kGameplayBundle, GameplayFile()},
         {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},

@@ -45,9 +45,11 @@
 #include "frontend/garage/FECustomizePartList.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/FECustomizeTuning.h"
+#include "frontend/garage/FEDyno.h"
 #include "frontend/garage/FEMorphsmith.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
+#include "frontend/screens/common/FEBlueprintSummary.h"
 #include "frontend/screens/online/FELeaderboard.h"
 #include "frontend/screens/online/FEMessenger.h"
 #include "frontend/screens/online/FEPCOnlineLogin.h"
@@ -66,6 +68,7 @@
 #include "game/program/WorldEffectsSetup.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
+#include "gameplay/FESimActivity.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GMoviePlayer.h"
 #include "gameplay/GRaceDatabase.h"
@@ -111,6 +114,7 @@
 #include "world/WorldEffects.h"
 #include "world/WorldRaceLine.h"
 #include "world/WorldState.h"
+#include "world/collision/WCollisionAssets.h"
 #include "world/streaming/Scenery.h"
 #include "world/streaming/TrackStreamingStartup.h"
 #include "world/writers/SampleTrack.h"
@@ -2129,7 +2133,13 @@ void DriveGarage(int pass) {
         return;
     }
     std::string now;
-    if (auto* paint = dynamic_cast<Garage::FECustomizePaintStateManager*>(deepest)) {
+    if (auto* summary = dynamic_cast<FEBlueprintSummaryStateManager*>(deepest)) {
+        // The blueprint summary's page: its sub-state and rows.
+        now = "summary " + std::to_string(summary->GetSubState());
+        for (const auto& row : summary->Rows())
+            now += std::string(" | ") + row->label + ": " + row->value;
+        now += ";";
+    } else if (auto* paint = dynamic_cast<Garage::FECustomizePaintStateManager*>(deepest)) {
         now = "paint " + std::to_string(paint->GetSubState());
         gGarageListed = true;
         if (Garage::FECustomizePaint* screen = Garage::FECustomizePaint::Get()) {
@@ -2182,6 +2192,17 @@ void DriveGarage(int pass) {
                 std::memcpy(&x, layer->mPlacement, 2);
                 now += " x " + std::to_string(x);
             }
+        }
+        // The garage's world and the collision registry its floor makes,
+        // which must go with it so that the next track makes its own.
+        if (FESimActivity::GarageWorldLoaded()) now += " world";
+        if (WCollisionAssets::Get() != nullptr) now += " collision";
+        // The dyno: its results taken and its mode rows as last drawn.
+        if (flow->GetSubState() == 14) {
+            const Garage::DynoShown& shown = Garage::LastDynoShown();
+            now += " dyno " + std::to_string(shown.results);
+            for (int row = 5; row <= 8; ++row)
+                if (!shown.last[row].empty()) now += " | " + shown.last[row];
         }
         const auto& items = Garage::ShoppingCart::Get().Items();
         now += " cart " + std::to_string(items.size());
@@ -2391,6 +2412,38 @@ TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
                             "garage 13 menu cart 1 due 0;", "garage 16 menu cart 1 due 0;",
                             "garage 13 menu cart 1 due 0;", "garage 30 menu cart 1 due 0;",
                             "garage 32 rows 2 cart 1 due 0;"});
+}
+
+// The menu's dyno entry puts the garage car on the rolling road: the run
+// loads the garage's own world (its marker and floor) while the screen is
+// up and the configuration's rows show the sample's texts, the grip mode's
+// measured rows their placeholder until the results come; leaving the
+// screen puts the world away.
+TEST(ProgramRun, TheGaragesDynoStandsTheCarInTheGarageWorldAndShowsItsRows) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
+    script.Keys({"DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE"});
+    const ChildRun run = RunGarage(script.text, script.frame + 200);
+    ExpectGarageSteps(run, {"garage 13 menu cart 0;",
+                            "garage 14 world collision dyno 0 | --- | --- | --- | 0.94 cart 0;",
+                            "garage 13 menu cart 0;"});
+    EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
+}
+
+// The blueprint options' second entry opens the blueprint's summary on
+// its performance page: the mode and blueprint rows, then the figures, each
+// with its text from the sample.
+TEST(ProgramRun, TheGaragesBlueprintSummaryShowsItsPerformancePage) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n", 1300};
+    script.Keys({"DOWN", "RETURN"});
+    const ChildRun run = RunGarage(script.text, script.frame + 200);
+    ExpectGarageSteps(run, {"garage 2 cart 0;",
+                            "summary 2 | Mode: Grip | Blueprint: ", " | Weight: ", " | Weight to power: ",
+                            " | Red line: ", " | 0-60 mph: ", " | 0-100 mph: ", " | 60-0 mph: "});
+    EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
 }
 
 // A quick upgrade and a shaped part through the flow: the power packages'
