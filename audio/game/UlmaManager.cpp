@@ -10,6 +10,7 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/mixer/TrackMixer.h"
 #include "audio/game/music/MusicController.h"
+#include "audio/game/splicer/SpliceManager.h"
 #include "core/Console.h"
 #include "core/FastMem.h"
 #include "core/Hash.h"
@@ -465,10 +466,13 @@ void QZXUlmaManager::WaitUntilIdle() {
 
 void QZXUlmaManager::UnloadNow(int index) {
     BankEntry& e = mEntries[index];
-    // Engine sounds may still play from a data bank: they let go, and the
-    // audio core stops their voices, before the bytes are freed.
+    // Engine sounds and spliced effects may still play from a data bank:
+    // they let go, and the audio core stops their voices, before the bytes
+    // are freed.
     if (e.mData != nullptr) TMIX::LetGoOfData(e.mData, uint32_t(e.mSize));
     if (e.mData != nullptr) SFXCTL_Music::LetGoOfMapData(e.mData, uint32_t(e.mSize));
+    if (SpliceManager* splicer = TheSpliceManager(); splicer != nullptr && e.mData != nullptr)
+        splicer->LetGoOfData(e.mData, uint32_t(e.mSize));
     mUnloading = &e;
     e.mDone = 0;
     e.mLoaded = 0;

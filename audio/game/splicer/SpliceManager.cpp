@@ -1,5 +1,6 @@
 #include "audio/game/splicer/SpliceManager.h"
 
+#include "audio/engine/core/Dac.h"
 #include "audio/engine/core/System.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/Pan2D.h"
@@ -12,9 +13,13 @@
 #include "core/Console.h"
 #include "core/Random.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace xj::audio::core;
 
@@ -291,8 +296,63 @@ void SpliceManager::DestroySet(SpliceSet& set) {
 
 // ---- Samples ------------------------------------------------------------------------
 
+namespace {
+// The live samples (game thread only), so that a bank file's samples can be
+// found when the file goes.
+std::vector<SpliceSample*>& LiveSamples() {
+    static std::vector<SpliceSample*> live;
+    return live;
+}
+} // namespace
+
+SpliceSample::SpliceSample(const SpliceEntryRecord* entry, xj::audio::core::SubMix* destination, bool stereo)
+    : mDestination(destination), mEntry(entry), mStereo(stereo) {
+    LiveSamples().push_back(this);
+}
+
 SpliceSample::~SpliceSample() {
     if (mVoice != nullptr && mManager != nullptr) ReleaseVoice(*mManager);
+    std::vector<SpliceSample*>& live = LiveSamples();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void SpliceManager::LetGoOfData(const void* data, uint32_t size) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    if (begin == nullptr || size == 0) return;
+    auto inside = [&](const void* p) {
+        const auto* q = static_cast<const uint8_t*>(p);
+        return q >= begin && q < begin + size;
+    };
+    bool stopped = false;
+    for (SpliceSample* s : LiveSamples()) {
+        if (s->mEntry == nullptr || !inside(s->mEntry)) continue;
+        if (s->mVoice != nullptr) {
+            s->ReleaseVoice(*this);
+            stopped = true;
+        }
+        // Without an entry or a voice the sample counts as finished.
+        s->mEntry = nullptr;
+        s->mDelayLeft = -1.0f;
+    }
+    for (Bank& bank : mBanks)
+        if (bank.file != nullptr && inside(bank.file)) bank = Bank{};
+    xj::audio::core::System* system = GetAudioSystem();
+    if (!stopped || system == nullptr) return;
+    // The stopped voices read the file until the audio thread's next frame.
+    uint32_t stopFrame;
+    {
+        AudioCoreLock lock(system);
+        stopFrame = system->mFrameCounter;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        {
+            AudioCoreLock lock(system);
+            if (system->IsFrameAfter(stopFrame)) break;
+        }
+        if (!xj::audio::core::Dac::IsRunning() || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 float SpliceSample::FadeFactor(const SpliceEntryRecord& entry, float elapsed) {

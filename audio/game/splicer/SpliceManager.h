@@ -77,8 +77,7 @@ class SpliceManager;
 
 class SpliceSample : public AudioMemBase {
 public:
-    SpliceSample(const SpliceEntryRecord* entry, xj::audio::core::SubMix* destination, bool stereo)
-        : mDestination(destination), mEntry(entry), mStereo(stereo) {}
+    SpliceSample(const SpliceEntryRecord* entry, xj::audio::core::SubMix* destination, bool stereo);
     ~SpliceSample() override;
     void Arm(SpliceManager& manager, float pitchInput);
     void Update(SpliceManager& manager, float gain, float pitch, float pan, float dt, float panInput);
@@ -129,6 +128,11 @@ public:
     // the slot emptied) when the file fails its checks. A version other
     // than 1 is reported and registered all the same.
     bool RegisterBank(const void* data, uint32_t size, int bank);
+    // The bank file in data[0, size) is about to be freed: every bank
+    // registered from it is emptied, and every sample playing or waiting
+    // from it lets go of its voice (the audio core has stopped the voice
+    // when this returns) and ends at its next update.
+    void LetGoOfData(const void* data, uint32_t size);
     bool HasBank(int bank) const;
     // Clears the set and fills it with the samples of the group (clamped
     // to the bank's groups); false for a bank not registered.

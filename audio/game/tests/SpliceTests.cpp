@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,50 @@ TEST_F(SpliceOutputTest, AGroupPlaysThroughPooledAndOwnVoicesAndReturnsThem) {
     const double elsewhere = LevelAt(mono, 1700.0, format.samplesPerSecond);
     EXPECT_GT(tone, 200.0);
     EXPECT_GT(tone, 10.0 * elsewhere);
+}
+
+// A bank file that goes while its samples play (its sound bank unloaded
+// mid-sound): the samples let go of their voices, the bank is emptied, and
+// the set ends at its next update without reading the file again.
+TEST_F(SpliceOutputTest, ABankFileLetGoOfMidSoundEndsItsSamplesAndEmptiesTheBank) {
+    Start();
+    ReloadAudioAttributes();
+    LoadFrontEnd();
+    SpliceManager* manager = TheSpliceManager();
+    ASSERT_NE(manager, nullptr);
+    auto file = std::make_unique<Aligned>(splice_writer::Write(TwoGroups()));
+    ASSERT_TRUE(manager->RegisterBank(file->data(), file->size, 2));
+    Aligned other(splice_writer::Write(TwoGroups()));
+    ASSERT_TRUE(manager->RegisterBank(other.data(), other.size, 3));
+    auto* destination = static_cast<xj::audio::core::SubMix*>(QZXSound::Get()->mWrapper->mMasterInstances[0]);
+    SpliceSet playing, waiting, kept;
+    ASSERT_TRUE(manager->CreateSet(playing, 2, 0, destination));
+    ASSERT_TRUE(manager->CreateSet(waiting, 2, 1, destination)); // the delayed entry
+    ASSERT_TRUE(manager->CreateSet(kept, 3, 0, destination));
+    for (SpliceSet* set : {&playing, &waiting, &kept})
+        manager->StartSet(*set, 0.0f, 1.0f, 0.0f, 0.0f);
+    WaitForAudioFrames(4);
+    ASSERT_EQ(manager->FreeVoices(false), 18);
+
+    manager->LetGoOfData(file->data(), file->size);
+    // The file's bytes go: nothing may read them any more.
+    std::memset(file->data(), 0xEE, file->size);
+    file.reset();
+    EXPECT_FALSE(manager->HasBank(2));
+    EXPECT_TRUE(manager->HasBank(3));
+    EXPECT_FALSE(manager->IsSetActive(playing));
+    EXPECT_FALSE(manager->IsSetActive(waiting));
+    EXPECT_TRUE(manager->IsSetActive(kept));
+    EXPECT_EQ(manager->FreeVoices(false), 19); // the other bank's mono voice still plays
+    for (SpliceSet* set : {&playing, &waiting}) {
+        manager->UpdateSet(*set, 1.0f, 1.0f, 0.0f, 1.0f / 60.0f);
+        for (const SpliceSample* sample : set->mSamples)
+            EXPECT_EQ(sample, nullptr);
+    }
+    WaitForAudioFrames(4);
+    for (SpliceSet* set : {&playing, &waiting, &kept})
+        manager->DestroySet(*set);
+    EXPECT_EQ(manager->FreeVoices(false), 20);
 }
 
 } // namespace
