@@ -4,6 +4,7 @@
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineHub.h"
 #include "online/play/OnlineMatchmaking.h"
+#include "online/play/OnlineRaceFlow.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/screens/GameMessenger.h"
 
@@ -49,6 +50,12 @@ bool OnlinePlayForDAL::HubQuery(int n) {
 bool OnlinePlayForDAL::HubReady() {
     const OnlineHub* hub = GetOnlineHub();
     return hub != nullptr && hub->IsRoomIdle();
+}
+
+bool OnlinePlayForDAL::ClockDelta(float& seconds) {
+    const bool synced = IsOnlineClockSynced();
+    seconds = synced ? GetOnlineClockDelta() : 0.0f;
+    return synced;
 }
 
 int32_t OnlinePlayForDAL::GameValue() {

@@ -5,8 +5,8 @@
 // leaving it, the online hub of the logged-in player, the photo upload (the
 // photo's blob is the only one the layer sends), and the matchmaking
 // manager's quick-match and custom race-day requests (false before
-// matchmaking has started). The online clock's frame advance and the hub's
-// game query keep the null answers.
+// matchmaking has started), and the online clock's advance during the last
+// frame. The hub's game query keeps the null answer.
 #include "frontend/dal/DALServices.h"
 #include "online/play/ActiveGame.h"
 
@@ -26,6 +26,9 @@ public:
     bool HubFlag() override;
     bool HubQuery(int n) override;
     bool HubReady() override;
+    // The online clock's advance during the last frame; false while the
+    // clock does not follow a host.
+    bool ClockDelta(float& seconds) override;
 
     // The game kind the hub data carried.
     int32_t GameValue() override;

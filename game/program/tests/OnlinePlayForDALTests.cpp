@@ -9,6 +9,7 @@
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineHub.h"
 #include "online/play/OnlineMatchmaking.h"
+#include "online/play/OnlineRaceFlow.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,20 @@ TEST_F(OnlinePlayForDALTest, TheOnlineHubAnswersTheLayersHubValues) {
     EXPECT_FALSE(online.HubQuery(1));
     EXPECT_TRUE(online.HubQuery(3));
     EXPECT_EQ(online.HubReady(), hub.IsRoomIdle());
+}
+
+TEST_F(OnlinePlayForDALTest, TheFramesClockAdvanceIsTheOnlineClocksWhileItFollowsAHost) {
+    const OnlineClockState saved = TheOnlineClock();
+    OnlineClockState& clock = TheOnlineClock();
+    clock = OnlineClockState();
+    clock.delta = 0.25f;
+    float seconds = -1.0f;
+    EXPECT_FALSE(online.ClockDelta(seconds)) << "not synchronised: a post-race countdown stands still";
+    EXPECT_EQ(seconds, 0.0f);
+    clock.synced = true;
+    EXPECT_TRUE(online.ClockDelta(seconds));
+    EXPECT_FLOAT_EQ(seconds, 0.25f);
+    TheOnlineClock() = saved;
 }
 
 class QuietLink final : public OnlineMatchmakingLink {};
