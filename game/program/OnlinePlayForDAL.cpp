@@ -86,6 +86,11 @@ bool OnlinePlayForDAL::GetPlayer(int i, DALOnlinePlayer& out) {
     if (OnlinePeerGame* peer = manager->PeerGame()) peer->PlayerName(player->playerId, name, kNameSize);
     out.personaName = name;
     out.clanTag = player->clubTag;
+    // What the player's own messages report: its latency band and voice
+    // state, and its activity in the hub as its readiness.
+    out.values[0] = player->latencyBand;
+    out.values[1] = player->voiceState;
+    out.ready = player->active ? 1 : 0;
     out.opponentKey = player->opponentKey;
     return true;
 }

@@ -34,8 +34,9 @@ public:
     int32_t GameValue() override;
     bool HasActiveGame() override;
     bool IsOnlineRaceActive() override;
-    // The active game's players in join order, named by the peer game. A
-    // name handed out stays until the same index is asked for again.
+    // The active game's players in join order, named by the peer game, with
+    // their latency band, voice state and activity. A name handed out stays
+    // until the same index is asked for again.
     int PlayerCount() override;
     bool GetPlayer(int i, DALOnlinePlayer& out) override;
     void LeaveGame() override;

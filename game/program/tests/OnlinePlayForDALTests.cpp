@@ -62,6 +62,9 @@ TEST_F(OnlinePlayForDALTest, TheActiveGamesPlayersReachTheHubsPlayerList) {
     ASSERT_NE(game, nullptr);
     game->FindPlayerByPlayerId(2)->SetClubTag("TRK");
     game->FindPlayerByPlayerId(2)->opponentKey = 77;
+    game->FindPlayerByPlayerId(2)->latencyBand = 3;
+    game->FindPlayerByPlayerId(2)->voiceState = kVoiceMuted;
+    game->FindPlayerByPlayerId(2)->active = true;
     game->FindPlayerByPlayerId(1)->SetClubTag("X"); // one character: not shown
     EXPECT_EQ(online.PlayerCount(), 3);
 
@@ -71,6 +74,10 @@ TEST_F(OnlinePlayForDALTest, TheActiveGamesPlayersReachTheHubsPlayerList) {
     EXPECT_STREQ(info.mPlayers[0].displayName, "Me");
     EXPECT_STREQ(info.mPlayers[1].displayName, "<TRK>Rival");
     EXPECT_STREQ(info.mPlayers[2].displayName, "") << "a player the peer game no longer names";
+    EXPECT_EQ(info.mPlayers[1].values[0], 3) << "latency band";
+    EXPECT_EQ(info.mPlayers[1].values[1], kVoiceMuted);
+    EXPECT_EQ(info.mPlayers[1].ready, 1);
+    EXPECT_EQ(info.mPlayers[0].ready, 0);
     DALOnlinePlayer rival;
     ASSERT_TRUE(online.GetPlayer(1, rival));
     EXPECT_EQ(rival.opponentKey, 77u);
