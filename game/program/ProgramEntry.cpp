@@ -80,6 +80,7 @@
 #include "game/program/PhotoModeWiring.h"
 #include "game/program/OnlineDeployment.h"
 #include "game/program/OnlinePhotoWiring.h"
+#include "game/program/OnlinePlayForDAL.h"
 #include "game/program/OnlineAchievementWiring.h"
 #include "game/program/OnlineCarStates.h"
 #include "game/program/OnlineOptionsWiring.h"
@@ -106,6 +107,7 @@
 #include "net/socket/Socket.h"
 #include "online/matchmaking/playnow/PlayNowNetworkFacts.h"
 #include "online/play/ActiveGame.h"
+#include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineMatchmaking.h"
 #include "online/play/OnlineMonitor.h"
 #include "online/play/OnlineStartup.h"
@@ -209,47 +211,6 @@ public:
         return root == nullptr || !root->IsInStateOfType(14);
     }
     bool NoModalScreen() override { return FEPreRaceMatchupStateManager::Live() == nullptr; }
-};
-
-// Online play as the data layer reads it, as far as online play answers
-// today: the active game, whether its race is live, leaving it, and the
-// photo upload (the photo's blob is the only one the layer sends), and the
-// matchmaking manager's quick-match requests (false before matchmaking has
-// started). The online hub and the custom race-day match keep the null
-// answers.
-class OnlinePlayForDAL final : public NullDALOnlinePlay {
-public:
-    bool HasActiveGame() override { return GetActiveGame() != nullptr; }
-    bool IsOnlineRaceActive() override { return OnlineGameService::Get().IsOnlineRaceActive(); }
-    void LeaveGame() override { OnlineGameService::Get().LeaveActiveGame(); }
-    bool UploadPhoto(int32_t carKey, int slot) override { return OnlinePhotoWiring::Upload(carKey, slot); }
-    void CancelPhoto() override { OnlinePhotoWiring::Cancel(); }
-    bool GetPhotoRequest(DALPhotoRequest& out) override { return OnlinePhotoWiring::Request(out); }
-    bool SendBlob(const char*, const void*, uint32_t, void (*)(void*, int), void*, uint32_t) override {
-        return OnlinePhotoWiring::Overwrite();
-    }
-    bool StartQuickMatch(uint32_t hub) override {
-        return Matchmaking([hub](OnlineMatchmakingManager& m) { m.StartQuickMatch(int32_t(hub)); });
-    }
-    bool StartQuickMatchFreestyle(uint32_t kind) override {
-        return Matchmaking([kind](OnlineMatchmakingManager& m) { m.StartQuickMatchFreestyle(uint8_t(kind)); });
-    }
-    bool ContinueSearchQuickMatchFreestyle() override {
-        return Matchmaking([](OnlineMatchmakingManager& m) { m.ContinueSearchQuickMatchFreestyle(); });
-    }
-    bool CancelQuickMatch() override {
-        return Matchmaking([](OnlineMatchmakingManager& m) { m.CancelQuickMatch(); });
-    }
-    // The appear-offline setting was written: the messenger publishes again.
-    void SetPresence(int value) override { GameMessenger::SetPresence(value); }
-
-private:
-    template <class F> static bool Matchmaking(F request) {
-        OnlineMatchmakingManager* manager = GetOnlineMatchmakingManager();
-        if (manager == nullptr) return false;
-        request(*manager);
-        return true;
-    }
 };
 
 // The root screen manager's data-access commands (and its movie player).
@@ -764,6 +725,13 @@ int main(int argc, char** argv) {
     InstallRaceDayDataAccess();
     static OnlinePlayForDAL onlinePlay;
     DALOnlinePlayService::Install(&onlinePlay);
+    // The locale sent at the login and with ranking requests follows the
+    // front end's language.
+    static class : public OnlineLanguage {
+    public:
+        int32_t LanguageIndex() override { return GetCurrentLanguage(); }
+    } onlineLanguage;
+    OnlineLanguageService::Install(&onlineLanguage);
     OnlinePhotoWiring::Install();
     // The options screens' log-out and terms of service.
     InstallOnlineOptions();

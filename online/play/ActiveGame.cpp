@@ -3,8 +3,43 @@
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/race/OnlinePlayHooks.h"
 
+#include <cstring>
+
 namespace {
 ActiveGame* gActiveGame = nullptr;
+}
+
+int OnlineVoiceStateOf(int32_t voiceStatus) {
+    switch (voiceStatus) {
+    case 0:
+        return kVoiceSpeaking;
+    case 1:
+        return kVoiceOn;
+    case 3:
+        return kVoiceMuted;
+    default:
+        return kVoiceNone;
+    }
+}
+
+const char* OnlineVoiceStateName(int state) {
+    switch (state) {
+    case kVoiceOn:
+        return "VOIP";
+    case kVoiceSpeaking:
+        return "Speaking";
+    case kVoiceMuted:
+        return "MUTED";
+    default:
+        return "NoVOIP";
+    }
+}
+
+void OnlineGamePlayer::SetClubTag(const char* tag) {
+    std::memset(clubTag, 0, sizeof clubTag);
+    if (tag == nullptr) return;
+    for (int i = 0; i < kClubTagSize - 1 && tag[i] != '\0'; ++i)
+        clubTag[i] = tag[i];
 }
 
 int LatencyBand(float latency) {

@@ -8,14 +8,30 @@ namespace Zorv {
 class GameManager;
 }
 
+// What the player list shows of a player's voice.
+enum OnlineVoiceState : int { kVoiceNone = 0, kVoiceOn = 1, kVoiceSpeaking = 2, kVoiceMuted = 3 };
+// The list's state of the game manager's voice status of a player (0
+// talking, 1 voice on, 3 blocked, anything else no voice).
+int OnlineVoiceStateOf(int32_t voiceStatus);
+// The list's names of the voice states ("NoVOIP", "VOIP", "Speaking",
+// "MUTED"); "NoVOIP" outside them.
+const char* OnlineVoiceStateName(int state);
+
 // One player of the peer game.
 struct OnlineGamePlayer {
     static constexpr uint32_t kNoOpponent = 0xFFFFFFFFu;
-    uint32_t playerId = 0; // the game manager's id of the player
-    bool active = false;   // from the player's activity messages
+    static constexpr int kClubTagSize = 4; // three characters and the terminator
+    uint32_t playerId = 0;                 // the game manager's id of the player
+    bool active = false;                   // from the player's activity messages
     int latencyBand = 0;
     float latency = 0.0f;
+    // Empty until a club notice with a tag names the player.
+    char clubTag[kClubTagSize] = {};
+    int voiceState = kVoiceNone;
     uint32_t opponentKey = kNoOpponent;
+
+    // Keeps at most three characters of the tag.
+    void SetClubTag(const char* tag);
 };
 
 // Latency bands: up to 150 gives 0, 250 gives 1, 350 gives 2, 500 gives 3,

@@ -3,6 +3,8 @@
 #include "game/flow/GameMode.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "net/socket/CommUDP.h"
+#include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/race/OnlineRaceState.h"
 #include "online/service/ServiceHub.h"
@@ -177,6 +179,7 @@ void OnlineActiveGameManager::Update() {
         SendQueuedOnlineMessages(nullptr);
         return;
     }
+    RefreshVoiceStates();
     QueueCarStates();
     QueueLatencyInfo();
     if (game_->GetSetupStep() == ActiveGame::kCreated) {
@@ -191,6 +194,12 @@ void OnlineActiveGameManager::Update() {
     HostSink sink(*peer_);
     SendQueuedOnlineMessages(&sink);
     ProcessReceivedOnlineMessages();
+}
+
+void OnlineActiveGameManager::RefreshVoiceStates() {
+    for (int i = 0; i < game_->GetPlayerCount(); ++i)
+        if (OnlineGamePlayer* p = game_->GetPlayer(i))
+            p->voiceState = OnlineVoiceStateOf(peer_->VoiceStatus(p->playerId));
 }
 
 void OnlineActiveGameManager::QueueCarStates() {
@@ -286,6 +295,18 @@ public:
         if (p == nullptr) return false;
         std::snprintf(name, size_t(capacity), "%s", p->userName);
         return true;
+    }
+    // The secure channel's smoothed round trip, in milliseconds.
+    bool HostLatency(float& latency) override {
+        const Zorv::PeerLink* host = game_.HostLink();
+        const NetGameLink* link = host != nullptr ? host->SecureLink() : nullptr;
+        if (link == nullptr) return false;
+        latency = float(link->latency);
+        return true;
+    }
+    int32_t VoiceStatus(uint32_t playerId) override {
+        const Zorv::GameManagerPlayer* p = game_.FindPlayer(int32_t(playerId));
+        return p != nullptr ? p->GetVoiceState() : 2;
     }
 
 private:

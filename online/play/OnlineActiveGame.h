@@ -29,6 +29,9 @@ public:
     virtual bool PlayerName(uint32_t /*playerId*/, char* /*name*/, int /*capacity*/) { return false; }
     // The latency of the link to the host; false without a link.
     virtual bool HostLatency(float& /*latency*/) { return false; }
+    // The game manager's voice status of a player: 0 talking, 1 voice on,
+    // 2 voice off, 3 blocked.
+    virtual int32_t VoiceStatus(uint32_t /*playerId*/) { return 2; }
 };
 
 // The front end's listener of in-game events: a join that failed, with the
@@ -89,6 +92,7 @@ private:
     void DestroyGame();
     void QueueCarStates();
     void QueueLatencyInfo();
+    void RefreshVoiceStates();
 
     ActiveGame* game_ = nullptr;
     OnlinePeerGame* peer_ = nullptr;

@@ -199,6 +199,11 @@ void FEMessengerStateManager::OnMessengerUpdate() {
     if (mSubState != kDownload) Messenger().RefreshList();
 }
 
+void FEMessengerStateManager::OnSearchFinished() {
+    if (mSubState == kSearching) GoForwardToState(kList);
+    OnMessengerUpdate();
+}
+
 void FEMessengerStateManager::OnBack() {
     if (mSubState == 0) {
         Messenger().PlaySound(19);
@@ -230,11 +235,11 @@ void FEMessengerStateManager::OnStart() {
             ShowSubState(21);
             return;
         }
-        ShowSubState(20);
-        mTab = kFriendTab;
+        ShowSubState(kSearching);
+        mTab = kSearchTab;
         Messenger().ShowTab(mTab);
         Messenger().RefreshList();
-        Messenger().InviteFriend(mFriendName);
+        Messenger().SearchUsers(mFriendName);
     }
 }
 

@@ -30,9 +30,10 @@ public:
     virtual void ClearChatInput() {}
     virtual void RefreshChat() {}
     // The messenger service: a line to the chat partner, kept for the
-    // lifetime in seconds; a friend invitation by name.
+    // lifetime in seconds; a search for users by name, whose results fill
+    // the search tab (a buddy is then asked from the user's popup).
     virtual void SendChat(const char*, int) {}
-    virtual void InviteFriend(const char*) {}
+    virtual void SearchUsers(const char*) {}
     // The current front-end sound set's sound for the event.
     virtual void PlaySound(int) {}
     // The messenger service exists; the flow hears its updates
@@ -81,7 +82,7 @@ class FEMessengerStateManager : public FEStateManager {
 public:
     static constexpr int kChatBytes = 1300;
     static constexpr int kChatLifetime = 3600;
-    static constexpr int kFriendTab = 4;
+    static constexpr int kSearchTab = 4;
     static constexpr int kNameSize = 128;
     static constexpr const char* kListPackage = "FeOnlineMessenger.fng";
     // The sub-states the flow moves through itself.
@@ -91,6 +92,7 @@ public:
         kChat = 5,
         kChatInput = 6,
         kAddFriend = 19,
+        kSearching = 20,
         kReturn = 25,
         kDownload = 26
     };
@@ -113,6 +115,9 @@ public:
     void OnShareRemoved(bool removed);
     // The messenger service's report that its lists or chats changed.
     void OnMessengerUpdate();
+    // The user search of the add-a-buddy entry ended: its waiting dialog
+    // gives way to the list, which shows the results.
+    void OnSearchFinished();
     void OnLeftTriggerPressed() override { StepTab(false); }
     void OnRightTriggerPressed() override { StepTab(true); }
     void OnChildFinished(int result) override;

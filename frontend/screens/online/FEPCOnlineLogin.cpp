@@ -127,9 +127,20 @@ uint32_t FEOnlineLoginStateManager::ErrorText(int32_t code) {
                                           0x101897AAu, 0x2AB38DA0u, 0xEB0C5F30u, 0x8B96D10Du, 0x61AEBBC5u,
                                           0x860068F3u, 0x29F6A69Du, 0x3077E9D3u, 0xE64C5A36u, 0xE64C5A36u};
     if (code >= 1 && code < int32_t(sizeof kTexts / sizeof kTexts[0])) return kTexts[code];
-    if (code == 34) return 0x9439030Fu;
-    if (code == 35) return 0x047862A2u;
-    return PCLoginTexts::kUnknownError;
+    switch (code) {
+    case 31:
+        return 0xCC195A12u;
+    case 32:
+        return 0xD4104AF0u;
+    case 33:
+        return 0x11A0E21Cu;
+    case 34:
+        return 0x9439030Fu;
+    case 35:
+        return 0x047862A2u;
+    default:
+        return PCLoginTexts::kUnknownError;
+    }
 }
 
 void FEOnlineLoginStateManager::Start() {

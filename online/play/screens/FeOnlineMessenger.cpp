@@ -329,8 +329,8 @@ void GameMessengerHooks::SendChat(const char* text, int) {
     if (GameMessenger* messenger = GameMessenger::Get()) messenger->SendChat(mSelected.registryNumber, text);
 }
 
-void GameMessengerHooks::InviteFriend(const char* name) {
-    if (GameMessenger* messenger = GameMessenger::Get()) messenger->AddBuddy(name);
+void GameMessengerHooks::SearchUsers(const char* name) {
+    if (GameMessenger* messenger = GameMessenger::Get()) messenger->SearchUsers(name);
 }
 
 void GameMessengerHooks::PlaySound(int sound) {
@@ -411,6 +411,10 @@ void GameMessengerHooks::RefreshPopupMenu() {
 
 void GameMessengerHooks::OnMessengerChanged() {
     if (mFlow != nullptr) mFlow->OnMessengerUpdate();
+}
+
+void GameMessengerHooks::OnSearchFinished() {
+    if (mFlow != nullptr) mFlow->OnSearchFinished();
 }
 
 void GameMessengerHooks::OnRequestResult(int result) {

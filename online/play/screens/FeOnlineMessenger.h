@@ -98,7 +98,7 @@ public:
     void ShowTab(int tab) override;
     void RefreshList() override;
     void SendChat(const char* text, int seconds) override;
-    void InviteFriend(const char* name) override;
+    void SearchUsers(const char* name) override;
     void PlaySound(int sound) override;
     bool HasService() override { return GameMessenger::Get() != nullptr; }
     void Listen(FEMessengerStateManager* flow) override;
@@ -115,7 +115,7 @@ public:
 
     // MessengerScreenListener.
     void OnMessengerChanged() override;
-    void OnSearchFinished() override { OnMessengerChanged(); }
+    void OnSearchFinished() override;
     void OnRequestResult(int result) override;
     // ChyronHooks.
     bool MessengerManagerUp() override { return mChyronOff && mFlow != nullptr; }

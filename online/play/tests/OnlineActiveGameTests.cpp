@@ -45,12 +45,14 @@ public:
         l = latency;
         return hasLink;
     }
+    int32_t VoiceStatus(uint32_t id) override { return id == 2 ? remoteVoice : 2; }
     std::vector<uint32_t> players{1, 2};
     std::vector<Bytes> sent;
     std::vector<bool> reliability;
     int leaves = 0;
     bool hasLink = false;
     float latency = 0.0f;
+    int32_t remoteVoice = 2;
 };
 
 FakeGame* gGame = nullptr;
@@ -242,6 +244,45 @@ TEST_F(ActiveGames, LatencyIsReportedByItsRuleOnlyWithALink) {
     EXPECT_EQ(SentTypes(), std::vector<uint32_t>{OLMSGType_LatencyInfo});
     manager.Update();
     EXPECT_TRUE(SentTypes().empty()) << "unchanged, too soon";
+}
+
+TEST(OnlineGamePlayers, VoiceStatusMapsToTheListsStateAndName) {
+    struct Case {
+        int32_t status;
+        int state;
+        const char* name;
+    };
+    const Case cases[] = {{0, kVoiceSpeaking, "Speaking"}, {1, kVoiceOn, "VOIP"},
+                          {2, kVoiceNone, "NoVOIP"},       {3, kVoiceMuted, "MUTED"},
+                          {-1, kVoiceNone, "NoVOIP"},      {7, kVoiceNone, "NoVOIP"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(OnlineVoiceStateOf(c.status), c.state) << c.status;
+        EXPECT_STREQ(OnlineVoiceStateName(OnlineVoiceStateOf(c.status)), c.name) << c.status;
+    }
+}
+
+TEST(OnlineGamePlayers, AClubTagKeepsThreeCharactersAndStartsEmpty) {
+    OnlineGamePlayer p;
+    EXPECT_STREQ(p.clubTag, "");
+    p.SetClubTag("ABCDE");
+    EXPECT_STREQ(p.clubTag, "ABC");
+    p.SetClubTag("X");
+    EXPECT_STREQ(p.clubTag, "X") << "a shorter tag leaves nothing of the longer one";
+    p.SetClubTag(nullptr);
+    EXPECT_STREQ(p.clubTag, "");
+}
+
+TEST_F(ActiveGames, EveryFrameTheVoiceStatesFollowThePeerGame) {
+    Join();
+    ActiveGame* g = manager.Game();
+    EXPECT_EQ(g->FindPlayerByPlayerId(2)->voiceState, kVoiceNone);
+    game.remoteVoice = 0;
+    manager.Update(); // still at step 1: the states are kept all the same
+    EXPECT_EQ(g->FindPlayerByPlayerId(2)->voiceState, kVoiceSpeaking);
+    game.remoteVoice = 3;
+    manager.Update();
+    EXPECT_EQ(g->FindPlayerByPlayerId(2)->voiceState, kVoiceMuted);
+    EXPECT_EQ(g->FindPlayerByPlayerId(1)->voiceState, kVoiceNone);
 }
 
 TEST_F(ActiveGames, APlayerLeavingTheRaceIsFinishedAndRemoved) {

@@ -37,7 +37,7 @@ public:
         sent.push_back(text);
         calls.push_back("send " + std::to_string(lifetime));
     }
-    void InviteFriend(const char* name) override { calls.push_back(std::string("invite ") + name); }
+    void SearchUsers(const char* name) override { calls.push_back(std::string("search ") + name); }
     void PlaySound(int) override {}
     bool HasService() override { return service; }
     void Listen(FEMessengerStateManager*) override { calls.push_back("listen"); }
@@ -145,7 +145,21 @@ TEST_F(MessengerFlow, AddingAFriendNeedsThreeCharacters) {
     ASSERT_NE(FEDialogConfig::Pending(), nullptr);
     EXPECT_EQ(Narrow(FEDialogConfig::Pending()->body), "ASKING");
     EXPECT_EQ(flow->GetTab(), 4);
-    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"tab 4", "refresh", "invite abc"}));
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"tab 4", "refresh", "search abc"}));
+
+    // The search's answer takes the list forward with its results.
+    messenger.calls.clear();
+    flow->OnSearchFinished();
+    EXPECT_TRUE(flow->IsSubStateChangePending());
+    EXPECT_EQ(flow->GetNextSubState(), 0);
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"refresh"}));
+}
+
+TEST_F(MessengerFlow, ASearchEndingOutsideTheAddDialogOnlyRefreshes) {
+    flow->SetSubState(0);
+    flow->OnSearchFinished();
+    EXPECT_FALSE(flow->IsSubStateChangePending());
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"refresh"}));
 }
 
 TEST_F(MessengerFlow, AChatLineGoesAsEightBitTextWithinItsBound) {

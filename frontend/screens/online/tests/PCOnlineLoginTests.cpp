@@ -372,7 +372,8 @@ TEST_F(PCLogin, ErrorDialogTextsAndWhatDismissingDoes) {
         {9, 0x21791B34u, false, true},   {10, 0x101897AAu, false, true},  {12, 0x2898B49Du, false, false},
         {13, 0x2C28520Au, false, true},  {18, 0xEB89551Bu, false, true},  {19, 0x8BB5E568u, false, false},
         {20, 0x101897AAu, false, false}, {28, 0xE64C5A36u, false, false}, {29, 0xE64C5A36u, false, false},
-        {30, 0x5934A42Cu, false, false}, {34, 0x9439030Fu, false, false}, {35, 0x047862A2u, false, false},
+        {30, 0x5934A42Cu, false, false}, {31, 0xCC195A12u, false, false}, {32, 0xD4104AF0u, false, false},
+        {33, 0x11A0E21Cu, false, false}, {34, 0x9439030Fu, false, false}, {35, 0x047862A2u, false, false},
         {99, 0x5934A42Cu, false, false}, {0, 0x5934A42Cu, false, false},  {-5, 0x5934A42Cu, false, false},
     };
     for (const Case& c : cases) {

@@ -139,8 +139,10 @@ TEST_F(MessengerScreen, TheFlowsHooksActOnTheSelectedUser) {
     EXPECT_EQ(users->FindUserByName("al")->Number(), hooks.Selected().registryNumber);
     hooks.SendChat("hello", 3600);
     EXPECT_EQ("TYPE=C\nUSER=al\nSUBJ=\nBODY=hello\nSECS=3600\n", link.Pending("SEND")->body);
-    hooks.InviteFriend("newbie");
-    EXPECT_NE(nullptr, link.Pending("RADM"));
+    hooks.SearchUsers("newbie");
+    ASSERT_NE(nullptr, link.Pending("USCH"));
+    EXPECT_NE(std::string::npos, link.Pending("USCH")->body.find("USER=newbie\n")) << "a search, not a request";
+    EXPECT_EQ(nullptr, link.Pending("RADM"));
     hooks.RunCommand(150);
     EXPECT_NE(nullptr, link.Pending("GINV"));
 
@@ -161,6 +163,12 @@ TEST_F(MessengerScreen, TheFlowsHooksActOnTheSelectedUser) {
     hooks.ShowTab(FeOnlineMessenger::kFriends);
     link.Notice("RNOT", {{"USER", "dee"}, {"UID", "14"}, {"CHNG", "A"}, {"ATTR", "R"}});
     EXPECT_EQ(4, screen->GetDatumCount()); // rebuilt through the flow
+    // The add-a-buddy search's answer brings the list forward.
+    flow.SetSubState(FEMessengerStateManager::kSearching);
+    link.Answer("USCH", {{"SIZE", "0"}});
+    EXPECT_TRUE(flow.IsSubStateChangePending());
+    EXPECT_EQ(FEMessengerStateManager::kList, flow.GetNextSubState());
+    flow.SetSubState(FEMessengerStateManager::kList);
     hooks.OnRequestResult(21);
     EXPECT_EQ(27, flow.GetSubState());
     hooks.Forget(&flow);
