@@ -110,6 +110,14 @@ void BitStream::WriteString16(const char* text) {
 int BitStream::ReadString16(char* destination, int capacity) {
     const int length = ReadBytes16(destination, capacity > 0 ? capacity - 1 : 0);
     if (destination != nullptr && capacity > 0) destination[length > 0 ? length : 0] = '\0';
+    // A text holds no zero byte: one inside would cut it short of what was
+    // sent (the peer writes the text's own length).
+    if (!failed_ && destination != nullptr && length > 0 &&
+        std::memchr(destination, 0, size_t(length)) != nullptr) {
+        failed_ = true;
+        destination[0] = '\0';
+        return -1;
+    }
     return length;
 }
 

@@ -54,7 +54,8 @@ public:
     void WriteString16(const char* text);
     // ReadBytes16 into destination with a terminator after the characters;
     // capacity counts the terminator. An empty text for a length of 0 or
-    // below, or for one that does not fit (-1 returned, stream failed).
+    // below, or for one that does not fit or holds a zero byte (-1
+    // returned, stream failed).
     int ReadString16(char* destination, int capacity);
 
     // The 32 bits of an IEEE-754 single-precision value.

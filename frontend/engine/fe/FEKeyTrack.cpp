@@ -4,6 +4,7 @@
 #include "frontend/engine/fe/FEUtil.h"
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -106,6 +107,13 @@ void Blend(uint32_t type, uint32_t size, const unsigned char* from, const unsign
         }
     }
 }
+// Key times come from the package: their differences are taken in 64 bits.
+float Ticks(int64_t ticks) {
+    return static_cast<float>(ticks);
+}
+int32_t Clamp32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
 } // namespace
 
 void FEKeyTrack::Evaluate(int32_t t, unsigned char* data, uint32_t dataSize) {
@@ -127,7 +135,7 @@ void FEKeyTrack::Evaluate(int32_t t, unsigned char* data, uint32_t dataSize) {
             std::memcpy(out, baseKey.value, size);
         } else {
             // Mirror reads the track backwards past its length.
-            const int32_t time = (mode == 2 && t > length) ? 2 * length - t : t;
+            const int32_t time = (mode == 2 && t > length) ? Clamp32(2 * int64_t(length) - t) : t;
             const FEKeyNode* k = FindAtOrAfter(first, time);
             const FEKeyNode* from = k;
             const FEKeyNode* to = k;
@@ -136,23 +144,22 @@ void FEKeyTrack::Evaluate(int32_t t, unsigned char* data, uint32_t dataSize) {
                 if (k->time < time) {
                     from = Last(first);
                     to = first;
-                    const float span = static_cast<float>(length + first->time - from->time);
-                    f = Factor(static_cast<float>(time - from->time), span);
+                    const float span = Ticks(int64_t(length) + first->time - from->time);
+                    f = Factor(Ticks(int64_t(time) - from->time), span);
                 } else if (k->time == time) {
                     f = 0.0f;
                 } else if (Prev(k) != nullptr) {
                     from = Prev(k);
-                    f = Factor(static_cast<float>(time - from->time),
-                               static_cast<float>(k->time - from->time));
+                    f = Factor(Ticks(int64_t(time) - from->time), Ticks(int64_t(k->time) - from->time));
                 } else {
                     const FEKeyNode* w = FindAtOrAfter(first, length);
                     from = w;
-                    const float span = static_cast<float>(k->time + (length - w->time));
-                    f = Factor(static_cast<float>(length - w->time + time), span);
+                    const float span = Ticks(int64_t(k->time) + (int64_t(length) - w->time));
+                    f = Factor(Ticks(int64_t(length) - w->time + time), span);
                 }
             } else if (Prev(k) != nullptr && time < k->time) {
                 from = Prev(k);
-                f = Factor(static_cast<float>(time - from->time), static_cast<float>(k->time - from->time));
+                f = Factor(Ticks(int64_t(time) - from->time), Ticks(int64_t(k->time) - from->time));
             }
             Blend(paramType, size, from->value, to->value, baseKey.value, f, out);
         }

@@ -129,6 +129,7 @@ TEST(BitStream, LengthFieldsNeverStorePastTheDestination) {
         int result;
         bool failed;
         const char* stored; // the terminated text, for strings
+        int zeroAt = -1;    // a following byte sent as 0
     };
     const Case cases[] = {
         {"zero length", 0, 4, false, 4, 0, false, nullptr},
@@ -141,12 +142,14 @@ TEST(BitStream, LengthFieldsNeverStorePastTheDestination) {
         {"string without room for its terminator", 4, 4, true, 4, -1, true, ""},
         {"string far too long", 0x7FFF, 8, true, 32, -1, true, ""},
         {"string cut short", 3, 1, true, 8, 3, true, "a"},
+        {"string holding a zero byte", 3, 3, true, 8, -1, true, "", 1},
     };
     for (const Case& c : cases) {
         BitStream s;
         s.WriteBits(c.length, 16);
         for (int k = 0; k < c.present; ++k)
-            s.WriteBits(uint32_t('a' + k), 8);
+            s.WriteBits(c.length == 3 && c.present == 3 && c.capacity == 8 && k == 1 ? 0u : uint32_t('a' + k),
+                        8);
         uint8_t destination[40];
         std::memset(destination, 0xEE, sizeof destination);
         const int result = c.string ? s.ReadString16(reinterpret_cast<char*>(destination), c.capacity)
