@@ -1125,6 +1125,25 @@ TEST_F(VehicleManagementTest, ProtectedVehiclesAreKeptAndARefusalDeletesNothing)
     EXPECT_EQ(Make("typeC", DRIVER_TRAFFIC, 0, Vector3{-30, 1, 0}, nullptr), nullptr);
 }
 
+// The program's caches (race status, ghost cars, a tractor's trailer link)
+// keep no owner value: a requester without one must still ask them, or a
+// coupled trailer or a racer's car is deleted to make room.
+TEST_F(VehicleManagementTest, CachesWithoutOwnerValuesStillVetoEachOthersRequests) {
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NE(Presented("typeA", i), nullptr);
+    Holder asking(0, made), keeper(0, made);
+    keeper.keepAll = true;
+    EXPECT_EQ(Make("typeB", DRIVER_TRAFFIC, 0, Vector3{-30, 1, 0}, &asking), nullptr);
+    EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), 12u);
+    EXPECT_TRUE(asking.released.empty());
+    keeper.keepAll = false;
+    const IVehicle* kept = IVehicle::Get(VEHICLE_ALL, 0);
+    keeper.keep = {kept};
+    ASSERT_NE(Make("typeB", DRIVER_TRAFFIC, 0, Vector3{-30, 1, 0}, &asking), nullptr);
+    ASSERT_EQ(keeper.released.size(), 1u);
+    EXPECT_NE(keeper.released[0], kept);
+}
+
 TEST_F(VehicleManagementTest, DeadVehiclesGoFirst) {
     for (int i = 0; i < 12; ++i)
         ASSERT_NE(Presented("typeA", i), nullptr);
