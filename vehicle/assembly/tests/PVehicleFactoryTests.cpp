@@ -1292,7 +1292,8 @@ public:
 // While coupled the trailer brakes with the tractor and is intangible with
 // it; uncoupled, its brakes are let go and it keeps its own intangibility.
 TEST_F(TractorTest, TheCoupledTrailerBrakesAndGoesIntangibleWithTheTractor) {
-    PVehicle* tractor = Make("tractor", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{0.0f, 1.0f, 30.0f});
+    PVehicle* tractor =
+        Make("tractor", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{0.0f, 1.0f, 30.0f});
     ASSERT_NE(tractor, nullptr);
     RBTractor* hitch = Body(tractor);
     ASSERT_TRUE(hitch->IsCoupled());
@@ -1316,7 +1317,8 @@ TEST_F(TractorTest, TheCoupledTrailerBrakesAndGoesIntangibleWithTheTractor) {
     EXPECT_FLOAT_EQ(theirs.brake, 0.0f);
     EXPECT_FLOAT_EQ(theirs.handbrake, 0.0f);
     hitch->DisableCollisions(0u, 0.0f);
-    EXPECT_EQ(trailerBody->GetCollisionsOffKey(), 77u) << "an uncoupled trailer is not the tractor's to change";
+    EXPECT_EQ(trailerBody->GetCollisionsOffKey(), 77u)
+        << "an uncoupled trailer is not the tractor's to change";
 }
 
 TEST_F(TractorTest, TheCombinationUncouplesWhenItsUpVectorsPartOrItIsOffItsWheelsOverTwoSeconds) {
