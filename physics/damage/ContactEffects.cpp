@@ -14,6 +14,7 @@
 
 namespace {
 
+BehaviorFactory::Prototype gEffectsClass(UCrc32("Effects"), &Effects::Create);
 BehaviorFactory::Prototype gEffectsVehicleClass(UCrc32("EffectsVehicle"), &EffectsVehicle::Create);
 BehaviorFactory::Prototype gEffectsCarClass(UCrc32("EffectsCar"), &EffectsCar::Create);
 BehaviorFactory::Prototype gEffectsPlayerClass(UCrc32("EffectsPlayer"), &EffectsPlayer::Create);

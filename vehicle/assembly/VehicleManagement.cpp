@@ -170,7 +170,7 @@ bool ManageVehicles(IVehicleCache* requester, const CarMemoryRequest* requests, 
         node.removable = requester->CanRelease(*v, requester) ? 1 : 0;
         for (IVehicleCache* cache : IVehicleCache::List) {
             if (node.removable == 0) break;
-            if (cache == requester || cache->GetOwnerValue() == requester->GetOwnerValue()) continue;
+            if (cache->IsOnSideOf(requester)) continue;
             if (!cache->CanRelease(*v, requester)) node.removable = 0;
         }
         nodes[n++] = node;

@@ -35,7 +35,7 @@ public:
     // every cache hears of each vehicle released.
     static bool MayRelease(const IVehicle& vehicle, const IVehicleCache* requester) {
         for (IVehicleCache* cache : List)
-            if (!cache->SameOwner(requester) && !cache->CanRelease(vehicle, requester)) return false;
+            if (!cache->IsOnSideOf(requester) && !cache->CanRelease(vehicle, requester)) return false;
         return true;
     }
     static void NotifyReleased(const IVehicle& vehicle) {
@@ -43,9 +43,13 @@ public:
             cache->OnVehicleReleased(vehicle);
     }
 
-private:
-    bool SameOwner(const IVehicleCache* other) const {
-        if (other == nullptr) return false;
-        return other == this || (GetOwner() != nullptr && GetOwner() == other->GetOwner());
+    // True when this cache speaks for the requester: it is the requester,
+    // shares its owning object, or keeps the same non-zero owner value. An
+    // owner value of 0 names no owner, so caches that keep none still answer
+    // each other's requests.
+    bool IsOnSideOf(const IVehicleCache* requester) const {
+        if (requester == nullptr) return false;
+        if (requester == this || (GetOwner() != nullptr && GetOwner() == requester->GetOwner())) return true;
+        return GetOwnerValue() != 0 && GetOwnerValue() == requester->GetOwnerValue();
     }
 };

@@ -145,8 +145,9 @@ TEST_F(EffectsTest, TheTableTakesTheSurfacesOwnElementThenItsParentsThenTheDefau
     }
     // No table for the kind: no effect.
     EXPECT_EQ(FindEffect(cache, owner, kBodyHit, nullptr), nullptr);
-    EXPECT_NE(BehaviorFactory::Find(UCrc32("EffectsFragment")), nullptr)
-        << "every effects class is registered";
+    for (const char* name :
+         {"Effects", "EffectsVehicle", "EffectsCar", "EffectsPlayer", "EffectsSmackable", "EffectsFragment"})
+        EXPECT_NE(BehaviorFactory::Find(UCrc32(name)), nullptr) << name << " is registered";
     EXPECT_EQ(Ramp(5.0f, 2.0f, 2.0f), 0.0f);
     EXPECT_FLOAT_EQ(Ramp(5.0f, 2.0f, 6.0f), 0.75f);
 }

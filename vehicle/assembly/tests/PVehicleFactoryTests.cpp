@@ -1125,6 +1125,25 @@ TEST_F(VehicleManagementTest, ProtectedVehiclesAreKeptAndARefusalDeletesNothing)
     EXPECT_EQ(Make("typeC", DRIVER_TRAFFIC, 0, Vector3{-30, 1, 0}, nullptr), nullptr);
 }
 
+// The program's caches (race status, ghost cars, a tractor's trailer link)
+// keep no owner value: a requester without one must still ask them, or a
+// coupled trailer or a racer's car is deleted to make room.
+TEST_F(VehicleManagementTest, CachesWithoutOwnerValuesStillVetoEachOthersRequests) {
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NE(Presented("typeA", i), nullptr);
+    Holder asking(0, made), keeper(0, made);
+    keeper.keepAll = true;
+    EXPECT_EQ(Make("typeB", DRIVER_TRAFFIC, 0, Vector3{-30, 1, 0}, &asking), nullptr);
+    EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), 12u);
+    EXPECT_TRUE(asking.released.empty());
+    keeper.keepAll = false;
+    const IVehicle* kept = IVehicle::Get(VEHICLE_ALL, 0);
+    keeper.keep = {kept};
+    ASSERT_NE(Make("typeB", DRIVER_TRAFFIC, 0, Vector3{-30, 1, 0}, &asking), nullptr);
+    ASSERT_EQ(keeper.released.size(), 1u);
+    EXPECT_NE(keeper.released[0], kept);
+}
+
 TEST_F(VehicleManagementTest, DeadVehiclesGoFirst) {
     for (int i = 0; i < 12; ++i)
         ASSERT_NE(Presented("typeA", i), nullptr);
@@ -1234,6 +1253,72 @@ TEST_F(TractorTest, ATractorSpawnsAndCouplesItsTrailerBehindIt) {
     ASSERT_NE(lone, nullptr);
     EXPECT_EQ(Body(lone)->GetTrailer(), nullptr);
     EXPECT_FALSE(Body(lone)->IsCoupled());
+}
+
+// A driver's controls put on a car of the test: brake and handbrake.
+class Pedals final : public IInput {
+public:
+    explicit Pedals(UCOM::Object* owner) : IInput(owner) {}
+    void ClearInput() override { brake = handbrake = 0.0f; }
+    float GetBrake() const override { return brake; }
+    float GetGas() const override { return 0.0f; }
+    float GetSteering() const override { return 0.0f; }
+    bool QueryFalse5() const override { return false; }
+    float GetOversteer() const override { return 0.0f; }
+    bool IsNitrousOn() const override { return false; }
+    float GetHandbrake() const override { return handbrake; }
+    float GetClutch() const override { return 0.0f; }
+    void SetSteering(float) override {}
+    void SetOversteer(float) override {}
+    void SetGas(float) override {}
+    void SetBrake(float v) override { brake = v; }
+    void SetNitrous(bool) override {}
+    void SetHandbrake(float v) override { handbrake = v; }
+    void IgnoredSetter(uint32_t) override {}
+    void SetClutch(float) override {}
+    bool IsLookingBack() const override { return false; }
+    bool IsPullingBack() const override { return false; }
+    float GetCameraRotation() const override { return 0.0f; }
+    bool HasCameraInput() const override { return false; }
+    bool IsAutomaticTransmission() const override { return true; }
+    bool UsesClutch() const override { return false; }
+    int GetTractionControl() const override { return 0; }
+    int GetStabilityControl() const override { return 0; }
+    int GetAntiLockBrakes() const override { return 0; }
+    int GetInputProfile() const override { return 0; }
+    float brake = 0.0f, handbrake = 0.0f;
+};
+
+// While coupled the trailer brakes with the tractor and is intangible with
+// it; uncoupled, its brakes are let go and it keeps its own intangibility.
+TEST_F(TractorTest, TheCoupledTrailerBrakesAndGoesIntangibleWithTheTractor) {
+    PVehicle* tractor =
+        Make("tractor", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{0.0f, 1.0f, 30.0f});
+    ASSERT_NE(tractor, nullptr);
+    RBTractor* hitch = Body(tractor);
+    ASSERT_TRUE(hitch->IsCoupled());
+    UCOM::Object* trailerObject = hitch->GetTrailer()->UCOM::IUnknown::GetOwner();
+    IRBVehicle* trailerBody = trailerObject->QueryInterface<IRBVehicle>();
+    ASSERT_NE(trailerBody, nullptr);
+    // The drivers' controls, as their driver behaviours register them.
+    Pedals own(tractor), theirs(trailerObject);
+    hitch->OnBehaviorChange(BEHAVIOR_MECHANIC_INPUT);
+
+    own.brake = 0.6f;
+    own.handbrake = 1.0f;
+    hitch->UpdateCoupling(0.1f);
+    EXPECT_FLOAT_EQ(theirs.brake, 0.6f);
+    EXPECT_FLOAT_EQ(theirs.handbrake, 1.0f);
+
+    hitch->DisableCollisions(77u, 3.0f);
+    EXPECT_EQ(trailerBody->GetCollisionsOffKey(), 77u);
+
+    hitch->SetCoupled(false);
+    EXPECT_FLOAT_EQ(theirs.brake, 0.0f);
+    EXPECT_FLOAT_EQ(theirs.handbrake, 0.0f);
+    hitch->DisableCollisions(0u, 0.0f);
+    EXPECT_EQ(trailerBody->GetCollisionsOffKey(), 77u)
+        << "an uncoupled trailer is not the tractor's to change";
 }
 
 TEST_F(TractorTest, TheCombinationUncouplesWhenItsUpVectorsPartOrItIsOffItsWheelsOverTwoSeconds) {
