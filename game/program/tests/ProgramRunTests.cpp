@@ -837,7 +837,11 @@ void WeighThePlayersCar(int pass) {
         if (pass == 40)
             gWeighReport += load > 0.95f * weight && load < 1.05f * weight ? " carry it" : " do not";
     }
-    if (pass == 300) Report(gWeighReport.data(), gWeighReport.size());
+    if (pass == 300) {
+        // A drag start's weight transfer comes from the sample's table.
+        gWeighReport += Chassis::LaunchTransfer(1.0f) < 0.0f ? "; launch transfer" : "; no launch transfer";
+        Report(gWeighReport.data(), gWeighReport.size());
+    }
 }
 
 TEST(ProgramRun, ThePlayersCarRunsOnTheFullChassisAndItsSpringsCarryIt) {
@@ -845,7 +849,8 @@ TEST(ProgramRun, ThePlayersCarRunsOnTheFullChassisAndItsSpringsCarryIt) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(
         run.report,
-        "pass 40 full chassis wheels down 4 sprung carry it; pass 300 full chassis wheels down 4 sprung");
+        "pass 40 full chassis wheels down 4 sprung carry it; pass 300 full chassis wheels down 4 sprung; "
+        "launch transfer");
 }
 
 TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {
