@@ -81,6 +81,7 @@
 #include "tools/mkdata/TuningSample.h"
 #include "vehicle/assembly/Smackable.h"
 #include "vehicle/assembly/writers/PropWriter.h"
+#include "vehicle/chassis/Chassis.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
@@ -192,7 +193,7 @@ void AddTable(Attrib::VaultWriter& w, uint32_t key, const float* values, int32_t
 // The engine's throttle response tables (drag and drift, grip racing in
 // first and in second gear) and the players' steering tables' digital
 // responses: eleven values rising evenly over 0..1; the steering's input
-// speed and output rate factors flat at 1.
+// speed and output rate factors flat at 1; the launch weight transfer.
 void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
     w.AddClass(kThrottleTableClassKey, 416);
     const int32_t count = 11;
@@ -207,6 +208,12 @@ void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
         AddTable(w, key, rising, count);
     for (uint32_t key : {SteeringTables::kInputSpeed, SteeringTables::kOutputRate})
         AddTable(w, key, flat, count);
+    // A drag start's weight transfer: the gas moves up to 4 % of the car's
+    // weight from the front axle to the rear.
+    float transfer[count];
+    for (int i = 0; i < count; ++i)
+        transfer[i] = -4.0f * rising[i];
+    AddTable(w, kLaunchTransferCollection, transfer, count);
 }
 
 // The part data of upgrades and tuning: an engine upgrade whose stages

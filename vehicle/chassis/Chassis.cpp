@@ -3,6 +3,7 @@
 
 #include "ai/IInput.h"
 #include "attrib/Database.h"
+#include "attrib/Gen.h"
 #include "core/Curve.h"
 #include "core/Math.h"
 #include "core/Random.h"
@@ -14,6 +15,7 @@
 #include "vehicle/chassis/ChassisShared.h"
 #include "vehicle/chassis/Suspension.h"
 #include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/engine/EngineTuning.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
 #include <algorithm>
@@ -197,6 +199,15 @@ void Chassis::SetLaunchTransferTable(const UniformTable* table) {
     gLaunchTransfer = table;
 }
 
+float Chassis::LaunchTransfer(float gas) {
+    if (gLaunchTransfer != nullptr) return FiniteOrZero(gLaunchTransfer->GetValue(gas));
+    // Read where it is needed: only a drag start in first gear asks for it,
+    // and the database may be reloaded between races.
+    const Attrib::AttribAccessor416 table(
+        kThrottleTableClassKey, Attrib::FindCollection(kThrottleTableClassKey, kLaunchTransferCollection));
+    return FiniteOrZero(LoadThrottleTable(table).Lookup(gas));
+}
+
 void Chassis::SetSimpleWheelTables(const UniformTable* lateral, const UniformTable* longitudinal) {
     gLateralGrip = lateral;
     gLongitudinalGrip = longitudinal;
@@ -218,10 +229,7 @@ void Chassis::SyncCollisionBody(const State& s, float a, float b, float c, float
     in.frontWeight = Layout(mTuning, ChassisLayout::kFrontWeight);
     in.a = a;
     in.launchTerm = 0.0f;
-    if (s.drivingMode == IVehicle::RACE_MODE_DRAG && s.gear == 2 && gLaunchTransfer != nullptr) {
-        const float t = gLaunchTransfer->GetValue(s.gas);
-        in.launchTerm = FiniteOrZero(t);
-    }
+    if (s.drivingMode == IVehicle::RACE_MODE_DRAG && s.gear == 2) in.launchTerm = LaunchTransfer(s.gas);
     in.anyWheelDown = GetNumWheelsOnGround() > 0;
     in.groundClearance = Layout(mTuning, ChassisLayout::kGroundClearance);
     in.counterSteer = mCounterSteerFlag != 0;

@@ -109,9 +109,12 @@ public:
     int RestTest(const State& s) const;
 
     // The launch weight-transfer table (front-weight % added by the gas in a
-    // drag start), installed by the game's start-up from its attribute
-    // collection; none adds nothing.
+    // drag start) is read from its attribute collection; a table set here
+    // replaces it, and null gives the database's back.
     static void SetLaunchTransferTable(const UniformTable* table);
+    // The launch term at that gas: the set table's value, else the
+    // database's table's, else 0.
+    static float LaunchTransfer(float gas);
     // The simplified wheels' lateral and longitudinal grip over speed, both
     // indexed by speed ramped over 0..38 m/s; without a table a factor is 0.
     static void SetSimpleWheelTables(const UniformTable* lateral, const UniformTable* longitudinal);

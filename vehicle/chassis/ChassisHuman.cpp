@@ -53,7 +53,7 @@ Behavior* ChassisHuman::Create(const BehaviorParams& params) {
     return new ChassisHuman(params);
 }
 
-ChassisHuman::ChassisHuman(const BehaviorParams& params) : Chassis(params, 0) {
+ChassisHuman::ChassisHuman(const BehaviorParams& params) : Chassis(params, 1), IAttributeable(params.owner) {
     const PhysicsObject* owner = GetOwnerObject();
     if (owner != nullptr && owner->GetAttributes().GetClassKey() == HumanKey::kPVehicleClass)
         mPVehicle = owner->GetAttributes();

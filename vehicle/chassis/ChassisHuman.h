@@ -8,6 +8,7 @@
 #include "core/Math.h"
 #include "game/events/Collision.h"
 #include "game/sim/SimObject.h"
+#include "vehicle/behavior/IAttributeable.h"
 #include "vehicle/chassis/Aero.h"
 #include "vehicle/chassis/Chassis.h"
 #include "vehicle/chassis/DriveTorque.h"
@@ -121,7 +122,7 @@ struct SlideRecovery {
     float timer = 0.0f;
 };
 
-class ChassisHuman : public Chassis, public Sim::Collision::IListener {
+class ChassisHuman : public Chassis, public Sim::Collision::IListener, public IAttributeable {
 public:
     static constexpr int kNumWheels = 4;
     static constexpr int kStabilityMaximum = 4;
@@ -144,6 +145,9 @@ public:
 
     // ---- collisions: contacts of kind 1 and 2 go to the steering model
     void OnCollision(const Sim::Collision::Info& info) override;
+    // The set-up is read when the chassis is made and again on a tuning
+    // change; a notice that the owner's attributes changed adds nothing.
+    void OnAttributesChanged() override {}
 
     // ---- chassis answers
     float GetWheelTraction(int i) const override;

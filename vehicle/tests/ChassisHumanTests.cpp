@@ -279,6 +279,9 @@ TEST_F(ChassisHumanTest, TheFactoryMakesItFromItsRecordAndItHearsItsCarsCollisio
     HumanRig r(8);
     ASSERT_TRUE(r.Make());
     EXPECT_EQ(Sim::Collision::CountListeners(r.Key()), 1u);
+    // Its owner finds it as the owner of its attributes, until it is gone.
+    EXPECT_EQ(static_cast<UCOM::Object&>(r.car).QueryInterface<IAttributeable>(),
+              static_cast<IAttributeable*>(r.chassis));
     SteeringHuman* steering = r.chassis->GetSteeringModel();
     ASSERT_NE(steering, nullptr);
     EXPECT_EQ(steering->GetKind(), SteeringHuman::kRacing);
@@ -297,6 +300,7 @@ TEST_F(ChassisHumanTest, TheFactoryMakesItFromItsRecordAndItHearsItsCarsCollisio
 
     r.behavior.reset();
     EXPECT_EQ(Sim::Collision::CountListeners(r.Key()), 0u);
+    EXPECT_EQ(static_cast<UCOM::Object&>(r.car).QueryInterface<IAttributeable>(), nullptr);
 }
 
 TEST_F(ChassisHumanTest, TheSteeringModelIsReplacedOnlyWhenTheDrivingModeNeedsAnotherKind) {

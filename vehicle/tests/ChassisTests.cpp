@@ -9,6 +9,7 @@
 #include "game/sim/SimClock.h"
 #include "vehicle/chassis/Aero.h"
 #include "vehicle/chassis/Chassis.h"
+#include "vehicle/engine/EngineTuning.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,47 @@ TEST_F(ChassisBase, TheGasShiftsWeightBackInADragStartOnly) {
         EXPECT_NEAR(r.body.centre.z, -1.3f + c.share * 2.6f, 1e-5f) << c.mode << " " << c.gear;
     }
     Chassis::SetLaunchTransferTable(nullptr);
+}
+
+// The table a drag start reads comes from the attribute database; a set
+// table replaces it and the database's comes back when it is cleared.
+TEST_F(ChassisBase, TheLaunchWeightTransferIsReadFromTheDatabase) {
+    EXPECT_EQ(Chassis::LaunchTransfer(0.5f), 0.0f); // no table in this vault
+    mVault.reset();
+    Attrib::Database::Get().CollectGarbage();
+    PerformanceTest::PerformanceVault vault("launchtransfer");
+    vault.AddVehicle(Attrib::kDefaultCollectionKey, spec);
+    Attrib::Test::VaultWriter& w = vault.Writer();
+    w.AddClass(kThrottleTableClassKey, 416);
+    w.AddCollection(kThrottleTableClassKey, kLaunchTransferCollection);
+    const float values[3] = {0.0f, -4.0f, -8.0f};
+    w.SetLayout(kThrottleTableClassKey, kLaunchTransferCollection, 0, int32_t(3));
+    w.SetLayout(kThrottleTableClassKey, kLaunchTransferCollection, 4, 0.0f);
+    w.SetLayout(kThrottleTableClassKey, kLaunchTransferCollection, 8, 1.0f);
+    w.SetLayoutBytes(kThrottleTableClassKey, kLaunchTransferCollection, 12, values, sizeof values);
+    mVault = vault.Load();
+    ASSERT_NE(mVault, nullptr);
+    EXPECT_FLOAT_EQ(Chassis::LaunchTransfer(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(Chassis::LaunchTransfer(0.5f), -6.0f); // c = 3 x 0.5 = 1.5
+    EXPECT_FLOAT_EQ(Chassis::LaunchTransfer(1.0f), -8.0f);
+
+    Rig r(7);
+    r.Make();
+    r.car.raceMode = IVehicle::RACE_MODE_DRAG;
+    r.engine.gear = 2;
+    r.input.gas = 0.5f;
+    Chassis::State s;
+    r.chassis->ComputeState(0.02f, s);
+    r.chassis->SyncCollisionBody(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(r.body.centre.z, -1.3f + 0.46f * 2.6f, 1e-5f);
+
+    static const float flat[] = {1.0f, 1.0f};
+    UniformTable table{2, 0.0f, 1.0f, 0.0f, flat};
+    table.InitStepFactor();
+    Chassis::SetLaunchTransferTable(&table);
+    EXPECT_FLOAT_EQ(Chassis::LaunchTransfer(0.5f), 1.0f);
+    Chassis::SetLaunchTransferTable(nullptr);
+    EXPECT_FLOAT_EQ(Chassis::LaunchTransfer(0.5f), -6.0f);
 }
 
 TEST_F(ChassisBase, SharedMeasuresReadTheWheelsAndTheVehicle) {

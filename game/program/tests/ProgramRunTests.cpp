@@ -107,6 +107,7 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/Chassis.h"
+#include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/Engine.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/Upgrades.h"
@@ -807,6 +808,53 @@ TEST(ProgramRun, ATuningChangeOutsideTheGarageReachesTheRacedCarsChassis) {
     const ChildRun run = RunProgram(310, &TuneTheLiveCar, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "pass 0 none; pass 300 detuned applied on the car engine back;");
+}
+
+// The player's car in a race on the sample runs on the full chassis: its
+// four wheels find the track under them and the tyres are fed the load of
+// their springs, which carry the car's weight while it rests on them (pass
+// 40, before the grid holds it in its place for the start).
+std::string gWeighReport;
+void WeighThePlayersCar(int pass) {
+    if (pass != 40 && pass != 300) return;
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    const ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
+    UCOM::Object* object =
+        simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
+    auto* chassis =
+        dynamic_cast<ChassisHuman*>(object != nullptr ? object->QueryInterface<IChassis>() : nullptr);
+    const IRigidBody* body = object != nullptr ? object->QueryInterface<IRigidBody>() : nullptr;
+    gWeighReport += std::string(gWeighReport.empty() ? "" : "; ") + "pass " + std::to_string(pass) +
+                    (chassis != nullptr ? " full chassis" : " no full chassis");
+    if (chassis != nullptr && body != nullptr) {
+        int down = 0;
+        float load = 0.0f;
+        bool sprung = true;
+        for (int i = 0; i < chassis->GetNumWheels(); ++i) {
+            down += chassis->IsWheelOnGround(i) ? 1 : 0;
+            load += chassis->GetWheelLoad(i);
+            sprung = sprung && chassis->GetWheelRadius(i) > 0.2f && chassis->GetWheelCompression(i) > 0.0f &&
+                     chassis->GetWheelLoad(i) > 0.0f;
+        }
+        const float weight = body->GetMass() * 9.81f;
+        gWeighReport += " wheels down " + std::to_string(down) + (sprung ? " sprung" : " unsprung");
+        if (pass == 40)
+            gWeighReport += load > 0.95f * weight && load < 1.05f * weight ? " carry it" : " do not";
+    }
+    if (pass == 300) {
+        // A drag start's weight transfer comes from the sample's table.
+        gWeighReport += Chassis::LaunchTransfer(1.0f) < 0.0f ? "; launch transfer" : "; no launch transfer";
+        Report(gWeighReport.data(), gWeighReport.size());
+    }
+}
+
+TEST(ProgramRun, ThePlayersCarRunsOnTheFullChassisAndItsSpringsCarryIt) {
+    const ChildRun run = RunProgram(310, &WeighThePlayersCar, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(
+        run.report,
+        "pass 40 full chassis wheels down 4 sprung carry it; pass 300 full chassis wheels down 4 sprung; "
+        "launch transfer");
 }
 
 TEST(ProgramRun, TheLocalPlayersWheelFeelsItsCar) {
