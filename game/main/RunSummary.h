@@ -13,7 +13,14 @@ struct RunSummary {
     uint32_t filesLoaded = 0;
     uint32_t peakPoolBytes = 0;
     double secondsToFirstFrame = -1.0; // negative: no frame ran
+    // Frames whose picture was already on the screen and so were not drawn
+    // again; negative without a renderer that counts them.
+    int64_t framesUndrawn = -1;
 };
+
+// Where the count of undrawn frames comes from (the renderer's, installed
+// with it); none: the summary has no drawing line.
+void SetUndrawnFrameSource(uint32_t (*source)());
 
 // Stamps the program's start (the program main's first act).
 void MarkProgramStart();
@@ -25,3 +32,6 @@ RunSummary CollectRunSummary();
 // pool memory 180 KiB, first frame 0.215 s after start" (without a frame:
 // "no frame ran").
 std::string FormatRunSummary(const RunSummary& summary);
+// "tarmac: 540 frames drawn, 60 left as they were" when the renderer counts
+// its undrawn frames, else empty.
+std::string FormatDrawingSummary(const RunSummary& summary);
