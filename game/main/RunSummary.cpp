@@ -12,6 +12,7 @@ namespace {
 int64_t gProgramStart = -1;
 int64_t gFirstFrame = -1;
 uint32_t (*gUndrawnSource)() = nullptr;
+uint32_t (*gRefreshedSource)() = nullptr;
 
 } // namespace
 
@@ -24,8 +25,9 @@ void MarkFirstFrame() {
     if (gFirstFrame < 0) gFirstFrame = platform::sys::PerformanceCounter();
 }
 
-void SetUndrawnFrameSource(uint32_t (*source)()) {
-    gUndrawnSource = source;
+void SetUndrawnFrameSource(uint32_t (*undrawn)(), uint32_t (*refreshed)()) {
+    gUndrawnSource = undrawn;
+    gRefreshedSource = refreshed;
 }
 
 RunSummary CollectRunSummary() {
@@ -36,6 +38,7 @@ RunSummary CollectRunSummary() {
     s.filesLoaded = DataFilesLoaded();
     s.peakPoolBytes = GetPoolsPeakUse();
     if (gUndrawnSource != nullptr) s.framesUndrawn = gUndrawnSource();
+    if (gRefreshedSource != nullptr) s.framesRefreshed = gRefreshedSource();
     if (gProgramStart >= 0 && gFirstFrame >= gProgramStart)
         s.secondsToFirstFrame =
             double(gFirstFrame - gProgramStart) / double(platform::sys::PerformanceFrequency());
@@ -60,8 +63,9 @@ std::string FormatRunSummary(const RunSummary& s) {
 std::string FormatDrawingSummary(const RunSummary& s) {
     if (s.framesUndrawn < 0) return {};
     const int64_t drawn = int64_t(s.frames) > s.framesUndrawn ? int64_t(s.frames) - s.framesUndrawn : 0;
-    char line[96];
-    std::snprintf(line, sizeof line, "tarmac: %lld frames drawn, %lld left as they were", (long long)drawn,
-                  (long long)s.framesUndrawn);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "tarmac: %lld frames drawn (%u of them unchanged), %lld left as they were",
+                  (long long)drawn, unsigned(s.framesRefreshed), (long long)s.framesUndrawn);
     return line;
 }

@@ -4,16 +4,20 @@
 # loop, which keeps to the display's refresh), measured once the main menu
 # is up by the process's own processor time (every thread's user and system
 # time, /proc) over ten seconds of the wall clock:
-#   - headless: at most a quarter of one core;
-#   - in the game's window of the tests' X server: at most one and a half
-#     cores (the menu's passes, its shadow pass among them, drawn by the
-#     software rasteriser: about 1.1 cores here, of which the game's own
-#     thread takes a few per cent), and no more frames than the refresh allows (60 a second, with a second's
-#     slack over the run). The frame itself there is drawn by Mesa's software
-#     rasteriser, whose share of the processor this bound leaves room for;
-#     it draws with two threads (as on a two-core machine), since with one
+#   - headless and in the game's window of the tests' X server: at most a
+#     quarter of one core each. A menu frame that shows nothing new is not
+#     drawn again (the window keeps its picture), so the window's cost is
+#     that of the frames that change: the menu's movie pictures and a
+#     redraw a second. The frame itself there is drawn by Mesa's software
+#     rasteriser with two threads (as on a two-core machine), since with one
 #     thread per core its own hand-offs cost more the more cores and load
-#     the machine has, whatever the game draws.
+#     the machine has, whatever the game draws;
+#   - in the window no more frames than the refresh allows (60 a second,
+#     with a second's slack over the run).
+# Two headless runs at the fixed step, 1,600 frames each: the one with ten
+# moves of the menu's focus must draw at least one changed frame more per
+# move than the one left alone (a changed menu is drawn; only an unchanged
+# one is not; the redraws a second of an unchanged picture are not counted).
 # SIGTERM then ends each run the usual way (143).
 #
 #   IdleCost.sh WORK MKDATA PROGRAM [EMULATOR...]
@@ -30,14 +34,22 @@ sample_window_settings "$work" 640 480
 cat >"$work/keys.txt" <<'KEYS'
 900 RETURN 5
 KEYS
+# The same, and then Down every 40 frames from a few seconds after the
+# menu is up: ten focus moves.
+{
+  echo "900 RETURN 5"
+  for ((k = 0; k < 10; ++k)); do echo "$((1100 + 40 * k)) DOWN 3"; done
+} >"$work/focus-keys.txt"
 failed=0
-# One idle run with the given backend: its share of a core over ten seconds
-# at the main menu in $share, the run's output in WORK/BACKEND.log.
-idle_run() { # backend
-  local backend="$1" log="$work/$1.log" pid status before after start elapsed hz
+# One run with the given backend: its share of a core over ten seconds at
+# the main menu in $share, its frames drawn in $drawn, the run's output in
+# WORK/NAME.log (NAME: the backend, or the given name).
+idle_run() { # backend [keys name]
+  local backend="$1" keys="${2:-$work/keys.txt}" name="${3:-$1}" pid status before after start elapsed hz
+  local log="$work/$name.log"
   LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND="$backend" \
-    "$copy" --data "$work/sample" --windowed --full-front-end --documents "$work/documents-$backend" \
-    --keys "$work/keys.txt" --verbose --summary >"$log" 2>&1 &
+    "$copy" --data "$work/sample" --windowed --full-front-end --documents "$work/documents-$name" \
+    --keys "$keys" --verbose --summary >"$log" 2>&1 &
   pid=$!
   trap 'kill -KILL "$pid" 2>/dev/null' EXIT
   for _ in $(seq 600); do
@@ -62,8 +74,10 @@ idle_run() { # backend
   trap - EXIT
   hz=$(getconf CLK_TCK)
   share=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$elapsed" 'BEGIN { printf "%.3f", t / hz / s }')
-  echo "$backend: processor time at the idle menu: $share of one core over $elapsed s"
-  ((status == 143)) || { cat "$log"; echo "IdleCost: FAILED: SIGTERM ended the $backend run with $status"; failed=1; }
+  drawn=$(grep -oE "^tarmac: [0-9]+ frames drawn" "$log" | grep -oE "[0-9]+")
+  echo "$name: processor time at the menu: $share of one core over $elapsed s; ${drawn:-no} frames drawn"
+  ((status == 143)) || { cat "$log"; echo "IdleCost: FAILED: SIGTERM ended the $name run with $status"; failed=1; }
+  [[ -n "$drawn" ]] || { echo "IdleCost: FAILED: no count of drawn frames in the $name run's summary"; failed=1; }
 }
 
 idle_run headless
@@ -71,14 +85,35 @@ awk -v s="$share" 'BEGIN { exit !(s <= 0.25) }' || {
   echo "IdleCost: FAILED: the idle menu takes more than a quarter of a core headless"
   failed=1
 }
+# The fixed-step runs of 1,600 frames, the menu left alone and moved: the
+# frames each drew because they changed, from its summary.
+stepped_drawn() { # name keys
+  local log="$work/$1.log"
+  TARMAC_BACKEND=headless timeout --kill-after=10 100 "${emulator[@]}" "$copy" --data "$work/sample" \
+    --full-front-end --documents "$work/documents-$1" --keys "$2" --frames 1600 --summary --verbose >"$log" 2>&1
+  # Drawn less those drawn only again unchanged: the frames that changed.
+  sed -nE 's/^tarmac: ([0-9]+) frames drawn \(([0-9]+) of them unchanged\).*/\1 \2/p' "$log" |
+    awk '{ print $1 - $2 }'
+}
+still=$(stepped_drawn still "$work/keys.txt")
+moved=$(stepped_drawn moved "$work/focus-keys.txt")
+echo "fixed-step runs: $still changed frames drawn with the menu left alone, $moved with ten focus moves"
+moves=$(grep -c "main menu item" "$work/moved.log")
+if [[ -z "$still" || -z "$moved" ]]; then
+  echo "IdleCost: FAILED: no count of drawn frames in a fixed-step run's summary"
+  failed=1
+elif ((moves < 11 || moved < still + 10)); then
+  echo "IdleCost: FAILED: $((moves - 1)) focus moves drew $((moved - still)) frames more than the menu left alone, not one a move at least"
+  failed=1
+fi
 idle_run linux
-awk -v s="$share" 'BEGIN { exit !(s <= 1.5) }' || {
-  echo "IdleCost: FAILED: the idle menu takes more than one and a half cores in the window"
+awk -v s="$share" 'BEGIN { exit !(s <= 0.25) }' || {
+  echo "IdleCost: FAILED: the idle menu takes more than a quarter of a core in the window"
   failed=1
 }
 # The window's frames over the whole run against its time: the summary's
 # frame count over the seconds the game's clock ran.
-frames=$(grep -oE "^tarmac: [0-9]+ frames" "$work/linux.log" | grep -oE "[0-9]+")
+frames=$(grep -oE "^tarmac: [0-9]+ frames," "$work/linux.log" | grep -oE "[0-9]+")
 seconds=$(grep -oE "[0-9.]+ s simulated" "$work/linux.log" | grep -oE "^[0-9.]+")
 if [[ -n "$frames" && -n "$seconds" ]]; then
   echo "window: $frames frames in $seconds s of the game's clock"

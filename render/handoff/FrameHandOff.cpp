@@ -59,8 +59,10 @@ void SubmitFrame(FrameBuild build) {
 render::StillFrameGate gStillFrames;
 uint32_t gFramesUndrawn = 0;
 
+// The game's real-time clock (the frame clock, 4,000 ticks a second): the
+// redraw follows the frames the game runs, a fixed-step run's too.
 double SecondsNow() {
-    return double(GetPerformanceCounter()) / double(GetPerformanceFrequency());
+    return double(RealTimeTicks) / 4000.0;
 }
 
 // Before the build: whether this frame's picture can be known from its
@@ -248,6 +250,7 @@ bool StillFrameGate::LeaveUndrawn(bool comparable, uint64_t signature, double no
     const bool same =
         comparable && haveLast_ && signature == last_ && now >= drawnAt_ && now - drawnAt_ < kRedrawSeconds;
     if (same) return true;
+    if (comparable && haveLast_ && signature == last_) ++refreshes_;
     haveLast_ = comparable;
     last_ = signature;
     drawnAt_ = now;
@@ -344,8 +347,12 @@ uint32_t FramesLeftUndrawn() {
     return gFramesUndrawn;
 }
 
+uint32_t FramesRedrawnUnchanged() {
+    return gStillFrames.Refreshes();
+}
+
 void ResetStillFrames() {
-    gStillFrames.Forget();
+    gStillFrames = StillFrameGate{};
     gFramesUndrawn = 0;
 }
 

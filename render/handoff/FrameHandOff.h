@@ -58,8 +58,12 @@ public:
     // the next frames are compared with.
     bool LeaveUndrawn(bool comparable, uint64_t signature, double now);
     void Forget() { haveLast_ = false; }
+    // Frames drawn only because the last drawing was too old, their picture
+    // unchanged.
+    uint32_t Refreshes() const { return refreshes_; }
 
 private:
+    uint32_t refreshes_ = 0;
     bool haveLast_ = false;
     uint64_t last_ = 0;
     double drawnAt_ = 0.0;
@@ -76,8 +80,10 @@ uint64_t FrontEndFrameSignature(uint32_t quadSlot);
 // polygons and the time-of-day colours.
 uint64_t FrontEndSceneSignature();
 
-// Frames left undrawn since start-up (the run summary's figure).
+// Frames left undrawn since start-up, and those drawn again with their
+// picture unchanged (the run summary's figures).
 uint32_t FramesLeftUndrawn();
+uint32_t FramesRedrawnUnchanged();
 void ResetStillFrames();
 
 // Device work the game thread needs done: through the hand-off while the

@@ -122,7 +122,7 @@ void InstallRenderer() {
     render::InstallVisualTreatmentCallers(TheGameFlowManager());
     render::Crowd::InstallCrowdRelease(TheGameFlowManager());
     SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
-    SetUndrawnFrameSource(&render::FramesLeftUndrawn);
+    SetUndrawnFrameSource(&render::FramesLeftUndrawn, &render::FramesRedrawnUnchanged);
     SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
     render::InstallWorldRenderService();
 }
