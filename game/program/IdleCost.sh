@@ -14,10 +14,12 @@
 #     the machine has, whatever the game draws;
 #   - in the window no more frames than the refresh allows (60 a second,
 #     with a second's slack over the run).
-# Two headless runs at the fixed step, 1,600 frames each: the one with ten
-# moves of the menu's focus must draw at least one changed frame more per
-# move than the one left alone (a changed menu is drawn; only an unchanged
-# one is not; the redraws a second of an unchanged picture are not counted).
+# Two headless runs paced as by the refresh, 1,800 frames each (a run on
+# the fixed step draws every frame): the one with twenty moves of the
+# menu's focus must draw a changed frame more per move than the one left
+# alone (a changed menu is drawn; only an unchanged one is not; the redraws
+# a second of an unchanged picture are not counted), give or take the two
+# frames by which the movie's pictures differ from run to run.
 # SIGTERM then ends each run the usual way (143).
 #
 #   IdleCost.sh WORK MKDATA PROGRAM [EMULATOR...]
@@ -34,11 +36,11 @@ sample_window_settings "$work" 640 480
 cat >"$work/keys.txt" <<'KEYS'
 900 RETURN 5
 KEYS
-# The same, and then Down every 40 frames from a few seconds after the
-# menu is up: ten focus moves.
+# The same, and then Down every 30 frames from a few seconds after the
+# menu is up: twenty focus moves.
 {
   echo "900 RETURN 5"
-  for ((k = 0; k < 10; ++k)); do echo "$((1100 + 40 * k)) DOWN 3"; done
+  for ((k = 0; k < 20; ++k)); do echo "$((1100 + 30 * k)) DOWN 3"; done
 } >"$work/focus-keys.txt"
 failed=0
 # One run with the given backend: its share of a core over ten seconds at
@@ -85,25 +87,26 @@ awk -v s="$share" 'BEGIN { exit !(s <= 0.25) }' || {
   echo "IdleCost: FAILED: the idle menu takes more than a quarter of a core headless"
   failed=1
 }
-# The fixed-step runs of 1,600 frames, the menu left alone and moved: the
-# frames each drew because they changed, from its summary.
-stepped_drawn() { # name keys
+# The paced runs of 1,800 frames, the menu left alone and moved: the frames
+# each drew because they changed, from its summary.
+paced_drawn() { # name keys
   local log="$work/$1.log"
   TARMAC_BACKEND=headless timeout --kill-after=10 100 "${emulator[@]}" "$copy" --data "$work/sample" \
-    --full-front-end --documents "$work/documents-$1" --keys "$2" --frames 1600 --summary --verbose >"$log" 2>&1
+    --full-front-end --documents "$work/documents-$1" --keys "$2" --paced --frames 1800 --summary --verbose \
+    >"$log" 2>&1
   # Drawn less those drawn only again unchanged: the frames that changed.
   sed -nE 's/^tarmac: ([0-9]+) frames drawn \(([0-9]+) of them unchanged\).*/\1 \2/p' "$log" |
     awk '{ print $1 - $2 }'
 }
-still=$(stepped_drawn still "$work/keys.txt")
-moved=$(stepped_drawn moved "$work/focus-keys.txt")
-echo "fixed-step runs: $still changed frames drawn with the menu left alone, $moved with ten focus moves"
+still=$(paced_drawn still "$work/keys.txt")
+moved=$(paced_drawn moved "$work/focus-keys.txt")
+echo "paced runs: $still changed frames drawn with the menu left alone, $moved with twenty focus moves"
 moves=$(grep -c "main menu item" "$work/moved.log")
 if [[ -z "$still" || -z "$moved" ]]; then
-  echo "IdleCost: FAILED: no count of drawn frames in a fixed-step run's summary"
+  echo "IdleCost: FAILED: no count of drawn frames in a paced run's summary"
   failed=1
-elif ((moves < 11 || moved < still + 10)); then
-  echo "IdleCost: FAILED: $((moves - 1)) focus moves drew $((moved - still)) frames more than the menu left alone, not one a move at least"
+elif ((moves < 21 || moved < still + 18)); then
+  echo "IdleCost: FAILED: $((moves - 1)) focus moves drew $((moved - still)) changed frames more than the menu left alone, not one a move"
   failed=1
 fi
 idle_run linux

@@ -68,10 +68,14 @@ double SecondsNow() {
 // Before the build: whether this frame's picture can be known from its
 // signature alone. Only the renderer's own front-end build qualifies, and
 // not with a screenshot to save, device work queued or a repaint asked for
-// by the window.
+// by the window. A run on the fixed step draws every frame: it plays its
+// frames as fast as they come, so what it waits for outside the game (a
+// service, another copy) takes the frames that drawing them has always
+// taken.
 bool StillFrameComparable(FrameBuild build) {
     const bool repaint = AtomicExchange(&RepaintRequested, 0) != 0;
-    if (repaint || build != &render::BuildRenderFrame || GetGameFlowState() != kGameFlowState_InFrontEnd)
+    if (repaint || build != &render::BuildRenderFrame || GetGameFlowState() != kGameFlowState_InFrontEnd ||
+        MainLoop::OnFixedStep())
         return false;
     return ScreenshotRequested == 0 && render::DeferredQueueEmpty();
 }
