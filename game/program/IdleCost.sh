@@ -45,15 +45,15 @@ KEYS
 failed=0
 # One run with the given backend: its share of a core over ten seconds at
 # the main menu in $share, its frames drawn in $drawn, the run's output in
-# WORK/NAME.log (NAME: the backend, or the given name).
-idle_run() { # backend [keys name]
-  local backend="$1" keys="${2:-$work/keys.txt}" name="${3:-$1}" pid status before after start elapsed hz
+# WORK/BACKEND.log.
+idle_run() { # backend
+  local backend="$1" keys="$work/keys.txt" name="$1" pid status before after start elapsed hz
   local log="$work/$name.log"
   LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND="$backend" \
     "$copy" --data "$work/sample" --windowed --full-front-end --documents "$work/documents-$name" \
     --keys "$keys" --verbose --summary >"$log" 2>&1 &
   pid=$!
-  trap 'kill -KILL "$pid" 2>/dev/null' EXIT
+  trap 'kill -KILL "$pid" 2>/dev/null; kill -TERM "${paced_pids[@]}" 2>/dev/null' EXIT
   for _ in $(seq 600); do
     grep -q "^tarmac: frame [0-9]*: main menu" "$log" && break
     kill -0 "$pid" 2>/dev/null || break
@@ -82,33 +82,29 @@ idle_run() { # backend [keys name]
   [[ -n "$drawn" ]] || { echo "IdleCost: FAILED: no count of drawn frames in the $name run's summary"; failed=1; }
 }
 
+# The paced runs of 1,800 frames, the menu left alone and moved, run beside
+# the measured ones (their own processor time is not measured); the frames
+# each drew because they changed, from its summary.
+paced_run() { # name keys
+  TARMAC_BACKEND=headless timeout --kill-after=10 100 "${emulator[@]}" "$copy" --data "$work/sample" \
+    --full-front-end --documents "$work/documents-$1" --keys "$2" --paced --frames 1800 --summary --verbose \
+    >"$work/$1.log" 2>&1
+}
+changed_frames() { # name
+  # Drawn less those drawn only again unchanged: the frames that changed.
+  sed -nE 's/^tarmac: ([0-9]+) frames drawn \(([0-9]+) of them unchanged\).*/\1 \2/p' "$work/$1.log" |
+    awk '{ print $1 - $2 }'
+}
+paced_run still "$work/keys.txt" &
+paced_pids=($!)
+paced_run moved "$work/focus-keys.txt" &
+paced_pids+=($!)
+
 idle_run headless
 awk -v s="$share" 'BEGIN { exit !(s <= 0.25) }' || {
   echo "IdleCost: FAILED: the idle menu takes more than a quarter of a core headless"
   failed=1
 }
-# The paced runs of 1,800 frames, the menu left alone and moved: the frames
-# each drew because they changed, from its summary.
-paced_drawn() { # name keys
-  local log="$work/$1.log"
-  TARMAC_BACKEND=headless timeout --kill-after=10 100 "${emulator[@]}" "$copy" --data "$work/sample" \
-    --full-front-end --documents "$work/documents-$1" --keys "$2" --paced --frames 1800 --summary --verbose \
-    >"$log" 2>&1
-  # Drawn less those drawn only again unchanged: the frames that changed.
-  sed -nE 's/^tarmac: ([0-9]+) frames drawn \(([0-9]+) of them unchanged\).*/\1 \2/p' "$log" |
-    awk '{ print $1 - $2 }'
-}
-still=$(paced_drawn still "$work/keys.txt")
-moved=$(paced_drawn moved "$work/focus-keys.txt")
-echo "paced runs: $still changed frames drawn with the menu left alone, $moved with twenty focus moves"
-moves=$(grep -c "main menu item" "$work/moved.log")
-if [[ -z "$still" || -z "$moved" ]]; then
-  echo "IdleCost: FAILED: no count of drawn frames in a paced run's summary"
-  failed=1
-elif ((moves < 21 || moved < still + 18)); then
-  echo "IdleCost: FAILED: $((moves - 1)) focus moves drew $((moved - still)) changed frames more than the menu left alone, not one a move"
-  failed=1
-fi
 idle_run linux
 awk -v s="$share" 'BEGIN { exit !(s <= 0.25) }' || {
   echo "IdleCost: FAILED: the idle menu takes more than a quarter of a core in the window"
@@ -126,6 +122,18 @@ if [[ -n "$frames" && -n "$seconds" ]]; then
   }
 else
   echo "IdleCost: FAILED: no frame count in the window run's summary"
+  failed=1
+fi
+wait "${paced_pids[@]}"
+still=$(changed_frames still)
+moved=$(changed_frames moved)
+echo "paced runs: $still changed frames drawn with the menu left alone, $moved with twenty focus moves"
+moves=$(grep -c "main menu item" "$work/moved.log")
+if [[ -z "$still" || -z "$moved" ]]; then
+  echo "IdleCost: FAILED: no count of drawn frames in a paced run's summary"
+  failed=1
+elif ((moves < 21 || moved < still + 18)); then
+  echo "IdleCost: FAILED: $((moves - 1)) focus moves drew $((moved - still)) changed frames more than the menu left alone, not one a move"
   failed=1
 fi
 ((failed == 0)) || exit 1
