@@ -484,6 +484,11 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
             at = end + 1;
         }
     }
-    if (options.summary) std::printf("%s\n", FormatRunSummary(CollectRunSummary()).c_str());
+    if (options.summary) {
+        const RunSummary summary = CollectRunSummary();
+        std::printf("%s\n", FormatRunSummary(summary).c_str());
+        const std::string drawing = FormatDrawingSummary(summary);
+        if (!drawing.empty()) std::printf("%s\n", drawing.c_str());
+    }
     return code;
 }

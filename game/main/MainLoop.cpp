@@ -137,6 +137,10 @@ const LoopClock& MainLoop::FixedStepClock() {
     return kFixedStepClock;
 }
 
+bool MainLoop::OnFixedStep() {
+    return gClock.readTicks == &FixedStepTicks;
+}
+
 uint32_t MainLoop::LastFrameTimeMs16() {
     return gLastFrameTime;
 }

@@ -56,6 +56,9 @@ uint32_t RunFrames(uint32_t frames);
 const LoopClock& FixedStepClock();
 // The frame time the last pass handed to its frame, ms in 16.16.
 uint32_t LastFrameTimeMs16();
+// Whether the loop runs on the fixed-step clock (started with it): its
+// frames come as fast as they are played, not at the machine's pace.
+bool OnFixedStep();
 
 // A clock that the game main's runs use in place of the tick timer and the
 // fixed-step clock (a test that paces the program's own loop); null gives

@@ -450,8 +450,9 @@ if(TARMAC_TESTS)
                        PROCESSORS 6 RESOURCE_LOCK release_build)
 
   # The idle main menu (IdleCost.sh, the release program): a quarter of a
-  # core at most headless; in the window at most one and a half cores (its frame drawn by
-  # the software rasteriser) and no more frames than the refresh. The window
+  # core at most, headless and in the window (where an unchanged menu frame
+  # is not drawn again), no more frames than the refresh, and ten focus moves
+  # draw ten changed frames more than the menu left alone. The window
   # takes its turn with the other windows of the tests' X server: a window
   # that loses the focus to another holds its game until it has it back.
   add_test(NAME sample.idle_menu_cost

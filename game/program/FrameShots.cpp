@@ -4,7 +4,9 @@
 #include "game/main/Frame.h"
 #include "platform/Backends.h"
 #include "platform/gfx/gl/FrameReadBack.h"
+#include "platform/sys/Atomic.h"
 #include "render/device/RenderThread.h"
+#include "render/device/RenderWindow.h"
 #include "render/handoff/FrameHandOff.h"
 
 #include <cstdio>
@@ -29,6 +31,9 @@ void HandOffStep(const FrameContext& frame) {
         // thread finishes it first.
         WaitForRenderThreadIdle();
         platform::gfx::gl::RequestPresentReadBack(FrameShotPath(gFolder, gFrames[gNext]));
+        // The shot's frame is drawn and presented even when its picture is
+        // the one already on the screen.
+        platform::sys::AtomicExchange(&RenderPlatform::RepaintRequested, 1);
     }
     const uint32_t handedOver = RenderFrameCounter;
     if (gHandOff != nullptr) gHandOff(frame);

@@ -65,7 +65,16 @@ void WakeRenderWaiters() {
     Wake().Signal();
 }
 
+namespace {
+volatile int32_t sPendingMarks = 0;
+} // namespace
+
+uint32_t FramePendingMarks() {
+    return uint32_t(AtomicLoad(&sPendingMarks));
+}
+
 void MarkFramePending() {
+    AtomicStore(&sPendingMarks, AtomicLoad(&sPendingMarks) + 1);
     AtomicStore(&FramePending, 1);
     Wake().Signal();
 }

@@ -44,6 +44,9 @@ void ShutdownRenderPlatform();
 void WakeRenderWaiters();
 // Sets FramePending to 1 and wakes the render thread.
 void MarkFramePending();
+// How many times a frame has been marked pending since start-up: a build
+// that sees it move knows the render thread has started on its records.
+uint32_t FramePendingMarks();
 
 // The waits of the hand-off poll: blocks until another thread changes a
 // hand-off word (WakeRenderWaiters) or a millisecond has passed.

@@ -70,6 +70,7 @@ volatile int32_t Minimised = 0;
 volatile int32_t ResetRequested = 0;
 volatile int32_t ResourcesUsable = 0;
 volatile int32_t BuildingFrame = 0;
+volatile int32_t RepaintRequested = 0;
 volatile int32_t BlockingPumpAllowed = 0;
 int32_t LostFocus = 0;
 volatile int32_t PauseRequested = 0;
@@ -270,6 +271,7 @@ void ResetWindowState() {
     AtomicExchange(&ResourcesUsable, 0);
     AtomicExchange(&BuildingFrame, 0);
     AtomicExchange(&BlockingPumpAllowed, 0);
+    AtomicExchange(&RepaintRequested, 0);
     AtomicExchange(&PauseRequested, 0);
     LostFocus = 0;
     Windowed = 0;
@@ -337,6 +339,7 @@ int32_t WindowProc(IWindow& window, uint32_t message, uint32_t wParam, int32_t l
         }
         break;
     case WM_PAINT:
+        AtomicExchange(&RepaintRequested, 1);
         window.BeginEndPaint();
         break;
     case WM_CLOSE:

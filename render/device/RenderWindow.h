@@ -16,6 +16,10 @@ extern volatile int32_t ResetRequested;
 extern volatile int32_t ResourcesUsable;
 extern volatile int32_t BuildingFrame;
 extern volatile int32_t BlockingPumpAllowed;
+// Set when the window's picture was lost or must be drawn again (a paint
+// request: exposed, resized); the game thread takes it and draws the next
+// frame whole.
+extern volatile int32_t RepaintRequested;
 // 1 when the last activation change was a focus loss reported to audio.
 extern int32_t LostFocus;
 // Set by the input layer while its pause row is held.

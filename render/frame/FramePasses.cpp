@@ -43,6 +43,8 @@ namespace render {
 
 namespace {
 
+bool gMovieUpdatedEarly = false;
+
 constexpr int kMovieView = 0;
 constexpr float kDefaultBlend = 0.1f;
 
@@ -467,6 +469,7 @@ void ResetFramePassState() {
     gViewVisual[0] = gViewVisual[1] = 0.0f;
     gFlareSlot = 0;
     gDecalSlots[0] = gDecalSlots[1] = 0;
+    gMovieUpdatedEarly = false;
 }
 
 void SetMotionBlurSwitch(bool on) {
@@ -606,6 +609,10 @@ void AppendOverriddenList(RenderCommandBuffer& frame, int view, const char* tech
                      {}, &GetViewRenderState(view), SortNextRenderList(), technique, skinnedTechnique, name});
 }
 
+void SetMovieUpdatedEarly(bool early) {
+    gMovieUpdatedEarly = early;
+}
+
 void BuildMovieFrame(RenderCommandBuffer& frame) {
     AppendViewTarget(frame, kMovieView);
     int marker = -1;
@@ -618,7 +625,7 @@ void BuildMovieFrame(RenderCommandBuffer& frame) {
     }
     EndOfViewPayload end{};
     end.drawOverlay = 1;
-    end.frontEndHook = 1; // the movie is playing
+    end.frontEndHook = gMovieUpdatedEarly ? 0 : 1; // the movie is playing
     end.pixelation = GetView(kMovieView).pixelation;
     end.marker = marker;
     end.quadSlot = quadSlot;

@@ -47,6 +47,9 @@ void AppendOverriddenList(RenderCommandBuffer& frame, int view, const char* tech
 // The front-end movie's frame: view 0's target, the front end's drawing and
 // the overlay.
 void BuildMovieFrame(RenderCommandBuffer& frame);
+// The hand-off has run the movie's update on the render thread before this
+// frame's build: the movie frame then leaves it out of its end of view.
+void SetMovieUpdatedEarly(bool early);
 
 // Puts the six face cameras (views 41 to 46) at the centre.
 void PlaceEnvironmentCameras(eView* const* views, const float centre[3]);

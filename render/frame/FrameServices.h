@@ -7,8 +7,9 @@
 //                   car shadows are off;
 //   cameras         a mover has identifier 0 and answers no; face cameras
 //                   are not placed;
-//   front end       no movie plays; the first player is not active; no
-//                   screen change is pending and there is no hook to run;
+//   front end       no movie plays (its picture word is 0); the first
+//                   player is not active; no screen change is pending and
+//                   there is no hook to run;
 //   animation       the cinematic-camera flag is clear;
 //   route guidance  no direction-aid arrow is drawn.
 #include "core/Matrix.h"
@@ -83,6 +84,9 @@ public:
     // Render thread: the front-end object's hook, before the overlay is
     // drawn; nothing when there is no front-end object.
     virtual void RunFrontEndHook() = 0;
+    // A word that changes whenever the playing movie's picture does (a new
+    // picture, another movie, its end); 0 without a movie.
+    virtual uint32_t MoviePicture() { return 0; }
 };
 class NullFrameFrontEnd final : public FrameFrontEnd {
 public:

@@ -44,6 +44,48 @@ ViewUpdate ViewUpdateFor(int view, bool active, bool hasCamera);
 
 namespace render {
 
+// The front end's still frames: a front-end frame whose picture is the one
+// already on the screen is left undrawn (its records dropped, nothing
+// presented), so an idle menu costs the device nothing. A frame is drawn
+// when it cannot be compared (`comparable` false: not in the front end, a
+// movie, a world view, device work, a repaint), when its signature differs
+// from the last drawn frame's, and at least every kRedrawSeconds whatever
+// the signature says.
+class StillFrameGate {
+public:
+    static constexpr double kRedrawSeconds = 1.0;
+    // True when the frame may be left undrawn; a drawn frame becomes the one
+    // the next frames are compared with.
+    bool LeaveUndrawn(bool comparable, uint64_t signature, double now);
+    void Forget() { haveLast_ = false; }
+    // Frames drawn only because the last drawing was too old, their picture
+    // unchanged.
+    uint32_t Refreshes() const { return refreshes_; }
+
+private:
+    uint32_t refreshes_ = 0;
+    bool haveLast_ = false;
+    uint64_t last_ = 0;
+    double drawnAt_ = 0.0;
+};
+
+// The signature of a built front-end frame: the 2-D overlay of the quad-ring
+// slot (every group's texture, effect, matrix and corners), the visual
+// treatment's composite values, the view layout, the animated textures'
+// switches and the gamma ramp's dirty flag.
+uint64_t FrontEndFrameSignature(uint32_t quadSlot);
+// The signature of the scene a front-end frame draws under its overlay: the
+// first player's view (its camera's matrices), every render record (mesh,
+// effect, textures, world matrix and extra commands), the frame slot's
+// polygons and the time-of-day colours.
+uint64_t FrontEndSceneSignature();
+
+// Frames left undrawn since start-up, and those drawn again with their
+// picture unchanged (the run summary's figures).
+uint32_t FramesLeftUndrawn();
+uint32_t FramesRedrawnUnchanged();
+void ResetStillFrames();
+
 // Device work the game thread needs done: through the hand-off while the
 // render thread runs its frame loop and the caller is another thread
 // (HandOffActive); otherwise at once on the calling thread, or nothing to

@@ -16,8 +16,8 @@
 #include "render/effects/Batches.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/Flares.h"
-#include "render/frame/RenderTargets.h"
 #include "render/frame/QuadRing.h"
+#include "render/frame/RenderTargets.h"
 #include "render/frame/ScreenPolygons.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/ImmediateGeometry.h"
@@ -420,6 +420,9 @@ int ResetDevice() {
     RecreateDefaultPool();
     AtomicExchange(&ResourcesUsable, 1);
     e.SetRecreatedFlag(1.0f);
+    // The back buffer's picture is gone with the reset: the next frame is
+    // drawn whole.
+    AtomicExchange(&RepaintRequested, 1);
     AtomicExchange(&ResetRequested, 0);
     return 0;
 }

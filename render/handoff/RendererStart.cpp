@@ -7,6 +7,7 @@
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
+#include "game/main/RunSummary.h"
 #include "platform/sys/Atomic.h"
 #include "render/cars/CarLights.h"
 #include "render/device/RenderServices.h"
@@ -121,6 +122,7 @@ void InstallRenderer() {
     render::InstallVisualTreatmentCallers(TheGameFlowManager());
     render::Crowd::InstallCrowdRelease(TheGameFlowManager());
     SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
+    SetUndrawnFrameSource(&render::FramesLeftUndrawn, &render::FramesRedrawnUnchanged);
     SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
     render::InstallWorldRenderService();
 }

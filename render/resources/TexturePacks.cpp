@@ -39,6 +39,7 @@ DataHeader* gParkedHead = nullptr;
 DataHeader* gParkedTail = nullptr;
 
 AnimatedTexture* gAnimHead = nullptr;
+uint32_t gAnimatedTextureChanges = 0;
 AnimatedTexture* gAnimTail = nullptr;
 
 struct PageTable {
@@ -759,6 +760,10 @@ uint32_t TexturePackNameHash(const TexturePack* pack) {
     return pack ? pack->nameHash : 0;
 }
 
+uint32_t AnimatedTextureChanges() {
+    return gAnimatedTextureChanges;
+}
+
 void UpdateAnimatedTextures() {
     const bool frontEnd = GetGameFlowState() == kGameFlowState_InFrontEnd;
     const float simTime = float(frontEnd ? RealTimeFrameCount : SimTimeFrameCount) / 60.0f;
@@ -770,6 +775,7 @@ void UpdateAnimatedTextures() {
         if (f < 0) f += a->frameCount;
         if (uint8_t(f) == a->currentFrame) continue;
         a->currentFrame = uint8_t(f);
+        ++gAnimatedTextureChanges;
         if (platform::sys::AtomicLoad(&RenderPlatform::ResourcesUsable) == 0) continue;
         for (int i = 0; i < a->frameCount; ++i) {
             TextureInfo* t = a->frames[i].texture;

@@ -163,6 +163,9 @@ constexpr uint32_t kStreamedTextureTrailer = 124 + 24;
 uint32_t TexturePackNameHash(const TexturePack* pack);
 // Once per frame: frame-flipping of the resolved animated textures.
 void UpdateAnimatedTextures();
+// Counts every frame an animated texture has switched to: a picture drawn
+// with it is new whenever the count has moved.
+uint32_t AnimatedTextureChanges();
 AnimatedTexture* FirstAnimatedTexture();
 // The first page record with the key, else the first record of the first
 // table (null without tables).

@@ -133,6 +133,39 @@ TEST(ViewUpdate, ByActivityAndCamera) {
             << c.view << " active " << c.active << " camera " << c.camera;
 }
 
+// The still-frame gate, one frame after another: a frame is left undrawn
+// only when it is comparable, its signature is the last drawn one's and that
+// drawing is less than a second old; a refresh of an unchanged picture is
+// counted apart.
+TEST(StillFrameGate, LeavesOnlyAnUnchangedRecentPictureUndrawn) {
+    render::StillFrameGate gate;
+    const struct {
+        bool comparable;
+        uint64_t signature;
+        double now;
+        bool undrawn;
+        uint32_t refreshes;
+        const char* what;
+    } frames[] = {
+        {true, 7, 10.0, false, 0, "the first frame has nothing to match"},
+        {true, 7, 10.1, true, 0, "the same picture"},
+        {true, 8, 10.2, false, 0, "a changed picture"},
+        {true, 8, 10.3, true, 0, "the changed one, again"},
+        {false, 8, 10.4, false, 0, "not comparable (a race, a screenshot)"},
+        {true, 8, 10.5, false, 0, "the picture after one that could not be compared"},
+        {true, 8, 11.4, true, 0, "just under a second since it was drawn"},
+        {true, 8, 11.5, false, 1, "a second old: drawn again"},
+        {true, 8, 11.6, true, 1, "and left again"},
+        {true, 8, 9.0, false, 2, "the clock went back"},
+    };
+    for (const auto& f : frames) {
+        EXPECT_EQ(gate.LeaveUndrawn(f.comparable, f.signature, f.now), f.undrawn) << f.what;
+        EXPECT_EQ(gate.Refreshes(), f.refreshes) << f.what;
+    }
+    gate.Forget();
+    EXPECT_FALSE(gate.LeaveUndrawn(true, 8, 9.1)) << "forgotten: the next frame is drawn";
+}
+
 TEST_F(FrameHandOffTest, DeferredFlushesAndWhetherTheWorkIsDone) {
     EXPECT_TRUE(DeferredWorkDone()); // never reset: no storage
     render::QueueRendererReady();

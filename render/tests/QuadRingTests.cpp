@@ -10,6 +10,7 @@
 #include "render/effects/EffectDescriptors.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/RenderTargets.h"
+#include "render/handoff/FrameHandOff.h"
 #include "render/tests/PlatformTestSupport.h"
 #include "render/tests/RecordFixture.h"
 #include "render/tests/TestTexture.h"
@@ -79,6 +80,31 @@ TEST_F(QuadRingTest, OnlyWholeGroupsAreCommittedAndTheFirstSettingWins) {
         RotateQuadRing();
     EXPECT_EQ(QuadRingWriteSlot(), slot);
     EXPECT_EQ(QuadRingCommandCount(slot), 0u);
+}
+
+// A front-end frame's signature is its overlay's content, not the slot it
+// was written to: the same groups in the next slot match, and any change of
+// a corner, a colour, a texture or an effect shows.
+TEST_F(QuadRingTest, TheFrameSignatureFollowsTheOverlaysContent) {
+    const auto frame = [&](float tag, uint32_t colour, const TextureInfo* texture, uint32_t effect) {
+        BeginQuadGroup(1);
+        QuadVertex* q = NextQuad();
+        for (int c = 0; c < 4; ++c)
+            q[c] = QuadVertex{tag, float(c), 1, colour, 0, 0, 0, 0};
+        SetQuadTexture(texture);
+        SetQuadEffect(effect);
+        EndQuadGroup();
+        Group(1, 5.0f, &b.Info());
+        return FrontEndFrameSignature(RotateQuadRing());
+    };
+    const uint64_t base = frame(1.0f, 0xFF808080u, &a.Info(), EEFFECT_STANDARD);
+    EXPECT_EQ(frame(1.0f, 0xFF808080u, &a.Info(), EEFFECT_STANDARD), base)
+        << "the same overlay, the next slot";
+    EXPECT_NE(frame(2.0f, 0xFF808080u, &a.Info(), EEFFECT_STANDARD), base) << "a corner moved";
+    EXPECT_NE(frame(1.0f, 0xFF808081u, &a.Info(), EEFFECT_STANDARD), base) << "a colour changed";
+    EXPECT_NE(frame(1.0f, 0xFF808080u, &b.Info(), EEFFECT_STANDARD), base) << "another texture";
+    EXPECT_NE(frame(1.0f, 0xFF808080u, &a.Info(), EEFFECT_WORLD), base) << "another effect";
+    EXPECT_EQ(frame(1.0f, 0xFF808080u, &a.Info(), EEFFECT_STANDARD), base) << "back as it was";
 }
 
 // Corner colours as written and as the device gets them: each colour

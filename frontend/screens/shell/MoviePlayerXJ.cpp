@@ -47,6 +47,7 @@ MoviePlayerImplBase* gPlayer = nullptr;
 FEMovieParameters gLastParameters;
 char gLastLanguage[4] = {};
 bool gStopping = false;
+uint32_t gPlayerSerial = 0; // players made so far
 
 // The Movie object's package resource is its name (a 256-byte string).
 constexpr uint32_t kStringResource = 4;
@@ -116,6 +117,7 @@ void CreateAndPlay(const FEMovieParameters& parameters, const char* language) {
     // The render thread's update waits until the movie has started.
     std::lock_guard<std::recursive_mutex> lock(gMovieLock);
     gPlayer = player;
+    ++gPlayerSerial;
     const int state = player->Play(language);
     player->mState = state;
     player->mReportedState = state;
@@ -142,6 +144,16 @@ public:
     bool IsFirstPlayerActive() override { return false; }
     bool ApplyPendingScreenChange() override { return false; }
     void RunFrontEndHook() override { FEManager::UpdateFEMoviePlayer(); }
+    uint32_t MoviePicture() override {
+        std::lock_guard<std::recursive_mutex> lock(gMovieLock);
+        if (gPlayer == nullptr) return 0;
+        // The player's serial, the picture on the screen and the state the
+        // update reported, mixed into one word.
+        uint32_t word = gPlayerSerial * 0x9E3779B1u;
+        word ^= uint32_t(gPlayer->GetCurrentFrame()) * 0x85EBCA77u;
+        word ^= uint32_t(gPlayer->mReportedState.load()) << 28;
+        return word | 1u;
+    }
 };
 
 class PackageMovies final : public FEPackageMovies {
