@@ -104,6 +104,7 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/Chassis.h"
+#include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/Engine.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/Upgrades.h"
@@ -1066,6 +1067,39 @@ TEST(ProgramRun, ACarDrivenAtTheSampleSignsPostStopsAtIt) {
     const ChildRun run = RunProgram(340, &DriveIntoTheSignPost, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "stopped before the post");
+}
+
+// The player's car in a sample race runs the detailed chassis and the
+// engine: pushed along once the race has started, its chassis steps with the
+// car's speed and its gearbox has forward gears.
+std::string gDetailedCarReport;
+void PushThePlayersCar(int pass) {
+    const int racing = RacePass(pass);
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
+    IRigidBody* body = simable != nullptr ? simable->GetRigidBody() : nullptr;
+    if (racing >= 1 && racing < 60 && body != nullptr) body->SetLinearVelocity(Vector3{0.0f, 0.0f, 12.0f});
+    if (racing != 60) return;
+    UCOM::Object* object =
+        simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
+    const auto* chassis =
+        dynamic_cast<ChassisHuman*>(object != nullptr ? object->QueryInterface<IChassis>() : nullptr);
+    const auto* engine =
+        dynamic_cast<Engine*>(object != nullptr ? object->QueryInterface<IEngine>() : nullptr);
+    gDetailedCarReport = chassis == nullptr ? "no detailed chassis"
+                         : chassis->GetPreviousSpeed() > 10.0f
+                             ? "stepped"
+                             : "still " + std::to_string(chassis->GetPreviousSpeed());
+    gDetailedCarReport += engine == nullptr          ? " no engine"
+                          : engine->GetTopGear() > 2 ? " geared"
+                                                     : " no gears";
+    Report(gDetailedCarReport.data(), gDetailedCarReport.size());
+}
+
+TEST(ProgramRun, ThePlayersCarRunsTheDetailedChassisAndTheEngine) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 80, &PushThePlayersCar, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "stepped geared") << run.report;
 }
 
 // With shadows on, the sample track's sign is merged into a shadow-map mesh
