@@ -1071,7 +1071,8 @@ TEST(ProgramRun, ACarDrivenAtTheSampleSignsPostStopsAtIt) {
 
 // The player's car in a sample race runs the detailed chassis and the
 // engine: pushed along once the race has started, its chassis steps with the
-// car's speed and its gearbox has forward gears.
+// car's speed, the air drags against the motion and its gearbox has forward
+// gears.
 std::string gDetailedCarReport;
 void PushThePlayersCar(int pass) {
     const int racing = RacePass(pass);
@@ -1090,6 +1091,9 @@ void PushThePlayersCar(int pass) {
                          : chassis->GetPreviousSpeed() > 10.0f
                              ? "stepped"
                              : "still " + std::to_string(chassis->GetPreviousSpeed());
+    if (chassis != nullptr)
+        gDetailedCarReport +=
+            chassis->GetAeroOutput().dragForce.z < 0.0f ? " held back by the air" : " no air";
     gDetailedCarReport += engine == nullptr          ? " no engine"
                           : engine->GetTopGear() > 2 ? " geared"
                                                      : " no gears";
@@ -1099,7 +1103,7 @@ void PushThePlayersCar(int pass) {
 TEST(ProgramRun, ThePlayersCarRunsTheDetailedChassisAndTheEngine) {
     const ChildRun run = RunProgram(kBootRaceStarted + 80, &PushThePlayersCar, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report, "stepped geared") << run.report;
+    EXPECT_EQ(run.report, "stepped held back by the air geared") << run.report;
 }
 
 // With shadows on, the sample track's sign is merged into a shadow-map mesh
