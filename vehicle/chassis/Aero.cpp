@@ -55,9 +55,12 @@ float DownforceCoefficient(const AeroInput& in, float& timer) {
         } else {
             c = k0;
         }
-        if (in.rideGapRatio > 1.2f && r > 0.3f * h && kn < c) {
-            c += RampFloat(in.rideGapRatio, 1.2f, 1.55f) * (kn - c);
-        }
+    }
+    // A raised nose sheds downforce toward the nose-up coefficient, in flight
+    // as on the ground.
+    const float h = in.rideHeight;
+    if (in.rideGapRatio > 1.2f && in.rideGap > 0.3f * h && kn < c) {
+        c += RampFloat(in.rideGapRatio, 1.2f, 1.55f) * (kn - c);
     }
     const float slip = 4.0f * MinFloat(AbsFloat(in.slipAngle), 0.25f);
     c += slip * slip * slip * in.sideslip;

@@ -61,6 +61,7 @@ TEST(Aero, DownforceRegimesAndPoints) {
         float ground, gap, ratio, slip, c, pointZ;
     } cases[] = {
         {"in the air", 0.0f, 0.05f, 1.0f, 0.0f, 3.0f, 0.0f},
+        {"in the air, nose up", 0.0f, 0.05f, 1.375f, 0.0f, 2.0f, 0.0f},
         {"riding high", 1.0f, 0.125f, 1.0f, 0.0f, 2.0f - 0.07f / 0.145f, 0.0f},
         {"riding low", 1.0f, 0.03f, 1.0f, 0.0f, 2.0f + (1.0f - 0.02f / 0.035f), 0.0f},
         {"at the spare travel", 1.0f, 0.05f, 1.0f, 0.0f, 2.0f, 0.0f},

@@ -985,6 +985,32 @@ TEST_F(ChassisHumanGround, ABrakedCarOnASlopeDoesNotCreepAndAStoppedOneIsParked)
         EXPECT_EQ(r.chassis->GetWheelAngularVelocity(i), 0.0f) << i;
 }
 
+TEST_F(ChassisHumanGround, ALandingHalvesTheRollAndPitchRatesOnce) {
+    HumanRig r(7);
+    r.body.position = {500.0f, 30.0f, 500.0f}; // over no ground: every wheel in the air
+    ASSERT_TRUE(r.Make());
+    r.chassis->Reset();
+    r.body.velocity = {0.0f, 0.0f, 10.0f};
+    r.chassis->OnTaskSimulate(kDt);
+    ASSERT_EQ(r.chassis->GetNumWheelsOnGround(), 0);
+
+    // Down on the ground: the step that finds the wheels on it halves roll
+    // and pitch and leaves the yaw.
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    r.body.spin = {1.0f, 0.4f, -0.8f};
+    r.chassis->OnTaskSimulate(kDt);
+    ASSERT_GT(r.chassis->GetNumWheelsOnGround(), 0);
+    EXPECT_FLOAT_EQ(r.body.spin.x, 0.5f);
+    EXPECT_FLOAT_EQ(r.body.spin.y, 0.4f);
+    EXPECT_FLOAT_EQ(r.body.spin.z, -0.4f);
+
+    // Already on the ground the next step does not halve them again.
+    r.body.spin = {1.0f, 0.4f, -0.8f};
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_FLOAT_EQ(r.body.spin.x, 1.0f);
+    EXPECT_FLOAT_EQ(r.body.spin.z, -0.8f);
+}
+
 TEST(ChassisHumanSideTrip, ChancePerStepOnRoughGround) {
     EXPECT_NEAR(SideTripChance(50.0f), 0.0693f, 1e-4f);
     EXPECT_EQ(SideTripChance(0.0f), 0.0f);

@@ -1120,6 +1120,49 @@ TEST(ProgramRun, ACarDrivenAtTheSampleSignsPostStopsAtIt) {
     EXPECT_EQ(run.report, "stopped before the post");
 }
 
+// The player's car in a sample race runs the detailed chassis and the
+// engine: pushed along once the race has started, its chassis steps with the
+// car's speed, the air drags against the motion and its gearbox has forward
+// gears; racing three computer racers, some car slip-streams another.
+std::string gDetailedCarReport;
+float gMostDraft = 0.0f;
+void PushThePlayersCar(int pass) {
+    if (pass == 0) TheBootToRace.opponentCount = 3; // cars to slip-stream
+    const int racing = RacePass(pass);
+    IVehicle* player = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
+    IRigidBody* body = simable != nullptr ? simable->GetRigidBody() : nullptr;
+    if (racing >= 1 && racing < 60 && body != nullptr) body->SetLinearVelocity(Vector3{0.0f, 0.0f, 12.0f});
+    for (unsigned i = 0; racing >= 1 && i < IDrafter::Count(); ++i)
+        gMostDraft = std::max(gMostDraft, IDrafter::Get(i)->GetDraftAmount());
+    if (racing != 60) return;
+    UCOM::Object* object =
+        simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
+    const auto* chassis =
+        dynamic_cast<ChassisHuman*>(object != nullptr ? object->QueryInterface<IChassis>() : nullptr);
+    const auto* engine =
+        dynamic_cast<Engine*>(object != nullptr ? object->QueryInterface<IEngine>() : nullptr);
+    gDetailedCarReport = chassis == nullptr ? "no detailed chassis"
+                         : chassis->GetPreviousSpeed() > 10.0f
+                             ? "stepped"
+                             : "still " + std::to_string(chassis->GetPreviousSpeed());
+    if (chassis != nullptr)
+        gDetailedCarReport +=
+            chassis->GetAeroOutput().dragForce.z < 0.0f ? " held back by the air" : " no air";
+    gDetailedCarReport += std::string(gMostDraft > 0.0f ? " slip-streamed" : " no draft") + " among " +
+                          std::to_string(IDrafter::Count()) + " cars";
+    gDetailedCarReport += engine == nullptr          ? " no engine"
+                          : engine->GetTopGear() > 2 ? " geared"
+                                                     : " no gears";
+    Report(gDetailedCarReport.data(), gDetailedCarReport.size());
+}
+
+TEST(ProgramRun, ThePlayersCarRunsTheDetailedChassisAndTheEngine) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 80, &PushThePlayersCar, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "stepped held back by the air slip-streamed among 4 cars geared") << run.report;
+}
+
 // With shadows on, the sample track's sign is merged into a shadow-map mesh
 // when its section loads (one triangle), and is marked so that the sun
 // camera's scenery pass leaves it to the mesh.
