@@ -402,8 +402,12 @@ void ChassisSimple::OnTaskSimulate(float dt) {
         w.launch = 0;
     }
 
-    // The rear grips a little harder while the tail slides.
-    const float y = AbsFloat(s.slipAngle - 0.25f * s.localAngularVelocity.y / kTurnsToRadians);
+    // The rear grips a little harder while the tail slides. The slip is the
+    // vehicle's own (taken over the forward speed's size, so it holds in
+    // reverse too); the chassis's forward-only figure stands in without one.
+    const IVehicle* vehicle = GetVehicle();
+    const float slip = vehicle != nullptr ? FiniteOrZero(vehicle->GetSlip()) : s.slipAngle;
+    const float y = AbsFloat(slip - 0.25f * s.localAngularVelocity.y / kTurnsToRadians);
     const float rear = s.driverClass == DRIVER_REMOTE
                            ? 1.0f
                            : 1.0f + 0.15f * RampFloat(s.speed, 0.0f, 20.0f) * RampFloat(y, 0.0f, 0.0972223f);

@@ -91,6 +91,12 @@ void ForcedInduction::Update(const ForcedInductionParams& p, const InductionEngi
         BlowOffRule(p, throttle, mSpool > 0.6f);
         if (throttle <= p.throttleLow || mBlowOff) {
             mSpool = MaxFloat(0.0f, mSpool - rate);
+        } else if (mSpool > mSpoolTarget) {
+            // A partly lifted throttle lets the turbo run down at its own
+            // rate: snapping it to the lower target would empty it within a
+            // step, before the throttle (which falls over a few steps) is low
+            // enough to blow off, so a lift could never blow off.
+            mSpool = MaxFloat(mSpoolTarget, mSpool - rate);
         } else {
             mSpool = MinFloat(mSpoolTarget, mSpool + (mFullBoost ? 0.15f * rate : rate));
         }

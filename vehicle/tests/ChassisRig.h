@@ -40,6 +40,7 @@ public:
     bool wrecked = false;
     DriverClass driverClass = DRIVER_HUMAN;
     float forwardSpeed = 0.0f;
+    float slip = 0.0f; // turns
 
     ISimable* GetSimable() override { return this; }
     const ISimable* GetSimable() const override { return this; }
@@ -51,6 +52,7 @@ public:
     bool IsWrecked() const override { return wrecked; }
     DriverClass GetDriverClass() const override { return driverClass; }
     float GetSpeed() const override { return forwardSpeed; }
+    float GetSlip() const override { return slip; }
     void OnTaskUpdate(float) override {}
     ICauseHolder* GetCauseHolder() override { return nullptr; }
     const ICauseHolder* GetCauseHolder() const override { return nullptr; }

@@ -253,6 +253,38 @@ TEST_F(ChassisSimpleTest, SteeringLockOpensWithoutGasAndTheRearLocksUnderTheHand
     EXPECT_LT(r.body.force.z, 0.0f); // the locked rear drags the car back
 }
 
+// The rear's extra grip reads the vehicle's slip, which holds in reverse as
+// well as forward; a remote car's rear never gets it.
+TEST_F(ChassisSimpleTest, TheRearGripsHarderWhileTheTailSlidesEitherWay) {
+    struct Case {
+        float forward; // m/s
+        float slip;    // turns
+        DriverClass driver;
+        float rear;
+    };
+    const float tail = 1.0f + 0.15f * 0.5f * RampFloat(0.09f, 0.0f, 0.0972223f);
+    const Case cases[] = {
+        {10.0f, 0.09f, DRIVER_HUMAN, tail},
+        {-10.0f, 0.09f, DRIVER_HUMAN, tail},
+        {-10.0f, 0.0f, DRIVER_HUMAN, 1.0f},
+        {10.0f, 0.09f, DRIVER_REMOTE, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SimpleRig r(11);
+        r.body.position = {50.0f, 1.62f, 50.0f};
+        r.body.velocity = {0.0f, 0.0f, c.forward};
+        r.car.slip = c.slip;
+        r.car.driverClass = c.driver;
+        ASSERT_TRUE(r.Make());
+        r.chassis->Reset();
+        r.chassis->OnTaskSimulate(kDt);
+        for (int i = 2; i < 4; ++i)
+            EXPECT_NEAR(r.chassis->GetWheel(i).friction, c.rear, 1e-4f)
+                << c.forward << " " << c.slip << " " << i;
+        r.behavior.reset();
+    }
+}
+
 TEST(ChassisSimpleSuspension, SpringKneeAndADamperAboveItsLimitAddsNothing) {
     SimpleAxle a;
     a.spring = 1000.0f;

@@ -68,6 +68,37 @@ TEST(ForcedInduction, BlowOffLastsAndRests) {
     EXPECT_NEAR((second - end) * kDt, 0.6f, 2 * kDt);
 }
 
+// A spooled turbo whose throttle is lifted the way the engine lifts it (the
+// throttle halving each step) still blows off: a part-lifted throttle runs
+// the spool down at its own rate instead of emptying it at once.
+TEST(ForcedInduction, ATurboBlowsOffWhenTheThrottleFallsAway) {
+    ForcedInduction fi;
+    const ForcedInductionParams p = Unit(1);
+    for (int i = 0; i < 120; ++i)
+        fi.Update(p, kEngine, 6000.0f, 1.0f, kDt);
+    ASSERT_GT(fi.GetSpool(), 0.91f);
+
+    const float spooled = fi.GetSpool();
+    fi.Update(p, kEngine, 6000.0f, 0.5f, kDt); // above 0.4: no blow-off yet
+    EXPECT_FALSE(fi.IsBlowingOff());
+    EXPECT_NEAR(fi.GetSpool(), spooled - kDt / 2.0f, 1e-6f);
+
+    float throttle = 0.5f;
+    int blowing = 0;
+    for (int i = 0; i < 60; ++i) {
+        throttle *= 0.5f;
+        fi.Update(p, kEngine, 6000.0f, throttle, kDt);
+        if (fi.IsBlowingOff()) {
+            ++blowing;
+            EXPECT_EQ(fi.GetInductionGain(), 0.0f);
+        }
+    }
+    EXPECT_NEAR(blowing * kDt, 0.6f, 2 * kDt);
+    // The spool has run down below 0.6 meanwhile: no second blow-off.
+    EXPECT_LT(fi.GetSpool(), 0.6f);
+    EXPECT_FALSE(fi.IsBlowingOff());
+}
+
 TEST(ForcedInduction, BlowersAndNone) {
     const struct {
         int type;
