@@ -17,7 +17,6 @@
 #include "physics/writers/RigidBodySpecsWriter.h"
 #include "vehicle/assembly/writers/DrivableCarWriter.h"
 #include "vehicle/behavior/Behavior.h"
-#include "vehicle/engine/EngineTuning.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/writers/VehicleWriter.h"
 #include "world/writers/SampleTrack.h"
@@ -212,32 +211,6 @@ SpeechDataWriter::SpeechData SpeechFiles() {
 
 } // namespace
 
-namespace {
-
-// The car's turbocharger: it spools up under throttle, fills the boost
-// gauge and blows off when the throttle is lifted, which the dashboard and
-// the induction sound follow. The car's own record keeps its induction
-// torque gains at 0, so the turbo leaves the car's pace (and every figure
-// measured from it) as it was.
-constexpr uint32_t kTurbo = Attrib::StringToKey("TESTCAR_turbo");
-
-void AddTurbo(Attrib::VaultWriter& w) {
-    w.AddClass(kInductionClassKey, kInductionLayoutSize);
-    w.AddCollection(kInductionClassKey, kTurbo);
-    w.SetLayout(kInductionClassKey, kTurbo, 0, int32_t(1)); // a turbo charger
-    w.SetLayout(kInductionClassKey, kTurbo, 4, 15.0f);      // full-scale boost
-    w.SetLayout(kInductionClassKey, kTurbo, 8, 1.5f);       // seconds to spool up
-    w.SetLayout(kInductionClassKey, kTurbo, 12, uint8_t(0));
-    w.SetLayout(kInductionClassKey, kTurbo, 13, uint8_t(1)); // a blow-off valve
-    w.SetLayout(kInductionClassKey, kTurbo, 16, 0.4f);
-    w.SetLayout(kInductionClassKey, kTurbo, 20, 0.2f);
-    w.SetLayout(kInductionClassKey, kTurbo, 24, 0.9f);
-    const Attrib::RefSpec turbo(kInductionClassKey, kTurbo);
-    w.SetLayoutBytes(Physics::kVehicleClassKey, kVehicle, EngineLayout::kInductionRef, &turbo, 8);
-}
-
-} // namespace
-
 void AddTestCarDriving(Attrib::VaultWriter& w) {
     VehicleWriter::DefineVehicleClasses(w, false);
     DrivableCarWriter::DefineClasses(w);
@@ -260,7 +233,6 @@ void AddTestCarDriving(Attrib::VaultWriter& w) {
         point.second *= 1.25f;
     DrivableCarWriter::AddCarPhysics(w, kHighEndVehicle, highEnd);
     DrivableCarWriter::AddCar(w, names, figures);
-    AddTurbo(w);
     // The car puts itself back on the road ("ResetCar", the reset key and
     // the automatic reset), as a game's cars do.
     const uint32_t reset = UCrc32("ResetCar").GetValue();

@@ -109,7 +109,6 @@
 #include "vehicle/chassis/Chassis.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/Engine.h"
-#include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/Upgrades.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -1274,54 +1273,6 @@ TEST(ProgramRun, TheSampleCarsPanelsBindToTheirCagesAndItsExhaustRunsAtFullThrot
     EXPECT_GE(bound, 1) << run.report;
     EXPECT_EQ(tips, 2) << run.report;
     EXPECT_EQ(running, 2) << run.report;
-}
-
-// The sample car's turbo spools up and fills its boost gauge while the gas
-// is held, and blows off when the throttle falls away.
-std::string gTurboReport;
-float gMostSpool = 0.0f, gMostGauge = 0.0f;
-int gTurboType = -1;
-bool gBlewOff = false;
-void WatchTheTurbo(int pass) {
-    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
-    const ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
-    UCOM::Object* object =
-        simable != nullptr ? static_cast<const UCOM::IUnknown*>(simable)->GetOwner() : nullptr;
-    if (const IInductable* turbo = object != nullptr ? object->QueryInterface<IInductable>() : nullptr) {
-        gTurboType = turbo->GetInductionType();
-        gMostSpool = std::max(gMostSpool, turbo->GetSpool());
-        gMostGauge = std::max(gMostGauge, turbo->GetBoostGauge());
-        gBlewOff = gBlewOff || turbo->IsBlowingOff();
-    }
-    if (pass != 290) return;
-    char line[160];
-    std::snprintf(line, sizeof line, "type %d spool %.2f gauge %.2f blew off %d", gTurboType, gMostSpool,
-                  gMostGauge, gBlewOff ? 1 : 0);
-    gTurboReport = line;
-    Report(gTurboReport.data(), gTurboReport.size());
-}
-
-TEST(ProgramRun, TheSampleCarsTurboSpoolsUnderGasAndBlowsOffWhenTheThrottleFalls) {
-    const std::string keys =
-        (std::filesystem::temp_directory_path() / ("tarmac-turbo-" + std::to_string(getpid()) + ".txt"))
-            .string();
-    std::FILE* f = std::fopen(keys.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("1 UP 200\n", f);
-    std::fclose(f);
-    const ChildRun run = RunProgram(300, &WatchTheTurbo, {"--race", "SAMPLE", "--keys", keys});
-    std::remove(keys.c_str());
-    EXPECT_EQ(run.status, 0);
-    int type = 0, blew = 0;
-    float spool = 0.0f, gauge = 0.0f;
-    ASSERT_EQ(std::sscanf(run.report.c_str(), "type %d spool %f gauge %f blew off %d", &type, &spool, &gauge,
-                          &blew),
-              4)
-        << run.report;
-    EXPECT_EQ(type, 1) << run.report;
-    EXPECT_GT(spool, 0.6f) << run.report;
-    EXPECT_GT(gauge, 5.0f) << run.report;
-    EXPECT_EQ(blew, 1) << run.report;
 }
 
 // The player's car in the race is drawn as one damage-skinned mesh: the
