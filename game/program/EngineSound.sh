@@ -92,6 +92,14 @@ if [[ -n "$throttle" ]]; then
   seconds=$(awk -v f="$throttle" 'BEGIN { printf "%.2f", f / 60 }')
   from=$(awk -v f="$idle_from" 'BEGIN { printf "%.2f", f / 60 }')
   "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" from "$from" "$seconds" "$seconds" "$heard"
+elif [[ "$mode" == linux ]]; then
+  # Idle from the first window to the last whole window before the program
+  # shuts down: the device's recording runs on while the game's sounds stop
+  # (the car's first, the music after), so its last half second is not the
+  # engine's.
+  bytes=$(stat -c %s "$sound")
+  idle_end=$(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / (22050 * 4) - 0.6 }')
+  "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" "$idle_end"
 else
   # Idle from the first window to the end.
   "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" 1000
