@@ -152,11 +152,6 @@ struct Walker {
         if (io.HasFailed()) ok = false;
         return ok;
     }
-    // An object read in place: held whole and on its 4-byte boundary.
-    bool HasObject(const void* p, uint64_t bytes) {
-        if (ok && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) ok = false;
-        return Has(p, bytes);
-    }
     void Data(void* p, uint64_t bytes) {
         if (ok && p != nullptr && bytes > 0 && bytes < 0x80000000u) io.Transfer(p, uint32_t(bytes));
     }
@@ -167,7 +162,7 @@ struct Walker {
     // A pointer array: its pointer, then one word per element.
     template <class T> void PE(T**(&pointer), int64_t count) {
         P(&pointer);
-        if (count > 0 && HasObject(pointer, uint64_t(count) * 4u)) Data(pointer, uint64_t(count) * 4u);
+        if (count > 0 && Has(pointer, uint64_t(count) * 4u)) Data(pointer, uint64_t(count) * 4u);
         if (io.HasFailed()) ok = false;
     }
     template <class T> void Clear(AttachArray<T>& array) {
@@ -267,14 +262,14 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
     w.Clear(c.extraRecords);
     w.P(&c.mounts.data);
     w.Clear(c.mounts);
-    if (w.HasObject(c.models.data, uint64_t(Count(c.models.count)) * sizeof(PartModelEntry)))
+    if (w.Has(c.models.data, uint64_t(Count(c.models.count)) * sizeof(PartModelEntry)))
         for (PartModelEntry& entry : c.models)
             w.P(&entry.relocated264);
     // The lists are walked only once their storage is known to hold them.
     for (int32_t i = 0; w.ok && i < c.parts.Size(); ++i) {
         AttachPart* part = c.parts.data[i];
         if (part == nullptr) continue;
-        if (!w.HasObject(part, sizeof(AttachPart))) break;
+        if (!w.Has(part, sizeof(AttachPart))) break;
         w.P(&part->mesh);
         w.P(&part->parent);
         w.P(&part->partner);
@@ -283,7 +278,7 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
         w.PE(part->joints, part->jointCount);
         w.PE(part->children, part->childCount);
         w.PE(part->hanging, part->hangingCount);
-        if (DeformMesh* mesh = part->mesh; mesh != nullptr && w.HasObject(mesh, sizeof(DeformMesh))) {
+        if (DeformMesh* mesh = part->mesh; mesh != nullptr && w.Has(mesh, sizeof(DeformMesh))) {
             w.P(&mesh->points);
             w.P(&mesh->restPoints);
             w.P(&mesh->springs);
@@ -295,13 +290,13 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
         w.Clear(part->zoneDeforms);
         for (int32_t z = 0; w.ok && z < part->zoneDeforms.Size(); ++z)
             if (PartZoneDeform* record = part->zoneDeforms.data[z];
-                record != nullptr && w.HasObject(record, sizeof(PartZoneDeform)))
+                record != nullptr && w.Has(record, sizeof(PartZoneDeform)))
                 w.P(&record->offsets);
         w.P(&part->zoneMin.data);
         w.Clear(part->zoneMin);
         w.P(&part->zoneMax.data);
         w.Clear(part->zoneMax);
-        if (PartSkin* skin = part->skin; skin != nullptr && w.HasObject(skin, sizeof(PartSkin))) {
+        if (PartSkin* skin = part->skin; skin != nullptr && w.Has(skin, sizeof(PartSkin))) {
             w.P(&skin->triangles);
             w.P(&skin->matricesA);
             w.P(&skin->matricesB);
@@ -311,7 +306,7 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
     for (int32_t i = 0; w.ok && i < c.joints.Size(); ++i) {
         AttachJoint* joint = c.joints.data[i];
         if (joint == nullptr) continue;
-        if (!w.HasObject(joint, sizeof(AttachJoint))) break;
+        if (!w.Has(joint, sizeof(AttachJoint))) break;
         w.P(&joint->child);
         w.P(&joint->parent);
         w.P(&joint->relocated928);
@@ -322,7 +317,7 @@ bool AttachSystemInPhysics::TransferImage(MemImageInterface& io) {
         w.P(&joint->stateSource);
     }
     if (DamageRequests* requests = c.requests;
-        requests != nullptr && w.HasObject(requests, sizeof(DamageRequests))) {
+        requests != nullptr && w.Has(requests, sizeof(DamageRequests))) {
         // Images store both lists empty: their words are those of their
         // pointers alone.
         auto list = [&](auto& array) {
@@ -370,8 +365,6 @@ const char* AttachSystemInPhysics::CheckImageRecords(MemImageInterface& io, cons
     auto holds = [&](const void* p, int64_t count, uint64_t size, bool optional = false) {
         if (count < 0) return false;
         if (p == nullptr) return count == 0 || optional;
-        // Every array is read in place as records of 32-bit words.
-        if ((reinterpret_cast<uintptr_t>(p) & 3u) != 0) return false;
         return io.Holds(p, uint64_t(count) * size);
     };
     if (!holds(c.parts.data, c.parts.count, 4) || !holds(c.joints.data, c.joints.count, 4) ||

@@ -12,7 +12,8 @@
 // The reader checks what the traversal leans on before it is used: every
 // block copy and relocation word inside the image, every resolved pointer
 // inside the data section and every record the traversal reaches through a
-// pointer whole inside it (Holds). The first failure stops the traversal.
+// pointer whole inside it and on a 4-byte boundary (Holds). The first failure
+// stops the traversal.
 #include <cstdint>
 
 class MemImageInterface {
