@@ -25,6 +25,7 @@
 #include "online/play/stats/OnlineRankingRequests.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 #include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <cctype>
 #include <cmath>
@@ -203,7 +204,7 @@ bool DalString(int id, char* out, int size) {
 
 // The car's physics for a blueprint, measured for a mode.
 bool MeasureBlueprint(const FEBlueprint& bp, uint32_t carTypeKey, uint32_t vehicleKey, int mode,
-                      Physics::Info::CorrectedPerformance& out, float& layout540) {
+                      Physics::Info::CorrectedPerformance& out, float& massKg, float& redLine) {
     std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
     if (!ride || !GetFECarDataSource().BuildRide(ride.get(), carTypeKey, bp, 0)) return false;
     bool measured = false;
@@ -211,12 +212,14 @@ bool MeasureBlueprint(const FEBlueprint& bp, uint32_t carTypeKey, uint32_t vehic
         Attrib::Instance pvehicle;
         if (DALApplyRidePhysics(*ride, vehicleKey, pvehicle)) {
             out.Build(pvehicle, mode);
-            const Attrib::Collection* c = pvehicle.GetCollection();
-            const uint8_t* layout = static_cast<const uint8_t*>(pvehicle.GetLayoutPointer());
-            layout540 = 0.0f;
-            if (c != nullptr && c->GetClass() != nullptr && c->GetClass()->GetLayoutSize() >= 544 &&
-                layout != nullptr)
-                std::memcpy(&layout540, layout + 540, 4);
+            // Mass and red line live in the vehicle collection the physics
+            // record names, as the dyno reads them.
+            massKg = redLine = 0.0f;
+            const Physics::VehicleView vehicle(Physics::Info::ReferenceVehicle(pvehicle, 0));
+            if (vehicle.IsValid()) {
+                massKg = vehicle.Float(Physics::VehicleLayout::kMass);
+                redLine = vehicle.Float(Physics::VehicleLayout::kRedLineRpm);
+            }
             measured = true;
         }
     }
@@ -704,13 +707,14 @@ bool GetBlueprintSummary::Execute() {
         mWinPercent = stats->mRaces > 0 ? float(stats->mWins) / float(stats->mRaces) * 100.0f : 0.0f;
     }
     Physics::Info::CorrectedPerformance perf;
-    if (!MeasureBlueprint(*bp, carType, vehicle, mode, perf, mLayoutValue540)) return false;
+    float massKg = 0.0f;
+    if (!MeasureBlueprint(*bp, carType, vehicle, mode, perf, massKg, mLayoutValue540)) return false;
     const float* v = perf.values;
     mHorsepower = v[Physics::HORSEPOWER];
     mHorsepowerRpm = v[Physics::HORSEPOWERRPM];
     mPeakTorque = v[Physics::PEAKTORQUE];
     mPeakTorqueRpm = v[Physics::PEAKTORQUERPM];
-    mWeightPounds = v[Physics::WEIGHT] * 2.2046f;
+    mWeightPounds = massKg * 2.2046f;
     mWeightToPower = v[Physics::WEIGHT_TO_POWER_RATIO];
     const float* best = stats != nullptr ? stats->mBest : nullptr;
     auto b = [&](int i) { return best != nullptr ? best[i] : 0.0f; };

@@ -112,6 +112,8 @@ bool FEPlayerCarDB::CheckBlock(const void* data, size_t size) {
 }
 
 FEPlayerCarEntry* FEPlayerCarDB::FindCarByHandle(int32_t handle) {
+    // -1 marks a free entry: it names no car.
+    if (handle == -1) return nullptr;
     for (FEPlayerCarEntry& e : mEntries)
         if (e.mHandle == handle) return &e;
     return nullptr;

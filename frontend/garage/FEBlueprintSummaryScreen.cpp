@@ -128,10 +128,17 @@ void FEBlueprintSummary::ShowPower(const std::string& power, const std::string& 
 
 // ---- the pages
 
-void GarageSummaryPages::FillSubject(int blueprint, FEBlueprintSummarySubject& subject) {
-    CustomizeSession& session = CustomizeSession::Get();
-    const FEPlayerCarEntry* car = session.GetCar();
-    const FECustomizationRecord* record = session.GetCarRecord();
+void GarageSummaryPages::FillSubject(int32_t carHandle, int blueprint, FEBlueprintSummarySubject& subject) {
+    // The opener's car; without one (or a free handle) the car being
+    // customised.
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    const FEPlayerCarEntry* car = carHandle != -1 && db != nullptr ? db->FindCarByHandle(carHandle) : nullptr;
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    if (car == nullptr) {
+        CustomizeSession& session = CustomizeSession::Get();
+        car = session.GetCar();
+        record = session.GetCarRecord();
+    }
     subject.carHandle = car != nullptr ? car->mHandle : -1;
     subject.slot = blueprint >= 0 && blueprint < FECustomizationRecord::kNumSlots ? blueprint : 0;
     if (car == nullptr || record == nullptr) return;

@@ -50,7 +50,7 @@ private:
 // The summary flow's pages of the customise session's car.
 class GarageSummaryPages final : public BlueprintSummaryPages {
 public:
-    void FillSubject(int blueprint, FEBlueprintSummarySubject& subject) override;
+    void FillSubject(int32_t carHandle, int blueprint, FEBlueprintSummarySubject& subject) override;
     const char* ScreenPackage() override;
     void ShowSliderStats(const FEBlueprint& blueprint, uint32_t carKey, int mode) override;
     void BuildPage(int page, const FEBlueprintSummarySubject& subject,

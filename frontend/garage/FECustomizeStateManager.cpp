@@ -147,11 +147,12 @@ void LogCarTelemetry(const char* category, const char* event, uint32_t nameKey) 
 }
 
 FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryValue,
-                          const char* movie = nullptr) {
+                          const char* movie = nullptr, int variant = 0) {
     FEFlowRequest request;
     request.parent = parent;
     request.entryValue = entryValue;
     request.movie = movie;
+    request.variant = variant;
     return FEFlows::Create(name, request);
 }
 
@@ -834,7 +835,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             Sound(1);
             break;
         case 1:
-            if (FEStateManager* summary = MakeChild(kBlueprintSummaryFlow, this, mList.mBlueprint))
+            if (FEStateManager* summary = MakeChild(kBlueprintSummaryFlow, this, mCar.mHandle, nullptr, mList.mBlueprint))
                 GoForwardToManager(summary, 4, 1);
             Sound(1);
             break;

@@ -24,7 +24,7 @@ GameClock& TheGameClock() {
 }
 
 float GameClock::StepSeconds() {
-    return FastSimulation ? kFastStepSeconds : kStepSeconds;
+    return kStepSeconds;
 }
 
 void GameClock::Reset() {
@@ -62,6 +62,10 @@ int GameClock::Update(uint32_t frameTimeMs16, bool advanceSimulation) {
         steps = uint32_t(std::min<uint64_t>(pending / kQuantaPerStep, kMaxOnlineStepsPerFrame));
         const uint64_t left = pending - uint64_t(steps) * kQuantaPerStep;
         mPendingQuanta = uint32_t(std::min<uint64_t>(left, UINT32_MAX));
+    } else if (FastSimulation) {
+        // The real time of the frame does not count: the frame's share of
+        // simulated time is fixed.
+        steps = kFastStepsPerFrame;
     } else {
         const uint64_t cap = uint64_t(FrameStepLimit) * kQuantaPerStep;
         const uint64_t pending = mPendingQuanta + std::min<uint64_t>(quanta, cap);

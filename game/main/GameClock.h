@@ -17,7 +17,10 @@ public:
     // The most steps one frame runs when the online clock is behind.
     static constexpr uint32_t kMaxOnlineStepsPerFrame = 8;
     static constexpr float kStepSeconds = 1.0f / 60.0f;
-    static constexpr float kFastStepSeconds = 1.0f / 6.0f;
+    // While fast-simulating, each frame advances the simulation 1/6 s, as
+    // that many normal steps, whatever the real time: the physics keeps its
+    // fixed step, which its springs and contacts are stable at.
+    static constexpr uint32_t kFastStepsPerFrame = 10;
 
     // The online clock of the online-play layer, installed by it.
     struct OnlineClock {

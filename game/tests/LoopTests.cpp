@@ -201,7 +201,9 @@ TEST_F(LoopTest, OneFrameRunsItsStepsInOrder) {
     GameClock::KeepDrawing = true;
     RunFrame(uint32_t(16) << 16);
     EXPECT_EQ(std::count(gOrder.begin(), gOrder.end(), "RenderHandOff"), 1);
-    EXPECT_FLOAT_EQ(CurrentFrame().stepSeconds, 1.0f / 6.0f);
+    // A fast frame advances 1/6 s of simulated time in normal steps.
+    EXPECT_EQ(CurrentFrame().steps, int(GameClock::kFastStepsPerFrame));
+    EXPECT_FLOAT_EQ(CurrentFrame().stepSeconds * float(CurrentFrame().steps), 1.0f / 6.0f);
     GameClock::FastSimulation = false;
     GameClock::KeepDrawing = false;
 }

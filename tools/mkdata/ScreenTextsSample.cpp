@@ -324,6 +324,8 @@ Strings WithFrontEndScreenTexts(Strings s) {
             // pages' names, the blueprint's race records and best figures.
             {0x962B4C8Fu, "Mode"},
             {0x82789E60u, "Blueprint"},
+            // A blueprint's display name: its name, mode and share number.
+            {0xC6942EA8u, "{2:s} ({0:s} {1:d})"},
             {0x449D8226u, "{0:f.1} ft"},
             {0xE2130E11u, "Performance"},
             {0xFED3F3B0u, "Race records"},

@@ -280,6 +280,7 @@ TEST_F(PlayerCarDB, LookupsAnswerNullOutOfRange) {
     EXPECT_EQ(db->FindCarBySecondKey(0xAB), &db->mEntries[6]);
     EXPECT_EQ(db->FindCarByHandle(6), &db->mEntries[6]);
     EXPECT_EQ(db->FindCarByHandle(7), nullptr);
+    EXPECT_EQ(db->FindCarByHandle(-1), nullptr); // the mark of a free entry names no car
 
     // A car without a customisation record.
     EXPECT_EQ(db->mEntries[5].GetActiveBlueprint(), 3);

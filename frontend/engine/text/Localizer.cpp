@@ -5,6 +5,7 @@
 #include "frontend/engine/text/LocalizedText.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "frontend/engine/text/TextConversion.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 
 #include "core/BuildRegion.h"
 #include "core/Console.h"
@@ -407,7 +408,21 @@ void SetLanguage(int32_t id) {
     MemcardLanguageService::Get().LoadMemcardLanguage(id);
 }
 
+namespace {
+
+// A blueprint's display name: the language's template formatted with the
+// mode's name, the share number and the name.
+bool FormatDisplayName(char* text, int size, uint32_t templateHash, uint32_t modeNameHash, int shareNumber,
+                       const char* name) {
+    if (!IsLanguageStringPresent(templateHash)) return false;
+    FEsnprintf(text, size, GetLocalizedString(templateHash), GetLocalizedString(modeNameHash), shareNumber, name);
+    return true;
+}
+
+} // namespace
+
 void InitLanguages() {
+    SetBlueprintDisplayNameFormatter(&FormatDisplayName);
     uint32_t largestPair = 0;
     for (const FELanguageRow& row : FELanguageTable) {
         const uint32_t pair = RoundUp128(bFileSize(row.globalFile)) + RoundUp128(bFileSize(row.inGameFile));

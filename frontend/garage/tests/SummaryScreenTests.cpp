@@ -84,11 +84,11 @@ protected:
 
 TEST_F(SummaryScreen, PagesOfTheSessionsBlueprint) {
     FEBlueprintSummarySubject subject;
-    pages.FillSubject(0, subject);
+    pages.FillSubject(-1, 0, subject);
     EXPECT_EQ(subject.mode, 2);
     EXPECT_FALSE(subject.hasOnlineRecords);
     Record().mNameState[0] = 1;
-    pages.FillSubject(0, subject);
+    pages.FillSubject(-1, 0, subject);
     EXPECT_TRUE(subject.hasOnlineRecords);
     EXPECT_EQ(pages.ScreenPackage(), std::string(FEBlueprintSummary::kPackage));
     FEBlueprintSummaryStateManager flow(&parent, subject);
@@ -165,14 +165,14 @@ TEST_F(SummaryScreen, PagesReadTheSubjectsCarNotTheSessions) {
 
     // The garage's own summary still shows the session's car.
     FEBlueprintSummarySubject own;
-    pages.FillSubject(0, own);
+    pages.FillSubject(-1, 0, own);
     EXPECT_EQ(own.carHandle, int32_t(handle));
     EXPECT_EQ(own.slot, 0);
 }
 
 TEST_F(SummaryScreen, OnlinePageReadsTheStatisticsRequest) {
     FEBlueprintSummarySubject subject;
-    pages.FillSubject(0, subject);
+    pages.FillSubject(-1, 0, subject);
     DALOnlineStats::GetBlueprintStatsCommand stats("12345");
     const float values[7] = {10, 4, 1, 12.0f, 11.0f, 120.0f, 50.0f};
     for (int i = 0; i < 7; ++i)

@@ -7,6 +7,7 @@
 #include "frontend/dal/FECarDataSource.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FECustomizeTuning.h"
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr int kInFrontEnd = 3;
+// The player's name (the profile's).
+constexpr int kPlayerNameItem = 6050;
 constexpr int kSoundPage = 1;
 constexpr int kSoundRefused = 18;
 
@@ -168,6 +171,9 @@ void FEBlueprintSummaryStateManager::UpdatePage() {
     char name[100] = {};
     char creator[FEBlueprint::kNameSize + 1] = {};
     std::memcpy(creator, mSubject.blueprint.mName, FEBlueprint::kNameSize);
+    // A blueprint the player never named goes by the player's name.
+    if (creator[0] == '\0' && !ScreenDataAccess().GetString(kPlayerNameItem, creator, int(sizeof(creator)), -1, -1, -1))
+        creator[0] = '\0';
     FormatBlueprintDisplayName(mSubject.blueprint.mBlueprintType, mSubject.blueprint.mShareNumber, creator,
                                name, static_cast<int>(sizeof(name)));
     AddRow(kNameLabel, name);
@@ -243,11 +249,13 @@ namespace {
 // Both flows show their pages on the garage's screens: without them the
 // garage gets no flow and stays where it is.
 
-// The garage opens the summary of its current blueprint slot (entry value).
+// The summary of a player car (entry value, its handle) and one of its
+// blueprint slots (second value), opened by the garage's car list and the
+// hub's car choice.
 FEStateManager* MakeSummary(const FEFlowRequest& request) {
     if (!BlueprintSummaryPagesService::Installed()) return nullptr;
     FEBlueprintSummarySubject subject;
-    BlueprintSummaryPagesService::Get().FillSubject(request.entryValue, subject);
+    BlueprintSummaryPagesService::Get().FillSubject(request.entryValue, request.variant, subject);
     return new FEBlueprintSummaryStateManager(request.parent, subject);
 }
 

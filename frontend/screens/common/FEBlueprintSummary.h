@@ -47,8 +47,9 @@ struct FEBlueprintSummarySubject {
 class BlueprintSummaryPages {
 public:
     virtual ~BlueprintSummaryPages() = default;
-    // What the summary of the garage's blueprint slot shows.
-    virtual void FillSubject(int blueprint, FEBlueprintSummarySubject& subject) = 0;
+    // What the summary of a player car's blueprint slot shows (handle -1:
+    // the car being customised).
+    virtual void FillSubject(int32_t carHandle, int blueprint, FEBlueprintSummarySubject& subject) = 0;
     // The summary screen exists (its package's name), or null.
     virtual const char* ScreenPackage() = 0;
     // The slider statistics of the ride for the car key and mode, given to
@@ -65,7 +66,7 @@ public:
 
 class NullBlueprintSummaryPages final : public BlueprintSummaryPages {
 public:
-    void FillSubject(int, FEBlueprintSummarySubject&) override {}
+    void FillSubject(int32_t, int, FEBlueprintSummarySubject&) override {}
     const char* ScreenPackage() override { return nullptr; }
     void ShowSliderStats(const FEBlueprint&, uint32_t, int) override {}
     void BuildPage(int, const FEBlueprintSummarySubject&, const DALOnlineStats::GetBlueprintStatsCommand*,

@@ -2508,23 +2508,28 @@ TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
 // The menu's dyno entry puts the garage car on the rolling road: the run
 // loads the garage's own world (its marker and floor) while the screen is
 // up and the configuration's rows show the sample's texts, the grip mode's
-// measured rows their placeholder until the results come; leaving the
-// screen puts the world away.
+// measured rows their placeholder until the results come. The fast
+// simulation drives the programme in a few seconds and its measured times
+// and braking distance replace the placeholders; leaving the screen puts
+// the world away.
 TEST(ProgramRun, TheGaragesDynoStandsTheCarInTheGarageWorldAndShowsItsRows) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
-    script.Keys({"DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE"});
+    script.Keys({"DOWN", "DOWN", "DOWN", "RETURN"});
+    script.frame += 300;
+    script.Key("ESCAPE");
     const ChildRun run = RunGarage(script.text, script.frame + 200);
     ExpectGarageSteps(run, {"garage 13 menu cart 0;",
                             "garage 14 world collision dyno 0 | --- | --- | --- | 0.94 cart 0;",
+                            "garage 14 world collision dyno 1 | ", " s | ", " s | ", " ft | 0.94 cart 0;",
                             "garage 13 menu cart 0;"});
     EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
 }
 
-// The blueprint options' second entry opens the blueprint's summary on
-// its performance page: the mode and blueprint rows, then the figures, each
-// with its text from the sample.
+// The blueprint options' second entry opens the summary of the listed car's
+// blueprint on its performance page: the mode and blueprint rows, then the
+// figures, each with its text from the sample.
 TEST(ProgramRun, TheGaragesBlueprintSummaryShowsItsPerformancePage) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
@@ -2535,6 +2540,11 @@ TEST(ProgramRun, TheGaragesBlueprintSummaryShowsItsPerformancePage) {
                             "summary 2 | Mode: Grip | Blueprint: ", " | Weight: ", " | Weight to power: ",
                             " | Red line: ", " | 0-60 mph: ", " | 0-100 mph: ", " | 60-0 mph: "});
     EXPECT_EQ(run.report.find("???"), std::string::npos) << run.report;
+    // The figures are the car's own: the unnamed blueprint goes by the
+    // player's name, and mass, red line and the sprint times are measured.
+    EXPECT_NE(run.report.find("Blueprint: Driver (grip 0) |"), std::string::npos) << run.report;
+    for (const char* unmeasured : {"Weight: 0 lb", "Weight to power: 0.00", "Red line: 0 rpm", "0-60 mph: 0.00 s"})
+        EXPECT_EQ(run.report.find(unmeasured), std::string::npos) << unmeasured << "\n" << run.report;
 }
 
 // A quick upgrade and a shaped part through the flow: the power packages'

@@ -200,7 +200,7 @@ TEST_F(TuningFlow, ScreenUnhighlightsOnEachReturnToTheFirstRow) {
 
 class RecordingSummary final : public BlueprintSummaryPages {
 public:
-    void FillSubject(int, FEBlueprintSummarySubject&) override {}
+    void FillSubject(int32_t, int, FEBlueprintSummarySubject&) override {}
     const char* ScreenPackage() override { return up ? "FeBlueprintTest.fng" : nullptr; }
     void ShowSliderStats(const FEBlueprint&, uint32_t key, int mode) override {
         stats.push_back({key, mode});
