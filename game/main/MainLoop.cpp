@@ -1,6 +1,7 @@
 #include "game/main/MainLoop.h"
 
 #include "core/Timer.h"
+#include "files/bFile.h"
 #include "game/main/Frame.h"
 #include "platform/sys/StopSignals.h"
 #include "platform/sys/Time.h"
@@ -125,9 +126,28 @@ void MainLoop::SetRefreshRateSource(uint32_t (*rate)()) {
     gRefreshRate = rate;
 }
 
+namespace {
+
+// On the fixed step the frames follow no real clock, and neither may what
+// they see: each frame starts once the file thread has read what earlier
+// frames asked for, so a file arrives on the same frame however busy the
+// machine is and a run repeats exactly. A held file thread is left held (its
+// holder times it), and a read that never ends holds no frame for long.
+void WaitForAskedReads() {
+    if (!MainLoop::OnFixedStep()) return;
+    constexpr uint32_t kLongestReadWaitMs = 20000;
+    const uint32_t start = platform::sys::TickCountMs();
+    while (!QueuedFileThread::IsSuspended() && HasQueuedFileReads() &&
+           platform::sys::TickCountMs() - start < kLongestReadWaitMs)
+        platform::sys::SleepMs(1);
+}
+
+} // namespace
+
 uint32_t MainLoop::RunFrames(uint32_t frames) {
     uint32_t ran = 0;
     while (ran < frames && !IsQuitRequested()) {
+        WaitForAskedReads();
         if (RunOnePass() == Pass::RanFrame) ++ran;
     }
     return ran;

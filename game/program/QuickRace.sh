@@ -25,9 +25,10 @@
 # an earlier run's: the simulation is deterministic. The hash of every car's
 # state after every step and the car sounds' figures are kept in
 # WORK/cars.txt; with --same-cars-as they must equal FILE's, the captured
-# run's: a replay follows its recording (the real clock moves the cars' first
-# steps on the grid and the frame the race's sound banks come in in a live
-# run, never in a replay), in this build or another compiler's.
+# run's: a replay follows its recording (the real clock times the frame the
+# race's sound banks come in in a live run, never in a replay), in this build
+# or another compiler's. A live run's cars follow no real clock: on the fixed
+# step each frame waits for the files earlier frames asked for.
 set -uo pipefail
 work="$1" mkdata="$2" program="$3" keys="$4" frames="$5"
 shift 5
