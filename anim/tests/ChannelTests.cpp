@@ -234,6 +234,36 @@ TEST_F(AnimChannels, DeltaQKeysAndDeltaQFastFrames) {
     EXPECT_NEAR(r[3], -1.0f, 1e-3f);
     TearDown();
     SetUp();
+    // The steps after an over-unit key start from the unit key: key x, y, z
+    // of 0.9 each become 0.9 / sqrt(2.43), and a step of -0.3 in x brings
+    // the rotation back under unit length, so w is rebuilt (positive). From
+    // the unnormalised key it would still be over unit, with w = 0.
+    {
+        DeltaQBlock b;
+        b.bones = {1};
+        for (uint16_t u :
+             {uint16_t(22937), uint16_t(32768), uint16_t(32768), uint16_t(6554), uint16_t(0), uint16_t(0)})
+            PutU16(b.params, u); // min x -0.3, y and z 0; scale x 0.2
+        Bytes key;
+        PutU16(key, static_cast<uint16_t>(std::lround(1.9f * 32767 / 2)) << 1);
+        PutU16(key, static_cast<uint16_t>(std::lround(1.9f * 65535 / 2)));
+        PutU16(key, static_cast<uint16_t>(std::lround(1.9f * 65535 / 2)));
+        b.frames = {key, {0, 0, 0}};
+        uint8_t* data = LoadBlock([&](ImageWriter& w) { return WriteDeltaQ(w, b); });
+        const float k = 0.9f / std::sqrt(3 * 0.81f);
+        const float x = k - 0.3f, w = std::sqrt(1 - x * x - 2 * k * k);
+        for (float t : {1.0f, 0.0f, 1.0f}) {
+            SCOPED_TRACE(t);
+            std::vector<float> out = Fresh(data, t, 24);
+            EXPECT_NEAR(out[16], t == 0 ? k : x, 1e-3f);
+            EXPECT_NEAR(out[17], k, 1e-3f);
+            EXPECT_NEAR(out[19], t == 0 ? 0.0f : w, 1e-3f);
+        }
+        // Played from the key and back, the same frames come out.
+        ExpectPlayEqualsFresh(data, {0.0f, 1.0f, 0.0f, 1.0f, 0.5f}, 24, 1e-5f);
+    }
+    TearDown();
+    SetUp();
     // FnDeltaQFast on a frame: the decoded 12-bit values, not normalised.
     const uint16_t k0 = (4095u << 4) | 0xA, k1 = (0u << 4) | 0xB, k2 = (2047u << 4) | 0xC;
     r = q(k0, k1, k2, 18);
