@@ -191,6 +191,40 @@ void SetWord(Bytes& b, uint32_t at, uint32_t v) {
     std::memcpy(b.data() + at, &v, 4);
 }
 
+TEST_F(AnimLoader, RelocationsUseTheSymbolTableTheyNameWithoutASymtab) {
+    ImageWriter a;
+    a.Symbol("Shared", "", a.U32(0x12345678));
+    Bytes imageA = a.Finish();
+    ImageWriter b;
+    const uint32_t text = b.Text("own");
+    b.Align(4);
+    const uint32_t own = b.Pointer(text);
+    const uint32_t import = b.U32(0);
+    b.Import("Shared", import);
+    b.Symbol("Thing", "Widget", text);
+    Bytes imageB = b.Finish();
+    // B's symbol table loses its name ".symtab".
+    SetWord(imageB, Word(imageB, 32) + 2 * 40, 0);
+    QZGL4::DynamicLoader la, lb;
+    ASSERT_TRUE(Link(la, imageA));
+    ASSERT_TRUE(Link(lb, imageB)) << lb.Error();
+    // Its relocations are applied all the same: the pointer to its own data
+    // and the import from the earlier image; its symbols are not seen.
+    uintptr_t shared = 0;
+    for (uint32_t i = 0; i < la.GetSymbolCount(); ++i)
+        if (std::strcmp(la.GetSymbolInfo(i).name, "Shared") == 0) shared = la.GetSymbolInfo(i).address;
+    uint32_t linked = 0;
+    std::memcpy(&linked, lb.Base() + 64 + import, 4);
+    EXPECT_EQ(linked, static_cast<uint32_t>(shared));
+    std::memcpy(&linked, lb.Base() + 64 + own, 4);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(linked)), "own");
+    EXPECT_EQ(lb.GetSymbolCount(), 0u);
+    EXPECT_EQ(lb.ConstructorCalls(), 0u);
+    EXPECT_TRUE(gEvents.empty());
+    lb.Unload();
+    la.Unload();
+}
+
 TEST_F(AnimLoader, DamagedImagesAreRefusedAndLinkNothing) {
     ImageWriter w;
     const uint32_t target = w.Text("data");
@@ -212,6 +246,11 @@ TEST_F(AnimLoader, DamagedImagesAreRefusedAndLinkNothing) {
         {"section headers past the image", [](Bytes& b, uint32_t, uint32_t) { SetWord(b, 32, 0xFFFFFF00); }},
         {"symbol name past its table",
          [](Bytes& b, uint32_t s, uint32_t) { SetWord(b, Word(b, s + 2 * 40 + 16) + 32, 0xFFFF); }},
+        // A relocation of its own table would move the offsets checked.
+        {"relocation of its own table", [](Bytes& b, uint32_t, uint32_t r) { SetWord(b, r + 28, 4); }},
+        {"relocation of the symbol table", [](Bytes& b, uint32_t, uint32_t r) { SetWord(b, r + 28, 2); }},
+        {"relocations naming a string table as symbols",
+         [](Bytes& b, uint32_t, uint32_t r) { SetWord(b, r + 24, 3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
