@@ -126,6 +126,21 @@ TEST_F(AnimChannels, DeltaF1MatchesTheReferenceDecoder) {
     Pool()->DestroyObject(a);
 }
 
+TEST_F(AnimChannels, BlockDeltaWithoutAnimatedItemsWritesItsConstants) {
+    // No animated values and a null index table: the constants still go out.
+    DeltaFBlock b;
+    b.frames = {{}, {}};
+    b.constIndices = {5};
+    b.constValues = {2.5f};
+    uint8_t* data = LoadBlock([&](ImageWriter& w) {
+        const uint32_t at = WriteDeltaF(w, b);
+        w.PatchPointer(at + 4, kNull);
+        return at;
+    });
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(Fresh(data, 0.5f, 12)[5], 2.5f);
+}
+
 // Raw key and step bytes of the rotation members, random but in range.
 Bytes RandomFrames(Lcg& r, int frames, int shift, int keyBytes, int stepBytes, FrameBytes& out) {
     for (int f = 0; f < frames; ++f) {
