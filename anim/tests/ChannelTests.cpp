@@ -584,6 +584,69 @@ TEST_F(AnimChannels, CompoundForwardsAndAttributes) {
     Pool()->DestroyObject(c);
 }
 
+// A masked evaluation writes the selected bones as an unmasked one does and
+// leaves the others alone, whatever masked and unmasked calls came before
+// on the same object (each change of mask starts its cached frames afresh).
+TEST_F(AnimChannels, MaskedEvaluationWritesOnlyTheSelectedBones) {
+    Load(kAnimBankChunk, SampleBankImage());
+    std::vector<uint8_t*> blocks;
+    for (const char* name : {"SampleWalk", "SampleIdle"}) {
+        CQRVAnimBank* bank = nullptr;
+        int index = -1;
+        ASSERT_TRUE(FindAnimation(StringHashOf(name), &bank, &index));
+        blocks.push_back(bank->table->GetAnimation(static_cast<uint32_t>(index)));
+    }
+    // A delta stream and a block-delta float channel on bones 0 to 2.
+    Lcg r;
+    ImageWriter w;
+    const uint32_t stream =
+        WriteDeltaStream(w, 8, {{0.1f, 0.01f, 1.0f}, {-0.1f, 0.02f, 2.0f}, {0, 0.03f, 3.0f}},
+                         {{10, 200, 30}, {40, 50, 60}, {70, 80, 255}});
+    const uint32_t lerp = WriteDeltaChan(w, 10, 0, stream, 4, {8, 21, 34});
+    DeltaFBlock f;
+    f.indices = {9, 22, 33};
+    for (int i = 0; i < 3; ++i) {
+        PutF32(f.params, -1.0f);
+        PutF32(f.params, 2.0f);
+        PutU16(f.params, 32768);
+        PutU16(f.params, 900);
+    }
+    RandomFrames(r, 6, 2, 6, 3, f.frames);
+    const uint32_t delta = WriteDeltaF(w, f);
+    WriteBank(w, "Masked", {{"Lerp", lerp}, {"Delta", delta}}, 0);
+    Load(kAnimBankChunk, w.Finish());
+    for (const char* name : {"Lerp", "Delta"}) {
+        CQRVAnimBank* bank = nullptr;
+        int index = -1;
+        ASSERT_TRUE(FindAnimation(StringHashOf(name), &bank, &index));
+        blocks.push_back(bank->table->GetAnimation(static_cast<uint32_t>(index)));
+    }
+    const uint32_t floats = kSampleBones * 12;
+    const uint32_t odd = 0b1010, even = 0b0101;
+    const struct {
+        float t;
+        const uint32_t* mask;
+    } calls[] = {{2.5f, nullptr}, {3.5f, &odd}, {1.0f, nullptr}, {1.5f, &even}, {2.0f, &odd}, {2.5f, &odd}};
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE(b);
+        FnAnim* a = Pool()->CreateForData(blocks[b]);
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.t);
+            std::vector<float> out(floats, -9.0f);
+            ASSERT_TRUE(a->Evaluate(call.t, Out{out.data(), floats}, call.mask));
+            std::vector<float> whole(floats, -9.0f);
+            FnAnim* fresh = Pool()->CreateForData(blocks[b]);
+            fresh->Evaluate(call.t, Out{whole.data(), floats}, nullptr);
+            Pool()->DestroyObject(fresh);
+            for (uint32_t i = 0; i < floats; ++i) {
+                const bool selected = call.mask == nullptr || MaskSelects(call.mask, i / 12);
+                ASSERT_NEAR(out[i], selected ? whole[i] : -9.0f, 1e-5f) << i;
+            }
+        }
+        Pool()->DestroyObject(a);
+    }
+}
+
 TEST(AnimFrames, FrameTableSearch) {
     const uint8_t table[] = {4, 0, 10, 0, 11, 0}; // frames 1, 2, 3 start at 4, 10, 11
     int cache = 0;
