@@ -1830,12 +1830,25 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
 // sample bank's walk while the intro plays: its pose comes from the linked
 // bank image's delta-compressed rotations (bones 1 to 7 swing about x by up
 // to 0.2) and its root's translation track (forwards along y, a metre over
-// the walk's 30 frames).
+// the walk's 30 frames); and the sample wave over it, one float of bones 2
+// to 7 moved by each of its channels (four-component and single-axis block
+// rotations, keyed and stepped quaternions, raw Euler angles, a 4-bit delta
+// stream, block-delta floats, keyed floats, a stateless rotation).
+constexpr int kWaveFloats[] = {2 * 12 + 5, 3 * 12 + 6, 4 * 12 + 6,  5 * 12 + 5, 6 * 12 + 6,
+                               6 * 12 + 8, 7 * 12 + 8, 7 * 12 + 10, 7 * 12 + 9, 7 * 12 + 5};
+constexpr int kWaveCount = int(sizeof kWaveFloats / sizeof kWaveFloats[0]);
 struct StarterSeen {
     bool played = false, reported = false;
     int characters = 0;
     float bone1Low = 1.0f, bone1High = -1.0f; // bone 1's rotation x
     float rootLow = 1e9f, rootHigh = -1e9f;   // the root's translation y
+    float waveLow[kWaveCount], waveHigh[kWaveCount];
+    StarterSeen() {
+        for (int i = 0; i < kWaveCount; ++i) {
+            waveLow[i] = 1e9f;
+            waveHigh[i] = -1e9f;
+        }
+    }
 };
 StarterSeen gStarter;
 void WatchStarter(int pass) {
@@ -1855,19 +1868,27 @@ void WatchStarter(int pass) {
             gStarter.bone1High = std::max(gStarter.bone1High, c->pose.pose[12 + 4]);
             gStarter.rootLow = std::min(gStarter.rootLow, c->pose.pose[9]);
             gStarter.rootHigh = std::max(gStarter.rootHigh, c->pose.pose[9]);
+            if (c->pose.boneCount < 8) continue;
+            for (int i = 0; i < kWaveCount; ++i) {
+                gStarter.waveLow[i] = std::min(gStarter.waveLow[i], c->pose.pose[kWaveFloats[i]]);
+                gStarter.waveHigh[i] = std::max(gStarter.waveHigh[i], c->pose.pose[kWaveFloats[i]]);
+            }
         }
         gStarter.characters = std::max(gStarter.characters, characters);
     }
     if (gStarter.reported || !gStarter.played || scene != nullptr) return;
     gStarter.reported = true;
+    int waved = 0;
+    for (int i = 0; i < kWaveCount; ++i)
+        if (gStarter.waveHigh[i] - gStarter.waveLow[i] > 0.01f) ++waved;
     char text[160];
-    std::snprintf(text, sizeof text, "characters %d; bone 1 swing %.2f; root moved %.1f", gStarter.characters,
-                  double(gStarter.bone1High - gStarter.bone1Low),
-                  double(gStarter.rootHigh - gStarter.rootLow));
+    std::snprintf(text, sizeof text, "characters %d; bone 1 swing %.2f; root moved %.1f; waved %d of %d",
+                  gStarter.characters, double(gStarter.bone1High - gStarter.bone1Low),
+                  double(gStarter.rootHigh - gStarter.rootLow), waved, kWaveCount);
     Report(text, std::strlen(text));
 }
 
-TEST(ProgramRun, TheIntroStarterPlaysTheSampleBanksWalk) {
+TEST(ProgramRun, TheIntroStarterPlaysTheSampleBanksWalkAndWave) {
     const ChildRun run = RunProgram(kBootRaceStarted, &WatchStarter, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report.rfind("characters 1; ", 0), 0u) << run.report;
@@ -1877,6 +1898,7 @@ TEST(ProgramRun, TheIntroStarterPlaysTheSampleBanksWalk) {
     const size_t moved = run.report.find("root moved ");
     ASSERT_NE(moved, std::string::npos) << run.report;
     EXPECT_GT(std::atof(run.report.c_str() + moved + 11), 0.5) << run.report;
+    EXPECT_NE(run.report.find("; waved 10 of 10"), std::string::npos) << run.report;
 }
 
 // The race after its intro starts from the same state however late the
