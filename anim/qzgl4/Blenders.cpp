@@ -469,15 +469,21 @@ void FnTurnBlender::SetBlendParameter(float s) {
     if (mCount <= 0) return;
     float w;
     const int a = mCount >= 2 ? ClampEntry(s, mCount, &w) : (w = 0, 0);
-    mA = mList[a];
-    mB = mList[mCount >= 2 ? a + 1 : a];
-    mEntry = a;
+    if (a != mEntry) {
+        // A new pair: its periods and phase offsets are the run blenders'
+        // rates and time offsets as they stand now.
+        mA = mList[a];
+        mB = mList[mCount >= 2 ? a + 1 : a];
+        mEntry = a;
+        if (mA != nullptr && mB != nullptr) {
+            mPeriodA = mA->mRate != 0 ? 1.0f / mA->mRate : 1.0f;
+            mPeriodB = mB->mRate != 0 ? 1.0f / mB->mRate : 1.0f;
+            mPhaseA = mA->mOffset;
+            mPhaseB = mB->mOffset;
+        }
+    }
     mW = w;
     if (mA == nullptr || mB == nullptr) return;
-    mPeriodA = mA->mRate != 0 ? 1.0f / mA->mRate : 1.0f;
-    mPeriodB = mB->mRate != 0 ? 1.0f / mB->mRate : 1.0f;
-    mPhaseA = mA->mOffset;
-    mPhaseB = mB->mOffset;
     const float r0 = mRate;
     const float r = (1 - w) / mPeriodA + w / mPeriodB;
     if (r != 0 && std::isfinite(r)) {

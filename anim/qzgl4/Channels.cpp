@@ -160,6 +160,8 @@ struct Checker {
     std::vector<Range> objects; // in-place object storage
 
     bool In(const uint8_t* p, uint64_t length) {
+        // An empty table may be left null: nothing of it is read.
+        if (p == nullptr && length == 0) return true;
         const uintptr_t b = reinterpret_cast<uintptr_t>(base);
         const uintptr_t q = reinterpret_cast<uintptr_t>(p);
         if (q < b || q - b > size || length > size - (q - b)) return false;

@@ -32,7 +32,9 @@ uint32_t FourU(uint32_t v) {
 }
 
 // FnDeltaQ's rotation from a buffer {x, y, z, w}: over-unit x, y, z are
-// normalised with w = 0.
+// normalised with w = 0. The buffer itself keeps the key plus the summed
+// steps, so that stepping either way from any cached frame gives what a
+// fresh decode of the frame gives.
 void QRotation(const float* b, float* r) {
     const float q = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
     if (q > 1) {
@@ -60,13 +62,23 @@ void RebuildW(float* b, bool negative) {
 }
 
 // A FnDeltaQ key {u16 k0, k1, k2}: x from k0's top 15 bits, w rebuilt with
-// k0's bit 0 as its sign.
+// k0's bit 0 as its sign. An over-unit key is brought to unit length with
+// w = 0 here, so the steps of its block start from the unit rotation.
 void DecodeQKey(const uint8_t* k, float* b) {
     const uint16_t k0 = RdU16(k);
     b[0] = static_cast<float>(k0 >> 1) * 2.0f / 32767.0f - 1.0f;
     b[1] = static_cast<float>(RdU16(k + 2)) * 2.0f / 65535.0f - 1.0f;
     b[2] = static_cast<float>(RdU16(k + 4)) * 2.0f / 65535.0f - 1.0f;
-    RebuildW(b, (k0 & 1) != 0);
+    const float q = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    if (q > 1) {
+        const float root = std::sqrt(q);
+        b[0] /= root;
+        b[1] /= root;
+        b[2] /= root;
+        b[3] = 0;
+    } else {
+        RebuildW(b, (k0 & 1) != 0);
+    }
 }
 
 // A FnDeltaQFast key: four 12-bit values, w from the three low nibbles.
@@ -341,7 +353,7 @@ void FnDeltaQ::Prepare() {
 void FnDeltaQ::DecodeKey(const uint8_t* key, float* buffer) const {
     const int n = mData[6];
     for (int i = 0; i < n; ++i)
-        DecodeQKey(key + i * 6, buffer + i * 4); // Finish rebuilds w again
+        DecodeQKey(key + i * 6, buffer + i * 4);
 }
 
 void FnDeltaQ::ApplyStep(const uint8_t* step, float* buffer, float sign) const {
@@ -366,11 +378,10 @@ void FnDeltaQ::ApplyStep(const uint8_t* step, float* buffer, float sign) const {
 }
 
 void FnDeltaQ::Finish(const uint8_t* frameBytes, bool isKey, float* buffer) const {
+    if (isKey) return; // the key's decoding rebuilt w
     const int n = mData[6];
-    for (int i = 0; i < n; ++i) {
-        const uint8_t signByte = isKey ? frameBytes[i * 6] : frameBytes[i * 3];
-        RebuildW(buffer + i * 4, (signByte & 1) != 0);
-    }
+    for (int i = 0; i < n; ++i)
+        RebuildW(buffer + i * 4, (frameBytes[i * 3] & 1) != 0);
 }
 
 void FnDeltaQ::Write(Out out, const uint32_t* mask, const float* current, const float* next, float w,

@@ -328,17 +328,40 @@ bool DynamicLoader::Check() {
         const uint32_t size = Rd32(h + 20);
         const uint32_t target = Rd32(h + 28);
         if (size % kRelocationSize != 0) return Refuse("a relocation table has a partial entry");
-        if (size != 0 && (mSymtab == 0 || Rd32(h + 24) != mSymtab))
+        if (size == 0) continue;
+        // The symbol table the relocations name: ".symtab" normally, but any
+        // symbol table section will do (its symbols are then seen by these
+        // relocations only).
+        const uint32_t link = Rd32(h + 24);
+        if (link == 0 || link >= mSectionCount || Rd32(mSections + link * kSectionHeaderSize + 4) != 2)
             return Refuse("a relocation table names no symbol table");
+        const uint32_t linkCount = Rd32(mSections + link * kSectionHeaderSize + 20) / kSymbolSize;
         if (target == 0 || target >= mSectionCount) return Refuse("a relocation names no target section");
         const uint8_t* th = mSections + target * kSectionHeaderSize;
-        if (Rd32(th + 4) == 0 || Rd32(th + 4) == 8) return Refuse("a relocation's section has no bytes");
+        const uint32_t targetType = Rd32(th + 4);
+        if (targetType == 0 || targetType == 8) return Refuse("a relocation's section has no bytes");
+        // Relocations change data, never the tables the link reads.
+        if (targetType == 2 || targetType == 3 || targetType == 9)
+            return Refuse("a relocation would change the image's own tables");
         const uint32_t targetSize = Rd32(th + 20);
         const uint8_t* r = SectionData(i);
         for (uint32_t k = 0; k < size / kRelocationSize; ++k, r += kRelocationSize) {
             if (!RangeInside(targetSize, Rd32(r), 4))
                 return Refuse("a relocation's offset leaves its section");
-            if ((Rd32(r + 4) >> 8) >= symbolCount) return Refuse("a relocation names no symbol");
+            const uint32_t si = Rd32(r + 4) >> 8;
+            if (si >= linkCount) return Refuse("a relocation names no symbol");
+            if (link == mSymtab) continue; // checked with the symbol table above
+            const uint8_t* sym = SectionData(link) + si * kSymbolSize;
+            const uint16_t shndx = Rd16(sym + 14);
+            if (shndx != 0 && shndx < mSectionCount) {
+                const uint8_t* sh = mSections + shndx * kSectionHeaderSize;
+                if (Rd32(sh + 4) == 0 || Rd32(sh + 4) == 8)
+                    return Refuse("a symbol is defined in a section without bytes");
+                if (Rd32(sym + 4) > Rd32(sh + 20)) return Refuse("a symbol lies outside its section");
+            } else if (Rd32(sym) >= stringSize) {
+                // An import is found by its name, read from ".strtab".
+                return Refuse("a symbol name leaves the string table");
+            }
         }
     }
     return true;
@@ -392,24 +415,30 @@ void DynamicLoader::Relocate() {
     for (uint32_t sec = 0; sec < mSectionCount; ++sec) {
         const uint8_t* h = mSections + sec * kSectionHeaderSize;
         if (Rd32(h + 4) != 9) continue;
+        if (Rd32(h + 20) == 0) continue;
         uint8_t* target = SectionData(Rd32(h + 28));
+        const uint32_t link = Rd32(h + 24);
+        uint8_t* symbols = SectionData(link);
         const uint8_t* r = SectionData(sec);
         for (uint32_t k = 0; k < Rd32(h + 20) / kRelocationSize; ++k, r += kRelocationSize) {
             uint8_t* P = target + Rd32(r);
             const uint32_t info = Rd32(r + 4);
             const uint32_t si = info >> 8;
-            uint8_t* sym = SymbolAt(t, si);
+            uint8_t* sym = symbols + si * kSymbolSize;
             uint32_t S = Rd32(sym + 4);
             if ((sym[12] & 15) >= 4) S = 0;
             const uint8_t other = sym[13];
-            if (t->definedHere[si]) {
+            const uint16_t shndx = Rd16(sym + 14);
+            const bool definedHere =
+                link == mSymtab ? t->definedHere[si] != 0 : shndx != 0 && shndx < mSectionCount;
+            if (definedHere) {
                 S = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(SectionAddress(t, Rd16(sym + 14)))) +
                     Rd32(sym + 4);
             } else if (other >= 2 && other <= 5) {
                 // Resolved by an earlier relocation: the rewritten value.
                 S = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(SectionAddress(t, 1))) + Rd32(sym + 4);
             } else {
-                const char* name = SymbolName(t, si);
+                const char* name = t->strings + Rd32(sym);
                 uintptr_t found = 0;
                 uint8_t k = 0;
                 for (DynamicSymbolTable* o = gImages; o != nullptr && k == 0; o = o->next)

@@ -155,7 +155,7 @@ TEST_F(AnimBanks, DamagedBanksAndSkeletonsAreRefused) {
 TEST_F(AnimBanks, SampleAnimationsEvaluateOnTheSampleSkeleton) {
     Load(kAnimSkeletonChunk, SampleSkeletonImage());
     Load(kAnimBankChunk, SampleBankImage());
-    for (const char* name : {"SampleWalk", "SampleIdle"}) {
+    for (const char* name : {"SampleWalk", "SampleIdle", "SampleWave"}) {
         SCOPED_TRACE(name);
         CQRVAnimBank* bank = nullptr;
         int index = -1;

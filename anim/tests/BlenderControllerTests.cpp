@@ -212,6 +212,59 @@ TEST_F(AnimWithBank, RunBlenderParameterAndCycles) {
     EXPECT_EQ(gRunBlenderScratch.pose, nullptr);
 }
 
+TEST_F(AnimWithBank, TurnBlenderTakesItsPairsRatesAndKeepsItsPhase) {
+    CAnimSkeleton* root = FindSkeleton(StringHash("ROOT"));
+    ASSERT_NE(root, nullptr);
+    CQRVAnimBank* bank = nullptr;
+    int index = -1;
+    ASSERT_TRUE(FindAnimation(StringHash("SampleWalk"), &bank, &index));
+    uint8_t* walk = bank->table->GetAnimation(static_cast<uint32_t>(index));
+    uint8_t* poses[2] = {walk, walk};
+    // Run blenders whose two entries step a and b frames: rates 1 / a at
+    // parameter 0 and 1 / b at parameter 1.
+    auto run = [&](uint8_t a, uint8_t b) {
+        RunEntry entries[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            entries[i].bytes[4] = 30;
+            entries[i].bytes[10] = entries[i].bytes[11] = i == 0 ? a : b;
+        }
+        auto* r = static_cast<FnRunBlender*>(Pool()->ConstructByType(kRunBlender));
+        r->SetEntries(poses, entries, nullptr, 2, root->skeleton);
+        r->SetBlendParameter(0);
+        return r;
+    };
+    FnRunBlender* runs[3] = {run(1, 1), run(2, 4), run(4, 4)};
+    auto* turn = static_cast<FnTurnBlender*>(Pool()->ConstructByType(kTurnBlender));
+    turn->SetEntries(runs, 3, root->skeleton);
+    turn->SetBlendParameter(0.5f); // pair 0 and 1: periods 1 and 2
+    EXPECT_EQ(turn->mPeriodA, 1.0f);
+    EXPECT_EQ(turn->mPeriodB, 2.0f);
+    EXPECT_FLOAT_EQ(turn->mRate, 0.5f / 1 + 0.5f / 2);
+    std::vector<float> pose(kSampleBones * 12);
+    const Out out{pose.data(), static_cast<uint32_t>(pose.size())};
+    ASSERT_TRUE(turn->Evaluate(6.0f, out, nullptr));
+    const float phase = (6.0f + turn->mOffset) * turn->mRate;
+    // Within the pair the periods stay those taken with it, though run
+    // blender 1 now runs at a quarter; the phase at the last time is kept.
+    runs[1]->SetBlendParameter(1.0f);
+    turn->SetBlendParameter(0.25f);
+    EXPECT_EQ(turn->mPeriodB, 2.0f);
+    EXPECT_FLOAT_EQ(turn->mRate, 0.75f / 1 + 0.25f / 2);
+    EXPECT_NEAR((6.0f + turn->mOffset) * turn->mRate, phase, 1e-5f);
+    // A new pair takes its run blenders' rates and time offsets as they are.
+    turn->SetBlendParameter(1.5f);
+    EXPECT_EQ(turn->mEntry, 1);
+    EXPECT_EQ(turn->mPeriodA, 4.0f);
+    EXPECT_EQ(turn->mPhaseA, runs[1]->mOffset);
+    EXPECT_NEAR((6.0f + turn->mOffset) * turn->mRate, phase, 1e-5f);
+    ASSERT_TRUE(turn->Evaluate(7.0f, out, nullptr));
+    Pool()->DestroyObject(turn);
+    EXPECT_EQ(gTurnBlenderScratch.pose, nullptr);
+    for (FnRunBlender* r : runs)
+        Pool()->DestroyObject(r);
+    EXPECT_EQ(gRunBlenderScratch.pose, nullptr);
+}
+
 TEST_F(AnimWithBank, ControllerPlaysTheSampleAnimation) {
     AnimController* c = NewAnimController();
     ASSERT_NE(c, nullptr);

@@ -126,6 +126,21 @@ TEST_F(AnimChannels, DeltaF1MatchesTheReferenceDecoder) {
     Pool()->DestroyObject(a);
 }
 
+TEST_F(AnimChannels, BlockDeltaWithoutAnimatedItemsWritesItsConstants) {
+    // No animated values and a null index table: the constants still go out.
+    DeltaFBlock b;
+    b.frames = {{}, {}};
+    b.constIndices = {5};
+    b.constValues = {2.5f};
+    uint8_t* data = LoadBlock([&](ImageWriter& w) {
+        const uint32_t at = WriteDeltaF(w, b);
+        w.PatchPointer(at + 4, kNull);
+        return at;
+    });
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(Fresh(data, 0.5f, 12)[5], 2.5f);
+}
+
 // Raw key and step bytes of the rotation members, random but in range.
 Bytes RandomFrames(Lcg& r, int frames, int shift, int keyBytes, int stepBytes, FrameBytes& out) {
     for (int f = 0; f < frames; ++f) {
@@ -232,6 +247,36 @@ TEST_F(AnimChannels, DeltaQKeysAndDeltaQFastFrames) {
     // x = 0, y = 0, z = 0, sign bit set: w = -1.
     r = q(static_cast<uint16_t>((16383u << 1) | 1u), 32767, 32767, 17);
     EXPECT_NEAR(r[3], -1.0f, 1e-3f);
+    TearDown();
+    SetUp();
+    // The steps after an over-unit key start from the unit key: key x, y, z
+    // of 0.9 each become 0.9 / sqrt(2.43), and a step of -0.3 in x brings
+    // the rotation back under unit length, so w is rebuilt (positive). From
+    // the unnormalised key it would still be over unit, with w = 0.
+    {
+        DeltaQBlock b;
+        b.bones = {1};
+        for (uint16_t u :
+             {uint16_t(22937), uint16_t(32768), uint16_t(32768), uint16_t(6554), uint16_t(0), uint16_t(0)})
+            PutU16(b.params, u); // min x -0.3, y and z 0; scale x 0.2
+        Bytes key;
+        PutU16(key, static_cast<uint16_t>(std::lround(1.9f * 32767 / 2)) << 1);
+        PutU16(key, static_cast<uint16_t>(std::lround(1.9f * 65535 / 2)));
+        PutU16(key, static_cast<uint16_t>(std::lround(1.9f * 65535 / 2)));
+        b.frames = {key, {0, 0, 0}};
+        uint8_t* data = LoadBlock([&](ImageWriter& w) { return WriteDeltaQ(w, b); });
+        const float k = 0.9f / std::sqrt(3 * 0.81f);
+        const float x = k - 0.3f, w = std::sqrt(1 - x * x - 2 * k * k);
+        for (float t : {1.0f, 0.0f, 1.0f}) {
+            SCOPED_TRACE(t);
+            std::vector<float> out = Fresh(data, t, 24);
+            EXPECT_NEAR(out[16], t == 0 ? k : x, 1e-3f);
+            EXPECT_NEAR(out[17], k, 1e-3f);
+            EXPECT_NEAR(out[19], t == 0 ? 0.0f : w, 1e-3f);
+        }
+        // Played from the key and back, the same frames come out.
+        ExpectPlayEqualsFresh(data, {0.0f, 1.0f, 0.0f, 1.0f, 0.5f}, 24, 1e-5f);
+    }
     TearDown();
     SetUp();
     // FnDeltaQFast on a frame: the decoded 12-bit values, not normalised.
@@ -537,6 +582,69 @@ TEST_F(AnimChannels, CompoundForwardsAndAttributes) {
     EXPECT_FALSE(c->Evaluate(0, Out{out, 2}, nullptr));
     EXPECT_FALSE(c->GetAttribute(kAttributeFPS, &v));
     Pool()->DestroyObject(c);
+}
+
+// A masked evaluation writes the selected bones as an unmasked one does and
+// leaves the others alone, whatever masked and unmasked calls came before
+// on the same object (each change of mask starts its cached frames afresh).
+TEST_F(AnimChannels, MaskedEvaluationWritesOnlyTheSelectedBones) {
+    Load(kAnimBankChunk, SampleBankImage());
+    std::vector<uint8_t*> blocks;
+    for (const char* name : {"SampleWalk", "SampleIdle"}) {
+        CQRVAnimBank* bank = nullptr;
+        int index = -1;
+        ASSERT_TRUE(FindAnimation(StringHashOf(name), &bank, &index));
+        blocks.push_back(bank->table->GetAnimation(static_cast<uint32_t>(index)));
+    }
+    // A delta stream and a block-delta float channel on bones 0 to 2.
+    Lcg r;
+    ImageWriter w;
+    const uint32_t stream =
+        WriteDeltaStream(w, 8, {{0.1f, 0.01f, 1.0f}, {-0.1f, 0.02f, 2.0f}, {0, 0.03f, 3.0f}},
+                         {{10, 200, 30}, {40, 50, 60}, {70, 80, 255}});
+    const uint32_t lerp = WriteDeltaChan(w, 10, 0, stream, 4, {8, 21, 34});
+    DeltaFBlock f;
+    f.indices = {9, 22, 33};
+    for (int i = 0; i < 3; ++i) {
+        PutF32(f.params, -1.0f);
+        PutF32(f.params, 2.0f);
+        PutU16(f.params, 32768);
+        PutU16(f.params, 900);
+    }
+    RandomFrames(r, 6, 2, 6, 3, f.frames);
+    const uint32_t delta = WriteDeltaF(w, f);
+    WriteBank(w, "Masked", {{"Lerp", lerp}, {"Delta", delta}}, 0);
+    Load(kAnimBankChunk, w.Finish());
+    for (const char* name : {"Lerp", "Delta"}) {
+        CQRVAnimBank* bank = nullptr;
+        int index = -1;
+        ASSERT_TRUE(FindAnimation(StringHashOf(name), &bank, &index));
+        blocks.push_back(bank->table->GetAnimation(static_cast<uint32_t>(index)));
+    }
+    const uint32_t floats = kSampleBones * 12;
+    const uint32_t odd = 0b1010, even = 0b0101;
+    const struct {
+        float t;
+        const uint32_t* mask;
+    } calls[] = {{2.5f, nullptr}, {3.5f, &odd}, {1.0f, nullptr}, {1.5f, &even}, {2.0f, &odd}, {2.5f, &odd}};
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE(b);
+        FnAnim* a = Pool()->CreateForData(blocks[b]);
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.t);
+            std::vector<float> out(floats, -9.0f);
+            ASSERT_TRUE(a->Evaluate(call.t, Out{out.data(), floats}, call.mask));
+            std::vector<float> whole(floats, -9.0f);
+            FnAnim* fresh = Pool()->CreateForData(blocks[b]);
+            fresh->Evaluate(call.t, Out{whole.data(), floats}, nullptr);
+            Pool()->DestroyObject(fresh);
+            for (uint32_t i = 0; i < floats; ++i) {
+                const bool selected = call.mask == nullptr || MaskSelects(call.mask, i / 12);
+                ASSERT_NEAR(out[i], selected ? whole[i] : -9.0f, 1e-5f) << i;
+            }
+        }
+        Pool()->DestroyObject(a);
+    }
 }
 
 TEST(AnimFrames, FrameTableSearch) {

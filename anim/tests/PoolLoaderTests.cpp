@@ -88,6 +88,7 @@ protected:
         QZGL4::TypeConstructors().Add("Widget", reinterpret_cast<uintptr_t>(&WidgetCtor));
         QZGL4::TypeDestructors().Add("Widget", reinterpret_cast<uintptr_t>(&WidgetDtor));
         QZGL4::TypeConstructors().Add("RenderMethod", reinterpret_cast<uintptr_t>(&WidgetCtor));
+        QZGL4::TypeConstructors().Add("Gadget", reinterpret_cast<uintptr_t>(&WidgetCtor));
     }
     bool Link(QZGL4::DynamicLoader& loader, Bytes& image) {
         return loader.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr);
@@ -157,13 +158,15 @@ TEST_F(AnimLoader, ConstructorsSkipRenderMethodAndDestructorsRunInReverse) {
     w.Symbol("one", "Widget", w.Text("one"));
     w.Symbol("skipped", "RenderMethod", w.Text("rm"));
     w.Symbol("two", "Widget", w.Text("two"));
+    w.Symbol("gadget", "Gadget", w.Text("gadget")); // constructed, no destructor
     w.Zeros(16);
     Bytes image = w.Finish();
     QZGL4::DynamicLoader loader;
     ASSERT_TRUE(Link(loader, image));
-    EXPECT_EQ(loader.ConstructorCalls(), 2u);
+    EXPECT_EQ(loader.ConstructorCalls(), 3u);
     loader.Unload();
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"ctor one", "ctor two", "dtor two", "dtor one"}));
+    EXPECT_EQ(gEvents,
+              (std::vector<std::string>{"ctor one", "ctor two", "ctor gadget", "dtor two", "dtor one"}));
     EXPECT_EQ(QZGL4::LoadedImageCount(), 0);
 }
 
@@ -191,6 +194,121 @@ void SetWord(Bytes& b, uint32_t at, uint32_t v) {
     std::memcpy(b.data() + at, &v, 4);
 }
 
+TEST_F(AnimLoader, RelocationsUseTheSymbolTableTheyNameWithoutASymtab) {
+    ImageWriter a;
+    a.Symbol("Shared", "", a.U32(0x12345678));
+    Bytes imageA = a.Finish();
+    ImageWriter b;
+    const uint32_t text = b.Text("own");
+    b.Align(4);
+    const uint32_t own = b.Pointer(text);
+    const uint32_t import = b.U32(0);
+    b.Import("Shared", import);
+    b.Symbol("Thing", "Widget", text);
+    Bytes imageB = b.Finish();
+    // B's symbol table loses its name ".symtab".
+    SetWord(imageB, Word(imageB, 32) + 2 * 40, 0);
+    QZGL4::DynamicLoader la, lb;
+    ASSERT_TRUE(Link(la, imageA));
+    ASSERT_TRUE(Link(lb, imageB)) << lb.Error();
+    // Its relocations are applied all the same: the pointer to its own data
+    // and the import from the earlier image; its symbols are not seen.
+    uintptr_t shared = 0;
+    for (uint32_t i = 0; i < la.GetSymbolCount(); ++i)
+        if (std::strcmp(la.GetSymbolInfo(i).name, "Shared") == 0) shared = la.GetSymbolInfo(i).address;
+    uint32_t linked = 0;
+    std::memcpy(&linked, lb.Base() + 64 + import, 4);
+    EXPECT_EQ(linked, static_cast<uint32_t>(shared));
+    std::memcpy(&linked, lb.Base() + 64 + own, 4);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(linked)), "own");
+    EXPECT_EQ(lb.GetSymbolCount(), 0u);
+    EXPECT_EQ(lb.ConstructorCalls(), 0u);
+    EXPECT_TRUE(gEvents.empty());
+    lb.Unload();
+    la.Unload();
+}
+
+// The owner's resolver of the resolution-order test.
+uintptr_t TestResolver(const char* name, int* found) {
+    *found = std::strcmp(name, "ByResolver") == 0 || std::strcmp(name, "InBoth") == 0;
+    return std::strcmp(name, "ByResolver") == 0 ? 0x3333u : 0x4444u;
+}
+
+TEST_F(AnimLoader, ImportsResolveByImagesThenResolverThenGlobalSymbols) {
+    ImageWriter a;
+    a.Symbol("Both", "", a.U32(1));
+    a.Symbol("OnlyImage", "", a.U32(2));
+    Bytes imageA = a.Finish();
+    QZGL4::GlobalSymbols().Add("Both", 0x1111);
+    QZGL4::GlobalSymbols().Add("InBoth", 0x5555);
+    QZGL4::GlobalSymbols().Add("OnlyGlobal", 0x2222);
+    ImageWriter b;
+    const char* names[] = {"Both", "OnlyImage", "ByResolver", "InBoth", "OnlyGlobal", "Missing"};
+    uint32_t slots[6];
+    for (int i = 0; i < 6; ++i) {
+        slots[i] = b.U32(0);
+        b.Import(names[i], slots[i]);
+    }
+    Bytes imageB = b.Finish();
+    QZGL4::DynamicLoader la, lb;
+    ASSERT_TRUE(Link(la, imageA));
+    ASSERT_TRUE(lb.Load(imageB.data(), static_cast<uint32_t>(imageB.size()), &TestResolver)) << lb.Error();
+    auto addressIn = [](const QZGL4::DynamicLoader& l, const char* name) {
+        for (uint32_t i = 0; i < l.GetSymbolCount(); ++i)
+            if (std::strcmp(l.GetSymbolInfo(i).name, name) == 0) return l.GetSymbolInfo(i);
+        return QZGL4::SymbolInfo{};
+    };
+    const uint32_t want[6] = {static_cast<uint32_t>(addressIn(la, "Both").address),
+                              static_cast<uint32_t>(addressIn(la, "OnlyImage").address),
+                              0x3333u,
+                              0x4444u,
+                              0x2222u,
+                              0u};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(names[i]);
+        uint32_t linked = 0;
+        std::memcpy(&linked, lb.Base() + 64 + slots[i], 4);
+        EXPECT_EQ(linked, want[i]);
+        const QZGL4::SymbolInfo info = addressIn(lb, names[i]);
+        EXPECT_FALSE(info.definedHere);
+        if (i < 5) {
+            EXPECT_EQ(static_cast<uint32_t>(info.address), want[i]);
+        }
+    }
+    lb.Unload();
+    la.Unload();
+}
+
+TEST_F(AnimLoader, RelocationTypesChangeTheirOwnBitsOnly) {
+    ImageWriter w;
+    const uint32_t raw[5] = {0x10u, 0xFC000010u, 0xABCD0001u, 0xABCD0001u, 0x77u};
+    const uint8_t types[5] = {2, 4, 5, 6, 3};
+    uint32_t slots[5];
+    for (int i = 0; i < 5; ++i) {
+        slots[i] = w.Pointer(0);
+        w.PatchU32(slots[i], raw[i]);
+    }
+    Bytes image = w.Finish();
+    const uint32_t rel = Word(image, Word(image, 32) + kRelocationSection * 40 + 16);
+    for (int i = 0; i < 5; ++i)
+        image[rel + i * 8 + 4] = types[i];
+    QZGL4::DynamicLoader loader;
+    ASSERT_TRUE(Link(loader, image)) << loader.Error();
+    const uint32_t S = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(loader.Base() + 64));
+    const uint32_t want[5] = {
+        raw[0] + S,
+        (raw[1] & 0xFC000000u) | ((raw[1] + (S >> 2)) & 0x03FFFFFFu),
+        0xABCD0000u | ((0x0001u + (S >> 16)) & 0xFFFFu),
+        0xABCD0000u | ((0x0001u + S) & 0xFFFFu),
+        raw[4],
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(static_cast<int>(types[i]));
+        EXPECT_EQ(Word(image, 64 + slots[i]), want[i]);
+    }
+    loader.Unload();
+}
+
 TEST_F(AnimLoader, DamagedImagesAreRefusedAndLinkNothing) {
     ImageWriter w;
     const uint32_t target = w.Text("data");
@@ -212,6 +330,11 @@ TEST_F(AnimLoader, DamagedImagesAreRefusedAndLinkNothing) {
         {"section headers past the image", [](Bytes& b, uint32_t, uint32_t) { SetWord(b, 32, 0xFFFFFF00); }},
         {"symbol name past its table",
          [](Bytes& b, uint32_t s, uint32_t) { SetWord(b, Word(b, s + 2 * 40 + 16) + 32, 0xFFFF); }},
+        // A relocation of its own table would move the offsets checked.
+        {"relocation of its own table", [](Bytes& b, uint32_t, uint32_t r) { SetWord(b, r + 28, 4); }},
+        {"relocation of the symbol table", [](Bytes& b, uint32_t, uint32_t r) { SetWord(b, r + 28, 2); }},
+        {"relocations naming a string table as symbols",
+         [](Bytes& b, uint32_t, uint32_t r) { SetWord(b, r + 24, 3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -205,8 +205,12 @@ uint32_t WriteSkeleton(ImageWriter& w, const std::string& name, const std::vecto
                        const std::vector<float>& columnFactors);
 
 // The sample's bank: "SampleWalk", a compound of delta-compressed rotations
-// (FnDeltaQ) and a translation track (FnDeltaF3) over the skeleton's bones,
-// and "SampleIdle", a stateless rotation track with its translation.
+// (FnDeltaQ) and a translation track (FnDeltaF3) over the skeleton's bones;
+// "SampleIdle", a stateless rotation track with its translation; and
+// "SampleWave", a compound that sways bones 2 to 7 with one channel of every
+// other pose kind (FnDeltaQFast, FnDeltaSingleQ, FnKeyQuatChan,
+// FnDeltaQuatChan, FnRawPoseChannel, FnDeltaLerpChan, FnDeltaF1,
+// FnKeyLerpChan, FnStatelessQ).
 Bytes SampleBankImage();
 // The sample's skeleton, "ROOT" (the skeleton of characters that name none).
 Bytes SampleSkeletonImage();

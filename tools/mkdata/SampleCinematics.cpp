@@ -68,14 +68,15 @@ NISWriters::SceneSpec Scene() {
     s.type = 1; // slots the race's cars and cops, not placed
     s.drivesCars = 1;
     s.frames = kSceneFrames;
-    // The starter at the line: the sample walk on the "ROOT" skeleton,
-    // placed once.
+    // The starter at the line: the sample walk on the "ROOT" skeleton, the
+    // sample wave swaying bones 2 to 7 over it, placed once.
     AnimEntityDescription d{};
     d.kind = 1;
     d.ownerKey = StringHash("Intro01Starter");
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::memcpy(d.local, identity, sizeof d.local);
     d.channelKeys[1] = StringHash("SampleWalk");
+    d.channelKeys[2] = StringHash("SampleWave");
     d.placement = 99;
     s.entities.push_back(d);
     s.events.push_back({d.ownerKey, 0, 0, static_cast<uint16_t>(kSceneFrames)});

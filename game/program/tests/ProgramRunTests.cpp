@@ -6,11 +6,13 @@
 #include "ai/avoidable/AIAvoidable.h"
 #include "ai/roadnav/WRaceLineTable.h"
 #include "ai/roadnav/WRoadNetwork.h"
+#include "anim/AnimController.h"
 #include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
 #include "anim/cinematics/SceneChooser.h"
+#include "anim/scene/AnimEntity.h"
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "audio/game/AudioEvents.h"
@@ -1822,6 +1824,81 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     const size_t freeze = run.report.find("freeze record frames ");
     ASSERT_NE(freeze, std::string::npos) << run.report;
     EXPECT_GE(std::atoi(run.report.c_str() + freeze + 21), 150) << run.report;
+}
+
+// The intro's starter, a character on the sample skeleton "ROOT", plays the
+// sample bank's walk while the intro plays: its pose comes from the linked
+// bank image's delta-compressed rotations (bones 1 to 7 swing about x by up
+// to 0.2) and its root's translation track (forwards along y, a metre over
+// the walk's 30 frames); and the sample wave over it, one float of bones 2
+// to 7 moved by each of its channels (four-component and single-axis block
+// rotations, keyed and stepped quaternions, raw Euler angles, a 4-bit delta
+// stream, block-delta floats, keyed floats, a stateless rotation).
+constexpr int kWaveFloats[] = {2 * 12 + 5, 3 * 12 + 6, 4 * 12 + 6,  5 * 12 + 5, 6 * 12 + 6,
+                               6 * 12 + 8, 7 * 12 + 8, 7 * 12 + 10, 7 * 12 + 9, 7 * 12 + 5};
+constexpr int kWaveCount = int(sizeof kWaveFloats / sizeof kWaveFloats[0]);
+struct StarterSeen {
+    bool played = false, reported = false;
+    int characters = 0;
+    float bone1Low = 1.0f, bone1High = -1.0f; // bone 1's rotation x
+    float rootLow = 1e9f, rootHigh = -1e9f;   // the root's translation y
+    float waveLow[kWaveCount], waveHigh[kWaveCount];
+    StarterSeen() {
+        for (int i = 0; i < kWaveCount; ++i) {
+            waveLow[i] = 1e9f;
+            waveHigh[i] = -1e9f;
+        }
+    }
+};
+StarterSeen gStarter;
+void WatchStarter(int pass) {
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    LeaveTheMatchup();
+    NIS::NISActivity* nis = NIS::NISActivity::Current();
+    NIS::CAnimScene* scene = nis != nullptr && nis->IsPlaying() ? nis->GetScene() : nullptr;
+    if (scene != nullptr) {
+        gStarter.played = true;
+        int characters = 0;
+        for (IAnimEntity* e : scene->entities) {
+            if (e == nullptr || e->GetKind() != IAnimEntity::kCharacter) continue;
+            ++characters;
+            const AnimController* c = e->GetController();
+            if (c == nullptr || c->pose.pose == nullptr || c->pose.boneCount < 2) continue;
+            gStarter.bone1Low = std::min(gStarter.bone1Low, c->pose.pose[12 + 4]);
+            gStarter.bone1High = std::max(gStarter.bone1High, c->pose.pose[12 + 4]);
+            gStarter.rootLow = std::min(gStarter.rootLow, c->pose.pose[9]);
+            gStarter.rootHigh = std::max(gStarter.rootHigh, c->pose.pose[9]);
+            if (c->pose.boneCount < 8) continue;
+            for (int i = 0; i < kWaveCount; ++i) {
+                gStarter.waveLow[i] = std::min(gStarter.waveLow[i], c->pose.pose[kWaveFloats[i]]);
+                gStarter.waveHigh[i] = std::max(gStarter.waveHigh[i], c->pose.pose[kWaveFloats[i]]);
+            }
+        }
+        gStarter.characters = std::max(gStarter.characters, characters);
+    }
+    if (gStarter.reported || !gStarter.played || scene != nullptr) return;
+    gStarter.reported = true;
+    int waved = 0;
+    for (int i = 0; i < kWaveCount; ++i)
+        if (gStarter.waveHigh[i] - gStarter.waveLow[i] > 0.01f) ++waved;
+    char text[160];
+    std::snprintf(text, sizeof text, "characters %d; bone 1 swing %.2f; root moved %.1f; waved %d of %d",
+                  gStarter.characters, double(gStarter.bone1High - gStarter.bone1Low),
+                  double(gStarter.rootHigh - gStarter.rootLow), waved, kWaveCount);
+    Report(text, std::strlen(text));
+}
+
+TEST(ProgramRun, TheIntroStarterPlaysTheSampleBanksWalkAndWave) {
+    const ChildRun run = RunProgram(kBootRaceStarted, &WatchStarter, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report.rfind("characters 1; ", 0), 0u) << run.report;
+    const size_t swing = run.report.find("bone 1 swing ");
+    ASSERT_NE(swing, std::string::npos) << run.report;
+    EXPECT_GT(std::atof(run.report.c_str() + swing + 13), 0.2) << run.report;
+    const size_t moved = run.report.find("root moved ");
+    ASSERT_NE(moved, std::string::npos) << run.report;
+    EXPECT_GT(std::atof(run.report.c_str() + moved + 11), 0.5) << run.report;
+    EXPECT_NE(run.report.find("; waved 10 of 10"), std::string::npos) << run.report;
 }
 
 // The race after its intro starts from the same state however late the
