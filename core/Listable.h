@@ -2,8 +2,8 @@
 // Process-wide registries of live instances, with capacities fixed by type:
 //
 // - UTL::Listable<T, N>: every T is appended at construction to one list of at
-//   most N entries, in construction order, and removed at destruction (the
-//   order of the others is kept).
+//   most N entries, in construction order, and removed at destruction (every
+//   entry of it; the order of the others is kept).
 // - UTL::Instanceable<Handle, T, N>: every T gets a handle (a serial number
 //   from 1, never reused) and is kept in a table sorted by handle, found by
 //   binary search.
@@ -67,7 +67,12 @@ protected:
         ConsolePrintf("UTL::Listable: list of %u is full, an instance is left out\n", N);
         return false;
     }
-    static void Remove(Listable* p) { sList.Erase(p); }
+    // Every entry of the instance goes, however often it joined, so no
+    // entry outlives it.
+    static void Remove(Listable* p) {
+        while (sList.Erase(p)) {
+        }
+    }
 
 private:
     static constinit inline FixedVector<Listable*, N> sList{};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace DriverTest {
@@ -411,6 +412,167 @@ TEST_F(StrategyTest, AboveSeventyFiveMphCloseBehindACarTheDraftTacticRuns) {
         grip->Update(1.0f / 60.0f);
         ASSERT_NE(grip->GetCurrentTactic(), nullptr);
         EXPECT_STREQ(grip->GetCurrentTactic()->Name(), c.tactic) << c.speed << " " << c.gap;
+    }
+    driver->GetTrafficList()->Clear(AIVehicle::GetSolverHeap());
+}
+
+// One node across a 10 m road at the origin, the corridor the road.
+void OneNodeRing(AIVehicle* driver) {
+    PathRing& ring = *driver->GetPathRing();
+    ring.Clear();
+    PathNode node;
+    node.minOffset = node.roadMin = node.lineLow = -5.0f;
+    node.maxOffset = node.roadMax = node.lineHigh = 5.0f;
+    ring.Append(node);
+}
+
+TEST_F(StrategyTest, TheDragTacticRunsInTheRacingStatesAndItsWanderFadesOverTheLastTenthOfTheRace) {
+    TestCar car;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    ASSERT_NE(driver, nullptr);
+    ScriptedRace race;
+    AI::RaceStatusService::Scoped installed(race);
+    GRacerInfo* racer = reinterpret_cast<GRacerInfo*>(&car);
+    race.racers[&car] = racer;
+    OneNodeRing(driver);
+    AIStrategyParams sp{&car, driver};
+    std::unique_ptr<AIStrategy> drag(AI::Create<AIStrategyFactory>("AIDragStrategy", &sp));
+    ASSERT_TRUE(drag);
+    auto* tactic = dynamic_cast<AIDragTactic*>(drag->GetTactic(0));
+    ASSERT_NE(tactic, nullptr);
+
+    // It runs only while the racer is in a racing state and not staged.
+    struct State {
+        int racerState;
+        bool staged;
+        float score;
+    } states[] = {{4, false, 0.0f}, {5, false, 1.0f}, {9, false, 1.0f}, {10, false, 0.0f}, {7, true, 0.0f}};
+    for (const State& s : states) {
+        race.racerState = s.racerState;
+        car.staged = s.staged;
+        driver->SetPendingFlag(!s.score);
+        EXPECT_FLOAT_EQ(tactic->Score(), s.score) << s.racerState << " " << s.staged;
+        if (!s.staged) {
+            EXPECT_EQ(driver->GetPendingFlag(), s.score > 0.0f) << s.racerState;
+        }
+    }
+    car.staged = false;
+
+    // Begin holds the car's lane (the middle here) and takes the gearbox
+    // to hand.
+    tactic->Begin();
+    EXPECT_FLOAT_EQ(tactic->lane, 0.5f);
+    EXPECT_FLOAT_EQ(driver->GetGainE(), 0.5f);
+
+    // Past 90 % of the race the wander is blended out, gone at the finish.
+    car.speed = 30.0f;
+    struct Case {
+        float completion;
+        float gain, smoothing;
+    } cases[] = {{90.0f, 0.6f, 0.01f}, {95.0f, 0.55f, 0.01f}, {100.0f, 0.5f, 0.01f}, {120.0f, 0.5f, 0.01f}};
+    for (const Case& k : cases) {
+        race.completion[racer] = k.completion;
+        tactic->lane = 0.5f;
+        tactic->wander = 0.1f;
+        tactic->driftTime = 0.0f;
+        tactic->Update(0.0f);
+        EXPECT_NEAR(driver->GetGainE(), k.gain, 1e-5f) << k.completion;
+        EXPECT_FLOAT_EQ(driver->GetSmoothing(), k.smoothing) << k.completion;
+        EXPECT_TRUE(driver->GetPendingFlag());
+    }
+    // Before that it wanders at most 0.15 about the lane.
+    race.completion[racer] = 50.0f;
+    for (int i = 0; i < 200; ++i) {
+        tactic->driftTime = 0.0f;
+        tactic->Update(0.05f);
+        EXPECT_LE(std::fabs(driver->GetGainE() - tactic->lane), 0.15f + 1e-6f) << i;
+        EXPECT_FLOAT_EQ(driver->GetSmoothing(), 1.0f);
+    }
+    // Slow, it keeps its lane exactly.
+    car.speed = 10.0f;
+    tactic->Update(0.05f);
+    EXPECT_FLOAT_EQ(driver->GetGainE(), tactic->lane);
+}
+
+TEST_F(StrategyTest, APassWithNoRoomBesideTheCarEndsAtOnce) {
+    TestCar car, slower;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    AIVehicle* other = slower.LoadDriver("AIVehicleRacecar");
+    ASSERT_TRUE(driver && other);
+    ScriptedRace race;
+    AI::RaceStatusService::Scoped installed(race);
+    AIStrategyParams sp{&car, driver};
+    std::unique_ptr<AIStrategy> grip(AI::Create<AIStrategyFactory>("AIGripStrategy", &sp));
+    auto* pass = dynamic_cast<AIPassTactic*>(grip->GetTactic(1));
+    ASSERT_NE(pass, nullptr);
+    // The road runs along +z, its lateral axis +x, 10 m wide about x 0.
+    struct Case {
+        const char* what;
+        bool high;
+        float otherX;
+        bool finished;
+    } cases[] = {
+        {"high side, 2.5 m beyond the car is past the bound's metre", true, 2.0f, true},
+        {"high side with room", true, -1.0f, false},
+        {"low side, 2.5 m beyond the car is past the bound's metre", false, -2.0f, true},
+        {"low side with room", false, 1.0f, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        OneNodeRing(driver);
+        slower.Body()->position = Vector3{k.otherX, 0.0f, 8.0f};
+        pass->passed = other;
+        pass->highSide = k.high;
+        pass->straight = Vector2{0.0f, 1.0f};
+        pass->Begin();
+        pass->Update(1.0f / 60.0f);
+        EXPECT_EQ(pass->finished, k.finished);
+        const PathNode& node = driver->GetPathRing()->Node(0);
+        if (!k.finished) {
+            // The first node is pulled toward 2.5 m beside the other car.
+            EXPECT_FLOAT_EQ(node.targetOffset, k.otherX + (k.high ? 2.5f : -2.5f));
+            EXPECT_GT(node.targetWeight, 0.0f);
+        }
+    }
+}
+
+TEST_F(StrategyTest, BackBumpingTakesTheNearestCarDirectlyAheadWithinReach) {
+    TestCar car, leader;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    AIVehicle* ahead = leader.LoadDriver("AIVehicleRacecar");
+    ASSERT_TRUE(driver && ahead);
+    AIMistakeContainerParams mp{driver};
+    std::unique_ptr<AIMistakeContainer> c(
+        AI::Create<AIMistakeContainerFactory>("AIGripMistakeContainer", &mp));
+    ASSERT_TRUE(c);
+    auto* bump = dynamic_cast<AIBackBumpingMistake*>(c->GetMistake(2));
+    ASSERT_NE(bump, nullptr);
+    AIRacerRelation* r = driver->GetTrafficList()->Add(AIVehicle::GetSolverHeap());
+    ASSERT_NE(r, nullptr);
+    r->other.vehicle = ahead;
+    struct Case {
+        const char* what;
+        float gap, across, spanLow, spanHigh, sinceLast;
+        float score;
+    } cases[] = {
+        {"directly ahead, in line", 5.0f, 0.3f, -1.0f, 1.0f, 5.0f, 1.0f},
+        {"ahead, beside the line by more than the reach allows", 5.0f, 1.6f, -1.0f, 1.0f, 5.0f, 0.0f},
+        {"farther allows more to the side", 9.0f, 1.8f, -1.0f, 1.0f, 5.0f, 1.0f},
+        {"beyond 10 m", 10.5f, 0.0f, -1.0f, 1.0f, 5.0f, 0.0f},
+        {"ahead but wholly to one side", 5.0f, 0.3f, 0.2f, 1.0f, 5.0f, 0.0f},
+        {"within 2 s of the last episode", 5.0f, 0.3f, -1.0f, 1.0f, 1.5f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        r->gap = k.gap;
+        r->spanLow = k.spanLow;
+        r->spanHigh = k.spanHigh;
+        leader.Body()->position = Vector3{k.across, 0.0f, k.gap};
+        bump->lastEnd = Sim::GetTime() - k.sinceLast;
+        EXPECT_FLOAT_EQ(bump->Score(1.0f / 60.0f), k.score);
+        if (k.score > 0.0f) {
+            EXPECT_EQ(bump->target, ahead);
+        }
     }
     driver->GetTrafficList()->Clear(AIVehicle::GetSolverHeap());
 }

@@ -52,6 +52,19 @@ TEST(Listable, ListsLiveInstancesInOrderWithinItsCapacity) {
     EXPECT_EQ(BodyIds(), (std::vector<int>{100}));
 }
 
+// An instance that joins its list a second time.
+struct TwiceBody : Body {
+    explicit TwiceBody(int i) : Body(i) { Add(this); }
+};
+
+TEST(Listable, AnInstanceListedTwiceLeavesItWhollyAtItsEnd) {
+    {
+        TwiceBody twice(2);
+        EXPECT_EQ(BodyIds(), (std::vector<int>{100, 2, 2}));
+    }
+    EXPECT_EQ(BodyIds(), (std::vector<int>{100}));
+}
+
 struct HCAUSE__;
 using HCAUSE = HCAUSE__*;
 

@@ -1,6 +1,7 @@
 // The whole program, wired by its own entry, run in a child process on the
 // headless backends and the sample data folder, with a clock of the test's
 // that paces its loop and reports what it sees through a pipe.
+#include "ai/AIStrategy.h"
 #include "ai/Gps.h"
 #include "ai/IVehicleAI.h"
 #include "ai/avoidable/AIAvoidable.h"
@@ -1498,6 +1499,75 @@ TEST(ProgramRun, EachComputerRacerHasTheCarsNearItOnItsNeighbourList) {
     for (unsigned most = 0; counts >> most; ++racers)
         EXPECT_GE(most, 1u) << "computer racer " << racers << ": " << run.report;
     EXPECT_EQ(racers, 3) << run.report;
+}
+
+// --- computer racers' tactics and driving mistakes
+
+// Over the race's first 15 s by its clock, for each computer racer in
+// racer order: whether its driver carries the grip strategy and the grip
+// mistakes, the tactics that ran (by their first letters after "AI": Race,
+// Pass, Draft, Block) and the mistakes that ran (by their codes), reported
+// once.
+struct RacerHabits {
+    bool strategy = false, mistakes = false;
+    std::string tactics, codes;
+};
+RacerHabits gHabits[GRaceStatus::kMaxRacers];
+void ReportRacerHabits(int pass) {
+    static bool reported = false;
+    if (pass == 0) {
+        TheBootToRace.opponentCount = 3;
+        reported = false;
+        std::fill(std::begin(gHabits), std::end(gHabits), RacerHabits{});
+    }
+    GRaceStatus* race = GRaceStatus::Get();
+    if (reported || RacePass(pass) < 0 || race == nullptr) return;
+    const auto note = [](std::string& seen, char c) {
+        if (seen.find(c) == std::string::npos) seen += c;
+    };
+    std::string text = "habits";
+    for (int i = 0; i < race->GetRacerCount() && i < GRaceStatus::kMaxRacers; ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        if (r.GetIsHuman()) continue;
+        ISimable* car = ISimable::FindInstance(r.simable);
+        IVehicle* vehicle = nullptr;
+        if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&vehicle);
+        const IVehicleAI* driver = vehicle != nullptr ? vehicle->GetAI() : nullptr;
+        RacerHabits& h = gHabits[i];
+        if (driver != nullptr) {
+            const AIStrategy* strategy = driver->GetStrategy();
+            const AIMistakeContainer* mistakes = driver->GetMistakeContainer();
+            h.strategy = h.strategy || (strategy != nullptr && strategy->GetTacticCount() == 4);
+            h.mistakes = h.mistakes || (mistakes != nullptr && mistakes->GetMistakeCount() == 4);
+            if (strategy != nullptr && strategy->GetCurrentTactic() != nullptr)
+                note(h.tactics, strategy->GetCurrentTactic()->Name()[2]);
+            if (mistakes != nullptr && mistakes->current != nullptr) note(h.codes, mistakes->current->Code());
+        }
+        text += std::string(" ") + (h.strategy ? "grip" : "none") + "/" + (h.mistakes ? "grip" : "none") +
+                ":" + (h.tactics.empty() ? "-" : h.tactics) + "/" + (h.codes.empty() ? "-" : h.codes);
+    }
+    if (race->MasterTimer().GetTime() < 15.0f) return;
+    reported = true;
+    Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, TheComputerRacersRaceTheirGripTacticsAndMakeNoMistakeTheSampleGivesNoChance) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 1000, &ReportRacerHabits, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.report.rfind("habits ", 0), 0u) << run.report;
+    std::istringstream racers(run.report.substr(7));
+    int count = 0;
+    for (std::string one; racers >> one; ++count) {
+        // Every racer carries the grip strategy and mistakes and races its
+        // line (the race tactic) at least.
+        EXPECT_EQ(one.rfind("grip/grip:", 0), 0u) << one;
+        const std::string tactics = one.substr(10, one.find('/', 10) - 10);
+        EXPECT_NE(tactics.find('R'), std::string::npos) << one;
+        // The sample holds no racer tuning: every chance is 0, so the
+        // mistakes the containers roll never become possible.
+        EXPECT_EQ(one.substr(one.find('/', 10) + 1), "-") << one;
+    }
+    EXPECT_EQ(count, 3) << run.report;
 }
 
 // --- performance matching of the computer racers
