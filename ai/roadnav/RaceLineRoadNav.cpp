@@ -19,79 +19,51 @@ RaceLineRoadNav::~RaceLineRoadNav() {
     aheadCursor = 0;
 }
 
-// ---- the navigator's side of a route --------------------------------------------------
-
-// While the route steps the navigator back along the road it follows no path.
-void RaceLineRoadNav::PrepareForStepping() {
-    ClearPath();
-}
-
-// The route's road mode again, before the next path is found.
-void RaceLineRoadNav::ResetForPathFollowing() {
-    SetPathMode(kPathRoad);
-}
-
-// Path is left while the navigator has a path whose end it has not reached.
-bool RaceLineRoadNav::HasPathToFollow() const {
+// Path is left while the navigator follows a path whose end it has not
+// reached. Judged by the end point, not by the next entry: on the path's last
+// segment the checkpoint may still lie hundreds of metres ahead, and moving
+// on there would end a route short of its finish.
+bool RaceLineRoadNav::HasPathToDrive() const {
     Vector3 end;
     return HasPath() && GetPathEnd(end) && DistanceSquared(position, end) > kAtEnd * kAtEnd;
 }
 
-// Without a path the navigator's path ends where it stands.
-Vector3 RaceLineRoadNav::PathEnd() const {
-    Vector3 end = position;
-    GetPathEnd(end);
-    return end;
-}
-
-bool RaceLineRoadNav::HasFailed() const {
-    return !IsValid();
-}
-
-// ---- the route --------------------------------------------------------------------------
-
-bool RaceLineRoadNav::StartRoute(const Vector3* positions, const Vector3* directions, int count, bool loop,
-                                 uint32_t runUp, int32_t laps) {
-    SetNavMode(kPathRoad);
-    pathMode = kPathRoad;
-    followsRoute = true;
+bool RaceLineRoadNav::Start(const Vector3* positions, const Vector3* directions, int count, bool loop,
+                            uint32_t backSteps, int32_t runOut) {
+    SetPathMode(kPathRoad);
+    SetNavMode(kNavRacer);
+    skipConnectors = 1;
     mPositions = positions;
     mDirections = directions;
     mCount = count;
     mLoop = loop ? 1 : 0;
-    mRunUp = runUp;
-    mLapsLeft = laps;
+    mRunOut = runOut;
     mFinished = 0;
     mIndex = 1;
     mLapCount = 0;
-    if (count <= 1 || positions == nullptr || directions == nullptr) return false;
-    if (!InitAtPoint(positions[0], directions[0]) || !IsValid()) return false;
-    if (!loop && runUp > 0) {
-        // Backwards along the road until it turns back on itself.
-        PrepareForStepping();
-        const Vector3 back{-directions[0].x, -directions[0].y, -directions[0].z};
-        Vector3 previous = back;
-        for (uint32_t i = 0; i < runUp; ++i) {
-            const Vector3 before = position;
-            IncNavPosition(1.0f, back);
-            const Vector3 moved{position.x - before.x, position.y - before.y, position.z - before.z};
-            if (moved.x * previous.x + moved.y * previous.y + moved.z * previous.z < 0.0f) break;
-            previous = moved;
-        }
-        ResetForPathFollowing();
+    if (count < 2 || positions == nullptr || directions == nullptr) return false;
+    if (!InitAtPoint(positions[0], directions[0], false, 0.0f)) return false;
+    if (!loop && backSteps > 0) {
+        // A dead end behind the start ends the steps back; it does not make
+        // the route itself stuck.
+        const uint8_t wasStuck = stuck;
+        Reverse();
+        for (uint32_t i = 0; i < backSteps && stuck == 0; ++i)
+            IncNavPosition(1.0f, forward);
+        stuck = wasStuck;
     }
     FindPathNow(positions[1], directions[1]);
     return true;
 }
 
-bool RaceLineRoadNav::NextWaypoint() {
-    if (HasPathToFollow()) return true;
+bool RaceLineRoadNav::NextCheckpoint() {
+    if (mCount < 2 || mPositions == nullptr) return false;
+    if (HasPathToDrive()) return true;
     ++mIndex;
-    if (mCount <= 1) return false;
     if (mIndex >= uint32_t(mCount)) {
         if (mLoop == 0) {
             mFinished = 1;
-            return mLapsLeft >= 1 && !HasFailed();
+            return mRunOut > 0 && stuck == 0;
         }
         ++mLapCount;
         mIndex = 1;
@@ -100,14 +72,22 @@ bool RaceLineRoadNav::NextWaypoint() {
     return true;
 }
 
-bool RaceLineRoadNav::StepPastPathEnd() {
-    while (DistanceSquared(position, PathEnd()) <= kAtEnd * kAtEnd) {
-        if (HasFailed()) return false;
-        if (mFinished != 0) --mLapsLeft;
+bool RaceLineRoadNav::AdvanceSample() {
+    const WRoadNavCookieRing* ring = GetTrail();
+    if (ring == nullptr) return false;
+    const int32_t head = ring->head, count = ring->count;
+    for (int i = 0; i < kMaxStepsPerSample; ++i) {
+        if (!IsValid()) return false;
+        const WRoadNavCookie* newest = ring->Newest();
+        const Vector3 heading = newest != nullptr ? newest->Forward() : forward;
         const Vector3 before = position;
-        IncNavPosition(1.0f, forward);
-        // A navigator that cannot move would stand at the end for ever.
+        const uint8_t wasStuck = stuck;
+        IncNavPosition(1.0f, heading);
+        if (mFinished != 0) --mRunOut;
+        if (stuck != 0 && wasStuck == 0) return false;
+        if (ring->head != head || ring->count != count) return true;
+        // A navigator that cannot move would never drop a sample.
         if (DistanceSquared(position, before) == 0.0f) return false;
     }
-    return true;
+    return false;
 }
