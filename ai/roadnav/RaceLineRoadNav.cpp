@@ -28,11 +28,19 @@ bool RaceLineRoadNav::HasPathToDrive() const {
     return HasPath() && GetPathEnd(end) && DistanceSquared(position, end) > kAtEnd * kAtEnd;
 }
 
-bool RaceLineRoadNav::Start(const Vector3* positions, const Vector3* directions, int count, bool loop,
-                            uint32_t backSteps, int32_t runOut) {
+// Without a path the navigator's path ends where it stands.
+Vector3 RaceLineRoadNav::PathEnd() const {
+    Vector3 end = position;
+    GetPathEnd(end);
+    return end;
+}
+
+bool RaceLineRoadNav::StartRoute(const Vector3* positions, const Vector3* directions, int count, bool loop,
+                                 uint32_t runUp, int32_t runOut) {
     SetPathMode(kPathRoad);
     SetNavMode(kNavRacer);
     skipConnectors = 1;
+    followsRoute = true;
     mPositions = positions;
     mDirections = directions;
     mCount = count;
@@ -43,20 +51,30 @@ bool RaceLineRoadNav::Start(const Vector3* positions, const Vector3* directions,
     mLapCount = 0;
     if (count < 2 || positions == nullptr || directions == nullptr) return false;
     if (!InitAtPoint(positions[0], directions[0], false, 0.0f)) return false;
-    if (!loop && backSteps > 0) {
-        // A dead end behind the start ends the steps back; it does not make
-        // the route itself stuck.
+    if (!loop && runUp > 0) {
+        // Turned round, back along the road until it turns back on itself
+        // (or ends: a dead end behind the start does not make the route
+        // stuck). The path search turns the navigator round again.
         const uint8_t wasStuck = stuck;
+        ClearPath();
         Reverse();
-        for (uint32_t i = 0; i < backSteps && stuck == 0; ++i)
-            IncNavPosition(1.0f, forward);
+        const Vector3 back{-directions[0].x, -directions[0].y, -directions[0].z};
+        Vector3 previous = back;
+        for (uint32_t i = 0; i < runUp && stuck == 0; ++i) {
+            const Vector3 before = position;
+            IncNavPosition(1.0f, back);
+            const Vector3 moved{position.x - before.x, position.y - before.y, position.z - before.z};
+            if (moved.x * previous.x + moved.y * previous.y + moved.z * previous.z < 0.0f) break;
+            previous = moved;
+        }
         stuck = wasStuck;
+        SetPathMode(kPathRoad);
     }
     FindPathNow(positions[1], directions[1]);
     return true;
 }
 
-bool RaceLineRoadNav::NextCheckpoint() {
+bool RaceLineRoadNav::NextWaypoint() {
     if (mCount < 2 || mPositions == nullptr) return false;
     if (HasPathToDrive()) return true;
     ++mIndex;
@@ -90,4 +108,16 @@ bool RaceLineRoadNav::AdvanceSample() {
         if (DistanceSquared(position, before) == 0.0f) return false;
     }
     return false;
+}
+
+bool RaceLineRoadNav::StepPastPathEnd() {
+    while (DistanceSquared(position, PathEnd()) <= kAtEnd * kAtEnd) {
+        if (!IsValid()) return false;
+        if (mFinished != 0) --mRunOut;
+        const Vector3 before = position;
+        IncNavPosition(1.0f, forward);
+        // A navigator that cannot move would stand at the end for ever.
+        if (DistanceSquared(position, before) == 0.0f) return false;
+    }
+    return true;
 }

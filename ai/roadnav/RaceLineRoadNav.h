@@ -16,18 +16,23 @@ public:
     ~RaceLineRoadNav() override;
 
     // Road following as a racer (navigation mode 2, connectors skipped),
-    // standing on checkpoint 0 facing its direction, with the path to
-    // checkpoint 1 found. A route without loop first turns round and steps
-    // back up to `backSteps` metres. The arrays stay the caller's. False for
-    // fewer than two checkpoints or where checkpoint 0 has no road.
-    bool Start(const Vector3* positions, const Vector3* directions, int count, bool loop, uint32_t backSteps,
-               int32_t runOut);
-    // True while the path to the current checkpoint is left to drive;
-    // otherwise the next checkpoint's path is found. After the last
-    // checkpoint a loop counts a lap and starts again at checkpoint 1; a
-    // route without loop is finished and goes on only while run-out is left
-    // and the navigator is not stuck.
-    bool NextCheckpoint();
+    // standing on waypoint 0 facing its direction, with the path to
+    // waypoint 1 found. A route without loop first turns round and steps
+    // back up to `runUp` metres, stopping where the road turns back on
+    // itself. The arrays stay the caller's. False for fewer than two
+    // waypoints or where waypoint 0 has no road.
+    bool StartRoute(const Vector3* positions, const Vector3* directions, int count, bool loop, uint32_t runUp,
+                    int32_t runOut);
+    // True while the path to the current waypoint is left to drive;
+    // otherwise the next waypoint's path is found. After the last waypoint a
+    // loop counts a lap and starts again at waypoint 1; a route without loop
+    // is finished and goes on only while run-out is left and the navigator
+    // is not stuck.
+    bool NextWaypoint();
+    // Moves the navigator on 1 m at a time while it stands at the end of its
+    // path (counting the run-out down after the finish); false for a failed
+    // navigator or one that cannot move.
+    bool StepPastPathEnd();
     // Moves the navigator in 1 m steps along the newest sample's direction
     // until a new sample is on the trail; false when it gets stuck or stands
     // still. After the finish each step counts the run-out down.
@@ -38,12 +43,15 @@ public:
     int32_t GetRunOut() const { return mRunOut; }
     int32_t GetLaps() const { return mLapCount; }
 
+    bool followsRoute = false; // set while the route drives the navigator
+
 private:
     // A navigator this close to its path's end stands at it.
     static constexpr float kAtEnd = 0.000001f;
     // Steps of one metre tried for one new sample.
     static constexpr int kMaxStepsPerSample = 1000;
     bool HasPathToDrive() const;
+    Vector3 PathEnd() const;
 
     const Vector3* mPositions = nullptr;
     const Vector3* mDirections = nullptr;

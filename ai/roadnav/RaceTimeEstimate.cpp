@@ -140,7 +140,7 @@ bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& pos
     AISpeedModel car = carIn;
     car.gravity = 9.8f;
     RaceLineRoadNav nav;
-    if (!nav.Start(positions.data(), directions.data(), int(positions.size()), loop, 0, 0)) return false;
+    if (!nav.StartRoute(positions.data(), directions.data(), int(positions.size()), loop, 0, 0)) return false;
 
     auto ring = std::make_unique<PathRing>();
     Timing timing{positions, directions, loop, zones, out, &out.total};
@@ -152,7 +152,7 @@ bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& pos
     const bool noLine = !RaceLineCorridorLines(low, high);
     int lowCursor = 0, highCursor = 0;
     for (int samples = 0; samples < kMaxSamples && !timing.stop; ++samples) {
-        if (!nav.NextCheckpoint() || nav.IsFinished() || nav.GetLaps() > kMaxLaps || !nav.AdvanceSample())
+        if (!nav.NextWaypoint() || nav.IsFinished() || nav.GetLaps() > kMaxLaps || !nav.AdvanceSample())
             break;
         const WRoadNavCookie* newest = nav.GetTrail()->Newest();
         if (newest == nullptr) break;

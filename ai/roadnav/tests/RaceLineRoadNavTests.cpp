@@ -10,30 +10,32 @@ using namespace RoadNetTest;
 const Vector3 kPoints[3] = {{0, 0, 0}, {0, 0, 100}, {0, 0, 200}};
 const Vector3 kAhead[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
 
-TEST(RaceLineRoadNav, ARouteOfOneCheckpointOrOffTheRoadDoesNotStart) {
+TEST(RaceLineRoadNav, ARouteOfOneWaypointOrOffTheRoadDoesNotStart) {
     RaceLineRoadNav nav;
-    EXPECT_FALSE(nav.Start(kPoints, kAhead, 1, false, 0, 1));
+    EXPECT_FALSE(nav.StartRoute(kPoints, kAhead, 1, false, 0, 1));
     EXPECT_EQ(nav.GetCurrentIndex(), 1u);
+    EXPECT_TRUE(nav.followsRoute);
     EXPECT_EQ(nav.GetNavMode(), WRoadNav::kNavRacer);
     EXPECT_EQ(nav.pathMode, WRoadNav::kPathRoad);
     EXPECT_EQ(nav.skipConnectors, 1);
     // Without a road under the first checkpoint the route does not start.
-    EXPECT_FALSE(nav.Start(kPoints, kAhead, 3, false, 10, 1));
-    EXPECT_FALSE(nav.AdvanceSample()) << "a navigator on no road has failed";
+    EXPECT_FALSE(nav.StartRoute(kPoints, kAhead, 3, false, 10, 1));
+    EXPECT_FALSE(nav.StepPastPathEnd()) << "a navigator on no road has failed";
+    EXPECT_FALSE(nav.AdvanceSample());
 }
 
-TEST(RaceLineRoadNav, CheckpointsAdvanceUntilTheRouteFinishesOrLoops) {
+TEST(RaceLineRoadNav, WaypointsAdvanceUntilTheRouteFinishesOrLoops) {
     RaceLineRoadNav open;
-    open.Start(kPoints, kAhead, 3, false, 0, 2);
-    EXPECT_TRUE(open.NextCheckpoint());
+    open.StartRoute(kPoints, kAhead, 3, false, 0, 2);
+    EXPECT_TRUE(open.NextWaypoint());
     EXPECT_EQ(open.GetCurrentIndex(), 2u);
-    EXPECT_TRUE(open.NextCheckpoint()) << "finished, with run-out left";
+    EXPECT_TRUE(open.NextWaypoint()) << "finished, with run-out left";
     EXPECT_TRUE(open.IsFinished());
 
     RaceLineRoadNav loop;
-    loop.Start(kPoints, kAhead, 3, true, 0, 0);
-    EXPECT_TRUE(loop.NextCheckpoint());
-    EXPECT_TRUE(loop.NextCheckpoint()) << "the next lap starts";
+    loop.StartRoute(kPoints, kAhead, 3, true, 0, 0);
+    EXPECT_TRUE(loop.NextWaypoint());
+    EXPECT_TRUE(loop.NextWaypoint()) << "the next lap starts";
     EXPECT_EQ(loop.GetCurrentIndex(), 1u);
     EXPECT_EQ(loop.GetLaps(), 1);
     EXPECT_FALSE(loop.IsFinished());
@@ -42,7 +44,7 @@ TEST(RaceLineRoadNav, CheckpointsAdvanceUntilTheRouteFinishesOrLoops) {
 // Drives a started route to its end; the navigator's last position.
 Vector3 DriveToTheEnd(RaceLineRoadNav& nav, int* samplesAfterFinish = nullptr) {
     int after = 0;
-    for (int i = 0; i < 1000 && nav.NextCheckpoint() && nav.AdvanceSample(); ++i)
+    for (int i = 0; i < 1000 && nav.NextWaypoint() && nav.AdvanceSample(); ++i)
         if (nav.IsFinished()) ++after;
     if (samplesAfterFinish != nullptr) *samplesAfterFinish = after;
     return nav.position;
@@ -57,7 +59,7 @@ TEST(RaceLineRoadNav, StepsBackFromTheStartAndDrivesOnToTheFinish) {
     const Vector3 ahead[2] = {{0, 0, 1}, {0, 0, 1}};
 
     RaceLineRoadNav back;
-    ASSERT_TRUE(back.Start(points, ahead, 2, false, 30, 0));
+    ASSERT_TRUE(back.StartRoute(points, ahead, 2, false, 30, 0));
     EXPECT_NEAR(back.position.z, 120.0f, 1.0f) << "turned round and stepped back 30 m";
     EXPECT_GE(DriveToTheEnd(back).z, 249.0f) << "the route ends at its finish, not where its segment begins";
     EXPECT_TRUE(back.IsFinished());
@@ -65,10 +67,10 @@ TEST(RaceLineRoadNav, StepsBackFromTheStartAndDrivesOnToTheFinish) {
     // A loop never steps back; without run-out the route stops at the
     // finish, with it the navigator drives on and counts it down.
     RaceLineRoadNav loop;
-    ASSERT_TRUE(loop.Start(points, ahead, 2, true, 30, 0));
+    ASSERT_TRUE(loop.StartRoute(points, ahead, 2, true, 30, 0));
     EXPECT_NEAR(loop.position.z, 150.0f, 0.5f);
     RaceLineRoadNav runOut;
-    ASSERT_TRUE(runOut.Start(points, ahead, 2, false, 0, 12));
+    ASSERT_TRUE(runOut.StartRoute(points, ahead, 2, false, 0, 12));
     int after = 0;
     EXPECT_GT(DriveToTheEnd(runOut, &after).z, 255.0f);
     EXPECT_GE(after, 3) << "12 m of run-out give a few samples of 3 m";
