@@ -112,7 +112,7 @@ bool RaceLineRoadNav::AdvanceSample() {
 
 bool RaceLineRoadNav::StepPastPathEnd() {
     while (DistanceSquared(position, PathEnd()) <= kAtEnd * kAtEnd) {
-        if (!IsValid()) return false;
+        if (!IsValid() || stuck != 0) return false;
         if (mFinished != 0) --mRunOut;
         const Vector3 before = position;
         IncNavPosition(1.0f, forward);

@@ -30,8 +30,8 @@ public:
     // is not stuck.
     bool NextWaypoint();
     // Moves the navigator on 1 m at a time while it stands at the end of its
-    // path (counting the run-out down after the finish); false for a failed
-    // navigator or one that cannot move.
+    // path (counting the run-out down after the finish); false for an
+    // invalid or stuck navigator, or one that cannot move.
     bool StepPastPathEnd();
     // Moves the navigator in 1 m steps along the newest sample's direction
     // until a new sample is on the trail; false when it gets stuck or stands

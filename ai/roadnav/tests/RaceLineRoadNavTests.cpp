@@ -75,6 +75,14 @@ TEST(RaceLineRoadNav, StepsBackFromTheStartAndDrivesOnToTheFinish) {
     EXPECT_GT(DriveToTheEnd(runOut, &after).z, 255.0f);
     EXPECT_GE(after, 3) << "12 m of run-out give a few samples of 3 m";
     EXPECT_LE(runOut.GetRunOut(), 0);
+    // Run-out ends at a dead end: the stuck navigator goes no further.
+    RaceLineRoadNav deadEnd;
+    ASSERT_TRUE(deadEnd.StartRoute(points, ahead, 2, false, 0, 1000));
+    EXPECT_NEAR(DriveToTheEnd(deadEnd).z, 400.0f, 0.5f);
+    EXPECT_TRUE(deadEnd.IsStuck());
+    EXPECT_GT(deadEnd.GetRunOut(), 0);
+    EXPECT_FALSE(deadEnd.NextWaypoint());
+    EXPECT_FALSE(deadEnd.StepPastPathEnd());
 }
 
 } // namespace
