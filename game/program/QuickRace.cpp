@@ -1,5 +1,6 @@
 #include "game/program/QuickRace.h"
 
+#include "ai/roadnav/WRoadNetwork.h"
 #include "anim/cinematics/NISActivity.h"
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
@@ -58,6 +59,17 @@ void KeepResult(GRaceStatus& status) {
         for (int lap = 0; lap < racer.laps && lap < GRaceStatus::kMaxLapRows; ++lap)
             racer.lapTimes.push_back(status.GetLapTime(lap, i));
         r.order.push_back(std::move(racer));
+    }
+    // The race route marked on the road network (kept from the race's
+    // set-up: free roaming clears the marks).
+    r.routeSegments = gResult.routeSegments;
+    r.roadSegments = gResult.roadSegments;
+    if (WRoadNetwork::IsRouteMarked()) {
+        int marked = 0;
+        for (int i = 0; i < WRoadNetwork::NumSegments(); ++i)
+            if (WRoadNetwork::GetSegment(i).IsOnRoute()) ++marked;
+        r.routeSegments = marked;
+        r.roadSegments = WRoadNetwork::NumSegments();
     }
     gResult = std::move(r);
 }
@@ -201,6 +213,9 @@ std::string FormatQuickRaceSummary(const QuickRaceResult& result) {
     out += buf;
     std::snprintf(buf, sizeof buf, "\ntarmac: race-time estimates: %d of %d computer racers",
                   computersEstimated, computers);
+    out += buf;
+    std::snprintf(buf, sizeof buf, "\ntarmac: race route: %d of %d road segments", result.routeSegments,
+                  result.roadSegments);
     out += buf;
     return out;
 }
