@@ -19,20 +19,11 @@ RaceLineRoadNav::~RaceLineRoadNav() {
     aheadCursor = 0;
 }
 
-// ---- the navigator's side of a route --------------------------------------------------
-
-// While the route steps the navigator back along the road it follows no path.
-void RaceLineRoadNav::PrepareForStepping() {
-    ClearPath();
-}
-
-// The route's road mode again, before the next path is found.
-void RaceLineRoadNav::ResetForPathFollowing() {
-    SetPathMode(kPathRoad);
-}
-
-// Path is left while the navigator has a path whose end it has not reached.
-bool RaceLineRoadNav::HasPathToFollow() const {
+// Path is left while the navigator follows a path whose end it has not
+// reached. Judged by the end point, not by the next entry: on the path's last
+// segment the checkpoint may still lie hundreds of metres ahead, and moving
+// on there would end a route short of its finish.
+bool RaceLineRoadNav::HasPathToDrive() const {
     Vector3 end;
     return HasPath() && GetPathEnd(end) && DistanceSquared(position, end) > kAtEnd * kAtEnd;
 }
@@ -44,54 +35,53 @@ Vector3 RaceLineRoadNav::PathEnd() const {
     return end;
 }
 
-bool RaceLineRoadNav::HasFailed() const {
-    return !IsValid();
-}
-
-// ---- the route --------------------------------------------------------------------------
-
 bool RaceLineRoadNav::StartRoute(const Vector3* positions, const Vector3* directions, int count, bool loop,
-                                 uint32_t runUp, int32_t laps) {
-    SetNavMode(kPathRoad);
-    pathMode = kPathRoad;
+                                 uint32_t runUp, int32_t runOut) {
+    SetPathMode(kPathRoad);
+    SetNavMode(kNavRacer);
+    skipConnectors = 1;
     followsRoute = true;
     mPositions = positions;
     mDirections = directions;
     mCount = count;
     mLoop = loop ? 1 : 0;
-    mRunUp = runUp;
-    mLapsLeft = laps;
+    mRunOut = runOut;
     mFinished = 0;
     mIndex = 1;
     mLapCount = 0;
-    if (count <= 1 || positions == nullptr || directions == nullptr) return false;
-    if (!InitAtPoint(positions[0], directions[0]) || !IsValid()) return false;
+    if (count < 2 || positions == nullptr || directions == nullptr) return false;
+    if (!InitAtPoint(positions[0], directions[0], false, 0.0f)) return false;
     if (!loop && runUp > 0) {
-        // Backwards along the road until it turns back on itself.
-        PrepareForStepping();
+        // Turned round, back along the road until it turns back on itself
+        // (or ends: a dead end behind the start does not make the route
+        // stuck). The path search turns the navigator round again.
+        const uint8_t wasStuck = stuck;
+        ClearPath();
+        Reverse();
         const Vector3 back{-directions[0].x, -directions[0].y, -directions[0].z};
         Vector3 previous = back;
-        for (uint32_t i = 0; i < runUp; ++i) {
+        for (uint32_t i = 0; i < runUp && stuck == 0; ++i) {
             const Vector3 before = position;
             IncNavPosition(1.0f, back);
             const Vector3 moved{position.x - before.x, position.y - before.y, position.z - before.z};
             if (moved.x * previous.x + moved.y * previous.y + moved.z * previous.z < 0.0f) break;
             previous = moved;
         }
-        ResetForPathFollowing();
+        stuck = wasStuck;
+        SetPathMode(kPathRoad);
     }
     FindPathNow(positions[1], directions[1]);
     return true;
 }
 
 bool RaceLineRoadNav::NextWaypoint() {
-    if (HasPathToFollow()) return true;
+    if (mCount < 2 || mPositions == nullptr) return false;
+    if (HasPathToDrive()) return true;
     ++mIndex;
-    if (mCount <= 1) return false;
     if (mIndex >= uint32_t(mCount)) {
         if (mLoop == 0) {
             mFinished = 1;
-            return mLapsLeft >= 1 && !HasFailed();
+            return mRunOut > 0 && stuck == 0;
         }
         ++mLapCount;
         mIndex = 1;
@@ -100,10 +90,30 @@ bool RaceLineRoadNav::NextWaypoint() {
     return true;
 }
 
+bool RaceLineRoadNav::AdvanceSample() {
+    const WRoadNavCookieRing* ring = GetTrail();
+    if (ring == nullptr) return false;
+    const int32_t head = ring->head, count = ring->count;
+    for (int i = 0; i < kMaxStepsPerSample; ++i) {
+        if (!IsValid()) return false;
+        const WRoadNavCookie* newest = ring->Newest();
+        const Vector3 heading = newest != nullptr ? newest->Forward() : forward;
+        const Vector3 before = position;
+        const uint8_t wasStuck = stuck;
+        IncNavPosition(1.0f, heading);
+        if (mFinished != 0) --mRunOut;
+        if (stuck != 0 && wasStuck == 0) return false;
+        if (ring->head != head || ring->count != count) return true;
+        // A navigator that cannot move would never drop a sample.
+        if (DistanceSquared(position, before) == 0.0f) return false;
+    }
+    return false;
+}
+
 bool RaceLineRoadNav::StepPastPathEnd() {
     while (DistanceSquared(position, PathEnd()) <= kAtEnd * kAtEnd) {
-        if (HasFailed()) return false;
-        if (mFinished != 0) --mLapsLeft;
+        if (!IsValid() || stuck != 0) return false;
+        if (mFinished != 0) --mRunOut;
         const Vector3 before = position;
         IncNavPosition(1.0f, forward);
         // A navigator that cannot move would stand at the end for ever.

@@ -1,8 +1,8 @@
 #pragma once
-// A road navigator that follows a list of waypoints one path at a time: the
-// race-line builder drives it through an event's waypoints to sample the race
-// line. Start the route, then ask for the next waypoint whenever the current
-// path is used up, and step the navigator past the end of its path.
+// A road navigator that drives itself through a race's checkpoints one path
+// at a time and leaves a trail for the line solver: the race-time estimate
+// times a car round a race with it. Start the route, ask for the next
+// checkpoint before each sample, and advance one sample at a time.
 #include "ai/roadnav/WRoadNav.h"
 #include "core/Vector.h"
 
@@ -15,24 +15,32 @@ public:
     // The trail is switched off and restarted before the ring is freed.
     ~RaceLineRoadNav() override;
 
-    // Stands on the first waypoint facing its direction and finds the path
-    // to the second. Without a loop a run-up of up to `runUp` steps of one
-    // unit is made backwards first, stopping where the road turns back. False
-    // for fewer than two waypoints or where the first has no road.
+    // Road following as a racer (navigation mode 2, connectors skipped),
+    // standing on waypoint 0 facing its direction, with the path to
+    // waypoint 1 found. A route without loop first turns round and steps
+    // back up to `runUp` metres, stopping where the road turns back on
+    // itself. The arrays stay the caller's. False for fewer than two
+    // waypoints or where waypoint 0 has no road.
     bool StartRoute(const Vector3* positions, const Vector3* directions, int count, bool loop, uint32_t runUp,
-                    int32_t laps);
-    // True while path is left; otherwise the next waypoint's path is found.
-    // At the last waypoint a route without loop is finished (true while laps
-    // are left and the navigator has not failed); a loop starts its next lap
-    // at waypoint 1.
+                    int32_t runOut);
+    // True while the path to the current waypoint is left to drive;
+    // otherwise the next waypoint's path is found. After the last waypoint a
+    // loop counts a lap and starts again at waypoint 1; a route without loop
+    // is finished and goes on only while run-out is left and the navigator
+    // is not stuck.
     bool NextWaypoint();
-    // Moves the navigator one unit at a time while it stands at the end of its
-    // path; false for a failed navigator, or for one that does not move.
+    // Moves the navigator on 1 m at a time while it stands at the end of its
+    // path (counting the run-out down after the finish); false for an
+    // invalid or stuck navigator, or one that cannot move.
     bool StepPastPathEnd();
+    // Moves the navigator in 1 m steps along the newest sample's direction
+    // until a new sample is on the trail; false when it gets stuck or stands
+    // still. After the finish each step counts the run-out down.
+    bool AdvanceSample();
 
     bool IsFinished() const { return mFinished != 0; }
     uint32_t GetCurrentIndex() const { return mIndex; }
-    int32_t GetLapsLeft() const { return mLapsLeft; }
+    int32_t GetRunOut() const { return mRunOut; }
     int32_t GetLaps() const { return mLapCount; }
 
     bool followsRoute = false; // set while the route drives the navigator
@@ -40,19 +48,17 @@ public:
 private:
     // A navigator this close to its path's end stands at it.
     static constexpr float kAtEnd = 0.000001f;
-    void PrepareForStepping();
-    void ResetForPathFollowing();
-    bool HasPathToFollow() const;
+    // Steps of one metre tried for one new sample.
+    static constexpr int kMaxStepsPerSample = 1000;
+    bool HasPathToDrive() const;
     Vector3 PathEnd() const;
-    bool HasFailed() const;
 
     const Vector3* mPositions = nullptr;
     const Vector3* mDirections = nullptr;
     int32_t mCount = 0;
     uint8_t mFinished = 0;
     uint8_t mLoop = 0;
-    uint32_t mRunUp = 0;
-    int32_t mLapsLeft = 0;
-    uint32_t mIndex = 0;
+    int32_t mRunOut = 0;
+    uint32_t mIndex = 1;
     int32_t mLapCount = 0;
 };

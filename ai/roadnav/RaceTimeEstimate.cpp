@@ -21,27 +21,9 @@ constexpr float kZoneDepth = 10.0f;
 constexpr int kMaxSamples = 1 << 16;
 // Nor does one that drives more laps than the two it times.
 constexpr int kMaxLaps = 3;
-// Steps of one metre tried for one new trail sample.
-constexpr int kMaxStepsPerSample = 1000;
 
 Vector3 Sub(const Vector3& a, const Vector3& b) {
     return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-// Steps the navigator a metre at a time along the newest sample's forward
-// direction until the trail has a new sample; false when it is stuck.
-bool AdvanceSample(RaceLineRoadNav& nav) {
-    const WRoadNavCookieRing* trail = nav.GetTrail();
-    if (trail == nullptr) return false;
-    const int32_t head = trail->head, count = trail->count;
-    for (int i = 0; i < kMaxStepsPerSample; ++i) {
-        if (!nav.IsValid()) return false;
-        const Vector3 before = nav.position;
-        nav.IncNavPosition(1.0f, nav.forward);
-        if (trail->head != head || trail->count != count) return true;
-        if (Vector3Dot(Sub(nav.position, before), Sub(nav.position, before)) == 0.0f) return false;
-    }
-    return false;
 }
 
 // The unit direction from node k to node k+1 of the ring (the last node's
@@ -170,8 +152,7 @@ bool EstimateRaceTime(const AISpeedModel& carIn, const std::vector<Vector3>& pos
     const bool noLine = !RaceLineCorridorLines(low, high);
     int lowCursor = 0, highCursor = 0;
     for (int samples = 0; samples < kMaxSamples && !timing.stop; ++samples) {
-        if (nav.IsFinished() || !nav.NextWaypoint() || nav.IsFinished() || nav.GetLaps() > kMaxLaps ||
-            !AdvanceSample(nav))
+        if (!nav.NextWaypoint() || nav.IsFinished() || nav.GetLaps() > kMaxLaps || !nav.AdvanceSample())
             break;
         const WRoadNavCookie* newest = nav.GetTrail()->Newest();
         if (newest == nullptr) break;

@@ -1,5 +1,6 @@
 #include "game/program/QuickRace.h"
 
+#include "ai/roadnav/WRoadNetwork.h"
 #include "anim/cinematics/NISActivity.h"
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
@@ -54,9 +55,21 @@ void KeepResult(GRaceStatus& status) {
         racer.finished = Crossed(info);
         racer.raceTime = racer.finished ? info.GetRaceTime() : 0.0f;
         racer.laps = info.results.lapsCompleted;
+        racer.estimatedLap = info.referenceLapTime;
         for (int lap = 0; lap < racer.laps && lap < GRaceStatus::kMaxLapRows; ++lap)
             racer.lapTimes.push_back(status.GetLapTime(lap, i));
         r.order.push_back(std::move(racer));
+    }
+    // The race route marked on the road network (kept from the race's
+    // set-up: free roaming clears the marks).
+    r.routeSegments = gResult.routeSegments;
+    r.roadSegments = gResult.roadSegments;
+    if (WRoadNetwork::IsRouteMarked()) {
+        int marked = 0;
+        for (int i = 0; i < WRoadNetwork::NumSegments(); ++i)
+            if (WRoadNetwork::GetSegment(i).IsOnRoute()) ++marked;
+        r.routeSegments = marked;
+        r.roadSegments = WRoadNetwork::NumSegments();
     }
     gResult = std::move(r);
 }
@@ -170,7 +183,7 @@ std::string FormatQuickRaceSummary(const QuickRaceResult& result) {
     if (!result.ran) return "tarmac: no race";
     std::string out = "tarmac: race finish order:";
     char buf[96];
-    int place = 1, computers = 0, computersDone = 0;
+    int place = 1, computers = 0, computersDone = 0, computersEstimated = 0;
     const QuickRaceResult::Racer* player = nullptr;
     for (const auto& r : result.order) {
         if (r.finished)
@@ -186,6 +199,7 @@ std::string FormatQuickRaceSummary(const QuickRaceResult& result) {
         } else {
             ++computers;
             if (r.finished) ++computersDone;
+            if (r.estimatedLap > 0.0f) ++computersEstimated;
         }
     }
     out += result.ended ? "" : " (race not over)";
@@ -196,6 +210,12 @@ std::string FormatQuickRaceSummary(const QuickRaceResult& result) {
             out += buf;
         }
     std::snprintf(buf, sizeof buf, "\ntarmac: computer racers finished %d of %d", computersDone, computers);
+    out += buf;
+    std::snprintf(buf, sizeof buf, "\ntarmac: race-time estimates: %d of %d computer racers",
+                  computersEstimated, computers);
+    out += buf;
+    std::snprintf(buf, sizeof buf, "\ntarmac: race route: %d of %d road segments", result.routeSegments,
+                  result.roadSegments);
     out += buf;
     return out;
 }

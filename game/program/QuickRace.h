@@ -18,10 +18,16 @@ struct QuickRaceResult {
         bool finished = false; // crossed the finish line
         float raceTime = 0.0f; // from the start to the finish, once finished
         std::vector<float> lapTimes;
+        // The race-time estimate of its lap, taken when the race was set up
+        // (0 when none was made).
+        float estimatedLap = 0.0f;
     };
     std::vector<Racer> order; // finish order (unfinished racers after, by laps)
     bool ran = false;
     bool ended = false; // every racer has its finish reason
+    // The road segments the race route was marked on, of all.
+    int routeSegments = 0;
+    int roadSegments = 0;
 };
 const QuickRaceResult& LastQuickRaceResult();
 
@@ -39,6 +45,7 @@ const QuickRaceIntro& LastQuickRaceIntro();
 std::string FormatQuickRaceIntro(const QuickRaceIntro& intro);
 // "tarmac: race finish order: 1 RAVEN (2 laps, 61.25 s), 2 Driver (2 laps,
 // 63.10 s), ..., 4 NOVA (1 lap, not finished)", "tarmac: player's lap
-// times: 31.20 30.05", "tarmac: computer racers finished 3 of 3" (or
-// "tarmac: no race").
+// times: 31.20 30.05", "tarmac: computer racers finished 3 of 3",
+// "tarmac: race-time estimates: 3 of 3 computer racers", "tarmac: race
+// route: 90 of 90 road segments" (or "tarmac: no race").
 std::string FormatQuickRaceSummary(const QuickRaceResult& result);

@@ -61,7 +61,10 @@ cat "$work/run.txt"
 
 failed=0
 # Every racer in, the player among them (under the profile's name), with the
-# player's two lap times.
+# player's two lap times; each computer racer's lap was estimated when the
+# race was set up, by driving the race's route along the road network, and
+# the race's route, found by the path search, is marked on every segment of
+# the circuit's road.
 player=Driver
 racer='[A-Za-z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
@@ -73,6 +76,7 @@ if grep -q "^tarmac: texts missing: 0x" "$work/run.txt"; then
 fi
 for want in 'tarmac: reached boot flow, splash, map, hub, race SAMPLE, HUD, countdown done, race over, results, race left, marketing, front end, menu$' \
   "$finish" "$player \\(2 laps" "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$' \
+  'tarmac: race-time estimates: 3 of 3 computer racers$' 'tarmac: race route: ([1-9][0-9]*) of \1 road segments$' \
   'tarmac: race intro Intro01: states 1 2 3 5 6 8$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done
