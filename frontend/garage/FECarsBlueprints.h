@@ -32,6 +32,9 @@ public:
     void Show(const GarageCarList& list);
 
 private:
+    // The title line and the shared panel while a car is chosen for a
+    // shared blueprint, and once that ends.
+    void ShowTitle(const GarageCarList& list);
     void ShowFilter(const GarageCarList& list);
     void ShowSelectedCar(const GarageCarList& list);
     void ShowBlueprints(const GarageCarList& list);
@@ -45,8 +48,11 @@ private:
     void ScriptHash(uint32_t object, uint32_t script);
     void ScriptNumbered(const char* format, int n, const char* script);
     void Send(uint32_t message);
+    void SetVisible(uint32_t object, bool visible);
 
     CarStatsWidget mStats;
+    // The selected car's damage level as last shown.
+    int mDamageLevel = 0;
 };
 
 void RefreshCarListScreen(const GarageCarList& list);

@@ -203,23 +203,43 @@ void GarageCarList::Load(int32_t keepHandle) {
         shared.Execute();
         mCars = shared.mCars;
     } else {
-        DALVehicleCommands::GetCustomizableCars own(mFilter);
+        DALVehicleCommands::GetCustomizableCars own(mFilter, mModelFilter);
         own.Execute();
         mCars = own.mCars;
     }
     mSelected = 0;
     for (size_t i = 0; i < mCars.size(); ++i)
         if (mCars[i].mHandle == keepHandle) mSelected = int(i);
+    // The garage car shows while the list has cars.
+    if (GarageDisplay* garage = CustomizeSession::GetGarageDisplay()) garage->SetCarVisible(HasCars());
     LoadBlueprints();
+}
+
+void GarageCarList::SetFilter(int filter, int32_t keepHandle) {
+    if (filter != -2)
+        mFilter = filter < kSharedFilter ? kAllCars : filter > kAllCars ? kSharedFilter : filter;
+    mModelFilter = -1;
+    Load(keepHandle);
+}
+
+void GarageCarList::SetCarRecord(const DALCarListEntry& car) {
+    mFilter = kAllCars;
+    mModelFilter = car.mHandle;
+    Load(-1);
 }
 
 void GarageCarList::LoadBlueprints() {
     mRows.clear();
+    mBlueprint = 0;
     if (const DALCarListEntry* car = Selected()) {
         DALVehicleCommands::GetBlueprintInfo info(car->mHandle);
         info.Execute();
         mRows = info.mRows;
+        if (mRows.size() > 3) mRows.resize(3);
     }
+    // The car's active blueprint is the one shown first.
+    for (size_t b = 0; b < mRows.size(); ++b)
+        if (mRows[b].mActive != 0) mBlueprint = int(b);
     RefreshCarListScreen(*this);
 }
 
@@ -390,6 +410,8 @@ void FECustomizeStateManager::Start() {
     int seen = 0;
     DALManager::Get().GetInt(6043, &seen, -1, -1, -1);
     mList.Load(mCar.mHandle);
+    // The garage shows the selected car once the list is up.
+    RequestCarReload();
     if (seen != 0) {
         SwitchToList();
         return;
@@ -484,8 +506,8 @@ void FECustomizeStateManager::StepFilter(int step) {
     for (int i = 0; i < 6; ++i)
         if (kCycle[i] == mList.mFilter) at = i;
     mList.mFilter = kCycle[(at + step + 6) % 6];
-    const DALCarListEntry* kept = mList.Selected();
-    mList.Load(kept != nullptr ? kept->mHandle : -1);
+    mList.mModelFilter = -1;
+    mList.Load(-1);
     Sound(step < 0 ? 13 : 14);
     RequestCarReload();
 }
@@ -741,10 +763,27 @@ void FECustomizeStateManager::BuildTopMenu() {
     ShowMenuGroup();
 }
 
-void FECustomizeStateManager::ShowMenuGroup() {
+void FECustomizeStateManager::ShowMenuGroup(int selected) {
     mMenu.mEntries = mMenu.mGroups.empty() ? std::vector<int>{} : CategoryGroupEntries(mMenu.mGroups.back());
-    mMenu.mSelected = 0;
+    mMenu.mSelected = selected >= 0 && size_t(selected) < mMenu.mEntries.size() ? selected : 0;
     RefreshCustomizationMenu();
+}
+
+void FECustomizeStateManager::SaveMenuState() {
+    mHaveSavedMenu = true;
+    mSavedMenuSubState = mSubState;
+    mSavedMenuGroups = mMenu.mGroups;
+    mSavedMenuSelected = mMenu.mSelected;
+}
+
+void FECustomizeStateManager::RestoreMenuState() {
+    mHaveSavedMenu = false;
+    SetSubState(mSavedMenuSubState);
+    mMenu.mGroups = mSavedMenuGroups;
+    mSavedMenuGroups.clear();
+    // The player comes back to the entry left, with its preview.
+    ShowMenuGroup(mSavedMenuSelected);
+    if (!mMenu.mEntries.empty()) OnSelectionChanged(uintptr_t(mMenu.mEntries[size_t(mMenu.mSelected)]));
 }
 
 void FECustomizeStateManager::EnterPartList(int subState) {
@@ -761,10 +800,7 @@ void FECustomizeStateManager::OnActivate() {
     if (mSubState == 13) {
         mMenu.mFlag = true;
         if (mHaveSavedMenu) {
-            mHaveSavedMenu = false;
-            SetSubState(mSavedMenuSubState);
-            mMenu.mGroups = mSavedMenuGroups;
-            ShowMenuGroup();
+            RestoreMenuState();
         } else {
             BuildTopMenu();
         }
@@ -848,18 +884,17 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             DALVehicleCommands::SetActiveBlueprint active(mCar.mHandle, mList.mBlueprint);
             active.Execute();
             mList.OpenOptions(false);
-            mList.mBlueprint = 0;
             mList.LoadBlueprints();
-            for (int b = 0; b < 3; ++b)
-                if (mList.IsActive(b)) mList.mBlueprint = b;
             SetSubState(1);
             Sound(1);
             break;
         }
         case 5:
+            // The player's own cars of the shared car's model take its blueprint.
+            if (const DALCarListEntry* car = mList.Selected()) mCar = *car;
             mList.OpenOptions(false);
-            mList.mFilter = GarageCarList::kAllCars;
-            mList.Load(-1);
+            mList.mTargetTitle = GarageCarList::TargetTitle::kChoosing;
+            mList.SetCarRecord(mCar);
             SetSubState(23);
             Sound(1);
             break;
@@ -918,9 +953,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     const MenuEntry* entry = FindEntry(id);
     if (entry == nullptr) return;
     if (entry->partList) {
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         GoForwardToPackage(Packages::kPartList, entry->next, 1);
         return;
     }
@@ -933,15 +966,11 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     }
     switch (id) {
     case 85:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         if (FEStateManager* tuning = MakeChild(kTuningFlow, this, 0)) GoForwardToManager(tuning, 31, 1);
         break;
     case 86:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         GoForwardToPackage(Packages::kDyno, 14, 1);
         break;
     case 87:
@@ -954,9 +983,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
                 ShowSubState(16);
                 break;
             }
-            mHaveSavedMenu = true;
-            mSavedMenuSubState = mSubState;
-            mSavedMenuGroups = mMenu.mGroups;
+            SaveMenuState();
             GoForwardToManager(morph, 15, 1);
         }
         break;
@@ -967,26 +994,20 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             ShowSubState(20);
         break;
     case 107:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         ShowSubState(54);
         break;
     case 108:
         if (IsExhaustHidden())
             ShowSubState(55);
         else {
-            mHaveSavedMenu = true;
-            mSavedMenuSubState = mSubState;
-            mSavedMenuGroups = mMenu.mGroups;
+            SaveMenuState();
             GoForwardToPackage(Packages::kPartList, 51, 1);
         }
         break;
     case 111:
     case 112:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         mVinylList = id == 111 ? 0 : 1;
         if (session.GetPreviewVinylLayerCount(mVinylList) > 0) {
             GoForwardToPackage(Packages::kVinylLayers, 56, 1);
@@ -1004,9 +1025,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             ShowSubState(72);
             break;
         }
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         if (FEStateManager* paint = MakeChild(kPaintFlow, this, kindOfPaint))
             GoForwardToManager(paint, 69 + kindOfPaint, 1);
         break;
@@ -1183,8 +1202,8 @@ void FECustomizeStateManager::OnButtonSelected(uint32_t button) {
             create.Execute();
             DALVehicleCommands::RemoveSharedCar remove(mCar.mHandle);
             remove.Execute();
-            mList.mFilter = GarageCarList::kAllCars;
-            mList.Load(create.mHandle);
+            mList.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+            mList.SetFilter(GarageCarList::kAllCars, create.mHandle);
             mList.OpenOptions(false);
             GoForwardToState(1);
         }
@@ -1234,8 +1253,7 @@ void FECustomizeStateManager::OnButtonSelected(uint32_t button) {
         } else {
             DALVehicleCommands::ChangeCarMode change(mCar.mHandle, mode);
             change.Execute();
-            mList.mFilter = mode;
-            mList.Load(mCar.mHandle);
+            mList.SetFilter(mode, mCar.mHandle);
             RequestCarReload();
         }
         mChangesMade = true;
@@ -1251,8 +1269,8 @@ void FECustomizeStateManager::ApplySharedBlueprint() {
     DALVehicleCommands::RemoveSharedCar remove(mCar.mHandle);
     remove.Execute();
     mCar.mHandle = mTargetHandle;
-    mList.mFilter = GarageCarList::kAllCars;
-    mList.Load(mTargetHandle);
+    mList.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+    mList.SetFilter(GarageCarList::kAllCars, mTargetHandle);
     RequestCarReload();
     mChangesMade = true;
 }
@@ -1269,9 +1287,7 @@ void FECustomizeStateManager::OnButtonPressed4() {
                        (mSubState >= 56 && mSubState <= 71);
     if (!photo) return;
     if (std::string_view(GetPackageName()) == Packages::kMenu) {
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
     }
     FEStateManager* photoMode = mCar.mHandle != -1 ? MakeChild(kPhotoFlow, this, 1) : nullptr;
     if (photoMode != nullptr) {
@@ -1361,8 +1377,8 @@ void FECustomizeStateManager::OnBack() {
         return;
     }
     if (s == 23) {
-        mList.mFilter = GarageCarList::kSharedFilter;
-        mList.Load(mCar.mHandle);
+        mList.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+        mList.SetFilter(GarageCarList::kSharedFilter, mCar.mHandle);
         SetSubState(1);
         return;
     }
@@ -1551,6 +1567,24 @@ void FECustomizeStateManager::LoadCarInfo(int32_t carHandle) {
         mRepairCost = info.mRepairCost;
     }
     mInfoHandle = carHandle;
+    ShowListCar();
+}
+
+void FECustomizeStateManager::ShowListCar() {
+    // While a session runs it shows its own preview of the car.
+    GarageDisplay* display = CustomizeSession::GetGarageDisplay();
+    const DALCarListEntry* car = mList.Selected();
+    if (display == nullptr || car == nullptr || CustomizeSession::Get().IsActive()) return;
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    const FEPlayerCarEntry* entry = db != nullptr ? db->FindCarByHandle(car->mHandle) : nullptr;
+    const FECustomizationRecord* record = entry != nullptr ? entry->GetCustomization() : nullptr;
+    if (record == nullptr) return;
+    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
+    if (ride == nullptr) return;
+    ride->Init(entry->GetCarTypeKey(), 0, false, nullptr);
+    // An empty blueprint shows the stock car.
+    if (!record->BuildRideInfo(ride.get(), mList.mBlueprint)) ride->SetStockParts();
+    display->ShowRide(*ride);
 }
 
 bool FECustomizeStateManager::IsExhaustHidden() const {

@@ -263,4 +263,54 @@ TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
     EXPECT_FALSE(screentest::Shown(Object(0x5E74C695u)));
 }
 
+// The prompts follow the option list and the filter: the blueprint and mode
+// prompts give way to the open option list; the sell button says sell for an
+// own car and remove in the shared list; choosing a car for a shared
+// blueprint hides the shared panel and retitles the list until it ends.
+TEST_F(CarListScreen, PromptsAndTitleFollowTheListsState) {
+    const char* p = FECarsBlueprints::kPackage;
+    FECarsBlueprints screen(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    constexpr uint32_t kBlueprintPrompt = 0xD1BA1865u, kModePrompt = 0xD1BA1866u, kButton5 = 0xBC000461u;
+    const auto label = [](uint32_t object) {
+        const FEObject* o = Object(object);
+        return o != nullptr ? static_cast<const FEString*>(o)->languageHash : 0u;
+    };
+    GarageCarList list;
+    list.Load(handle);
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_TRUE(screentest::Shown(Object(kModePrompt)));
+    EXPECT_EQ(label(kButton5), 0xA5C88F62u);
+    list.OpenOptions(true);
+    screen.Show(list);
+    EXPECT_FALSE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_FALSE(screentest::Shown(Object(kModePrompt)));
+    list.OpenOptions(false);
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_TRUE(screentest::Shown(Object(kModePrompt)));
+
+    // The title stays the package's own until a shared blueprint's car is chosen.
+    const uint32_t own = label(FEHashUpper("TITLE_DATA"));
+    EXPECT_NE(own, 0x34AC9C95u);
+    EXPECT_NE(own, 0x389E1E86u);
+    list.mTargetTitle = GarageCarList::TargetTitle::kChoosing;
+    screen.Show(list);
+    EXPECT_FALSE(screentest::Shown(Object(0xBF476111u)));
+    EXPECT_EQ(label(FEHashUpper("TITLE_DATA")), 0x34AC9C95u);
+    list.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(0xBF476111u)));
+    EXPECT_EQ(label(FEHashUpper("TITLE_DATA")), 0x389E1E86u);
+
+    FEPlayerCarEntry* shared = db->CreateSharedCar(&Record().mBlueprints[0], 77);
+    ASSERT_NE(shared, nullptr);
+    list.SetFilter(GarageCarList::kSharedFilter, shared->mHandle);
+    ASSERT_TRUE(list.HasCars());
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_FALSE(screentest::Shown(Object(kModePrompt)));
+    EXPECT_EQ(label(kButton5), 0x944FA564u);
+}
+
 } // namespace
