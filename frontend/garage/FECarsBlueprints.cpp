@@ -7,6 +7,10 @@
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FEFormat.h"
@@ -51,6 +55,10 @@ FECarsBlueprints::FECarsBlueprints(const ScreenConstructorData& data)
     else
         gSlots[1] = this;
     FEngSetLanguageHash(FEngFindObject(mPackageName, kTitleObject), kTitle);
+    for (int n = 1; n <= 3; ++n)
+        mTabs[n - 1] = FEngFindObject(mPackageName, FEHashNumbered("UNDER_TEXT_%d", n));
+    for (int n = 1; n <= 5; ++n)
+        mOptionRows[n - 1] = FEngFindObject(mPackageName, FEHashNumbered("BUTTON_HIGHLIGHT_%d", n));
     const int32_t words[4] = {1, 0, 5, 0};
     Hermes::PostMessage(Hermes::Kinds::kMControlWayreave, Hermes::PortKey("FrontendScreen"), words,
                         sizeof(words));
@@ -272,6 +280,54 @@ void FECarsBlueprints::ShowOptions(const GarageCarList& list) {
         ScriptNumbered("OPTION_HIGHLIGHT_%d", n, look);
     }
     Send(FEHashNumbered("OPTION_SET_%d", count));
+}
+
+bool FECarsBlueprints::PointerOver(const FEObject* object) const {
+    if (mPackage == nullptr || object == nullptr) return false;
+    const FEMouseEntry* entry = mPackage->FindMouseEntry(object);
+    return entry != nullptr && (entry->state & FEMouseEntry_Inside) != 0;
+}
+
+void FECarsBlueprints::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                                           FEPackage* package) {
+    if (message != kPointerMoved && message != kPointerReleased) {
+        MenuScreen::NotificationMessage(message, object, controllerMask, package);
+        return;
+    }
+    if (FECustomizeStateManager* flow = FECustomizeStateManager::Current())
+        OnMouseOver(flow->List(), message == kPointerReleased);
+}
+
+void FECarsBlueprints::OnMouseOver(GarageCarList& list, bool released) {
+    if (list.mOptionsOpen) {
+        const int count = int(list.mOptions.size()) < 5 ? int(list.mOptions.size()) : 5;
+        for (int i = 0; i < count; ++i) {
+            if (!PointerOver(mOptionRows[i])) continue;
+            if (list.mOptionHighlight != i) {
+                list.mOptionHighlight = i;
+                Show(list);
+            }
+            if (released) Send(kAccept);
+            return;
+        }
+        return;
+    }
+    // The shared list has one blueprint, on the first tab.
+    const int tabs = list.mFilter == GarageCarList::kSharedFilter ? 1 : 3;
+    for (int b = 0; b < tabs; ++b) {
+        if (!PointerOver(mTabs[b])) continue;
+        FEManager* root = FEManager::Get();
+        FEStateManager* deepest = root != nullptr ? root->GetDeepestActive() : nullptr;
+        const bool onList = deepest != nullptr && deepest == FECustomizeStateManager::Current() &&
+                            (deepest->GetSubState() == 1 || deepest->GetSubState() == 23);
+        if (b != list.mBlueprint && list.HasCars() && onList) {
+            // The flow's own step onto it: its sound and its car reload.
+            list.mBlueprint = b - 1;
+            deepest->OnDown();
+        }
+        if (released) Send(kAccept);
+        return;
+    }
 }
 
 void RefreshCarListScreen(const GarageCarList& list) {

@@ -111,7 +111,8 @@ FileWriters::Bytes PartListPackage() {
 // The car and blueprint list: the title, the filter's name and six icons,
 // the car's mode, name, logo and the cash, the arrows, three blueprint tabs
 // with their names, the filled, active and tab marks, the position, the
-// damage bars, the rating bars, five option rows, the sell button's prompt,
+// damage bars, the rating bars, five option rows (with the places the
+// pointer picks them by), the sell button's prompt,
 // the title line and the shared panel.
 FileWriters::Bytes CarListPackage() {
     SampleScreenPackage p("FECarsBlueprints.fng", true);
@@ -152,6 +153,7 @@ FileWriters::Bytes CarListPackage() {
         p.Text(FEHashNumbered("OPTION_DATA_%d", n), 0, 150.0f + 18.0f * float(n - 1), 0.5f, kWhite, "",
                {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
         p.Marker(FEHashNumbered("OPTION_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("BUTTON_HIGHLIGHT_%d", n), {});
     }
     return p.Build();
 }

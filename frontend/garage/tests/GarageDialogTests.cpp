@@ -13,6 +13,8 @@
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "game/events/EventSys.h"
@@ -261,6 +263,48 @@ TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
     ASSERT_TRUE(list.mCars.empty());
     EXPECT_EQ(static_cast<const FEString*>(name)->languageHash, 0x8FCE1D43u);
     EXPECT_FALSE(screentest::Shown(Object(0x5E74C695u)));
+}
+
+// The pointer over an option row highlights it and over a blueprint tab
+// selects that blueprint through the flow's own step; releasing the button
+// over either accepts it. Over nothing it does nothing.
+TEST_F(CarListScreen, ThePointerHighlightsOptionsAndSelectsTabs) {
+    const char* p = FECarsBlueprints::kPackage;
+    FEPackage* package = cFEng::Get()->FindPackage(p);
+    ASSERT_NE(package, nullptr);
+    FEObject* tab = FEngFindObject(p, FEHashUpper("UNDER_TEXT_2"));
+    FEObject* row = FEngFindObject(p, FEHashUpper("BUTTON_HIGHLIGHT_2"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(row, nullptr);
+    tab->flags |= FEObjFlag_MouseTarget;
+    row->flags |= FEObjFlag_MouseTarget;
+    package->BuildMouseEntries();
+    FEManager root;
+    auto* flow = new FECustomizeStateManager(&root, handle, false, false); // the root owns it
+    root.SetChild(flow);
+    flow->Start();
+    ASSERT_EQ(flow->GetSubState(), 1);
+    GarageCarList& list = flow->List();
+    ASSERT_EQ(list.mBlueprint, 0);
+    FECarsBlueprints screen(ScreenConstructorData{p, package, 0});
+    FEngine& engine = *cFEng::Get()->GetEngine();
+    screen.NotificationMessage(FECarsBlueprints::kPointerMoved, nullptr, 1, package);
+    EXPECT_EQ(list.mBlueprint, 0) << "the pointer is over nothing";
+    package->FindMouseEntry(tab)->state |= FEMouseEntry_Inside;
+    screen.NotificationMessage(FECarsBlueprints::kPointerMoved, nullptr, 1, package);
+    EXPECT_EQ(list.mBlueprint, 1);
+    const uint32_t queued = engine.GetQueuedMessageCount();
+    screen.NotificationMessage(FECarsBlueprints::kPointerReleased, nullptr, 1, package);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 1) << "the release accepts";
+    package->FindMouseEntry(tab)->state &= ~FEMouseEntry_Inside;
+
+    list.OpenOptions(true);
+    ASSERT_GE(list.mOptions.size(), 2u);
+    package->FindMouseEntry(row)->state |= FEMouseEntry_Inside;
+    screen.NotificationMessage(FECarsBlueprints::kPointerMoved, nullptr, 1, package);
+    EXPECT_EQ(list.mOptionHighlight, 1);
+    EXPECT_EQ(ScriptOf("OPTION_HIGHLIGHT_2"), "HIGHLIGHT");
+    EXPECT_EQ(list.mBlueprint, 1) << "the tabs wait while the options are open";
 }
 
 // The prompts follow the option list and the filter: the blueprint and mode
