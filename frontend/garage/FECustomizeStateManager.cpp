@@ -519,7 +519,7 @@ void FECustomizeStateManager::OnLeft(uint32_t) {
         StepCar(-1);
         break;
     case 5:
-        Sound(7);
+        ModeDialogStep(-1);
         break;
     case 10:
         mRepair.Step(-1);
@@ -537,6 +537,17 @@ void FECustomizeStateManager::OnLeft(uint32_t) {
     }
 }
 
+void FECustomizeStateManager::ModeDialogStep(int step) {
+    // A plain tick when the focus did not move (the drift button may be shut).
+    const bool moved = mModeFocus != mLastModeFocus;
+    mLastModeFocus = mModeFocus;
+    Sound(moved ? (step < 0 ? 7 : 8) : (step < 0 ? 22 : 23));
+}
+
+void FECustomizeStateManager::OnFocusChanged(uint32_t object) {
+    mModeFocus = object;
+}
+
 void FECustomizeStateManager::OnRight(uint32_t) {
     switch (mSubState) {
     case 1:
@@ -544,7 +555,7 @@ void FECustomizeStateManager::OnRight(uint32_t) {
         StepCar(+1);
         break;
     case 5:
-        Sound(8);
+        ModeDialogStep(+1);
         break;
     case 10:
         mRepair.Step(+1);
@@ -826,6 +837,11 @@ void FECustomizeStateManager::OnActivate() {
             transform->SetLayer(TopVinyl(), mVinylList != 0);
     if (mSubState == 14)
         if (FEDyno* dyno = FEDyno::Live()) dyno->Setup(mCar);
+    if (mSubState == 5) {
+        // The mode dialog opens on the car's own mode.
+        if (const DALCarListEntry* car = mList.Selected()) mCar = *car;
+        mModeFocus = mLastModeFocus = kModeButtons[mCar.mMode >= 1 && mCar.mMode <= 3 ? mCar.mMode : 0];
+    }
 }
 
 VinylSelectablePart* FECustomizeStateManager::TopVinyl() const {

@@ -189,6 +189,7 @@ public:
     void OnUp() override;
     void OnRight(uint32_t object) override;
     void OnRightTriggerPressed() override;
+    void OnFocusChanged(uint32_t object) override;
     void OnActivate() override;
     void OnPop() override;
     void Update() override;
@@ -237,6 +238,8 @@ private:
     void Finish(bool confirmed);
     void ActiveBlueprintCheck(int countdown, bool show);
     void StepCar(int step);
+    // Left / right in the mode dialog: the sound says whether the focus moved.
+    void ModeDialogStep(int step);
     void StepBlueprint(int step);
     void StepFilter(int step);
     void PushSaveOrReturn();
@@ -265,6 +268,8 @@ private:
     int mReturnSubState = 1;
     bool mRefreshList = false;
     bool mReloadCar = false;
+    // The mode dialog's focused button, and the one the last step saw.
+    uint32_t mModeFocus = 0, mLastModeFocus = 0;
     GarageCarList mList;
     GarageMenu mMenu;
     GaragePartList mPartList;

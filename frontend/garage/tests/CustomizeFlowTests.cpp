@@ -364,6 +364,24 @@ TEST_F(CustomizeFlow, DialogTableStateTypesAndMessages) {
 
 // The repair dialog's accept takes only an open choice: the cash choice
 // selected without the cash for the repair asks nothing.
+// Left and right in the mode dialog tick (22 / 23) when the focus stayed,
+// as on a shut drift button, and step (7 / 8) when it moved.
+TEST_F(CustomizeFlow, TheModeDialogsStepsSoundWhetherTheFocusMoved) {
+    FECustomizeStateManager& f = Open();
+    f.SetSubState(5);
+    f.OnActivate();
+    f.OnRight(0);
+    EXPECT_EQ(output.sounds.back(), 23);
+    f.OnFocusChanged(kModeButtons[1]);
+    f.OnRight(0);
+    EXPECT_EQ(output.sounds.back(), 8);
+    f.OnLeft(0);
+    EXPECT_EQ(output.sounds.back(), 22);
+    f.OnFocusChanged(kModeButtons[0]);
+    f.OnLeft(0);
+    EXPECT_EQ(output.sounds.back(), 7);
+}
+
 TEST_F(CustomizeFlow, RepairAcceptTakesOnlyAnOpenChoice) {
     FECustomizeStateManager& f = Open();
     f.SetSubState(10);
