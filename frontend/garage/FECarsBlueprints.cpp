@@ -246,7 +246,7 @@ void FECarsBlueprints::ShowBlueprints(const GarageCarList& list) {
         if (filled && size_t(b) < list.mRows.size())
             FEPrintf(mPackageName, data, "{0:s}", static_cast<const char*>(list.mRows[size_t(b)].mName));
         else
-            FEngSetLanguageHash(FEngFindObject(mPackageName, data), kEmptyTabLabel);
+            FEngSetLanguageHash(FEngFindObject(mPackageName, data), list.mEmptyTabLabel);
         if (list.IsActive(b)) ScriptHash(kActiveMarker, FEHashNumbered("POS%d", n));
     }
     ScriptHash(kTabMarker,

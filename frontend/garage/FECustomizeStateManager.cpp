@@ -228,6 +228,11 @@ void GarageCarList::SetCarRecord(const DALCarListEntry& car) {
     Load(-1);
 }
 
+void GarageCarList::SetNameKey(uint32_t key) {
+    mEmptyTabLabel = key;
+    if (HasCars()) RefreshCarListScreen(*this);
+}
+
 void GarageCarList::LoadBlueprints() {
     mRows.clear();
     mBlueprint = 0;

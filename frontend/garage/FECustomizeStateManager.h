@@ -83,6 +83,8 @@ struct GarageCarList {
     // A car whose model the list is narrowed to (-1 none).
     int32_t mModelFilter = -1;
     TargetTitle mTargetTitle = TargetTitle::kUntouched;
+    // The label an empty blueprint tab shows.
+    uint32_t mEmptyTabLabel = 0xAEE31E40;
     std::vector<DALCarListEntry> mCars;
     int mSelected = 0;
     int mBlueprint = 0;
@@ -102,6 +104,8 @@ struct GarageCarList {
     void SetCarRecord(const DALCarListEntry& car);
     // The selected car's blueprints, the active one selected.
     void LoadBlueprints();
+    // A new label for the empty tabs, drawn at once while there are cars.
+    void SetNameKey(uint32_t key);
     bool HasCars() const { return !mCars.empty(); }
     const DALCarListEntry* Selected() const;
     bool IsFilled(int blueprint) const;

@@ -241,6 +241,11 @@ TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
         const FEObject* empty = Object(FEHashUpper("BLUEPRINT_DATA_2"));
         ASSERT_NE(empty, nullptr);
         EXPECT_EQ(static_cast<const FEString*>(empty)->languageHash, FECarsBlueprints::kEmptyTabLabel);
+        // A new label for the empty tabs is drawn at once.
+        list.SetNameKey(0x1234u);
+        screen.Show(list);
+        EXPECT_EQ(static_cast<const FEString*>(empty)->languageHash, 0x1234u);
+        list.SetNameKey(FECarsBlueprints::kEmptyTabLabel);
     }
 
     list.OpenOptions(true);
