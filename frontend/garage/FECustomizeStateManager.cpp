@@ -14,6 +14,7 @@
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FESoundSets.h"
@@ -193,7 +194,9 @@ void GarageFlowOutput::PlaySound(int eventType) {
 void GarageFlowOutput::PlayNamedSound(const char* name) {
     PlayFESoundByName(name);
 }
-void GarageFlowOutput::SendToPackage(uint32_t) {}
+void GarageFlowOutput::SendToPackage(uint32_t message) {
+    if (FEManager* root = FEManager::Get()) root->SendToTopPackage(message);
+}
 
 // ---- the list screen's state
 void GarageCarList::Load(int32_t keepHandle) {

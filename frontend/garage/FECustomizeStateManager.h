@@ -55,6 +55,7 @@ public:
     virtual void ShowDialog(const GarageDialog& dialog);
     virtual void PlaySound(int eventType);
     virtual void PlayNamedSound(const char* name);
+    // To the top package (the car-not-ready notices of the vinyl screens).
     virtual void SendToPackage(uint32_t message);
 };
 using GarageFlowOutputService = Service<GarageFlowOutput, GarageFlowOutput>;

@@ -312,6 +312,15 @@ TEST_F(CarListScreen, ThePointerHighlightsOptionsAndSelectsTabs) {
     EXPECT_EQ(list.mBlueprint, 1) << "the tabs wait while the options are open";
 }
 
+// The flow's notices go to the top package.
+TEST_F(CarListScreen, TheFlowsNoticesReachTheTopPackage) {
+    FEManager root;
+    FEngine& engine = *cFEng::Get()->GetEngine();
+    const uint32_t queued = engine.GetQueuedMessageCount();
+    GarageFlowOutput().SendToPackage(0x293B0977u);
+    EXPECT_GT(engine.GetQueuedMessageCount(), queued);
+}
+
 // The prompts follow the option list and the filter: the blueprint and mode
 // prompts give way to the open option list; the sell button says sell for an
 // own car and remove in the shared list; choosing a car for a shared
