@@ -13,10 +13,13 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
-#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEScreenQueries.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
@@ -195,7 +198,14 @@ void GarageFlowOutput::PlayNamedSound(const char* name) {
     PlayFESoundByName(name);
 }
 void GarageFlowOutput::SendToPackage(uint32_t message) {
-    if (FEManager* root = FEManager::Get()) root->SendToTopPackage(message);
+    // A notice only: without a top package it goes nowhere (the state
+    // manager's own send would count a missing package as a finished
+    // transition).
+    cFEng* feng = cFEng::Get();
+    FEPackage* top = FEFindTopPackage();
+    if (feng == nullptr || top == nullptr) return;
+    feng->GetEngine()->QueueMessage(message, nullptr, top, FETarget_Package, 255);
+    feng->GetEngine()->QueueMessage(message, nullptr, top, FETarget_Game, 255);
 }
 
 // ---- the list screen's state

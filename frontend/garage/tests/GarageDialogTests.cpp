@@ -312,13 +312,21 @@ TEST_F(CarListScreen, ThePointerHighlightsOptionsAndSelectsTabs) {
     EXPECT_EQ(list.mBlueprint, 1) << "the tabs wait while the options are open";
 }
 
-// The flow's notices go to the top package.
+// The flow's notices go to the top package; without one they go nowhere
+// and leave the packages as they are.
 TEST_F(CarListScreen, TheFlowsNoticesReachTheTopPackage) {
-    FEManager root;
     FEngine& engine = *cFEng::Get()->GetEngine();
     const uint32_t queued = engine.GetQueuedMessageCount();
     GarageFlowOutput().SendToPackage(0x293B0977u);
-    EXPECT_GT(engine.GetQueuedMessageCount(), queued);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 2) << "its responses and its screen";
+    FEPackage* package = cFEng::Get()->FindPackage(FECarsBlueprints::kPackage);
+    ASSERT_NE(package, nullptr);
+    const uint32_t mask = package->controllerMask;
+    package->controllerMask = 0;
+    GarageFlowOutput().SendToPackage(0x293B0977u);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 2);
+    EXPECT_NE(cFEng::Get()->FindPackage(FECarsBlueprints::kPackage), nullptr);
+    package->controllerMask = mask;
 }
 
 // The prompts follow the option list and the filter: the blueprint and mode
