@@ -161,6 +161,24 @@ TEST_F(CustomizeFlow, TheListSelectsTheActiveBlueprintAndShowsItsCar) {
     EXPECT_FALSE(display.visible);
 }
 
+// An own car's options: customise and summary, then delete while more than
+// one blueprint is filled or reset to stock for the only one, and make
+// active for a blueprint that is not.
+TEST_F(CustomizeFlow, TheOptionsFollowTheFilledAndActiveBlueprints) {
+    GarageCarList list;
+    list.Load(handle);
+    ASSERT_TRUE(list.IsFilled(0));
+    ASSERT_TRUE(list.IsActive(0));
+    ASSERT_FALSE(list.IsFilled(1));
+    list.OpenOptions(true);
+    EXPECT_EQ(list.mOptions, (std::vector<int>{0, 1, 3}));
+    ASSERT_TRUE(Record().ResetBlueprintToStock(1));
+    list.Load(handle);
+    list.mBlueprint = 1;
+    list.OpenOptions(true);
+    EXPECT_EQ(list.mOptions, (std::vector<int>{0, 1, 2, 4}));
+}
+
 // A shared blueprint goes only onto the player's cars of the shared car's
 // model: choosing the option lists those, in every mode; backing out shows
 // the shared list again with the shared car selected.
