@@ -72,6 +72,8 @@ public:
     virtual void StartCameraMove(const char* name) = 0;
     // Whether the shown car is ready (its ready word).
     virtual bool IsCarReady() const = 0;
+    // Shows or hides the car (the car list hides it while it has no cars).
+    virtual void SetCarVisible(bool) {}
 };
 // The Morphsmith screen: the wind-tunnel figures of the preview car.
 class MorphsmithStatsView {

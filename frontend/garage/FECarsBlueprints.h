@@ -31,7 +31,17 @@ public:
 
     void Show(const GarageCarList& list);
 
+    // The pointer's movement and the left button's release go to the
+    // pointer handling; the rest to the base routing.
+    void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                             FEPackage* package) override;
+    static constexpr uint32_t kPointerMoved = 0x9803F6E2, kPointerReleased = 0x7EABCA56;
+    static constexpr uint32_t kAccept = 0x406415E3;
+
 private:
+    // The title line and the shared panel while a car is chosen for a
+    // shared blueprint, and once that ends.
+    void ShowTitle(const GarageCarList& list);
     void ShowFilter(const GarageCarList& list);
     void ShowSelectedCar(const GarageCarList& list);
     void ShowBlueprints(const GarageCarList& list);
@@ -45,8 +55,19 @@ private:
     void ScriptHash(uint32_t object, uint32_t script);
     void ScriptNumbered(const char* format, int n, const char* script);
     void Send(uint32_t message);
+    void SetVisible(uint32_t object, bool visible);
+    bool PointerOver(const FEObject* object) const;
+    // With the option list open the row under the pointer is highlighted;
+    // closed, the blueprint tab under it is selected. A release over either
+    // accepts it.
+    void OnMouseOver(GarageCarList& list, bool released);
 
     CarStatsWidget mStats;
+    // The selected car's damage level as last shown.
+    int mDamageLevel = 0;
+    // The three blueprint tabs and the option rows, looked up once.
+    FEObject* mTabs[3] = {};
+    FEObject* mOptionRows[5] = {};
 };
 
 void RefreshCarListScreen(const GarageCarList& list);

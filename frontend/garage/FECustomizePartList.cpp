@@ -148,13 +148,18 @@ void FECustomizePartList::ShowRows(const GaragePartList& list) {
         const uint32_t priceHash = FEHashNumbered("PART_PRICE_DATA_%d", n);
         FEObject* price = FEngFindObject(mPackageName, priceHash);
         const ISelectablePart* part = first + n - 1 < count ? list.mParts.At(first + n - 1) : nullptr;
+        FEObject* row = FEngFindObject(mPackageName, FEHashNumbered("UNDER_OPTION_%d", n));
         if (part == nullptr) {
             // A row without a part shows nothing.
+            FEngHide(row);
             FEngHide(name);
             FEngHide(stage);
             FEngHide(price);
             continue;
         }
+        // The row's own look marks the focused part.
+        FEngShow(row);
+        FEngSetScript(row, FEHashUpper(first + n - 1 == list.mFocused ? "HIGHLIGHT" : "UNHIGHLIGHT"), true);
         FEngShow(name);
         FEngShow(price);
         FEngSetLanguageHash(name, part->GetNameKey());

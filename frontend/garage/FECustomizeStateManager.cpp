@@ -13,9 +13,13 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEScreenQueries.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FEBlueprintSummaryScreen.h"
@@ -194,7 +198,16 @@ void GarageFlowOutput::PlaySound(int eventType) {
 void GarageFlowOutput::PlayNamedSound(const char* name) {
     PlayFESoundByName(name);
 }
-void GarageFlowOutput::SendToPackage(uint32_t) {}
+void GarageFlowOutput::SendToPackage(uint32_t message) {
+    // A notice only: without a top package it goes nowhere (the state
+    // manager's own send would count a missing package as a finished
+    // transition).
+    cFEng* feng = cFEng::Get();
+    FEPackage* top = FEFindTopPackage();
+    if (feng == nullptr || top == nullptr) return;
+    feng->GetEngine()->QueueMessage(message, nullptr, top, FETarget_Package, 255);
+    feng->GetEngine()->QueueMessage(message, nullptr, top, FETarget_Game, 255);
+}
 
 // ---- the list screen's state
 void GarageCarList::Load(int32_t keepHandle) {
@@ -204,23 +217,48 @@ void GarageCarList::Load(int32_t keepHandle) {
         shared.Execute();
         mCars = shared.mCars;
     } else {
-        DALVehicleCommands::GetCustomizableCars own(mFilter);
+        DALVehicleCommands::GetCustomizableCars own(mFilter, mModelFilter);
         own.Execute();
         mCars = own.mCars;
     }
     mSelected = 0;
     for (size_t i = 0; i < mCars.size(); ++i)
         if (mCars[i].mHandle == keepHandle) mSelected = int(i);
+    // The garage car shows while the list has cars.
+    if (GarageDisplay* garage = CustomizeSession::GetGarageDisplay()) garage->SetCarVisible(HasCars());
     LoadBlueprints();
+}
+
+void GarageCarList::SetFilter(int filter, int32_t keepHandle) {
+    if (filter != -2)
+        mFilter = filter < kSharedFilter ? kAllCars : filter > kAllCars ? kSharedFilter : filter;
+    mModelFilter = -1;
+    Load(keepHandle);
+}
+
+void GarageCarList::SetCarRecord(const DALCarListEntry& car) {
+    mFilter = kAllCars;
+    mModelFilter = car.mHandle;
+    Load(-1);
+}
+
+void GarageCarList::SetNameKey(uint32_t key) {
+    mEmptyTabLabel = key;
+    if (HasCars()) RefreshCarListScreen(*this);
 }
 
 void GarageCarList::LoadBlueprints() {
     mRows.clear();
+    mBlueprint = 0;
     if (const DALCarListEntry* car = Selected()) {
         DALVehicleCommands::GetBlueprintInfo info(car->mHandle);
         info.Execute();
         mRows = info.mRows;
+        if (mRows.size() > 3) mRows.resize(3);
     }
+    // The car's active blueprint is the one shown first.
+    for (size_t b = 0; b < mRows.size(); ++b)
+        if (mRows[b].mActive != 0) mBlueprint = int(b);
     RefreshCarListScreen(*this);
 }
 
@@ -391,6 +429,8 @@ void FECustomizeStateManager::Start() {
     int seen = 0;
     DALManager::Get().GetInt(6043, &seen, -1, -1, -1);
     mList.Load(mCar.mHandle);
+    // The garage shows the selected car once the list is up.
+    RequestCarReload();
     if (seen != 0) {
         SwitchToList();
         return;
@@ -485,8 +525,8 @@ void FECustomizeStateManager::StepFilter(int step) {
     for (int i = 0; i < 6; ++i)
         if (kCycle[i] == mList.mFilter) at = i;
     mList.mFilter = kCycle[(at + step + 6) % 6];
-    const DALCarListEntry* kept = mList.Selected();
-    mList.Load(kept != nullptr ? kept->mHandle : -1);
+    mList.mModelFilter = -1;
+    mList.Load(-1);
     Sound(step < 0 ? 13 : 14);
     RequestCarReload();
 }
@@ -498,7 +538,7 @@ void FECustomizeStateManager::OnLeft(uint32_t) {
         StepCar(-1);
         break;
     case 5:
-        Sound(7);
+        ModeDialogStep(-1);
         break;
     case 10:
         mRepair.Step(-1);
@@ -516,6 +556,17 @@ void FECustomizeStateManager::OnLeft(uint32_t) {
     }
 }
 
+void FECustomizeStateManager::ModeDialogStep(int step) {
+    // A plain tick when the focus did not move (the drift button may be shut).
+    const bool moved = mModeFocus != mLastModeFocus;
+    mLastModeFocus = mModeFocus;
+    Sound(moved ? (step < 0 ? 7 : 8) : (step < 0 ? 22 : 23));
+}
+
+void FECustomizeStateManager::OnFocusChanged(uint32_t object) {
+    mModeFocus = object;
+}
+
 void FECustomizeStateManager::OnRight(uint32_t) {
     switch (mSubState) {
     case 1:
@@ -523,7 +574,7 @@ void FECustomizeStateManager::OnRight(uint32_t) {
         StepCar(+1);
         break;
     case 5:
-        Sound(8);
+        ModeDialogStep(+1);
         break;
     case 10:
         mRepair.Step(+1);
@@ -742,10 +793,27 @@ void FECustomizeStateManager::BuildTopMenu() {
     ShowMenuGroup();
 }
 
-void FECustomizeStateManager::ShowMenuGroup() {
+void FECustomizeStateManager::ShowMenuGroup(int selected) {
     mMenu.mEntries = mMenu.mGroups.empty() ? std::vector<int>{} : CategoryGroupEntries(mMenu.mGroups.back());
-    mMenu.mSelected = 0;
+    mMenu.mSelected = selected >= 0 && size_t(selected) < mMenu.mEntries.size() ? selected : 0;
     RefreshCustomizationMenu();
+}
+
+void FECustomizeStateManager::SaveMenuState() {
+    mHaveSavedMenu = true;
+    mSavedMenuSubState = mSubState;
+    mSavedMenuGroups = mMenu.mGroups;
+    mSavedMenuSelected = mMenu.mSelected;
+}
+
+void FECustomizeStateManager::RestoreMenuState() {
+    mHaveSavedMenu = false;
+    SetSubState(mSavedMenuSubState);
+    mMenu.mGroups = mSavedMenuGroups;
+    mSavedMenuGroups.clear();
+    // The player comes back to the entry left, with its preview.
+    ShowMenuGroup(mSavedMenuSelected);
+    if (!mMenu.mEntries.empty()) OnSelectionChanged(uintptr_t(mMenu.mEntries[size_t(mMenu.mSelected)]));
 }
 
 void FECustomizeStateManager::EnterPartList(int subState) {
@@ -762,10 +830,7 @@ void FECustomizeStateManager::OnActivate() {
     if (mSubState == 13) {
         mMenu.mFlag = true;
         if (mHaveSavedMenu) {
-            mHaveSavedMenu = false;
-            SetSubState(mSavedMenuSubState);
-            mMenu.mGroups = mSavedMenuGroups;
-            ShowMenuGroup();
+            RestoreMenuState();
         } else {
             BuildTopMenu();
         }
@@ -791,6 +856,11 @@ void FECustomizeStateManager::OnActivate() {
             transform->SetLayer(TopVinyl(), mVinylList != 0);
     if (mSubState == 14)
         if (FEDyno* dyno = FEDyno::Live()) dyno->Setup(mCar);
+    if (mSubState == 5) {
+        // The mode dialog opens on the car's own mode.
+        if (const DALCarListEntry* car = mList.Selected()) mCar = *car;
+        mModeFocus = mLastModeFocus = kModeButtons[mCar.mMode >= 1 && mCar.mMode <= 3 ? mCar.mMode : 0];
+    }
 }
 
 VinylSelectablePart* FECustomizeStateManager::TopVinyl() const {
@@ -849,18 +919,17 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             DALVehicleCommands::SetActiveBlueprint active(mCar.mHandle, mList.mBlueprint);
             active.Execute();
             mList.OpenOptions(false);
-            mList.mBlueprint = 0;
             mList.LoadBlueprints();
-            for (int b = 0; b < 3; ++b)
-                if (mList.IsActive(b)) mList.mBlueprint = b;
             SetSubState(1);
             Sound(1);
             break;
         }
         case 5:
+            // The player's own cars of the shared car's model take its blueprint.
+            if (const DALCarListEntry* car = mList.Selected()) mCar = *car;
             mList.OpenOptions(false);
-            mList.mFilter = GarageCarList::kAllCars;
-            mList.Load(-1);
+            mList.mTargetTitle = GarageCarList::TargetTitle::kChoosing;
+            mList.SetCarRecord(mCar);
             SetSubState(23);
             Sound(1);
             break;
@@ -919,9 +988,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     const MenuEntry* entry = FindEntry(id);
     if (entry == nullptr) return;
     if (entry->partList) {
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         GoForwardToPackage(Packages::kPartList, entry->next, 1);
         return;
     }
@@ -934,15 +1001,11 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     }
     switch (id) {
     case 85:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         if (FEStateManager* tuning = MakeChild(kTuningFlow, this, 0)) GoForwardToManager(tuning, 31, 1);
         break;
     case 86:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         GoForwardToPackage(Packages::kDyno, 14, 1);
         break;
     case 87:
@@ -955,9 +1018,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
                 ShowSubState(16);
                 break;
             }
-            mHaveSavedMenu = true;
-            mSavedMenuSubState = mSubState;
-            mSavedMenuGroups = mMenu.mGroups;
+            SaveMenuState();
             GoForwardToManager(morph, 15, 1);
         }
         break;
@@ -968,26 +1029,20 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             ShowSubState(20);
         break;
     case 107:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         ShowSubState(54);
         break;
     case 108:
         if (IsExhaustHidden())
             ShowSubState(55);
         else {
-            mHaveSavedMenu = true;
-            mSavedMenuSubState = mSubState;
-            mSavedMenuGroups = mMenu.mGroups;
+            SaveMenuState();
             GoForwardToPackage(Packages::kPartList, 51, 1);
         }
         break;
     case 111:
     case 112:
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         mVinylList = id == 111 ? 0 : 1;
         if (session.GetPreviewVinylLayerCount(mVinylList) > 0) {
             GoForwardToPackage(Packages::kVinylLayers, 56, 1);
@@ -1005,9 +1060,7 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             ShowSubState(72);
             break;
         }
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
         if (FEStateManager* paint = MakeChild(kPaintFlow, this, kindOfPaint))
             GoForwardToManager(paint, 69 + kindOfPaint, 1);
         break;
@@ -1184,8 +1237,8 @@ void FECustomizeStateManager::OnButtonSelected(uint32_t button) {
             create.Execute();
             DALVehicleCommands::RemoveSharedCar remove(mCar.mHandle);
             remove.Execute();
-            mList.mFilter = GarageCarList::kAllCars;
-            mList.Load(create.mHandle);
+            mList.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+            mList.SetFilter(GarageCarList::kAllCars, create.mHandle);
             mList.OpenOptions(false);
             GoForwardToState(1);
         }
@@ -1235,8 +1288,7 @@ void FECustomizeStateManager::OnButtonSelected(uint32_t button) {
         } else {
             DALVehicleCommands::ChangeCarMode change(mCar.mHandle, mode);
             change.Execute();
-            mList.mFilter = mode;
-            mList.Load(mCar.mHandle);
+            mList.SetFilter(mode, mCar.mHandle);
             RequestCarReload();
         }
         mChangesMade = true;
@@ -1252,8 +1304,8 @@ void FECustomizeStateManager::ApplySharedBlueprint() {
     DALVehicleCommands::RemoveSharedCar remove(mCar.mHandle);
     remove.Execute();
     mCar.mHandle = mTargetHandle;
-    mList.mFilter = GarageCarList::kAllCars;
-    mList.Load(mTargetHandle);
+    mList.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+    mList.SetFilter(GarageCarList::kAllCars, mTargetHandle);
     RequestCarReload();
     mChangesMade = true;
 }
@@ -1270,9 +1322,7 @@ void FECustomizeStateManager::OnButtonPressed4() {
                        (mSubState >= 56 && mSubState <= 71);
     if (!photo) return;
     if (std::string_view(GetPackageName()) == Packages::kMenu) {
-        mHaveSavedMenu = true;
-        mSavedMenuSubState = mSubState;
-        mSavedMenuGroups = mMenu.mGroups;
+        SaveMenuState();
     }
     FEStateManager* photoMode = mCar.mHandle != -1 ? MakeChild(kPhotoFlow, this, 1) : nullptr;
     if (photoMode != nullptr) {
@@ -1362,8 +1412,8 @@ void FECustomizeStateManager::OnBack() {
         return;
     }
     if (s == 23) {
-        mList.mFilter = GarageCarList::kSharedFilter;
-        mList.Load(mCar.mHandle);
+        mList.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+        mList.SetFilter(GarageCarList::kSharedFilter, mCar.mHandle);
         SetSubState(1);
         return;
     }
@@ -1552,6 +1602,24 @@ void FECustomizeStateManager::LoadCarInfo(int32_t carHandle) {
         mRepairCost = info.mRepairCost;
     }
     mInfoHandle = carHandle;
+    ShowListCar();
+}
+
+void FECustomizeStateManager::ShowListCar() {
+    // While a session runs it shows its own preview of the car.
+    GarageDisplay* display = CustomizeSession::GetGarageDisplay();
+    const DALCarListEntry* car = mList.Selected();
+    if (display == nullptr || car == nullptr || CustomizeSession::Get().IsActive()) return;
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    const FEPlayerCarEntry* entry = db != nullptr ? db->FindCarByHandle(car->mHandle) : nullptr;
+    const FECustomizationRecord* record = entry != nullptr ? entry->GetCustomization() : nullptr;
+    if (record == nullptr) return;
+    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
+    if (ride == nullptr) return;
+    ride->Init(entry->GetCarTypeKey(), 0, false, nullptr);
+    // An empty blueprint shows the stock car.
+    if (!record->BuildRideInfo(ride.get(), mList.mBlueprint)) ride->SetStockParts();
+    display->ShowRide(*ride);
 }
 
 bool FECustomizeStateManager::IsExhaustHidden() const {

@@ -55,6 +55,7 @@ public:
     virtual void ShowDialog(const GarageDialog& dialog);
     virtual void PlaySound(int eventType);
     virtual void PlayNamedSound(const char* name);
+    // To the top package (the car-not-ready notices of the vinyl screens).
     virtual void SendToPackage(uint32_t message);
 };
 using GarageFlowOutputService = Service<GarageFlowOutput, GarageFlowOutput>;
@@ -75,7 +76,16 @@ using VinylLayerRulesService = Service<VinylLayerRules, VinylLayerRules>;
 struct GarageCarList {
     static constexpr int kSharedFilter = -1;
     static constexpr int kAllCars = 4;
+    // The list's title while a car is chosen for a shared blueprint: its
+    // own cars of the shared car's model, the title line and the shared
+    // panel changed; kRestored once the choice ends.
+    enum class TargetTitle { kUntouched, kChoosing, kRestored };
     int mFilter = kAllCars;
+    // A car whose model the list is narrowed to (-1 none).
+    int32_t mModelFilter = -1;
+    TargetTitle mTargetTitle = TargetTitle::kUntouched;
+    // The label an empty blueprint tab shows.
+    uint32_t mEmptyTabLabel = 0xAEE31E40;
     std::vector<DALCarListEntry> mCars;
     int mSelected = 0;
     int mBlueprint = 0;
@@ -87,7 +97,16 @@ struct GarageCarList {
     // Reloads the records for the filter, selecting the car of keepHandle
     // (the first when none matches).
     void Load(int32_t keepHandle);
+    // A new filter (-2 keeps the current one; below -1 becomes all cars,
+    // above all cars the shared list) drops the model narrowing.
+    void SetFilter(int filter, int32_t keepHandle);
+    // The own cars of the model of `car`, all modes: where a shared
+    // blueprint may go.
+    void SetCarRecord(const DALCarListEntry& car);
+    // The selected car's blueprints, the active one selected.
     void LoadBlueprints();
+    // A new label for the empty tabs, drawn at once while there are cars.
+    void SetNameKey(uint32_t key);
     bool HasCars() const { return !mCars.empty(); }
     const DALCarListEntry* Selected() const;
     bool IsFilled(int blueprint) const;
@@ -175,6 +194,7 @@ public:
     void OnUp() override;
     void OnRight(uint32_t object) override;
     void OnRightTriggerPressed() override;
+    void OnFocusChanged(uint32_t object) override;
     void OnActivate() override;
     void OnPop() override;
     void Update() override;
@@ -207,8 +227,14 @@ public:
 private:
     void SwitchToList();
     void RequestCarReload();
+    // The selected car's blueprint on the garage car, outside a session.
+    void ShowListCar();
     void BuildTopMenu();
-    void ShowMenuGroup();
+    void ShowMenuGroup(int selected = 0);
+    // Kept before every move from the menu to another screen, so that the
+    // menu comes back on the same level and entry.
+    void SaveMenuState();
+    void RestoreMenuState();
     void EnterPartList(int subState);
     void PartPurchase(bool withSound);
     // The top vinyl of stack 0 becomes an edit command; back to the layer list.
@@ -217,6 +243,8 @@ private:
     void Finish(bool confirmed);
     void ActiveBlueprintCheck(int countdown, bool show);
     void StepCar(int step);
+    // Left / right in the mode dialog: the sound says whether the focus moved.
+    void ModeDialogStep(int step);
     void StepBlueprint(int step);
     void StepFilter(int step);
     void PushSaveOrReturn();
@@ -235,6 +263,7 @@ private:
     int mSavedMenuSubState = 1;
     bool mHaveSavedMenu = false;
     std::vector<int> mSavedMenuGroups;
+    int mSavedMenuSelected = 0;
     int mHighlightLayer = -1;
     uint8_t mVinylList = 0;
     int mFreeRepairs = 0, mFreeTotalRepairs = 0, mRepairCash = 0, mDamageLevel = 0, mRepairCost = 0;
@@ -244,6 +273,8 @@ private:
     int mReturnSubState = 1;
     bool mRefreshList = false;
     bool mReloadCar = false;
+    // The mode dialog's focused button, and the one the last step saw.
+    uint32_t mModeFocus = 0, mLastModeFocus = 0;
     GarageCarList mList;
     GarageMenu mMenu;
     GaragePartList mPartList;

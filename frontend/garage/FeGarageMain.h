@@ -112,6 +112,7 @@ public:
     }
     void StartCameraMove(const char* name) override { StartNamedCameraMove(name); }
     bool IsCarReady() const override;
+    void SetCarVisible(bool visible) override { ShowCar(visible); }
 
     // Tries "<NAME>_WS" first with the wide-screen option on, then the
     // upper-cased name; plays the sound of that name once a move started.

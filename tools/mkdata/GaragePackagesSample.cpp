@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
 
-
 } // namespace
 
 void StatBars(SampleScreenPackage& p, int bars) {
@@ -97,7 +96,7 @@ FileWriters::Bytes PartListPackage() {
     p.Text(FEHashUpper("TITLE"), 0, -210, 0.8f, kWhite, "PARTS");
     for (int row = 1; row <= 4; ++row) {
         const float y = -90.0f + 30.0f * float(row - 1);
-        p.Marker(FEHashNumbered("UNDER_OPTION_%d", row), {});
+        p.Marker(FEHashNumbered("UNDER_OPTION_%d", row), {"HIGHLIGHT", "UNHIGHLIGHT"});
         p.Text(FEHashNumbered("LIST_DATA_%d", row), -120, y, 0.55f, kWhite, "", {}, 240);
         p.Text(FEHashNumbered("LIST_STAGE_DATA_%d", row), 60, y, 0.5f, kGrey, "", {}, 100);
         p.Text(FEHashNumbered("PART_PRICE_DATA_%d", row), 180, y, 0.55f, kWhite, "", {}, 120);
@@ -112,7 +111,9 @@ FileWriters::Bytes PartListPackage() {
 // The car and blueprint list: the title, the filter's name and six icons,
 // the car's mode, name, logo and the cash, the arrows, three blueprint tabs
 // with their names, the filled, active and tab marks, the position, the
-// damage bars, the rating bars and five option rows.
+// damage bars, the rating bars, five option rows (with the places the
+// pointer picks them by), the sell button's prompt,
+// the title line and the shared panel.
 FileWriters::Bytes CarListPackage() {
     SampleScreenPackage p("FECarsBlueprints.fng", true);
     p.Text(0xC7BBD8D6u, 0, -215, 0.8f, kWhite, "");
@@ -139,6 +140,12 @@ FileWriters::Bytes CarListPackage() {
     p.Text(0xB79423A7u, 0, 90, 0.5f, kGrey, "");
     for (uint32_t prompt : {0x7C73CA77u, 0xD1BA1865u, 0xD1BA1866u})
         p.Marker(prompt, {});
+    // The sell / repair / remove button's prompt, the title line and the
+    // shared panel, both changed while a car is chosen for a shared
+    // blueprint.
+    p.Text(0xBC000461u, 0, 200, 0.5f, kGrey, "", {}, 240);
+    p.Text(FEHashUpper("TITLE_DATA"), 0, -195, 0.6f, kWhite, "", {}, 300);
+    p.Marker(0xBF476111u, {});
     for (int n = 1; n <= 3; ++n)
         p.Marker(FEHashNumbered("DAMAGE_BAR_%d", n), {"FILLED", "UNFILLED"});
     StatBars(p, 3);
@@ -146,6 +153,7 @@ FileWriters::Bytes CarListPackage() {
         p.Text(FEHashNumbered("OPTION_DATA_%d", n), 0, 150.0f + 18.0f * float(n - 1), 0.5f, kWhite, "",
                {"HIGHLIGHT", "UNHIGHLIGHT"}, 240);
         p.Marker(FEHashNumbered("OPTION_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Marker(FEHashNumbered("BUTTON_HIGHLIGHT_%d", n), {});
     }
     return p.Build();
 }

@@ -137,6 +137,91 @@ TEST_F(CustomizeFlow, ListKeysCycleFiltersAndWrapBlueprints) {
     EXPECT_EQ(output.sounds.back(), 5);
 }
 
+// The list opens on each car's active blueprint and shows that blueprint on
+// the garage car once the flow serves its car reload.
+TEST_F(CustomizeFlow, TheListSelectsTheActiveBlueprintAndShowsItsCar) {
+    FEPlayerCarEntry* car = db->FindCarByHandle(handle);
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(Record().ResetBlueprintToStock(1));
+    ASSERT_TRUE(car->SetActiveBlueprint(1));
+    FECustomizeStateManager& f = Open();
+    EXPECT_EQ(f.List().mBlueprint, 1);
+    EXPECT_TRUE(display.visible);
+    const int shown = display.shown;
+    f.Update();
+    EXPECT_EQ(display.shown, shown + 1);
+    // A blueprint step asks for the car again.
+    f.OnDown();
+    EXPECT_EQ(f.List().mBlueprint, 2);
+    f.Update();
+    EXPECT_EQ(display.shown, shown + 2);
+    // An empty list hides the garage car.
+    f.List().SetFilter(GarageCarList::kSharedFilter, -1);
+    ASSERT_FALSE(f.List().HasCars());
+    EXPECT_FALSE(display.visible);
+}
+
+// An own car's options: customise and summary, then delete while more than
+// one blueprint is filled or reset to stock for the only one, and make
+// active for a blueprint that is not.
+TEST_F(CustomizeFlow, TheOptionsFollowTheFilledAndActiveBlueprints) {
+    GarageCarList list;
+    list.Load(handle);
+    ASSERT_TRUE(list.IsFilled(0));
+    ASSERT_TRUE(list.IsActive(0));
+    ASSERT_FALSE(list.IsFilled(1));
+    list.OpenOptions(true);
+    EXPECT_EQ(list.mOptions, (std::vector<int>{0, 1, 3}));
+    ASSERT_TRUE(Record().ResetBlueprintToStock(1));
+    list.Load(handle);
+    list.mBlueprint = 1;
+    list.OpenOptions(true);
+    EXPECT_EQ(list.mOptions, (std::vector<int>{0, 1, 2, 4}));
+}
+
+// A shared blueprint goes only onto the player's cars of the shared car's
+// model: choosing the option lists those, in every mode; backing out shows
+// the shared list again with the shared car selected.
+TEST_F(CustomizeFlow, ASharedBlueprintIsOfferedOnlyToCarsOfItsModel) {
+    // A stock car of a second model, in a free row.
+    size_t row = 1;
+    while (row < std::size(db->mEntries) && db->mEntries[row].InUse())
+        ++row;
+    ASSERT_LT(row, std::size(db->mEntries));
+    const auto stock = int32_t(300 + row);
+    db->mEntries[row] = {stock, 0x101, 78, 0, kCarFlagStock | kCarFlagAllRaceModes, 255, 255, 0, 0};
+    FEPlayerCarEntry* other = db->CreateCustomizableCar(stock);
+    ASSERT_NE(other, nullptr);
+    FEPlayerCarEntry* shared = db->CreateSharedCar(&Record().mBlueprints[0], 77);
+    ASSERT_NE(shared, nullptr);
+    const int32_t sharedHandle = shared->mHandle;
+    FECustomizeStateManager& f = Open();
+    GarageCarList& list = f.List();
+    list.SetFilter(GarageCarList::kSharedFilter, sharedHandle);
+    ASSERT_EQ(list.mCars.size(), 1u);
+    f.SetSubState(2);
+    list.OpenOptions(true);
+    ASSERT_FALSE(list.mOptions.empty());
+    EXPECT_EQ(list.mOptions[0], 5);
+    f.OnItemChosen(5, 14);
+    EXPECT_EQ(f.GetSubState(), 23);
+    EXPECT_EQ(list.mFilter, GarageCarList::kAllCars);
+    ASSERT_EQ(list.mCars.size(), 1u);
+    EXPECT_EQ(list.mCars[0].mHandle, handle);
+    EXPECT_EQ(list.mTargetTitle, GarageCarList::TargetTitle::kChoosing);
+    // Any filter step drops the model: every own car again.
+    GarageCarList copy = list;
+    copy.SetFilter(GarageCarList::kAllCars, -1);
+    EXPECT_EQ(copy.mCars.size(), 2u);
+    f.OnBack();
+    EXPECT_EQ(f.GetSubState(), 1);
+    EXPECT_EQ(list.mFilter, GarageCarList::kSharedFilter);
+    EXPECT_EQ(list.mModelFilter, -1);
+    ASSERT_NE(list.Selected(), nullptr);
+    EXPECT_EQ(list.Selected()->mHandle, sharedHandle);
+    EXPECT_EQ(list.mTargetTitle, GarageCarList::TargetTitle::kRestored);
+}
+
 TEST_F(CustomizeFlow, EmptyBlueprintFillsWithStockAndDiscardClearsIt) {
     FECustomizeStateManager& f = Open();
     f.OnDown(); // blueprint 1, empty
@@ -297,6 +382,24 @@ TEST_F(CustomizeFlow, DialogTableStateTypesAndMessages) {
 
 // The repair dialog's accept takes only an open choice: the cash choice
 // selected without the cash for the repair asks nothing.
+// Left and right in the mode dialog tick (22 / 23) when the focus stayed,
+// as on a shut drift button, and step (7 / 8) when it moved.
+TEST_F(CustomizeFlow, TheModeDialogsStepsSoundWhetherTheFocusMoved) {
+    FECustomizeStateManager& f = Open();
+    f.SetSubState(5);
+    f.OnActivate();
+    f.OnRight(0);
+    EXPECT_EQ(output.sounds.back(), 23);
+    f.OnFocusChanged(kModeButtons[1]);
+    f.OnRight(0);
+    EXPECT_EQ(output.sounds.back(), 8);
+    f.OnLeft(0);
+    EXPECT_EQ(output.sounds.back(), 22);
+    f.OnFocusChanged(kModeButtons[0]);
+    f.OnLeft(0);
+    EXPECT_EQ(output.sounds.back(), 7);
+}
+
 TEST_F(CustomizeFlow, RepairAcceptTakesOnlyAnOpenChoice) {
     FECustomizeStateManager& f = Open();
     f.SetSubState(10);
@@ -327,13 +430,16 @@ TEST_F(CustomizeFlow, MenuLevelsAreTheCategoryGroups) {
     EXPECT_EQ(f.GetSubState(), 35);
     const std::vector<int> body = {107, 103, 104, 105, 108, 109, 110};
     EXPECT_EQ(f.Menu().mEntries, body);
-    // A part list and back: the body-part level again.
+    // A part list and back: the body-part level again, on the entry left.
+    f.OnSelectionChanged(104);
+    ASSERT_EQ(f.Menu().mSelected, 2);
     f.OnItemChosen(104, 0);
     EXPECT_EQ(f.GetNextSubState(), 45);
     f.SetSubState(13);
     f.OnActivate();
     EXPECT_EQ(f.GetSubState(), 35);
     EXPECT_EQ(f.Menu().mEntries, body);
+    EXPECT_EQ(f.Menu().mSelected, 2);
     f.OnBack();
     EXPECT_EQ(f.GetSubState(), 29);
     EXPECT_EQ(f.Menu().mEntries.back(), 102);

@@ -13,6 +13,8 @@
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "game/events/EventSys.h"
@@ -239,6 +241,11 @@ TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
         const FEObject* empty = Object(FEHashUpper("BLUEPRINT_DATA_2"));
         ASSERT_NE(empty, nullptr);
         EXPECT_EQ(static_cast<const FEString*>(empty)->languageHash, FECarsBlueprints::kEmptyTabLabel);
+        // A new label for the empty tabs is drawn at once.
+        list.SetNameKey(0x1234u);
+        screen.Show(list);
+        EXPECT_EQ(static_cast<const FEString*>(empty)->languageHash, 0x1234u);
+        list.SetNameKey(FECarsBlueprints::kEmptyTabLabel);
     }
 
     list.OpenOptions(true);
@@ -261,6 +268,115 @@ TEST_F(CarListScreen, ShowsTheFlowsCarsTabsAndOptions) {
     ASSERT_TRUE(list.mCars.empty());
     EXPECT_EQ(static_cast<const FEString*>(name)->languageHash, 0x8FCE1D43u);
     EXPECT_FALSE(screentest::Shown(Object(0x5E74C695u)));
+}
+
+// The pointer over an option row highlights it and over a blueprint tab
+// selects that blueprint through the flow's own step; releasing the button
+// over either accepts it. Over nothing it does nothing.
+TEST_F(CarListScreen, ThePointerHighlightsOptionsAndSelectsTabs) {
+    const char* p = FECarsBlueprints::kPackage;
+    FEPackage* package = cFEng::Get()->FindPackage(p);
+    ASSERT_NE(package, nullptr);
+    FEObject* tab = FEngFindObject(p, FEHashUpper("UNDER_TEXT_2"));
+    FEObject* row = FEngFindObject(p, FEHashUpper("BUTTON_HIGHLIGHT_2"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(row, nullptr);
+    tab->flags |= FEObjFlag_MouseTarget;
+    row->flags |= FEObjFlag_MouseTarget;
+    package->BuildMouseEntries();
+    FEManager root;
+    auto* flow = new FECustomizeStateManager(&root, handle, false, false); // the root owns it
+    root.SetChild(flow);
+    flow->Start();
+    ASSERT_EQ(flow->GetSubState(), 1);
+    GarageCarList& list = flow->List();
+    ASSERT_EQ(list.mBlueprint, 0);
+    FECarsBlueprints screen(ScreenConstructorData{p, package, 0});
+    FEngine& engine = *cFEng::Get()->GetEngine();
+    screen.NotificationMessage(FECarsBlueprints::kPointerMoved, nullptr, 1, package);
+    EXPECT_EQ(list.mBlueprint, 0) << "the pointer is over nothing";
+    package->FindMouseEntry(tab)->state |= FEMouseEntry_Inside;
+    screen.NotificationMessage(FECarsBlueprints::kPointerMoved, nullptr, 1, package);
+    EXPECT_EQ(list.mBlueprint, 1);
+    const uint32_t queued = engine.GetQueuedMessageCount();
+    screen.NotificationMessage(FECarsBlueprints::kPointerReleased, nullptr, 1, package);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 1) << "the release accepts";
+    package->FindMouseEntry(tab)->state &= ~FEMouseEntry_Inside;
+
+    list.OpenOptions(true);
+    ASSERT_GE(list.mOptions.size(), 2u);
+    package->FindMouseEntry(row)->state |= FEMouseEntry_Inside;
+    screen.NotificationMessage(FECarsBlueprints::kPointerMoved, nullptr, 1, package);
+    EXPECT_EQ(list.mOptionHighlight, 1);
+    EXPECT_EQ(ScriptOf("OPTION_HIGHLIGHT_2"), "HIGHLIGHT");
+    EXPECT_EQ(list.mBlueprint, 1) << "the tabs wait while the options are open";
+}
+
+// The flow's notices go to the top package; without one they go nowhere
+// and leave the packages as they are.
+TEST_F(CarListScreen, TheFlowsNoticesReachTheTopPackage) {
+    FEngine& engine = *cFEng::Get()->GetEngine();
+    const uint32_t queued = engine.GetQueuedMessageCount();
+    GarageFlowOutput().SendToPackage(0x293B0977u);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 2) << "its responses and its screen";
+    FEPackage* package = cFEng::Get()->FindPackage(FECarsBlueprints::kPackage);
+    ASSERT_NE(package, nullptr);
+    const uint32_t mask = package->controllerMask;
+    package->controllerMask = 0;
+    GarageFlowOutput().SendToPackage(0x293B0977u);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 2);
+    EXPECT_NE(cFEng::Get()->FindPackage(FECarsBlueprints::kPackage), nullptr);
+    package->controllerMask = mask;
+}
+
+// The prompts follow the option list and the filter: the blueprint and mode
+// prompts give way to the open option list; the sell button says sell for an
+// own car and remove in the shared list; choosing a car for a shared
+// blueprint hides the shared panel and retitles the list until it ends.
+TEST_F(CarListScreen, PromptsAndTitleFollowTheListsState) {
+    const char* p = FECarsBlueprints::kPackage;
+    FECarsBlueprints screen(ScreenConstructorData{p, cFEng::Get()->FindPackage(p), 0});
+    constexpr uint32_t kBlueprintPrompt = 0xD1BA1865u, kModePrompt = 0xD1BA1866u, kButton5 = 0xBC000461u;
+    const auto label = [](uint32_t object) {
+        const FEObject* o = Object(object);
+        return o != nullptr ? static_cast<const FEString*>(o)->languageHash : 0u;
+    };
+    GarageCarList list;
+    list.Load(handle);
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_TRUE(screentest::Shown(Object(kModePrompt)));
+    EXPECT_EQ(label(kButton5), 0xA5C88F62u);
+    list.OpenOptions(true);
+    screen.Show(list);
+    EXPECT_FALSE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_FALSE(screentest::Shown(Object(kModePrompt)));
+    list.OpenOptions(false);
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_TRUE(screentest::Shown(Object(kModePrompt)));
+
+    // The title stays the package's own until a shared blueprint's car is chosen.
+    const uint32_t own = label(FEHashUpper("TITLE_DATA"));
+    EXPECT_NE(own, 0x34AC9C95u);
+    EXPECT_NE(own, 0x389E1E86u);
+    list.mTargetTitle = GarageCarList::TargetTitle::kChoosing;
+    screen.Show(list);
+    EXPECT_FALSE(screentest::Shown(Object(0xBF476111u)));
+    EXPECT_EQ(label(FEHashUpper("TITLE_DATA")), 0x34AC9C95u);
+    list.mTargetTitle = GarageCarList::TargetTitle::kRestored;
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(0xBF476111u)));
+    EXPECT_EQ(label(FEHashUpper("TITLE_DATA")), 0x389E1E86u);
+
+    FEPlayerCarEntry* shared = db->CreateSharedCar(&Record().mBlueprints[0], 77);
+    ASSERT_NE(shared, nullptr);
+    list.SetFilter(GarageCarList::kSharedFilter, shared->mHandle);
+    ASSERT_TRUE(list.HasCars());
+    screen.Show(list);
+    EXPECT_TRUE(screentest::Shown(Object(kBlueprintPrompt)));
+    EXPECT_FALSE(screentest::Shown(Object(kModePrompt)));
+    EXPECT_EQ(label(kButton5), 0x944FA564u);
 }
 
 } // namespace

@@ -54,7 +54,9 @@ public:
     void SetCurrentZone(int z, int) override { zone = z; }
     void StartCameraMove(const char* name) override { camera = name; }
     bool IsCarReady() const override { return ready; }
+    void SetCarVisible(bool on) override { visible = on; }
     const char* camera = nullptr;
+    bool visible = false;
     bool ready = true;
     int shown = 0;
     int lastHood = -1;

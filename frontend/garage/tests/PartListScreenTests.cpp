@@ -92,7 +92,8 @@ TEST_F(PartListScreen, RowsShowNameStageAndPriceOrMark) {
     EXPECT_EQ(KeyOf("PART_PRICE_DATA_%d", 4), FECustomizePartList::kInstalledMark);
 }
 
-// Four rows show the window around the focus; rows past the list are empty.
+// Four rows show the window around the focus, the focused row lit; rows past
+// the list are empty.
 TEST_F(PartListScreen, TheWindowFollowsTheFocusAndEmptyRowsShowNothing) {
     struct Case {
         int focused, count, first;
@@ -102,9 +103,14 @@ TEST_F(PartListScreen, TheWindowFollowsTheFocusAndEmptyRowsShowNothing) {
 
     list.mParts.Append(new StandardSelectablePart(kCarSlotHood, Part(GarageTest::kHoods, 1)));
     list.mParts.Append(new StandardSelectablePart(kCarSlotHood, Part(GarageTest::kHoods, 3)));
+    list.mFocused = 1;
     screen->ShowRows(list);
     EXPECT_EQ(KeyOf("LIST_DATA_%d", 2), 0x5555u);
+    // The focused row is lit, the other unlit.
+    EXPECT_EQ(screentest::ScriptOf(Object("UNDER_OPTION_%d", 2)), "HIGHLIGHT");
+    EXPECT_EQ(screentest::ScriptOf(Object("UNDER_OPTION_%d", 1)), "UNHIGHLIGHT");
     for (int row : {3, 4}) {
+        EXPECT_FALSE(screentest::Shown(Object("UNDER_OPTION_%d", row)));
         EXPECT_FALSE(screentest::Shown(Object("LIST_DATA_%d", row)));
         EXPECT_FALSE(screentest::Shown(Object("PART_PRICE_DATA_%d", row)));
     }

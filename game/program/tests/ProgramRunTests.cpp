@@ -50,6 +50,7 @@
 #include "frontend/garage/FECustomizeTuning.h"
 #include "frontend/garage/FEDyno.h"
 #include "frontend/garage/FEMorphsmith.h"
+#include "frontend/garage/FeGarageMain.h"
 #include "frontend/garage/FePaintScreens.h"
 #include "frontend/garage/VinylScreens.h"
 #include "frontend/screens/common/FEBlueprintSummary.h"
@@ -2288,6 +2289,7 @@ bool gGarageReportPaint = false;
 bool gGarageReportUpgrade = false;
 int32_t gGarageCar = -1;
 bool gGarageListed = false;
+bool gGarageCarShown = false;
 CarPart gBoughtWheel{};
 CarPart gStartWheel{};
 std::string gGarageLast;
@@ -2407,6 +2409,13 @@ void DriveGarage(int pass) {
         now = "tutorial;";
     } else if (Garage::FECustomizeStateManager* flow = Garage::FECustomizeStateManager::Current();
                flow == deepest) {
+        // The car list stands the selected car in the garage, once.
+        if (const Garage::FeGarageMain* scene = Garage::FeGarageMain::Get();
+            !gGarageCarShown && flow->GetSubState() == 1 && scene != nullptr && scene->IsCarVisible() &&
+            scene->GetShownCount() > 0 && scene->GetRide() != nullptr && scene->GetRide()->mCarType != 0) {
+            gGarageCarShown = true;
+            Report("garage car shown;", 17);
+        }
         now = "garage " + std::to_string(flow->GetSubState());
         if (Garage::FECustomizePartList::Get() != nullptr) {
             now += " rows " + std::to_string(flow->PartList().mParts.Count());
@@ -2540,7 +2549,8 @@ void ExpectGarageSteps(const ChildRun& run, std::initializer_list<const char*> s
     }
 }
 
-// The program's libraries on the sample: the flow's car list, the category
+// The program's libraries on the sample: the flow's car list (its car stood
+// in the garage and shown), the category
 // menu, the part list's two wheels, the second (priced) bought into the
 // cart, and the finish (its question's second button) that writes it into
 // the blueprint and takes its price from the cash; leaving the list ends the
@@ -2550,6 +2560,7 @@ TEST(ProgramRun, TheGaragesCustomiseFlowBuysAWheelIntoTheBlueprint) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     const ChildRun run = RunGarage(GarageKeys(GarageList::kFrontWheels, kGarageFinish));
+    ExpectGarageSteps(run, {"garage car shown;", "garage 13 menu cart 0;"});
     ExpectGarageSteps(run, {"garage 1 cart 0;", "garage 13 menu cart 0;", "garage 29 menu cart 0;",
                             "garage 35 menu cart 0;", "garage 48 rows 2 cart 0;",
                             "garage 13 cart 1 due 1500;", "garage 20 menu cart 1 due 1500;",
@@ -2594,16 +2605,19 @@ TEST(ProgramRun, TheGaragesCustomiseFlowPaintsTheCarAndPlacesAVinyl) {
     gGarageReportKit = false;
     gGarageReportPaint = true;
     GarageScript script = CustomUpgradesScript();
-    script.Keys({"DOWN", "DOWN",   "DOWN",   "DOWN",   "DOWN",  "DOWN",  "DOWN",   "DOWN",  "RETURN",
-                 "DOWN", "DOWN",   "RETURN", "UP",     "UP",    "UP",    "RIGHT",  "DOWN",  "RIGHT",
-                 "1",    "RETURN", "RETURN", "RETURN", "RIGHT", "RIGHT", "RETURN", "ESCAPE"});
+    // Back from the paint the menu stands on the body paint again: two up to
+    // the vinyls.
+    script.Keys({"DOWN", "DOWN",   "DOWN",   "DOWN",  "DOWN",   "DOWN",   "DOWN",
+                 "DOWN", "RETURN", "DOWN",   "DOWN",  "RETURN", "UP",     "UP",
+                 "UP",   "RIGHT",  "DOWN",   "RIGHT", "1",      "RETURN", "UP",
+                 "UP",   "RETURN", "RETURN", "RIGHT", "RIGHT",  "RETURN", "ESCAPE"});
     script.Keys(kGarageFinish);
     const ChildRun run = RunGarage(script.text, script.frame + 600);
     gGarageReportPaint = false;
     ExpectGarageSteps(run,
                       {"paint 0 swatch 0 cell 34;", "paint 0 swatch 1 cell 0;", "paint 0 swatch 1 cell 1;",
-                       "garage 36 menu at 0 cart 1 due 0;", "garage 57 vinyls 2 cart 1 due 0;",
-                       "garage 63 transform mode 0 x 160 cart 1 due 0;",
+                       "garage 36 menu at 2 cart 1 due 0;", "garage 36 menu at 0 cart 1 due 0;",
+                       "garage 57 vinyls 2 cart 1 due 0;", "garage 63 transform mode 0 x 160 cart 1 due 0;",
                        "garage 63 transform mode 0 x 162 cart 1 due 0;",
                        "garage 56 layers 1 charge 250 cart 1 due 0;", "garage 20 menu at 5 cart 1 due 0;",
                        "garage 1 menu at 5 cart 0 paint blue layers 1 cash 20000;", "left;"});
@@ -2618,14 +2632,16 @@ TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTintAndPlaceADeca
     gGarageReportKit = false;
     gGarageReportPaint = true;
     GarageScript script = CustomUpgradesScript();
-    script.Keys({"DOWN",   "DOWN", "DOWN",   "DOWN",   "DOWN",   "DOWN",   "DOWN",   "DOWN",
-                 "RETURN", "DOWN", "DOWN",   "DOWN",   "RETURN", "ESCAPE", "DOWN",   "DOWN",
-                 "DOWN",   "DOWN", "RETURN", "ESCAPE", "DOWN",   "RETURN", "RETURN", "RETURN"});
+    // Back from each paint screen the menu stands on its entry again.
+    script.Keys({"DOWN",   "DOWN", "DOWN", "DOWN", "DOWN",   "DOWN",   "DOWN",  "DOWN",
+                 "RETURN", "DOWN", "DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN",  "RETURN",
+                 "ESCAPE", "UP",   "UP",   "UP",   "RETURN", "RETURN", "RETURN"});
     const ChildRun run = RunGarage(script.text, script.frame + 400);
     gGarageReportPaint = false;
-    ExpectGarageSteps(run, {"garage 36 menu at 3 cart 0;", "paint 1 swatch", "garage 36 menu at 4 cart 0;",
-                            "paint 2 swatch", "garage 36 menu at 1 cart 0;", "garage 57 vinyls 1 cart 0;",
-                            "garage 63 transform mode 0", "garage 56 layers 1"});
+    ExpectGarageSteps(run,
+                      {"garage 36 menu at 3 cart 0;", "paint 1 swatch", "garage 36 menu at 3 cart 0;",
+                       "garage 36 menu at 4 cart 0;", "paint 2 swatch", "garage 36 menu at 1 cart 0;",
+                       "garage 57 vinyls 1 cart 0;", "garage 63 transform mode 0", "garage 56 layers 1"});
     EXPECT_EQ(run.report.find("garage 72"), std::string::npos) << run.report;
 }
 
@@ -2640,8 +2656,10 @@ TEST(ProgramRun, TheGaragesMenuOpensTuningAndRefusesBodyShapingOnTheSampleCar) {
     gGarageReportKit = false;
     std::string script = "900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n";
     int frame = 1400;
-    for (const char* k : {"DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN",
-                          "RETURN", "UP", "UP", "UP", "UP", "RETURN", "RETURN"}) {
+    // Back from the tuning the menu stands on its entry again: two down to
+    // the Morphsmith entry.
+    for (const char* k : {"DOWN", "DOWN", "RETURN", "ESCAPE", "DOWN", "DOWN", "RETURN", "RETURN", "UP", "UP",
+                          "UP", "UP", "RETURN", "RETURN"}) {
         script += std::to_string(frame) + " " + k + " 3\n";
         frame += std::strcmp(k, "RETURN") == 0 || std::strcmp(k, "ESCAPE") == 0 ? 100 : 40;
     }
