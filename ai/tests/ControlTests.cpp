@@ -61,12 +61,17 @@ public:
     float upAt = 5000.0f, downAt = 2000.0f;
 };
 
-// A chassis with its wheels on the ground.
+// A chassis with its wheels on the ground (the front pair lifted when a
+// test says so) and a slip ratio a test sets.
 class GroundedChassis : public HumanTest::Chassis {
 public:
     using HumanTest::Chassis::Chassis;
-    bool IsWheelOnGround(int) const override { return true; }
-    int GetNumWheelsOnGround() const override { return 4; }
+    bool IsWheelOnGround(int wheel) const override { return !(frontLifted && wheel < 2); }
+    int GetNumWheelsOnGround() const override { return frontLifted ? 2 : 4; }
+    float GetWheelSlip(int) const override { return slip; }
+
+    bool frontLifted = false;
+    float slip = 0.0f;
 };
 
 class ControlTest : public Fixture {
@@ -216,6 +221,65 @@ TEST_F(ControlTest, ADragShiftWaitsItsDelayAndNoOtherFollowsWithinASecond) {
     }
 }
 
+TEST_F(ControlTest, AfterADragStartTheThrottleFollowsTheDrivenWheelsGrip) {
+    AIVehicle* driver = Driver(1);
+    AIVehicleControlThrottlePid& throttle = Throttle(driver);
+    driver->SetPendingFlag(true);
+    driver->SetUsesRaceLine(true);
+    driver->SetLaneChangeAllowed(true);
+    driver->SetSeekValue(50.0f);
+    gearbox->gear = 2;
+    engine->rpm = 3000.0f; // no reason to shift
+    throttle.fullThrottleLowGears = false;
+    throttle.earlyShift = false;
+    struct Row {
+        const char* name;
+        float slip;
+        bool frontLifted;
+        float from, to;
+    } rows[] = {
+        {"gripping: 15 % more", 0.0f, false, 0.5f, 0.575f},
+        {"gripping: capped at full", 0.1f, false, 0.95f, 1.0f},
+        {"spinning: 5 % less", 0.3f, false, 0.8f, 0.76f},
+        {"front wheels up outside a wheelie race", 0.0f, true, 0.8f, 0.5f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        chassis->slip = r.slip;
+        chassis->frontLifted = r.frontLifted;
+        throttle.throttleScale = r.from;
+        driver->RunController(kDt);
+        EXPECT_NEAR(throttle.throttleScale, r.to, 1e-5f);
+        EXPECT_NEAR(throttle.command, r.to, 1e-5f);
+        EXPECT_EQ(gearbox->gear, 2);
+    }
+}
+
+TEST_F(ControlTest, AResetThrottleKeepsItsRevTablesAndWeightsAndStartsItsPatternAgain) {
+    AIVehicle* driver = Driver(0);
+    AIVehicleControlThrottlePid& throttle = Throttle(driver);
+    const std::vector<float> tables{throttle.revLow[2], throttle.revHigh[2], throttle.revThrottle[2]};
+    throttle.revIndex = 2;
+    throttle.revRising = false;
+    throttle.pid.gain[0] = -0.3f;
+    throttle.shiftTimer = 0.5f;
+    throttle.throttleScale = 0.7f;
+    throttle.downshiftsLeft = 0;
+    throttle.command = 0.4f;
+    driver->GetController()->Reset();
+    EXPECT_EQ(throttle.revIndex, 0);
+    EXPECT_TRUE(throttle.revRising);
+    EXPECT_EQ((std::vector<float>{throttle.revLow[2], throttle.revHigh[2], throttle.revThrottle[2]}), tables);
+    EXPECT_EQ(throttle.pid.gain[0], -0.3f) << "the learnt weights stay";
+    EXPECT_EQ(throttle.shiftTimer, -1.0f);
+    EXPECT_EQ(throttle.throttleScale, -1.0f);
+    EXPECT_EQ(throttle.downshiftsLeft, 1);
+    EXPECT_EQ(throttle.command, 0.0f);
+    EXPECT_EQ(throttle.pid.period, 0.1f);
+    EXPECT_EQ(throttle.pid.gainMin[1], -0.6f);
+    EXPECT_EQ(throttle.pid.gainMax[1], 0.0f);
+}
+
 TEST_F(ControlTest, ReversingOutThePidSteeringLocksTowardTheTargetsSide) {
     AIVehicle* driver = Driver(0);
     driver->StartReverseTimer(1.5f);
@@ -319,6 +383,14 @@ TEST_F(AdaptiveTest, TermsAreBoundedAndTheSensitivityFollowsTheInputsChange) {
     EXPECT_EQ(simple.GetTerm(1), 0.0f);
     simple.Update(0, 1.0f, 3.0f, 0.0f, kDt);
     EXPECT_EQ(simple.GetTerm(0), 2.0f);
+    // Kind 3 keeps neither an integral nor a rate sample of its step; the
+    // proportional term still follows b - a.
+    const float integral = simple.GetTerm(1);
+    const float rates = simple.tracker.GetRateSamples().GetSum();
+    simple.Update(3, 1.0f, 9.0f, 0.0f, kDt);
+    EXPECT_EQ(simple.GetTerm(0), 8.0f);
+    EXPECT_EQ(simple.tracker.GetRateSamples().GetSum(), rates) << "no rate of the jump";
+    EXPECT_FLOAT_EQ(simple.GetTerm(1), integral) << "no integral of the jump";
 }
 
 } // namespace
