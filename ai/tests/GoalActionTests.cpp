@@ -7,11 +7,13 @@
 #include "ai/AIGoal.h"
 #include "ai/AITarget.h"
 #include "ai/AIVehicleRacecar.h"
+#include "ai/roadnav/PathRing.h"
 #include "ai/tests/DriverTestRig.h"
 #include "ai/tests/support/DriveRig.h"
 #include "ai/tests/support/HumanCar.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
 #include "vehicle/assembly/PVehicle.h"
@@ -235,6 +237,130 @@ TEST_F(GoalTest, AFinishedDragRacerCoastsDownAndWantsNoSpeed) {
     status.finishReasons = 0;
     race->Execute(kDt);
     EXPECT_NEAR(car->Body()->velocity.z, 20.0f * std::pow(0.97f, 3.0f), 1e-4f);
+}
+
+TEST_F(GoalTest, AWreckedRacerWantsNoSpeedButStillAimsAhead) {
+    car->Body()->position = Vector3{0.0f, 0.0f, 0.0f};
+    car->speed = 12.0f;
+    auto race = Make<AIActionRace>("AIActionRace");
+    for (bool wrecked : {false, true}) {
+        SCOPED_TRACE(wrecked ? "wrecked" : "whole");
+        car->wrecked = wrecked;
+        driver->SetHomePosition(Vector3{});
+        race->Execute(kDt);
+        EXPECT_EQ(driver->GetSeekValue(), wrecked ? 0.0f : 12.0f);
+        EXPECT_FLOAT_EQ(driver->GetHomePosition().z, 10.0f);
+        EXPECT_EQ(driver->GetControlRequests(), 7u);
+    }
+}
+
+TEST_F(GoalTest, TheDesiredSpeedIsThePlansAFifthOfASecondAheadAndTellsWhenItSlows) {
+    car->Body()->position = Vector3{};
+    car->speed = 20.0f;
+    auto race = Make<AIActionRace>("AIActionRace");
+    struct Row {
+        const char* name;
+        float farSpeed;
+        bool slows;
+    } rows[] = {{"slowing ahead", 10.0f, true}, {"steady", 20.0f, false}, {"quickening", 30.0f, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PathRing* ring = driver->GetPathRing();
+        ring->Clear();
+        PathNode near, far;
+        near.baseZ = 2.0f;
+        near.speed = 20.0f;
+        far.baseZ = 40.0f;
+        far.speed = r.farSpeed;
+        ring->Append(near);
+        ring->Append(far);
+        driver->SetAuxFlag(!r.slows);
+        const float desired = race->GetDesiredSpeed();
+        // 0.1 s to the first node, then 0.1 s of the 38 m toward the second.
+        const float tau = 2.0f * 38.0f / (20.0f + r.farSpeed);
+        EXPECT_NEAR(desired, 20.0f + (r.farSpeed - 20.0f) * (0.1f / tau), 1e-3f);
+        EXPECT_EQ(driver->GetAuxFlag(), r.slows);
+    }
+}
+
+// A player of the race whose car a test places.
+class RacePlayer final : public UCOM::Object, public IPlayer {
+public:
+    explicit RacePlayer(ISimable* car) : IPlayer(this, true), mCar(car) {}
+    ISimable* GetSimable() const override { return mCar; }
+    bool IsLocal() const override { return true; }
+
+private:
+    ISimable* mCar;
+};
+
+// The finished racer's move to the road side, opened up for the test.
+class FinishedRace : public AIActionRace {
+public:
+    using AIActionRace::AIActionRace;
+    using AIActionRaceBase::HandleFinished;
+};
+
+TEST_F(GoalTest, AFinishedRacerLeavesTheRoadOnlyFromItsMiddleAndUnseen) {
+    car.reset();
+    car = std::make_unique<TestCar>();
+    auto* racer = static_cast<AIVehicleRacecar*>(car->LoadDriver("AIVehicleRacecar"));
+    driver = racer;
+    int own = 0, theirs = 0;
+    racer->SetRacerRecord(reinterpret_cast<GRacerInfo*>(&own));
+    TestCar other;
+    other.LoadDriver("AIVehicle");
+    ScriptedRace status;
+    status.raceMode = 1; // grip
+    status.finishReasons = 0x2u | 0x8u;
+    status.raceLength = 4000.0f; // 400 m make 10 %
+    status.racers[car.get()] = reinterpret_cast<GRacerInfo*>(&own);
+    status.racers[&other] = reinterpret_cast<GRacerInfo*>(&theirs);
+    AI::RaceStatusService::Scoped installed(status);
+    // The road across x from -5 to 5 at z 0; the car's line keeps to its low
+    // side, so the car goes to the high one.
+    PathNode node;
+    node.minOffset = -5.0f;
+    node.maxOffset = 5.0f;
+    node.lineMid = 0.3f;
+    AIActionParams params{car.get()};
+    FinishedRace race(&params);
+    struct Row {
+        const char* name;
+        float x;              // the finished car across the road
+        bool player;          // the other car is a player's
+        float mine, their;    // percent of the race done
+        float playerDistance; // how far the player's car is
+        bool moved;
+    } rows[] = {
+        {"in the middle, nobody near", 0.0f, false, 50.0f, 0.0f, 0.0f, true},
+        {"at the low edge", -4.2f, false, 50.0f, 0.0f, 0.0f, false},
+        {"at the high edge", 4.2f, false, 50.0f, 0.0f, 0.0f, false},
+        {"a player just behind in the race", 0.0f, true, 50.0f, 41.0f, 1000.0f, false},
+        {"a player well behind in the race", 0.0f, true, 50.0f, 39.0f, 1000.0f, true},
+        {"a player well behind but close by", 0.0f, true, 50.0f, 39.0f, 300.0f, false},
+        {"a player just past the line (the window wraps)", 0.0f, true, 95.0f, 3.0f, 1000.0f, false},
+        {"a player half a race away (the window wraps)", 0.0f, true, 95.0f, 50.0f, 1000.0f, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PathRing* ring = driver->GetPathRing();
+        ring->Clear();
+        ring->Append(node);
+        car->Body()->position = Vector3{r.x, 0.0f, 0.0f};
+        other.Body()->position = Vector3{0.0f, 0.0f, r.playerDistance};
+        status.completion[reinterpret_cast<GRacerInfo*>(&own)] = r.mine;
+        status.completion[reinterpret_cast<GRacerInfo*>(&theirs)] = r.their;
+        std::unique_ptr<RacePlayer> player = r.player ? std::make_unique<RacePlayer>(&other) : nullptr;
+        const int places = car->places;
+        race.HandleFinished();
+        EXPECT_EQ(car->places - places, r.moved ? 1 : 0);
+        if (r.moved) {
+            EXPECT_FLOAT_EQ(car->Body()->position.x, 5.0f);
+            EXPECT_FLOAT_EQ(car->Body()->position.y, 1.0f);
+        }
+        EXPECT_EQ(driver->GetSeekValue(), 0.0f);
+    }
 }
 
 // ---- targets ------------------------------------------------------------------------------
