@@ -1,7 +1,8 @@
 // Goals and actions: which action a goal runs, the stunned driver's
-// deactivation, reversing out against a wall, the racing action's start
-// countdown, its drive target and look-ahead, the finished racer, its task,
-// and the targets a placed car updates at once.
+// deactivation, reversing out against a wall, the air time of a car in the
+// air, the racing action's start countdown, its drive target, look-ahead
+// and desired speed, the wrecked and the finished racer, its task, and the
+// targets a placed car updates at once.
 #include "ai/AIAction.h"
 #include "ai/AIActionRace.h"
 #include "ai/AIGoal.h"
@@ -16,6 +17,7 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
+#include "physics/dynamics/RigidBody.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/assembly/VehicleServices.h"
 
@@ -361,6 +363,47 @@ TEST_F(GoalTest, AFinishedRacerLeavesTheRoadOnlyFromItsMiddleAndUnseen) {
         }
         EXPECT_EQ(driver->GetSeekValue(), 0.0f);
     }
+}
+
+TEST(Airborne, TheAirTimeAddsUpOverEverySpellOfTheActionsLife) {
+    DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, true);
+    PVehicle* car = rig.Car();
+    ASSERT_NE(car, nullptr);
+    AIActionParams params{car->GetSimable()};
+    std::unique_ptr<AIAction> airborne(
+        AIActionFactory::CreateInstance(AI::ClassKey("AIActionAirborne"), &params));
+    ASSERT_NE(airborne, nullptr);
+    const Vector3 ahead{0.0f, 0.0f, 1.0f};
+    // Held 40 m up, a frame at a time: no wheel on the ground.
+    auto fly = [&] {
+        car->GetRigidBody()->SetPosition(Vector3{0.0f, 40.0f, 0.0f});
+        car->GetRigidBody()->SetLinearVelocity(Vector3{});
+        rig.Frame();
+    };
+    for (int i = 0; i < 60; ++i) {
+        rig.Frame();
+        EXPECT_FALSE(airborne->CanBeAttempted(kDt)) << "on the ground " << i;
+    }
+    // A first spell of a second leaves the controls to the driver.
+    for (int i = 0; i < 60; ++i) {
+        fly();
+        EXPECT_FALSE(airborne->CanBeAttempted(kDt)) << "first spell " << i;
+    }
+    // Back on the road.
+    ASSERT_TRUE(car->Place(Vector3{0.0f, 1.0f, 0.0f}, ahead, true));
+    for (int i = 0; i < 90; ++i) {
+        rig.Frame();
+        EXPECT_FALSE(airborne->CanBeAttempted(kDt)) << "landed " << i;
+    }
+    // The second spell needs only the half second that is left.
+    int at = -1;
+    for (int i = 0; i < 90 && at < 0; ++i) {
+        fly();
+        if (airborne->CanBeAttempted(kDt)) at = i;
+    }
+    EXPECT_GE(at, 25);
+    EXPECT_LE(at, 35);
+    EXPECT_GT(static_cast<AIActionAirborne*>(airborne.get())->GetAirTime(), AIActionAirborne::kAirTime);
 }
 
 // ---- targets ------------------------------------------------------------------------------
