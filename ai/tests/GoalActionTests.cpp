@@ -125,6 +125,8 @@ TEST_F(GoalTest, AgainstAWallTheCarReversesOutForASecondAndAHalf) {
         {"standing on an open road", false, 0.0f, 1.0f, false},
         {"rolling along a barrier", true, 3.0f, 1.0f, false},
         {"off the gas at the wall", true, 0.0f, 0.0f, false},
+        {"rolling back off the gas", false, -6.0f, 0.0f, true},
+        {"rolling back slowly off the gas", false, -4.0f, 0.0f, false},
     };
     // A gearbox to put into reverse (it leaves the car before the car goes).
     car.reset();
@@ -136,6 +138,7 @@ TEST_F(GoalTest, AgainstAWallTheCarReversesOutForASecondAndAHalf) {
         driver->StartReverseTimer(0.0f);
         gearbox.gear = 2;
         car->Body()->position = Vector3{};
+        car->Body()->velocity = Vector3{0.0f, 0.0f, r.speed};
         auto unstuck = Make<AIActionGetUnstuck>("AIActionGetUnstuck");
         int at = -1;
         for (int i = 0; i < 150 && at < 0; ++i) {
