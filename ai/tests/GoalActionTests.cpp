@@ -288,6 +288,49 @@ TEST_F(GoalTest, TheDesiredSpeedIsThePlansAFifthOfASecondAheadAndTellsWhenItSlow
     }
 }
 
+TEST_F(GoalTest, TheSteeringTestFindsTheSteeringThatCostsAFifthOfTheSpeedThenMeasuresInTenths) {
+    auto test = Make<AIActionSteeringTest>("AIActionSteeringTest");
+    ASSERT_TRUE(test->CanBeAttempted(kDt));
+    EXPECT_EQ(test->GetDesiredSpeed(), 0.0f);
+    // The first tick ends the first (empty) hold: the car is set off at the
+    // first test speed with the first steering of the search.
+    car->speed = 5.0f;
+    test->Execute(kDt);
+    EXPECT_EQ(car->places, 1);
+    EXPECT_EQ(car->Body()->velocity.z, 5.0f);
+    EXPECT_FLOAT_EQ(test->GetSteer(), 0.025f);
+    EXPECT_TRUE(test->IsSearching());
+    // 3 s straight on, the gas closing the gap to the test speed.
+    car->speed = 4.5f;
+    int settle = 0;
+    for (; settle < 200; ++settle) {
+        test->Execute(kDt);
+        if (driver->GetSteering() != 0.0f) break;
+        EXPECT_FLOAT_EQ(driver->GetGas(), 0.2f);
+    }
+    EXPECT_NEAR(float(settle) * kDt, 3.0f, 2.0f * kDt);
+    EXPECT_FLOAT_EQ(driver->GetSteering(), 0.025f);
+    // Losing a fifth of the speed ends the search: that steering is the
+    // most, and the measuring steps by a tenth of it.
+    car->speed = 3.9f;
+    test->Execute(kDt);
+    EXPECT_TRUE(test->IsMeasuring());
+    EXPECT_FALSE(test->IsSearching());
+    EXPECT_FLOAT_EQ(test->GetMaxSteer(), 0.025f);
+    test->Execute(kDt); // the hold is over at once: the next run
+    EXPECT_FLOAT_EQ(test->GetSteer(), 0.005f);
+    EXPECT_EQ(car->places, 2);
+    // Past the most steering the next speed starts a new search.
+    car->speed = 5.0f;
+    for (int tick = 0; tick < 20 * 600 && test->GetTestSpeed() == 5.0f; ++tick)
+        test->Execute(kDt);
+    EXPECT_EQ(test->GetTestSpeed(), 10.0f);
+    EXPECT_TRUE(test->IsSearching());
+    EXPECT_FLOAT_EQ(test->GetSteer(), 0.025f);
+    EXPECT_EQ(car->Body()->velocity.z, 10.0f);
+    EXPECT_GE(car->places, 11) << "a run for every tenth";
+}
+
 // A player of the race whose car a test places.
 class RacePlayer final : public UCOM::Object, public IPlayer {
 public:
