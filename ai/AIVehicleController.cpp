@@ -497,9 +497,10 @@ void AIVehicleControlSteeringPid::Update(float dt) {
     if (!std::isfinite(steer)) steer = 0.0f;
     input->SetSteering(steer);
 
-    // In a grip race and in drift driving the traction control follows the
-    // steering.
-    const bool grip = raceOn && race.RaceTypeToRaceMode(race.GetRaceType()) == 1;
+    // In a grip race (by its parameters, running or not) and in drift
+    // driving the traction control follows the steering.
+    const bool grip =
+        race.Exists() && race.HasRaceParameters() && race.RaceTypeToRaceMode(race.GetRaceType()) == 1;
     if (grip || mParams.vehicle->GetRaceMode() == IVehicle::RACE_MODE_DRIFT) {
         const float a = std::fabs(steer);
         const int level = a < 0.0888889f ? 1 : (a < 0.1555556f ? 2 : (a < 0.2666667f ? 3 : 4));

@@ -291,6 +291,45 @@ TEST_F(ControlTest, ReversingOutThePidSteeringLocksTowardTheTargetsSide) {
     }
 }
 
+TEST_F(ControlTest, InAGripRaceOrADriftTheTractionControlFollowsThePidSteering) {
+    struct Row {
+        const char* name;
+        bool race;
+        int raceState, raceMode, carMode;
+        bool reversing;
+        int level; // the traction control set, -1 none
+    } rows[] = {
+        {"a grip race, straight on", true, 1, 1, 0, false, 1},
+        {"a grip race before it is under way", true, 0, 1, 0, false, 1},
+        {"a grip race, reversing out on full lock", true, 1, 1, 0, true, 4},
+        {"a drag race", true, 1, 3, 0, false, -1},
+        {"drifting without a race", false, 0, 0, 2, false, 1},
+        {"no race", false, 0, 0, 0, false, -1},
+    };
+    AIVehicle* driver = Driver(0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ScriptedRace status;
+        status.exists = r.race;
+        status.state = r.raceState;
+        status.raceMode = r.raceMode;
+        AI::RaceStatusService::Scoped installed(status);
+        car->raceMode = r.carMode;
+        car->Body()->velocity = Vector3{0.0f, 0.0f, 10.0f};
+        driver->SetHomePosition(Vector3{1.0f, 0.0f, 0.0f});
+        driver->StartReverseTimer(r.reversing ? 1.5f : 0.0f);
+        car->aids.clear();
+        driver->RunController(kDt);
+        int level = -1;
+        for (const auto& aid : car->aids)
+            if (aid[0] == 0) level = aid[1];
+        EXPECT_EQ(level, r.level);
+        if (r.level >= 0) {
+            EXPECT_EQ(car->aids.back()[2], 1) << "remembered";
+        }
+    }
+}
+
 TEST(LookAhead, ADistanceAlongTheLineEndsOnItWithItsDirection) {
     // Nodes every 5 m along +z, then the ring's end.
     PathRing ring;
