@@ -259,6 +259,43 @@ TEST_F(GoalTest, AWreckedRacerWantsNoSpeedButStillAimsAhead) {
     }
 }
 
+TEST_F(GoalTest, ARaceWithAFinishStopsTheRacerWithoutATargetOrARoute) {
+    struct Row {
+        const char* name;
+        bool finish; // the race has a finish to find a path to
+        bool target;
+        uint32_t routeFlags;
+        DriverClass driverClass;
+        bool stops;
+    } rows[] = {
+        {"a target on the route", true, true, 0x2u, DRIVER_RACER, false},
+        {"no target", true, false, 0u, DRIVER_RACER, true},
+        {"a leg of the route without a road", true, true, 0x1u, DRIVER_RACER, true},
+        {"a branch off the route", true, true, 0x8u, DRIVER_RACER, true},
+        {"a ghost needs no target", true, false, 0u, DRIVER_GHOST, false},
+        {"a race without a finish", false, false, 0u, DRIVER_RACER, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        car.reset();
+        car = std::make_unique<TestCar>(r.driverClass);
+        driver = car->LoadDriver("AIVehicle");
+        ASSERT_NE(driver, nullptr);
+        car->speed = 12.0f;
+        ScriptedRace status;
+        status.hasFinish = r.finish;
+        status.routeFlags = r.routeFlags;
+        AI::RaceStatusService::Scoped installed(status);
+        const Vector3 goal{0.0f, 0.0f, 300.0f};
+        if (r.target) driver->GetTarget()->SetTargetPointDir(goal, Vector3{0.0f, 0.0f, 1.0f}, 0);
+        auto race = Make<AIActionRace>("AIActionRace");
+        race->Execute(kDt);
+        EXPECT_EQ(driver->GetSeekValue(), r.stops ? 0.0f : 12.0f);
+        // A path is looked for toward a target that has moved.
+        EXPECT_EQ(race->GetLastTargetPosition().z, r.target && !r.stops ? 300.0f : 0.0f);
+    }
+}
+
 TEST_F(GoalTest, TheDesiredSpeedIsThePlansAFifthOfASecondAheadAndTellsWhenItSlows) {
     car->Body()->position = Vector3{};
     car->speed = 20.0f;
