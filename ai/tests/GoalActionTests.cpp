@@ -160,6 +160,27 @@ TEST_F(GoalTest, AgainstAWallTheCarReversesOutForASecondAndAHalf) {
     }
 }
 
+TEST_F(GoalTest, StoppingShortTheCarRollsOnAlongItsRoadForTwentyMetresThenWantsToStop) {
+    car->Body()->position = Vector3{0.0f, 0.0f, 0.0f};
+    auto stop = Make<AIActionStopShort>("AIActionStopShort");
+    EXPECT_TRUE(stop->CanBeAttempted(kDt));
+    EXPECT_FALSE(stop->IsFinished()) << "without a pursuit it runs until replaced";
+    struct Row {
+        float z, speed;
+        float seek; // -1: left as it was
+    } rows[] = {{5.0f, 10.0f, 10.0f}, {19.0f, 8.0f, 8.0f}, {21.0f, 8.0f, 0.0f}, {30.0f, 0.0f, -1.0f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.z);
+        car->Body()->position.z = r.z;
+        car->speed = r.speed;
+        driver->SetSeekValue(-1.0f);
+        driver->SetControlRequests(0);
+        stop->Execute(kDt);
+        EXPECT_EQ(driver->GetSeekValue(), r.seek);
+        EXPECT_EQ(driver->GetControlRequests(), r.seek >= 0.0f ? 7u : 0u);
+    }
+}
+
 TEST_F(GoalTest, ReadyTheRacerChangesLanesAfterThreeSecondsOfTaskTime) {
     auto race = Make<AIActionRace>("AIActionRace");
     // Another car's message changes nothing.
