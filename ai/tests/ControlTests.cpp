@@ -280,6 +280,50 @@ TEST_F(ControlTest, AResetThrottleKeepsItsRevTablesAndWeightsAndStartsItsPattern
     EXPECT_EQ(throttle.pid.gainMax[1], 0.0f);
 }
 
+TEST_F(ControlTest, AManualBoxShiftsUpPastTheShiftPointAndDownBelowItThenWaitsASecond) {
+    AIVehicle* driver = Driver(0);
+    AIVehicleControlThrottlePid& throttle = Throttle(driver);
+    gearbox->top = 7;
+    // Up at 5,000 (the redline 7,000), down at 2,000; the engine's speed
+    // moves by 1 rpm a look.
+    struct Row {
+        const char* name;
+        int gear;
+        float from, step;
+        int to; // the gear shifted to, -1 none
+    } rows[] = {
+        {"rising well short of the shift point", 3, 3000.0f, 1.0f, -1},
+        {"rising past the shift point", 3, 4800.0f, 1.0f, 4},
+        {"rising in top gear", 7, 4800.0f, 1.0f, -1},
+        {"falling toward the down point", 4, 2400.0f, -1.0f, 3},
+        {"falling well above the down point", 4, 3000.0f, -1.0f, -1},
+        {"falling in first gear", 2, 2400.0f, -1.0f, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        gearbox->gear = r.gear;
+        throttle.shiftTimer = -1.0f;
+        throttle.shiftVotes = 0;
+        throttle.lastRpm = r.from - r.step;
+        int to = -1;
+        for (int look = 0; look < 400 && to < 0; ++look) {
+            engine->rpm = r.from + r.step * float(look);
+            throttle.ShiftByRpm();
+            if (gearbox->gear != r.gear) to = gearbox->gear;
+        }
+        EXPECT_EQ(to, r.to);
+        if (to < 0) continue;
+        EXPECT_EQ(throttle.shiftTimer, 1.0f);
+        EXPECT_EQ(throttle.shiftVotes, 0);
+        // No other shift while the timer runs.
+        for (int look = 0; look < 100; ++look) {
+            engine->rpm += r.step * 50.0f;
+            throttle.ShiftByRpm();
+        }
+        EXPECT_EQ(gearbox->gear, to);
+    }
+}
+
 TEST_F(ControlTest, ReversingOutThePidSteeringLocksTowardTheTargetsSide) {
     AIVehicle* driver = Driver(0);
     driver->StartReverseTimer(1.5f);
