@@ -444,7 +444,10 @@ void AIVehicleControlSteeringPid::Update(float dt) {
     }
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
     const bool raceOn = race.Exists() && race.GetState() == 1 && race.HasRaceParameters();
-    if ((count >= 2 && delta < 8.0f) || (raceOn && race.GetMasterTimerTime() > 5.0f)) {
+    // The look-ahead needs a line of two nodes: on a shorter one it would
+    // hand back the world's +z axis as the line's direction, and the car
+    // would steer toward that instead of its one node (or straight on).
+    if (count >= 2 && (delta < 8.0f || (raceOn && race.GetMasterTimerTime() > 5.0f))) {
         AILookAhead near;
         near.point = p;
         LookAheadOnPath(*ring, p, 0.1f * v, near);

@@ -5,6 +5,7 @@
 #include "ai/AIVehicleControlThrottlePid.h"
 #include "ai/AdaptivePID.h"
 #include "ai/tests/DriverTestRig.h"
+#include "ai/tests/support/DriveRig.h"
 #include "ai/tests/support/HumanCar.h"
 #include "game/main/StartupOptions.h"
 #include "game/sim/SimClock.h"
@@ -372,6 +373,41 @@ TEST_F(ControlTest, InAGripRaceOrADriftTheTractionControlFollowsThePidSteering) 
             EXPECT_EQ(car->aids.back()[2], 1) << "remembered";
         }
     }
+}
+
+TEST(PidSteering, AfterTheStartALineOfOneNodeIsSteeredAtNotTheWorldsAxis) {
+    DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, false);
+    // Heading along +x, so that the world's +z axis lies square to its left.
+    PVehicle* car = rig.AddRacer(Vector3{0.0f, 1.0f, 0.0f}, Vector3{1.0f, 0.0f, 0.0f});
+    ASSERT_NE(car, nullptr);
+    for (int i = 0; i < 60; ++i)
+        rig.Frame(); // on its wheels
+    auto* driver = dynamic_cast<AIVehicle*>(car->GetAI());
+    ASSERT_NE(driver, nullptr);
+    ScriptedRace status;
+    status.masterTime = 6.0f; // the race under way
+    AI::RaceStatusService::Scoped installed(status);
+    IRigidBody* body = car->GetRigidBody();
+    const Vector3 at = body->GetPosition();
+    // The one node 30 m ahead, straight on or 10 m to either side.
+    float steer[3] = {};
+    const float side[3] = {0.0f, 10.0f, -10.0f};
+    for (int k = 0; k < 3; ++k) {
+        PathRing* ring = driver->GetPathRing();
+        ring->Clear();
+        PathNode node;
+        node.baseX = at.x + 30.0f;
+        node.baseZ = at.z + side[k];
+        node.height = at.y;
+        ring->Append(node);
+        body->SetLinearVelocity(Vector3{10.0f, 0.0f, 0.0f});
+        driver->SetControlRequests(1);
+        driver->RunController(kDt);
+        steer[k] = driver->GetSteering();
+    }
+    EXPECT_NEAR(steer[0], 0.0f, 0.02f) << "straight on";
+    EXPECT_GT(std::fabs(steer[1]), 0.05f);
+    EXPECT_LT(steer[1] * steer[2], 0.0f) << "toward the node's side: " << steer[1] << " " << steer[2];
 }
 
 TEST(LookAhead, ADistanceAlongTheLineEndsOnItWithItsDirection) {
