@@ -87,6 +87,8 @@ void AIVehicleControlThrottlePid::Reset() {
     shiftTimer = -1.0f;
     launchReached = false;
     stageTimer = revTimer = 0.0f;
+    // The rev tables stay as drawn; the pattern starts again from its first.
+    revIndex = 0;
     revRising = true;
     throttleScale = -1.0f;
     pitch = 0.0f;

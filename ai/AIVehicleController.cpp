@@ -444,7 +444,10 @@ void AIVehicleControlSteeringPid::Update(float dt) {
     }
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
     const bool raceOn = race.Exists() && race.GetState() == 1 && race.HasRaceParameters();
-    if ((count >= 2 && delta < 8.0f) || (raceOn && race.GetMasterTimerTime() > 5.0f)) {
+    // The look-ahead needs a line of two nodes: on a shorter one it would
+    // hand back the world's +z axis as the line's direction, and the car
+    // would steer toward that instead of its one node (or straight on).
+    if (count >= 2 && (delta < 8.0f || (raceOn && race.GetMasterTimerTime() > 5.0f))) {
         AILookAhead near;
         near.point = p;
         LookAheadOnPath(*ring, p, 0.1f * v, near);
@@ -497,9 +500,10 @@ void AIVehicleControlSteeringPid::Update(float dt) {
     if (!std::isfinite(steer)) steer = 0.0f;
     input->SetSteering(steer);
 
-    // In a grip race and in drift driving the traction control follows the
-    // steering.
-    const bool grip = raceOn && race.RaceTypeToRaceMode(race.GetRaceType()) == 1;
+    // In a grip race (by its parameters, running or not) and in drift
+    // driving the traction control follows the steering.
+    const bool grip =
+        race.Exists() && race.HasRaceParameters() && race.RaceTypeToRaceMode(race.GetRaceType()) == 1;
     if (grip || mParams.vehicle->GetRaceMode() == IVehicle::RACE_MODE_DRIFT) {
         const float a = std::fabs(steer);
         const int level = a < 0.0888889f ? 1 : (a < 0.1555556f ? 2 : (a < 0.2666667f ? 3 : 4));

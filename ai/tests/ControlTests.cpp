@@ -5,6 +5,7 @@
 #include "ai/AIVehicleControlThrottlePid.h"
 #include "ai/AdaptivePID.h"
 #include "ai/tests/DriverTestRig.h"
+#include "ai/tests/support/DriveRig.h"
 #include "ai/tests/support/HumanCar.h"
 #include "game/main/StartupOptions.h"
 #include "game/sim/SimClock.h"
@@ -61,12 +62,17 @@ public:
     float upAt = 5000.0f, downAt = 2000.0f;
 };
 
-// A chassis with its wheels on the ground.
+// A chassis with its wheels on the ground (the front pair lifted when a
+// test says so) and a slip ratio a test sets.
 class GroundedChassis : public HumanTest::Chassis {
 public:
     using HumanTest::Chassis::Chassis;
-    bool IsWheelOnGround(int) const override { return true; }
-    int GetNumWheelsOnGround() const override { return 4; }
+    bool IsWheelOnGround(int wheel) const override { return !(frontLifted && wheel < 2); }
+    int GetNumWheelsOnGround() const override { return frontLifted ? 2 : 4; }
+    float GetWheelSlip(int) const override { return slip; }
+
+    bool frontLifted = false;
+    float slip = 0.0f;
 };
 
 class ControlTest : public Fixture {
@@ -216,6 +222,109 @@ TEST_F(ControlTest, ADragShiftWaitsItsDelayAndNoOtherFollowsWithinASecond) {
     }
 }
 
+TEST_F(ControlTest, AfterADragStartTheThrottleFollowsTheDrivenWheelsGrip) {
+    AIVehicle* driver = Driver(1);
+    AIVehicleControlThrottlePid& throttle = Throttle(driver);
+    driver->SetPendingFlag(true);
+    driver->SetUsesRaceLine(true);
+    driver->SetLaneChangeAllowed(true);
+    driver->SetSeekValue(50.0f);
+    gearbox->gear = 2;
+    engine->rpm = 3000.0f; // no reason to shift
+    throttle.fullThrottleLowGears = false;
+    throttle.earlyShift = false;
+    struct Row {
+        const char* name;
+        float slip;
+        bool frontLifted;
+        float from, to;
+    } rows[] = {
+        {"gripping: 15 % more", 0.0f, false, 0.5f, 0.575f},
+        {"gripping: capped at full", 0.1f, false, 0.95f, 1.0f},
+        {"spinning: 5 % less", 0.3f, false, 0.8f, 0.76f},
+        {"front wheels up outside a wheelie race", 0.0f, true, 0.8f, 0.5f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        chassis->slip = r.slip;
+        chassis->frontLifted = r.frontLifted;
+        throttle.throttleScale = r.from;
+        driver->RunController(kDt);
+        EXPECT_NEAR(throttle.throttleScale, r.to, 1e-5f);
+        EXPECT_NEAR(throttle.command, r.to, 1e-5f);
+        EXPECT_EQ(gearbox->gear, 2);
+    }
+}
+
+TEST_F(ControlTest, AResetThrottleKeepsItsRevTablesAndWeightsAndStartsItsPatternAgain) {
+    AIVehicle* driver = Driver(0);
+    AIVehicleControlThrottlePid& throttle = Throttle(driver);
+    const std::vector<float> tables{throttle.revLow[2], throttle.revHigh[2], throttle.revThrottle[2]};
+    throttle.revIndex = 2;
+    throttle.revRising = false;
+    throttle.pid.gain[0] = -0.3f;
+    throttle.shiftTimer = 0.5f;
+    throttle.throttleScale = 0.7f;
+    throttle.downshiftsLeft = 0;
+    throttle.command = 0.4f;
+    driver->GetController()->Reset();
+    EXPECT_EQ(throttle.revIndex, 0);
+    EXPECT_TRUE(throttle.revRising);
+    EXPECT_EQ((std::vector<float>{throttle.revLow[2], throttle.revHigh[2], throttle.revThrottle[2]}), tables);
+    EXPECT_EQ(throttle.pid.gain[0], -0.3f) << "the learnt weights stay";
+    EXPECT_EQ(throttle.shiftTimer, -1.0f);
+    EXPECT_EQ(throttle.throttleScale, -1.0f);
+    EXPECT_EQ(throttle.downshiftsLeft, 1);
+    EXPECT_EQ(throttle.command, 0.0f);
+    EXPECT_EQ(throttle.pid.period, 0.1f);
+    EXPECT_EQ(throttle.pid.gainMin[1], -0.6f);
+    EXPECT_EQ(throttle.pid.gainMax[1], 0.0f);
+}
+
+TEST_F(ControlTest, AManualBoxShiftsUpPastTheShiftPointAndDownBelowItThenWaitsASecond) {
+    AIVehicle* driver = Driver(0);
+    AIVehicleControlThrottlePid& throttle = Throttle(driver);
+    gearbox->top = 7;
+    // Up at 5,000 (the redline 7,000), down at 2,000; the engine's speed
+    // moves by 1 rpm a look.
+    struct Row {
+        const char* name;
+        int gear;
+        float from, step;
+        int to; // the gear shifted to, -1 none
+    } rows[] = {
+        {"rising well short of the shift point", 3, 3000.0f, 1.0f, -1},
+        {"rising past the shift point", 3, 4800.0f, 1.0f, 4},
+        {"rising in top gear", 7, 4800.0f, 1.0f, -1},
+        {"falling toward the down point", 4, 2400.0f, -1.0f, 3},
+        {"falling well above the down point", 4, 3000.0f, -1.0f, -1},
+        {"falling in first gear", 2, 2400.0f, -1.0f, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        gearbox->gear = r.gear;
+        throttle.shiftTimer = -1.0f;
+        throttle.shiftVotes = 0;
+        throttle.lastRpm = r.from - r.step;
+        int to = -1;
+        for (int look = 0; look < 400 && to < 0; ++look) {
+            engine->rpm = r.from + r.step * float(look);
+            throttle.ShiftByRpm();
+            if (gearbox->gear != r.gear) to = gearbox->gear;
+        }
+        EXPECT_EQ(to, r.to);
+        if (to < 0) continue;
+        EXPECT_EQ(throttle.shiftTimer, 1.0f);
+        EXPECT_EQ(throttle.shiftVotes, 0);
+        // No other shift while the timer runs.
+        for (int look = 0; look < 100; ++look) {
+            engine->rpm += r.step * 50.0f;
+            throttle.ShiftByRpm();
+        }
+        EXPECT_EQ(gearbox->gear, to);
+    }
+}
+
 TEST_F(ControlTest, ReversingOutThePidSteeringLocksTowardTheTargetsSide) {
     AIVehicle* driver = Driver(0);
     driver->StartReverseTimer(1.5f);
@@ -225,6 +334,80 @@ TEST_F(ControlTest, ReversingOutThePidSteeringLocksTowardTheTargetsSide) {
         driver->RunController(kDt);
         EXPECT_EQ(driver->GetSteering(), side);
     }
+}
+
+TEST_F(ControlTest, InAGripRaceOrADriftTheTractionControlFollowsThePidSteering) {
+    struct Row {
+        const char* name;
+        bool race;
+        int raceState, raceMode, carMode;
+        bool reversing;
+        int level; // the traction control set, -1 none
+    } rows[] = {
+        {"a grip race, straight on", true, 1, 1, 0, false, 1},
+        {"a grip race before it is under way", true, 0, 1, 0, false, 1},
+        {"a grip race, reversing out on full lock", true, 1, 1, 0, true, 4},
+        {"a drag race", true, 1, 3, 0, false, -1},
+        {"drifting without a race", false, 0, 0, 2, false, 1},
+        {"no race", false, 0, 0, 0, false, -1},
+    };
+    AIVehicle* driver = Driver(0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ScriptedRace status;
+        status.exists = r.race;
+        status.state = r.raceState;
+        status.raceMode = r.raceMode;
+        AI::RaceStatusService::Scoped installed(status);
+        car->raceMode = r.carMode;
+        car->Body()->velocity = Vector3{0.0f, 0.0f, 10.0f};
+        driver->SetHomePosition(Vector3{1.0f, 0.0f, 0.0f});
+        driver->StartReverseTimer(r.reversing ? 1.5f : 0.0f);
+        car->aids.clear();
+        driver->RunController(kDt);
+        int level = -1;
+        for (const auto& aid : car->aids)
+            if (aid[0] == 0) level = aid[1];
+        EXPECT_EQ(level, r.level);
+        if (r.level >= 0) {
+            EXPECT_EQ(car->aids.back()[2], 1) << "remembered";
+        }
+    }
+}
+
+TEST(PidSteering, AfterTheStartALineOfOneNodeIsSteeredAtNotTheWorldsAxis) {
+    DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, false);
+    // Heading along +x, so that the world's +z axis lies square to its left.
+    PVehicle* car = rig.AddRacer(Vector3{0.0f, 1.0f, 0.0f}, Vector3{1.0f, 0.0f, 0.0f});
+    ASSERT_NE(car, nullptr);
+    for (int i = 0; i < 60; ++i)
+        rig.Frame(); // on its wheels
+    auto* driver = dynamic_cast<AIVehicle*>(car->GetAI());
+    ASSERT_NE(driver, nullptr);
+    ScriptedRace status;
+    status.masterTime = 6.0f; // the race under way
+    AI::RaceStatusService::Scoped installed(status);
+    IRigidBody* body = car->GetRigidBody();
+    const Vector3 at = body->GetPosition();
+    // The one node 30 m ahead, straight on or 10 m to either side.
+    float steer[3] = {};
+    const float side[3] = {0.0f, 10.0f, -10.0f};
+    for (int k = 0; k < 3; ++k) {
+        PathRing* ring = driver->GetPathRing();
+        ring->Clear();
+        PathNode node;
+        node.baseX = at.x + 30.0f;
+        node.baseZ = at.z + side[k];
+        node.height = at.y;
+        ring->Append(node);
+        body->SetLinearVelocity(Vector3{10.0f, 0.0f, 0.0f});
+        driver->SetControlRequests(1);
+        driver->RunController(kDt);
+        steer[k] = driver->GetSteering();
+    }
+    EXPECT_NEAR(steer[0], 0.0f, 0.02f) << "straight on";
+    EXPECT_GT(std::fabs(steer[1]), 0.05f);
+    EXPECT_LT(steer[1] * steer[2], 0.0f) << "toward the node's side: " << steer[1] << " " << steer[2];
 }
 
 TEST(LookAhead, ADistanceAlongTheLineEndsOnItWithItsDirection) {
@@ -319,6 +502,14 @@ TEST_F(AdaptiveTest, TermsAreBoundedAndTheSensitivityFollowsTheInputsChange) {
     EXPECT_EQ(simple.GetTerm(1), 0.0f);
     simple.Update(0, 1.0f, 3.0f, 0.0f, kDt);
     EXPECT_EQ(simple.GetTerm(0), 2.0f);
+    // Kind 3 keeps neither an integral nor a rate sample of its step; the
+    // proportional term still follows b - a.
+    const float integral = simple.GetTerm(1);
+    const float rates = simple.tracker.GetRateSamples().GetSum();
+    simple.Update(3, 1.0f, 9.0f, 0.0f, kDt);
+    EXPECT_EQ(simple.GetTerm(0), 8.0f);
+    EXPECT_EQ(simple.tracker.GetRateSamples().GetSum(), rates) << "no rate of the jump";
+    EXPECT_FLOAT_EQ(simple.GetTerm(1), integral) << "no integral of the jump";
 }
 
 } // namespace

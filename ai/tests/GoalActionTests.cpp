@@ -1,19 +1,23 @@
 // Goals and actions: which action a goal runs, the stunned driver's
-// deactivation, reversing out against a wall, the racing action's start
-// countdown, its drive target and look-ahead, the finished racer, its task,
-// and the targets a placed car updates at once.
+// deactivation, reversing out against a wall, the air time of a car in the
+// air, the racing action's start countdown, its drive target, look-ahead
+// and desired speed, the wrecked and the finished racer, its task, and the
+// targets a placed car updates at once.
 #include "ai/AIAction.h"
 #include "ai/AIActionRace.h"
 #include "ai/AIGoal.h"
 #include "ai/AITarget.h"
 #include "ai/AIVehicleRacecar.h"
+#include "ai/roadnav/PathRing.h"
 #include "ai/tests/DriverTestRig.h"
 #include "ai/tests/support/DriveRig.h"
 #include "ai/tests/support/HumanCar.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
+#include "physics/dynamics/RigidBody.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/assembly/VehicleServices.h"
 
@@ -121,6 +125,8 @@ TEST_F(GoalTest, AgainstAWallTheCarReversesOutForASecondAndAHalf) {
         {"standing on an open road", false, 0.0f, 1.0f, false},
         {"rolling along a barrier", true, 3.0f, 1.0f, false},
         {"off the gas at the wall", true, 0.0f, 0.0f, false},
+        {"rolling back off the gas", false, -6.0f, 0.0f, true},
+        {"rolling back slowly off the gas", false, -4.0f, 0.0f, false},
     };
     // A gearbox to put into reverse (it leaves the car before the car goes).
     car.reset();
@@ -132,6 +138,7 @@ TEST_F(GoalTest, AgainstAWallTheCarReversesOutForASecondAndAHalf) {
         driver->StartReverseTimer(0.0f);
         gearbox.gear = 2;
         car->Body()->position = Vector3{};
+        car->Body()->velocity = Vector3{0.0f, 0.0f, r.speed};
         auto unstuck = Make<AIActionGetUnstuck>("AIActionGetUnstuck");
         int at = -1;
         for (int i = 0; i < 150 && at < 0; ++i) {
@@ -150,6 +157,27 @@ TEST_F(GoalTest, AgainstAWallTheCarReversesOutForASecondAndAHalf) {
         EXPECT_EQ(driver->GetSeekValue(), 3.0f) << "reverses slowly";
         EXPECT_NEAR(std::fabs(driver->GetHomePosition().x), 1.0f, 1e-6f) << "the drive target is sideways";
         EXPECT_EQ(gearbox.gear, 0) << "in reverse";
+    }
+}
+
+TEST_F(GoalTest, StoppingShortTheCarRollsOnAlongItsRoadForTwentyMetresThenWantsToStop) {
+    car->Body()->position = Vector3{0.0f, 0.0f, 0.0f};
+    auto stop = Make<AIActionStopShort>("AIActionStopShort");
+    EXPECT_TRUE(stop->CanBeAttempted(kDt));
+    EXPECT_FALSE(stop->IsFinished()) << "without a pursuit it runs until replaced";
+    struct Row {
+        float z, speed;
+        float seek; // -1: left as it was
+    } rows[] = {{5.0f, 10.0f, 10.0f}, {19.0f, 8.0f, 8.0f}, {21.0f, 8.0f, 0.0f}, {30.0f, 0.0f, -1.0f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.z);
+        car->Body()->position.z = r.z;
+        car->speed = r.speed;
+        driver->SetSeekValue(-1.0f);
+        driver->SetControlRequests(0);
+        stop->Execute(kDt);
+        EXPECT_EQ(driver->GetSeekValue(), r.seek);
+        EXPECT_EQ(driver->GetControlRequests(), r.seek >= 0.0f ? 7u : 0u);
     }
 }
 
@@ -235,6 +263,251 @@ TEST_F(GoalTest, AFinishedDragRacerCoastsDownAndWantsNoSpeed) {
     status.finishReasons = 0;
     race->Execute(kDt);
     EXPECT_NEAR(car->Body()->velocity.z, 20.0f * std::pow(0.97f, 3.0f), 1e-4f);
+}
+
+TEST_F(GoalTest, AWreckedRacerWantsNoSpeedButStillAimsAhead) {
+    car->Body()->position = Vector3{0.0f, 0.0f, 0.0f};
+    car->speed = 12.0f;
+    auto race = Make<AIActionRace>("AIActionRace");
+    for (bool wrecked : {false, true}) {
+        SCOPED_TRACE(wrecked ? "wrecked" : "whole");
+        car->wrecked = wrecked;
+        driver->SetHomePosition(Vector3{});
+        race->Execute(kDt);
+        EXPECT_EQ(driver->GetSeekValue(), wrecked ? 0.0f : 12.0f);
+        EXPECT_FLOAT_EQ(driver->GetHomePosition().z, 10.0f);
+        EXPECT_EQ(driver->GetControlRequests(), 7u);
+    }
+}
+
+TEST_F(GoalTest, ARaceWithAFinishStopsTheRacerWithoutATargetOrARoute) {
+    struct Row {
+        const char* name;
+        bool finish; // the race has a finish to find a path to
+        bool target;
+        uint32_t routeFlags;
+        DriverClass driverClass;
+        bool stops;
+    } rows[] = {
+        {"a target on the route", true, true, 0x2u, DRIVER_RACER, false},
+        {"no target", true, false, 0u, DRIVER_RACER, true},
+        {"a leg of the route without a road", true, true, 0x1u, DRIVER_RACER, true},
+        {"a branch off the route", true, true, 0x8u, DRIVER_RACER, true},
+        {"a ghost needs no target", true, false, 0u, DRIVER_GHOST, false},
+        {"a race without a finish", false, false, 0u, DRIVER_RACER, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        car.reset();
+        car = std::make_unique<TestCar>(r.driverClass);
+        driver = car->LoadDriver("AIVehicle");
+        ASSERT_NE(driver, nullptr);
+        car->speed = 12.0f;
+        ScriptedRace status;
+        status.hasFinish = r.finish;
+        status.routeFlags = r.routeFlags;
+        AI::RaceStatusService::Scoped installed(status);
+        const Vector3 goal{0.0f, 0.0f, 300.0f};
+        if (r.target) driver->GetTarget()->SetTargetPointDir(goal, Vector3{0.0f, 0.0f, 1.0f}, 0);
+        auto race = Make<AIActionRace>("AIActionRace");
+        race->Execute(kDt);
+        EXPECT_EQ(driver->GetSeekValue(), r.stops ? 0.0f : 12.0f);
+        // A path is looked for toward a target that has moved.
+        EXPECT_EQ(race->GetLastTargetPosition().z, r.target && !r.stops ? 300.0f : 0.0f);
+    }
+}
+
+TEST_F(GoalTest, TheDesiredSpeedIsThePlansAFifthOfASecondAheadAndTellsWhenItSlows) {
+    car->Body()->position = Vector3{};
+    car->speed = 20.0f;
+    auto race = Make<AIActionRace>("AIActionRace");
+    struct Row {
+        const char* name;
+        float farSpeed;
+        bool slows;
+    } rows[] = {{"slowing ahead", 10.0f, true}, {"steady", 20.0f, false}, {"quickening", 30.0f, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PathRing* ring = driver->GetPathRing();
+        ring->Clear();
+        PathNode near, far;
+        near.baseZ = 2.0f;
+        near.speed = 20.0f;
+        far.baseZ = 40.0f;
+        far.speed = r.farSpeed;
+        ring->Append(near);
+        ring->Append(far);
+        driver->SetAuxFlag(!r.slows);
+        const float desired = race->GetDesiredSpeed();
+        // 0.1 s to the first node, then 0.1 s of the 38 m toward the second.
+        const float tau = 2.0f * 38.0f / (20.0f + r.farSpeed);
+        EXPECT_NEAR(desired, 20.0f + (r.farSpeed - 20.0f) * (0.1f / tau), 1e-3f);
+        EXPECT_EQ(driver->GetAuxFlag(), r.slows);
+    }
+}
+
+TEST_F(GoalTest, TheSteeringTestFindsTheSteeringThatCostsAFifthOfTheSpeedThenMeasuresInTenths) {
+    auto test = Make<AIActionSteeringTest>("AIActionSteeringTest");
+    ASSERT_TRUE(test->CanBeAttempted(kDt));
+    EXPECT_EQ(test->GetDesiredSpeed(), 0.0f);
+    // The first tick ends the first (empty) hold: the car is set off at the
+    // first test speed with the first steering of the search.
+    car->speed = 5.0f;
+    test->Execute(kDt);
+    EXPECT_EQ(car->places, 1);
+    EXPECT_EQ(car->Body()->velocity.z, 5.0f);
+    EXPECT_FLOAT_EQ(test->GetSteer(), 0.025f);
+    EXPECT_TRUE(test->IsSearching());
+    // 3 s straight on, the gas closing the gap to the test speed.
+    car->speed = 4.5f;
+    int settle = 0;
+    for (; settle < 200; ++settle) {
+        test->Execute(kDt);
+        if (driver->GetSteering() != 0.0f) break;
+        EXPECT_FLOAT_EQ(driver->GetGas(), 0.2f);
+    }
+    EXPECT_NEAR(float(settle) * kDt, 3.0f, 2.0f * kDt);
+    EXPECT_FLOAT_EQ(driver->GetSteering(), 0.025f);
+    // Losing a fifth of the speed ends the search: that steering is the
+    // most, and the measuring steps by a tenth of it.
+    car->speed = 3.9f;
+    test->Execute(kDt);
+    EXPECT_TRUE(test->IsMeasuring());
+    EXPECT_FALSE(test->IsSearching());
+    EXPECT_FLOAT_EQ(test->GetMaxSteer(), 0.025f);
+    test->Execute(kDt); // the hold is over at once: the next run
+    EXPECT_FLOAT_EQ(test->GetSteer(), 0.005f);
+    EXPECT_EQ(car->places, 2);
+    // Past the most steering the next speed starts a new search.
+    car->speed = 5.0f;
+    for (int tick = 0; tick < 20 * 600 && test->GetTestSpeed() == 5.0f; ++tick)
+        test->Execute(kDt);
+    EXPECT_EQ(test->GetTestSpeed(), 10.0f);
+    EXPECT_TRUE(test->IsSearching());
+    EXPECT_FLOAT_EQ(test->GetSteer(), 0.025f);
+    EXPECT_EQ(car->Body()->velocity.z, 10.0f);
+    EXPECT_GE(car->places, 11) << "a run for every tenth";
+}
+
+// A player of the race whose car a test places.
+class RacePlayer final : public UCOM::Object, public IPlayer {
+public:
+    explicit RacePlayer(ISimable* car) : IPlayer(this, true), mCar(car) {}
+    ISimable* GetSimable() const override { return mCar; }
+    bool IsLocal() const override { return true; }
+
+private:
+    ISimable* mCar;
+};
+
+// The finished racer's move to the road side, opened up for the test.
+class FinishedRace : public AIActionRace {
+public:
+    using AIActionRace::AIActionRace;
+    using AIActionRaceBase::HandleFinished;
+};
+
+TEST_F(GoalTest, AFinishedRacerLeavesTheRoadOnlyFromItsMiddleAndUnseen) {
+    car.reset();
+    car = std::make_unique<TestCar>();
+    auto* racer = static_cast<AIVehicleRacecar*>(car->LoadDriver("AIVehicleRacecar"));
+    driver = racer;
+    int own = 0, theirs = 0;
+    racer->SetRacerRecord(reinterpret_cast<GRacerInfo*>(&own));
+    TestCar other;
+    other.LoadDriver("AIVehicle");
+    ScriptedRace status;
+    status.raceMode = 1; // grip
+    status.finishReasons = 0x2u | 0x8u;
+    status.raceLength = 4000.0f; // 400 m make 10 %
+    status.racers[car.get()] = reinterpret_cast<GRacerInfo*>(&own);
+    status.racers[&other] = reinterpret_cast<GRacerInfo*>(&theirs);
+    AI::RaceStatusService::Scoped installed(status);
+    // The road across x from -5 to 5 at z 0; the car's line keeps to its low
+    // side, so the car goes to the high one.
+    PathNode node;
+    node.minOffset = -5.0f;
+    node.maxOffset = 5.0f;
+    node.lineMid = 0.3f;
+    AIActionParams params{car.get()};
+    FinishedRace race(&params);
+    struct Row {
+        const char* name;
+        float x;              // the finished car across the road
+        bool player;          // the other car is a player's
+        float mine, their;    // percent of the race done
+        float playerDistance; // how far the player's car is
+        bool moved;
+    } rows[] = {
+        {"in the middle, nobody near", 0.0f, false, 50.0f, 0.0f, 0.0f, true},
+        {"at the low edge", -4.2f, false, 50.0f, 0.0f, 0.0f, false},
+        {"at the high edge", 4.2f, false, 50.0f, 0.0f, 0.0f, false},
+        {"a player just behind in the race", 0.0f, true, 50.0f, 41.0f, 1000.0f, false},
+        {"a player well behind in the race", 0.0f, true, 50.0f, 39.0f, 1000.0f, true},
+        {"a player well behind but close by", 0.0f, true, 50.0f, 39.0f, 300.0f, false},
+        {"a player just past the line (the window wraps)", 0.0f, true, 95.0f, 3.0f, 1000.0f, false},
+        {"a player half a race away (the window wraps)", 0.0f, true, 95.0f, 50.0f, 1000.0f, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PathRing* ring = driver->GetPathRing();
+        ring->Clear();
+        ring->Append(node);
+        car->Body()->position = Vector3{r.x, 0.0f, 0.0f};
+        other.Body()->position = Vector3{0.0f, 0.0f, r.playerDistance};
+        status.completion[reinterpret_cast<GRacerInfo*>(&own)] = r.mine;
+        status.completion[reinterpret_cast<GRacerInfo*>(&theirs)] = r.their;
+        std::unique_ptr<RacePlayer> player = r.player ? std::make_unique<RacePlayer>(&other) : nullptr;
+        const int places = car->places;
+        race.HandleFinished();
+        EXPECT_EQ(car->places - places, r.moved ? 1 : 0);
+        if (r.moved) {
+            EXPECT_FLOAT_EQ(car->Body()->position.x, 5.0f);
+            EXPECT_FLOAT_EQ(car->Body()->position.y, 1.0f);
+        }
+        EXPECT_EQ(driver->GetSeekValue(), 0.0f);
+    }
+}
+
+TEST(Airborne, TheAirTimeAddsUpOverEverySpellOfTheActionsLife) {
+    DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, true);
+    PVehicle* car = rig.Car();
+    ASSERT_NE(car, nullptr);
+    AIActionParams params{car->GetSimable()};
+    std::unique_ptr<AIAction> airborne(
+        AIActionFactory::CreateInstance(AI::ClassKey("AIActionAirborne"), &params));
+    ASSERT_NE(airborne, nullptr);
+    const Vector3 ahead{0.0f, 0.0f, 1.0f};
+    // Held 40 m up, a frame at a time: no wheel on the ground.
+    auto fly = [&] {
+        car->GetRigidBody()->SetPosition(Vector3{0.0f, 40.0f, 0.0f});
+        car->GetRigidBody()->SetLinearVelocity(Vector3{});
+        rig.Frame();
+    };
+    for (int i = 0; i < 60; ++i) {
+        rig.Frame();
+        EXPECT_FALSE(airborne->CanBeAttempted(kDt)) << "on the ground " << i;
+    }
+    // A first spell of a second leaves the controls to the driver.
+    for (int i = 0; i < 60; ++i) {
+        fly();
+        EXPECT_FALSE(airborne->CanBeAttempted(kDt)) << "first spell " << i;
+    }
+    // Back on the road.
+    ASSERT_TRUE(car->Place(Vector3{0.0f, 1.0f, 0.0f}, ahead, true));
+    for (int i = 0; i < 90; ++i) {
+        rig.Frame();
+        EXPECT_FALSE(airborne->CanBeAttempted(kDt)) << "landed " << i;
+    }
+    // The second spell needs only the half second that is left.
+    int at = -1;
+    for (int i = 0; i < 90 && at < 0; ++i) {
+        fly();
+        if (airborne->CanBeAttempted(kDt)) at = i;
+    }
+    EXPECT_GE(at, 25);
+    EXPECT_LE(at, 35);
+    EXPECT_GT(static_cast<AIActionAirborne*>(airborne.get())->GetAirTime(), AIActionAirborne::kAirTime);
 }
 
 // ---- targets ------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // headless backends and the sample data folder, with a clock of the test's
 // that paces its loop and reports what it sees through a pipe.
 #include "ai/AIStrategy.h"
+#include "ai/AIVehicle.h"
+#include "ai/AIVehicleControlThrottlePid.h"
 #include "ai/Gps.h"
 #include "ai/IVehicleAI.h"
 #include "ai/avoidable/AIAvoidable.h"
@@ -1569,6 +1571,66 @@ TEST(ProgramRun, TheComputerRacersRaceTheirGripTacticsAndMakeNoMistakeTheSampleG
         EXPECT_EQ(one.substr(one.find('/', 10) + 1), "-") << one;
     }
     EXPECT_EQ(count, 3) << run.report;
+}
+
+// --- computer racers race by the racing action
+
+// 5 s into the race, each computer racer in racer order: its driver runs
+// the racing action through the PID controller ("race pid"), has been let
+// change lanes after its start ("started"), requests steering, throttle
+// and reverse ("7"), aims at the point on its planned line that its speed
+// puts ahead of it (0.45 s of it, 2 to 70 m: "ahead"), and its throttle's
+// adaptive loop has weights of its own by then ("tuned").
+void ReportRacingAction(int pass) {
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    const int since = RacePass(pass);
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (since != 300 || race == nullptr) return;
+    std::string text = "racing";
+    for (int i = 0; i < race->GetRacerCount(); ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        if (r.GetIsHuman()) continue;
+        ISimable* car = ISimable::FindInstance(r.simable);
+        IVehicle* vehicle = nullptr;
+        if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&vehicle);
+        auto* driver = vehicle != nullptr ? dynamic_cast<AIVehicle*>(vehicle->GetAI()) : nullptr;
+        if (driver == nullptr) {
+            text += " | no driver";
+            continue;
+        }
+        UCrc32 action;
+        driver->GetActionKey(action);
+        text += " |";
+        text += action == AI::ClassKey("AIActionRace") ? " race" : " other-action";
+        text += driver->GetControllerKey() == AI::ClassKey("AIVehicleControllerPid") ? " pid"
+                                                                                     : " other-controller";
+        text += driver->IsLaneChangeAllowed() ? " started" : " waiting";
+        text += " " + std::to_string(driver->GetControlRequests());
+        const Vector3& at = car->GetPosition();
+        const Vector3& target = driver->GetHomePosition();
+        const float look = std::hypot(target.x - at.x, target.z - at.z);
+        const float wanted = std::min(std::max(vehicle->GetSpeed() * 0.45f, 2.0f), 70.0f);
+        text += std::fabs(look - wanted) < 3.0f
+                    ? " ahead"
+                    : " look " + std::to_string(look) + "/" + std::to_string(wanted);
+        const AIVehicleController* controller = driver->GetController();
+        const auto* throttle =
+            controller != nullptr
+                ? dynamic_cast<const AIVehicleControlThrottlePid*>(controller->GetControl(1))
+                : nullptr;
+        const bool tuned =
+            throttle != nullptr &&
+            (throttle->pid.gain[0] != 0.0f || throttle->pid.gain[1] != 0.0f || throttle->pid.gain[2] != 0.0f);
+        text += tuned ? " tuned" : " untuned";
+    }
+    Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, ComputerRacersRaceByTheRacingActionThroughThePidControls) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 350, &ReportRacingAction, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "racing | race pid started 7 ahead tuned | race pid started 7 ahead tuned"
+                          " | race pid started 7 ahead tuned");
 }
 
 // --- performance matching of the computer racers
