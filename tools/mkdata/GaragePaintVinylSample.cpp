@@ -21,6 +21,10 @@ const std::vector<std::string> kHighlight = {"HIGHLIGHT", "UNHIGHLIGHT"};
 
 FileWriters::Bytes PaintPackage() {
     SampleScreenPackage p("FePaint.fng", true);
+    // The triggers step the finish (or a vinyl's colour channel), the first
+    // two buttons the panel being painted.
+    for (uint32_t message : {0x5073EF13u, 0xD9FEEC59u, 0xC519BFBFu, 0xC519BFC0u})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -215, 0.8f, kWhite, "");
     p.Text(FEHashUpper("FINISH_DATA"), -160, -185, 0.5f, kGrey, "");
     p.Text(FEHashUpper("TARGET_DATA"), 160, -185, 0.5f, kGrey, "");
