@@ -2142,6 +2142,8 @@ bool gGarageReportUpgrade = false;
 // Report the paint screen's target and the members of the paint group on
 // top of the preview, and the blueprint's spoke paints instead of the wheel.
 bool gGarageReportSpokes = false;
+// Report the placement editor's layer's two scale bytes.
+bool gGarageReportPlacement = false;
 int32_t gGarageCar = -1;
 bool gGarageListed = false;
 CarPart gBoughtWheel{};
@@ -2315,6 +2317,9 @@ void DriveGarage(int pass) {
                 int16_t x = 0;
                 std::memcpy(&x, layer->mPlacement, 2);
                 now += " x " + std::to_string(x);
+                if (gGarageReportPlacement)
+                    now += " size " + std::to_string(layer->mPlacement[5]) + " " +
+                           std::to_string(layer->mPlacement[6]);
             }
         }
         // The garage's world and the collision registry its floor makes,
@@ -2547,6 +2552,39 @@ TEST(ProgramRun, TheGaragesWheelPaintPaintsAllTheSpokesWithOneGroup) {
     EXPECT_NE(front, "none") << run.report;
     EXPECT_EQ(frontS + " " + frontB, "1 0") << run.report;
     EXPECT_EQ(rear + " " + rearS + " " + rearB, front + " " + frontS + " " + frontB) << run.report;
+}
+
+// The placement editor's triggers step its mode: from moving to sizing,
+// where a step up grows the layer (its width or its height by the camera's
+// view) from the default placement's quarter size.
+TEST(ProgramRun, TheGaragesVinylEditorsTriggersStepItsModeToSizing) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportPlacement = true;
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "RETURN", "RETURN",
+                 "F1", "UP"});
+    const ChildRun run = RunGarage(script.text, script.frame + 300);
+    gGarageReportPlacement = false;
+    ExpectGarageSteps(run, {"garage 63 transform mode 0 x 160 size 64 64 cart 0;",
+                            "garage 63 transform mode 1 x 160 size 64 64 cart 0;"});
+    const bool grown = run.report.find("transform mode 1 x 160 size 65 64 ") != std::string::npos ||
+                       run.report.find("transform mode 1 x 160 size 64 65 ") != std::string::npos;
+    EXPECT_TRUE(grown) << run.report;
+}
+
+// The tuning screen's triggers step its categories (wrapping from the
+// suspension back to the brakes), each with its own sliders; the sixth
+// button asks whether to reset, and back keeps the tuning.
+TEST(ProgramRun, TheGaragesTuningTriggersStepItsCategoriesAndTheSixthButtonAsksToReset) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
+    script.Keys({"DOWN", "DOWN", "RETURN", "F1", "F2", "F2", "1", "ESCAPE"});
+    const ChildRun run = RunGarage(script.text, script.frame + 300);
+    ExpectGarageSteps(run, {"tuning 0 category 0 rows 3;", "tuning 0 category 1 rows 2;",
+                            "tuning 0 category 0 rows 3;", "tuning 0 category 3 rows 1;",
+                            "tuning 3 category 3 rows 1;", "tuning 0 category 3 rows 1;"});
 }
 
 // The menu's tuning entry opens the tuning screen over the garage car on
