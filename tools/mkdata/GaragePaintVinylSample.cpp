@@ -51,9 +51,10 @@ FileWriters::Bytes PaintPackage() {
 
 FileWriters::Bytes VinylLayerListPackage() {
     SampleScreenPackage p("FeVinylsLayerList.fng", true);
-    // The triggers move the selected layer up and down.
-    p.Answer(kLeftTrigger);
-    p.Answer(kRightTrigger);
+    // The triggers move the selected layer up and down, the sixth button
+    // deletes it.
+    for (uint32_t message : {kLeftTrigger, kRightTrigger, kButton5})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -215, 0.8f, kWhite, "LAYERS");
     p.Text(0x1930B057u, -160, 200, 0.5f, kWhite, "");
     p.Text(0x20C83C31u, 160, 200, 0.5f, kWhite, "");
@@ -82,9 +83,10 @@ FileWriters::Bytes VinylSelectPackage() {
 
 FileWriters::Bytes VinylModifyPackage() {
     SampleScreenPackage p("FeVinylModify.fng", true);
-    // The triggers step the editor's mode (move, size, turn, slant).
-    p.Answer(kLeftTrigger);
-    p.Answer(kRightTrigger);
+    // The triggers step the editor's mode (move, size, turn, slant), the
+    // sixth button mirrors the layer.
+    for (uint32_t message : {kLeftTrigger, kRightTrigger, kButton5})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -215, 0.8f, kWhite, "");
     p.Text(0xA08E01D7u, 0, -185, 0.5f, kGrey, "");
     p.Text(0x716620ADu, 0, 170, 0.5f, kGrey, "", {}, 240);

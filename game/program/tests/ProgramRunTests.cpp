@@ -2556,18 +2556,21 @@ TEST(ProgramRun, TheGaragesWheelPaintPaintsAllTheSpokesWithOneGroup) {
 
 // The placement editor's triggers step its mode: from moving to sizing,
 // where a step up grows the layer (its width or its height by the camera's
-// view) from the default placement's quarter size.
-TEST(ProgramRun, TheGaragesVinylEditorsTriggersStepItsModeToSizing) {
+// view) from the default placement's quarter size; accepted, the layer is
+// the list's one layer, which (selected below the add row) the sixth button
+// deletes.
+TEST(ProgramRun, TheGaragesVinylEditorSizesALayerAndTheLayerListDeletesIt) {
     gGarageStartCash = 20000;
     gGarageReportKit = false;
     gGarageReportPlacement = true;
     GarageScript script = CustomUpgradesScript();
     script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "RETURN", "RETURN",
-                 "F1", "UP"});
+                 "F1", "UP", "RETURN", "DOWN", "1"});
     const ChildRun run = RunGarage(script.text, script.frame + 300);
     gGarageReportPlacement = false;
     ExpectGarageSteps(run, {"garage 63 transform mode 0 x 160 size 64 64 cart 0;",
-                            "garage 63 transform mode 1 x 160 size 64 64 cart 0;"});
+                            "garage 63 transform mode 1 x 160 size 64 64 cart 0;", "garage 56 layers 1 ",
+                            "garage 56 layers 0 "});
     const bool grown = run.report.find("transform mode 1 x 160 size 65 64 ") != std::string::npos ||
                        run.report.find("transform mode 1 x 160 size 64 65 ") != std::string::npos;
     EXPECT_TRUE(grown) << run.report;
