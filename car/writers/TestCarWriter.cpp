@@ -39,8 +39,11 @@ constexpr uint32_t kBodyKit0 = Attrib::StringToKey("TESTCAR.bodykit0");
 constexpr uint32_t kBodyKit1 = Attrib::StringToKey("TESTCAR.bodykit1");
 constexpr uint32_t kWideKit = Attrib::StringToKey("TESTCAR.widekit");
 
-// The wheel paint's group and swatch slots, the window tint's.
+// The wheel paint's group and swatch slots, the window tint's, and the
+// spokes' group and swatch slots.
 constexpr int kWheelPaintGroupSlot = 151, kWheelPaintSwatchSlot = 152, kWindowTintSlot = 159;
+constexpr int kSpokeFrontPaintGroupSlot = 154, kSpokeFrontPaintSwatchSlot = 155;
+constexpr int kSpokeRearPaintGroupSlot = 157, kSpokeRearPaintSwatchSlot = 158;
 
 struct PartCollection {
     const char* mKey;
@@ -95,6 +98,12 @@ const ListEntry kPartLists[] = {
     {125, "testcar_induction"},
     {144, "testcar_suspension"},
     {146, "testcar_tires"},
+    // The wheel spokes' paint, front and rear, from the wheel paint's finish
+    // and swatches.
+    {kSpokeFrontPaintGroupSlot, "testcar_wheelpaintgroups"},
+    {kSpokeFrontPaintSwatchSlot, "testcar_wheelswatches"},
+    {kSpokeRearPaintGroupSlot, "testcar_wheelpaintgroups"},
+    {kSpokeRearPaintSwatchSlot, "testcar_wheelswatches"},
 };
 
 struct PerformanceSlot {

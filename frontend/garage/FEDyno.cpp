@@ -4,6 +4,7 @@
 #include "core/Hash.h"
 #include "frontend/dal/DALCommon.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/DALPerformance.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -12,10 +13,10 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/FECustomizeStatsWidget.h"
+#include "frontend/garage/TuningRules.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
-#include "frontend/dal/DALOptionsRecord.h"
 #include "game/main/GameClock.h"
 #include "game/sim/Activity.h"
 #include "game/sim/LocalPlayer.h"
@@ -58,7 +59,8 @@ public:
     bool CreateDynoVehicle(const Attrib::Instance& physics, const RideInfo& ride, int flag) override {
         LeavePlayer();
         if (!FESimActivity::CreateDynoVehicle(physics, &ride, flag)) return false;
-        ISimable* car = FESimActivity::Current() != nullptr ? FESimActivity::Current()->GetDynoVehicle() : nullptr;
+        ISimable* car =
+            FESimActivity::Current() != nullptr ? FESimActivity::Current()->GetDynoVehicle() : nullptr;
         if (car == nullptr) return false;
         LocalPlayerParams params;
         params.settings = GetPlayerSettings(0);
@@ -117,9 +119,11 @@ void CarStatsWidget::ShowCar(uint32_t nameKey, int mode) {
 void CarStatsWidget::SetBarWithDelta(int index, uint32_t headerKey, int level, float value, float delta) {
     if (index < 0 || index >= kBars) return;
     FECustomizeStatsWidget(mPackage, kBars, kMinimum, kMaximum).SetBar(index, headerKey, level, value);
-    const int shown = int(std::ceil(std::fabs(delta) * 400.0f));
-    FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", index + 1), delta < 0.0f ? "-{0:d}" : "+{0:d}",
-             shown);
+    // A rating that is not a number reads as no change, a huge one is capped:
+    // the text never comes from an undefined conversion.
+    char text[16];
+    FormatStatsDelta(delta, text, sizeof(text));
+    FEPrintf(mPackage, FEHashNumbered("STATS_DELTA_%d", index + 1), "{0:s}", static_cast<const char*>(text));
 }
 
 void CarStatsWidget::ShowConfiguration(const RideInfo& ride, uint32_t vehicleKey, int mode) {

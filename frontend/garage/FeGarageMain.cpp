@@ -418,7 +418,7 @@ void FeGarageMain::RunActions() {
         mQueue->PopAction();
     }
     GarageSceneOutput& out = GarageSceneOutputService::Get();
-    const bool editorUp = mVinylPlacement || out.IsPackageUp(kVinylTransformPackage) ||
+    const bool editorUp = mVinylPlacement || mVinylColour || out.IsPackageUp(kVinylTransformPackage) ||
                           out.IsPackageUp(kDebugCustomizePackage) || out.IsInStateOfType(kVinylColourState);
     const bool photoMode = out.IsPackageUp(kPhotoModePackage);
     mInput.OnActions(events, count, editorUp, photoMode);

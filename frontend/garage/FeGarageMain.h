@@ -151,6 +151,10 @@ public:
     // directional actions, which then do not turn the camera.
     void SetVinylPlacement(bool on) { mVinylPlacement = on; }
     bool IsVinylPlacement() const { return mVinylPlacement; }
+    // Set while a vinyl's colour chooser is up: it takes the directional
+    // actions as well.
+    void SetVinylColour(bool on) { mVinylColour = on; }
+    bool IsVinylColour() const { return mVinylColour; }
     bool IsZoneHighlightOn() const { return mZoneHighlight; }
     int GetZone() const { return mZone; }
     int GetSlider() const { return mSlider; }
@@ -199,6 +203,7 @@ private:
     bool mRefreshPending = false;
     bool mMorphPreview = false;
     bool mVinylPlacement = false;
+    bool mVinylColour = false;
     int mShown = 0;
     bool mZoneHighlight = false;
     int mZone = kNoMorphZone;

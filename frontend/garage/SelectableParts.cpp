@@ -874,6 +874,21 @@ bool FindEquivalentPart(int slot, const CarPart* part, CarPart* out) {
     const uint32_t carType = car->GetCarTypeKey();
     CarPartDatabase::CarPartsList list;
     if (!CarPartDatabase::GetPartsList(carType, slot, &list)) return false;
+    if (CarPartDatabase::GetPartNaming(part->mCollection).mKind == CarPartDatabase::kEnumeratesDatabase) {
+        // Every part of a list that enumerates the database carries the
+        // list's collection, so the collection names no one part: the
+        // equivalent is the same database part in the other slot's list.
+        const uint32_t hash = part->GetPartNameHash();
+        const int at = hash != 0 ? CarPartDatabase::FindPartIndexInSlot(carType, slot, hash) : -1;
+        CarPart candidate;
+        if (at < 0 ||
+            !CarPartDatabase::GetPartByIndex(&candidate, carType, list.mListIndex, at, part->mKitNumber,
+                                             slot) ||
+            candidate.GetPartNameHash() != hash)
+            return false;
+        *out = candidate;
+        return true;
+    }
     const char* name = CarPartDatabase::GetPartNaming(part->mCollection).mPartName;
     for (int n = list.mFirst; n <= list.mLast; ++n) {
         CarPart candidate;

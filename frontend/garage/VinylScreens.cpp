@@ -533,6 +533,7 @@ void FeVinylTransform::NotificationMessage(uint32_t message, FEObject* object, u
 FeVinylColourChooser::FeVinylColourChooser(const ScreenConstructorData& data)
     : FeColourChooser(data, kCarSlotBodyPaintSwatch, kNoSlot, FEHashUpper("VINYL")) {
     gVinylChooser = this;
+    if (FeGarageMain* garage = FeGarageMain::Get()) garage->SetVinylColour(true);
     FEngHideObject(mPackageName, 0xC35E41CF);
     FEngHideObject(mPackageName, 0x6DBAAF8C);
     QueueForPackage(0x1E7447B3);
@@ -542,6 +543,7 @@ FeVinylColourChooser::FeVinylColourChooser(const ScreenConstructorData& data)
 
 FeVinylColourChooser::~FeVinylColourChooser() {
     if (gVinylChooser == this) gVinylChooser = nullptr;
+    if (FeGarageMain* garage = FeGarageMain::Get()) garage->SetVinylColour(false);
 }
 
 FeVinylColourChooser* FeVinylColourChooser::Get() {

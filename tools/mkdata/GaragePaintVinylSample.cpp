@@ -16,11 +16,18 @@ namespace {
 constexpr uint32_t kPlainPackage = 0x30203;
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
 const std::vector<std::string> kHighlight = {"HIGHLIGHT", "UNHIGHLIGHT"};
+// The pad messages the screens use beyond the directions, accept and back.
+constexpr uint32_t kLeftTrigger = 0x5073EF13u, kRightTrigger = 0xD9FEEC59u;
+constexpr uint32_t kButton0 = 0xC519BFBFu, kButton1 = kButton0 + 1, kButton5 = kButton0 + 5;
 
 } // namespace
 
 FileWriters::Bytes PaintPackage() {
     SampleScreenPackage p("FePaint.fng", true);
+    // The triggers step the finish (or a vinyl's colour channel), the first
+    // two buttons the panel being painted, the sixth commits the colour.
+    for (uint32_t message : {kLeftTrigger, kRightTrigger, kButton0, kButton1, kButton5})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -215, 0.8f, kWhite, "");
     p.Text(FEHashUpper("FINISH_DATA"), -160, -185, 0.5f, kGrey, "");
     p.Text(FEHashUpper("TARGET_DATA"), 160, -185, 0.5f, kGrey, "");
@@ -44,6 +51,10 @@ FileWriters::Bytes PaintPackage() {
 
 FileWriters::Bytes VinylLayerListPackage() {
     SampleScreenPackage p("FeVinylsLayerList.fng", true);
+    // The triggers move the selected layer up and down, the sixth button
+    // deletes it.
+    for (uint32_t message : {kLeftTrigger, kRightTrigger, kButton5})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -215, 0.8f, kWhite, "LAYERS");
     p.Text(0x1930B057u, -160, 200, 0.5f, kWhite, "");
     p.Text(0x20C83C31u, 160, 200, 0.5f, kWhite, "");
@@ -58,6 +69,10 @@ FileWriters::Bytes VinylLayerListPackage() {
 
 FileWriters::Bytes VinylSelectPackage() {
     SampleScreenPackage p("FeVinylSelect.fng", true);
+    // The triggers step the category, the first two buttons the default
+    // placement, the sixth a decal's black or white.
+    for (uint32_t message : {kLeftTrigger, kRightTrigger, kButton0, kButton1, kButton5})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -215, 0.8f, kWhite, "");
     p.Text(0x84DFD1CAu, 0, -180, 0.5f, kGrey, "", {}, 200);
     p.Text(0x3460C78Fu, 0, -150, 0.6f, kWhite, "", {}, 240);
@@ -68,6 +83,10 @@ FileWriters::Bytes VinylSelectPackage() {
 
 FileWriters::Bytes VinylModifyPackage() {
     SampleScreenPackage p("FeVinylModify.fng", true);
+    // The triggers step the editor's mode (move, size, turn, slant), the
+    // sixth button mirrors the layer.
+    for (uint32_t message : {kLeftTrigger, kRightTrigger, kButton5})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -215, 0.8f, kWhite, "");
     p.Text(0xA08E01D7u, 0, -185, 0.5f, kGrey, "");
     p.Text(0x716620ADu, 0, 170, 0.5f, kGrey, "", {}, 240);

@@ -15,6 +15,10 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u;
 
 FileWriters::Bytes MorphsmithPackage() {
     SampleScreenPackage p(Garage::FE_Morphsmith::kPackage, true);
+    // The triggers step the zone row (or the area, or turn the camera), the
+    // sixth button the wind-tunnel view.
+    for (uint32_t message : {0x5073EF13u, 0xD9FEEC59u, 0xC519BFBFu + 5})
+        p.Answer(message);
     p.Text(FEHashUpper("TITLE_DATA"), 0, -210, 0.8f, kWhite, "");
     for (uint32_t title :
          {0x2616DDAAu, 0x2616DDABu, 0x6FA8CDEBu, 0x21754A54u, 0xBC12AD11u, 0x5F1268DBu, 0x5F1268DCu})
@@ -24,9 +28,12 @@ FileWriters::Bytes MorphsmithPackage() {
         const float y = -60.0f + 40.0f * float(n - 1);
         p.Marker(FEHashNumbered("WIDGET_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
         p.Marker(rows[n - 1], {"SHOW", "HIDE"});
-        p.Text(FEHashNumbered("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 200);
-        p.MarkerAt(FEHashNumbered("LEFT_ARROW_%d", n), -90, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
-        p.MarkerAt(FEHashNumbered("RIGHT_ARROW_%d", n), 210, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Text(FEHashNumbered("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"},
+               200);
+        p.MarkerAt(FEHashNumbered("LEFT_ARROW_%d", n), -90, y,
+                   {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.MarkerAt(FEHashNumbered("RIGHT_ARROW_%d", n), 210, y,
+                   {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
         p.Marker(FEHashNumbered("UV_SLIDER_BAR_%d", n), {});
     }
     for (uint32_t marker : {0xC1DE8600u, 0x9A9A801Eu, 0x13D7DA50u, 0x72BFBBC5u, 0x34102662u, 0x26D5CA82u,

@@ -81,15 +81,21 @@ void AddTuningRecords(Attrib::VaultWriter& w) {
 
 FileWriters::Bytes TuningPackage() {
     SampleScreenPackage p(Garage::FECustomizeTuning::kPackage, true);
+    // The triggers step the category, the sixth button asks to reset.
+    for (uint32_t message : {0x5073EF13u, 0xD9FEEC59u, 0xC519BFBFu + 5})
+        p.Answer(message);
     p.Text(Garage::FECustomizeTuning::kTitleObject, 0, -210, 0.8f, kWhite, "");
     p.Text(FEHashUpper("TUNING_DESCRIPTION"), 0, 200, 0.5f, kGrey, "", {}, 400);
     for (int n = 1; n <= 4; ++n) {
         const float y = -80.0f + 40.0f * float(n - 1);
         p.Marker(FEHashNumbered("TUNING_SLOT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
         p.Marker(FEHashNumbered("WIDGET_HIGHLIGHT_%d", n), {"HIGHLIGHT", "UNHIGHLIGHT"});
-        p.Text(FEHashNumbered("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"}, 200);
-        p.MarkerAt(FEHashNumbered("LEFT_ARROW_%d", n), -90, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
-        p.MarkerAt(FEHashNumbered("RIGHT_ARROW_%d", n), 210, y, {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.Text(FEHashNumbered("OPTION_NAME_%d", n), -200, y, 0.5f, kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT"},
+               200);
+        p.MarkerAt(FEHashNumbered("LEFT_ARROW_%d", n), -90, y,
+                   {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
+        p.MarkerAt(FEHashNumbered("RIGHT_ARROW_%d", n), 210, y,
+                   {"NORMAL", "INACTIVE", "HIGHLIGHT", "UNHIGHLIGHT"});
         // The bar's end objects sit 100 units either side of its middle.
         p.MarkerAt(FEHashNumbered("LEFT_LOCKOUT_%d", n), -100, y, {});
         p.MarkerAt(FEHashNumbered("RIGHT_LOCKOUT_%d", n), 100, y, {});

@@ -229,12 +229,20 @@ TEST_F(GarageScene, CarMessagesAndInput) {
     screen->NotificationMessage(GarageMessages::kActions, nullptr, 0, nullptr);
     EXPECT_TRUE(queue.IsEmpty()) << "the queue is read even when an editor uses the actions";
 
-    // The placement editor's life sets the garage's vinyl-placement flag.
+    // The placement editor's life sets the garage's vinyl-placement flag,
+    // the vinyl colour chooser's its vinyl-colour flag (both keep the
+    // directional actions from the camera).
     {
         FeVinylTransform editor(ScreenConstructorData{"FeVinylModify.fng", nullptr, 0});
         EXPECT_TRUE(screen->IsVinylPlacement());
+        EXPECT_FALSE(screen->IsVinylColour());
     }
     EXPECT_FALSE(screen->IsVinylPlacement());
+    {
+        FeVinylColourChooser chooser(ScreenConstructorData{"FeColourChooser.fng", nullptr, 0});
+        EXPECT_TRUE(screen->IsVinylColour());
+    }
+    EXPECT_FALSE(screen->IsVinylColour());
 }
 
 TEST_F(GarageScene, ShowRideLoadsThroughTheCarLoader) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -217,6 +218,13 @@ TEST_F(PartListScreen, TheFocusedPartIsRatedAgainstTheBaseAndSaysWhetherItCanBeS
     screen->ShowRows(list);
     EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", 2)), "-100");
     EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", 1)), "+0");
+    // A base rating that is not a number shows no change; a huge one is capped.
+    list.mBase[0].value = std::numeric_limits<float>::quiet_NaN();
+    list.mBase[2].value = -1e30f;
+    screen->ShowRows(list);
+    EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", 1)), "+0");
+    EXPECT_EQ(TextOf(Object("STATS_DELTA_%d", 3)), "+1000000000");
+    list.mBase[0].value = list.mBase[2].value = 0.0f;
     list.mBase[0].level += 1;
     list.mRatingMode = GaragePartList::kNoRating;
     screen->ShowRows(list);

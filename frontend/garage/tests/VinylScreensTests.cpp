@@ -608,6 +608,34 @@ TEST_F(PaintScreens, TheVinylChooserColoursTheChosenChannel) {
     EXPECT_TRUE(vinyl.mColours[1].mSwatch.IsPresent());
 }
 
+// The rim paint's third panel is all the spokes, a step back from the
+// front spokes; committing there leaves the all-spokes group alone on the
+// preview stack (what was under it goes) and ends the all-spokes edit.
+TEST_F(PaintScreens, CommittingAllTheSpokesLeavesTheirGroupAloneOnThePreview) {
+    FECustomizePaint rims(Data(), GetCarSlotIDFromName("WHEEL_PAINT_SWATCH"),
+                          GetCarSlotIDFromName("WHEEL_PAINT_GROUP"));
+    ASSERT_EQ(rims.Targets().GetCount(), 3);
+    EXPECT_EQ(rims.GetTargetKey(), kTargetSpokesFront);
+    rims.SwitchTarget(-1);
+    ASSERT_EQ(rims.GetTargetKey(), kTargetSpokesAll);
+
+    CustomizeSession& session = CustomizeSession::Get();
+    session.ClearPreview(0);
+    session.PushPreview(GroupSelectablePart(kBodyPaintGroupKey).Clone(), 0);
+    session.AppendPreview(GroupSelectablePart(kBodyPaintGroupKey).Clone(), 0);
+    session.AppendPreview(GroupSelectablePart(kSpokePaintGroupKey).Clone(), 0);
+    rims.SetAllSpokesFlag(true);
+    flowtest::Parent parent;
+    FECustomizePaintStateManager flow(&parent, 1, handle);
+    flow.SetSubState(1);
+    flow.OnButtonPressed5();
+    ASSERT_EQ(session.GetPreviewCount(0), 1);
+    EXPECT_EQ(session.GetTopPreview(0)->GetKey(), kSpokePaintGroupKey);
+    EXPECT_FALSE(rims.IsAllSpokes());
+    EXPECT_TRUE(rims.IsCommitted());
+    EXPECT_TRUE(flow.ChangesMade());
+}
+
 // A car without window tints offers an empty ribbon and selects nothing.
 TEST_F(PaintScreens, AWindowTintRibbonWithoutTintsIsEmpty) {
     FeVisualWindowTint tints(ScreenConstructorData{"FeVisualWindowTint.fng", nullptr, 0});

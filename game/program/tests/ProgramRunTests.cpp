@@ -2349,6 +2349,11 @@ bool gGarageReportKit = false;
 bool gGarageReportPaint = false;
 // Report the blueprint's engine package and shaped hood instead of the wheel.
 bool gGarageReportUpgrade = false;
+// Report the paint screen's target and the members of the paint group on
+// top of the preview, and the blueprint's spoke paints instead of the wheel.
+bool gGarageReportSpokes = false;
+// Report the placement editor's layer's two scale bytes.
+bool gGarageReportPlacement = false;
 int32_t gGarageCar = -1;
 bool gGarageListed = false;
 bool gGarageCarShown = false;
@@ -2388,6 +2393,28 @@ std::string BlueprintPaintAndLayers() {
                                                                                  : "other";
     const FEBlueprint& bp = record->mBlueprints[0];
     return "paint " + paint + " layers " + std::to_string(bp.GetVinylLayerCount());
+}
+// The blueprint's spoke paints, front then rear: each swatch's name (or
+// "none") and its steps.
+std::string BlueprintSpokes() {
+    const FEPlayerCarEntry* car = GetPlayerCarDB()->FindCarByHandle(gGarageCar);
+    const FECustomizationRecord* record = car != nullptr ? car->GetCustomization() : nullptr;
+    if (record == nullptr) return "none";
+    std::string text = "spokes";
+    for (const int slot : {155, 158}) {
+        const CarPart* swatch = record->GetPartInSlot(0, slot);
+        const uint32_t name = swatch != nullptr && swatch->IsPresent() ? swatch->GetPartNameHash() : 0;
+        text += name == 0                                   ? " none"
+                : name == StringHash("SWATCH_RED")          ? " red"
+                : name == StringHash("SWATCH_BLUE")         ? " blue"
+                : name == StringHash("WHEEL_SWATCH_SILVER") ? " silver"
+                : name == StringHash("WHEEL_SWATCH_BLACK")  ? " black"
+                                                            : " other";
+        uint8_t s = 0, b = 0;
+        record->GetPaintPosition(0, Garage::GetSwatchPaintIndex(slot), &s, &b);
+        text += " " + std::to_string(s) + " " + std::to_string(b);
+    }
+    return text;
 }
 // The blueprint's engine package (its kit number, or "none") and its hood:
 // present or not, and the hood zone's first shaping value (in hundredths).
@@ -2449,6 +2476,14 @@ void DriveGarage(int pass) {
             screen->GetPaintRecord(&record);
             now += " swatch " + std::to_string(screen->Model().HueBar().GetInt()) + " cell " +
                    std::to_string(screen->Model().GetCell());
+            if (gGarageReportSpokes) {
+                const Garage::ISelectablePart* top = Garage::CustomizeSession::Get().GetTopPreview(0);
+                const auto* group = top != nullptr && top->GetKey() == Garage::kSpokePaintGroupKey
+                                        ? static_cast<const Garage::GroupSelectablePart*>(top)
+                                        : nullptr;
+                now += " target " + std::to_string(screen->Targets().GetIndex()) + " group " +
+                       std::to_string(group != nullptr ? int(group->Members().size()) : -1);
+            }
         }
         now += ";";
     } else if (auto* tuning = dynamic_cast<Garage::FECustomizeTuningStateManager*>(deepest)) {
@@ -2500,6 +2535,9 @@ void DriveGarage(int pass) {
                 int16_t x = 0;
                 std::memcpy(&x, layer->mPlacement, 2);
                 now += " x " + std::to_string(x);
+                if (gGarageReportPlacement)
+                    now += " size " + std::to_string(layer->mPlacement[5]) + " " +
+                           std::to_string(layer->mPlacement[6]);
             }
         }
         // The garage's world and the collision registry its floor makes,
@@ -2528,6 +2566,8 @@ void DriveGarage(int pass) {
                                     : "other";
             if (gGarageReportPaint)
                 now += " " + BlueprintPaintAndLayers();
+            else if (gGarageReportSpokes)
+                now += " " + BlueprintSpokes();
             else if (gGarageReportUpgrade)
                 now += " " + BlueprintUpgrade();
             else if (gGarageReportKit)
@@ -2705,6 +2745,74 @@ TEST(ProgramRun, TheGaragesVisualsOpenTheWheelPaintAndTheWindowTintAndPlaceADeca
                        "garage 36 menu at 4 cart 0;", "paint 2 swatch", "garage 36 menu at 1 cart 0;",
                        "garage 57 vinyls 1 cart 0;", "garage 63 transform mode 0", "garage 56 layers 1"});
     EXPECT_EQ(run.report.find("garage 72"), std::string::npos) << run.report;
+}
+
+// The visuals' wheel paint on all the spokes: a step back (the third
+// button) from the front spokes wraps to all spokes, where the colour goes
+// onto the front and the rear spokes in one group of two; up the grid into
+// the hue bar, the second swatch, down and one cell right, the commit and
+// the accept buy that group, and the finish writes the same swatch and
+// steps into both spoke paints of the blueprint.
+TEST(ProgramRun, TheGaragesWheelPaintPaintsAllTheSpokesWithOneGroup) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportSpokes = true;
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN",   "DOWN",  "DOWN", "DOWN",  "DOWN",   "DOWN",  "DOWN", "DOWN",
+                 "RETURN", "DOWN",  "DOWN", "DOWN",  "RETURN", "3",     "UP",   "UP",
+                 "UP",     "RIGHT", "DOWN", "RIGHT", "1",      "RETURN"});
+    script.Keys(kGarageFinish);
+    const ChildRun run = RunGarage(script.text, script.frame + 600);
+    gGarageReportSpokes = false;
+    ExpectGarageSteps(run,
+                      {"target 0 group 1;", "target 2 group 2;", "paint 1 swatch 1 cell 1 target 2 group 2;",
+                       "garage 36 menu cart 1 due 0;", "garage 1 menu cart 0 spokes"});
+    const size_t at = run.report.find("garage 1 menu cart 0 spokes");
+    ASSERT_NE(at, std::string::npos) << run.report;
+    // The front spokes' swatch and steps (the second cell: 1 0) are the
+    // rear spokes' too.
+    std::istringstream words(run.report.substr(at + std::strlen("garage 1 menu cart 0 spokes")));
+    std::string front, frontS, frontB, rear, rearS, rearB;
+    words >> front >> frontS >> frontB >> rear >> rearS >> rearB;
+    EXPECT_NE(front, "none") << run.report;
+    EXPECT_EQ(frontS + " " + frontB, "1 0") << run.report;
+    EXPECT_EQ(rear + " " + rearS + " " + rearB, front + " " + frontS + " " + frontB) << run.report;
+}
+
+// The placement editor's triggers step its mode: from moving to sizing,
+// where a step up grows the layer (its width or its height by the camera's
+// view) from the default placement's quarter size; accepted, the layer is
+// the list's one layer, which (selected below the add row) the sixth button
+// deletes.
+TEST(ProgramRun, TheGaragesVinylEditorSizesALayerAndTheLayerListDeletesIt) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    gGarageReportPlacement = true;
+    GarageScript script = CustomUpgradesScript();
+    script.Keys({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RETURN", "RETURN", "RETURN",
+                 "F1", "UP", "RETURN", "DOWN", "1"});
+    const ChildRun run = RunGarage(script.text, script.frame + 300);
+    gGarageReportPlacement = false;
+    ExpectGarageSteps(run, {"garage 63 transform mode 0 x 160 size 64 64 cart 0;",
+                            "garage 63 transform mode 1 x 160 size 64 64 cart 0;", "garage 56 layers 1 ",
+                            "garage 56 layers 0 "});
+    const bool grown = run.report.find("transform mode 1 x 160 size 65 64 ") != std::string::npos ||
+                       run.report.find("transform mode 1 x 160 size 64 65 ") != std::string::npos;
+    EXPECT_TRUE(grown) << run.report;
+}
+
+// The tuning screen's triggers step its categories (wrapping from the
+// suspension back to the brakes), each with its own sliders; the sixth
+// button asks whether to reset, and back keeps the tuning.
+TEST(ProgramRun, TheGaragesTuningTriggersStepItsCategoriesAndTheSixthButtonAsksToReset) {
+    gGarageStartCash = 20000;
+    gGarageReportKit = false;
+    GarageScript script{"900 RETURN 5\n1200 RETURN 3\n1300 RETURN 3\n", 1400};
+    script.Keys({"DOWN", "DOWN", "RETURN", "F1", "F2", "F2", "1", "ESCAPE"});
+    const ChildRun run = RunGarage(script.text, script.frame + 300);
+    ExpectGarageSteps(run, {"tuning 0 category 0 rows 3;", "tuning 0 category 1 rows 2;",
+                            "tuning 0 category 0 rows 3;", "tuning 0 category 3 rows 1;",
+                            "tuning 3 category 3 rows 1;", "tuning 0 category 3 rows 1;"});
 }
 
 // The menu's tuning entry opens the tuning screen over the garage car on
