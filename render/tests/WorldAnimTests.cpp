@@ -247,6 +247,7 @@ TEST_F(WorldAnimTest, ATreeThatDoesNotLoopShowsItsLastKeyframeAtTheEnd) {
 
 TEST_F(WorldAnimTest, ANodeWithAnAnimationKeyDrivesThePropOfThatKey) {
     constexpr uint32_t kKey = 0x5151u;
+    Props::AnimatorLinkService::Scoped link(Props::TheAnimatorLink());
     WorldAnimNodeSpec node = MakeWorldAnimNode(kAnimNodeRotate, kAnimNoParent, 1, 2, 3);
     node.def.animationKey = kKey;
     LoadedBundle first(Set(1401, {{node}}));

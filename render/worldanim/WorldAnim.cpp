@@ -176,17 +176,12 @@ void RenderToSimMatrix(const Matrix4& in, Matrix4& out) {
 }
 
 WorldAnimNodeInterface::~WorldAnimNodeInterface() {
-    if (mHandle != nullptr && mHandle->GetAnimator() == this) mHandle->OnAnimatorReleased();
+    if (mHandle != nullptr) Props::AnimatorLinkService::Get().Detach(mHandle, this);
     mHandle = nullptr;
 }
 
 void WorldAnimNodeInterface::Register(uint32_t animationKey) {
-    if (animationKey == 0) return;
-    Props::AnimHandle* before = Props::FindAnimHandle(animationKey);
-    Props::IAnimator* previous = before != nullptr ? before->GetAnimator() : nullptr;
-    mHandle = Props::RegisterAnimator(animationKey, this);
-    // A node of another tree that held the key has lost its handle.
-    if (mHandle != nullptr && previous != nullptr && previous != this) previous->OnHandleReleased(mHandle);
+    if (animationKey != 0) mHandle = Props::AnimatorLinkService::Get().Attach(animationKey, this);
 }
 
 void WorldAnimNodeInterface::OnHandleReleased(Props::AnimHandle* handle) {
