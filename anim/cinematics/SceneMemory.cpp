@@ -174,6 +174,10 @@ bool ReserveSceneMemory(uint32_t size) {
     return true;
 }
 
+uint32_t ReservedSceneMemory() {
+    return gLoad.reserved != nullptr ? gLoad.reservedSize : 0u;
+}
+
 bool IsSceneLoading() {
     return gLoad.loading;
 }

@@ -11,6 +11,7 @@
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
 #include "anim/cinematics/SceneChooser.h"
+#include "anim/cinematics/SceneMemory.h"
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "audio/game/AudioEvents.h"
@@ -1165,6 +1166,21 @@ TEST(ProgramRun, TheSampleTracksMovingSceneryMovesInARace) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "trees 3 blades moved sign moved flag moved, the sign's node drives its key")
         << run.report;
+}
+
+// Loading the sample track sets scene memory aside in the streamer's pool;
+// the sample's intro is small enough for the main pools, so the block is
+// still set aside once the race runs.
+void ReportReservedSceneMemory(int pass) {
+    if (pass != kBootRaceStarted) return;
+    const std::string report = "reserved " + std::to_string(NIS::ReservedSceneMemory());
+    Report(report.data(), report.size());
+}
+
+TEST(ProgramRun, LoadingTheTrackSetsSceneMemoryAside) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 2, &ReportReservedSceneMemory, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "reserved 1228800");
 }
 
 // The player's car in a sample race runs the detailed chassis and the
