@@ -127,8 +127,7 @@ template <class F> void ForEachRecord(F&& f) {
 // A record is knocked over when its static copy no longer shows.
 bool KnockedOver(const InstanceRecord& r) {
     if ((r.flags & kAnimated) != 0) {
-        return r.handle == nullptr || r.handle->GetAnimator() == nullptr ||
-               !r.handle->GetAnimator()->IsNodeShown();
+        return r.handle == nullptr || r.handle->GetAnimator() == nullptr || !r.handle->GetAnimator()->IsNodeShown();
     }
     const SceneryInstanceEntry* e = GetSceneryInstanceEntry(r.instanceEntry);
     return e == nullptr || (e->flags & (kSceneryStaticHidden | kSceneryDisabled)) != 0;
@@ -137,15 +136,13 @@ bool KnockedOver(const InstanceRecord& r) {
 bool NeverRemembered(const InstanceRecord& r) {
     if (r.prop != nullptr) return r.prop->ReadFlag(SmackableKeys::kNeverRemembered);
     const Attrib::Instance collection(kSmackableClass, r.smackableKey);
-    const auto* p =
-        static_cast<const uint8_t*>(collection.GetAttributePointer(SmackableKeys::kNeverRemembered, 0));
+    const auto* p = static_cast<const uint8_t*>(collection.GetAttributePointer(SmackableKeys::kNeverRemembered, 0));
     return p != nullptr && *p != 0;
 }
 
 void ShowInstance(InstanceRecord& r, bool shown) {
     if ((r.flags & kAnimated) != 0) {
-        if (r.handle != nullptr && r.handle->GetAnimator() != nullptr)
-            r.handle->GetAnimator()->ShowNode(shown);
+        if (r.handle != nullptr && r.handle->GetAnimator() != nullptr) r.handle->GetAnimator()->ShowNode(shown);
         return;
     }
     if (SceneryInstanceEntry* e = GetSceneryInstanceEntry(r.instanceEntry))
@@ -196,8 +193,7 @@ InstanceChunk* FirstChunk() {
 }
 
 InstanceChunk* NextChunk(InstanceChunk* chunk) {
-    return chunk->links.next == Chunks().End() ? nullptr
-                                               : reinterpret_cast<InstanceChunk*>(chunk->links.next);
+    return chunk->links.next == Chunks().End() ? nullptr : reinterpret_cast<InstanceChunk*>(chunk->links.next);
 }
 
 InstanceRecord* Records(InstanceChunk* chunk) {
@@ -229,8 +225,7 @@ int LoadInstanceChunk(ChunkHeader* chunk) {
         // Only the memory moved: the models and handles follow their records.
         for (int i = 0; i < h->count; ++i) {
             if (records[i].prop != nullptr) records[i].prop->SetRecord(&records[i]);
-            if (records[i].handle != nullptr)
-                GetAnimHandle(records[i].handle->GetKey(), &records[i], nullptr);
+            if (records[i].handle != nullptr) GetAnimHandle(records[i].handle->GetKey(), &records[i], nullptr);
         }
         return 1;
     }
@@ -271,8 +266,7 @@ void ServiceSection(InstanceChunk* chunk) {
     InstanceRecord* records = Records(chunk);
     for (int i = 0; i < chunk->count; ++i) {
         InstanceRecord& r = records[i];
-        if ((r.flags & kAnimated) != 0 && r.handle == nullptr)
-            r.handle = GetAnimHandle(r.animationKey, &r, nullptr);
+        if ((r.flags & kAnimated) != 0 && r.handle == nullptr) r.handle = GetAnimHandle(r.animationKey, &r, nullptr);
         if (memory != nullptr && BitSet(*memory, i)) {
             HideInstance(&r);
             continue;
