@@ -248,6 +248,7 @@ void NISActivity::AddRaceCars(int sceneType, const char*) {
 }
 
 void NISActivity::AddCars(IVehicle** cars, int count) {
+    if (cars == nullptr) return;
     for (int i = 0; i < count; ++i) {
         if (cars[i] == nullptr) continue;
         const uint32_t key = CarKey(i + 1);
@@ -256,13 +257,16 @@ void NISActivity::AddCars(IVehicle** cars, int count) {
             AddCar(key, cars[i], false);
         else
             it->second.car = cars[i];
-        if (mScene != nullptr && i < kSceneCarSlots) {
-            SceneCarSlot& s = SceneCarTable()[i];
-            s.vehicle = cars[i];
-            RideMeasure m;
-            SceneCars().Measure(cars[i], m);
-            ComputeRideOffset(m, mSceneType == kHubSceneType, &s.rideOffset, &s.pitchCorrection);
-        }
+    }
+    // A playing scene takes the whole array: an empty entry empties its
+    // slot's car (measured as no car: no ride offset, no pitch correction).
+    if (mScene == nullptr) return;
+    for (int i = 0; i < count && i < kSceneCarSlots; ++i) {
+        SceneCarSlot& s = SceneCarTable()[i];
+        s.vehicle = cars[i];
+        RideMeasure m;
+        if (cars[i] != nullptr) SceneCars().Measure(cars[i], m);
+        ComputeRideOffset(m, mSceneType == kHubSceneType, &s.rideOffset, &s.pitchCorrection);
     }
 }
 

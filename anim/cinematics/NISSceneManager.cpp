@@ -273,6 +273,11 @@ void InstallCinematics() {
     Sim::SetHook(Sim::HOOK_RENDER_UPDATE, &RenderUpdateWithScenes);
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "CinematicSceneGroups",
                                  [](void*) { ICE::System::CreateSceneGroups(); });
+    // Loading a track of an offline game sets memory aside in the streamer's
+    // pool for the next scene that loads there.
+    TheGameFlowManager().AddHook(GameFlowHook::LoadTrack, "CinematicSceneMemory", [](void*) {
+        if (!Services().IsOnline()) ReserveSceneMemory(kTrackLoadReserve);
+    });
 }
 
 } // namespace NIS

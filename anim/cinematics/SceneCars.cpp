@@ -23,6 +23,7 @@
 #include "gameplay/AttribRead.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GameplayClass.h"
+#include "physics/damage/IAttachmentSystem.h"
 #include "physics/damage/IDamageReset.h"
 #include "physics/dynamics/RigidBody.h"
 #include "physics/vehicle/RBVehicle.h"
@@ -194,11 +195,17 @@ public:
         return !cinematic.IsAttached(car) && cinematic.Attach(car);
     }
     void DetachCar(Sim::Activity& cinematic, IVehicle* car) override { cinematic.Detach(car); }
+    // The car's damage rig is told that a cinematic controls the car (it
+    // takes no damage meanwhile) and that it no longer does.
     void TakeOver(IVehicle* car) override {
         car->SetSpeed(0.0f);
         car->SetForceStopped(true);
+        if (IAttachmentSystem* rig = Find<IAttachmentSystem>(car)) rig->SetDamageDisabled(true);
     }
-    void GiveBack(IVehicle* car) override { car->SetForceStopped(false); }
+    void GiveBack(IVehicle* car) override {
+        car->SetForceStopped(false);
+        if (IAttachmentSystem* rig = Find<IAttachmentSystem>(car)) rig->SetDamageDisabled(false);
+    }
     void PutUnderRemoteControl(IVehicle* car) override {
         car->SetBehaviorOverride(BEHAVIOR_MECHANIC_RIGIDBODY, UCrc32("RBRemote"));
         car->CommitBehaviorOverrides();

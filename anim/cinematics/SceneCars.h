@@ -124,8 +124,9 @@ public:
     // Attaches the car to the cinematic; true when the attachment is new.
     virtual bool AttachCar(Sim::Activity& cinematic, IVehicle* car) = 0;
     virtual void DetachCar(Sim::Activity& cinematic, IVehicle* car) = 0;
-    // A cinematic takes the car over (speed 0, force-stopped) and hands it
-    // back (no longer force-stopped).
+    // A cinematic takes the car over (speed 0, force-stopped, its damage rig
+    // told it is under cinematic control) and hands it back (no longer
+    // force-stopped, the rig told the control has ended).
     virtual void TakeOver(IVehicle* car) = 0;
     virtual void GiveBack(IVehicle* car) = 0;
     // Remote control once the scene's sequence stops: the car's rigid body

@@ -174,6 +174,10 @@ bool ReserveSceneMemory(uint32_t size) {
     return true;
 }
 
+uint32_t ReservedSceneMemory() {
+    return gLoad.reserved != nullptr ? gLoad.reservedSize : 0u;
+}
+
 bool IsSceneLoading() {
     return gLoad.loading;
 }
@@ -316,8 +320,7 @@ bool ScoreMarker(WorldMarker* m, void* argument) {
     auto& s = *static_cast<MarkerSearch*>(argument);
     if (m->nameKey != s.key) return true;
     const float dx = m->position[0] - s.at.x, dy = m->position[1] - s.at.y, dz = m->position[2] - s.at.z;
-    // Markers carry no heading: they face heading 0.
-    int diff = std::abs(0 - int(s.heading));
+    int diff = std::abs(int(m->Heading()) - int(s.heading));
     if (diff > 32768) diff = 65536 - diff;
     const float score = std::sqrt(dx * dx + dy * dy + dz * dz) + kMarkerAngleWeight * float(diff) / 65536.0f;
     if (s.best == nullptr || score < s.bestScore) {

@@ -27,6 +27,8 @@ enum SceneBlockSource : int { kMainPools = 0, kStreamerPool = 1, kFallbackPool =
 
 // Sets aside a block of the streamer's pool for the next load (used once).
 bool ReserveSceneMemory(uint32_t size);
+// The size of the block set aside and not yet used (0 for none).
+uint32_t ReservedSceneMemory();
 // Starts loading the scene's banks: false while another load runs, without a
 // scene list, for an unknown or too large scene, while a flag-girl set it
 // needs is started first, or when no block can be had. True at once when

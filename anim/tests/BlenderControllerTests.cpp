@@ -5,6 +5,7 @@
 #include "core/Hash.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace QZGL4Anim;
 using namespace AnimWriters;
@@ -283,6 +284,37 @@ TEST_F(AnimWithBank, ControllerPlaysTheSampleAnimation) {
     EXPECT_EQ(c->evaluatedPosition, 10.0f);
     c->Evaluate(true);
     EXPECT_NE(std::vector<float>(c->pose.matrices, c->pose.matrices + kSampleBones * 16), first);
+    DeleteAnimController(c);
+}
+
+TEST_F(AnimWithBank, TheSkeletonsOwnBoneMatrixAppliesBeforeTheEvaluatedOne) {
+    AnimController* c = NewAnimController();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->BindPose(FindSkeleton(StringHash("ROOT"))));
+    ASSERT_TRUE(c->SetChannel(StringHash("SampleWalk"), 1));
+    c->position = 10;
+    c->Evaluate(true);
+    float evaluated[16];
+    std::memcpy(evaluated, c->pose.matrices + 16, sizeof evaluated);
+    // Bone 1's own matrix: a quarter turn about Z and a step along X, which
+    // does not commute with the evaluated matrix.
+    auto* bone = const_cast<SkeletonBone*>(&c->pose.skeleton->skeleton->bones[1]);
+    const float own[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+    float saved[16];
+    std::memcpy(saved, bone->matrix, sizeof saved);
+    std::memcpy(bone->matrix, own, sizeof own);
+    c->flags |= AnimController::kOwnSkeleton;
+    c->Evaluate(true);
+    float expected[16], reversed[16];
+    Matrix4Mul(own, evaluated, expected); // row vectors: the skeleton's first
+    Matrix4Mul(evaluated, own, reversed);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(c->pose.matrices[16 + i], expected[i], 1e-5f) << i;
+    bool differs = false;
+    for (int i = 0; i < 16; ++i)
+        differs |= std::fabs(expected[i] - reversed[i]) > 1e-3f;
+    EXPECT_TRUE(differs) << "the case must tell the two orders apart";
+    std::memcpy(bone->matrix, saved, sizeof saved);
     DeleteAnimController(c);
 }
 

@@ -107,6 +107,15 @@ TEST(WorldAnimAnimators, RotateTruncatesEachUpdateAndKeepsAFullTurn) {
     EXPECT_EQ(r.angles[1], 0);
     // 16380 units about X (Z unrotated after a whole turn): Y goes nearly to Z.
     EXPECT_NEAR(m.m[1][2], 1.0f, 1e-3f);
+    // Left turning at the fastest rate for 400 s, each angle stays within a
+    // turn instead of running past the range of the angle.
+    const float fast[3] = {0.0f, 0.0f, 29999.0f};
+    ProcRotate spinner(fast);
+    for (int i = 0; i < 24000; ++i) {
+        m = Matrix4Identity();
+        spinner.Update(m, 1.0f / 60.0f);
+        ASSERT_LT(std::abs(spinner.angles[2]), 65536) << "update " << i;
+    }
     const float bad[3] = {NAN, INFINITY, 0.0f};
     ProcRotate nanRates(bad);
     EXPECT_EQ(nanRates.rates[0], 0);
@@ -209,6 +218,65 @@ TEST_F(WorldAnimTest, KeyframedTreePlaysThroughTheHookAndUnloadsByTreeId) {
 
     bundle.Unload();
     EXPECT_EQ(WorldAnimTreePool::Count(), 0);
+}
+
+TEST_F(WorldAnimTest, ATreeThatDoesNotLoopShowsItsLastKeyframeAtTheEnd) {
+    // 10 keyframes at x = 0..9, a quarter frame a step: the time lands on
+    // the end (10.0) exactly, which is past the last keyframe, not the first.
+    struct Case {
+        const char* what;
+        uint32_t playFlags;
+        int from, to; // steps whose pose is the last keyframe
+    } cases[] = {{"forward, held at the end", 0, 37, 80},
+                 {"ping-pong, at the turn", kAnimPlayPingPong, 37, 43}};
+    for (const Case& c : cases) {
+        WorldAnimTreePool::Clear();
+        LoadedBundle bundle(Set(1202, {{Keyframed(10, c.playFlags)}}));
+        bundle.Load();
+        WorldAnim* a = WorldAnimTreePool::At(0);
+        ASSERT_NE(a, nullptr) << c.what;
+        for (int step = 1; step <= c.to; ++step) {
+            WorldAnimTreePool::UpdateAll(1.0f / 60.0f);
+            if (step >= c.from) {
+                EXPECT_FLOAT_EQ(a->nodes[0].current.m[3][0], 9.0f) << c.what << ", step " << step;
+            }
+        }
+        bundle.Unload();
+    }
+}
+
+TEST_F(WorldAnimTest, ANodeWithAnAnimationKeyDrivesThePropOfThatKey) {
+    constexpr uint32_t kKey = 0x5151u;
+    Props::AnimatorLinkService::Scoped link(Props::TheAnimatorLink());
+    WorldAnimNodeSpec node = MakeWorldAnimNode(kAnimNodeRotate, kAnimNoParent, 1, 2, 3);
+    node.def.animationKey = kKey;
+    LoadedBundle first(Set(1401, {{node}}));
+    first.Load();
+    Props::AnimHandle* h = Props::FindAnimHandle(kKey);
+    ASSERT_NE(h, nullptr);
+    WorldAnim* a = WorldAnimTreePool::At(0);
+    ASSERT_EQ(h->GetAnimator(), a->nodes[0].iface.get());
+    // The prop sees the node in simulation axes: render (1, 2, 3) is (-2, 3, 1).
+    Matrix4 m;
+    Vector3 cornerA, cornerB;
+    ASSERT_TRUE(h->GetAnimator()->GetAnimatedTransform(m, cornerA, cornerB));
+    EXPECT_FLOAT_EQ(m.m[3][0], -2.0f);
+    EXPECT_FLOAT_EQ(m.m[3][1], 3.0f);
+    EXPECT_FLOAT_EQ(m.m[3][2], 1.0f);
+    EXPECT_TRUE(h->GetAnimator()->IsNodeShown());
+    h->GetAnimator()->ShowNode(false);
+    EXPECT_FALSE(a->nodes[0].model->IsVisible());
+
+    // A second tree's node takes the key over; the trees then go in either
+    // order without leaving the prop system a node that is gone.
+    LoadedBundle second(Set(1402, {{node}}));
+    second.Load();
+    ASSERT_EQ(WorldAnimTreePool::Count(), 2);
+    EXPECT_EQ(a->nodes[0].iface->Handle(), nullptr) << "the first node lost its handle";
+    second.Unload();
+    EXPECT_EQ(Props::FindAnimHandle(kKey), nullptr) << "a handle no prop holds goes with its node";
+    first.Unload();
+    EXPECT_EQ(Props::FindAnimHandle(kKey), nullptr);
 }
 
 TEST_F(WorldAnimTest, LibraryReferencesAndParentCopies) {

@@ -69,8 +69,11 @@ ProcRotate::ProcRotate(const float degreesPerSecond[3]) {
 }
 
 void ProcRotate::Update(Matrix4& matrix, float dt) {
+    // Each angle is kept within a turn: the rotation is the same, and a fan
+    // left turning for hours neither loses its steps to rounding nor runs
+    // past the range of the angle.
     for (int i = 0; i < 3; ++i)
-        angles[i] = int32_t(float(angles[i]) + float(rates[i]) * dt);
+        angles[i] = int32_t(float(angles[i]) + float(rates[i]) * dt) % 65536;
     ApplyAngles(matrix, angles);
 }
 
@@ -163,10 +166,40 @@ void ProcSwing::Update(Matrix4& matrix, float dt) {
 
 // ---- node interface ---------------------------------------------------------
 
+void RenderToSimMatrix(const Matrix4& in, Matrix4& out) {
+    const auto& m = in.m;
+    const Matrix4 r = {{{m[1][1], -m[1][2], -m[1][0], m[1][3]},
+                        {-m[2][1], m[2][2], m[2][0], m[2][3]},
+                        {-m[0][1], m[0][2], m[0][0], m[0][3]},
+                        {-m[3][1], m[3][2], m[3][0], m[3][3]}}};
+    out = r;
+}
+
+WorldAnimNodeInterface::~WorldAnimNodeInterface() {
+    if (mHandle != nullptr) Props::AnimatorLinkService::Get().Detach(mHandle, this);
+    mHandle = nullptr;
+}
+
+void WorldAnimNodeInterface::Register(uint32_t animationKey) {
+    if (animationKey != 0) mHandle = Props::AnimatorLinkService::Get().Attach(animationKey, this);
+}
+
+void WorldAnimNodeInterface::OnHandleReleased(Props::AnimHandle* handle) {
+    if (handle == mHandle) mHandle = nullptr;
+}
+
+bool WorldAnimNodeInterface::GetAnimatedTransform(Matrix4& out, Vector3& a, Vector3& b) {
+    float ca[3], cb[3];
+    if (!GetTransform(out, ca, cb)) return false;
+    a = Vector3{ca[0], ca[1], ca[2]};
+    b = Vector3{cb[0], cb[1], cb[2]};
+    return true;
+}
+
 bool WorldAnimNodeInterface::GetTransform(Matrix4& out, float a[3], float b[3]) const {
     const WorldAnim::Node& n = mAnim->nodes[mIndex];
     if (!n.spaceNode) return false;
-    out = n.spaceNode->WorldMatrix();
+    RenderToSimMatrix(n.spaceNode->WorldMatrix(), out);
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     if (n.model) n.model->GetBoundingBox(lo, hi);
     // Render axes to simulation axes.
@@ -199,6 +232,9 @@ bool WorldAnimNodeInterface::Query(int kind) const {
 // ---- instances --------------------------------------------------------------
 
 WorldAnim::~WorldAnim() {
+    // The prop system lets go of the nodes before their models go.
+    for (int i = 0; i < nodeCount; ++i)
+        nodes[i].iface.reset();
     for (int i = nodeCount - 1; i >= 0; --i) {
         Node& n = nodes[i];
         if (n.model) WorldModel::Destroy(n.model);
@@ -238,6 +274,7 @@ void WorldAnim::Build() {
             n.model->SetModelContext(d.modelValue);
         }
         n.iface = std::make_unique<WorldAnimNodeInterface>(this, d.animatorValue, i);
+        n.iface->Register(d.animationKey);
         // Seeded from the node's identity: the same tree starts the same way.
         AnimRandom random{0x9E3779B9u * uint32_t(i + 1) ^ (uint32_t(d.treeId) << 8) ^ d.modelKey};
         const float pause = float(d.pauseMs) * 0.001f;
@@ -277,6 +314,14 @@ void WorldAnim::Update(float dt) {
         const float t = std::isfinite(controller.time) && controller.time > 0.0f ? controller.time : 0.0f;
         frame = t < 2.0e9f ? int(t) : 0;
         f = t - float(frame);
+        // A tree that does not loop holds its last frame at the end (and
+        // turns there when it ping-pongs) rather than wrapping back to its
+        // first keyframe when the time lands on the end exactly.
+        const int last = int(controller.length) - 1;
+        if (!(controller.flags & WorldAnimController::kLoop) && last >= 0 && frame > last) {
+            frame = last;
+            f = 0.0f;
+        }
     }
     for (int i = 0; i < nodeCount; ++i) {
         Node& n = nodes[i];

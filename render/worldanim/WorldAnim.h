@@ -11,6 +11,7 @@
 // Game thread only.
 #include "core/Chunk.h"
 #include "core/Matrix.h"
+#include "world/props/PropModels.h"
 
 #include <cstdint>
 #include <memory>
@@ -150,12 +151,16 @@ public:
 
 class WorldAnim;
 
-// How the prop system starts, stops and queries a node.
-class WorldAnimNodeInterface {
+// How the prop system starts, stops and queries a node. A node with an
+// animation key registers itself with the prop system, which moves the
+// animated prop of that key with it.
+class WorldAnimNodeInterface final : public Props::IAnimator {
 public:
     WorldAnimNodeInterface(WorldAnim* anim, uint32_t value, int index)
         : mAnim(anim), mValue(value), mIndex(index) {}
-    // The node's space-node matrix and its model's box corners in
+    // Lets go of the node's handle, if any.
+    ~WorldAnimNodeInterface() override;
+    // The node's space-node matrix and its model's box corners, both in
     // simulation axes; false without a space node.
     bool GetTransform(Matrix4& out, float cornerA[3], float cornerB[3]) const;
     // Kind 0: the model's visibility; kind 1: value 0 plays the tree, any
@@ -165,11 +170,26 @@ public:
     bool Query(int kind) const;
     uint32_t Value() const { return mValue; }
 
+    // The prop system's face of the same operations: the transform with its
+    // two corner points, kind 0 of set state and of query.
+    bool GetAnimatedTransform(Matrix4& out, Vector3& cornerA, Vector3& cornerB) override;
+    void ShowNode(bool shown) override { SetState(0, shown ? 1 : 0); }
+    bool IsNodeShown() const override { return Query(0); }
+    void OnHandleReleased(Props::AnimHandle* handle) override;
+
+    // Asks the prop system for the handle of the key (nothing for key 0).
+    void Register(uint32_t animationKey);
+    Props::AnimHandle* Handle() const { return mHandle; }
+
 private:
     WorldAnim* mAnim;
     uint32_t mValue;
     int mIndex;
+    Props::AnimHandle* mHandle = nullptr;
 };
+
+// Render axes to simulation axes: a point (x, y, z) becomes (-y, z, x).
+void RenderToSimMatrix(const Matrix4& in, Matrix4& out);
 
 class WorldAnim {
 public:

@@ -33,6 +33,7 @@ void WriteTrees(FileWriters::BundleWriter& bundle) {
     sign.def.procAmount = 0.5f;
     sign.def.procValue = 50;
     sign.def.pauseMs = 200;
+    sign.def.animationKey = kSignAnimationKey;
     // A flag swinging 30 degrees each way about its pole.
     render::WorldAnimNodeSpec flag =
         render::MakeWorldAnimNode(render::kAnimNodeSwing, render::kAnimNoParent, 0, 12, 3);

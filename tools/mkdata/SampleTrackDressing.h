@@ -4,7 +4,12 @@
 // the street lights of its road section (a flare pack).
 #include "files/writers/BundleWriter.h"
 
+#include <cstdint>
+
 namespace SampleTrackDressing {
+
+// The bouncing sign's animation key, by which the prop system finds its node.
+constexpr uint32_t kSignAnimationKey = 0x5A4E5331u;
 
 void WriteTrackDressing(FileWriters::BundleWriter& bundle);
 

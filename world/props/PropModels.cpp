@@ -89,6 +89,28 @@ AnimHandle* RegisterAnimator(uint32_t key, IAnimator* animator) {
     return GetAnimHandle(key, nullptr, animator);
 }
 
+namespace {
+class PropsAnimatorLink final : public AnimatorLink {
+public:
+    AnimHandle* Attach(uint32_t key, IAnimator* node) override {
+        if (key == 0 || node == nullptr) return nullptr;
+        AnimHandle* before = FindAnimHandle(key);
+        IAnimator* previous = before != nullptr ? before->GetAnimator() : nullptr;
+        AnimHandle* h = RegisterAnimator(key, node);
+        if (h != nullptr && previous != nullptr && previous != node) previous->OnHandleReleased(h);
+        return h;
+    }
+    void Detach(AnimHandle* handle, IAnimator* node) override {
+        if (handle != nullptr && handle->GetAnimator() == node) handle->OnAnimatorReleased();
+    }
+};
+} // namespace
+
+AnimatorLink& TheAnimatorLink() {
+    static PropsAnimatorLink link;
+    return link;
+}
+
 AnimHandle* FindAnimHandle(uint32_t key) {
     auto it = Handles().find(key);
     return it != Handles().end() ? it->second : nullptr;

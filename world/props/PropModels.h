@@ -7,6 +7,7 @@
 #include "ai/avoidable/IAvoidable.h"
 #include "attrib/Instance.h"
 #include "core/Matrix.h"
+#include "core/Service.h"
 #include "game/events/EventSequencer.h"
 #include "game/sim/Connection.h"
 #include "game/sim/Model.h"
@@ -84,6 +85,28 @@ private:
     InstanceRecord* mInstance = nullptr;
     uint32_t mKey;
 };
+
+// How the world animation ties its nodes to the props of their animation
+// keys without linking the props: one installed object. The null form ties
+// nothing (no node drives a prop).
+class AnimatorLink {
+public:
+    virtual ~AnimatorLink() = default;
+    // The node takes the key's handle; a node that held it is told that it
+    // lost it. Null for key 0 or when no handle can be had.
+    virtual AnimHandle* Attach(uint32_t key, IAnimator* node) = 0;
+    // The node goes: its handle no longer names it (and goes when no prop
+    // holds it either).
+    virtual void Detach(AnimHandle* handle, IAnimator* node) = 0;
+};
+class NullAnimatorLink final : public AnimatorLink {
+public:
+    AnimHandle* Attach(uint32_t, IAnimator*) override { return nullptr; }
+    void Detach(AnimHandle*, IAnimator*) override {}
+};
+using AnimatorLinkService = Service<AnimatorLink, NullAnimatorLink>;
+// The props' own link (installed by Install, Props.h).
+AnimatorLink& TheAnimatorLink();
 
 // The handle of a key (made when absent and fewer than 64 live); the
 // animator and the instance are stored when given. Null for key 0, for a

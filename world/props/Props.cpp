@@ -420,6 +420,7 @@ void Install() {
     ESpawnSmackable::SetAction(
         [](ESpawnSmackable& e) { OnSpawnSmackable(e.mModel, e.mTransform, e.mHitting); });
     Sim::SetHook(Sim::HOOK_PROP_ANIMATION, &UpdateAnimations);
+    AnimatorLinkService::Install(&TheAnimatorLink());
 }
 
 } // namespace Props

@@ -173,6 +173,25 @@ TEST_F(Cinematic, IntroRunsThroughItsStatesAndReportsItsEnd) {
     EXPECT_EQ(render::BloomScaleOverride, -1.0f);
 }
 
+TEST_F(Cinematic, CarsHandedToAPlayingSceneFillItsSlotsEmptyEntriesIncluded) {
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    IVehicle* first[2] = {cars.Add(), cars.Add()};
+    a->AddCars(first, 2);
+    a->SetStartLocation(Vector3{0, 0, 0}, 0.0f);
+    a->Start(1, "Intro01", 0, 1);
+    for (int i = 0; i < 200 && a->GetScene() == nullptr; ++i)
+        Step(a, 1.0f / 60.0f, 17);
+    ASSERT_NE(a->GetScene(), nullptr);
+    IVehicle* later[2] = {nullptr, cars.Add()};
+    a->AddCars(later, 2);
+    EXPECT_EQ(SceneCarTable()[0].vehicle, nullptr) << "the empty entry empties its slot";
+    EXPECT_EQ(SceneCarTable()[0].rideOffset, 0.0f);
+    EXPECT_EQ(SceneCarTable()[1].vehicle, later[1]);
+    EXPECT_EQ(a->GetCar(HashString32("car1")), first[0]) << "the car map keeps its car";
+    EXPECT_EQ(a->GetCar(HashString32("car2")), later[1]);
+}
+
 // A crowd scene that takes one more frame to come up when asked to.
 struct SlowCrowdScene final : render::Crowd::CrowdScene {
     int scene = 0;

@@ -2,6 +2,7 @@
 // ride offset, velocity from the motion, the controls and gear override from
 // the steering tracks, seeking, releasing, and the frame conversion.
 #include "SceneFixture.h"
+#include "physics/damage/AttachSystemSD.h"
 
 #include <cmath>
 #include <new>
@@ -322,6 +323,19 @@ TEST(SceneCarMarks, ACarThatDiesMarkedLeavesNothingForTheNextCarAtItsAddress) {
     cars.SetAnimationDriven(&second->vehicle, false);
     EXPECT_FALSE(cars.IsAnimationDriven(&second->vehicle));
     second->~RaceCar();
+}
+
+// A cinematic that takes a car over tells its damage rig, which takes no
+// damage until the cinematic hands the car back.
+TEST(SceneCarMarks, TheCarsDamageRigIsToldOfTheCinematicsControl) {
+    InstallSceneCarServices(nullptr);
+    SceneCarServices& cars = NIS::SceneCars();
+    RaceCar car;
+    AttachSystemInPhysicsSD rig(&car);
+    cars.TakeOver(&car.vehicle);
+    EXPECT_TRUE(rig.IsDamageDisabled());
+    cars.GiveBack(&car.vehicle);
+    EXPECT_FALSE(rig.IsDamageDisabled());
 }
 
 // What a scene sets as the gear override is the gearbox's shift lock, and

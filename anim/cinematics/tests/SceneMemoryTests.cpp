@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -132,12 +134,15 @@ TEST_F(SceneMemory, NothingWithoutAList) {
 
 // Markers of one kind written into a chunk whose records start aligned.
 struct Markers {
-    explicit Markers(const std::vector<std::array<float, 3>>& at, const char* kind) {
+    explicit Markers(const std::vector<std::array<float, 3>>& at, const char* kind,
+                     const std::vector<uint16_t>& headings = {}) {
         std::vector<uint8_t> bytes(16 + 48 * at.size(), 0);
         for (size_t i = 0; i < at.size(); ++i) {
             WorldMarker m{};
             m.nameKey = StringHash(kind);
             std::memcpy(m.position, at[i].data(), 12);
+            const uint16_t heading = i < headings.size() ? headings[i] : 0;
+            m.values[12] = uint8_t(heading), m.values[13] = uint8_t(heading >> 8);
             std::memcpy(bytes.data() + 16 + 48 * i, &m, 48);
         }
         buffer = std::make_unique<AlignedBytes>(bytes);
@@ -153,7 +158,8 @@ struct Markers {
 
 TEST_F(SceneMemory, StartMarkerScoresDistanceAndHeading) {
     Markers other({{0, 0, 0}}, "HUBMarker");
-    Markers m({{10, 0, 0}, {0, 4, 0}, {0, 4, 0}}, "ScaffoldingMoment");
+    // The last marker is nearer but faces the other way.
+    Markers m({{10, 0, 0}, {0, 4, 0}, {0, 4, 0}, {0, 3, 0}}, "ScaffoldingMoment", {0, 0, 0, 32768});
     int index = -7;
     float score = -7;
     const bVector3 at{0, 0, 0, 0};
@@ -161,11 +167,16 @@ TEST_F(SceneMemory, StartMarkerScoresDistanceAndHeading) {
     ASSERT_NE(best, nullptr);
     EXPECT_EQ(index, 1); // the earlier of two equal scores
     EXPECT_FLOAT_EQ(score, 4.0f);
-    // A quarter-turn heading adds 25 x 16384 / 65536; the opposite way the same.
-    FindStartMarker(StringHash("Marked"), at, &index, &score, 16384);
-    EXPECT_FLOAT_EQ(score, 4.0f + 6.25f);
-    FindStartMarker(StringHash("Marked"), at, &index, &score, 49152);
-    EXPECT_FLOAT_EQ(score, 4.0f + 6.25f);
+    // The heading difference to each marker's own heading adds 25 x the
+    // difference / 65536, folded into half a turn: a quarter turn either way
+    // adds 6.25 to both near markers, and the one facing the other way wins
+    // when the heading is its own.
+    for (auto [heading, bestIndex, bestScore] :
+         {std::tuple{16384, 3, 3.0f + 6.25f}, {49152, 3, 3.0f + 6.25f}, {32768, 3, 3.0f}}) {
+        FindStartMarker(StringHash("Marked"), at, &index, &score, Angle16(heading));
+        EXPECT_EQ(index, bestIndex) << heading;
+        EXPECT_FLOAT_EQ(score, bestScore) << heading;
+    }
     // Index 29 names nothing; -1 and an absent scene have no start location.
     index = -7;
     EXPECT_EQ(FindStartMarker(StringHash("Far"), at, &index, &score, 0), nullptr);

@@ -114,7 +114,7 @@ bool Create(PlugIn* instance, const void*) {
         p->mpChannelBuf[k] = p->mpMixBufStart + kTamselChannelMap[k] * 256;
     p->mfOutputRate = p->mSystem->GetSampleRate();
     p->mSchedule = TamselTickSchedule{};
-    if (System::AddTimerClient(p->mSystem, &p->mTimer, OnFrame, p, "TamselService", 1, 1) != 0) {
+    if (System::RegisterTimer(p->mSystem, &p->mTimer, OnFrame, p, "TamselService", 1, 1) != 0) {
         p->mSystem->Free(p->mpMixBufStart);
         p->mpMixBufStart = nullptr;
         return false;

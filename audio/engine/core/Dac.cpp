@@ -300,7 +300,7 @@ int MixFrame(Dac* d) {
     gMixContext.mEngineTime = s->mTime;
     gMixContext.mVoiceList = s->mVoiceList;
     gMixContext.mSampleRate = s->mSampleRate;
-    gMixContext.mVoiceCount = s->mVoiceCount;
+    gMixContext.mVoiceCount = s->GetVoiceCount();
     gMixContext.mChannelSwitch = s->mChannelSwitches[2];
     const int result = MixVoices(d->mFrameContext, &gMixContext);
     s->mMixCycles = d->mFrameContext->mMixCycles;

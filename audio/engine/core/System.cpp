@@ -418,8 +418,8 @@ uint8_t System::AddTimer(Timer* timer, TimerCallback callback, void* userData, c
     return 0;
 }
 
-int System::AddTimerClient(System* system, Timer* timer, TimerCallback callback, void* userData,
-                           const char* name, uint8_t stage, uint8_t flag) {
+int System::RegisterTimer(System* system, Timer* timer, TimerCallback callback, void* userData,
+                          const char* name, uint8_t stage, uint8_t flag) {
     return system->AddTimer(timer, callback, userData, name, stage, flag) == 0 ? 0 : -1;
 }
 

@@ -201,9 +201,9 @@ public:
     uint8_t AddTimer(Timer* timer, TimerCallback callback, void* userData, const char* name, uint8_t stage,
                      uint8_t flag);
     void RemoveTimer(Timer* timer);
-    // AddTimer as 0 or -1.
-    static int AddTimerClient(System* system, Timer* timer, TimerCallback callback, void* userData,
-                              const char* name, uint8_t stage, uint8_t flag);
+    // AddTimer as 0 or -1: the plug-ins register their timers through it.
+    static int RegisterTimer(System* system, Timer* timer, TimerCallback callback, void* userData,
+                             const char* name, uint8_t stage, uint8_t flag);
 
     void AddFrameListener(FrameListener* listener);
     void RemoveFrameListener(FrameListener* listener);

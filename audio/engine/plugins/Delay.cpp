@@ -131,7 +131,7 @@ bool Create(PlugIn* instance, const void* creationParameters) {
                        1))
         return false;
     d->mLine.SetCallback(&d->mFeedback);
-    if (System::AddTimerClient(d->mSystem, &d->mTimer, BufferCheck, d, "Delay", 1, 1) != 0) return false;
+    if (System::RegisterTimer(d->mSystem, &d->mTimer, BufferCheck, d, "Delay", 1, 1) != 0) return false;
     d->mTimerAdded = 1;
     return true;
 }

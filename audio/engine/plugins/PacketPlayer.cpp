@@ -357,7 +357,7 @@ bool Create(PlugIn* instance, const void*) {
     p->mLastSampleValid = 0;
     p->mFadeCounter = 0;
     std::memset(p->LastSamples(), 0, p->mConfiguredChannels * sizeof(float));
-    if (System::AddTimerClient(p->mSystem, &p->mTimer, Tick, p, "PacketPlayer", 1, 1) != 0) return false;
+    if (System::RegisterTimer(p->mSystem, &p->mTimer, Tick, p, "PacketPlayer", 1, 1) != 0) return false;
     p->mTimerRegistered = 1;
     return true;
 }

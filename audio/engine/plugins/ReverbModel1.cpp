@@ -205,7 +205,7 @@ bool Create(PlugIn* instance, const void*) {
     r->mAllpassesConfigured = 0;
     new (&r->mTimer) Timer();
     r->mTimerAdded = 0;
-    if (System::AddTimerClient(r->mSystem, &r->mTimer, ConfigureTimer, r, "ReverbModel1", 1, 1) != 0)
+    if (System::RegisterTimer(r->mSystem, &r->mTimer, ConfigureTimer, r, "ReverbModel1", 1, 1) != 0)
         return false;
     r->mTimerAdded = 1;
     return true;

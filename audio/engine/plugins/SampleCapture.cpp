@@ -83,7 +83,7 @@ uint32_t RunCaptureStart(void* record) {
     s->mCarried = 0;
     s->mReserve = 2;
     std::memset(s->mHistory, 0, sizeof(s->mHistory));
-    if (System::AddTimerClient(s->mSystem, &s->mTimer, Deliver, s, "SampleCapture", 1, 1) == 0) {
+    if (System::RegisterTimer(s->mSystem, &s->mTimer, Deliver, s, "SampleCapture", 1, 1) == 0) {
         s->mTimerAdded = 1;
         s->mSlots[0].mFloat = 1.0f;
     }

@@ -790,7 +790,7 @@ bool Create(PlugIn* instance, const void* creationParameters) {
     p->mPositionSet = 0;
     p->mOutputRate = p->mSystem->GetSampleRate();
     p->mPlayingRate = p->mOutputRate;
-    if (System::AddTimerClient(p->mSystem, &p->mTimer, Feeder, p, "SndPlayer", 1, 1) != 0) return false;
+    if (System::RegisterTimer(p->mSystem, &p->mTimer, Feeder, p, "SndPlayer", 1, 1) != 0) return false;
     p->mTimerRegistered = 1;
     return true;
 }

@@ -99,7 +99,7 @@ bool Create(PlugIn* instance, const void*) {
     v->mProcessed = 0;
     new (&v->mTimer) Timer();
     v->mTimerAdded = 0;
-    if (System::AddTimerClient(v->mSystem, &v->mTimer, Tick, v, "VuMeter", 1, 1) != 0) return false;
+    if (System::RegisterTimer(v->mSystem, &v->mTimer, Tick, v, "VuMeter", 1, 1) != 0) return false;
     v->mTimerAdded = 1;
     return true;
 }

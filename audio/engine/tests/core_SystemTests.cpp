@@ -101,10 +101,10 @@ TEST_F(AudioSystem, AddTimerOutOfMemoryReturnsOneAndKeepsTheTimer) {
     EXPECT_EQ(t.mStage, kTimerNotRegistered);
     EXPECT_EQ(t.mNode, nullptr);
     EXPECT_STREQ(t.mName, "Unknown");
-    EXPECT_EQ(System::AddTimerClient(system, &t, LoggingTimer, nullptr, "t", 1, 1), -1);
-    EXPECT_EQ(System::AddTimerClient(system, &t, LoggingTimer, nullptr, "t", 2, 1), -1);
+    EXPECT_EQ(System::RegisterTimer(system, &t, LoggingTimer, nullptr, "t", 1, 1), -1);
+    EXPECT_EQ(System::RegisterTimer(system, &t, LoggingTimer, nullptr, "t", 2, 1), -1);
     allocator.failAll = false;
-    EXPECT_EQ(System::AddTimerClient(system, &t, LoggingTimer, nullptr, "t", 1, 1), 0)
+    EXPECT_EQ(System::RegisterTimer(system, &t, LoggingTimer, nullptr, "t", 1, 1), 0)
         << "0 once a node is had";
     system->RemoveTimer(&t);
 }

@@ -15,6 +15,7 @@
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneCars.h"
 #include "anim/cinematics/SceneChooser.h"
+#include "anim/cinematics/SceneMemory.h"
 #include "anim/scene/AnimEntity.h"
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
@@ -104,10 +105,12 @@
 #include "render/resources/Models.h"
 #include "render/resources/SkinnedMeshes.h"
 #include "render/world/HotPositions.h"
+#include "render/worldanim/WorldAnim.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SamplePeriphery.h"
 #include "tools/mkdata/SampleRoads.h"
+#include "tools/mkdata/SampleTrackDressing.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/assembly/Smackable.h"
 #include "vehicle/behavior/IVehicle.h"
@@ -1124,6 +1127,66 @@ TEST(ProgramRun, ACarDrivenAtTheSampleSignsPostStopsAtIt) {
     const ChildRun run = RunProgram(340, &DriveIntoTheSignPost, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "stopped before the post");
+}
+
+// The sample track's moving scenery runs in a race: its three trees are made
+// when the track loads, the fan's blades turn, the sign bounces and the flag
+// swings from frame to frame, and the sign's node is the prop system's
+// animator for its animation key.
+std::string gMovingSceneryReport;
+Matrix4 gSceneryAtStart[3];
+void WatchTheMovingScenery(int pass) {
+    if (pass != kBootRaceStarted && pass != kBootRaceStarted + 30) return;
+    using render::WorldAnimTreePool;
+    if (WorldAnimTreePool::Count() != 3) {
+        gMovingSceneryReport = "trees " + std::to_string(WorldAnimTreePool::Count());
+        Report(gMovingSceneryReport.data(), gMovingSceneryReport.size());
+        return;
+    }
+    // The fan's blades are its second node; the sign and the flag are trees
+    // of one node.
+    const render::WorldAnim::Node* moving[3] = {&WorldAnimTreePool::At(0)->nodes[1],
+                                                &WorldAnimTreePool::At(1)->nodes[0],
+                                                &WorldAnimTreePool::At(2)->nodes[0]};
+    if (pass == kBootRaceStarted) {
+        for (int i = 0; i < 3; ++i)
+            gSceneryAtStart[i] = moving[i]->current;
+        return;
+    }
+    gMovingSceneryReport = "trees 3";
+    const char* names[3] = {" blades", " sign", " flag"};
+    for (int i = 0; i < 3; ++i)
+        gMovingSceneryReport +=
+            std::string(names[i]) +
+            (std::memcmp(&gSceneryAtStart[i], &moving[i]->current, sizeof(Matrix4)) != 0 ? " moved"
+                                                                                         : " still");
+    const Props::AnimHandle* h = Props::FindAnimHandle(SampleTrackDressing::kSignAnimationKey);
+    gMovingSceneryReport += h != nullptr && h->GetAnimator() == moving[1]->iface.get()
+                                ? ", the sign's node drives its key"
+                                : ", no node for the sign's key";
+    Report(gMovingSceneryReport.data(), gMovingSceneryReport.size());
+}
+
+TEST(ProgramRun, TheSampleTracksMovingSceneryMovesInARace) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 40, &WatchTheMovingScenery, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "trees 3 blades moved sign moved flag moved, the sign's node drives its key")
+        << run.report;
+}
+
+// Loading the sample track sets scene memory aside in the streamer's pool;
+// the sample's intro is small enough for the main pools, so the block is
+// still set aside once the race runs.
+void ReportReservedSceneMemory(int pass) {
+    if (pass != kBootRaceStarted) return;
+    const std::string report = "reserved " + std::to_string(NIS::ReservedSceneMemory());
+    Report(report.data(), report.size());
+}
+
+TEST(ProgramRun, LoadingTheTrackSetsSceneMemoryAside) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 2, &ReportReservedSceneMemory, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "reserved 1228800");
 }
 
 // The player's car in a sample race runs the detailed chassis and the
