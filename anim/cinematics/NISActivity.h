@@ -45,6 +45,7 @@ constexpr unsigned kNISTaskList = 11;
 constexpr int kSkipAction = 71;
 constexpr float kHitchAllowance = 0.2499999f;
 constexpr float kMomentFailScore = 75.0f;
+constexpr uint32_t kCinematicFrameStepLimit = 15;
 constexpr int kNamedCarBase = 3;
 constexpr const char* kOverlayBundle = "GLOBAL\\NISOverlayTextures.BIN";
 constexpr const char* kDefaultCrowdGroup = "SCENERY_GROUP_CROWD_DEFAULT";
@@ -239,6 +240,7 @@ private:
     uint16_t mSceneId = 0;
     int32_t mTake = 0;
     float mSavedFrameStepLimit = 4.0f;
+    bool mFrameStepLimitSaved = false;
     float mSavedBloomScale = -1.0f; // the renderer's, at construction
     std::map<uint32_t, CarRecord> mCars;
     // The object of each attached car: a car being destroyed detaches once
@@ -273,6 +275,14 @@ private:
 
     static inline NISActivity* sCurrent = nullptr;
 };
+
+// Whether an intro shows its card: a race that is neither practice nor
+// flagged 0x8CB01ABF, without offline AI opponents.
+bool IntroCardAllowed();
+// Whether the countdown loops the start-line characters of the scene: the
+// first drag kind (6 or 7) in its intro description's race kinds, with the
+// description's second word (its practice selector) 0.
+bool LoopsCharactersAtCountdown(uint32_t sceneKey);
 
 // Whether the name is one of the fourteen first-intro scenes (exact case).
 bool IsFirstIntroScene(const char* name);

@@ -7,6 +7,7 @@
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/cinematics/tests/SceneFixture.h"
+#include "anim/scene/CharacterClips.h"
 #include "files/ResourceFile.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "game/events/EventSys.h"
@@ -14,8 +15,10 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/main/GameClock.h"
 #include "game/sim/GarbageNode.h"
 #include "game/sim/Player.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
@@ -30,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -573,6 +577,29 @@ TEST_F(Cinematic, DoorEventsRunTheirRamps) {
     ENISReattach::Post(nullptr);
     ENISHideCharacter::Post("Nobody", true);
     EventSys::PumpGeneralQueue();
+    // The capture events drive the scene's performance-capture entity; a
+    // frame past the capture's end wraps instead of reaching past its data.
+    {
+        CUCapAnimEntity capture;
+        capture.BindCapture(10);
+        ENISUCapPause::Post(13, 0, 0.0f);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(capture.paused, 1);
+        EXPECT_EQ(capture.shownFrame, 3);
+        ENISUCapSelect::Post(4, 0, 0.0f);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(capture.paused, 0);
+        capture.SetPosition(0.0f);
+        EXPECT_EQ(capture.shownFrame, 4);
+        ENISUCapBlend::Post(-5, 0, 0.5f);
+        EventSys::PumpGeneralQueue();
+        capture.SetPosition(0.1f);
+        EXPECT_NEAR(capture.blendWeight, 0.2f, 1e-4f);
+        EXPECT_EQ(capture.blendSourceFrame, 8); // -5 + 3 frames, wrapped
+    }
+    ENISUCapSelect::SetAction(nullptr);
+    ENISUCapBlend::SetAction(nullptr);
+    ENISUCapPause::SetAction(nullptr);
     ENISCopCarDoors::SetAction(nullptr);
     ENISReattach::SetAction(nullptr);
     ENISHideCharacter::SetAction(nullptr);
@@ -647,6 +674,77 @@ TEST_F(Cinematic, CarEventsDriveTheNamedCarsCinematicControl) {
     ENISAeroDynamics::Post(1.0f);
     EventSys::PumpGeneralQueue();
     EXPECT_FLOAT_EQ(ChassisSpline::GetCinematicAero(), 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> gFlashers;
+
+// Steps a started intro through its matchup until it plays (or ends).
+void PlayThrough(NISActivity* a, const std::function<void(NISActivity*)>& step) {
+    for (int i = 0; i < 200 && NISActivity::Current() == a && a->GetState() != kNISPlaying &&
+                    a->GetState() != kNISFinished;
+         ++i) {
+        if (a->GetState() == kNISMatchup) {
+            Hermes::MNotifyHudLoaded hud;
+            hud.Send(Hermes::Ports::kGameplay);
+        }
+        step(a);
+    }
+}
+
+// While a scene plays a long frame may run up to 15 simulation steps; the
+// limit the clock had comes back when the cinematic ends, and a cinematic
+// that never played leaves it alone. The intro's card is asked for only in
+// a race that is neither practice nor flagged 0x8CB01ABF.
+TEST_F(Cinematic, PlayingRaisesTheFrameStepLimitAndTheIntroCardFollowsTheRace) {
+    ENISFlasherOn::SetAction([](ENISFlasherOn& e) { gFlashers.push_back(e.mCode); });
+    const uint32_t before = GameClock::FrameStepLimit;
+    auto step = [this](NISActivity* a) { Step(a, 1.0f / 60.0f, 17); };
+
+    NISActivity* failed = Make();
+    ASSERT_NE(failed, nullptr);
+    failed->Start(1, "Unknown", 0, 1);
+    step(failed);
+    Collect();
+    EXPECT_EQ(GameClock::FrameStepLimit, before);
+
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    const struct {
+        bool withRace;
+        uint32_t flags;
+        bool card;
+    } cases[] = {
+        {false, 0u, false},         // no race: no card
+        {true, 0u, true},           // a plain race
+        {true, 0x00100000u, false}, // practice
+        {true, 0x00000010u, false}, // flagged 0x8CB01ABF
+    };
+    for (const auto& c : cases) {
+        RaceRecord record{};
+        GRaceParameters parameters(0u, &record); // packs the record from its (empty) collection
+        record.flags = c.flags;
+        race->SetRaceParameters(c.withRace ? &parameters : nullptr);
+        gFlashers.clear();
+        NISActivity* a = Make();
+        ASSERT_NE(a, nullptr);
+        a->Start(1, "Intro01", 0, 1);
+        PlayThrough(a, step);
+        ASSERT_EQ(a->GetState(), kNISPlaying) << c.flags;
+        EXPECT_EQ(GameClock::FrameStepLimit, kCinematicFrameStepLimit);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(gFlashers, c.card ? std::vector<int>{1} : std::vector<int>{})
+            << c.withRace << " " << c.flags;
+        a->Release();
+        Collect();
+        EXPECT_EQ(GameClock::FrameStepLimit, before);
+        race->SetRaceParameters(nullptr);
+    }
+    GRaceStatus::DestroyInstance();
+    ENISFlasherOn::SetAction(nullptr);
 }
 
 } // namespace
