@@ -7,6 +7,10 @@
 #include "anim/cinematics/tests/SceneFixture.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "core/Hash.h"
+#include "game/sim/Player.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,60 @@ TEST_F(SceneChoice, RankingFlagGirlsAndCrowd) {
         GetHubCrowdScene(name);
         EXPECT_STREQ(name, c.crowd) << c.org;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The first local player and the car it drives.
+class Driver final : public UCOM::Object, public IPlayer {
+public:
+    Driver() : IPlayer(this, true) {}
+    bool IsLocal() const override { return true; }
+    ISimable* GetSimable() const override { return &car.simable; }
+    mutable scenetest::RaceCar car;
+};
+
+// What the chooser reads of the race as gameplay keeps it: the race's kind
+// and practice flag, the racers still in it, and the first player's racer
+// (its group and its place, the finish camera's ranking); without a race or
+// a career it answers "no race".
+TEST(GameplayRace, TheChooserReadsTheRaceStatusAndThePlayersRacer) {
+    GameplayChooserRace game;
+    InstallChooserRace(&game);
+    EXPECT_FALSE(game.HasCareer());
+    EXPECT_FALSE(game.HasHub());
+    EXPECT_EQ(game.RaceKind(), 0);
+    EXPECT_EQ(game.HubOrganisation(), -1);
+    EXPECT_TRUE(IsPlayerRankedFirst()); // no racer: first
+    {
+        Driver player;
+        scenetest::RaceCar other;
+        GRaceStatus* race = GRaceStatus::CreateInstance();
+        ASSERT_NE(race, nullptr);
+        RaceRecord record{};
+        GRaceParameters parameters(0u, &record);
+        record.raceType = 19;       // a kind-7 race
+        record.flags = 0x00100000u; // practice
+        race->SetRaceParameters(&parameters);
+        GRacerInfo* mine = race->AddRacer(player.car.simable.GetInstanceHandle());
+        ASSERT_NE(race->AddRacer(other.simable.GetInstanceHandle()), nullptr);
+        ASSERT_NE(mine, nullptr);
+        mine->group = 1;
+        mine->place = 2;
+        EXPECT_EQ(game.RaceKind(), 7);
+        EXPECT_TRUE(game.IsPracticeRace());
+        EXPECT_EQ(game.CompetingRacers(), 2);
+        EXPECT_EQ(game.PlayerRacerGroup(), 1);
+        EXPECT_EQ(game.LocalPlayerCount(), 1);
+        EXPECT_FALSE(IsPlayerRankedFirst());
+        mine->place = 1;
+        EXPECT_TRUE(IsPlayerRankedFirst());
+        race->SetRaceParameters(nullptr);
+        GRaceStatus::DestroyInstance();
+    }
+    InstallChooserRace(nullptr);
 }
 
 } // namespace
