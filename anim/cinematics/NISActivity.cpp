@@ -19,6 +19,7 @@
 #include "files/ResourceFile.h"
 #include "game/events/EventSequencer.h"
 #include "game/events/Events.h"
+#include "game/flow/GameMode.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -77,6 +78,14 @@ uint32_t CarKey(int number) {
 Sim::ActivityFactory::Prototype sRegister(UCrc32("NISActivity"), &NISActivity::Construct);
 
 } // namespace
+
+bool NISServices::IsOnline() {
+    return IsOnlineGame();
+}
+
+int NISServices::LocalPlayerCount() {
+    return static_cast<int>(IPlayer::Count(PLAYER_LOCAL));
+}
 
 bool NISServices::IsStreamerIdle() {
     return TrackStreamer::Get().IsLoadingComplete();

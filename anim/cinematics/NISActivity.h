@@ -56,8 +56,9 @@ constexpr int kInputHandlerPort = 1;
 class NISServices {
 public:
     virtual ~NISServices() = default;
-    virtual bool IsOnline() { return false; }
-    virtual int LocalPlayerCount() { return 1; }
+    // The online-game flag (the data-access value 3036), and the local players.
+    virtual bool IsOnline();
+    virtual int LocalPlayerCount();
     virtual bool IsPauseRequested() { return false; }
     virtual void UpdateFrontEnd() {}
     virtual void SetFrontEndMovieFlag(int) {}
