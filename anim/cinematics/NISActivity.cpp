@@ -34,6 +34,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "input/ActionQueue.h"
+#include "render/handoff/FrameHandOff.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
@@ -930,6 +931,8 @@ void NISActivity::OnHudLoaded(const Hermes::Message&) {
     if (mState != kNISMatchup) return;
     mShowMatchup = false;
     mMatchupExited = false;
+    // The matchup's screen may still be drawing from what the scene shows.
+    render::WaitForRenderThreadIdle();
     mState = kNISLoaded;
     mWaitCounter = 31;
 }

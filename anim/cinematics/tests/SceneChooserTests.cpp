@@ -1,6 +1,7 @@
 // Scene choice: category names, the name check with "HD", the intro pick
 // and the countdown's remembered intro, the arrest heat clamp, the finish
 // ranking, and the flag-girl and crowd choices by hub organisation.
+#include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneChooser.h"
 #include "anim/cinematics/SceneMemory.h"
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace NIS;
 using scenetest::AlignedBytes;
@@ -239,6 +241,38 @@ TEST(GameplayRace, TheChooserReadsTheRaceStatusAndThePlayersRacer) {
         GRaceStatus::DestroyInstance();
     }
     InstallChooserRace(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// At the countdown an intro keeps its start-line characters looping when
+// the first drag kind (6 or 7) among its description's race kinds comes
+// with a description whose second word (its practice selector) is 0.
+TEST(CountdownLoop, TheFirstDragKindOfTheIntroDescriptionDecides) {
+    Attrib::Test::VaultWriter v("countdown-loop");
+    v.AddClass(kIntroClass, 20);
+    v.Define(kIntroClass, kRaceKindsKey, Attrib::StringToKey("QZ::Reflection::Int32"), 4, true);
+    const struct {
+        uint32_t key;
+        int32_t second;
+        std::vector<int32_t> kinds;
+        bool loops;
+    } cases[] = {
+        {0x3001, 0, {1, 6}, true},  {0x3002, 0, {7}, true}, {0x3003, 2, {6}, false},
+        {0x3004, 0, {1, 8}, false}, {0x3005, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        v.AddCollection(kIntroClass, c.key);
+        v.SetLayout<int32_t>(kIntroClass, c.key, 4, c.second);
+        if (!c.kinds.empty())
+            v.SetArray(kIntroClass, c.key, kRaceKindsKey, 4, uint16_t(c.kinds.size()), c.kinds.data());
+    }
+    Attrib::Test::LoadedVault vault("countdown-loop", v.Build());
+    for (const auto& c : cases)
+        EXPECT_EQ(LoopsCharactersAtCountdown(c.key), c.loops) << std::hex << c.key;
+    EXPECT_FALSE(LoopsCharactersAtCountdown(0x3999)); // no description
 }
 
 } // namespace
