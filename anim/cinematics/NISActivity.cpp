@@ -88,6 +88,19 @@ int NISServices::LocalPlayerCount() {
     return static_cast<int>(IPlayer::Count(PLAYER_LOCAL));
 }
 
+int NISServices::RacePlayMode() {
+    const GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetPlayMode() : 0;
+}
+
+IVehicle* NISServices::PlayerVehicle() {
+    IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IVehicle* vehicle = nullptr;
+    if (car != nullptr) car->QueryInterface(&vehicle);
+    return vehicle;
+}
+
 bool NISServices::IsStreamerIdle() {
     return TrackStreamer::Get().IsLoadingComplete();
 }

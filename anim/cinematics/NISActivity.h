@@ -78,8 +78,9 @@ public:
     virtual void StartRevManager(const char* /*sceneName*/) {}
     virtual void StopRevManager() {}
     virtual void ClearSpeech() {}
-    // 0 without a race; 1 skips skippable scenes on their first frame, 3 career.
-    virtual int RacePlayMode() { return 0; }
+    // The race status's play mode, 0 without a race; 1 skips skippable
+    // scenes on their first frame, 3 career.
+    virtual int RacePlayMode();
     // The first local player's car: simulation position and heading in turns.
     virtual bool PlayerCar(Vector3* position, float* headingTurns) {
         (void)position;
@@ -87,7 +88,7 @@ public:
         return false;
     }
     // The first local player's vehicle, or null.
-    virtual IVehicle* PlayerVehicle() { return nullptr; }
+    virtual IVehicle* PlayerVehicle();
     // The car's render frame (rotation rows and translation), false when it
     // is not drawn.
     virtual bool CarRenderMatrix(IVehicle*, Matrix4&, bool) { return false; }

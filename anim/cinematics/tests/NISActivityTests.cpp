@@ -748,3 +748,36 @@ TEST_F(Cinematic, PlayingRaisesTheFrameStepLimitAndTheIntroCardFollowsTheRace) {
 }
 
 } // namespace
+
+namespace {
+
+// The first local player driving a race car.
+class CarDriver final : public UCOM::Object, public IPlayer {
+public:
+    CarDriver() : IPlayer(this, true) {}
+    bool IsLocal() const override { return true; }
+    ISimable* GetSimable() const override { return &car.simable; }
+    mutable RaceCar car;
+};
+
+// What the cinematic reads of the game by default: the race status's play
+// mode, the first local player's vehicle and the number of local players.
+TEST(NISServicesDefaults, ReadTheRaceStatusAndTheFirstLocalPlayer) {
+    NISServices defaults;
+    EXPECT_EQ(defaults.RacePlayMode(), 0);
+    EXPECT_EQ(defaults.PlayerVehicle(), nullptr);
+    EXPECT_EQ(defaults.LocalPlayerCount(), 0);
+    EXPECT_FALSE(defaults.IsOnline());
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    race->SetPlayMode(3);
+    EXPECT_EQ(defaults.RacePlayMode(), 3);
+    {
+        CarDriver player;
+        EXPECT_EQ(defaults.PlayerVehicle(), &player.car.vehicle);
+        EXPECT_EQ(defaults.LocalPlayerCount(), 1);
+    }
+    GRaceStatus::DestroyInstance();
+}
+
+} // namespace
