@@ -1,5 +1,6 @@
 #include "anim/cinematics/SceneChooser.h"
 
+#include "ai/IPerpetrator.h"
 #include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISSceneList.h"
@@ -18,6 +19,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "script/LuaGameServices.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <cstring>
 #include <strings.h>
@@ -562,6 +564,14 @@ bool GameplayChooserRace::PlayerRanking(int* ranking) {
     if (racer == nullptr) return false;
     *ranking = racer->place;
     return true;
+}
+
+float GameplayChooserRace::PlayerHeat() {
+    // The first player vehicle's pursuit heat.
+    IVehicle* car = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    IPerpetrator* perpetrator = nullptr;
+    if (car == nullptr || !car->QueryInterface(&perpetrator) || perpetrator == nullptr) return 0.0f;
+    return perpetrator->GetHeat();
 }
 
 int GameplayChooserRace::FlagGirlOrganisation() {

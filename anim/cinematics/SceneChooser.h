@@ -63,8 +63,9 @@ void InstallChooserRace(ChooserRace* race); // null: no race
 // The race, hub and career as gameplay keeps them: the race status and its
 // parameters, the first local player's racer (its group and place), the
 // career game's current hub (a custom hub's organisation and practice value
-// come from its track), the game mode. The second-intro word, the pursuit
-// heat and the online session's shared random keep the defaults.
+// come from its track), the online flag, the first player vehicle's pursuit
+// heat. The second-intro word and the online session's shared random keep
+// the defaults.
 class GameplayChooserRace final : public ChooserRace {
 public:
     bool HasCareer() override;
@@ -79,6 +80,7 @@ public:
     bool IsOnline() override;
     int LocalPlayerCount() override;
     bool PlayerRanking(int* ranking) override;
+    float PlayerHeat() override;
     int FlagGirlOrganisation() override;
 
 private:

@@ -1,6 +1,7 @@
 // Scene choice: category names, the name check with "HD", the intro pick
 // and the countdown's remembered intro, the arrest heat clamp, the finish
 // ranking, and the flag-girl and crowd choices by hub organisation.
+#include "ai/IPerpetrator.h"
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneChooser.h"
@@ -12,6 +13,7 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "vehicle/behavior/tests/support/StubVehicle.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,69 @@ TEST(CountdownLoop, TheFirstDragKindOfTheIntroDescriptionDecides) {
     for (const auto& c : cases)
         EXPECT_EQ(LoopsCharactersAtCountdown(c.key), c.loops) << std::hex << c.key;
     EXPECT_FALSE(LoopsCharactersAtCountdown(0x3999)); // no description
+}
+
+} // namespace
+
+namespace {
+
+// A player's car that can be pursued: on the players' list, with a heat.
+class PursuedCar final : public UCOM::Object {
+public:
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(PursuedCar* owner) : StubVehicle(owner), mOwner(owner) {
+            JoinAllVehicles();
+            JoinLists(1u << VEHICLE_PLAYERS);
+        }
+        ~Vehicle() override { JoinLists(0u); }
+        ISimable* GetSimable() override { return nullptr; }
+        const ISimable* GetSimable() const override { return nullptr; }
+        const Vector3& GetPosition() const override { return mOwner->position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->attributes; }
+
+    private:
+        PursuedCar* mOwner;
+    };
+    class Heat final : public IPerpetrator {
+    public:
+        explicit Heat(UCOM::Object* owner) : IPerpetrator(owner) {}
+        float heat = 0.0f;
+        float GetHeat() const override { return heat; }
+        void SetHeat(float) override {}
+        bool HasHeatChangedOffRace() const override { return false; }
+        void IgnoredValue(int) override {}
+        int GetOffenceValue() const override { return 0; }
+        void SetOffenceValue(int) override {}
+        bool IsRacingWithTarget() const override { return false; }
+        bool QueryFalse8() const override { return false; }
+        bool GetFlagA() const override { return false; }
+        bool GetFlagB() const override { return false; }
+        bool GetImpactRatio(float*) const override { return false; }
+        void AddOffenceB(int) override {}
+        void AddOffenceA(int) override {}
+        int GetOffenceA() const override { return 0; }
+        int GetOffenceB() const override { return 0; }
+        void ClearOffences() override {}
+        void SetRacerRecord(GRacerInfo*) override {}
+        GRacerInfo* GetRacerRecord() const override { return nullptr; }
+        float GetLastClaimTime() const override { return 0.0f; }
+        void RaisePeakValue(float) override {}
+        float GetPeakValue() const override { return 0.0f; }
+    };
+    Vector3 position{0, 0, 0};
+    Attrib::Instance attributes;
+    Vehicle vehicle{this};
+    Heat perpetrator{this};
+};
+
+// The arrest's heat is the first player vehicle's pursuit heat.
+TEST(GameplayRace, TheHeatIsTheFirstPlayerVehiclesPursuitHeat) {
+    GameplayChooserRace game;
+    EXPECT_EQ(game.PlayerHeat(), 0.0f); // no player vehicle
+    PursuedCar car;
+    car.perpetrator.heat = 4.5f;
+    EXPECT_EQ(game.PlayerHeat(), 4.5f);
 }
 
 } // namespace
