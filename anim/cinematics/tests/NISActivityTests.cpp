@@ -29,6 +29,7 @@
 #include "vehicle/behavior/INISCarControl.h"
 #include "vehicle/chassis/ChassisSpline.h"
 #include "world/streaming/Scenery.h"
+#include "world/streaming/WorldMarkers.h"
 #include "world/writers/TrackWriter.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ protected:
                                     {"Replay01", 0, 0, 0, 0, 0},
                                     {"Moment01", 0, 0, 0, 0, 0},
                                     {"Hub01", 0, 0, 0, 0, 0x100}},
-                                   {"NIS_None"}, {});
+                                   {"NIS_None"}, {{"Hub01", 5}, {"Moment01", 5}});
         tables = std::make_unique<AlignedBytes>(w.Finish());
         ASSERT_EQ(LoadSceneTables(tables->Find(kSceneTablesContainer)), 1);
         ASSERT_TRUE(LoadScenes({Scene("Intro01", 1, 30, 0), Scene("Replay01", 1, 30, 0)}));
@@ -778,6 +779,64 @@ TEST(NISServicesDefaults, ReadTheRaceStatusAndTheFirstLocalPlayer) {
         EXPECT_EQ(defaults.LocalPlayerCount(), 1);
     }
     GRaceStatus::DestroyInstance();
+}
+
+} // namespace
+
+namespace {
+
+bool GroundAtSeven(const bVector3&, float* height) {
+    *height = 7.0f;
+    return true;
+}
+
+// A hub scene starts at its best start marker, facing the marker's heading
+// and standing on the ground below it; a moment plays at a marker that
+// scores below 75 and fails at one that scores more.
+TEST_F(Cinematic, MarkedScenesStartAtTheirMarker) {
+    alignas(16) static uint8_t markers[16 + sizeof(WorldMarker)];
+    std::memset(markers, 0, sizeof markers);
+    WorldMarker m{};
+    m.nameKey = StringHash("ScaffoldingMoment"); // kind 5
+    m.position[0] = 30.0f;
+    m.position[2] = 2.0f;
+    m.values[12] = 0x00;
+    m.values[13] = 0x20; // heading 0x2000
+    std::memcpy(markers + 16, &m, sizeof m);
+    auto* chunk = reinterpret_cast<ChunkHeader*>(markers + 8);
+    chunk->id = kWorldMarkerChunk;
+    chunk->size = sizeof(WorldMarker);
+    ASSERT_EQ(LoadWorldMarkers(chunk), 1);
+    InstallSceneGround(GroundAtSeven);
+
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->SetStartLocation(Vector3{0, 0, 0}, 0.0f);
+    a->Start(13, "Hub01", 0, 1);
+    bVector3 at{};
+    Angle16 heading = 0;
+    GetNISStartLocation(&at, &heading, true);
+    EXPECT_EQ(at.x, 30.0f);
+    EXPECT_EQ(at.z, 7.0f); // on the ground, not at the marker's 2
+    EXPECT_EQ(heading, 0x2000);
+    a->Release();
+    Collect();
+
+    const struct {
+        float startX; // render space; the marker is at 30
+        int state;
+    } moments[] = {{0.0f, kNISPlaying}, {-100.0f, kNISFinished}};
+    for (const auto& c : moments) {
+        a = Make();
+        ASSERT_NE(a, nullptr);
+        a->SetStartLocationAngle(bVector3{c.startX, 0, 0, 0}, 0);
+        a->Start(5, "Moment01", 0, 1);
+        EXPECT_EQ(a->GetState(), c.state) << c.startX;
+        a->Release();
+        Collect();
+    }
+    InstallSceneGround(nullptr);
+    UnloadWorldMarkers(chunk);
 }
 
 } // namespace
