@@ -20,6 +20,7 @@
 #include "game/events/EventSequencer.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
+#include "game/flow/Pause.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -86,6 +87,10 @@ bool NISServices::IsOnline() {
 
 int NISServices::LocalPlayerCount() {
     return static_cast<int>(IPlayer::Count(PLAYER_LOCAL));
+}
+
+bool NISServices::IsPauseRequested() {
+    return ::IsPauseRequested();
 }
 
 int NISServices::RacePlayMode() {

@@ -59,7 +59,8 @@ public:
     // The online-game flag (the data-access value 3036), and the local players.
     virtual bool IsOnline();
     virtual int LocalPlayerCount();
-    virtual bool IsPauseRequested() { return false; }
+    // Whether a pause request is active (the game flow's).
+    virtual bool IsPauseRequested();
     virtual void UpdateFrontEnd() {}
     virtual void SetFrontEndMovieFlag(int) {}
     virtual bool IsStreamerIdle();
