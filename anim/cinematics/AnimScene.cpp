@@ -8,6 +8,7 @@
 #include "anim/scene/SceneCharacters.h"
 #include "core/Bounds.h"
 #include "core/Hash.h"
+#include "game/flow/GameMode.h"
 #include "render/resources/Textures.h"
 #include "render/world/SpaceNode.h"
 #include "render/world/WorldModel.h"
@@ -26,10 +27,11 @@ void DefaultPlacement(Matrix4& rotation, Matrix4& translation) {
 }
 ScenePlacement gPlacement = DefaultPlacement;
 
-bool NotOnline() {
-    return false;
+// The online-game flag (the data-access value 3036).
+bool OnlineGame() {
+    return IsOnlineGame();
 }
-OnlineGameQuery gOnline = NotOnline;
+OnlineGameQuery gOnline = OnlineGame;
 
 int NoBoxes(HeldVehicleBox*, int) {
     return 0;
@@ -74,7 +76,7 @@ void InstallScenePlacement(ScenePlacement placement) {
     gPlacement = placement != nullptr ? placement : DefaultPlacement;
 }
 void InstallOnlineGameQuery(OnlineGameQuery query) {
-    gOnline = query != nullptr ? query : NotOnline;
+    gOnline = query != nullptr ? query : OnlineGame;
 }
 void InstallHeldVehicleBoxes(HeldVehicleBoxes boxes) {
     gBoxes = boxes != nullptr ? boxes : NoBoxes;

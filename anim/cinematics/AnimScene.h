@@ -133,8 +133,8 @@ private:
 using ScenePlacement = void (*)(Matrix4& rotation, Matrix4& translation);
 void InstallScenePlacement(ScenePlacement placement); // null: the default
 
-// Whether an online game runs (the player lets its current scene go then);
-// the front end's data layer answers, off by default.
+// Whether an online game runs (the player lets its current scene go then):
+// the data-access value 3036 by default.
 using OnlineGameQuery = bool (*)();
 void InstallOnlineGameQuery(OnlineGameQuery query);
 

@@ -197,7 +197,7 @@ bool AnimCarReplay::LoadRecording() {
     if (mMemorySwitch && mRingCars > 0 && mRecordedFrames > 0 && !mRing.empty()) {
         mFromRing = true;
         mDataOffset = kCarRecordHeaderSize;
-            mCars = mRingCars;
+        mCars = mRingCars;
         mFrames = std::min(mRecordedFrames, kCarRingFrames);
         return true;
     }

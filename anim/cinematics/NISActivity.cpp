@@ -4,8 +4,12 @@
 #include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/CarReplay.h"
 #include "anim/cinematics/NISSceneList.h"
+#include "anim/cinematics/SceneChooser.h"
 #include "anim/cinematics/SceneMemory.h"
+#include "anim/scene/CharacterClips.h"
 #include "anim/scene/SceneCharacters.h"
+#include "attrib/Database.h"
+#include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "camera/ICESystem.h"
 #include "core/FastMem.h"
@@ -15,16 +19,23 @@
 #include "files/ResourceFile.h"
 #include "game/events/EventSequencer.h"
 #include "game/events/Events.h"
+#include "game/flow/GameMode.h"
+#include "game/flow/Pause.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/main/GameClock.h"
+#include "game/main/MainLoop.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "input/ActionQueue.h"
+#include "render/handoff/FrameHandOff.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
@@ -70,6 +81,31 @@ Sim::ActivityFactory::Prototype sRegister(UCrc32("NISActivity"), &NISActivity::C
 
 } // namespace
 
+bool NISServices::IsOnline() {
+    return IsOnlineGame();
+}
+
+int NISServices::LocalPlayerCount() {
+    return static_cast<int>(IPlayer::Count(PLAYER_LOCAL));
+}
+
+bool NISServices::IsPauseRequested() {
+    return ::IsPauseRequested();
+}
+
+int NISServices::RacePlayMode() {
+    const GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetPlayMode() : 0;
+}
+
+IVehicle* NISServices::PlayerVehicle() {
+    IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    IVehicle* vehicle = nullptr;
+    if (car != nullptr) car->QueryInterface(&vehicle);
+    return vehicle;
+}
+
 bool NISServices::IsStreamerIdle() {
     return TrackStreamer::Get().IsLoadingComplete();
 }
@@ -87,6 +123,40 @@ void InstallNISServices(NISServices* services) {
 
 NISServices& Services() {
     return *gServices;
+}
+
+bool IntroCardAllowed() {
+    GRaceStatus* race = GRaceStatus::Get();
+    GRaceParameters* parameters = race != nullptr ? race->GetRaceParameters() : nullptr;
+    if (parameters == nullptr || parameters->IsPracticeMode() || parameters->IsFlag8CB01ABF()) return false;
+    const GOpponentManager* opponents = GOpponentManager::Get();
+    return opponents == nullptr || !opponents->AreAIOpponentsEnabled();
+}
+
+bool LoopsCharactersAtCountdown(uint32_t sceneKey) {
+    const Attrib::Instance d(kIntroClass, sceneKey);
+    const Attrib::Class* cls = Attrib::Database::Get().GetClass(kIntroClass);
+    const uint8_t* layout = static_cast<const uint8_t*>(d.GetLayoutPointer());
+    if (layout == nullptr || cls == nullptr || cls->GetLayoutSize() < 8) return false;
+    int32_t second;
+    std::memcpy(&second, layout + 4, 4);
+    const Attrib::Attribute kinds = d.Get(kRaceKindsKey);
+    const uint32_t elementSize = kinds.mNode != nullptr ? kinds.mNode->mDefinition->mElementSize : 0u;
+    for (uint32_t i = 0, n = kinds.GetLength(); i < n; ++i) {
+        const void* p = kinds.GetElementPointer(i);
+        if (p == nullptr) break;
+        int32_t v = 0;
+        if (elementSize >= 4)
+            std::memcpy(&v, p, 4);
+        else if (elementSize == 2) {
+            int16_t h;
+            std::memcpy(&h, p, 2);
+            v = h;
+        } else
+            v = *static_cast<const uint8_t*>(p);
+        if (v == 6 || v == 7) return second == 0;
+    }
+    return false;
 }
 
 bool IsFirstIntroScene(const char* name) {
@@ -462,9 +532,11 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
         const Angle16 heading = static_cast<Angle16>(int32_t(mStartHeading * 360.0f * 65536.0f) / 360);
         WorldMarker* marker = FindStartMarker(mSceneHash, mStartRender, &index, &score, heading);
         if (marker != nullptr) {
-            const bVector3 at = *reinterpret_cast<const bVector3*>(marker->position);
-            bVector3 p{at.x, at.y, at.z, 0.0f};
-            SetStartLocationAngle(p, 0);
+            bVector3 p{marker->position[0], marker->position[1], marker->position[2], 0.0f};
+            // Arrest and hub scenes stand on the ground below their marker.
+            float ground = 0.0f;
+            if ((t == 2 || t == 13) && SceneGroundHeight(p, &ground)) p.z = ground;
+            SetStartLocationAngle(p, static_cast<Angle16>(marker->Heading()));
             if (t == 5) {
                 if (score >= kMomentFailScore) {
                     mState = kNISFinished;
@@ -653,6 +725,7 @@ void NISActivity::OnTask(Sim::HSIMTASK task, float dt) {
         PlayingUpdate(dt);
         break;
     case kNISFinished:
+        FrameLoopFixedStep = false;
         Services().SetFrontEndMovieFlag(1);
         Release();
         break;
@@ -670,8 +743,12 @@ void NISActivity::Play() {
     // mode until the release.
     render::SetRainAmount(-1.0f);
     render::EmitterSystem::BeginCinematicEffects();
+    // A long frame may run more simulation steps while the scene plays.
+    mSavedFrameStepLimit = float(GameClock::FrameStepLimit);
+    mFrameStepLimitSaved = true;
+    GameClock::FrameStepLimit = kCinematicFrameStepLimit;
     mElapsed = 0.0f;
-    if (mSceneType == 1) ENISFlasherOn::Post(1);
+    if (mSceneType == 1 && IntroCardAllowed()) ENISFlasherOn::Post(1);
     mState = kNISPlaying;
     int reason = 0;
     const char* reasonName = nullptr;
@@ -782,7 +859,11 @@ void NISActivity::StartCountdown(bool) {
     CAnimScene* s = GetScene();
     if (s != nullptr && s->HasActiveCharacter()) {
         mCarsKept = true;
-        CAnimPlayer::Get().SetCurrentScene(s);
+        CAnimPlayer& player = CAnimPlayer::Get();
+        player.SetCurrentScene(s);
+        // A drag intro whose description has no practice selector keeps its
+        // start-line characters looping clip 1 until the racer is ready.
+        if (LoopsCharactersAtCountdown(mSceneKey)) player.LoopCurrentSceneCharacters();
         if (!mSkipDone) s->StopCars();
     }
 }
@@ -834,6 +915,10 @@ void NISActivity::Release() {
     CAnimPlayer::Get().pipEnabled = true;
     render::SetRainAmount(0.0f);
     if (mLoadingScreenOffPending) mLoadingScreenOffPending = false;
+    // The frame-step limit goes back to what it was before the scene played
+    // (a scene that never played changed nothing).
+    if (mFrameStepLimitSaved) GameClock::FrameStepLimit = static_cast<uint32_t>(mSavedFrameStepLimit);
+    mFrameStepLimitSaved = false;
     render::EmitterSystem::EndCinematicEffects(); // when the particles are in their cinematic mode
     Services().StopRevManager();
     render::BloomScaleOverride = mSavedBloomScale;
@@ -868,6 +953,8 @@ void NISActivity::OnHudLoaded(const Hermes::Message&) {
     if (mState != kNISMatchup) return;
     mShowMatchup = false;
     mMatchupExited = false;
+    // The matchup's screen may still be drawing from what the scene shows.
+    render::WaitForRenderThreadIdle();
     mState = kNISLoaded;
     mWaitCounter = 31;
 }
@@ -952,6 +1039,11 @@ void InstallCinematicActivity() {
         if (INISCarControl* c = CarControlOf(e.mVehicle))
             c->StartShake(e.mHeight, e.mPeriod, e.mRamp, e.mDuration);
     });
+    // The scene's performance-capture entity: its frame, a blend from a
+    // frame over a time in seconds, and a pause on a frame.
+    ENISUCapSelect::SetAction([](ENISUCapSelect& e) { UCapSetFrame(e.mA); });
+    ENISUCapBlend::SetAction([](ENISUCapBlend& e) { UCapStartBlend(e.mA, e.mC); });
+    ENISUCapPause::SetAction([](ENISUCapPause& e) { UCapPause(e.mA); });
     ENISHideCharacter::SetAction([](ENISHideCharacter& e) {
         CAnimScene* s = CurrentCinematicScene();
         IAnimEntity* c = s != nullptr && e.mModel != nullptr ? s->FindCharacterByModel(e.mModel) : nullptr;

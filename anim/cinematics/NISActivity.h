@@ -45,6 +45,7 @@ constexpr unsigned kNISTaskList = 11;
 constexpr int kSkipAction = 71;
 constexpr float kHitchAllowance = 0.2499999f;
 constexpr float kMomentFailScore = 75.0f;
+constexpr uint32_t kCinematicFrameStepLimit = 15;
 constexpr int kNamedCarBase = 3;
 constexpr const char* kOverlayBundle = "GLOBAL\\NISOverlayTextures.BIN";
 constexpr const char* kDefaultCrowdGroup = "SCENERY_GROUP_CROWD_DEFAULT";
@@ -55,9 +56,11 @@ constexpr int kInputHandlerPort = 1;
 class NISServices {
 public:
     virtual ~NISServices() = default;
-    virtual bool IsOnline() { return false; }
-    virtual int LocalPlayerCount() { return 1; }
-    virtual bool IsPauseRequested() { return false; }
+    // The online-game flag (the data-access value 3036), and the local players.
+    virtual bool IsOnline();
+    virtual int LocalPlayerCount();
+    // Whether a pause request is active (the game flow's).
+    virtual bool IsPauseRequested();
     virtual void UpdateFrontEnd() {}
     virtual void SetFrontEndMovieFlag(int) {}
     virtual bool IsStreamerIdle();
@@ -76,8 +79,9 @@ public:
     virtual void StartRevManager(const char* /*sceneName*/) {}
     virtual void StopRevManager() {}
     virtual void ClearSpeech() {}
-    // 0 without a race; 1 skips skippable scenes on their first frame, 3 career.
-    virtual int RacePlayMode() { return 0; }
+    // The race status's play mode, 0 without a race; 1 skips skippable
+    // scenes on their first frame, 3 career.
+    virtual int RacePlayMode();
     // The first local player's car: simulation position and heading in turns.
     virtual bool PlayerCar(Vector3* position, float* headingTurns) {
         (void)position;
@@ -85,7 +89,7 @@ public:
         return false;
     }
     // The first local player's vehicle, or null.
-    virtual IVehicle* PlayerVehicle() { return nullptr; }
+    virtual IVehicle* PlayerVehicle();
     // The car's render frame (rotation rows and translation), false when it
     // is not drawn.
     virtual bool CarRenderMatrix(IVehicle*, Matrix4&, bool) { return false; }
@@ -239,6 +243,7 @@ private:
     uint16_t mSceneId = 0;
     int32_t mTake = 0;
     float mSavedFrameStepLimit = 4.0f;
+    bool mFrameStepLimitSaved = false;
     float mSavedBloomScale = -1.0f; // the renderer's, at construction
     std::map<uint32_t, CarRecord> mCars;
     // The object of each attached car: a car being destroyed detaches once
@@ -273,6 +278,14 @@ private:
 
     static inline NISActivity* sCurrent = nullptr;
 };
+
+// Whether an intro shows its card: a race that is neither practice nor
+// flagged 0x8CB01ABF, without offline AI opponents.
+bool IntroCardAllowed();
+// Whether the countdown loops the start-line characters of the scene: the
+// first drag kind (6 or 7) in its intro description's race kinds, with the
+// description's second word (its practice selector) 0.
+bool LoopsCharactersAtCountdown(uint32_t sceneKey);
 
 // Whether the name is one of the fourteen first-intro scenes (exact case).
 bool IsFirstIntroScene(const char* name);

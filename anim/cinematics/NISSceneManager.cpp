@@ -267,6 +267,7 @@ void InstallCinematics() {
     CameraCinematicsService::Install(&gForCameras);
     InstallCinematicActivity();
     InstallSceneChoice();
+    InstallGameplayChooserRace();
     InstallFlagGirlVariant(ChooseFlagGirlVariant);
     render::CinematicsLinkService::Install(&gLink);
     InstallGameCinematicEffects(); // the cinematic camera's effects on the scene and the renderer

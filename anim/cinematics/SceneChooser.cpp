@@ -1,5 +1,6 @@
 #include "anim/cinematics/SceneChooser.h"
 
+#include "ai/IPerpetrator.h"
 #include "anim/cinematics/AnimScene.h"
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISSceneList.h"
@@ -8,7 +9,17 @@
 #include "camera/ICESystem.h"
 #include "core/Format.h"
 #include "core/Random.h"
+#include "game/flow/GameMode.h"
+#include "game/sim/Player.h"
+#include "game/sim/Simable.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 #include "script/LuaGameServices.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <cstring>
 #include <strings.h>
@@ -441,6 +452,135 @@ bool CAnimChooser::Choose(const char* category, char* name, int* take) {
     if (IsKnownScene(name)) return true;
     *take = -1;
     return false;
+}
+
+// ---- the race as gameplay keeps it ---------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kHubPracticeKey = 0x53C36D25u;
+constexpr uint32_t kTrackOrganisationKey = 0xF77B36C2u;
+
+GRacerInfo* FirstPlayersRacer() {
+    GRaceStatus* race = GRaceStatus::Get();
+    IPlayer* player = IPlayer::Count(PLAYER_LOCAL) > 0 ? IPlayer::Get(PLAYER_LOCAL, 0) : nullptr;
+    ISimable* car = player != nullptr ? player->GetSimable() : nullptr;
+    return race != nullptr && car != nullptr ? race->GetRacerInfo(car->GetInstanceHandle()) : nullptr;
+}
+
+GRaceParameters* RaceParameters() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetRaceParameters() : nullptr;
+}
+
+// A custom hub's organisation from its track's value.
+int OrganisationOfTrack(const GHub& hub) {
+    const Attrib::Gen::gameplay track(GameplayAttrib::Read<uint32_t>(&hub, GHub::kTrack));
+    if (!track.IsValid()) return 4;
+    switch (GameplayAttrib::Read<int32_t>(&track, kTrackOrganisationKey)) {
+    case 6010:
+    case 6100:
+    case 6140:
+        return 5;
+    case 6050:
+        return 3;
+    case 6071:
+        return 0;
+    case 6080:
+        return 2;
+    case 6150:
+        return 1;
+    case 6170:
+        return 6;
+    default:
+        return 4;
+    }
+}
+
+} // namespace
+
+GHub* GameplayChooserRace::Hub() {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    return game != nullptr ? game->GetCurrentHub() : nullptr;
+}
+
+bool GameplayChooserRace::HasCareer() {
+    return GKelmorathGame::Get() != nullptr;
+}
+
+bool GameplayChooserRace::HasHub() {
+    return Hub() != nullptr;
+}
+
+bool GameplayChooserRace::IsCustomHub() {
+    const GHub* hub = Hub();
+    return hub != nullptr && hub->IsCustomHub();
+}
+
+int GameplayChooserRace::HubOrganisation() {
+    const GHub* hub = Hub();
+    if (hub == nullptr) return -1;
+    return hub->IsCustomHub() ? OrganisationOfTrack(*hub) : hub->GetOrgIndex();
+}
+
+int GameplayChooserRace::HubPractice() {
+    const GHub* hub = Hub();
+    if (hub == nullptr) return 0;
+    if (!hub->IsCustomHub()) return GameplayAttrib::Read<int32_t>(hub, kHubPracticeKey);
+    const Attrib::Gen::gameplay track(GameplayAttrib::Read<uint32_t>(hub, GHub::kTrack));
+    return GameplayAttrib::Read<int32_t>(&track, kHubPracticeKey);
+}
+
+bool GameplayChooserRace::IsPracticeRace() {
+    GRaceParameters* race = RaceParameters();
+    return race != nullptr && race->IsPracticeMode();
+}
+
+int GameplayChooserRace::RaceKind() {
+    const GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetRaceKind() : 0;
+}
+
+int GameplayChooserRace::CompetingRacers() {
+    const GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->CountCompetingRacers() : 0;
+}
+
+int GameplayChooserRace::PlayerRacerGroup() {
+    const GRacerInfo* racer = FirstPlayersRacer();
+    return racer != nullptr ? racer->group : 0;
+}
+
+bool GameplayChooserRace::IsOnline() {
+    return IsOnlineGame();
+}
+
+int GameplayChooserRace::LocalPlayerCount() {
+    return static_cast<int>(IPlayer::Count(PLAYER_LOCAL));
+}
+
+bool GameplayChooserRace::PlayerRanking(int* ranking) {
+    const GRacerInfo* racer = FirstPlayersRacer();
+    if (racer == nullptr) return false;
+    *ranking = racer->place;
+    return true;
+}
+
+float GameplayChooserRace::PlayerHeat() {
+    // The first player vehicle's pursuit heat.
+    IVehicle* car = IVehicle::Count(VEHICLE_PLAYERS) > 0 ? IVehicle::Get(VEHICLE_PLAYERS, 0) : nullptr;
+    IPerpetrator* perpetrator = nullptr;
+    if (car == nullptr || !car->QueryInterface(&perpetrator) || perpetrator == nullptr) return 0.0f;
+    return perpetrator->GetHeat();
+}
+
+int GameplayChooserRace::FlagGirlOrganisation() {
+    return HubOrganisation();
+}
+
+void InstallGameplayChooserRace() {
+    static GameplayChooserRace race;
+    InstallChooserRace(&race);
 }
 
 // ---- the script side -----------------------------------------------------------------------

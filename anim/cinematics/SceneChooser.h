@@ -7,6 +7,8 @@
 // through ChooserRace, which answers "no race" until gameplay installs it.
 #include <cstdint>
 
+class GHub;
+
 namespace NIS {
 
 constexpr const char* kAutomatic = "(Automatic)";
@@ -57,6 +59,35 @@ public:
     virtual int FlagGirlOrganisation() { return HasHub() ? HubOrganisation() : -1; }
 };
 void InstallChooserRace(ChooserRace* race); // null: no race
+
+// The race, hub and career as gameplay keeps them: the race status and its
+// parameters, the first local player's racer (its group and place), the
+// career game's current hub (a custom hub's organisation and practice value
+// come from its track), the online flag, the first player vehicle's pursuit
+// heat. The second-intro word and the online session's shared random keep
+// the defaults.
+class GameplayChooserRace final : public ChooserRace {
+public:
+    bool HasCareer() override;
+    bool HasHub() override;
+    bool IsCustomHub() override;
+    int HubOrganisation() override;
+    int HubPractice() override;
+    bool IsPracticeRace() override;
+    int RaceKind() override;
+    int CompetingRacers() override;
+    int PlayerRacerGroup() override;
+    bool IsOnline() override;
+    int LocalPlayerCount() override;
+    bool PlayerRanking(int* ranking) override;
+    float PlayerHeat() override;
+    int FlagGirlOrganisation() override;
+
+private:
+    static GHub* Hub();
+};
+// Installs the gameplay race for the chooser (start-up).
+void InstallGameplayChooserRace();
 ChooserRace& ChooserRaceInfo();
 
 bool IsPlayerRankedFirst();

@@ -161,6 +161,10 @@ void InstallSceneGround(SceneGroundQuery query) {
     gGround = query != nullptr ? query : WorldGround;
 }
 
+bool SceneGroundHeight(const bVector3& renderPoint, float* height) {
+    return gGround(renderPoint, height);
+}
+
 bool ReserveSceneMemory(uint32_t size) {
     TrackStreamer& ts = TrackStreamer::Get();
     if (gLoad.reserved != nullptr) FreeBlock(gLoad.reserved, kStreamerPool);

@@ -68,6 +68,8 @@ bool GetNISStartLocation(bVector3* pos, Angle16* heading, bool valid);
 // The ground height below a render-space point (world collision by default).
 using SceneGroundQuery = bool (*)(const bVector3& renderPoint, float* height);
 void InstallSceneGround(SceneGroundQuery query);
+// The installed ground query: the height below a render-space point.
+bool SceneGroundHeight(const bVector3& renderPoint, float* height);
 
 // Identity, or with `useStart` a rotation about the up axis by the published
 // heading minus a quarter turn and a translation to the published start on

@@ -84,7 +84,8 @@ void ClipSequencer::PositionClips(float x) {
         break;
     default:
         if (x > C(current))
-            SelectClip(static_cast<int>(std::floor(PresentationRandomFloat(0.99f) * static_cast<float>(count))));
+            SelectClip(
+                static_cast<int>(std::floor(PresentationRandomFloat(0.99f) * static_cast<float>(count))));
         if (current < 0) return;
         offset = FModPositiveTrunc(sequenceTime, C(current));
         break;
@@ -289,7 +290,9 @@ void CUCapAnimEntity::SetPosition(float t) {
             blendWeight = 0;
         } else if (u <= blendDuration) {
             blendWeight = u / blendDuration;
-            blendSourceFrame = static_cast<uint16_t>((blendFrom + QZGL4Anim::TruncTime(u * 30.0f)) % count);
+            // Kept within the capture whatever frame the event named.
+            const int32_t source = (blendFrom + QZGL4Anim::TruncTime(u * 30.0f)) % count;
+            blendSourceFrame = static_cast<uint16_t>(source < 0 ? source + count : source);
         } else {
             // The shown frame continues from the blend's source frame.
             startFrame = blendSourceFrame - QZGL4Anim::TruncTime(t * 30.0f);
@@ -323,5 +326,7 @@ void UCapPause(int frame) {
     CUCapAnimEntity* e = gUCap;
     if (e == nullptr) return;
     e->paused = 1;
-    if (frame >= 0) e->shownFrame = static_cast<uint16_t>(frame);
+    // The renderer reads the shown frame from the capture: a frame past its
+    // end wraps as playback does.
+    if (frame >= 0) e->shownFrame = static_cast<uint16_t>(e->frameCount > 0 ? frame % e->frameCount : 0);
 }

@@ -4,6 +4,7 @@
 #include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "audio/game/NISRevManager.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "game/sim/Simable.h"
 #include "vehicle/behavior/IVehicle.h"
 
@@ -77,6 +78,11 @@ public:
     void StopRevManager() override {
         EndCinematicRevs();
         ++gRevCalls.stops;
+    }
+    // The front end's engine runs once with no time as a race's cinematic
+    // starts.
+    void UpdateFrontEnd() override {
+        if (cFEng* fe = cFEng::Get()) fe->UpdateEngineNow();
     }
 };
 

@@ -120,14 +120,31 @@ void AddDescriptions(Attrib::VaultWriter& w) {
     std::vector<Attrib::RefSpec> cars(
         kSceneCarsListed, Attrib::RefSpec(Physics::kPVehicleClassKey, Attrib::StringToKey(kSceneCar)));
     w.SetArray(nis, intro, NIS::kPresetCarsKey, sizeof(Attrib::RefSpec), uint16_t(cars.size()), cars.data());
-    // The intro chooser's class holds only its fallback record, so a race
-    // that asks for its intro without naming it plays the sample's scene
-    // with its first take (and no countdown take).
+    // The intro chooser's class: the sample's scene for any race (any kind,
+    // racer group, racer count, hub and practice), offline, with its first
+    // take for the intro and for the countdown, so a race that asks for its
+    // intro without naming it has the chooser pick this record over the
+    // fallback (which names the same scene, without a countdown take).
     w.AddClass(NIS::kIntroClass, 20);
+    const uint32_t intType = Attrib::StringToKey("QZ::Reflection::Int32");
+    w.Define(NIS::kIntroClass, NIS::kRaceKindsKey, intType, 4, true);
+    w.Define(NIS::kIntroClass, NIS::kRacerGroupsKey, intType, 4, true);
+    w.Define(NIS::kIntroClass, NIS::kHubOrganisationsKey, intType, 4, true);
     w.AddCollection(NIS::kIntroClass, NIS::kDefaultDescription);
     w.SetLayoutText(NIS::kIntroClass, NIS::kDefaultDescription, 0, kSceneName);
     w.SetLayout<int8_t>(NIS::kIntroClass, NIS::kDefaultDescription, 18, 0);
     w.SetLayout<int8_t>(NIS::kIntroClass, NIS::kDefaultDescription, 19, -1);
+    w.AddCollection(NIS::kIntroClass, intro);
+    w.SetLayoutText(NIS::kIntroClass, intro, 0, kSceneName);
+    w.SetLayout<int32_t>(NIS::kIntroClass, intro, 4, 2);  // any practice value
+    w.SetLayout<int32_t>(NIS::kIntroClass, intro, 12, 5); // any number of racers
+    w.SetLayout<uint8_t>(NIS::kIntroClass, intro, 17, 1); // enabled
+    w.SetLayout<int8_t>(NIS::kIntroClass, intro, 18, 0);
+    w.SetLayout<int8_t>(NIS::kIntroClass, intro, 19, 0);
+    const int32_t anyKind[1] = {11}, anyGroup[1] = {3}, anyHub[1] = {7};
+    w.SetArray(NIS::kIntroClass, intro, NIS::kRaceKindsKey, 4, 1, anyKind);
+    w.SetArray(NIS::kIntroClass, intro, NIS::kRacerGroupsKey, 4, 1, anyGroup);
+    w.SetArray(NIS::kIntroClass, intro, NIS::kHubOrganisationsKey, 4, 1, anyHub);
 }
 
 void AddSceneTables(FileWriters::BundleWriter& bundle) {

@@ -7,6 +7,7 @@
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/cinematics/tests/SceneFixture.h"
+#include "anim/scene/CharacterClips.h"
 #include "files/ResourceFile.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "game/events/EventSys.h"
@@ -14,8 +15,10 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/main/GameClock.h"
 #include "game/sim/GarbageNode.h"
 #include "game/sim/Player.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
@@ -26,10 +29,12 @@
 #include "vehicle/behavior/INISCarControl.h"
 #include "vehicle/chassis/ChassisSpline.h"
 #include "world/streaming/Scenery.h"
+#include "world/streaming/WorldMarkers.h"
 #include "world/writers/TrackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,7 +86,7 @@ protected:
                                     {"Replay01", 0, 0, 0, 0, 0},
                                     {"Moment01", 0, 0, 0, 0, 0},
                                     {"Hub01", 0, 0, 0, 0, 0x100}},
-                                   {"NIS_None"}, {});
+                                   {"NIS_None"}, {{"Hub01", 5}, {"Moment01", 5}});
         tables = std::make_unique<AlignedBytes>(w.Finish());
         ASSERT_EQ(LoadSceneTables(tables->Find(kSceneTablesContainer)), 1);
         ASSERT_TRUE(LoadScenes({Scene("Intro01", 1, 30, 0), Scene("Replay01", 1, 30, 0)}));
@@ -592,6 +597,29 @@ TEST_F(Cinematic, DoorEventsRunTheirRamps) {
     ENISReattach::Post(nullptr);
     ENISHideCharacter::Post("Nobody", true);
     EventSys::PumpGeneralQueue();
+    // The capture events drive the scene's performance-capture entity; a
+    // frame past the capture's end wraps instead of reaching past its data.
+    {
+        CUCapAnimEntity capture;
+        capture.BindCapture(10);
+        ENISUCapPause::Post(13, 0, 0.0f);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(capture.paused, 1);
+        EXPECT_EQ(capture.shownFrame, 3);
+        ENISUCapSelect::Post(4, 0, 0.0f);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(capture.paused, 0);
+        capture.SetPosition(0.0f);
+        EXPECT_EQ(capture.shownFrame, 4);
+        ENISUCapBlend::Post(-5, 0, 0.5f);
+        EventSys::PumpGeneralQueue();
+        capture.SetPosition(0.1f);
+        EXPECT_NEAR(capture.blendWeight, 0.2f, 1e-4f);
+        EXPECT_EQ(capture.blendSourceFrame, 8); // -5 + 3 frames, wrapped
+    }
+    ENISUCapSelect::SetAction(nullptr);
+    ENISUCapBlend::SetAction(nullptr);
+    ENISUCapPause::SetAction(nullptr);
     ENISCopCarDoors::SetAction(nullptr);
     ENISReattach::SetAction(nullptr);
     ENISHideCharacter::SetAction(nullptr);
@@ -666,6 +694,168 @@ TEST_F(Cinematic, CarEventsDriveTheNamedCarsCinematicControl) {
     ENISAeroDynamics::Post(1.0f);
     EventSys::PumpGeneralQueue();
     EXPECT_FLOAT_EQ(ChassisSpline::GetCinematicAero(), 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> gFlashers;
+
+// Steps a started intro through its matchup until it plays (or ends).
+void PlayThrough(NISActivity* a, const std::function<void(NISActivity*)>& step) {
+    for (int i = 0; i < 200 && NISActivity::Current() == a && a->GetState() != kNISPlaying &&
+                    a->GetState() != kNISFinished;
+         ++i) {
+        if (a->GetState() == kNISMatchup) {
+            Hermes::MNotifyHudLoaded hud;
+            hud.Send(Hermes::Ports::kGameplay);
+        }
+        step(a);
+    }
+}
+
+// While a scene plays a long frame may run up to 15 simulation steps; the
+// limit the clock had comes back when the cinematic ends, and a cinematic
+// that never played leaves it alone. The intro's card is asked for only in
+// a race that is neither practice nor flagged 0x8CB01ABF.
+TEST_F(Cinematic, PlayingRaisesTheFrameStepLimitAndTheIntroCardFollowsTheRace) {
+    ENISFlasherOn::SetAction([](ENISFlasherOn& e) { gFlashers.push_back(e.mCode); });
+    const uint32_t before = GameClock::FrameStepLimit;
+    auto step = [this](NISActivity* a) { Step(a, 1.0f / 60.0f, 17); };
+
+    NISActivity* failed = Make();
+    ASSERT_NE(failed, nullptr);
+    failed->Start(1, "Unknown", 0, 1);
+    step(failed);
+    Collect();
+    EXPECT_EQ(GameClock::FrameStepLimit, before);
+
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    const struct {
+        bool withRace;
+        uint32_t flags;
+        bool card;
+    } cases[] = {
+        {false, 0u, false},         // no race: no card
+        {true, 0u, true},           // a plain race
+        {true, 0x00100000u, false}, // practice
+        {true, 0x00000010u, false}, // flagged 0x8CB01ABF
+    };
+    for (const auto& c : cases) {
+        RaceRecord record{};
+        GRaceParameters parameters(0u, &record); // packs the record from its (empty) collection
+        record.flags = c.flags;
+        race->SetRaceParameters(c.withRace ? &parameters : nullptr);
+        gFlashers.clear();
+        NISActivity* a = Make();
+        ASSERT_NE(a, nullptr);
+        a->Start(1, "Intro01", 0, 1);
+        PlayThrough(a, step);
+        ASSERT_EQ(a->GetState(), kNISPlaying) << c.flags;
+        EXPECT_EQ(GameClock::FrameStepLimit, kCinematicFrameStepLimit);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(gFlashers, c.card ? std::vector<int>{1} : std::vector<int>{})
+            << c.withRace << " " << c.flags;
+        a->Release();
+        Collect();
+        EXPECT_EQ(GameClock::FrameStepLimit, before);
+        race->SetRaceParameters(nullptr);
+    }
+    GRaceStatus::DestroyInstance();
+    ENISFlasherOn::SetAction(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The first local player driving a race car.
+class CarDriver final : public UCOM::Object, public IPlayer {
+public:
+    CarDriver() : IPlayer(this, true) {}
+    bool IsLocal() const override { return true; }
+    ISimable* GetSimable() const override { return &car.simable; }
+    mutable RaceCar car;
+};
+
+// What the cinematic reads of the game by default: the race status's play
+// mode, the first local player's vehicle and the number of local players.
+TEST(NISServicesDefaults, ReadTheRaceStatusAndTheFirstLocalPlayer) {
+    NISServices defaults;
+    EXPECT_EQ(defaults.RacePlayMode(), 0);
+    EXPECT_EQ(defaults.PlayerVehicle(), nullptr);
+    EXPECT_EQ(defaults.LocalPlayerCount(), 0);
+    EXPECT_FALSE(defaults.IsOnline());
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    race->SetPlayMode(3);
+    EXPECT_EQ(defaults.RacePlayMode(), 3);
+    {
+        CarDriver player;
+        EXPECT_EQ(defaults.PlayerVehicle(), &player.car.vehicle);
+        EXPECT_EQ(defaults.LocalPlayerCount(), 1);
+    }
+    GRaceStatus::DestroyInstance();
+}
+
+} // namespace
+
+namespace {
+
+bool GroundAtSeven(const bVector3&, float* height) {
+    *height = 7.0f;
+    return true;
+}
+
+// A hub scene starts at its best start marker, facing the marker's heading
+// and standing on the ground below it; a moment plays at a marker that
+// scores below 75 and fails at one that scores more.
+TEST_F(Cinematic, MarkedScenesStartAtTheirMarker) {
+    alignas(16) static uint8_t markers[16 + sizeof(WorldMarker)];
+    std::memset(markers, 0, sizeof markers);
+    WorldMarker m{};
+    m.nameKey = StringHash("ScaffoldingMoment"); // kind 5
+    m.position[0] = 30.0f;
+    m.position[2] = 2.0f;
+    m.values[12] = 0x00;
+    m.values[13] = 0x20; // heading 0x2000
+    std::memcpy(markers + 16, &m, sizeof m);
+    auto* chunk = reinterpret_cast<ChunkHeader*>(markers + 8);
+    chunk->id = kWorldMarkerChunk;
+    chunk->size = sizeof(WorldMarker);
+    ASSERT_EQ(LoadWorldMarkers(chunk), 1);
+    InstallSceneGround(GroundAtSeven);
+
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->SetStartLocation(Vector3{0, 0, 0}, 0.0f);
+    a->Start(13, "Hub01", 0, 1);
+    bVector3 at{};
+    Angle16 heading = 0;
+    GetNISStartLocation(&at, &heading, true);
+    EXPECT_EQ(at.x, 30.0f);
+    EXPECT_EQ(at.z, 7.0f); // on the ground, not at the marker's 2
+    EXPECT_EQ(heading, 0x2000);
+    a->Release();
+    Collect();
+
+    const struct {
+        float startX; // render space; the marker is at 30
+        int state;
+    } moments[] = {{0.0f, kNISPlaying}, {-100.0f, kNISFinished}};
+    for (const auto& c : moments) {
+        a = Make();
+        ASSERT_NE(a, nullptr);
+        a->SetStartLocationAngle(bVector3{c.startX, 0, 0, 0}, 0);
+        a->Start(5, "Moment01", 0, 1);
+        EXPECT_EQ(a->GetState(), c.state) << c.startX;
+        a->Release();
+        Collect();
+    }
+    InstallSceneGround(nullptr);
+    UnloadWorldMarkers(chunk);
 }
 
 } // namespace

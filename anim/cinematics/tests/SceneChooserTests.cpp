@@ -1,17 +1,25 @@
 // Scene choice: category names, the name check with "HD", the intro pick
 // and the countdown's remembered intro, the arrest heat clamp, the finish
 // ranking, and the flag-girl and crowd choices by hub organisation.
+#include "ai/IPerpetrator.h"
+#include "anim/cinematics/NISActivity.h"
 #include "anim/cinematics/NISSceneList.h"
 #include "anim/cinematics/SceneChooser.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/cinematics/tests/SceneFixture.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "core/Hash.h"
+#include "game/sim/Player.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
+#include "vehicle/behavior/tests/support/StubVehicle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace NIS;
 using scenetest::AlignedBytes;
@@ -181,6 +189,155 @@ TEST_F(SceneChoice, RankingFlagGirlsAndCrowd) {
         GetHubCrowdScene(name);
         EXPECT_STREQ(name, c.crowd) << c.org;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The first local player and the car it drives.
+class Driver final : public UCOM::Object, public IPlayer {
+public:
+    Driver() : IPlayer(this, true) {}
+    bool IsLocal() const override { return true; }
+    ISimable* GetSimable() const override { return &car.simable; }
+    mutable scenetest::RaceCar car;
+};
+
+// What the chooser reads of the race as gameplay keeps it: the race's kind
+// and practice flag, the racers still in it, and the first player's racer
+// (its group and its place, the finish camera's ranking); without a race or
+// a career it answers "no race".
+TEST(GameplayRace, TheChooserReadsTheRaceStatusAndThePlayersRacer) {
+    GameplayChooserRace game;
+    InstallChooserRace(&game);
+    EXPECT_FALSE(game.HasCareer());
+    EXPECT_FALSE(game.HasHub());
+    EXPECT_EQ(game.RaceKind(), 0);
+    EXPECT_EQ(game.HubOrganisation(), -1);
+    EXPECT_TRUE(IsPlayerRankedFirst()); // no racer: first
+    {
+        Driver player;
+        scenetest::RaceCar other;
+        GRaceStatus* race = GRaceStatus::CreateInstance();
+        ASSERT_NE(race, nullptr);
+        RaceRecord record{};
+        GRaceParameters parameters(0u, &record);
+        record.raceType = 19;       // a kind-7 race
+        record.flags = 0x00100000u; // practice
+        race->SetRaceParameters(&parameters);
+        GRacerInfo* mine = race->AddRacer(player.car.simable.GetInstanceHandle());
+        ASSERT_NE(race->AddRacer(other.simable.GetInstanceHandle()), nullptr);
+        ASSERT_NE(mine, nullptr);
+        mine->group = 1;
+        mine->place = 2;
+        EXPECT_EQ(game.RaceKind(), 7);
+        EXPECT_TRUE(game.IsPracticeRace());
+        EXPECT_EQ(game.CompetingRacers(), 2);
+        EXPECT_EQ(game.PlayerRacerGroup(), 1);
+        EXPECT_EQ(game.LocalPlayerCount(), 1);
+        EXPECT_FALSE(IsPlayerRankedFirst());
+        mine->place = 1;
+        EXPECT_TRUE(IsPlayerRankedFirst());
+        race->SetRaceParameters(nullptr);
+        GRaceStatus::DestroyInstance();
+    }
+    InstallChooserRace(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// At the countdown an intro keeps its start-line characters looping when
+// the first drag kind (6 or 7) among its description's race kinds comes
+// with a description whose second word (its practice selector) is 0.
+TEST(CountdownLoop, TheFirstDragKindOfTheIntroDescriptionDecides) {
+    Attrib::Test::VaultWriter v("countdown-loop");
+    v.AddClass(kIntroClass, 20);
+    v.Define(kIntroClass, kRaceKindsKey, Attrib::StringToKey("QZ::Reflection::Int32"), 4, true);
+    const struct {
+        uint32_t key;
+        int32_t second;
+        std::vector<int32_t> kinds;
+        bool loops;
+    } cases[] = {
+        {0x3001, 0, {1, 6}, true},  {0x3002, 0, {7}, true}, {0x3003, 2, {6}, false},
+        {0x3004, 0, {1, 8}, false}, {0x3005, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        v.AddCollection(kIntroClass, c.key);
+        v.SetLayout<int32_t>(kIntroClass, c.key, 4, c.second);
+        if (!c.kinds.empty())
+            v.SetArray(kIntroClass, c.key, kRaceKindsKey, 4, uint16_t(c.kinds.size()), c.kinds.data());
+    }
+    Attrib::Test::LoadedVault vault("countdown-loop", v.Build());
+    for (const auto& c : cases)
+        EXPECT_EQ(LoopsCharactersAtCountdown(c.key), c.loops) << std::hex << c.key;
+    EXPECT_FALSE(LoopsCharactersAtCountdown(0x3999)); // no description
+}
+
+} // namespace
+
+namespace {
+
+// A player's car that can be pursued: on the players' list, with a heat.
+class PursuedCar final : public UCOM::Object {
+public:
+    class Vehicle final : public StubVehicle {
+    public:
+        explicit Vehicle(PursuedCar* owner) : StubVehicle(owner), mOwner(owner) {
+            JoinAllVehicles();
+            JoinLists(1u << VEHICLE_PLAYERS);
+        }
+        ~Vehicle() override { JoinLists(0u); }
+        ISimable* GetSimable() override { return nullptr; }
+        const ISimable* GetSimable() const override { return nullptr; }
+        const Vector3& GetPosition() const override { return mOwner->position; }
+        const Attrib::Instance& GetVehicleAttributes() const override { return mOwner->attributes; }
+
+    private:
+        PursuedCar* mOwner;
+    };
+    class Heat final : public IPerpetrator {
+    public:
+        explicit Heat(UCOM::Object* owner) : IPerpetrator(owner) {}
+        float heat = 0.0f;
+        float GetHeat() const override { return heat; }
+        void SetHeat(float) override {}
+        bool HasHeatChangedOffRace() const override { return false; }
+        void IgnoredValue(int) override {}
+        int GetOffenceValue() const override { return 0; }
+        void SetOffenceValue(int) override {}
+        bool IsRacingWithTarget() const override { return false; }
+        bool QueryFalse8() const override { return false; }
+        bool GetFlagA() const override { return false; }
+        bool GetFlagB() const override { return false; }
+        bool GetImpactRatio(float*) const override { return false; }
+        void AddOffenceB(int) override {}
+        void AddOffenceA(int) override {}
+        int GetOffenceA() const override { return 0; }
+        int GetOffenceB() const override { return 0; }
+        void ClearOffences() override {}
+        void SetRacerRecord(GRacerInfo*) override {}
+        GRacerInfo* GetRacerRecord() const override { return nullptr; }
+        float GetLastClaimTime() const override { return 0.0f; }
+        void RaisePeakValue(float) override {}
+        float GetPeakValue() const override { return 0.0f; }
+    };
+    Vector3 position{0, 0, 0};
+    Attrib::Instance attributes;
+    Vehicle vehicle{this};
+    Heat perpetrator{this};
+};
+
+// The arrest's heat is the first player vehicle's pursuit heat.
+TEST(GameplayRace, TheHeatIsTheFirstPlayerVehiclesPursuitHeat) {
+    GameplayChooserRace game;
+    EXPECT_EQ(game.PlayerHeat(), 0.0f); // no player vehicle
+    PursuedCar car;
+    car.perpetrator.heat = 4.5f;
+    EXPECT_EQ(game.PlayerHeat(), 4.5f);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // player's play, stop and release rules, and the door ramps.
 #include "SceneFixture.h"
 
+#include "anim/scene/SceneCharacters.h"
 #include "files/writers/BundleWriter.h"
 
 #include <cmath>
@@ -276,6 +277,106 @@ TEST(NISRamps, RampsRunFromToAndStop) {
     gNISRampValues[0] = 0.0f;
     UpdateNISRamps(1.0f); // stopped: left alone
     EXPECT_EQ(gNISRampValues[0], 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Bodies around one point, as the car side reports the held racers.
+Vector3 gBoxAt{0, 0, 0};
+int gBoxes = 0;
+int Boxes(HeldVehicleBox* out, int capacity) {
+    if (gBoxes == 0 || capacity < 1) return 0;
+    out[0] = HeldVehicleBox{gBoxAt, Vector3{-0.5f, -0.5f, -0.5f}, Vector3{0.5f, 0.5f, 0.5f}};
+    return 1;
+}
+
+// A scene of type 0 with one start-line character (a flag girl's skeleton
+// with an alternative first channel) whose one clip lasts a second, in a
+// scene of two.
+class StartLine : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        LoadBank(AnimWriters::SampleBankImage(), kAnimBankChunk);
+        AnimWriters::ImageWriter w;
+        std::vector<AnimWriters::BoneRecord> bones(kContactBone + 1);
+        for (int i = 0; i < kContactBone + 1; ++i)
+            bones[i].parent = i - 1;
+        AnimWriters::WriteSkeleton(w, "FGirl1Askl", bones, {});
+        LoadBank(w.Finish(), kAnimSkeletonChunk);
+        NISWriters::SceneSpec s = Scene("Line", 0, 60);
+        AnimEntityDescription d{};
+        d.kind = 1;
+        d.ownerKey = StringHash("Girl");
+        const Matrix4 local = Matrix4Identity();
+        std::memcpy(d.local, &local, sizeof d.local);
+        d.skeletonKey = StringHash("FGirl1Askl");
+        d.channelKeys[0] = StringHash("SampleIdle");
+        d.alternativeChannel0 = StringHash("SampleIdle");
+        d.placement = 99;
+        s.entities.push_back(d);
+        s.events.push_back({d.ownerKey, 0, 0, 30});
+        ASSERT_TRUE(LoadScenes({s}));
+        InstallHeldVehicleBoxes(Boxes);
+        gBoxes = 0;
+    }
+    void TearDown() override {
+        InstallHeldVehicleBoxes(nullptr);
+        SceneTest::TearDown();
+    }
+};
+
+TEST_F(StartLine, SkippingOnlyRequestsTheEndAndTheRunningFlagFollows) {
+    CAnimPlayer& p = CAnimPlayer::Get();
+    CAnimScene* s = p.FindScene(p.CreateAndPlay(StringHash("Line"), 0));
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->HasActiveCharacter());
+    s->Update(0.5f);
+    EXPECT_TRUE(s->Skip());
+    EXPECT_TRUE(s->endRequested);
+    EXPECT_FLOAT_EQ(s->GetCurrentTime(), 0.5f); // no seek
+    EXPECT_TRUE(s->IsRunning());
+    s->Update(0.1f);
+    EXPECT_FALSE(s->IsRunning());
+}
+
+TEST_F(StartLine, ThePlayerLetsItsSceneGoAtItsLengthOnceTheClipsAreDone) {
+    CAnimPlayer& p = CAnimPlayer::Get();
+    const uint16_t h = p.CreateAndPlay(StringHash("Line"), 0);
+    p.SetCurrentScene(p.FindScene(h));
+    // The clip is over after a second; the scene goes only at its length.
+    for (int i = 0; i < 5; ++i)
+        p.Update(0.3f);
+    ASSERT_NE(p.GetCurrentScene(), nullptr);
+    EXPECT_TRUE(p.GetCurrentScene()->CharacterFinished());
+    p.Update(0.45f); // 1.95 s
+    ASSERT_NE(p.GetCurrentScene(), nullptr);
+    p.Update(0.1f); // 2.05 s: past the length
+    p.Update(0.0f);
+    EXPECT_EQ(p.GetCurrentScene(), nullptr);
+    EXPECT_EQ(p.FindScene(h), nullptr);
+}
+
+TEST_F(StartLine, ACarTouchingTheCharacterEndsTheSceneAndTheLoopWordIsSet) {
+    CAnimPlayer& p = CAnimPlayer::Get();
+    const uint16_t h = p.CreateAndPlay(StringHash("Line"), 0);
+    CAnimScene* s = p.FindScene(h);
+    p.SetCurrentScene(s);
+    p.LoopCurrentSceneCharacters();
+    EXPECT_EQ(p.GetCurrentWord(), 1);
+    float at[3];
+    ASSERT_TRUE(static_cast<CBasicCharacterAnimEntity*>(s->entities[0])->BoneWorldPosition(kContactBone, at));
+    // A body 2 units off misses; one whose box holds the bone ends it.
+    gBoxes = 1;
+    gBoxAt = Vector3{at[0] + 2.0f, at[1], at[2]};
+    p.Update(0.1f);
+    ASSERT_EQ(p.GetCurrentScene(), s);
+    gBoxAt = Vector3{at[0] + 0.55f, at[1], at[2]}; // inside the 0.1 margin
+    p.Update(0.1f);
+    EXPECT_EQ(p.GetCurrentScene(), nullptr);
+    EXPECT_EQ(p.FindScene(h), nullptr);
 }
 
 } // namespace

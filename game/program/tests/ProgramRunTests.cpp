@@ -1951,14 +1951,14 @@ void WatchIntro(int pass) {
     const CinematicRevCounts& revs = CinematicRevCallCounts();
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
-    char text[560];
+    char text[640];
     std::snprintf(
         text, sizeof text,
         "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f, "
         "ended at %.1f %.1f and %.1f %.1f; "
         "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
         "camera after %s; scene cars %d, vehicles after %u; controls taken %d, back %d; sound frames %d; "
-        "freeze record frames %d",
+        "freeze record frames %d; chose %s with countdown take %d",
         gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
         gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
         Tenths(gIntro.lastX[0] - gIntro.start.x), Tenths(gIntro.lastZ[0] - gIntro.start.z),
@@ -1968,7 +1968,8 @@ void WatchIntro(int pass) {
         gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
         IVehicle::Count(VEHICLE_ALL), gIntro.inputTaken ? 1 : 0,
         PlayerInput() != nullptr && !PlayerInput()->IsInputDisabled() ? 1 : 0, gIntro.soundFrames,
-        gIntro.freezeFrames);
+        gIntro.freezeFrames, NIS::CAnimChooser::Get().rememberedIntro,
+        NIS::CAnimChooser::Get().countdownTake);
     Report(text, std::strlen(text));
 }
 
@@ -2020,6 +2021,10 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     const size_t freeze = run.report.find("freeze record frames ");
     ASSERT_NE(freeze, std::string::npos) << run.report;
     EXPECT_GE(std::atoi(run.report.c_str() + freeze + 21), 150) << run.report;
+    // The chooser judged the sample's intro record against the race (any
+    // kind, group, racer count and hub pass it) and took it over the
+    // fallback: its countdown take is the record's 0, not the fallback's -1.
+    EXPECT_NE(run.report.find("chose Intro01 with countdown take 0"), std::string::npos) << run.report;
 }
 
 // The intro's starter, a character on the sample skeleton "ROOT", plays the
