@@ -1178,13 +1178,14 @@ TEST(ProgramRun, TheSampleTracksMovingSceneryMovesInARace) {
 // the sample's intro is small enough for the main pools, so the block is
 // still set aside once the race runs.
 void ReportReservedSceneMemory(int pass) {
-    if (pass != kBootRaceStarted) return;
+    // When the race has started, however long the loading took.
+    if (RacePass(pass) != 0) return;
     const std::string report = "reserved " + std::to_string(NIS::ReservedSceneMemory());
     Report(report.data(), report.size());
 }
 
 TEST(ProgramRun, LoadingTheTrackSetsSceneMemoryAside) {
-    const ChildRun run = RunProgram(kBootRaceStarted + 2, &ReportReservedSceneMemory, {"--race", "SAMPLE"});
+    const ChildRun run = RunProgram(kBootRaceStarted + 60, &ReportReservedSceneMemory, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "reserved 1228800");
 }
