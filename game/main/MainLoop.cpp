@@ -128,13 +128,14 @@ void MainLoop::SetRefreshRateSource(uint32_t (*rate)()) {
 
 namespace {
 
-// On the fixed step the frames follow no real clock, and neither may what
-// they see: each frame starts once the file thread has read what earlier
-// frames asked for, so a file arrives on the same frame however busy the
-// machine is and a run repeats exactly. A held file thread is left held (its
-// holder times it), and a read that never ends holds no frame for long.
+// On a clock of its own (the fixed step, a test's, a replay's) the frames
+// follow no real clock, and neither may what they see: each frame starts
+// once the file thread has read what earlier frames asked for, so a file
+// arrives on the same frame however busy the machine is and a run repeats
+// exactly. A held file thread is left held (its holder times it), and a read
+// that never ends holds no frame for long.
 void WaitForAskedReads() {
-    if (!MainLoop::OnFixedStep()) return;
+    if (gPaced) return;
     constexpr uint32_t kLongestReadWaitMs = 20000;
     const uint32_t start = platform::sys::TickCountMs();
     while (!QueuedFileThread::IsSuspended() && HasQueuedFileReads() &&
