@@ -3099,8 +3099,7 @@ TEST(ProgramRun, TheGaragesBlueprintSummaryShowsItsPerformancePage) {
     // The figures are the car's own: the unnamed blueprint goes by the
     // player's name, and mass, red line and the sprint times are measured.
     EXPECT_NE(run.report.find("Blueprint: Driver (grip 0) |"), std::string::npos) << run.report;
-    for (const char* unmeasured :
-         {"Weight: 0 lb", "Weight to power: 0.00", "Red line: 0 rpm", "0-60 mph: 0.00 s"})
+    for (const char* unmeasured : {"Weight: 0 lb", "Weight to power: 0.00", "Red line: 0 rpm", "0-60 mph: 0.00 s"})
         EXPECT_EQ(run.report.find(unmeasured), std::string::npos) << unmeasured << "\n" << run.report;
 }
 
