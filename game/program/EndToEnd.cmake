@@ -118,6 +118,12 @@ if(TARMAC_TESTS)
   # props chunk the track loses its props and the race still runs.
   tm_sample_case(race                   sanitized none                    600  0 "${good}" --race SAMPLE)
   tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
+  # A race-flow handler chunk that does not load: the gameplay data loads, and
+  # the booted race refuses to start, naming the chunk's collection and the
+  # gameplay file.
+  tm_sample_case(race_damaged_script    sanitized damaged_race_script     600  1
+                 "tarmac: the script chunk of gameplay collection 0x[0-9A-F]{8} \\(GLOBAL.GAMEPLAY\\.BIN\\) does not load.*tarmac: cannot start the race: GLOBAL.GAMEPLAY\\.BIN: the script of gameplay collection 0x[0-9A-F]{8} does not load"
+                 --race SAMPLE)
   # R puts the car back on the road: driven onto the grass and stopped, it
   # stands on the road's centre line again (CarResetKeys.txt).
   tm_sample_case(car_reset              sanitized none                    1460 0

@@ -142,6 +142,22 @@ missing_gameplay_file() { rm GLOBAL/GAMEPLAY.BIN; }
 # The hub's grip event gets a movie (the drag event's).
 grip_event_movie() { cp MOVIES/dlc_fmv02_drag_english_ntsc.vp6 MOVIES/dlc_fmv01_grip_english_ntsc.vp6; }
 short_gameplay_file() { half GLOBAL/GAMEPLAY.BIN; }
+# One handler chunk of the race flow with a wrong interpreter version byte
+# (the byte after its "\x1bLua" signature). Start-up reads the gameplay data
+# from the compressed copy, so that copy is written again as a stored
+# ("RAWW") block of the damaged file: the data still loads whole, and only
+# the race's start, which loads every handler of its activity, meets the chunk.
+damaged_race_script() {
+  local f=GLOBAL/GAMEPLAY.BIN at size
+  at=$(LC_ALL=C grep -obUaP '(?s)\x1bLuaQ.{11}@race_flow\.lua' "$f" | head -n 1 | cut -d: -f1) || true
+  [[ -n "$at" ]] || { echo "EndToEnd: no race-flow chunk in $f" >&2; exit 1; }
+  flip_byte "$f" $((at + 4)) 0xFF
+  size=$(stat -c %s "$f")
+  printf 'RAWW\001\020\000\000' >GLOBAL/GAMEPLAY.LZC
+  put_word GLOBAL/GAMEPLAY.LZC 8 "$size"
+  put_word GLOBAL/GAMEPLAY.LZC 12 $((size + 16))
+  cat "$f" >>GLOBAL/GAMEPLAY.LZC
+}
 damaged_language_file() { half LANGUAGES/ENGLISH_GLOBAL.BIN; }
 damaged_car_file() { half CARS/TEXTURES.BIN; }
 

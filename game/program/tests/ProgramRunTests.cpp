@@ -64,6 +64,7 @@
 #include "frontend/screens/shell/FEMovies.h"
 #include "frontend/screens/shell/FEOnlineMain.h"
 #include "frontend/screens/shell/MoviePlayerXJ.h"
+#include "game/events/Collision.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -1566,6 +1567,158 @@ TEST(ProgramRun, EachComputerRacerHasTheCarsNearItOnItsNeighbourList) {
     for (unsigned most = 0; counts >> most; ++racers)
         EXPECT_GE(most, 1u) << "computer racer " << racers << ": " << run.report;
     EXPECT_EQ(racers, 3) << run.report;
+}
+
+// Over the race's first 45 s, each computer racer that comes up close
+// behind another (the other ahead by less than 15 m and not more than 5 %
+// faster): how its driver treated it (follow, a pass side, or neither),
+// whether its pass tactic ran meanwhile, whether it got by (its race
+// completion beyond the other's), the least gap between the two bodies
+// and whether the physics reported a contact between them. Reported once,
+// a pair "follower>leader:flags closest" each.
+struct BoxedIn {
+    bool boxed = false, follow = false, passSide = false, neither = false, passTactic = false, gotBy = false,
+         touched = false;
+    float closest = 1e9f;
+};
+BoxedIn gBoxedIn[GRaceStatus::kMaxRacers][GRaceStatus::kMaxRacers];
+HSIMABLE gBoxedCars[GRaceStatus::kMaxRacers];
+
+int RacerOfHandle(uint32_t handle) {
+    for (int i = 0; i < GRaceStatus::kMaxRacers; ++i)
+        if (gBoxedCars[i] != nullptr && ISimable::HandleValue(gBoxedCars[i]) == handle) return i;
+    return -1;
+}
+
+class RacerContacts final : public Sim::Collision::IListener {
+public:
+    void OnCollision(const Sim::Collision::Info& info) override {
+        if ((info.flags & Sim::Collision::Info::kKindMask) != Sim::Collision::Info::kBodyAgainstBody) return;
+        const int a = RacerOfHandle(info.firstOwner), b = RacerOfHandle(info.secondOwner);
+        if (a < 0 || b < 0) return;
+        gBoxedIn[a][b].touched = gBoxedIn[b][a].touched = true;
+    }
+};
+RacerContacts gRacerContacts;
+
+IVehicleAI* DriverOf(HSIMABLE handle) {
+    ISimable* car = ISimable::FindInstance(handle);
+    IVehicle* vehicle = nullptr;
+    if (car != nullptr) static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&vehicle);
+    return vehicle != nullptr ? vehicle->GetAI() : nullptr;
+}
+
+void ReportBoxedIn(int pass) {
+    if (pass == 0) {
+        TheBootToRace.opponentCount = 3;
+        std::fill(std::begin(gBoxedCars), std::end(gBoxedCars), nullptr);
+        for (auto& row : gBoxedIn)
+            std::fill(std::begin(row), std::end(row), BoxedIn{});
+    }
+    const int since = RacePass(pass);
+    GRaceStatus* race = GRaceStatus::Get();
+    if (since < 0 || race == nullptr) return;
+    const int count = std::min(race->GetRacerCount(), int(GRaceStatus::kMaxRacers));
+    IVehicleAI* drivers[GRaceStatus::kMaxRacers] = {};
+    for (int i = 0; i < count; ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        drivers[i] = DriverOf(r.simable);
+        if (since == 0 && !r.GetIsHuman()) {
+            gBoxedCars[i] = r.simable;
+            Sim::Collision::AddListener(&gRacerContacts, r.simable, "boxed-in contacts");
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        if (race->Slot(i).GetIsHuman() || drivers[i] == nullptr) continue;
+        const AIStrategy* strategy = drivers[i]->GetStrategy();
+        const bool passing = strategy != nullptr && strategy->GetCurrentTactic() != nullptr &&
+                             std::strcmp(strategy->GetCurrentTactic()->Name(), "AIPassTactic") == 0;
+        const AITrafficList* traffic = drivers[i]->GetTrafficList();
+        for (unsigned k = 0; traffic != nullptr && k < traffic->Size(); ++k) {
+            const AIRacerRelation& rel = *(*traffic)[k];
+            int j = 0;
+            while (j < count && (drivers[j] == nullptr || drivers[j] != rel.other.vehicle))
+                ++j;
+            if (j == count || race->Slot(j).GetIsHuman()) continue;
+            BoxedIn& b = gBoxedIn[i][j];
+            const float length = rel.own.halfLength + rel.other.halfLength;
+            const bool faster = (rel.other.speed - rel.own.speed) / (rel.own.speed + 1e-6f) > 0.05f;
+            if (rel.age == 0.0f && rel.gap > length && rel.gap < 15.0f && !faster) {
+                b.boxed = true;
+                b.follow |= rel.decision == AIRacerRelation::kFollow;
+                b.passSide |=
+                    rel.decision == AIRacerRelation::kPassLow || rel.decision == AIRacerRelation::kPassHigh;
+                b.neither |= rel.decision == AIRacerRelation::kNone;
+                b.passTactic |= passing;
+            }
+        }
+    }
+    // The gap between the bodies of each pair, along and across the
+    // follower's heading, and who is ahead.
+    for (int i = 0; i < count; ++i) {
+        const ISimable* a = gBoxedCars[i] != nullptr ? ISimable::FindInstance(gBoxedCars[i]) : nullptr;
+        const AITrafficList* traffic = drivers[i] != nullptr ? drivers[i]->GetTrafficList() : nullptr;
+        for (unsigned k = 0; a != nullptr && traffic != nullptr && k < traffic->Size(); ++k) {
+            const AIRacerRelation& rel = *(*traffic)[k];
+            for (int j = 0; j < count; ++j) {
+                BoxedIn& b = gBoxedIn[i][j];
+                const ISimable* other =
+                    gBoxedCars[j] != nullptr ? ISimable::FindInstance(gBoxedCars[j]) : nullptr;
+                if (!b.boxed || other == nullptr || drivers[j] != rel.other.vehicle) continue;
+                const float dx = other->GetPosition().x - a->GetPosition().x;
+                const float dz = other->GetPosition().z - a->GetPosition().z;
+                const float along = std::fabs(dx * rel.own.dirX + dz * rel.own.dirZ) -
+                                    (rel.own.halfLength + rel.other.halfLength);
+                const float across = std::fabs(dx * rel.own.dirZ - dz * rel.own.dirX) -
+                                     (rel.own.halfWidth + rel.other.halfWidth);
+                b.closest = std::min(b.closest, std::max(along, across));
+                b.gotBy |= race->Slot(i).completion > race->Slot(j).completion;
+            }
+        }
+    }
+    if (since != 45 * 60) return;
+    Sim::Collision::RemoveListener(&gRacerContacts);
+    std::string text = "boxed";
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < count; ++j) {
+            const BoxedIn& b = gBoxedIn[i][j];
+            if (!b.boxed) continue;
+            char one[64];
+            std::snprintf(one, sizeof one, " %d>%d:%s%s%s%s%s%s %.2f", i, j, b.follow ? "F" : "",
+                          b.passSide ? "S" : "", b.neither ? "N" : "", b.passTactic ? "P" : "",
+                          b.gotBy ? "G" : "", b.touched ? "T" : "", b.closest);
+            text += one;
+        }
+    Report(text.data(), text.size());
+}
+
+// A computer racer close behind another of its kind (the sample's three are
+// the same car) passes or holds back: it follows the car ahead or takes a
+// side to pass it, never neither; where it gets by, its pass tactic ran;
+// where it does not, it keeps behind; and the two never touch. On the
+// sample both happen: the second racer's pass tactic runs on the long
+// straight, and the third follows the second.
+TEST(ProgramRun, AComputerRacerBoxedInBehindAnotherPassesOrHoldsBackWithoutTouchingIt) {
+    const ChildRun run = RunProgram(kBootRaceStarted + 45 * 60 + 10, &ReportBoxedIn, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.report.rfind("boxed ", 0), 0u) << run.report;
+    std::printf("%s\n", run.report.c_str());
+    std::istringstream pairs(run.report.substr(6));
+    bool anyPass = false, anyHeldBack = false;
+    std::string pair;
+    for (float closest = 0; pairs >> pair >> closest;) {
+        const std::string flags = pair.substr(pair.find(':') + 1);
+        const auto has = [&flags](char c) { return flags.find(c) != std::string::npos; };
+        EXPECT_TRUE(has('F') || has('S')) << pair;
+        EXPECT_FALSE(has('N')) << pair << ": neither followed nor passed";
+        EXPECT_FALSE(has('T')) << pair << ": touched";
+        EXPECT_GT(closest, 0.0f) << pair;
+        EXPECT_TRUE(!has('G') || has('P')) << pair << ": got by without its pass tactic";
+        anyPass |= has('P');
+        anyHeldBack |= has('F') && !has('G');
+    }
+    EXPECT_TRUE(anyPass) << run.report;
+    EXPECT_TRUE(anyHeldBack) << run.report;
 }
 
 // --- computer racers' tactics and driving mistakes
