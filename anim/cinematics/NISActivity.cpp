@@ -11,7 +11,9 @@
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
+#include "camera/CameraDirector.h"
 #include "camera/ICESystem.h"
+#include "car/drawing/VehicleRenderConn.h"
 #include "core/FastMem.h"
 #include "core/Format.h"
 #include "core/Hash.h"
@@ -35,6 +37,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "input/ActionQueue.h"
+#include "render/cars/CarPresentation.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
@@ -50,6 +53,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace NIS {
 
@@ -104,6 +108,39 @@ IVehicle* NISServices::PlayerVehicle() {
     IVehicle* vehicle = nullptr;
     if (car != nullptr) car->QueryInterface(&vehicle);
     return vehicle;
+}
+
+void NISServices::ClearFreezeFrame() {
+    render::Crowd::ClearFreezeFrameFlag();
+}
+
+namespace {
+VehicleRenderConn* RenderConnOf(IVehicle* car) {
+    const ISimable* simable = car != nullptr ? car->GetSimable() : nullptr;
+    const uint32_t id = simable != nullptr ? simable->GetWorldID() : 0u;
+    return id != 0 ? VehicleRenderConn::FindByWorldID(id) : nullptr;
+}
+} // namespace
+
+bool NISServices::AreCarsRenderReady(IVehicle* const* cars, int count) {
+    for (int i = 0; i < count; ++i) {
+        const VehicleRenderConn* c = RenderConnOf(cars[i]);
+        if (c != nullptr && !c->IsReady()) return false;
+    }
+    return true;
+}
+
+bool NISServices::CarRenderMatrix(IVehicle* car, Matrix4& out, bool live) {
+    const VehicleRenderConn* c = RenderConnOf(car);
+    if (c == nullptr || c->mState <= VehicleRenderConn::kStateRequested) return false;
+    if (live) {
+        c->GetRenderMatrix(out);
+        return true;
+    }
+    const Matrix4* body = c->mBody.GetMatrix();
+    if (body == nullptr) return false;
+    out = *body;
+    return true;
 }
 
 bool NISServices::IsStreamerIdle() {
@@ -202,6 +239,7 @@ NISActivity::NISActivity(const Sim::Param&)
 }
 
 NISActivity::~NISActivity() {
+    if (mPresentationWordSaved) render::CarPresentationWord = mSavedPresentationWord;
     for (uint32_t id : mSubscriptions)
         Hermes::Unsubscribe(id);
     RemoveTask(mTask);
@@ -487,6 +525,10 @@ void NISActivity::Start(int t, const char* name, int take, int autoplay) {
     render::Crowd::RequestCrowd();
     // 1-4.
     FormatStringN(mName, sizeof mName, "%s", name != nullptr ? name : "");
+    if (!mPresentationWordSaved) {
+        mSavedPresentationWord = render::CarPresentationWord;
+        mPresentationWordSaved = true;
+    }
     if (In(t, {1, 2, 3, 9, 10, 13})) {
         svc.UpdateFrontEnd();
         if (!svc.IsPauseRequested()) ELoadingScreenOn::Post(2, 6);
@@ -649,7 +691,13 @@ void NISActivity::Service() {
         mScene = player.FindScene(mSceneId);
         if (mScene != nullptr) mScene->Pause();
     }
-    if (mState == kNISLoading && loaded && svc.AreCarsRenderReady() && mScene != nullptr &&
+    std::vector<IVehicle*> cars;
+    for (const auto& [key, r] : mCars) {
+        (void)key;
+        if (r.car != nullptr) cars.push_back(r.car);
+    }
+    if (mState == kNISLoading && loaded &&
+        svc.AreCarsRenderReady(cars.data(), static_cast<int>(cars.size())) && mScene != nullptr &&
         (!mAudioEnabled || svc.IsSceneAudioReady()) && idle) {
         SeatCharactersInCars(mScene->entities.data(), static_cast<int>(mScene->entities.size()));
         const float since = float(Sim::GetTickTime()) * Sim::kSecondsPerTimeTick - mStartTime;
@@ -749,6 +797,7 @@ void NISActivity::Play() {
     GameClock::FrameStepLimit = kCinematicFrameStepLimit;
     mElapsed = 0.0f;
     if (mSceneType == 1 && IntroCardAllowed()) ENISFlasherOn::Post(1);
+    if (mSceneType != 3 && mSceneType != 13) render::CarPresentationWord = 0;
     mState = kNISPlaying;
     int reason = 0;
     const char* reasonName = nullptr;
@@ -765,6 +814,8 @@ void NISActivity::Play() {
     if (mAudioEnabled) svc.OnCinematicStart(reason, reasonName);
     if (mScene != nullptr) mScene->Play();
     mLastUpdateMs = svc.NowMs();
+    // The views switch to the scene's camera in this same frame.
+    CameraAI::Update(0.0f);
     PlayingUpdate(1.0f / 60.0f);
 }
 
@@ -911,16 +962,24 @@ void NISActivity::ReleaseScene() {
 void NISActivity::Release() {
     if (mReleased) return;
     mReleased = true;
-    Services().ClearFreezeFrame();
+    NISServices& svc = Services();
+    // A message the flashers would have taken is delivered now; the
+    // subtitles go with the scene.
+    if (!svc.IsFrontEndPackageLoaded(kFlashersPackage)) svc.ServiceFrontEndMessages(1);
+    if (svc.IsFrontEndPackageLoaded(kSubtitlerPackage)) svc.UnloadFrontEndPackage(kSubtitlerPackage);
+    svc.ClearFreezeFrame();
     CAnimPlayer::Get().pipEnabled = true;
     render::SetRainAmount(0.0f);
-    if (mLoadingScreenOffPending) mLoadingScreenOffPending = false;
+    if (mLoadingScreenOffPending) {
+        mLoadingScreenOffPending = false;
+        svc.ServiceFrontEndMessages(1);
+    }
     // The frame-step limit goes back to what it was before the scene played
     // (a scene that never played changed nothing).
     if (mFrameStepLimitSaved) GameClock::FrameStepLimit = static_cast<uint32_t>(mSavedFrameStepLimit);
     mFrameStepLimitSaved = false;
     render::EmitterSystem::EndCinematicEffects(); // when the particles are in their cinematic mode
-    Services().StopRevManager();
+    svc.StopRevManager();
     render::BloomScaleOverride = mSavedBloomScale;
     if (mSceneType == 1) StartCountdown(false);
     if (In(mSceneType, {3, 13, 15, 16})) ELoadingScreenOn::Post(2, 0);

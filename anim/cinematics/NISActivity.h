@@ -51,6 +51,8 @@ constexpr const char* kOverlayBundle = "GLOBAL\\NISOverlayTextures.BIN";
 constexpr const char* kDefaultCrowdGroup = "SCENERY_GROUP_CROWD_DEFAULT";
 constexpr const char* kInputHandlerName = "NISJoyHandler";
 constexpr int kInputHandlerPort = 1;
+constexpr const char* kFlashersPackage = "HUD_NISFlashers.fng";
+constexpr const char* kSubtitlerPackage = "FESubtitler.fng";
 
 // What the cinematic asks of the systems around it.
 class NISServices {
@@ -63,12 +65,19 @@ public:
     virtual bool IsPauseRequested();
     virtual void UpdateFrontEnd() {}
     virtual void SetFrontEndMovieFlag(int) {}
+    // The front end's packages and its message queue: whether a package is
+    // loaded, its unloading, and the delivery of up to n queued messages.
+    virtual bool IsFrontEndPackageLoaded(const char*) { return false; }
+    virtual void UnloadFrontEndPackage(const char*) {}
+    virtual void ServiceFrontEndMessages(int) {}
     virtual bool IsStreamerIdle();
     // The freeze frame of the current view; ready at once by default.
     virtual void RequestFreezeFrame() {}
     virtual bool IsFreezeFrameReady() { return true; }
-    virtual void ClearFreezeFrame() {}
-    virtual bool AreCarsRenderReady() { return true; }
+    virtual void ClearFreezeFrame();
+    // Whether every car's render connection is past its loading (a car
+    // drawn by none counts as ready).
+    virtual bool AreCarsRenderReady(IVehicle* const* cars, int count);
     // Audio of the scene (ready at once while audio is off).
     virtual void QueueSceneAudio(uint32_t) {}
     virtual bool IsSceneAudioReady() { return true; }
@@ -90,9 +99,10 @@ public:
     }
     // The first local player's vehicle, or null.
     virtual IVehicle* PlayerVehicle();
-    // The car's render frame (rotation rows and translation), false when it
-    // is not drawn.
-    virtual bool CarRenderMatrix(IVehicle*, Matrix4&, bool) { return false; }
+    // The car's render frame (rotation rows and translation) from its
+    // render connection: the drawn matrix when live, else its body's; false
+    // when the car has no drawable connection.
+    virtual bool CarRenderMatrix(IVehicle* car, Matrix4& out, bool live);
     // Real-time milliseconds (the frame loop's real time by default).
     virtual uint32_t NowMs();
 };
@@ -244,7 +254,9 @@ private:
     int32_t mTake = 0;
     float mSavedFrameStepLimit = 4.0f;
     bool mFrameStepLimitSaved = false;
-    float mSavedBloomScale = -1.0f; // the renderer's, at construction
+    float mSavedBloomScale = -1.0f;      // the renderer's, at construction
+    uint32_t mSavedPresentationWord = 0; // the car renderer's, at Start
+    bool mPresentationWordSaved = false;
     std::map<uint32_t, CarRecord> mCars;
     // The object of each attached car: a car being destroyed detaches once
     // its vehicle face has gone, and is known by its object then.

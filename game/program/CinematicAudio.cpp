@@ -84,6 +84,18 @@ public:
     void UpdateFrontEnd() override {
         if (cFEng* fe = cFEng::Get()) fe->UpdateEngineNow();
     }
+    // The front end's packages and message queue, and its movie flag.
+    bool IsFrontEndPackageLoaded(const char* name) override {
+        cFEng* fe = cFEng::Get();
+        return fe != nullptr && fe->IsPackageLoaded(name);
+    }
+    void UnloadFrontEndPackage(const char* name) override {
+        if (cFEng* fe = cFEng::Get()) fe->UnloadPackage(name);
+    }
+    void ServiceFrontEndMessages(int n) override {
+        if (cFEng* fe = cFEng::Get()) fe->ServiceMessages(n);
+    }
+    void SetFrontEndMovieFlag(int value) override { FEMovieFlag = value; }
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/cinematics/tests/SceneFixture.h"
 #include "anim/scene/CharacterClips.h"
+#include "camera/CameraDirector.h"
 #include "files/ResourceFile.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "game/events/EventSys.h"
@@ -23,6 +24,7 @@
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/tests/TestVehicle.h"
 #include "input/ActionQueue.h"
+#include "render/cars/CarPresentation.h"
 #include "render/post/VisualTreatment.h"
 #include "render/world/Crowd.h"
 #include "render/world/ViewOverlay.h"
@@ -34,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +59,21 @@ struct FakeServices final : NISServices {
     void StartRevManager(const char* scene) override { revs.push_back(std::string("start ") + scene); }
     void StopRevManager() override { revs.push_back("stop"); }
     std::vector<std::string> revs;
+    // The front end: its loaded packages, those unloaded and the messages
+    // delivered one call at a time.
+    std::vector<std::string> packages, unloaded;
+    std::vector<int> serviced;
+    int movieFlag = 0;
+    bool IsFrontEndPackageLoaded(const char* name) override {
+        return std::find(packages.begin(), packages.end(), name) != packages.end();
+    }
+    void UnloadFrontEndPackage(const char* name) override { unloaded.push_back(name); }
+    void ServiceFrontEndMessages(int n) override { serviced.push_back(n); }
+    void SetFrontEndMovieFlag(int v) override { movieFlag = v; }
+    // The fixture's cars are tokens that only the scene-car services know:
+    // they have no render connection to ask.
+    bool AreCarsRenderReady(IVehicle* const*, int) override { return true; }
+    bool CarRenderMatrix(IVehicle*, Matrix4&, bool) override { return false; }
 };
 
 struct Heard {
@@ -796,6 +814,13 @@ TEST(NISServicesDefaults, ReadTheRaceStatusAndTheFirstLocalPlayer) {
         CarDriver player;
         EXPECT_EQ(defaults.PlayerVehicle(), &player.car.vehicle);
         EXPECT_EQ(defaults.LocalPlayerCount(), 1);
+        // A car that no render connection draws has no drawn frame, and
+        // holds nothing up.
+        IVehicle* car = &player.car.vehicle;
+        Matrix4 m = Matrix4Identity();
+        EXPECT_FALSE(defaults.CarRenderMatrix(car, m, true));
+        EXPECT_FALSE(defaults.CarRenderMatrix(nullptr, m, false));
+        EXPECT_TRUE(defaults.AreCarsRenderReady(&car, 1));
     }
     GRaceStatus::DestroyInstance();
 }
@@ -859,3 +884,71 @@ TEST_F(Cinematic, MarkedScenesStartAtTheirMarker) {
 }
 
 } // namespace
+
+// A player shown in view 1.
+class ViewPlayer final : public UCOM::Object, public IPlayer {
+public:
+    ViewPlayer() : IPlayer(this, true) {}
+    bool IsLocal() const override { return true; }
+    int GetViewIndex() const override { return 1; }
+};
+
+TEST_F(Cinematic, TheEndHandsTheFrontEndItsMessagesAndThePresentationWordComesBack) {
+    // An intro clears the car renderer's presentation word while it plays,
+    // a scene of type 3 keeps it; the end delivers one queued front-end
+    // message unless the flashers are up, and unloads the subtitles.
+    struct Case {
+        int type;
+        bool flashersUp;
+        uint32_t wordWhilePlaying;
+        std::vector<int> serviced;
+    };
+    const Case cases[] = {{1, false, 0u, {1}}, {3, true, 7u, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        services.packages = {"FESubtitler.fng"};
+        if (c.flashersUp) services.packages.push_back("HUD_NISFlashers.fng");
+        services.unloaded.clear();
+        services.serviced.clear();
+        render::CarPresentationWord = 7;
+        ViewPlayer player;
+        NISActivity* a = Make();
+        ASSERT_NE(a, nullptr);
+        a->Start(c.type, "Intro01", 0, 1);
+        bool played = false;
+        for (int i = 0; i < 200 && NISActivity::Current() == a && a->GetState() != kNISFinished; ++i) {
+            if (a->GetState() == kNISMatchup) {
+                Hermes::MNotifyHudLoaded hud;
+                hud.Send(Hermes::Ports::kGameplay);
+            }
+            Step(a, 1.0f / 60.0f, 17);
+            if (a->GetState() == kNISPlaying && !played) {
+                played = true;
+                EXPECT_EQ(render::CarPresentationWord, c.wordWhilePlaying);
+                // The views were told at once: the player's view has its director.
+                EXPECT_NE(CameraAI::FindDirectorForView(1), nullptr);
+            }
+        }
+        EXPECT_TRUE(played);
+        EXPECT_EQ(services.serviced, c.serviced);
+        EXPECT_EQ(services.unloaded, (std::vector<std::string>{"FESubtitler.fng"}));
+        Collect();
+        EXPECT_EQ(NISActivity::Current(), nullptr);
+        EXPECT_EQ(render::CarPresentationWord, 7u);
+    }
+    CameraAI::Update(0.0f); // no player now: the director goes
+    EXPECT_EQ(CameraAI::FindDirectorForView(1), nullptr);
+    render::CarPresentationWord = 0;
+}
+
+TEST_F(Cinematic, AFailedSceneSetsTheFrontEndsMovieFlagAsItEnds) {
+    NISActivity* a = Make();
+    ASSERT_NE(a, nullptr);
+    a->Start(1, "NoSuchScene", 0, 1);
+    ASSERT_EQ(a->GetState(), kNISFinished);
+    EXPECT_EQ(services.movieFlag, 0);
+    a->OnTask(a->TaskHandle(), 1.0f / 60.0f);
+    EXPECT_EQ(services.movieFlag, 1);
+    Collect();
+    EXPECT_EQ(NISActivity::Current(), nullptr);
+}

@@ -118,6 +118,9 @@ public:
         QueueMessage(message, sender, package, reinterpret_cast<intptr_t>(target), mask);
     }
     void ProcessMessages();
+    // Delivers up to n queued messages in order (all when n <= 0); the
+    // number still queued after.
+    uint32_t ProcessMessages(int n);
     void DeliverToObject(FEObject* object, FEPackage* package, uint32_t message, uint32_t mask);
     void DeliverToPackage(FEPackage* package, uint32_t message, uint32_t mask);
     void ExecuteResponse(const FEMessageResponse* response, FEObject* object, FEPackage* package,

@@ -52,12 +52,18 @@ void FEngine::QueueMessage(uint32_t message, FEObject* sender, FEPackage* packag
 }
 
 void FEngine::ProcessMessages() {
-    while (mMessages.GetHead() != nullptr) {
+    ProcessMessages(0);
+}
+
+uint32_t FEngine::ProcessMessages(int n) {
+    // A handler may queue more: those count against the limit too.
+    for (int done = 0; mMessages.GetHead() != nullptr && (n <= 0 || done < n); ++done) {
         auto* node = static_cast<FEMessageNode*>(mMessages.Remove(mMessages.GetHead()));
         if (logging) mGame->OnMessageDelivered(node->message, node->sender, node->mask, node->package);
         Deliver(node);
         delete node;
     }
+    return mMessages.GetCount();
 }
 
 void FEngine::DeliverToTargets(FEPackage* package, uint32_t message, uint32_t mask) {

@@ -253,6 +253,10 @@ void cFEng::UpdateEngineNow() {
     mEngine->Update(0);
 }
 
+int cFEng::ServiceMessages(int n) {
+    return static_cast<int>(mEngine->ProcessMessages(n));
+}
+
 int cFEng::PopPackages(int n) {
     // Counted with the queued push and pop commands.
     const int count = mEngine->CountPackagesBelow(100);

@@ -77,6 +77,9 @@ public:
     // One update by the frame's time in FE ticks (1/1200 s), or none.
     void UpdateEngine(float frameSeconds);
     void UpdateEngineNow();
+    // Delivers up to n queued messages (all when n <= 0); the number still
+    // queued.
+    int ServiceMessages(int n);
     // Queues pops of the top input package for at most n of the packages
     // below priority 100 (all of them for n <= 0); the count left. With none
     // left the front-end action queue is disabled and flushed.
@@ -108,6 +111,9 @@ private:
 
 // The front end's drawing in the frame build: the engine's render pass, then
 // the mouse cursor, while the front end is enabled.
+// The front end's movie flag: an in-game cinematic sets it to 1 as it ends.
+inline int32_t FEMovieFlag = 0;
+
 void RenderFrontEnd();
 // Installs the front end's drawing into the renderer.
 void InstallFrontEndDrawing();

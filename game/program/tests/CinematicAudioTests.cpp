@@ -10,6 +10,8 @@
 #include "core/Hash.h"
 #include "files/bFile.h"
 #include "files/tests/support/FileSysTestFolder.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "game/flow/GameMode.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/program/CinematicAudio.h"
@@ -124,3 +126,21 @@ TEST_F(CinematicAudioTest, TheCinematicsCallsLoadTheScenesRevDataAndEndIt) {
 }
 
 } // namespace
+
+TEST(CinematicServices, TheOnlineQueryAndTheMovieFlagAreTheGames) {
+    // The cinematic asks the game's online query (what the program sets
+    // from the data layer) and sets the front end's movie flag as it ends.
+    NIS::NISServices& calls = CinematicRevCalls();
+    SetOnlineGameQuery([] { return true; });
+    EXPECT_TRUE(calls.IsOnline());
+    SetOnlineGameQuery(nullptr);
+    EXPECT_FALSE(calls.IsOnline());
+    FEMovieFlag = 0;
+    calls.SetFrontEndMovieFlag(1);
+    EXPECT_EQ(FEMovieFlag, 1);
+    FEMovieFlag = 0;
+    // Without a front end its packages read as not loaded and its queue is
+    // left alone.
+    EXPECT_FALSE(calls.IsFrontEndPackageLoaded("FESubtitler.fng"));
+    calls.ServiceFrontEndMessages(1);
+}

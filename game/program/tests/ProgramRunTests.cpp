@@ -2017,6 +2017,7 @@ struct IntroSeen {
     int sceneCars = 0;    // the cinematic's cars while it played
     int soundFrames = 0;  // playing frames in which the sound system saw the scene play, with its key
     int freezeFrames = 0; // playing frames in which the camera's freeze record was the scene's own
+    int matrixFrames = 0; // playing frames in which the player's car gave its drawn frame
 };
 IntroSeen gIntro;
 // The first local player's car's player-input interface; null without one.
@@ -2084,6 +2085,13 @@ void WatchIntro(int pass) {
             if (nis->GetScene() != nullptr && freeze.frame == &nis->GetScene()->frameNumber &&
                 freeze.active == &nis->GetScene()->fixedFrame)
                 ++gIntro.freezeFrames;
+            // The player's car ("PLAYER") is drawn: its render connection
+            // gives the frame it is drawn at, which is where the car is.
+            Matrix4 drawn = Matrix4Identity();
+            IVehicle* mine = NIS::Services().PlayerVehicle();
+            if (mine != nullptr && nis->GetCarMatrix(0, drawn, true) &&
+                std::fabs(drawn.m[3][0] - mine->GetPosition().z) < 3.0f)
+                ++gIntro.matrixFrames;
             for (int c = 0; c < 2; ++c)
                 if (IVehicle* car = nis->GetCar(HashString32(c == 0 ? "car1" : "car2"))) {
                     if (!gIntro.seenCar[c]) gIntro.firstZ[c] = car->GetPosition().z;
@@ -2105,14 +2113,14 @@ void WatchIntro(int pass) {
     const CinematicRevCounts& revs = CinematicRevCallCounts();
     const CameraAI::Director* view = CameraAI::FindDirectorForView(1);
     const CameraAI::Action* after = view != nullptr ? view->GetAction() : nullptr;
-    char text[640];
+    char text[768];
     std::snprintf(
         text, sizeof text,
         "states %s; revs %d started %d loaded %d stopped, loaded while playing %d; cars moved %.1f %.1f, "
         "ended at %.1f %.1f and %.1f %.1f; "
         "race ran while playing %d; race after the intro %d; cars held after %d; take frames %d; "
         "camera after %s; scene cars %d, vehicles after %u; controls taken %d, back %d; sound frames %d; "
-        "freeze record frames %d; chose %s with countdown take %d",
+        "freeze record frames %d; car matrix frames %d; chose %s with countdown take %d",
         gIntro.states.c_str(), revs.starts, revs.loaded, revs.stops, gIntro.revsLoadedWhilePlaying ? 1 : 0,
         gIntro.lastZ[0] - gIntro.firstZ[0], gIntro.lastZ[1] - gIntro.firstZ[1],
         Tenths(gIntro.lastX[0] - gIntro.start.x), Tenths(gIntro.lastZ[0] - gIntro.start.z),
@@ -2122,7 +2130,7 @@ void WatchIntro(int pass) {
         gIntro.takeFrames, after != nullptr ? after->GetName().name : "none", gIntro.sceneCars,
         IVehicle::Count(VEHICLE_ALL), gIntro.inputTaken ? 1 : 0,
         PlayerInput() != nullptr && !PlayerInput()->IsInputDisabled() ? 1 : 0, gIntro.soundFrames,
-        gIntro.freezeFrames, NIS::CAnimChooser::Get().rememberedIntro,
+        gIntro.freezeFrames, gIntro.matrixFrames, NIS::CAnimChooser::Get().rememberedIntro,
         NIS::CAnimChooser::Get().countdownTake);
     Report(text, std::strlen(text));
 }
@@ -2175,6 +2183,10 @@ TEST(ProgramRun, TheRaceIntroPlaysBeforeTheCountdownWithItsCarsAndEngineRevs) {
     const size_t freeze = run.report.find("freeze record frames ");
     ASSERT_NE(freeze, std::string::npos) << run.report;
     EXPECT_GE(std::atoi(run.report.c_str() + freeze + 21), 150) << run.report;
+    // The cinematic reads its cars' drawn frames from the renderer.
+    const size_t matrix = run.report.find("car matrix frames ");
+    ASSERT_NE(matrix, std::string::npos) << run.report;
+    EXPECT_GE(std::atoi(run.report.c_str() + matrix + 18), 150) << run.report;
     // The chooser judged the sample's intro record against the race (any
     // kind, group, racer count and hub pass it) and took it over the
     // fallback: its countdown take is the record's 0, not the fallback's -1.
@@ -3100,7 +3112,8 @@ TEST(ProgramRun, TheGaragesBlueprintSummaryShowsItsPerformancePage) {
     // The figures are the car's own: the unnamed blueprint goes by the
     // player's name, and mass, red line and the sprint times are measured.
     EXPECT_NE(run.report.find("Blueprint: Driver (grip 0) |"), std::string::npos) << run.report;
-    for (const char* unmeasured : {"Weight: 0 lb", "Weight to power: 0.00", "Red line: 0 rpm", "0-60 mph: 0.00 s"})
+    for (const char* unmeasured :
+         {"Weight: 0 lb", "Weight to power: 0.00", "Red line: 0 rpm", "0-60 mph: 0.00 s"})
         EXPECT_EQ(run.report.find(unmeasured), std::string::npos) << unmeasured << "\n" << run.report;
 }
 

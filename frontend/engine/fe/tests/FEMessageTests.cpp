@@ -241,3 +241,17 @@ TEST(FEMessages, AHandlerMayUnloadPackagesDuringDelivery) {
     EXPECT_EQ(game.sent, (std::vector<uint32_t>{77, 77}));
     EXPECT_EQ(engine.GetQueuedMessageCount(), 0u);
 }
+
+TEST(FEMessages, ServicingALimitedNumberDeliversTheOldestFirst) {
+    Game game;
+    FEngine engine;
+    engine.SetGameInterface(&game);
+    for (uint32_t m : {11u, 12u, 13u})
+        engine.QueueMessage(m, nullptr, nullptr, FETarget_Game, 0);
+    EXPECT_EQ(engine.ProcessMessages(1), 2u);
+    EXPECT_EQ(game.sent, (std::vector<uint32_t>{11}));
+    // Zero (or less) delivers all that are left.
+    EXPECT_EQ(engine.ProcessMessages(0), 0u);
+    EXPECT_EQ(game.sent, (std::vector<uint32_t>{11, 12, 13}));
+    EXPECT_EQ(engine.ProcessMessages(1), 0u); // an empty queue is no error
+}
