@@ -98,9 +98,9 @@ private:
     std::vector<std::unique_ptr<SeatedCharacter>> seats;
 };
 
-// Every racing car not held stopped, at its drawn position, with the box of
-// its body model.
-int RacingCarBoxes(NIS::HeldVehicleBox* out, int capacity) {
+} // namespace
+
+int CinematicRacingCarBoxes(NIS::HeldVehicleBox* out, int capacity) {
     int n = 0;
     for (unsigned i = 0; i < IVehicle::Count(VEHICLE_RACERS) && n < capacity; ++i) {
         const IVehicle* car = IVehicle::Get(VEHICLE_RACERS, i);
@@ -120,11 +120,9 @@ int RacingCarBoxes(NIS::HeldVehicleBox* out, int capacity) {
     return n;
 }
 
-} // namespace
-
 void InstallCinematicSeats() {
     static CarSeats seats;
     InstallCharacterSeats(&seats);
-    NIS::InstallHeldVehicleBoxes(RacingCarBoxes);
+    NIS::InstallHeldVehicleBoxes(CinematicRacingCarBoxes);
     render::SceneShadowsService::Install(&NIS::NISSceneShadows());
 }
