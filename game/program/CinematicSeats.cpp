@@ -67,9 +67,11 @@ public:
 
     CBasicCharacterAnimEntity* Driver(void* connection) override {
         if (!IsLiveConnection(connection)) return nullptr;
-        auto* seat =
-            static_cast<SeatedCharacter*>(static_cast<VehicleRenderConn*>(connection)->GetDriverCharacter());
-        return seat != nullptr ? seat->character : nullptr;
+        // Only a seat of ours names a character.
+        const CarDriverCharacter* seat = static_cast<VehicleRenderConn*>(connection)->GetDriverCharacter();
+        for (const auto& s : seats)
+            if (s.get() == seat) return s->character;
+        return nullptr;
     }
 
     void SetOccupants(void* connection, CBasicCharacterAnimEntity* driver,

@@ -70,8 +70,9 @@ protected:
 };
 
 TEST_F(CinematicSeats, ACharacterSitsInTheNamedCarAndTakesItsSeat) {
-    CBasicCharacterAnimEntity driver, elsewhere;
+    CBasicCharacterAnimEntity driver, beside, elsewhere;
     driver.placement = -1;    // car1
+    beside.placement = -1;    // car1 too: its driver is taken
     elsewhere.placement = -2; // no such car
     IAnimEntity* list[] = {&driver, &elsewhere};
     OneCarCinematic nis(car);
@@ -100,8 +101,17 @@ TEST_F(CinematicSeats, ACharacterSitsInTheNamedCarAndTakesItsSeat) {
     seat->SetWorldMatrix(at);
     EXPECT_EQ(driver.seatOffset.m[3][0], 3.0f);
 
+    // A second character for the car finds its driver and sits beside it.
+    IAnimEntity* second[] = {&beside};
+    SeatCharactersInCars(second, 1);
+    ASSERT_NE(c->mRenderInfo->mDrivers[1], nullptr);
+    EXPECT_EQ(c->mRenderInfo->mDrivers[0], seat);
+    c->mRenderInfo->mDrivers[1]->SetWorldMatrix(at);
+    EXPECT_EQ(beside.seatOffset.m[3][0], 3.0f);
+
     driver.Release();
     EXPECT_EQ(c->mRenderInfo->mDrivers[0], nullptr);
+    EXPECT_EQ(c->mRenderInfo->mDrivers[1], nullptr);
     EXPECT_FALSE(driver.Seated());
 }
 
