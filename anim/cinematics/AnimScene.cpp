@@ -54,14 +54,7 @@ struct DoorRamp {
 };
 DoorRamp gRamps[kDoorRamps];
 
-// One record a seated character of the picture-in-picture scene.
-struct DriverAnim {
-    CAnimScene* scene;
-    IAnimEntity* character;
-    float halfLength;
-    int32_t word;
-};
-std::vector<DriverAnim> gDriverAnims;
+std::vector<DriverAnimRecord> gDriverAnims;
 
 bool IsStartLineCharacter(const IAnimEntity* e) {
     return e->GetKind() == IAnimEntity::kCharacter &&
@@ -484,9 +477,13 @@ void ServicePIPScene(CAnimPlayer& player) {
         for (IAnimEntity* e : s->entities) {
             if (e->GetKind() != IAnimEntity::kCharacter) continue;
             AnimController* c = e->GetController();
-            gDriverAnims.push_back(DriverAnim{s, e, c != nullptr ? c->length * 0.5f : 0.0f, 0});
+            gDriverAnims.push_back(
+                DriverAnimRecord{s, e, c != nullptr ? c->length * 0.5f : 0.0f, 0, nullptr});
         }
         SeatCharactersInCars(s->entities.data(), static_cast<int>(s->entities.size()));
+        // The racer each character now sits with gives the record its input.
+        for (DriverAnimRecord& r : gDriverAnims)
+            r.input = SeatedRacerInput(*static_cast<CBasicCharacterAnimEntity*>(r.character));
         s->running = 0;
         s->Play();
         s->Pause();
@@ -574,6 +571,24 @@ void DrawNISShadows(const render::eView& view, int flags) {
     INIS* nis = INIS::Get();
     if (nis == nullptr) return;
     if (CAnimScene* s = nis->GetAnimScene()) s->DrawShadows(view, flags);
+}
+
+namespace {
+class NISShadowStep final : public render::SceneShadows {
+public:
+    void DrawForView(const render::eView& view, uint32_t passFlags) override {
+        DrawNISShadows(view, static_cast<int>(passFlags));
+    }
+};
+} // namespace
+
+render::SceneShadows& NISSceneShadows() {
+    static NISShadowStep step;
+    return step;
+}
+
+const std::vector<DriverAnimRecord>& PIPDriverAnims() {
+    return gDriverAnims;
 }
 
 } // namespace NIS

@@ -15,7 +15,9 @@
 #include <vector>
 
 class IAnimEntity;
+class IInput;
 namespace render {
+class SceneShadows;
 struct SpaceNode;
 struct eView;
 class WorldModel;
@@ -205,5 +207,20 @@ void UpdateNISRamps(float dt);
 
 // The shadows of the cinematic's current scene (nothing without one).
 void DrawNISShadows(const render::eView& view, int flags);
+// The world-model drawing's shadow step that calls DrawNISShadows; the
+// program installs it in the renderer.
+render::SceneShadows& NISSceneShadows();
+
+// The picture-in-picture scene's seated characters: the scene, the
+// character, half its controller's length, a word and the input of the
+// racer it sits with (null when unseated).
+struct DriverAnimRecord {
+    CAnimScene* scene;
+    IAnimEntity* character;
+    float halfLength;
+    int32_t word;
+    IInput* input;
+};
+const std::vector<DriverAnimRecord>& PIPDriverAnims();
 
 } // namespace NIS

@@ -3,6 +3,7 @@
 #include "anim/AnimBank.h"
 #include "anim/AnimController.h"
 #include "core/Hash.h"
+#include "render/view/Poly.h"
 #include "render/world/SpaceNode.h"
 #include "render/world/WorldModel.h"
 
@@ -23,12 +24,29 @@ public:
 NoSeats gNoSeats;
 CharacterSeats* gSeats = &gNoSeats;
 
-class NoShadowQueue final : public CharacterShadowQueue {
+// The quad in world space through the renderer's polygon queue (nothing
+// while that queue does not exist).
+class PolygonShadowQueue final : public CharacterShadowQueue {
 public:
-    void QueueQuad(const render::eView&, const ShadowVertex*, TextureInfo*) override {}
+    void QueueQuad(const render::eView&, const ShadowVertex* corners, TextureInfo* texture) override {
+        render::ePoly poly;
+        for (int k = 0; k < 4; ++k) {
+            const ShadowVertex& c = corners[k];
+            poly.corners[k][0] = c.x;
+            poly.corners[k][1] = c.y;
+            poly.corners[k][2] = c.z;
+            poly.corners[k][3] = 1.0f;
+            poly.uv[k][0] = c.u;
+            poly.uv[k][1] = c.v;
+            // The colour word is a grey of 0x80 on every channel (RGBA bytes).
+            for (int b = 0; b < 4; ++b)
+                poly.colours[k][b] = static_cast<uint8_t>(c.colour >> (8 * b));
+        }
+        render::eRenderPoly(poly, texture, nullptr);
+    }
 };
-NoShadowQueue gNoShadowQueue;
-CharacterShadowQueue* gShadowQueue = &gNoShadowQueue;
+PolygonShadowQueue gPolygonShadowQueue;
+CharacterShadowQueue* gShadowQueue = &gPolygonShadowQueue;
 
 Matrix4 ToMatrix(const float* m) {
     Matrix4 out;
@@ -68,7 +86,7 @@ void InstallCharacterSeats(CharacterSeats* seats) {
 }
 
 void InstallCharacterShadowQueue(CharacterShadowQueue* queue) {
-    gShadowQueue = queue != nullptr ? queue : &gNoShadowQueue;
+    gShadowQueue = queue != nullptr ? queue : &gPolygonShadowQueue;
 }
 
 IAnimEntity* CreateAnimEntity(uint32_t kind) {
@@ -356,4 +374,8 @@ void CPropAnimEntity::Release() {
     worldModel = nullptr;
     if (anchor != nullptr) anchor->Release();
     anchor = nullptr;
+}
+
+IInput* SeatedRacerInput(const CBasicCharacterAnimEntity& character) {
+    return character.racer != nullptr ? gSeats->RacerInput(character.racer) : nullptr;
 }

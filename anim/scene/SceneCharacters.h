@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CBasicCharacterAnimEntity;
+class IInput;
 struct TextureInfo;
 
 // The race-car seats characters sit in. The car side installs the real one;
@@ -23,6 +24,11 @@ public:
     virtual CBasicCharacterAnimEntity* Driver(void* connection) = 0;
     virtual void SetOccupants(void* connection, CBasicCharacterAnimEntity* driver,
                               CBasicCharacterAnimEntity* passenger) = 0;
+    // The driving input of a racer a character sits with (null: none).
+    virtual IInput* RacerInput(void* racer) {
+        (void)racer;
+        return nullptr;
+    }
 
 protected:
     ~CharacterSeats() = default;
@@ -35,7 +41,7 @@ struct ShadowVertex {
     float u, v;
     uint32_t colour;
 };
-// Where shadow quads go (the view's textured polygons); the default drops them.
+// Where shadow quads go: the renderer's textured polygons by default.
 class CharacterShadowQueue {
 public:
     virtual void QueueQuad(const render::eView& view, const ShadowVertex corners[4],
@@ -148,3 +154,5 @@ public:
 
 // Seats every character of the list whose placement names a race car.
 void SeatCharactersInCars(IAnimEntity* const* entities, int count);
+// The input of the racer the character sits with, null when unseated.
+IInput* SeatedRacerInput(const CBasicCharacterAnimEntity& character);

@@ -72,6 +72,7 @@
 #include "game/program/CarStateWatch.h"
 #include "game/program/CinematicAudio.h"
 #include "game/program/CinematicHud.h"
+#include "game/program/CinematicSeats.h"
 #include "game/program/FrameShots.h"
 #include "game/program/GarageWiring.h"
 #include "game/program/GuidanceQueries.h"
@@ -438,6 +439,9 @@ int main(int argc, char** argv) {
     // The cinematic answers the sound system and drives the engine-rev manager.
     InstallCinematicAudio();
     InstallCinematicHud(); // the HUD's refresh after the intro's matchup
+    // A scene's characters sit in the racing cars, keep clear of the moving
+    // ones and cast their shadows after the world models.
+    InstallCinematicSeats();
     InstallGuidanceQueries();
     // The PC login flow's online calls go to the game's connection controller.
     static PCAccountConnectionSys pcAccount;

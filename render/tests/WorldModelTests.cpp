@@ -313,6 +313,34 @@ TEST_F(WorldModelTest, HiddenWhenTheEyeIsInsideAndNotInLayout3UnlessShown) {
     EXPECT_EQ(w->lastDrawnFrame, 0u);
 }
 
+// The scene shadows come after the view's models, with the models' pass
+// flags; without one installed the drawing goes on alone.
+TEST_F(WorldModelTest, SceneShadowsFollowTheModelsWithTheirPassFlags) {
+    struct Recording final : SceneShadows {
+        void DrawForView(const eView& v, uint32_t flags) override {
+            seen = &v;
+            passFlags = flags;
+            modelDrawn = model->lastDrawnFrame == RenderFrameCounter;
+        }
+        WorldModel* model = nullptr;
+        const eView* seen = nullptr;
+        uint32_t passFlags = 0;
+        bool modelDrawn = false;
+    } shadows;
+    const Matrix4 away = At(40, 0, 0);
+    shadows.model = FourLevels(0.5f);
+    shadows.model->SetMatrix(&away);
+    {
+        SceneShadowsService::Scoped installed(shadows);
+        DrawWorldModels(view, 0x400, true, true);
+    }
+    EXPECT_EQ(shadows.seen, &view);
+    EXPECT_EQ(shadows.passFlags, 0x400u);
+    EXPECT_TRUE(shadows.modelDrawn);
+    DrawWorldModels(view, 0, true, true);
+    EXPECT_EQ(shadows.passFlags, 0x400u);
+}
+
 TEST_F(WorldModelTest, PlacementValuesComeFromTheTrackRecord) {
     uint8_t record[96] = {};
     const int16_t values[4] = {3, -7, 11, 0};

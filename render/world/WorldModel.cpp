@@ -435,6 +435,7 @@ void DrawWorldModels(const eView& view, uint32_t passFlags, bool drawCategory1, 
         w = next;
     }
     AnimatedWorldObjectsService::Get().DrawForView(view);
+    SceneShadowsService::Get().DrawForView(view, passFlags);
 }
 
 } // namespace render

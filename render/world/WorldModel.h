@@ -151,4 +151,17 @@ public:
 };
 using AnimatedWorldObjectsService = Service<AnimatedWorldObjects, NullAnimatedWorldObjects>;
 
+// The blob shadows of a cinematic's characters, queued after the world
+// models of a view are drawn (the pass flags as the models got them).
+class SceneShadows {
+public:
+    virtual ~SceneShadows() = default;
+    virtual void DrawForView(const eView& view, uint32_t passFlags) = 0;
+};
+class NullSceneShadows final : public SceneShadows {
+public:
+    void DrawForView(const eView&, uint32_t) override {}
+};
+using SceneShadowsService = Service<SceneShadows, NullSceneShadows>;
+
 } // namespace render

@@ -67,6 +67,8 @@ void WriteTextures(FileWriters::BundleWriter& bundle) {
     };
     render::TexturePackWriter pack("CARDRAWINGTEXTURES", "GLOBAL\\CARDRAWINGTEXTURES.BIN", 0);
     pack.Add(texture("CARSHADOW", [&](float r, int, int) { return fade(r, 0.55f) | 0x101010u; }));
+    // The cinematic characters' blob shadow.
+    pack.Add(texture("CHARACTERSHADOW", [&](float r, int, int) { return fade(r, 0.3f) | 0x101010u; }));
     pack.Add(texture("2PLAYERHEADLIGHT1", [&](float r, int, int) { return fade(r, 0.2f) | 0xFFF0E0u; }));
     pack.Add(texture("MAIN",
                      [&](float r, int, int) { return fade(r, 0.1f) | 0xFFFFF0u; })); // tinted by each spark

@@ -80,6 +80,19 @@ NISWriters::SceneSpec Scene() {
     d.placement = 99;
     s.entities.push_back(d);
     s.events.push_back({d.ownerKey, 0, 0, static_cast<uint16_t>(kSceneFrames)});
+    // An onlooker beside the grid on the hub skeleton, idling, placed once:
+    // it casts a blob shadow on the road.
+    AnimEntityDescription o{};
+    o.kind = 1;
+    o.ownerKey = StringHash("Intro01Onlooker");
+    std::memcpy(o.local, identity, sizeof o.local);
+    o.local[12] = 4.0f;  // ahead of the player's spot
+    o.local[13] = -9.0f; // to the right of the cars
+    o.skeletonKey = StringHash("HUBSkel01");
+    o.channelKeys[0] = StringHash("SampleIdle");
+    o.alternativeChannel0 = StringHash("SampleIdle");
+    o.placement = 99;
+    s.entities.push_back(o);
     return s;
 }
 

@@ -95,6 +95,9 @@ public:
     virtual void UnloadAudio() = 0;
     virtual void SetForceStopped(bool stopped) = 0;
     virtual bool IsForceStopped() const = 0;
+    // The hold flag, as the cameras and cinematics ask it: the force-stop
+    // flag, whose setting also stops the vehicle.
+    bool IsHeldStopped() const { return IsForceStopped(); }
     virtual void SetStaged(bool staged) = 0;
     virtual bool IsStaged() const = 0;
     virtual void SetUserFlag(bool flag) = 0;

@@ -262,6 +262,71 @@ TEST_F(Scenes, PlayerUpdatesItsCurrentSceneAndLetsItGoOnline) {
     EXPECT_FALSE(IsPIPLoaded());
 }
 
+// Seats every character in the one drawn car, whose racer has an input.
+struct PIPSeats final : CharacterSeats {
+    bool FindCar(int number, void** connection, void** racer) override {
+        asked = number;
+        *connection = &car;
+        *racer = &racerObject;
+        return true;
+    }
+    CBasicCharacterAnimEntity* Driver(void*) override { return driver; }
+    void SetOccupants(void*, CBasicCharacterAnimEntity* d, CBasicCharacterAnimEntity*) override {
+        driver = d;
+    }
+    IInput* RacerInput(void* racer) override { return racer == &racerObject ? input : nullptr; }
+    int car = 0, racerObject = 0, asked = 0;
+    CBasicCharacterAnimEntity* driver = nullptr;
+    IInput* input = reinterpret_cast<IInput*>(&car);
+};
+
+// The picture-in-picture scene: made once its data has loaded, its seated
+// characters recorded with their racer's input, left paused at the start,
+// then let go with its data on the next update.
+TEST_F(Scenes, PictureInPictureSeatsItsDriversWithTheirInputThenGoes) {
+    LoadBank(AnimWriters::SampleBankImage(), kAnimBankChunk);
+    NISWriters::SceneSpec spec = Scene("PIP", 1, 30);
+    AnimEntityDescription d{};
+    d.kind = 1;
+    d.ownerKey = StringHash("Driver");
+    const Matrix4 local = Matrix4Identity();
+    std::memcpy(d.local, &local, sizeof d.local);
+    d.channelKeys[0] = StringHash("SampleIdle");
+    d.placement = -3; // in race car 3
+    spec.entities.push_back(d);
+    ASSERT_TRUE(LoadScenes({spec}));
+    PIPSeats seats;
+    InstallCharacterSeats(&seats);
+    CAnimPlayer& p = CAnimPlayer::Get();
+    p.pipSceneKey = StringHash("PIP");
+    p.pipState = 1;
+    p.Update(0.1f);
+    EXPECT_EQ(p.pipState, 2);
+    EXPECT_TRUE(IsPIPLoaded());
+    p.Update(0.1f);
+    EXPECT_EQ(p.pipState, 3);
+    CAnimScene* s = p.FindPIPScene();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->IsPaused());
+    EXPECT_EQ(s->GetCurrentTime(), 0.0f);
+    EXPECT_EQ(s->running, 0);
+    EXPECT_EQ(seats.asked, 3);
+    ASSERT_EQ(PIPDriverAnims().size(), 1u);
+    const DriverAnimRecord& r = PIPDriverAnims()[0];
+    EXPECT_EQ(r.scene, s);
+    EXPECT_EQ(r.character, s->entities[0]);
+    EXPECT_EQ(seats.driver, s->entities[0]);
+    EXPECT_EQ(r.input, seats.input);
+    EXPECT_FLOAT_EQ(r.halfLength, s->entities[0]->GetController()->length * 0.5f);
+    p.Update(0.1f);
+    EXPECT_EQ(p.pipState, 0);
+    EXPECT_TRUE(PIPDriverAnims().empty());
+    EXPECT_EQ(p.FindPIPScene(), nullptr);
+    EXPECT_EQ(p.SceneCount(), 0);
+    EXPECT_EQ(seats.driver, nullptr); // released from its seat
+    InstallCharacterSeats(nullptr);
+}
+
 TEST(NISRamps, RampsRunFromToAndStop) {
     StartNISRamp(0, 1.0f, 2.0f, 3.0f);
     StartNISRamp(1, 5.0f, 0.0f, 9.0f); // no duration: the start value, stopped

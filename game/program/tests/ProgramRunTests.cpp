@@ -17,6 +17,7 @@
 #include "anim/cinematics/SceneChooser.h"
 #include "anim/cinematics/SceneMemory.h"
 #include "anim/scene/AnimEntity.h"
+#include "anim/scene/SceneCharacters.h"
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "audio/game/AudioEvents.h"
@@ -106,6 +107,7 @@
 #include "render/resources/Models.h"
 #include "render/resources/SkinnedMeshes.h"
 #include "render/world/HotPositions.h"
+#include "render/world/SpaceNode.h"
 #include "render/worldanim/WorldAnim.h"
 #include "script/LuaGameFunctions.h"
 #include "tools/mkdata/SampleData.h"
@@ -2229,6 +2231,7 @@ void WatchStarter(int pass) {
         for (IAnimEntity* e : scene->entities) {
             if (e == nullptr || e->GetKind() != IAnimEntity::kCharacter) continue;
             ++characters;
+            if (e->Key() != StringHash("Intro01Starter")) continue; // the onlooker idles
             const AnimController* c = e->GetController();
             if (c == nullptr || c->pose.pose == nullptr || c->pose.boneCount < 2) continue;
             gStarter.bone1Low = std::min(gStarter.bone1Low, c->pose.pose[12 + 4]);
@@ -2258,7 +2261,7 @@ void WatchStarter(int pass) {
 TEST(ProgramRun, TheIntroStarterPlaysTheSampleBanksWalkAndWave) {
     const ChildRun run = RunProgram(kBootRaceStarted, &WatchStarter, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report.rfind("characters 1; ", 0), 0u) << run.report;
+    EXPECT_EQ(run.report.rfind("characters 2; ", 0), 0u) << run.report; // the starter and the onlooker
     const size_t swing = run.report.find("bone 1 swing ");
     ASSERT_NE(swing, std::string::npos) << run.report;
     EXPECT_GT(std::atof(run.report.c_str() + swing + 13), 0.2) << run.report;
@@ -2266,6 +2269,52 @@ TEST(ProgramRun, TheIntroStarterPlaysTheSampleBanksWalkAndWave) {
     ASSERT_NE(moved, std::string::npos) << run.report;
     EXPECT_GT(std::atof(run.report.c_str() + moved + 11), 0.5) << run.report;
     EXPECT_NE(run.report.find("; waved 10 of 10"), std::string::npos) << run.report;
+}
+
+// The intro's onlooker casts its blob shadow: each view's world models end
+// with the scene's shadows, which queue one quad with the "CHARACTERSHADOW"
+// texture under the onlooker, a hundredth above the node it stands on.
+struct ShadowsSeen final : CharacterShadowQueue {
+    void QueueQuad(const render::eView&, const ShadowVertex corners[4], TextureInfo* texture) override {
+        if (texture == nullptr || texture != gCharacterShadowTexture) return;
+        ++quads;
+        height = corners[0].z;
+        width = std::hypot(corners[1].x - corners[0].x, corners[1].y - corners[0].y);
+    }
+    int quads = 0;
+    float height = 0, width = 0;
+    float standsAt = 0;
+    bool reported = false, played = false;
+};
+ShadowsSeen gShadows;
+void WatchShadows(int pass) {
+    if (pass == 0) {
+        TheBootToRace.opponentCount = 3;
+        InstallCharacterShadowQueue(&gShadows);
+    }
+    LeaveTheMatchup();
+    NIS::NISActivity* nis = NIS::NISActivity::Current();
+    NIS::CAnimScene* scene = nis != nullptr && nis->IsPlaying() ? nis->GetScene() : nullptr;
+    if (scene != nullptr) {
+        gShadows.played = true;
+        for (IAnimEntity* e : scene->entities)
+            if (e != nullptr && e->Key() == StringHash("Intro01Onlooker") && e->AnchorNode() != nullptr)
+                gShadows.standsAt = e->AnchorNode()->WorldMatrix().m[3][2];
+    }
+    if (gShadows.reported || !gShadows.played || scene != nullptr) return;
+    gShadows.reported = true;
+    char text[128];
+    std::snprintf(text, sizeof text, "shadows %d; above the node %.3f; width %.2f", gShadows.quads,
+                  double(gShadows.height - gShadows.standsAt), double(gShadows.width));
+    Report(text, std::strlen(text));
+}
+
+TEST(ProgramRun, TheIntroOnlookerCastsItsShadow) {
+    const ChildRun run = RunProgram(kBootRaceStarted, &WatchShadows, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.report.rfind("shadows ", 0), 0u) << run.report;
+    EXPECT_GT(std::atoi(run.report.c_str() + 8), 10) << run.report;
+    EXPECT_NE(run.report.find("; above the node 0.010; width 0.70"), std::string::npos) << run.report;
 }
 
 // The race after its intro starts from the same state however late the
