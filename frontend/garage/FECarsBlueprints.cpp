@@ -206,17 +206,29 @@ void FECarsBlueprints::ShowDamageBar(int level) {
     FEngSetLanguageHash(FEngFindObject(mPackageName, kNoteLabel), kDamagedNote);
 }
 
+std::unique_ptr<RideInfo> ListedCarRide(const DALCarListEntry& car, int blueprint, bool stockWhenEmpty) {
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    const FEPlayerCarEntry* entry = db != nullptr ? db->FindCarByHandle(car.mHandle) : nullptr;
+    const FECustomizationRecord* record = entry != nullptr ? entry->GetCustomization() : nullptr;
+    if (record == nullptr) return nullptr;
+    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
+    if (ride == nullptr) return nullptr;
+    ride->Init(entry->GetCarTypeKey(), 0, false, nullptr);
+    if (!record->BuildRideInfo(ride.get(), blueprint)) {
+        if (!stockWhenEmpty) return nullptr;
+        ride->SetStockParts();
+    }
+    return ride;
+}
+
 void FECarsBlueprints::ShowSliderStats(const GarageCarList& list) {
     const DALCarListEntry* car = list.Selected();
     if (car == nullptr || car->mHandle <= 0) return;
+    const std::unique_ptr<RideInfo> ride = ListedCarRide(*car, list.mBlueprint, false);
+    if (ride == nullptr) return;
     FEPlayerCarDB* db = GetPlayerCarDB();
     const FEPlayerCarEntry* entry = db != nullptr ? db->FindCarByHandle(car->mHandle) : nullptr;
-    const FECustomizationRecord* record = entry != nullptr ? entry->GetCustomization() : nullptr;
-    if (record == nullptr) return;
-    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
-    if (ride == nullptr) return;
-    ride->Init(entry->GetCarTypeKey(), 0, false, nullptr);
-    if (!record->BuildRideInfo(ride.get(), list.mBlueprint)) return;
+    if (entry == nullptr) return;
     FEngShow(FEngFindObject(mPackageName, FEHashUpper("CAR_TIER")));
     mStats.ShowConfiguration(*ride, entry->mVehicleKey, car->mMode);
 }

@@ -10,10 +10,19 @@
 #include "frontend/garage/FEDyno.h"
 
 #include <cstdint>
+#include <memory>
+
+class RideInfo;
+struct DALCarListEntry;
 
 namespace Garage {
 
 struct GarageCarList;
+
+// The ride of a listed player car's blueprint, or null when the car has no
+// customisation record or the blueprint is empty (with stockWhenEmpty, an
+// empty blueprint gives the stock car instead).
+std::unique_ptr<RideInfo> ListedCarRide(const DALCarListEntry& car, int blueprint, bool stockWhenEmpty);
 
 class FECarsBlueprints final : public MenuScreen {
 public:

@@ -905,7 +905,8 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
             Sound(1);
             break;
         case 1:
-            if (FEStateManager* summary = MakeChild(kBlueprintSummaryFlow, this, mCar.mHandle, nullptr, mList.mBlueprint))
+            if (FEStateManager* summary =
+                    MakeChild(kBlueprintSummaryFlow, this, mCar.mHandle, nullptr, mList.mBlueprint))
                 GoForwardToManager(summary, 4, 1);
             Sound(1);
             break;
@@ -1610,15 +1611,9 @@ void FECustomizeStateManager::ShowListCar() {
     GarageDisplay* display = CustomizeSession::GetGarageDisplay();
     const DALCarListEntry* car = mList.Selected();
     if (display == nullptr || car == nullptr || CustomizeSession::Get().IsActive()) return;
-    FEPlayerCarDB* db = GetPlayerCarDB();
-    const FEPlayerCarEntry* entry = db != nullptr ? db->FindCarByHandle(car->mHandle) : nullptr;
-    const FECustomizationRecord* record = entry != nullptr ? entry->GetCustomization() : nullptr;
-    if (record == nullptr) return;
-    std::unique_ptr<RideInfo> ride(new (std::nothrow) RideInfo());
-    if (ride == nullptr) return;
-    ride->Init(entry->GetCarTypeKey(), 0, false, nullptr);
     // An empty blueprint shows the stock car.
-    if (!record->BuildRideInfo(ride.get(), mList.mBlueprint)) ride->SetStockParts();
+    const std::unique_ptr<RideInfo> ride = ListedCarRide(*car, mList.mBlueprint, true);
+    if (ride == nullptr) return;
     display->ShowRide(*ride);
 }
 

@@ -1,11 +1,11 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/FEFormat.h"
 
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/LocalizedText.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "frontend/engine/text/TextConversion.h"
-#include "frontend/dal/blueprint/FEBlueprint.h"
 
 #include "core/BuildRegion.h"
 #include "core/Console.h"
@@ -415,7 +415,8 @@ namespace {
 bool FormatDisplayName(char* text, int size, uint32_t templateHash, uint32_t modeNameHash, int shareNumber,
                        const char* name) {
     if (!IsLanguageStringPresent(templateHash)) return false;
-    FEsnprintf(text, size, GetLocalizedString(templateHash), GetLocalizedString(modeNameHash), shareNumber, name);
+    FEsnprintf(text, size, GetLocalizedString(templateHash), GetLocalizedString(modeNameHash), shareNumber,
+               name);
     return true;
 }
 

@@ -172,7 +172,8 @@ void FEBlueprintSummaryStateManager::UpdatePage() {
     char creator[FEBlueprint::kNameSize + 1] = {};
     std::memcpy(creator, mSubject.blueprint.mName, FEBlueprint::kNameSize);
     // A blueprint the player never named goes by the player's name.
-    if (creator[0] == '\0' && !ScreenDataAccess().GetString(kPlayerNameItem, creator, int(sizeof(creator)), -1, -1, -1))
+    if (creator[0] == '\0' &&
+        !ScreenDataAccess().GetString(kPlayerNameItem, creator, int(sizeof(creator)), -1, -1, -1))
         creator[0] = '\0';
     FormatBlueprintDisplayName(mSubject.blueprint.mBlueprintType, mSubject.blueprint.mShareNumber, creator,
                                name, static_cast<int>(sizeof(name)));
