@@ -6,6 +6,7 @@
 #include "game/program/OnlinePlayForDAL.h"
 
 #include "frontend/dal/DALOnline.h"
+#include "game/flow/GameMode.h"
 #include "online/play/OnlineActiveGame.h"
 #include "online/play/OnlineHub.h"
 #include "online/play/OnlineMatchmaking.h"
@@ -37,6 +38,7 @@ NamedGame gNamed;
 class OnlinePlayForDALTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        modeBefore = GetGameModeFlags();
         DALOnlinePlayService::Install(&online);
         manager.SetPeerGameFactory([](Zorv::GameManagerHostedGame*) -> OnlinePeerGame* { return &gNamed; },
                                    [](OnlinePeerGame*) {});
@@ -47,7 +49,11 @@ protected:
         SetOnlineActiveGameManager(nullptr);
         SetOnlineHub(nullptr);
         DALOnlinePlayService::Install(nullptr);
+        // An ended game leaves the process-wide game mode "disconnected":
+        // the tests after this one (and the programs they start) are offline.
+        SetGameModeFlags(modeBefore);
     }
+    uint32_t modeBefore = 0;
     OnlinePlayForDAL online;
     OnlineActiveGameManager manager;
 };
