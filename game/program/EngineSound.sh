@@ -41,6 +41,11 @@ if [[ "$mode" == linux ]]; then
   fi
 fi
 
+# The sample's race music is a 220 Hz tone, and its library's service thread
+# starts it by the real clock, so now and then it sounds over a window of the
+# engine: the engine's tone is looked for beside it.
+export TARMAC_TONE_IGNORE=220
+
 source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
 sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 

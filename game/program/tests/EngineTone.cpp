@@ -167,6 +167,31 @@ struct Window {
 
 // The strongest frequency between 20 Hz and 5 kHz of the samples [from, to):
 // Hann-windowed, zero-padded to 2^18 points, the peak refined by a parabola.
+// Tones the run's music is known to hold (TARMAC_TONE_IGNORE, comma-separated
+// hertz): the strongest component is looked for beside them, so music mixed
+// in with the engine does not stand for it.
+const std::vector<double>& IgnoredTones() {
+    static const std::vector<double> tones = [] {
+        std::vector<double> list;
+        const char* text = std::getenv("TARMAC_TONE_IGNORE");
+        for (const char* p = text; p != nullptr && *p != '\0';) {
+            char* end = nullptr;
+            const double hz = std::strtod(p, &end);
+            if (end == p) break;
+            if (hz > 0.0) list.push_back(hz);
+            p = *end == ',' ? end + 1 : end;
+        }
+        return list;
+    }();
+    return tones;
+}
+
+bool Ignored(double hz) {
+    for (double tone : IgnoredTones())
+        if (std::fabs(hz - tone) < 5.0) return true;
+    return false;
+}
+
 Window Dominant(const Sound& s, double from, double to) {
     Window w;
     const size_t a = size_t(from * s.rate), e = std::min(size_t(to * s.rate), s.mono.size());
@@ -186,7 +211,7 @@ Window Dominant(const Sound& s, double from, double to) {
     size_t best = 0;
     double bestMag = 0.0;
     for (size_t k = size_t(20.0 / binHz); k < kPoints / 2 && k * binHz < 5000.0; ++k)
-        if (std::abs(x[k]) > bestMag) bestMag = std::abs(x[k]), best = k;
+        if (std::abs(x[k]) > bestMag && !Ignored(double(k) * binHz)) bestMag = std::abs(x[k]), best = k;
     double shift = 0.0;
     if (best > 0) {
         const double l = std::abs(x[best - 1]), c = bestMag, r = std::abs(x[best + 1]);
