@@ -51,6 +51,18 @@ float TicksElapsedMs(uint32_t startTicks) {
     return TicksToMs(startTicks, GetTicks());
 }
 
+namespace {
+std::atomic<bool> gBudgetsIgnored{false};
+} // namespace
+
+void SetRealTimeBudgetsIgnored(bool ignored) {
+    gBudgetsIgnored.store(ignored);
+}
+
+bool RealTimeBudgetsIgnored() {
+    return gBudgetsIgnored.load();
+}
+
 int PerformanceCounterShift() {
     return gShift.load();
 }

@@ -21,6 +21,12 @@ float TicksToMs(uint32_t startTicks, uint32_t endTicks);
 // Milliseconds since a tick count.
 float TicksElapsedMs(uint32_t startTicks);
 
+// While set (a run on a clock of its own: the fixed step, a test's, a
+// replay's), work that slices itself by real time does each call's whole
+// share instead, so the run does the same work however busy the machine is.
+void SetRealTimeBudgetsIgnored(bool ignored);
+bool RealTimeBudgetsIgnored();
+
 // The shift count of the tick timer (0 before calibration); stamps taken as
 // GetPerformanceCounter() >> PerformanceCounterShift() match GetTicks().
 int PerformanceCounterShift();

@@ -142,10 +142,16 @@ bool AStarSearch::IsQueued(const WRoadNav* navigator) const {
 }
 
 void AStarSearch::Service(float budget) {
+    // On a clock of its own the run serves every queued search whole, so
+    // what a racer plans does not follow the machine's load.
+    const bool whole = RealTimeBudgetsIgnored();
     float spent = 0.0f;
-    while (mQueueHead != nullptr && spent < budget) {
+    while (mQueueHead != nullptr && (whole || spent < budget)) {
         if (mStatus == kIdle) Start(*mQueueHead);
         spent += Step(budget - spent);
+        // A replayed step that stopped short (its recorded count) ends the
+        // call, as a budget would: nothing waits on it.
+        if (whole && mStatus == kSearching) break;
         if (mStatus == kOnTrail || mStatus == kFound || mStatus == kFailed) {
             mStatus = kIdle;
             Request* done = mQueueHead;
@@ -440,7 +446,8 @@ float AStarSearch::Step(float budget) {
     const uint32_t limit = replaying ? Joylog::ReadValue(32, JoylogChannel::PathSearch) : 0;
     uint32_t iterations = 0;
     while (mStatus == kSearching && mOpenLow != nullptr) {
-        if (replaying ? iterations >= limit : TicksElapsedMs(started) > budget) break;
+        if (replaying ? iterations >= limit : !RealTimeBudgetsIgnored() && TicksElapsedMs(started) > budget)
+            break;
         ++iterations;
         ++mSteps;
         Node* n = TakeLowest();

@@ -76,6 +76,7 @@ bool FrameDue(int64_t from, int64_t to) {
 
 void MainLoop::Start(const LoopClock* clock) {
     gPaced = clock == nullptr;
+    SetRealTimeBudgetsIgnored(!gPaced);
     gPace = MainLoop::FramePace{};
     if (clock != nullptr) {
         gClock = *clock;
